@@ -1,0 +1,48 @@
+# Two commands for a newcomer: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+CTEST := ctest --output-on-failure -j $(JOBS)
+
+.PHONY: setup build run test test-release test-asan test-tsan bench clean format
+
+setup:
+	@scripts/setup
+
+build/release/build.ninja:
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+build/debug/build.ninja:
+	cmake -S . -B build/debug $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
+build/asan/build.ninja:
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_SANITIZE=address
+build/tsan/build.ninja:
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_SANITIZE=thread -DTF_TEST_SUITES=threads
+
+build: setup build/release/build.ninja
+	cmake --build build/release
+
+run: build
+	./build/release/tallowfern
+
+test: setup test-release test-asan test-tsan
+
+test-release: build/release/build.ninja
+	cmake --build build/release
+	cd build/release && $(CTEST)
+
+test-asan: build/asan/build.ninja
+	cmake --build build/asan
+	cd build/asan && $(CTEST) -L unit
+
+test-tsan: build/tsan/build.ninja
+	cmake --build build/tsan
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" $(CTEST)
+
+bench: setup
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTF_BUILD_BENCH=ON
+	cmake --build build/bench
+
+clean:
+	rm -rf build
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,5 @@
+#include "app/model/app_state.h"
+
+namespace tf {
+AppState state;
+}  // namespace tf

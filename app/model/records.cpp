@@ -1,0 +1,140 @@
+#include "app/model/records.h"
+
+#include <curl/curl.h>
+
+#include <utility>
+
+namespace tf {
+
+std::string_view enum_name(HttpMethod v) {
+    switch (v) {
+        case HttpMethod::Get: return "GET";
+        case HttpMethod::Post: return "POST";
+        case HttpMethod::Delete: return "DELETE";
+        case HttpMethod::Patch: return "PATCH";
+        case HttpMethod::Put: return "PUT";
+        case HttpMethod::Head: return "HEAD";
+        case HttpMethod::Connect: return "CONNECT";
+        case HttpMethod::Options: return "OPTIONS";
+        case HttpMethod::Trace: return "TRACE";
+    }
+    return "GET";
+}
+
+std::string_view enum_name(BodyType v) {
+    switch (v) {
+        case BodyType::None: return "None";
+        case BodyType::Text: return "Text";
+        case BodyType::JSON: return "JSON";
+        case BodyType::HTML: return "HTML";
+        case BodyType::XML: return "XML";
+        case BodyType::Form: return "Form";
+        case BodyType::X_WWW_Form_Urlencoded: return "X_WWW_Form_Urlencoded";
+        case BodyType::File: return "File";
+    }
+    return "None";
+}
+
+std::string_view enum_name(AuthType v) {
+    switch (v) {
+        case AuthType::InheritFromParent: return "InheritFromParent";
+        case AuthType::NoAuth: return "NoAuth";
+        case AuthType::Basic: return "Basic";
+        case AuthType::Token: return "Token";
+        case AuthType::ApiKey: return "ApiKey";
+    }
+    return "InheritFromParent";
+}
+
+std::string_view enum_name(ApiKeyAddTo v) {
+    return v == ApiKeyAddTo::QueryParam ? "QueryParam" : "Header";
+}
+
+std::string_view enum_name(RequestStatus v) {
+    switch (v) {
+        case RequestStatus::Initial: return "Initial";
+        case RequestStatus::Running: return "Running";
+        case RequestStatus::Success: return "Success";
+        case RequestStatus::Error: return "Error";
+    }
+    return "Initial";
+}
+
+std::string_view enum_name(JsonErrorKind v) {
+    static constexpr std::string_view names[] = {
+        "None", "Illegal_Character", "Invalid_Number", "String_Not_Terminated", "Invalid_String",
+        "Invalid_Literal", "Expected_Value", "Expected_Value_Or_Close",
+        "Expected_String_For_Object_Key", "Expected_Colon_After_Key",
+        "Expected_Comma_Or_Close_Brace", "Expected_Comma_Or_Close_Bracket", "Trailing_Comma",
+        "Trailing_Content"};
+    auto i = static_cast<std::int64_t>(v);
+    return i >= 0 && i < 14 ? names[i] : "None";
+}
+
+namespace {
+void release_transfer_handles(Request& r) {
+    if (r.curl_handle) curl_easy_cleanup(r.curl_handle);
+    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
+    if (r.form) curl_mime_free(r.form);
+    r.curl_handle = nullptr;
+    r.curl_headers = nullptr;
+    r.form = nullptr;
+    r.cookie_jar = nullptr;
+}
+}  // namespace
+
+Request::Request(Request&& o) noexcept
+    : id(o.id),
+      name(std::move(o.name)),
+      method(o.method),
+      url(std::move(o.url)),
+      body(std::move(o.body)),
+      query_params(std::move(o.query_params)),
+      path_params(std::move(o.path_params)),
+      headers(std::move(o.headers)),
+      auth(std::move(o.auth)),
+      collection(o.collection),
+      description(std::move(o.description)),
+      modification_hash(o.modification_hash),
+      is_modified(o.is_modified),
+      cancel_requested(o.cancel_requested),
+      curl_handle(std::exchange(o.curl_handle, nullptr)),
+      curl_headers(std::exchange(o.curl_headers, nullptr)),
+      cookie_jar(std::exchange(o.cookie_jar, nullptr)),
+      form(std::exchange(o.form, nullptr)),
+      status(o.status),
+      response(std::move(o.response)),
+      active_options_tab(o.active_options_tab),
+      active_response_tab(o.active_response_tab),
+      query_params_bulk_edit(o.query_params_bulk_edit),
+      headers_bulk_edit(o.headers_bulk_edit),
+      query_params_bulk_text(std::move(o.query_params_bulk_text)),
+      headers_bulk_text(std::move(o.headers_bulk_text)),
+      height(o.height),
+      body_content_height(o.body_content_height) {}
+
+Request& Request::operator=(Request&& o) noexcept {
+    if (this != &o) {
+        this->~Request();
+        new (this) Request(std::move(o));
+    }
+    return *this;
+}
+
+Request::~Request() { release_transfer_handles(*this); }
+
+Collection::~Collection() {
+    // Children and siblings are freed from an explicit stack: deep trees and long sibling
+    // chains must not recurse through destructors.
+    std::vector<std::unique_ptr<Collection>> pending;
+    if (first) pending.push_back(std::move(first));
+    if (next) pending.push_back(std::move(next));
+    while (!pending.empty()) {
+        std::unique_ptr<Collection> c = std::move(pending.back());
+        pending.pop_back();
+        if (c->first) pending.push_back(std::move(c->first));
+        if (c->next) pending.push_back(std::move(c->next));
+    }
+}
+
+}  // namespace tf

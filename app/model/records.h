@@ -1,0 +1,282 @@
+// The records of the data model: workspaces, collections (the sidebar tree), requests with
+// their editing state and last response, environments, and the open-tab entry.
+//
+// Ownership follows containment: state.workspaces -> workspace -> top-level collections and
+// environments -> child collections (first/next chain) and stored requests (by value). A
+// request tab owns its own Request; collection and environment tabs own nothing.
+// Enumeration values are stored in files and the store: never renumber them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/model/ulid.h"
+
+typedef void CURL;
+struct curl_slist;
+struct curl_mime;
+
+namespace tf {
+
+struct CookieJar;
+
+using u128 = unsigned __int128;
+
+enum class HttpMethod : std::int64_t {
+    Get = 0, Post = 1, Delete = 2, Patch = 3, Put = 4, Head = 5, Connect = 6, Options = 7, Trace = 8
+};
+enum class BodyType : std::int64_t {
+    None = 0, Text = 1, JSON = 2, HTML = 3, XML = 4,
+    Form = 5,                   // multipart form data
+    X_WWW_Form_Urlencoded = 6,
+    File = 7
+};
+enum class AuthType : std::int64_t { InheritFromParent = 0, NoAuth = 1, Basic = 2, Token = 3, ApiKey = 4 };
+enum class ApiKeyAddTo : std::int64_t { Header = 0, QueryParam = 1 };
+enum class RequestStatus : std::int64_t {
+    Initial = 0,  // never sent in this tab
+    Running = 1,
+    Success = 2,
+    Error = 3
+};
+enum class RequestOptionsTab : std::int64_t { Parameters = 0, Body = 1, Authorization = 2, Headers = 3, Docs = 4 };
+enum class RequestResponseTab : std::int64_t {
+    Pretty = 0,  // shown as "Pretty", or "SSE" for an event stream
+    Body = 1,    // shown as "Raw"
+    Headers = 2
+};
+enum class CollectionOptionsTab : std::int64_t { Docs = 0, Authorization = 1 };
+enum class JsonErrorKind : std::int64_t {
+    None = 0, Illegal_Character = 1, Invalid_Number = 2, String_Not_Terminated = 3,
+    Invalid_String = 4, Invalid_Literal = 5, Expected_Value = 6, Expected_Value_Or_Close = 7,
+    Expected_String_For_Object_Key = 8, Expected_Colon_After_Key = 9,
+    Expected_Comma_Or_Close_Brace = 10, Expected_Comma_Or_Close_Bracket = 11,
+    Trailing_Comma = 12, Trailing_Content = 13
+};
+
+std::string_view enum_name(HttpMethod v);  // "GET", "POST", ... (the wire name)
+std::string_view enum_name(BodyType v);
+std::string_view enum_name(AuthType v);
+std::string_view enum_name(ApiKeyAddTo v);
+std::string_view enum_name(RequestStatus v);
+std::string_view enum_name(JsonErrorKind v);
+
+// Range checks for enumeration values read from files or the store.
+template <typename E>
+constexpr bool enum_in_range(std::int64_t v, E last) {
+    return v >= 0 && v <= static_cast<std::int64_t>(last);
+}
+
+struct TextAreaSyntaxSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::uint32_t color = 0;  // 0xRRGGBBAA
+};
+
+struct JsonErrorRecord {
+    JsonErrorKind kind = JsonErrorKind::None;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+struct QueryParam {
+    std::int64_t id = 0;
+    std::string key;
+    std::string value;
+    bool disabled = false;
+    bool operator==(const QueryParam&) const = default;
+};
+
+struct RequestHeader {
+    std::int64_t id = 0;
+    std::string key;
+    std::string value;
+    bool disabled = false;
+    bool operator==(const RequestHeader&) const = default;
+};
+
+struct FormField {
+    std::int64_t id = 0;
+    std::string key;
+    std::string value;
+    std::vector<std::string> file_paths;
+    bool disabled = false;
+    bool is_file = false;
+    std::string content_type;
+    bool operator==(const FormField&) const = default;
+};
+
+struct PathParamIndex {
+    std::int64_t start = 0;  // byte range of one ":name" occurrence in Request::url
+    std::int64_t end = 0;
+    bool operator==(const PathParamIndex&) const = default;
+};
+
+struct PathParam {
+    std::vector<PathParamIndex> indices;  // ascending
+    std::string value;
+    bool operator==(const PathParam&) const = default;
+};
+
+struct Authorization {
+    AuthType type = AuthType::InheritFromParent;
+    std::string basic_username;
+    std::string basic_password;
+    std::string bearer_token;
+    std::string bearer_prefix;  // empty means "Bearer"
+    std::string api_key_key;
+    std::string api_key_value;
+    ApiKeyAddTo api_key_add_to = ApiKeyAddTo::Header;
+    bool operator==(const Authorization&) const = default;
+};
+
+struct RequestBody {
+    BodyType type = BodyType::None;
+    std::string text;
+    std::vector<FormField> structured;
+    std::string binary_path;
+    // Editor caches: not copied, hashed or stored.
+    std::vector<TextAreaSyntaxSpan> syntax_spans;
+    JsonErrorRecord json_error;
+    std::uint64_t syntax_sig = 0;
+};
+
+struct ResponseHeader {
+    std::string key;  // lower-cased
+    std::string value;
+    bool operator==(const ResponseHeader&) const = default;
+};
+
+struct ResponseTime {
+    std::int64_t total = 0;  // microseconds
+};
+
+struct Response {
+    std::uint16_t status_code = 0;
+    bool over_plaintext = false;
+    bool wrap = false;
+    ResponseTime time;
+    std::int64_t size = 0;
+    std::string data;
+    std::string pretty_data;
+    std::string raw_data;
+    std::string raw_pretty_data;
+    bool has_escaped_unicode = false;
+    bool show_escaped_unicode = false;
+    std::vector<ResponseHeader> headers;
+};
+
+struct Collection;
+
+struct Request {
+    Ulid id;
+    std::string name;
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    RequestBody body;
+    std::vector<QueryParam> query_params;
+    std::unordered_map<std::string, PathParam> path_params;
+    std::vector<RequestHeader> headers;
+    Authorization auth;
+    Collection* collection = nullptr;  // JSON key "collection_id"
+    std::string description;
+
+    // Runtime state from here on: never written to JSON or the store.
+    u128 modification_hash = 0;
+    bool is_modified = false;
+    bool cancel_requested = false;
+    // Transfer handles, owned by the request while a transfer exists. The HTTP layer
+    // creates and releases them (see app/http).
+    CURL* curl_handle = nullptr;
+    curl_slist* curl_headers = nullptr;
+    CookieJar* cookie_jar = nullptr;
+    curl_mime* form = nullptr;
+    RequestStatus status = RequestStatus::Initial;
+    Response response;
+    RequestOptionsTab active_options_tab = RequestOptionsTab::Parameters;
+    RequestResponseTab active_response_tab = RequestResponseTab::Pretty;
+    bool query_params_bulk_edit = false;
+    bool headers_bulk_edit = false;
+    std::string query_params_bulk_text;
+    std::string headers_bulk_text;
+    float height = 0.0f;
+    float body_content_height = 0.0f;
+
+    Request() = default;
+    Request(Request&& other) noexcept;
+    Request& operator=(Request&& other) noexcept;
+    Request(const Request&) = delete;             // deep copies go through copy_request
+    Request& operator=(const Request&) = delete;
+    ~Request();
+};
+
+// A node of the sidebar tree. Owns its child collections (first/next chain) and its
+// requests; destroying one frees the whole subtree without recursion.
+struct Collection {
+    Ulid id;
+    std::string name;
+    std::vector<Request> requests;
+    Authorization auth;
+    std::string description;
+    Collection* parent = nullptr;
+    std::unique_ptr<Collection> first;
+    Collection* last = nullptr;
+    std::unique_ptr<Collection> next;
+    Collection* prev = nullptr;
+    bool is_expanded = false;
+    CollectionOptionsTab active_options_tab = CollectionOptionsTab::Docs;
+
+    Collection() = default;
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+    ~Collection();
+};
+
+struct EnvironmentVariableField {
+    std::int64_t id = 0;
+    std::string variable;
+    std::string value;
+    bool disabled = false;
+    bool operator==(const EnvironmentVariableField&) const = default;
+};
+
+struct Environment {
+    Ulid id;
+    std::string name;
+    std::vector<EnvironmentVariableField> variables;
+};
+
+struct Workspace {
+    Ulid id;
+    std::string name;
+    std::vector<std::unique_ptr<Collection>> collections;  // top level, sidebar order
+    std::vector<std::unique_ptr<Environment>> environments;
+    Ulid selected_environment_id;
+};
+
+enum class TabKind : std::int64_t { None = 0, Request = 1, Collection = 2, Environment = 3 };
+
+// One open tab. A request tab owns its request; the other kinds point into a workspace.
+struct TabItem {
+    TabKind kind = TabKind::None;
+    std::unique_ptr<Request> request;
+    Collection* collection = nullptr;
+    Environment* environment = nullptr;
+
+    // The record the tab shows (the "payload"), or nullptr for no tab.
+    const void* payload() const {
+        switch (kind) {
+            case TabKind::Request: return request.get();
+            case TabKind::Collection: return collection;
+            case TabKind::Environment: return environment;
+            case TabKind::None: break;
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace tf

@@ -1,0 +1,2 @@
+// The Quarn engine: state, event queue and frame end live here as they are built.
+namespace tf::quarn {}

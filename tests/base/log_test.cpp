@@ -1,0 +1,40 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+namespace tf {
+namespace {
+
+enum class Color { Red, Green };
+std::string_view enum_name(Color c) { return c == Color::Red ? "Red" : "Green"; }
+
+TEST(Log, FormatVerbs) {
+    struct Case {
+        std::string got;
+        std::string want;
+    } cases[] = {
+        {log_sprintf("n=%d s=%s", 42, "x"), "n=42 s=x"},
+        {log_sprintf("%v", Color::Green), "Green"},
+        {log_sprintf("%q", std::string("a\"b\n")), "\"a\\\"b\\n\""},
+        {log_sprintf("100%%"), "100%"},
+        {log_sprintf("%d %d", 1), "1 %!MISSING"},
+        {log_sprintf("x", 7), "x %!EXTRA(7)"},
+        {log_sprintf("%v", true), "true"},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Log, JoinWithBlanks) { EXPECT_EQ(log_join("Failed to open:", "x", 3), "Failed to open: x 3"); }
+
+TEST(Log, LinePrefix) {
+    std::string line = log_format_line(LogLevel::Info, "/a/b/store.cpp", 12, "store_load", "hi");
+    EXPECT_EQ(line.rfind("[INFO ] --- ", 0), 0u);
+    EXPECT_NE(line.find("store.cpp:12:store_load"), std::string::npos);
+    EXPECT_EQ(line.substr(line.size() - 3), " hi");
+    EXPECT_EQ(log_format_line(LogLevel::Warning, "f", 1, "g", "").rfind("[WARN ] --- ", 0), 0u);
+    EXPECT_EQ(log_format_line(LogLevel::Error, "f", 1, "g", "").rfind("[ERROR] --- ", 0), 0u);
+    EXPECT_EQ(log_format_line(LogLevel::Debug, "f", 1, "g", "").rfind("[DEBUG] --- ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tf
