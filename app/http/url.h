@@ -1,0 +1,47 @@
+// URL encoding and the synchronisation between a request's URL text and its query rows and
+// path-parameter map. Everything here works on bytes and is linear in its input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// Percent-encoders. Valid escapes ("%4a") are copied as they are, bytes of the keep set are
+// copied, every other byte becomes "%XX" with upper-case digits.
+//   query component keep set: A-Z a-z 0-9 - . _ ~
+//   path segment keep set:    A-Z a-z 0-9 $ & + - . : = @ _ ~
+std::string percent_encode_query_param_component(std::string_view text);
+std::string percent_encode_url_path(std::string_view text);
+// Encodes every '/'-separated segment with percent_encode_url_path; slashes stay in place.
+std::string percent_encode_url_path_preserving_slashes(std::string_view path);
+
+// Rewrites the query part of request.url from request.query_params: the text up to the first
+// '?', then '?' when any row exists, then the enabled rows with a key as "k[=v]" joined by
+// '&', unencoded. Whatever followed the first '?' (query and fragment) is replaced.
+void update_url_from_query_params(Request& request);
+
+// Rewrites the query rows from the URL text's query (after the first '?', up to the next '#'):
+// enabled rows become the query's pieces in order; disabled rows keep their places relative
+// to the enabled rows before them. New rows get a fresh random id. Does not touch the path
+// parameters, the bulk text or the modification state: the request editor does those.
+void update_query_rows_from_url(Request& request);
+
+// True when `url[pos]` is ':' preceded by '/', inside the path region (before the first '?'
+// or '#'), and followed by at least one name byte; `name_end` receives one past the name.
+// This is the one scan rule for path parameters: the map, the editor's chips and the
+// substitution into the final URL all use it.
+bool path_param_at(std::string_view url, std::size_t region_end, std::size_t pos,
+                   std::size_t* name_end);
+// End of the path region: the first '?' or '#', or the length.
+std::size_t url_path_region_end(std::string_view url);
+bool is_path_param_name_byte(unsigned char c);
+
+// Rebuilds request.path_params from the ":name" occurrences in the path region of
+// request.url. A name that still occurs keeps its value; other values are dropped.
+void parse_path_params_from_url(Request& request);
+
+}  // namespace tf
