@@ -1,0 +1,209 @@
+#include "app/http/cookies.h"
+
+#include <utf8proc.h>
+
+#include <charconv>
+
+namespace tf {
+
+namespace {
+
+constexpr std::string_view HTTP_ONLY_PREFIX = "#HttpOnly_";
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_unicode_space(utf8proc_int32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Leading and trailing Unicode white space removed; invalid UTF-8 stops the trim.
+std::string_view trim_unicode_space(std::string_view s) {
+    auto decode = [](std::string_view t, std::size_t at, utf8proc_int32_t* cp) {
+        return utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(t.data() + at),
+                                static_cast<utf8proc_ssize_t>(t.size() - at), cp);
+    };
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        utf8proc_int32_t cp = 0;
+        const auto n = decode(s, begin, &cp);
+        if (n <= 0 || !is_unicode_space(cp)) break;
+        begin += static_cast<std::size_t>(n);
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        // Step back to the start of the last code point.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        utf8proc_int32_t cp = 0;
+        const auto n = decode(s.substr(0, end), start, &cp);
+        if (n <= 0 || start + static_cast<std::size_t>(n) != end || !is_unicode_space(cp)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+// Simple lower-case mapping per code point; bytes that are not valid UTF-8 stay as they are.
+std::string fold_case(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        utf8proc_int32_t cp = 0;
+        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        if (n <= 0) {
+            out.push_back(s[i]);
+            ++i;
+            continue;
+        }
+        utf8proc_uint8_t buf[4];
+        const auto len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+struct UrlParts {
+    std::string_view scheme;
+    std::string_view host;
+    std::string_view path;
+};
+
+UrlParts split_url_for_cookies(std::string_view url) {
+    UrlParts parts;
+    std::string_view rest = trim_unicode_space(url);
+    if (const auto sep = rest.find("://"); sep != std::string_view::npos) {
+        parts.scheme = rest.substr(0, sep);
+        rest.remove_prefix(sep + 3);
+    } else {
+        parts.scheme = "http";
+    }
+    if (const auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) {
+        rest = rest.substr(0, cut);
+    }
+    std::string_view authority = rest;
+    parts.path = "/";
+    if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+        parts.path = rest.substr(slash);
+        authority = rest.substr(0, slash);
+    }
+    std::string_view host = authority;
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (!host.empty() && host.front() == '[' && host.find(']') != std::string_view::npos) {
+        host = host.substr(1, host.find(']') - 1);
+    } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    parts.host = host;
+    return parts;
+}
+
+bool cookie_domain_matches(const Cookie& cookie, std::string_view host) {
+    std::string_view domain = cookie.domain;
+    if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    if (domain.empty() || host.empty()) return false;
+    const std::string d = fold_case(domain);
+    const std::string h = fold_case(host);
+    if (h == d) return true;
+    if (!cookie.include_subdomains || h.size() <= d.size()) return false;
+    return h.compare(h.size() - d.size(), d.size(), d) == 0 && h[h.size() - d.size() - 1] == '.';
+}
+
+bool cookie_path_matches(std::string_view cookie_path, std::string_view url_path) {
+    if (cookie_path.empty() || cookie_path == "/" || cookie_path == url_path) return true;
+    if (!url_path.starts_with(cookie_path)) return false;
+    return cookie_path.back() == '/' || url_path[cookie_path.size()] == '/';
+}
+
+}  // namespace
+
+std::string cookie_format_line(const Cookie& cookie) {
+    std::string line;
+    line.reserve(64 + cookie.domain.size() + cookie.path.size() + cookie.name.size() +
+                 cookie.value.size());
+    if (cookie.http_only) line += HTTP_ONLY_PREFIX;
+    line += cookie.domain;
+    line += cookie.include_subdomains ? "\tTRUE\t" : "\tFALSE\t";
+    line += cookie.path;
+    line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
+    line += std::to_string(cookie.expires);
+    line += '\t';
+    line += cookie.name;
+    line += '\t';
+    line += cookie.value;
+    return line;
+}
+
+std::optional<Cookie> cookie_parse_line(std::string_view line) {
+    // Only the line ending goes: blanks and TABs at the end belong to the value, and the TAB
+    // before an empty value must survive.
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) return std::nullopt;
+
+    Cookie cookie;
+    if (line.starts_with(HTTP_ONLY_PREFIX)) {
+        line.remove_prefix(HTTP_ONLY_PREFIX.size());
+        cookie.http_only = true;
+    } else if (line.front() == '#') {
+        return std::nullopt;
+    }
+
+    std::string_view fields[7];
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (true) {
+        const auto tab = line.find('\t', start);
+        if (count == 7) return std::nullopt;
+        fields[count++] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    if (count != 6 && count != 7) return std::nullopt;
+
+    const std::string_view expires = fields[4];
+    const char* first = expires.data();
+    const char* last = expires.data() + expires.size();
+    const auto [end, ec] = std::from_chars(first, last, cookie.expires);
+    if (expires.empty() || ec != std::errc() || end != last) return std::nullopt;
+
+    cookie.domain = fields[0];
+    cookie.include_subdomains = equals_ignoring_ascii_case(fields[1], "TRUE");
+    cookie.path = fields[2];
+    cookie.secure = equals_ignoring_ascii_case(fields[3], "TRUE");
+    cookie.name = fields[5];
+    if (count == 7) cookie.value = fields[6];
+    return cookie;
+}
+
+std::string cookie_header_for_cookies(const std::vector<Cookie>& cookies, std::string_view url,
+                                      std::int64_t now) {
+    const UrlParts parts = split_url_for_cookies(url);
+    const bool https = equals_ignoring_ascii_case(parts.scheme, "https");
+    std::string header;
+    for (const Cookie& cookie : cookies) {
+        if (cookie.secure && !https) continue;
+        if (cookie.expires != 0 && cookie.expires <= now) continue;
+        if (!cookie_domain_matches(cookie, parts.host)) continue;
+        if (!cookie_path_matches(cookie.path, parts.path)) continue;
+        if (!header.empty()) header += "; ";
+        header += cookie.name;
+        header += '=';
+        header += cookie.value;
+    }
+    return header;
+}
+
+}  // namespace tf
