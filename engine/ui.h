@@ -1,0 +1,121 @@
+// The Quarn UI core: an immediate-mode box tree rebuilt every frame between ui_begin_build
+// and ui_end_build, laid out per axis, hit-tested, navigated and drawn only when it changed.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/ui_arena.h"
+#include "engine/ui_stacks.h"
+#include "engine/ui_text_hooks.h"
+#include "engine/ui_types.h"
+
+namespace tf {
+
+// Ids of the boxes every frame begins with.
+inline constexpr std::uint32_t ROOT_BOX_ID = 0x034910B7u;
+inline constexpr std::uint32_t TOOLTIP_ROOT_ID = 0x034910B8u;
+inline constexpr std::uint32_t POPUP_ROOT_ID = 0x034910B9u;
+inline constexpr std::uint32_t CLICK_CATCHER_ID = 0x034910BAu;
+inline constexpr std::uint32_t DIALOG_ROOT_ID = 0x034910BBu;
+
+// The engine's drag-and-drop record. The application arms it on a press (phase 1, source
+// key, kind, payload, start position, threshold); ui_begin_build advances it.
+struct DragState {
+    int phase = 0;  // 0 idle, 1 pressed, 2 dragging
+    std::uint32_t source_key = 0;
+    std::uint32_t kind = 0;
+    void* payload = nullptr;
+    Vec2f start_position{};
+    float threshold = 0;
+    bool dropped = false;        // the drag ended this frame
+    bool clear_pending = false;  // clear the record at the next ui_begin_build
+};
+
+// One UI state, owned by the main thread.
+struct UiState {
+    bool initialised = false;
+    FrameArena frame_arenas[2];
+    std::uint64_t frame_counter = 0;
+    std::uint32_t last_tree_hash = 0;
+
+    Box* root_box = nullptr;
+    Box* tooltip_root = nullptr;
+    Box* popup_root = nullptr;
+    Box* dialog_root = nullptr;
+    std::uint32_t click_catcher_key = 0;
+    std::uint32_t open_popup_id = 0;
+    std::uint32_t active_dialog_id = 0;
+    std::uint32_t dialog_backdrop_key = 0;
+
+    // Interaction.
+    std::uint32_t hot_key = 0;
+    std::vector<std::uint32_t> hovered_keys;
+    std::uint32_t active_key = 0;
+    std::vector<std::uint32_t> clicked_keys;
+    bool activation_key_pressed = false;
+
+    // Focus.
+    std::uint32_t focus_key = 0;
+    bool focus_visible = false;
+    std::uint32_t saved_focus_key = 0;
+    bool saved_focus_visible = false;
+    std::uint32_t text_focus_id = 0;
+    bool text_focus_changed = false;
+    std::uint32_t focus_request = 0;
+    std::uint32_t select_all_request = 0;
+    bool tab_captured = false;
+    Box* focus_box = nullptr;
+
+    // Scrolling.
+    std::unordered_map<std::uint32_t, Vec2f> scroll_offsets;
+    float scroll_step = 40;
+
+    DragState drag_state;
+    UiStacks stacks;
+
+    // The window size the frame is built for (copied from the engine by ui_begin_build).
+    Vec2f window_size{0, 0};
+};
+
+extern UiState ui_state;
+
+struct UiInitOptions {
+    // Smallest block of each frame arena (tests ask for an impossible size to see the
+    // failure path).
+    std::size_t arena_block_size = FrameArena::MIN_BLOCK;
+};
+
+// Sets the UI up once, after the GL context exists. False after logging the reason; the
+// caller must then stop start-up.
+bool ui_init(const UiInitOptions& options = {});
+// Frees the UI's storage at exit (the frame arenas stay mapped).
+void ui_shutdown();
+
+// The arena of the build in progress.
+FrameArena& ui_frame_arena();
+
+// Creates a box as the last child of the current parent, from the style stacks. The key is
+// made from the id and the caller's file and line.
+Box* ui_create_box_with_id(BoxFlags flags, std::uint32_t id, UiSrcLoc loc = {});
+// The key a box created at (file, line) with this id gets.
+std::uint32_t ui_box_key(std::uint32_t id, const char* file, int line);
+// Copies the text into the frame arena as the box's display string.
+void ui_box_equip_display_string(Box* box, std::string_view text);
+// Copies a non-empty span list into the frame arena as the box's colour spans.
+void ui_box_equip_text_color_spans(Box* box, std::span<const TextAreaSyntaxSpan> spans);
+
+// The hash over everything visible in a subtree; the root call starts from 0.
+std::uint32_t ui_box_tree_hash(const Box* box, std::uint32_t hash);
+
+// The five layout passes of one axis (0 = X, 1 = Y), each callable alone.
+void layout_standalone_sizes__in_place_rec(Box* box, int axis);
+void layout_upward_dependent_sizes__in_place_rec(Box* box, int axis);
+void layout_downward_dependent_sizes__in_place_rec(Box* box, int axis);
+void layout_enforce_constraints__in_place_rec(Box* box, int axis);
+void layout_position__in_place_rec(Box* box, int axis);
+// All five passes for X, then for Y.
+void ui_layout_root(Box* root);
+
+}  // namespace tf
