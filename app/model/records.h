@@ -151,6 +151,13 @@ struct ResponseHeader {
     bool operator==(const ResponseHeader&) const = default;
 };
 
+// One server-sent event of an event-stream response.
+struct SseEvent {
+    std::string type;  // "message" when the stream named none
+    std::string data;
+    bool operator==(const SseEvent&) const = default;
+};
+
 struct ResponseTime {
     std::int64_t total = 0;  // microseconds
 };
@@ -168,6 +175,9 @@ struct Response {
     bool has_escaped_unicode = false;
     bool show_escaped_unicode = false;
     std::vector<ResponseHeader> headers;
+    // Events of an event-stream body, oldest first, kept in step with `data` while the
+    // stream runs (the last one may still be growing).
+    std::vector<SseEvent> sse_events;
 };
 
 struct Collection;

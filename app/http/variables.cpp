@@ -1,0 +1,94 @@
+#include "app/http/variables.h"
+
+#include "app/http/http_text.h"
+#include "app/model/app_state.h"
+
+namespace tf {
+
+const Environment* selected_environment() {
+    const std::int64_t index = state.active_workspace_index;
+    if (index < 0 || index >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
+    const Workspace& ws = state.workspaces[static_cast<std::size_t>(index)];
+    if (ws.selected_environment_id == Ulid{}) return nullptr;
+    for (const auto& env : ws.environments) {
+        if (env && env->id == ws.selected_environment_id) return env.get();
+    }
+    return nullptr;
+}
+
+std::optional<std::string_view> lookup_environment_variable(std::string_view name) {
+    name = trim_unicode_space(name);
+    if (name.empty()) return std::nullopt;
+    const Environment* env = selected_environment();
+    if (!env) return std::nullopt;
+    for (auto it = env->variables.rbegin(); it != env->variables.rend(); ++it) {
+        if (it->disabled || trim_unicode_space(it->variable) != name) continue;
+        if (!trim_unicode_space(it->value).empty()) return std::string_view(it->value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve_environment_variables(std::string_view text) {
+    const std::size_t len = text.size();
+    if (len < 2 || text.find("{{") == std::string_view::npos || !selected_environment())
+        return std::nullopt;
+    std::string out;
+    bool replaced = false;
+    std::size_t k = 0;
+    std::size_t m = 0;
+    while (k < len - 1) {
+        if (text[k] != '{' || text[k + 1] != '{') {
+            ++k;
+            continue;
+        }
+        if (k + 2 >= len - 1) break;
+        const std::size_t close = text.find("}}", k + 2);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = trim_unicode_space(text.substr(k + 2, close - k - 2));
+        if (!name.empty()) {
+            if (auto value = lookup_environment_variable(name)) {
+                out.append(text.substr(m, k - m));
+                out.append(*value);
+                m = close + 2;
+                replaced = true;
+            }
+        }
+        k = close + 2;
+    }
+    if (!replaced) return std::nullopt;
+    out.append(text.substr(m));
+    return out;
+}
+
+std::string resolve_or_copy(std::string_view text) {
+    if (auto r = resolve_environment_variables(text)) return std::move(*r);
+    return std::string(text);
+}
+
+Authorization effective_authorization(const Request& request) {
+    if (request.auth.type != AuthType::InheritFromParent) return request.auth;
+    for (const Collection* c = request.collection; c; c = c->parent) {
+        if (c->auth.type != AuthType::InheritFromParent) return c->auth;
+    }
+    return Authorization{};
+}
+
+Authorization trim_authorization(const Authorization& auth) {
+    Authorization out = auth;
+    for (std::string* s : {&out.basic_username, &out.basic_password, &out.bearer_token,
+                           &out.bearer_prefix, &out.api_key_key, &out.api_key_value}) {
+        *s = std::string(trim_unicode_space(*s));
+    }
+    return out;
+}
+
+Authorization resolve_authorization_variables(const Authorization& auth) {
+    Authorization out = auth;
+    for (std::string* s : {&out.basic_username, &out.basic_password, &out.bearer_token,
+                           &out.api_key_key, &out.api_key_value}) {
+        if (auto r = resolve_environment_variables(*s)) *s = std::move(*r);
+    }
+    return out;
+}
+
+}  // namespace tf

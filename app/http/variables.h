@@ -1,0 +1,35 @@
+// {{name}} placeholders against the selected environment of the active workspace, and the
+// authorization that applies to a request (own, or inherited up the collection tree).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// The selected environment of the active workspace, or nullptr.
+const Environment* selected_environment();
+
+// The value of the last enabled row whose trimmed name equals the trimmed `name` and whose
+// value is not blank, exactly as stored. nullopt when no row gives one.
+std::optional<std::string_view> lookup_environment_variable(std::string_view name);
+
+// A new text with every defined placeholder replaced by its value (values are not scanned
+// again), or nullopt when nothing was replaced: the caller then keeps using `text`.
+std::optional<std::string> resolve_environment_variables(std::string_view text);
+// The resolved text, or a copy of `text` when nothing was replaced.
+std::string resolve_or_copy(std::string_view text);
+
+// The request's own authorization, or that of its nearest collection that does not inherit;
+// an empty InheritFromParent authorization (which adds nothing) when none applies.
+Authorization effective_authorization(const Request& request);
+// The six texts trimmed of Unicode white space.
+Authorization trim_authorization(const Authorization& auth);
+// User name, password, token, key name and key value resolved; the token prefix is kept as
+// typed.
+Authorization resolve_authorization_variables(const Authorization& auth);
+
+}  // namespace tf

@@ -1,0 +1,123 @@
+#include "app/http/sse.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/model/app_state.h"
+
+namespace tf {
+namespace {
+
+using Events = std::vector<SseEvent>;
+
+struct SseCase {
+    std::string text;
+    Events want;
+};
+
+std::vector<SseCase> cases() {
+    return {
+        {"data: hello\n\n", {{"message", "hello"}}},
+        {"event: update\ndata: {}\n\n", {{"update", "{}"}}},
+        {"event: ping\n\n", {{"ping", ""}}},
+        {": keep-alive\n\n", {}},
+        {"id: 7\nretry: 1000\n\n", {}},
+        {"data: a\r\ndata: b\r\n\r\n", {{"message", "a\nb"}}},
+        {"data:  x\n\n", {{"message", " x"}}},
+        {"data:x\n\n", {{"message", "x"}}},
+        {"data: a\ndata\n\n", {{"message", "a\n"}}},
+        {"data: a\n\ndata: b\n", {{"message", "a"}, {"message", "b"}}},
+        {"data: a", {{"message", "a"}}},
+        {"data: a\rdata: b\n\n", {{"message", "a\rdata: b"}}},
+        {"event:\ndata: x\n\n", {{"message", "x"}}},
+        {"Data: x\n\n", {}},
+        {"", {}},
+        {"data:\ndata: x\n\n", {{"message", "x"}}},
+        {"data: a\ndata:\ndata: b\n\n", {{"message", "a\n\nb"}}},
+        {"event: a\nevent: b\ndata: 1\n\n", {{"b", "1"}}},
+        {"event: a\nevent:\n\n", {}},
+        {"data: 1\n\n\n\n\ndata: 2\n\n", {{"message", "1"}, {"message", "2"}}},
+        {"data: a\n\n\r", {{"message", "a"}}},
+        {"data: a\n\r\ndata: b\r", {{"message", "a"}, {"message", "b"}}},
+        {"data\n\n", {}},
+        {"data: x\tdata\n\n", {{"message", "x\tdata"}}},
+        {"data:\ty\n\n", {{"message", "\ty"}}},
+    };
+}
+
+TEST(SseParse, Table) {
+    for (const auto& c : cases()) EXPECT_EQ(sse_parse_events(c.text), c.want) << c.text;
+}
+
+TEST(SseStreamParser, EveryChunkingMatchesTheTable) {
+    for (const auto& c : cases()) {
+        // Byte by byte: after every byte the list equals a full parse of the prefix.
+        SseStreamParser p;
+        Events events;
+        for (std::size_t n = 0; n <= c.text.size(); ++n) {
+            const std::string_view prefix = std::string_view(c.text).substr(0, n);
+            p.feed(prefix, events);
+            ASSERT_EQ(events, sse_parse_events(prefix)) << c.text << " @" << n;
+        }
+        EXPECT_EQ(events, c.want) << c.text;
+    }
+}
+
+TEST(SseStreamParser, RandomStreamsAndChunkingsMatchAFullParse) {
+    // Streams built from the bytes and words that matter to the grammar, cut at random.
+    const char* pieces[] = {"data", "event", ":",  " ",  "  ",      "\n", "\r",
+                            "\r\n", "x",     "yz", "id", "message", "\t", "é"};
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int len = static_cast<int>(rng() % 40);
+        for (int k = 0; k < len; ++k) text += pieces[rng() % std::size(pieces)];
+        SseStreamParser p;
+        Events events;
+        std::size_t n = 0;
+        while (true) {
+            p.feed(std::string_view(text).substr(0, n), events);
+            ASSERT_EQ(events, sse_parse_events(std::string_view(text).substr(0, n)))
+                << testing::PrintToString(text) << " @" << n;
+            if (n == text.size()) break;
+            n = std::min(text.size(), n + 1 + rng() % 6);
+        }
+    }
+}
+
+TEST(SseStreamParser, OpenEventGrowsInPlace) {
+    SseStreamParser p;
+    Events events;
+    std::string text = "data: ";
+    p.feed(text, events);
+    EXPECT_TRUE(events.empty());
+    text += "abc";
+    p.feed(text, events);
+    ASSERT_EQ(events.size(), 1u);
+    const char* storage_before = events[0].data.data();
+    events[0].data.reserve(1 << 16);  // fixes the storage so that growth shows as in place
+    storage_before = events[0].data.data();
+    for (int i = 0; i < 1000; ++i) {
+        text += "d";
+        p.feed(text, events);
+    }
+    EXPECT_EQ(events[0].data.size(), 1003u);
+    EXPECT_EQ(events[0].data.data(), storage_before);
+}
+
+TEST(SseResetExpanded, RemovesOnlyThatRequest) {
+    Ulid a, b;
+    a.value = 1;
+    b.value = 2;
+    state.sse_expanded_events[a] = {0, 3};
+    state.sse_expanded_events[b] = {1};
+    sse_event_reset_expanded(a);
+    sse_event_reset_expanded(a);
+    EXPECT_EQ(state.sse_expanded_events.count(a), 0u);
+    EXPECT_EQ(state.sse_expanded_events.at(b).size(), 1u);
+    state.sse_expanded_events.clear();
+}
+
+}  // namespace
+}  // namespace tf

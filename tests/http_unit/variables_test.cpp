@@ -1,0 +1,149 @@
+#include "app/http/variables.h"
+
+#include <gtest/gtest.h>
+
+#include "app/http/http_text.h"
+#include "app/model/app_state.h"
+
+namespace tf {
+namespace {
+
+// A workspace with one selected environment holding `rows` (name, value, disabled).
+class EnvFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.workspaces.clear();
+        state.workspaces.emplace_back();
+        Workspace& ws = state.workspaces.back();
+        auto env = std::make_unique<Environment>();
+        env->id.value = 7;
+        ws.environments.push_back(std::move(env));
+        ws.selected_environment_id.value = 7;
+        state.active_workspace_index = 0;
+    }
+    void TearDown() override { state.workspaces.clear(); }
+    void add(const char* name, const char* value, bool disabled = false) {
+        EnvironmentVariableField f;
+        f.variable = name;
+        f.value = value;
+        f.disabled = disabled;
+        state.workspaces[0].environments[0]->variables.push_back(f);
+    }
+};
+
+TEST(TrimUnicodeSpace, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  a b \t\n", "a b"},
+        {"\xC2\xA0x\xE3\x80\x80", "x"},
+        {"\xE2\x80\x8A\xE2\x80\xAFy\xE2\x81\x9F\xC2\x85", "y"},
+        {"\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9", ""},
+        {"", ""},
+        {"\xC2", "\xC2"},
+        {"\xE2\x80\x8B z", "\xE2\x80\x8B z"},  // U+200B is no white space
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(trim_unicode_space(in), want) << in;
+}
+
+TEST(Base64, Table) {
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("u:"), "dTo=");
+    EXPECT_EQ(base64_encode("user:pass"), "dXNlcjpwYXNz");
+    EXPECT_EQ(base64_encode("ab"), "YWI=");
+    EXPECT_EQ(base64_encode("\xFF\xFE\xFD"), "//79");
+}
+
+TEST_F(EnvFixture, Resolve) {
+    add("base", "beta");
+    add(" sp ", " v ");
+    add("nest", "{{base}}");
+    const std::pair<const char*, const char*> cases[] = {
+        {"api/{{base}}/items", "api/beta/items"},
+        {"api/{{ base }}/items", "api/beta/items"},
+        {"<{{sp}}>", "< v >"},
+        {"a{{base}}}", "abeta}"},
+        {"{{nest}}", "{{base}}"},
+        {"{{base}}{{base}}", "betabeta"},
+        {"x{{missing}}{{base}}", "x{{missing}}beta"},
+        {"{{\xC2\xA0"
+         "base\t}}",
+         "beta"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto r = resolve_environment_variables(in);
+        ASSERT_TRUE(r.has_value()) << in;
+        EXPECT_EQ(*r, want) << in;
+    }
+    for (const char* unchanged :
+         {"{{}}", "{{missing}}", "{{base", "{{{base}}}", "", "{", "{{", "{{b}", "plain", "{{ }}"}) {
+        EXPECT_FALSE(resolve_environment_variables(unchanged).has_value()) << unchanged;
+    }
+}
+
+TEST_F(EnvFixture, LookupPrefersLastEnabledNonBlankRow) {
+    add("k", "first");
+    add("k", "  ");
+    add("k", "disabled", true);
+    EXPECT_EQ(lookup_environment_variable("k").value_or("?"), "first");
+    add(" k ", "last");
+    EXPECT_EQ(lookup_environment_variable(" k").value_or("?"), "last");
+    EXPECT_FALSE(lookup_environment_variable("K").has_value());
+    EXPECT_FALSE(lookup_environment_variable("  ").has_value());
+}
+
+TEST_F(EnvFixture, NoSelectedEnvironmentChangesNothing) {
+    add("base", "beta");
+    state.workspaces[0].selected_environment_id.value = 99;
+    EXPECT_FALSE(resolve_environment_variables("{{base}}").has_value());
+    state.workspaces[0].selected_environment_id = Ulid{};
+    EXPECT_FALSE(resolve_environment_variables("{{base}}").has_value());
+    state.workspaces[0].selected_environment_id.value = 7;
+    state.active_workspace_index = 3;
+    EXPECT_FALSE(resolve_environment_variables("{{base}}").has_value());
+    state.active_workspace_index = -1;
+    EXPECT_FALSE(lookup_environment_variable("base").has_value());
+}
+
+TEST(EffectiveAuthorization, InheritsUpTheTree) {
+    Collection a, b;
+    b.parent = &a;
+    a.auth.type = AuthType::Basic;
+    a.auth.basic_username = "root";
+    Request r;
+    r.collection = &b;
+    EXPECT_EQ(effective_authorization(r).type, AuthType::Basic);
+    EXPECT_EQ(effective_authorization(r).basic_username, "root");
+    b.auth.type = AuthType::NoAuth;
+    EXPECT_EQ(effective_authorization(r).type, AuthType::NoAuth);
+    b.auth.type = AuthType::InheritFromParent;
+    a.auth.type = AuthType::InheritFromParent;
+    Authorization none = effective_authorization(r);
+    EXPECT_EQ(none, Authorization{});
+    r.auth.type = AuthType::Token;
+    r.auth.bearer_token = std::string(1, 't');
+    EXPECT_EQ(effective_authorization(r).bearer_token, "t");
+    r.collection = nullptr;
+    r.auth.type = AuthType::InheritFromParent;
+    EXPECT_EQ(effective_authorization(r).type, AuthType::InheritFromParent);
+}
+
+TEST_F(EnvFixture, TrimAndResolveAuthorization) {
+    add("token", "secret");
+    add("prefix", "Bearer2");
+    Authorization a;
+    a.type = AuthType::Token;
+    a.bearer_token = "  {{token}} ";
+    a.bearer_prefix = " {{prefix}} ";
+    a.basic_username = "\xC2\xA0u ";
+    a.api_key_key = " {{token}}";
+    a.api_key_value = "{{nope}}";
+    const Authorization r = resolve_authorization_variables(trim_authorization(a));
+    EXPECT_EQ(r.bearer_token, "secret");
+    EXPECT_EQ(r.bearer_prefix, "{{prefix}}");  // the prefix is sent as typed
+    EXPECT_EQ(r.basic_username, "u");
+    EXPECT_EQ(r.api_key_key, "secret");
+    EXPECT_EQ(r.api_key_value, "{{nope}}");
+    EXPECT_EQ(r.type, AuthType::Token);
+}
+
+}  // namespace
+}  // namespace tf
