@@ -1,0 +1,32 @@
+// The modification hash of a request: 128-bit XXH3 over its persistent contents, the
+// baseline against which a tab's request is marked modified and which the saved session
+// carries across restarts.
+//
+// The stream puts a length before every variable-length text and a count before every
+// list, so that text moved from one field to the next (or a row moved from one list to
+// the next) changes the hash; path parameters go in sorted by name, so the hash does not
+// depend on the map's storage order.
+#pragma once
+
+#include <string>
+
+#include "app/model/records.h"
+
+struct XXH3_state_s;
+
+namespace tf {
+
+// The process-wide streaming state (seed 0, default secret). Created at start-up before
+// any record is hashed, freed at exit. Main thread only.
+extern XXH3_state_s* request_hash_state;
+bool request_hash_state_create();
+void request_hash_state_free();
+
+// Hash of `r`'s persistent contents; leaves the state reset. When the state has not been
+// created (tools, tests) a temporary one is used.
+u128 hash_request(const Request& r);
+
+// The text form: 32 lower-case hexadecimal digits, upper half first ("%016x%016x").
+std::string hash_to_text(u128 h);
+
+}  // namespace tf
