@@ -15,25 +15,36 @@ namespace {
 std::mutex g_log_mutex;
 std::shared_ptr<spdlog::logger> g_logger;  // guarded by g_log_mutex
 std::atomic<int> g_min_level{static_cast<int>(LogLevel::Debug)};
+LogObserver g_observer;  // guarded by g_log_mutex
 
 const char* level_tag(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "[DEBUG] --- ";
-        case LogLevel::Info: return "[INFO ] --- ";
-        case LogLevel::Warning: return "[WARN ] --- ";
-        case LogLevel::Error: return "[ERROR] --- ";
-        case LogLevel::Fatal: return "[FATAL] --- ";
+        case LogLevel::Debug:
+            return "[DEBUG] --- ";
+        case LogLevel::Info:
+            return "[INFO ] --- ";
+        case LogLevel::Warning:
+            return "[WARN ] --- ";
+        case LogLevel::Error:
+            return "[ERROR] --- ";
+        case LogLevel::Fatal:
+            return "[FATAL] --- ";
     }
     return "[INFO ] --- ";
 }
 
 spdlog::level::level_enum to_spdlog(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return spdlog::level::debug;
-        case LogLevel::Info: return spdlog::level::info;
-        case LogLevel::Warning: return spdlog::level::warn;
-        case LogLevel::Error: return spdlog::level::err;
-        case LogLevel::Fatal: return spdlog::level::critical;
+        case LogLevel::Debug:
+            return spdlog::level::debug;
+        case LogLevel::Info:
+            return spdlog::level::info;
+        case LogLevel::Warning:
+            return spdlog::level::warn;
+        case LogLevel::Error:
+            return spdlog::level::err;
+        case LogLevel::Fatal:
+            return spdlog::level::critical;
     }
     return spdlog::level::info;
 }
@@ -78,7 +89,14 @@ void log_shutdown() {
     g_logger.reset();
 }
 
-void log_set_level(LogLevel level) { g_min_level = static_cast<int>(level); }
+void log_set_level(LogLevel level) {
+    g_min_level = static_cast<int>(level);
+}
+
+void log_set_observer(LogObserver observer) {
+    std::lock_guard lock(g_log_mutex);
+    g_observer = std::move(observer);
+}
 
 std::string log_format_line(LogLevel level, const char* file, int line, const char* func,
                             std::string_view msg) {
@@ -86,17 +104,20 @@ std::string log_format_line(LogLevel level, const char* file, int line, const ch
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&t, &tm);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    return fmt::format("{}[{}.{:03d}] [{}:{}:{}()] {}", level_tag(level), stamp, ms, short_file(file),
-                       line, func ? func : "?", msg);
+    return fmt::format("{}[{}.{:03d}] [{}:{}:{}()] {}", level_tag(level), stamp, ms,
+                       short_file(file), line, func ? func : "?", msg);
 }
 
 void log_write(LogLevel level, const char* file, int line, const char* func, std::string_view msg) {
     if (static_cast<int>(level) < g_min_level.load(std::memory_order_relaxed)) return;
     std::string text = log_format_line(level, file, line, func, msg);
     std::lock_guard lock(g_log_mutex);
+    if (g_observer) g_observer(level, msg);
     if (!g_logger) g_logger = make_console_logger();
     g_logger->log(to_spdlog(level), text);
 }
@@ -107,11 +128,21 @@ std::string log_quote(std::string_view s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += fmt::format("\\x{:02x}", c);

@@ -10,6 +10,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -49,6 +50,11 @@ void log_shutdown();
 // Lowest level written; Debug by default.
 void log_set_level(LogLevel level);
 
+// Tests: every message (without the line prefix) also goes to `observer` while one is set;
+// pass an empty function to stop. Called under the logger's lock: do not log from it.
+using LogObserver = std::function<void(LogLevel level, std::string_view message)>;
+void log_set_observer(LogObserver observer);
+
 // Writes one finished line; the other entry points end here.
 void log_write(LogLevel level, const char* file, int line, const char* func, std::string_view msg);
 // The line as it is written, without colours (exposed for tests).
@@ -83,8 +89,8 @@ std::string log_value_text(const T& v) {
 
 namespace detail {
 struct LogArg {
-    std::string text;     // default form
-    bool is_string;       // for %q
+    std::string text;  // default form
+    bool is_string;    // for %q
 };
 template <typename T>
 LogArg make_log_arg(const T& v) {

@@ -4,15 +4,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tf {
 
+struct JsonValue;
+
 enum class Theme : std::int64_t {
-    Light = 0, Dark = 1, Midnight = 2, Sepia = 3, Catppuccin = 4, TokyoNight = 5, Gruvbox = 6,
-    Monokai = 7, Everforest = 8, SolarizedDark = 9, GitHubLight = 10, MaterialDark = 11,
-    SynthWave84 = 12, HighContrast = 13, AyuMirage = 14, Matrix = 15, Slate = 16, BloodRed = 17,
-    Sunset = 18, Lavender = 19, WarmGlow = 20
+    Light = 0,
+    Dark = 1,
+    Midnight = 2,
+    Sepia = 3,
+    Catppuccin = 4,
+    TokyoNight = 5,
+    Gruvbox = 6,
+    Monokai = 7,
+    Everforest = 8,
+    SolarizedDark = 9,
+    GitHubLight = 10,
+    MaterialDark = 11,
+    SynthWave84 = 12,
+    HighContrast = 13,
+    AyuMirage = 14,
+    Matrix = 15,
+    Slate = 16,
+    BloodRed = 17,
+    Sunset = 18,
+    Lavender = 19,
+    WarmGlow = 20
 };
 constexpr std::int64_t THEME_COUNT = 21;
 
@@ -31,7 +51,7 @@ struct ServerInstance {
 };
 
 struct Config {
-    std::int64_t version = 0;                      // "cfg_version"
+    std::int64_t version = 0;  // "cfg_version"
     std::vector<ServerInstance> instances;
     std::optional<ServerInstance> active_instance;  // while set: no workspaces loaded or saved
     std::int64_t timeout_ms = 5000;                 // 0 or less: no time-out
@@ -44,5 +64,37 @@ struct Config {
     bool insert_spaces = false;
     std::int64_t tab_width = 4;
 };
+
+// The data folder: $XDG_DATA_HOME/tallowfern, else $HOME/.local/share/tallowfern. nullopt
+// (and an Error line "Failed to get user's config directory:") when neither is usable.
+std::optional<std::string> get_config_dir();
+// A file in the data folder ("config.json", "tallowfern.db", "collections.json"). The
+// folder is not created here.
+std::optional<std::string> get_config_path(std::string_view file_name);
+// Creates the data folder and its missing parents with mode 0700; false when it is not
+// there afterwards.
+bool ensure_config_dir(const std::string& dir);
+
+// The start-up load of the workspaces. The store layer installs it; left unset (tests,
+// tools) the settings load simply skips that step.
+using LoadWorkspacesFn = void (*)();
+void set_load_workspaces_hook(LoadWorkspacesFn fn);
+
+// Defaults, then config.json, then the catalogue of the chosen language, then the
+// workspaces (through the hook above), then the two Settings text buffers. Never fails:
+// problems are logged and the settings read so far stay in effect.
+void load_config_and_initialize_state();
+
+// Writes state.config to config.json: into a temporary file in the same folder (mode 0600),
+// then renamed over the old file, so a crash or a full disk never leaves a truncated file.
+// Returns false (after logging "Failed to save config:") when the file was not replaced.
+bool save_config();
+
+// The compact text of config.json for `config` (exposed for tests).
+std::string config_to_json(const Config& config);
+// Applies the members of a parsed config.json to `config`, in document order; stops at the
+// first member whose value has the wrong kind and returns false with `error` filled.
+// Values outside an enumeration fall back to that setting's default.
+bool config_apply_json(const JsonValue& doc, Config& config, std::string& error);
 
 }  // namespace tf

@@ -1,0 +1,351 @@
+#include "app/model/config.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "base/json.h"
+#include "base/log.h"
+
+namespace tf {
+namespace {
+
+constexpr const char* CONFIG_FILE = "config.json";
+constexpr float DEFAULT_SIDEBAR_WIDTH = 350.0f;
+constexpr float MIN_SIDEBAR_WIDTH = 350.0f;
+constexpr std::int64_t MIN_TAB_WIDTH = 1;
+constexpr std::int64_t MAX_TAB_WIDTH = 16;
+
+LoadWorkspacesFn g_load_workspaces = nullptr;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
+
+std::string parent_dir(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Reads the whole file. False with `err` = errno on failure.
+bool read_file(const std::string& path, std::string& out, int& err) {
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd < 0) {
+        err = errno;
+        return false;
+    }
+    out.clear();
+    char buf[16384];
+    while (true) {
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+template <typename E>
+E enum_or_default(std::int64_t v, std::int64_t count, E fallback) {
+    return v >= 0 && v < count ? static_cast<E>(v) : fallback;
+}
+
+bool apply_instance(const JsonValue& v, ServerInstance& out, std::string& error) {
+    if (!v.is_object()) {
+        error = "a server instance must be an object";
+        return false;
+    }
+    for (const JsonMember& m : v.members) {
+        std::string* field = m.key == "name"           ? &out.name
+                             : m.key == "host"         ? &out.host
+                             : m.key == "port"         ? &out.port
+                             : m.key == "access_token" ? &out.access_token
+                             : m.key == "user_email"   ? &out.user_email
+                                                       : nullptr;
+        if (!field) continue;
+        if (m.value.is_null()) {
+            field->clear();
+        } else if (m.value.is_string()) {
+            *field = m.value.string;
+        } else {
+            error = "\"" + m.key + "\" of a server instance must be a string";
+            return false;
+        }
+    }
+    return true;
+}
+
+void write_instance(JsonWriter& w, const ServerInstance& s) {
+    w.begin_object();
+    w.key("name").string(s.name);
+    w.key("host").string(s.host);
+    w.key("port").string(s.port);
+    w.key("access_token").string(s.access_token);
+    w.key("user_email").string(s.user_email);
+    w.end_object();
+}
+
+}  // namespace
+
+std::optional<std::string> get_config_dir() {
+    std::string base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // Relative values are invalid by the XDG rules and ignored.
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string home_dir = home && home[0] ? home : "";
+        if (home_dir.empty()) {
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0]) {
+                home_dir = pw->pw_dir;
+            }
+        }
+        if (home_dir.empty()) {
+            log(LogLevel::Error,
+                "Failed to get user's config directory:", "neither XDG_DATA_HOME nor HOME is set");
+            return std::nullopt;
+        }
+        base = home_dir + "/.local/share";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/tallowfern";
+}
+
+std::optional<std::string> get_config_path(std::string_view file_name) {
+    auto dir = get_config_dir();
+    if (!dir) return std::nullopt;
+    return *dir + "/" + std::string(file_name);
+}
+
+bool ensure_config_dir(const std::string& dir) {
+    for (std::size_t i = 1; i <= dir.size(); ++i) {
+        if (i == dir.size() || dir[i] == '/') {
+            std::string part = dir.substr(0, i);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void set_load_workspaces_hook(LoadWorkspacesFn fn) {
+    g_load_workspaces = fn;
+}
+
+std::string config_to_json(const Config& c) {
+    std::string out;
+    JsonWriter w(out);
+    w.begin_object();
+    w.key("cfg_version").integer(c.version);
+    w.key("instances").begin_array();
+    for (const ServerInstance& s : c.instances) write_instance(w, s);
+    w.end_array();
+    w.key("active_instance");
+    if (c.active_instance) {
+        write_instance(w, *c.active_instance);
+    } else {
+        w.null();
+    }
+    w.key("timeout_ms").integer(c.timeout_ms);
+    w.key("follow_redirects").boolean(c.follow_redirects);
+    w.key("disable_ssl_verification").boolean(c.disable_ssl_verification);
+    w.key("theme").integer(static_cast<std::int64_t>(c.theme));
+    w.key("language").integer(static_cast<std::int64_t>(c.language));
+    w.key("sidebar_width").fixed(c.sidebar_width, 8);
+    w.key("sidebar_tab").integer(static_cast<std::int64_t>(c.sidebar_tab));
+    w.key("insert_spaces").boolean(c.insert_spaces);
+    w.key("tab_width").integer(c.tab_width);
+    w.end_object();
+    return out;
+}
+
+bool config_apply_json(const JsonValue& doc, Config& c, std::string& error) {
+    if (!doc.is_object()) {
+        error = "the settings must be a JSON object";
+        return false;
+    }
+    auto wrong = [&error](const std::string& key, const char* kind) {
+        error = "\"" + key + "\" must be " + kind;
+        return false;
+    };
+    for (const JsonMember& m : doc.members) {
+        const std::string& k = m.key;
+        const JsonValue& v = m.value;
+        if (k == "cfg_version") {
+            if (!v.is_int()) return wrong(k, "an integer");
+            c.version = v.integer;
+        } else if (k == "instances") {
+            if (v.is_null()) {
+                c.instances.clear();
+                continue;
+            }
+            if (!v.is_array()) return wrong(k, "an array");
+            c.instances.clear();
+            for (const JsonValue& e : v.elements) {
+                ServerInstance s;
+                if (!apply_instance(e, s, error)) return false;
+                c.instances.push_back(std::move(s));
+            }
+        } else if (k == "active_instance") {
+            if (v.is_null()) {
+                c.active_instance.reset();
+                continue;
+            }
+            ServerInstance s;
+            if (!apply_instance(v, s, error)) return false;
+            c.active_instance = std::move(s);
+        } else if (k == "timeout_ms") {
+            if (!v.is_int()) return wrong(k, "an integer");
+            c.timeout_ms = v.integer;
+        } else if (k == "follow_redirects" || k == "disable_ssl_verification" ||
+                   k == "insert_spaces") {
+            if (!v.is_bool()) return wrong(k, "true or false");
+            (k == "follow_redirects" ? c.follow_redirects
+             : k == "insert_spaces"  ? c.insert_spaces
+                                     : c.disable_ssl_verification) = v.boolean;
+        } else if (k == "theme") {
+            if (!v.is_int()) return wrong(k, "an integer");
+            c.theme = enum_or_default(v.integer, THEME_COUNT, Theme::Light);
+        } else if (k == "language") {
+            if (!v.is_int()) return wrong(k, "an integer");
+            c.language = enum_or_default(v.integer, LANGUAGE_COUNT, Language::English);
+        } else if (k == "sidebar_tab") {
+            if (!v.is_int()) return wrong(k, "an integer");
+            c.sidebar_tab = enum_or_default(v.integer, 2, SidebarTab::Collections);
+        } else if (k == "sidebar_width") {
+            if (!v.is_int() && !v.is_float()) return wrong(k, "a number");
+            double w = v.is_int() ? static_cast<double>(v.integer) : v.number;
+            // A width that is no finite 32-bit float (NaN, Infinity, 1e300) is no width.
+            c.sidebar_width = std::isfinite(w) && std::fabs(w) <= FLT_MAX ? static_cast<float>(w)
+                                                                          : DEFAULT_SIDEBAR_WIDTH;
+        } else if (k == "tab_width") {
+            if (!v.is_int()) return wrong(k, "an integer");
+            c.tab_width = v.integer;
+        }
+        // Other keys name no setting and are skipped.
+    }
+    return true;
+}
+
+void load_config_and_initialize_state() {
+    state.active_tab_index = -1;
+    state.config = Config{};  // timeout 5000, tab width 4, sidebar 350.0, the rest zero
+
+    bool load_workspaces = true;
+    if (auto path = get_config_path(CONFIG_FILE)) {
+        ensure_config_dir(parent_dir(*path));  // the read below reports any consequence
+        std::string text;
+        int err = 0;
+        if (!read_file(*path, text, err)) {
+            if (err != ENOENT)
+                log(LogLevel::Error, "Failed to load configuration file:", errno_text(err));
+        } else {
+            JsonValue doc;
+            JsonError parse_error;
+            bool parsed = json_parse(text, doc, parse_error);
+            // On a syntax error the members before it still apply.
+            std::string apply_error;
+            bool applied = config_apply_json(doc, state.config, apply_error);
+            if (!parsed) {
+                log(LogLevel::Error, "Failed to parse config:", parse_error.message());
+            } else if (!applied) {
+                log(LogLevel::Error, "Failed to parse config:", apply_error);
+            } else {
+                logf(LogLevel::Info, "Successfully loaded configuration from \"%s\"", *path);
+                if (state.config.active_instance) load_workspaces = false;
+                if (state.config.sidebar_width < MIN_SIDEBAR_WIDTH) {
+                    state.config.sidebar_width = MIN_SIDEBAR_WIDTH;
+                }
+            }
+        }
+    }
+
+    // The texts made while loading the workspaces are in the chosen language.
+    i18n_use_language(state.config.language);
+    if (load_workspaces && g_load_workspaces) g_load_workspaces();
+
+    state.settings_timeout_text = std::to_string(state.config.timeout_ms);
+    if (state.config.tab_width < MIN_TAB_WIDTH) state.config.tab_width = MIN_TAB_WIDTH;
+    if (state.config.tab_width > MAX_TAB_WIDTH) state.config.tab_width = MAX_TAB_WIDTH;
+    state.settings_tab_width_text = std::to_string(state.config.tab_width);
+}
+
+bool save_config() {
+    auto path = get_config_path(CONFIG_FILE);
+    if (!path) {
+        log(LogLevel::Error, "Failed to retrieve config path");
+        return false;
+    }
+    std::string text = config_to_json(state.config);
+    std::string dir = parent_dir(*path);
+    ensure_config_dir(dir);
+
+    // Write a new file next to the old one and rename it over: the old file stays whole
+    // until the new one is complete on disk. Mode 0600: it may hold access tokens.
+    std::string tmp = dir + "/.config.json.XXXXXX";
+    Fd f(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (f.fd < 0) {
+        log(LogLevel::Error, "Failed to save config:", errno_text(errno));
+        return false;
+    }
+    bool ok = ::fchmod(f.fd, 0600) == 0 && write_all(f.fd, text) && ::fsync(f.fd) == 0;
+    int err = errno;
+    if (::close(f.release()) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path->c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        log(LogLevel::Error, "Failed to save config:", errno_text(err));
+        return false;
+    }
+    // Make the rename itself durable.
+    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0) ::fsync(d.fd);
+    return true;
+}
+
+}  // namespace tf
