@@ -1,0 +1,84 @@
+#include "app/shell/startup.h"
+
+#include <cstdio>
+
+#include "app/model/config.h"
+#include "app/model/hash.h"
+#include "base/log.h"
+
+namespace tf {
+namespace {
+std::string g_data_dir;
+}  // namespace
+
+const std::string& app_data_dir() {
+    return g_data_dir;
+}
+
+bool startup_loggers(const std::string& log_path) {
+    std::string error;
+    if (!log_init(log_path, &error)) {
+        std::printf("[ERROR] Failed to open log file: %s\n", error.c_str());
+        std::fflush(stdout);
+        log_shutdown();
+        return false;
+    }
+    return true;
+}
+
+bool startup_data_folder() {
+    auto dir = get_config_dir();  // logs "Failed to get user's config directory:" itself
+    if (!dir) return false;
+    g_data_dir = *dir;
+    return true;
+}
+
+bool startup_hash_state() {
+    if (!request_hash_state_create()) {
+        log(LogLevel::Fatal, "Failed to create the request hash state");
+        return false;
+    }
+    return true;
+}
+
+void startup_settings() {
+    load_config_and_initialize_state();
+}
+
+bool app_startup() {
+    if (!startup_loggers()) return false;
+    if (!startup_data_folder()) {
+        shutdown_release();
+        return false;
+    }
+    // Crash reporting comes here, once it exists.
+    if (!startup_hash_state()) {
+        shutdown_release();
+        return false;
+    }
+    // The German catalogue is loaded here, before the settings choose the language.
+    startup_settings();
+    // Then: the saved session, the window title, the engine, libcurl and the poll thread.
+    return true;
+}
+
+void shutdown_save_settings() {
+    save_config();
+}
+
+void shutdown_release() {
+    request_hash_state_free();
+    g_data_dir.clear();
+    log_shutdown();
+}
+
+void app_shutdown() {
+    // Before this: join the poll thread, persist the session, release the transfers and
+    // the cookie jars.
+    shutdown_save_settings();
+    // After this: the text and UI engines, the window, libcurl, `cleanup` of the records
+    // and the store; then the releases below.
+    shutdown_release();
+}
+
+}  // namespace tf

@@ -1,0 +1,37 @@
+// The program's start-up and shutdown, step by step in the order main runs them. Each
+// step is its own function so that tests can run a step alone and later steps (crash
+// reporting, localisation, the store session, the engine, libcurl) slot in between.
+#pragma once
+
+#include <string>
+
+namespace tf {
+
+// Start-up, in this order. A step that returns false has reported its failure; the
+// program must then release what the earlier steps made and end.
+
+// Console logger and the file logger on `log_path` (created afresh). When the file cannot
+// be opened prints "[ERROR] Failed to open log file: <error>" to standard output.
+bool startup_loggers(const std::string& log_path = "tallowfern.log");
+// Finds the data folder ($XDG_DATA_HOME/tallowfern or ~/.local/share/tallowfern).
+bool startup_data_folder();
+// Creates the modification-hash state.
+bool startup_hash_state();
+// Settings defaults, config.json, language, then the workspaces.
+void startup_settings();
+
+// Runs every start-up step above in order; false when the program must end.
+bool app_startup();
+
+// Shutdown, in this order.
+void shutdown_save_settings();
+// Frees the hash state and the data-folder path, then destroys the loggers.
+void shutdown_release();
+
+// Runs every shutdown step in order.
+void app_shutdown();
+
+// The data folder found at start-up (empty before).
+const std::string& app_data_dir();
+
+}  // namespace tf

@@ -1,0 +1,87 @@
+#include "app/shell/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs each test in a fresh working folder with its own data folder.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tf-startup-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        old_cwd_ = fs::current_path();
+        fs::current_path(root_);
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        if (xdg) old_xdg_ = xdg;
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        if (old_xdg_) {
+            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        fs::remove_all(root_);
+    }
+    fs::path root_, old_cwd_;
+    std::optional<std::string> old_xdg_;
+};
+
+TEST_F(StartupTest, UnopenableLogFileEndsStartup) {
+    fs::create_directory(root_ / "tallowfern.log");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(app_startup());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("[ERROR] Failed to open log file: ", 0), 0u) << out;
+    EXPECT_EQ(request_hash_state, nullptr);  // nothing else started
+    EXPECT_FALSE(fs::exists(root_ / "data"));
+}
+
+TEST_F(StartupTest, StartsAndShutsDownCleanly) {
+    std::ofstream(root_ / "tallowfern.log") << "old run\n";
+    state.config = Config{};
+    state.config.tab_width = 99;
+    ASSERT_TRUE(app_startup());
+    EXPECT_EQ(app_data_dir(), (root_ / "data" / "tallowfern").string());
+    EXPECT_NE(request_hash_state, nullptr);
+    EXPECT_EQ(state.config.tab_width, 4);  // settings loaded from defaults
+    EXPECT_EQ(state.active_tab_index, -1);
+    EXPECT_EQ(read_file(root_ / "tallowfern.log"), "");  // created afresh
+
+    state.config.sidebar_width = 480.0f;  // a dragged sidebar is written at exit
+    app_shutdown();
+    EXPECT_EQ(request_hash_state, nullptr);
+    EXPECT_EQ(app_data_dir(), "");
+    std::string config = read_file(root_ / "data" / "tallowfern" / "config.json");
+    EXPECT_NE(config.find(R"("sidebar_width":480.00000000)"), std::string::npos) << config;
+
+    // The next start reads what the last one wrote.
+    ASSERT_TRUE(app_startup());
+    EXPECT_EQ(state.config.sidebar_width, 480.0f);
+    app_shutdown();
+}
+
+}  // namespace
+}  // namespace tf
