@@ -1,0 +1,344 @@
+#include "app/store/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "app/model/app_state.h"
+#include "base/log.h"
+
+namespace tf {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> SCHEMA_STATEMENTS{
+    "CREATE TABLE IF NOT EXISTS meta (\n        key   TEXT PRIMARY KEY,\n        value TEXT NOT "
+    "NULL\n    ) STRICT;",
+    "CREATE TABLE IF NOT EXISTS workspaces (\n        id                      TEXT PRIMARY "
+    "KEY,\n        name                    TEXT NOT NULL,\n        selected_environment_id "
+    "TEXT NOT NULL DEFAULT '',\n        position                INTEGER NOT NULL\n    ) STRICT;",
+    "CREATE TABLE IF NOT EXISTS collections (\n        id           TEXT PRIMARY KEY,\n        "
+    "workspace_id TEXT NOT NULL,\n        parent_id    TEXT,\n        name         TEXT NOT "
+    "NULL,\n        position     INTEGER NOT NULL,\n        auth_json    TEXT NOT NULL DEFAULT "
+    "'{}'\n    ) STRICT;",
+    "CREATE TABLE IF NOT EXISTS requests (\n        id            TEXT PRIMARY KEY,\n        "
+    "collection_id TEXT NOT NULL,\n        name          TEXT NOT NULL,\n        method        "
+    "INTEGER NOT NULL,\n        url           TEXT NOT NULL DEFAULT '',\n        position      "
+    "INTEGER NOT NULL\n    ) STRICT;",
+    "CREATE TABLE IF NOT EXISTS request_contents (\n        request_id   TEXT PRIMARY KEY,\n     "
+    "   content_json TEXT NOT NULL\n    ) STRICT;",
+    "CREATE TABLE IF NOT EXISTS environments (\n        id           TEXT PRIMARY KEY,\n        "
+    "workspace_id TEXT NOT NULL,\n        name         TEXT NOT NULL,\n        position     "
+    "INTEGER NOT NULL,\n        content_json TEXT NOT NULL\n    ) STRICT;",
+    "CREATE INDEX IF NOT EXISTS idx_collections_workspace ON collections(workspace_id);",
+    "CREATE INDEX IF NOT EXISTS idx_collections_parent    ON collections(parent_id);",
+    "CREATE INDEX IF NOT EXISTS idx_requests_collection   ON requests(collection_id);",
+    "CREATE INDEX IF NOT EXISTS idx_environments_workspace ON environments(workspace_id);",
+};
+
+constexpr std::array<std::string_view, 2> MIGRATION_2{
+    "CREATE TABLE IF NOT EXISTS cookies (\n                workspace_id TEXT NOT NULL,\n       "
+    "         line         TEXT NOT NULL\n            ) STRICT;",
+    "CREATE INDEX IF NOT EXISTS idx_cookies_workspace ON cookies(workspace_id);",
+};
+constexpr std::array<std::string_view, 2> MIGRATION_3{
+    "ALTER TABLE collections ADD COLUMN description TEXT NOT NULL DEFAULT '';",
+    "ALTER TABLE requests ADD COLUMN description TEXT NOT NULL DEFAULT '';",
+};
+const std::array<StoreMigration, 2> MIGRATIONS{{
+    {2, MIGRATION_2},
+    {3, MIGRATION_3},
+}};
+
+constexpr std::string_view SELECT_META = "SELECT value FROM meta WHERE key=?";
+constexpr std::string_view UPSERT_META =
+    "INSERT INTO meta(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value=excluded.value";
+constexpr std::string_view SELECT_TABLE_EXISTS =
+    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?";
+constexpr std::string_view SELECT_COLUMN_EXISTS =
+    "SELECT count(*) FROM pragma_table_info(?) WHERE name=?";
+
+// Tightens an existing file or folder that others may read; credentials live here.
+void restrict_mode(const std::filesystem::path& p, mode_t wanted) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return;
+    if ((st.st_mode & 0777 & ~wanted) != 0) ::chmod(p.c_str(), wanted);
+}
+
+// Runs a one-row count query; nothing when it fails.
+std::optional<std::int64_t> count_query(sqlite3* db, std::string_view sql, Params params) {
+    StmtPtr stmt;
+    if (prepare(db, stmt, sql, params) != Result_Code::Ok || !stmt) return std::nullopt;
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+bool table_exists(sqlite3* db, std::string_view table, bool* exists) {
+    const Statement_Param p[] = {param_text(1, table)};
+    auto n = count_query(db, SELECT_TABLE_EXISTS, p);
+    if (!n) return false;
+    *exists = *n > 0;
+    return true;
+}
+
+bool column_exists(sqlite3* db, std::string_view table, std::string_view column) {
+    const Statement_Param p[] = {param_text(1, table), param_text(2, column)};
+    auto n = count_query(db, SELECT_COLUMN_EXISTS, p);
+    return n && *n > 0;
+}
+
+}  // namespace
+
+const std::span<const std::string_view> STORE_SCHEMA{SCHEMA_STATEMENTS};
+const std::span<const StoreMigration> STORE_MIGRATIONS{MIGRATIONS};
+
+std::optional<std::int64_t> parse_signed_integer(std::string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    unsigned base = 10;
+    if (s.size() - i >= 2 && s[i] == '0') {
+        switch (s[i + 1]) {
+            case 'b':
+                base = 2;
+                break;
+            case 'o':
+                base = 8;
+                break;
+            case 'd':
+                base = 10;
+                break;
+            case 'z':
+                base = 12;
+                break;
+            case 'x':
+                base = 16;
+                break;
+            default:
+                base = 0;
+                break;
+        }
+        if (base != 0) {
+            i += 2;
+        } else {
+            base = 10;
+        }
+    }
+    unsigned __int128 value = 0;
+    bool any_digit = false;
+    bool last_underscore = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '_') {
+            if (!any_digit || last_underscore) return std::nullopt;
+            last_underscore = true;
+            continue;
+        }
+        unsigned d;
+        if (c >= '0' && c <= '9') {
+            d = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'z') {
+            d = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'Z') {
+            d = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (d >= base) return std::nullopt;
+        value = value * base + d;
+        if (value > (static_cast<unsigned __int128>(1) << 63)) return std::nullopt;
+        any_digit = true;
+        last_underscore = false;
+    }
+    if (!any_digit || last_underscore) return std::nullopt;
+    if (!negative && value > static_cast<unsigned __int128>(INT64_MAX)) return std::nullopt;
+    if (negative) return static_cast<std::int64_t>(-static_cast<__int128>(value));
+    return static_cast<std::int64_t>(value);
+}
+
+Result_Code store_set_meta(sqlite3* db, std::string_view key, std::string_view value) {
+    const Statement_Param p[] = {param_text(1, key), param_text(2, value)};
+    return execute(db, UPSERT_META, p);
+}
+
+bool store_open(const std::filesystem::path& path, DbPtr& out) {
+    out.reset();
+    const std::filesystem::path folder = path.parent_path();
+    std::error_code ec;
+    if (!folder.empty()) {
+        // Parents get the usual mode; our own folder is private. Failures show up in the open.
+        if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno == EEXIST) restrict_mode(folder, 0700);
+    }
+    // Made here, before SQLite sees it, so it never exists with a wider mode; SQLite gives
+    // its -wal and -shm files the mode of the database file.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    restrict_mode(path, 0600);
+    restrict_mode(path.string() + "-wal", 0600);
+    restrict_mode(path.string() + "-shm", 0600);
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open(path.c_str(), &raw);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK) {
+        logf(LogLevel::Error, "Failed to open sqlite store %q: %v", path.string(),
+             to_result_code(rc));
+        return false;
+    }
+    out = std::move(db);
+    return true;
+}
+
+bool store_init_schema(sqlite3* db) {
+    for (std::string_view statement : STORE_SCHEMA) {
+        if (Result_Code rc = execute(db, statement); rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Schema statement failed (%v):\n%s", rc, statement);
+            return false;
+        }
+    }
+    return true;
+}
+
+SchemaVersionRead store_schema_version(sqlite3* db, std::int64_t* version) {
+    *version = 1;
+    std::vector<MetaRow> rows;
+    const Statement_Param p[] = {param_text(1, "schema_version")};
+    if (Result_Code rc = read_all_rows(db, rows, SELECT_META, p); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query schema version: %v", rc);
+        return SchemaVersionRead::QueryFailed;
+    }
+    if (rows.empty()) return SchemaVersionRead::Missing;
+    if (auto v = parse_signed_integer(rows.front().value)) {
+        *version = *v;
+        return SchemaVersionRead::Found;
+    }
+    logf(LogLevel::Error, "Unreadable schema version %q; taking the version from the tables",
+         rows.front().value);
+    return SchemaVersionRead::Unreadable;
+}
+
+std::int64_t store_detect_schema_version(sqlite3* db) {
+    if (column_exists(db, "collections", "description") &&
+        column_exists(db, "requests", "description")) {
+        return 3;
+    }
+    bool cookies = false;
+    if (table_exists(db, "cookies", &cookies) && cookies) return 2;
+    return 1;
+}
+
+bool store_apply_migration(sqlite3* db, const StoreMigration& m) {
+    if (Result_Code rc = execute(db, "BEGIN IMMEDIATE"); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to begin transaction: %v", rc);
+        return false;
+    }
+    for (std::string_view statement : m.statements) {
+        if (Result_Code rc = execute(db, statement); rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Migration to version %d failed with %v; rolling back", m.version,
+                 rc);
+            execute(db, "ROLLBACK");
+            return false;
+        }
+    }
+    const std::string version_text = std::to_string(m.version);
+    if (store_set_meta(db, "schema_version", version_text) != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to record schema version %d; rolling back", m.version);
+        execute(db, "ROLLBACK");
+        return false;
+    }
+    if (execute(db, "COMMIT") != Result_Code::Ok) {
+        execute(db, "ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool store_migrate(sqlite3* db, std::int64_t version) {
+    if (version > STORE_SCHEMA_VERSION) {
+        logf(LogLevel::Error,
+             "Store schema version %d is newer than this build supports (%d). Refusing to open.",
+             version, STORE_SCHEMA_VERSION);
+        return false;
+    }
+    if (version == STORE_SCHEMA_VERSION) return true;
+    for (const StoreMigration& m : STORE_MIGRATIONS) {
+        if (m.version <= version) continue;
+        if (!store_apply_migration(db, m)) return false;
+        logf(LogLevel::Info, "Store migrated to schema version %d", m.version);
+        version = m.version;
+    }
+    if (version != STORE_SCHEMA_VERSION) {
+        logf(LogLevel::Error,
+             "No migration brings the store from schema version %d to %d. Refusing to open.",
+             version, STORE_SCHEMA_VERSION);
+        return false;
+    }
+    return true;
+}
+
+bool ensure_store_open_in(const std::filesystem::path& folder) {
+    if (state.store) return true;
+    DbPtr db;
+    const std::filesystem::path path = folder / STORE_FILE_NAME;
+    if (!store_open(path, db)) return false;
+
+    // A store from a newer build is refused before anything is written to it: neither the
+    // journal mode nor the base schema may touch it.
+    bool has_meta = false;
+    if (!table_exists(db.get(), "meta", &has_meta)) {
+        logf(LogLevel::Error, "Failed to open sqlite store %q: %v", path.string(),
+             to_result_code(sqlite3_errcode(db.get())));
+        return false;
+    }
+    std::int64_t recorded = 1;
+    SchemaVersionRead read = SchemaVersionRead::Missing;
+    if (has_meta) {
+        read = store_schema_version(db.get(), &recorded);
+        // Without a readable version nothing may be migrated: a guess could record a lower
+        // version than the schema has.
+        if (read == SchemaVersionRead::QueryFailed) return false;
+        if (recorded > STORE_SCHEMA_VERSION) return store_migrate(db.get(), recorded);
+    }
+
+    if (Result_Code rc = execute(db.get(), "PRAGMA journal_mode=WAL;"); rc != Result_Code::Ok)
+        logf(LogLevel::Warning, "Failed to enable WAL journal mode: %v", rc);
+    if (Result_Code rc = execute(db.get(), "PRAGMA foreign_keys=ON;"); rc != Result_Code::Ok)
+        logf(LogLevel::Warning, "Failed to enable foreign keys: %v", rc);
+    if (!store_init_schema(db.get())) return false;
+
+    // Never step below what the tables already have (a lost or garbled version row).
+    const std::int64_t detected = store_detect_schema_version(db.get());
+    std::int64_t version = recorded;
+    if (detected > version) {
+        if (read == SchemaVersionRead::Found && recorded >= 1) {
+            logf(LogLevel::Warning,
+                 "Store schema version %d is below what its tables show (%d); using %d", recorded,
+                 detected, detected);
+        }
+        version = detected;
+    }
+    if (!store_migrate(db.get(), version)) return false;
+    if (read != SchemaVersionRead::Found || recorded != STORE_SCHEMA_VERSION) {
+        // Migration steps record their own version; this covers a store whose row was lost
+        // or garbled while its tables were already current.
+        const std::string text = std::to_string(STORE_SCHEMA_VERSION);
+        if (Result_Code rc = store_set_meta(db.get(), "schema_version", text);
+            rc != Result_Code::Ok)
+            logf(LogLevel::Warning, "Failed to record schema version %d: %v", STORE_SCHEMA_VERSION,
+                 rc);
+    }
+    state.store = db.release();
+    return true;
+}
+
+void store_close() {
+    if (state.store) sqlite3_close(state.store);
+    state.store = nullptr;
+}
+
+}  // namespace tf

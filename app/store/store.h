@@ -1,0 +1,61 @@
+// The local store: one SQLite file, "tallowfern.db", in the data folder. Opened lazily and
+// once (`ensure_store_open`), in WAL mode, with STRICT tables and versioned migrations.
+//
+// The folder is created with mode 0700 and the file with 0600: request contents hold
+// credentials.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/store/sqlite_addons.h"
+
+namespace tf {
+
+inline constexpr std::string_view STORE_FILE_NAME = "tallowfern.db";
+inline constexpr std::int64_t STORE_SCHEMA_VERSION = 3;
+
+struct StoreMigration {
+    std::int64_t version;  // the version the store has after the step
+    std::span<const std::string_view> statements;
+};
+
+// The ten statements of the base schema (version 1), run on every open; each is idempotent.
+extern const std::span<const std::string_view> STORE_SCHEMA;
+// Steps 2 and 3, ascending.
+extern const std::span<const StoreMigration> STORE_MIGRATIONS;
+
+// Opens the store in `folder` (created with every missing parent; the folder itself 0700)
+// into state.store on the first success; true when state.store is open afterwards. Every
+// failure is logged and leaves state.store null, so the next call tries again.
+bool ensure_store_open_in(const std::filesystem::path& folder);
+// Closes state.store (shutdown, and tests).
+void store_close();
+
+// The steps of the open, exposed for tests.
+bool store_open(const std::filesystem::path& path, DbPtr& out);
+bool store_init_schema(sqlite3* db);
+enum class SchemaVersionRead { Found, Missing, Unreadable, QueryFailed };
+// Reads meta "schema_version" into `version` (1 when missing or unreadable).
+SchemaVersionRead store_schema_version(sqlite3* db, std::int64_t* version);
+// The version that the tables themselves show: 3 with both description columns, 2 with the
+// cookies table, else 1. Used so that a lost or garbled version row never makes the store
+// re-run a step it already has.
+std::int64_t store_detect_schema_version(sqlite3* db);
+bool store_migrate(sqlite3* db, std::int64_t version);
+bool store_apply_migration(sqlite3* db, const StoreMigration& migration);
+
+// Upserts one meta row; joins the caller's transaction when there is one.
+Result_Code store_set_meta(sqlite3* db, std::string_view key, std::string_view value);
+
+// Parses the whole text as a signed integer: optional sign, optional base prefix (0b, 0o,
+// 0d, 0z, 0x), '_' allowed between digits. Nothing when anything else is in it.
+std::optional<std::int64_t> parse_signed_integer(std::string_view text);
+
+}  // namespace tf
