@@ -3,6 +3,10 @@
 #include <utf8proc.h>
 
 #include <charconv>
+#include <ctime>
+
+#include "app/model/app_state.h"
+#include "base/log.h"
 
 namespace tf {
 
@@ -204,6 +208,131 @@ std::string cookie_header_for_cookies(const std::vector<Cookie>& cookies, std::s
         header += cookie.value;
     }
     return header;
+}
+
+void cookie_jar_share_lock(CURL*, curl_lock_data, curl_lock_access, void* userdata) {
+    static_cast<std::mutex*>(userdata)->lock();
+}
+
+void cookie_jar_share_unlock(CURL*, curl_lock_data, void* userdata) {
+    static_cast<std::mutex*>(userdata)->unlock();
+}
+
+namespace {
+
+// A jar with its share and I/O handle set up, not yet loaded; nullptr (logged) on failure.
+std::shared_ptr<CookieJar> cookie_jar_create(Ulid workspace_id) {
+    auto jar = std::make_shared<CookieJar>();
+    jar->workspace_id = workspace_id;
+    jar->share.reset(curl_share_init());
+    if (!jar->share) {
+        log(LogLevel::Error, "Failed to init curl share handle for cookie jar");
+        return nullptr;
+    }
+    CURLSH* share = jar->share.get();
+    // Without the lock callbacks the poll thread and the main thread would touch the shared
+    // cookies unguarded, so a refusal here fails the jar like the others.
+    CURLSHcode code = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, cookie_jar_share_lock);
+    if (code == CURLSHE_OK) {
+        code = curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, cookie_jar_share_unlock);
+    }
+    if (code == CURLSHE_OK) {
+        code = curl_share_setopt(share, CURLSHOPT_USERDATA, static_cast<void*>(&jar->mutex));
+    }
+    if (code == CURLSHE_OK) code = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    if (code != CURLSHE_OK) {
+        log(LogLevel::Error,
+            "Failed to enable shared cookie cache:", static_cast<std::int64_t>(code));
+        return nullptr;
+    }
+    jar->io.reset(curl_easy_init());
+    if (!jar->io) {
+        log(LogLevel::Error, "Failed to init curl io handle for cookie jar");
+        return nullptr;
+    }
+    CURLcode easy_code = curl_easy_setopt(jar->io.get(), CURLOPT_COOKIEFILE, "");
+    if (easy_code == CURLE_OK) easy_code = curl_easy_setopt(jar->io.get(), CURLOPT_SHARE, share);
+    if (easy_code != CURLE_OK) {
+        log(LogLevel::Error,
+            "Failed to init curl io handle for cookie jar:", curl_easy_strerror(easy_code));
+        return nullptr;
+    }
+    return jar;
+}
+
+}  // namespace
+
+CookieJar* cookie_jar_for_workspace(const Workspace& workspace) {
+    if (auto it = state.cookie_jars.find(workspace.id); it != state.cookie_jars.end()) {
+        return it->second.get();
+    }
+    std::shared_ptr<CookieJar> jar = cookie_jar_create(workspace.id);
+    if (!jar) return nullptr;
+    CookieJar* raw = jar.get();
+    state.cookie_jars.emplace(workspace.id, std::move(jar));
+    return raw;
+}
+
+CookieListing cookie_jar_cookies(CookieJar* jar) {
+    CookieListing listing;
+    if (!jar || !jar->io) return listing;
+    curl_slist* list = nullptr;
+    const CURLcode code = curl_easy_getinfo(jar->io.get(), CURLINFO_COOKIELIST, &list);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
+    if (code != CURLE_OK) {
+        log(LogLevel::Error, "Failed to read cookie list from jar:", curl_easy_strerror(code));
+        listing.read = false;
+        return listing;
+    }
+    for (const curl_slist* item = list; item; item = item->next) {
+        if (!item->data) continue;
+        if (auto cookie = cookie_parse_line(item->data))
+            listing.cookies.push_back(std::move(*cookie));
+    }
+    return listing;
+}
+
+void cookie_jar_rebuild(CookieJar* jar, const std::vector<Cookie>& remove, const Cookie* add) {
+    if (!jar || !jar->io) return;
+    CookieListing current = cookie_jar_cookies(jar);
+    if (!current.read) return;
+    std::vector<const Cookie*> kept;
+    for (const Cookie& cookie : current.cookies) {
+        bool removed = false;
+        for (const Cookie& r : remove) {
+            if (r.name == cookie.name && r.domain == cookie.domain && r.path == cookie.path) {
+                removed = true;
+                break;
+            }
+        }
+        if (!removed) kept.push_back(&cookie);
+    }
+    if (add) kept.push_back(add);
+
+    CURL* io = jar->io.get();
+    if (const CURLcode code = curl_easy_setopt(io, CURLOPT_COOKIELIST, "ALL"); code != CURLE_OK) {
+        log(LogLevel::Error, "Failed to clear cookie jar:", curl_easy_strerror(code));
+        return;
+    }
+    for (const Cookie* cookie : kept) {
+        const std::string line = cookie_format_line(*cookie);
+        if (const CURLcode code = curl_easy_setopt(io, CURLOPT_COOKIELIST, line.c_str());
+            code != CURLE_OK) {
+            logf(LogLevel::Error, "Failed to add cookie %q to jar: %v", cookie->name,
+                 curl_easy_strerror(code));
+        }
+    }
+}
+
+std::string cookie_header_for_url(CookieJar* jar, std::string_view url) {
+    if (!jar) return {};
+    const CookieListing listing = cookie_jar_cookies(jar);
+    return cookie_header_for_cookies(listing.cookies, url,
+                                     static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+void cookie_jars_destroy() {
+    state.cookie_jars.clear();
 }
 
 }  // namespace tf

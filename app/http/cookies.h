@@ -1,13 +1,20 @@
 // Cookies of a workspace: the record of one cookie, its one-line cookie-file form (the text
-// libcurl lists and accepts, and the text the store keeps), and the Cookie header a set of
-// cookies gives for a URL.
+// libcurl lists and accepts, and the text the store keeps), the per-workspace jar that keeps
+// them inside libcurl, and the Cookie header a jar gives for a URL.
 #pragma once
 
+#include <curl/curl.h>
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/model/records.h"
 
 namespace tf {
 
@@ -39,5 +46,58 @@ std::optional<Cookie> cookie_parse_line(std::string_view line);
 // time in Unix seconds; a cookie expiring at or before it is left out.
 std::string cookie_header_for_cookies(const std::vector<Cookie>& cookies, std::string_view url,
                                       std::int64_t now);
+
+// One workspace's cookies, held by libcurl: every transfer sent from the workspace is
+// attached to `share`, and `io` (never performed) reads and changes the shared list.
+//
+// Threads: the main thread alone creates, lists, rebuilds, persists and destroys jars; the
+// poll thread reaches a jar only through Request::cookie_jar and only sets `dirty`. libcurl
+// brackets every use of the shared cookies, from either thread, with `mutex`.
+struct CookieJar {
+    struct ShareDeleter {
+        void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+    };
+    struct EasyDeleter {
+        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    };
+
+    Ulid workspace_id;
+    std::unique_ptr<CURLSH, ShareDeleter> share;
+    std::unique_ptr<CURL, EasyDeleter> io;  // declared after `share`: released before it
+    std::mutex mutex;
+    // 1 when the jar may hold cookies the store lacks; only ever exchanged atomically.
+    std::atomic<bool> dirty{false};
+    // Set when the stored cookies could not be read: writing this jar back would replace
+    // them with whatever little it holds, so it is never persisted.
+    bool load_failed = false;
+};
+
+// libcurl lock callbacks of a jar's share; `userdata` is the jar's mutex.
+void cookie_jar_share_lock(CURL* handle, curl_lock_data data, curl_lock_access access,
+                           void* userdata);
+void cookie_jar_share_unlock(CURL* handle, curl_lock_data data, void* userdata);
+
+// The workspace's jar from state.cookie_jars, created on first use; nullptr (logged) when
+// libcurl cannot make one, and the next call tries again.
+CookieJar* cookie_jar_for_workspace(const Workspace& workspace);
+
+struct CookieListing {
+    std::vector<Cookie> cookies;  // libcurl's order
+    bool read = true;             // false when libcurl's list could not be read
+};
+// The jar's cookies as libcurl lists them; lines that give no cookie are skipped.
+CookieListing cookie_jar_cookies(CookieJar* jar);
+
+// Replaces the jar's cookies by its current ones minus every cookie with the name, domain and
+// path of one in `remove` (byte-exact), then `add` when given. Does nothing when libcurl's
+// list cannot be read.
+void cookie_jar_rebuild(CookieJar* jar, const std::vector<Cookie>& remove, const Cookie* add);
+
+// The Cookie header value the jar holds for `url` (empty when none matches or no jar).
+std::string cookie_header_for_url(CookieJar* jar, std::string_view url);
+
+// Frees every jar of state.cookie_jars and empties the map. Call after the poll thread has
+// ended: no transfer may still be attached to a share.
+void cookie_jars_destroy();
 
 }  // namespace tf
