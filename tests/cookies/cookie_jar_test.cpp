@@ -185,10 +185,11 @@ TEST_F(CookieJarTest, RebuildDeletesAddsReplacesAndEdits) {
 // data only through the jar's lock callbacks; ThreadSanitizer watches this test.
 TEST_F(CookieJarTest, TransfersAndListingOnTwoThreads) {
     CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
-    std::atomic<bool> stop{false};
+    constexpr int TRANSFERS = 40;
+    std::atomic<bool> done{false};
     std::atomic<int> transfers{0};
     std::thread worker([&] {
-        for (int i = 0; !stop.load() && i < 200; ++i) {
+        for (int i = 0; i < TRANSFERS; ++i) {
             std::unique_ptr<CURL, CookieJar::EasyDeleter> easy(curl_easy_init());
             const std::string url = fmt::format("{}/set?c=n{}%3D{}", server_.base_url(), i % 5, i);
             curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
@@ -197,16 +198,19 @@ TEST_F(CookieJarTest, TransfersAndListingOnTwoThreads) {
             if (curl_easy_perform(easy.get()) == CURLE_OK) transfers.fetch_add(1);
             jar->dirty.exchange(true);
         }
+        done.store(true);
     });
+    // The main thread keeps listing and rebuilding for as long as the transfers run.
     const Cookie keep = make_cookie("127.0.0.1", "/", "kept", "1");
-    for (int i = 0; i < 50; ++i) {
+    int rounds = 0;
+    while (!done.load() || rounds < 10) {
         EXPECT_TRUE(cookie_jar_cookies(jar).read);
         cookie_jar_rebuild(jar, {keep}, &keep);
         jar->dirty.exchange(false);
+        ++rounds;
     }
-    stop.store(true);
     worker.join();
-    EXPECT_GT(transfers.load(), 0);
+    EXPECT_EQ(transfers.load(), TRANSFERS);
     const auto cookies = cookie_jar_cookies(jar).cookies;
     EXPECT_TRUE(std::any_of(cookies.begin(), cookies.end(),
                             [](const Cookie& c) { return c.name == "kept"; }));
