@@ -1,10 +1,9 @@
 #include "app/http/cookies.h"
 
-#include <utf8proc.h>
-
 #include <charconv>
 #include <ctime>
 
+#include "app/http/http_text.h"
 #include "app/model/app_state.h"
 #include "base/log.h"
 
@@ -13,72 +12,6 @@ namespace tf {
 namespace {
 
 constexpr std::string_view HTTP_ONLY_PREFIX = "#HttpOnly_";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool is_unicode_space(utf8proc_int32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Leading and trailing Unicode white space removed; invalid UTF-8 stops the trim.
-std::string_view trim_unicode_space(std::string_view s) {
-    auto decode = [](std::string_view t, std::size_t at, utf8proc_int32_t* cp) {
-        return utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(t.data() + at),
-                                static_cast<utf8proc_ssize_t>(t.size() - at), cp);
-    };
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        utf8proc_int32_t cp = 0;
-        const auto n = decode(s, begin, &cp);
-        if (n <= 0 || !is_unicode_space(cp)) break;
-        begin += static_cast<std::size_t>(n);
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        // Step back to the start of the last code point.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        utf8proc_int32_t cp = 0;
-        const auto n = decode(s.substr(0, end), start, &cp);
-        if (n <= 0 || start + static_cast<std::size_t>(n) != end || !is_unicode_space(cp)) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
-// Simple lower-case mapping per code point; bytes that are not valid UTF-8 stay as they are.
-std::string fold_case(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        utf8proc_int32_t cp = 0;
-        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-        if (n <= 0) {
-            out.push_back(s[i]);
-            ++i;
-            continue;
-        }
-        utf8proc_uint8_t buf[4];
-        const auto len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-        i += static_cast<std::size_t>(n);
-    }
-    return out;
-}
 
 struct UrlParts {
     std::string_view scheme;
@@ -119,8 +52,8 @@ bool cookie_domain_matches(const Cookie& cookie, std::string_view host) {
     std::string_view domain = cookie.domain;
     if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
     if (domain.empty() || host.empty()) return false;
-    const std::string d = fold_case(domain);
-    const std::string h = fold_case(host);
+    const std::string d = unicode_lower(domain);
+    const std::string h = unicode_lower(host);
     if (h == d) return true;
     if (!cookie.include_subdomains || h.size() <= d.size()) return false;
     return h.compare(h.size() - d.size(), d.size(), d) == 0 && h[h.size() - d.size() - 1] == '.';
@@ -184,9 +117,9 @@ std::optional<Cookie> cookie_parse_line(std::string_view line) {
     if (expires.empty() || ec != std::errc() || end != last) return std::nullopt;
 
     cookie.domain = fields[0];
-    cookie.include_subdomains = equals_ignoring_ascii_case(fields[1], "TRUE");
+    cookie.include_subdomains = ascii_iequals(fields[1], "TRUE");
     cookie.path = fields[2];
-    cookie.secure = equals_ignoring_ascii_case(fields[3], "TRUE");
+    cookie.secure = ascii_iequals(fields[3], "TRUE");
     cookie.name = fields[5];
     if (count == 7) cookie.value = fields[6];
     return cookie;
@@ -195,7 +128,7 @@ std::optional<Cookie> cookie_parse_line(std::string_view line) {
 std::string cookie_header_for_cookies(const std::vector<Cookie>& cookies, std::string_view url,
                                       std::int64_t now) {
     const UrlParts parts = split_url_for_cookies(url);
-    const bool https = equals_ignoring_ascii_case(parts.scheme, "https");
+    const bool https = ascii_iequals(parts.scheme, "https");
     std::string header;
     for (const Cookie& cookie : cookies) {
         if (cookie.secure && !https) continue;
