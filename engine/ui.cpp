@@ -12,9 +12,9 @@ namespace {
 UiTextEngine* g_text_engine = nullptr;
 
 inline std::uint32_t fnv_u32(std::uint32_t hash, std::uint32_t v) {
-    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    return fnv1a32(b, 4, hash);
+    char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                 static_cast<char>(v >> 24)};
+    return fnv1a32_update(hash, std::string_view(b, 4));
 }
 }  // namespace
 
@@ -62,8 +62,8 @@ void ui_shutdown() {
 }
 
 std::uint32_t ui_box_key(std::uint32_t id, const char* file, int line) {
-    std::uint32_t h = fnv_u32(FNV1A32_BASIS, id);
-    if (file) h = fnv1a32(file, std::strlen(file), h);
+    std::uint32_t h = fnv_u32(FNV1A32_OFFSET, id);
+    if (file) h = fnv1a32_update(h, file);
     return fnv_u32(h, static_cast<std::uint32_t>(line));
 }
 
@@ -167,7 +167,7 @@ namespace {
 // Mixes fixed-size fields in the declared order; floats by their stored bits.
 template <typename T>
 inline std::uint32_t mix(std::uint32_t h, const T& v) {
-    return fnv1a32(&v, sizeof(T), h);
+    return fnv1a32_update(h, std::string_view(reinterpret_cast<const char*>(&v), sizeof(T)));
 }
 }  // namespace
 
@@ -191,7 +191,7 @@ std::uint32_t ui_box_tree_hash(const Box* box, std::uint32_t hash) {
     h = mix(h, box->border_smoothness);
     h = mix(h, box->border_radius);
     h = mix(h, box->scroll_offset);
-    h = fnv1a32(box->display_string.data(), box->display_string.size(), h);
+    h = fnv1a32_update(h, box->display_string);
     for (const TextAreaSyntaxSpan& sp : box->text_color_spans) {
         h = mix(h, sp.start);
         h = mix(h, sp.end);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/ui_arena.h"
+#include "engine/ui_draw.h"
+#include "engine/ui_nav.h"
 #include "engine/ui_stacks.h"
 #include "engine/ui_text_hooks.h"
 #include "engine/ui_types.h"
@@ -75,8 +77,21 @@ struct UiState {
     DragState drag_state;
     UiStacks stacks;
 
-    // The window size the frame is built for (copied from the engine by ui_begin_build).
+    // Hit testing: the lists of the last layout and the ones being built.
+    std::vector<ClickableTarget> clickables, clickables_building;
+    std::vector<HoverTarget> hoverables, hoverables_building;
+    std::vector<ScrollTarget> scroll_targets, scroll_targets_building;
+
+    UiDrawState draw;
+
+    // The window size the frame is built for (copied from the engine by ui_begin_build) and
+    // the projection it is drawn with.
     Vec2f window_size{0, 0};
+    std::array<float, 16> projection{};
+
+    // Scratch storage reused across frames.
+    std::vector<Rect> scratch_rects;
+    std::vector<RectInstance> scratch_instances;
 };
 
 extern UiState ui_state;

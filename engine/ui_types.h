@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace tf {
 
 using Vec2f = std::array<float, 2>;
@@ -197,23 +199,12 @@ struct Signal {
     bool active() const { return has(SignalFlag::Active); }
 };
 
-// FNV-1a 32, the hash of box keys, UI ids and the tree hash.
-inline constexpr std::uint32_t FNV1A32_BASIS = 0x811C9DC5u;
-inline constexpr std::uint32_t FNV1A32_PRIME = 0x01000193u;
-inline std::uint32_t fnv1a32(const void* data, std::size_t n, std::uint32_t hash = FNV1A32_BASIS) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * FNV1A32_PRIME;
-    return hash;
-}
-inline std::uint32_t fnv1a32(std::string_view s, std::uint32_t hash = FNV1A32_BASIS) {
-    return fnv1a32(s.data(), s.size(), hash);
-}
 // A UI id from a name ("settings_dialog") or, continued from a widget id, an inner name.
 inline std::uint32_t ui_id(std::string_view name) {
     return fnv1a32(name);
 }
 inline std::uint32_t ui_id_from(std::uint32_t parent_id, std::string_view inner_name) {
-    return fnv1a32(inner_name, parent_id);
+    return fnv1a32_update(parent_id, inner_name);
 }
 
 }  // namespace tf

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/log.h"
 #include "engine/ui.h"
 #include "engine/ui_test_text.h"
 
@@ -15,10 +16,14 @@ class UiFrameTest : public ::testing::Test {
 public:
     // Runs fn and returns what it logged.
     static std::string capture(const std::function<void()>& fn) {
-        ::testing::internal::CaptureStderr();
+        std::string out;
+        log_set_observer([&out](LogLevel, std::string_view msg) {
+            out.append(msg);
+            out.push_back('\n');
+        });
         fn();
-        std::fflush(stderr);
-        return ::testing::internal::GetCapturedStderr();
+        log_set_observer({});
+        return out;
     }
 
 protected:
