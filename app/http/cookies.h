@@ -77,9 +77,13 @@ void cookie_jar_share_lock(CURL* handle, curl_lock_data data, curl_lock_access a
                            void* userdata);
 void cookie_jar_share_unlock(CURL* handle, curl_lock_data data, void* userdata);
 
-// The workspace's jar from state.cookie_jars, created on first use; nullptr (logged) when
-// libcurl cannot make one, and the next call tries again.
+// The workspace's jar from state.cookie_jars, created and loaded from the store on first use;
+// nullptr (logged) when libcurl cannot make one, and the next call tries again.
 CookieJar* cookie_jar_for_workspace(const Workspace& workspace);
+
+// Adds the workspace's stored cookies to the jar. When the store is not open or the query
+// fails, the jar is marked load_failed and stays empty.
+void cookie_jar_load(CookieJar* jar);
 
 struct CookieListing {
     std::vector<Cookie> cookies;  // libcurl's order
@@ -93,11 +97,27 @@ CookieListing cookie_jar_cookies(CookieJar* jar);
 // list cannot be read.
 void cookie_jar_rebuild(CookieJar* jar, const std::vector<Cookie>& remove, const Cookie* add);
 
+// Forgets every cookie of the jar (the cookie manager's "Clear All", before its persist).
+void cookie_jar_clear_all(CookieJar* jar);
+
+// Replaces the workspace's stored cookies by the jar's, in one transaction (rolled back on
+// any failure). Does nothing for a jar whose load failed, when the store is not open, or when
+// libcurl's list cannot be read.
+void cookie_jar_persist(CookieJar* jar);
+
+// Once per frame on the main thread: persists every jar whose dirty flag was set, clearing it.
+void cookie_jars_persist_dirty();
+
+// The workspace is being deleted: its stored cookies are deleted and its jar emptied and
+// taken out of state.cookie_jars (kept aside, never persisted, until cookie_jars_destroy,
+// since a running transfer may still use it).
+void cookie_jar_delete_workspace(Ulid workspace_id);
+
 // The Cookie header value the jar holds for `url` (empty when none matches or no jar).
 std::string cookie_header_for_url(CookieJar* jar, std::string_view url);
 
-// Frees every jar of state.cookie_jars and empties the map. Call after the poll thread has
-// ended: no transfer may still be attached to a share.
+// Shutdown: persists the dirty jars, then frees every jar and empties state.cookie_jars. Call
+// after the poll thread has ended: no transfer may still be attached to a share.
 void cookie_jars_destroy();
 
 }  // namespace tf

@@ -27,6 +27,8 @@ struct AppState {
     std::int64_t active_workspace_index = 0;
     // One jar per workspace id, made on first use (app/http/cookies).
     std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;
+    // Jars of deleted workspaces, kept until shutdown for transfers that may still use them.
+    std::vector<std::shared_ptr<CookieJar>> retired_cookie_jars;
 
     std::int64_t active_tab_index = -1;
     std::unordered_set<const void*> entering_tabs;  // payloads whose entering animation runs
