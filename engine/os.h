@@ -326,7 +326,9 @@ struct EngineState {
 
     InputState input;
 
-    // Frames whose buffers were swapped since init (diagnostics and tests).
+    // Counters since init, logged by deinit: frames the frame loop built (it counts them
+    // itself) and frames whose buffers were swapped.
+    std::uint64_t frames_built = 0;
     std::uint64_t frames_drawn = 0;
 };
 extern EngineState engine;

@@ -259,6 +259,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     engine.projection = projection_for_size(1000.0f, 600.0f);
     engine.application_active = true;
     engine.clear_color = {0.2f, 0.2f, 0.2f, 1.0f};
+    engine.frames_built = 0;
     engine.frames_drawn = 0;
     engine.started = true;
 
@@ -271,8 +272,8 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
 
 void deinit() {
     if (!g_backend) return;
-    quarn_logf(LogLevel::Info, "Frames: %d started, %d drawn", g_frames_started,
-               engine.frames_drawn);
+    quarn_logf(LogLevel::Info, "Frames: %d turns, %d built, %d drawn", g_frames_started,
+               engine.frames_built, engine.frames_drawn);
     g_backend->close_devices();
     g_backend->stop();
     g_backend.reset();

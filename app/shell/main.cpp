@@ -1,8 +1,10 @@
+#include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
 
 int main() {
     if (!tf::app_startup()) return 1;
-    // The frame loop runs here until the window closes.
+    tf::startup_engine();
+    tf::frame_loop_run();
     tf::app_shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/model/config.h"
 #include "app/model/hash.h"
 #include "base/log.h"
+#include "engine/os.h"
 
 namespace tf {
 namespace {
@@ -45,6 +46,18 @@ void startup_settings() {
     load_config_and_initialize_state();
 }
 
+std::string window_title() {
+    return std::string("Tallowfern v0.5.0-") + TF_COMMIT_ID;
+}
+
+void startup_engine() {
+    init(window_title().c_str());
+    // The Light theme's Panel colour (#f5f5f5) until the themes exist.
+    engine.clear_color = {0xF5 / 255.0f, 0xF5 / 255.0f, 0xF5 / 255.0f, 1.0f};
+    request_redraw();
+    engine.waiting_allowed = true;
+}
+
 bool app_startup() {
     if (!startup_loggers()) return false;
     if (!startup_data_folder()) {
@@ -58,12 +71,17 @@ bool app_startup() {
     }
     // The German catalogue is loaded here, before the settings choose the language.
     startup_settings();
-    // Then: the saved session, the window title, the engine, libcurl and the poll thread.
+    // Then: the saved session; main starts the engine (startup_engine), libcurl and the
+    // poll thread.
     return true;
 }
 
 void shutdown_save_settings() {
     save_config();
+}
+
+void shutdown_engine() {
+    deinit();
 }
 
 void shutdown_release() {
@@ -76,8 +94,9 @@ void app_shutdown() {
     // Before this: join the poll thread, persist the session, release the transfers and
     // the cookie jars.
     shutdown_save_settings();
-    // After this: the text and UI engines, the window, libcurl, `cleanup` of the records
-    // and the store; then the releases below.
+    // The text and UI engines shut down here.
+    shutdown_engine();
+    // After this: libcurl, `cleanup` of the records and the store; then the releases below.
     shutdown_release();
 }
 

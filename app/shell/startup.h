@@ -20,11 +20,21 @@ bool startup_hash_state();
 // Settings defaults, config.json, language, then the workspaces.
 void startup_settings();
 
+// The window title: "Tallowfern v0.5.0-" and the build's 7-hex-digit commit id.
+std::string window_title();
+// The engine: window, OpenGL context, input; clear colour := the theme's Panel colour, the
+// first frame requested, the pump allowed to wait. Ends the process (exit code 1) when no
+// window or context can be made. main runs it after app_startup, so that the steps before
+// it stay testable without a display.
+void startup_engine();
+
 // Runs every start-up step above in order; false when the program must end.
 bool app_startup();
 
 // Shutdown, in this order.
 void shutdown_save_settings();
+// Window and OpenGL context, engine state (nothing when the engine never started).
+void shutdown_engine();
 // Frees the hash state and the data-folder path, then destroys the loggers.
 void shutdown_release();
 
