@@ -21,6 +21,12 @@ struct Catalogue;
 struct AppState {
     Config config;
     sqlite3* store = nullptr;  // open store; nullptr until the store opens
+    // Set only by a successful load of the workspaces from state.store: a run that did not
+    // load the store never writes its tree over the user's data.
+    bool store_loaded = false;
+    // Requests that got a fresh id at load because theirs was unusable: their content rows
+    // are still filed under the old id text, and the next save copies them over.
+    std::unordered_map<Ulid, std::string> store_content_aliases;
 
     std::vector<TabItem> tabs;              // tab-bar order
     std::vector<Workspace> workspaces;      // store order

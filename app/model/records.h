@@ -182,6 +182,21 @@ struct Response {
 
 struct Collection;
 
+// A stored authorization text that could not be read: written back unchanged while the
+// collection's `auth` still equals what was read from it, so a bad row never loses data.
+struct UnreadAuth {
+    std::string json;
+    Authorization as_read;
+};
+
+// An environment row of the store whose content could not be read; kept as it is and
+// written back unchanged by the next save.
+struct UnreadEnvironmentRow {
+    std::string id;
+    std::string name;
+    std::string content_json;
+};
+
 struct Request {
     Ulid id;
     std::string name;
@@ -239,6 +254,7 @@ struct Collection {
     Collection* prev = nullptr;
     bool is_expanded = false;
     CollectionOptionsTab active_options_tab = CollectionOptionsTab::Docs;
+    std::unique_ptr<UnreadAuth> unread_auth;  // store bookkeeping; never copied or written
 
     Collection() = default;
     Collection(const Collection&) = delete;
@@ -266,6 +282,7 @@ struct Workspace {
     std::vector<std::unique_ptr<Collection>> collections;  // top level, sidebar order
     std::vector<std::unique_ptr<Environment>> environments;
     Ulid selected_environment_id;
+    std::vector<UnreadEnvironmentRow> unread_environments;  // store bookkeeping
 };
 
 enum class TabKind : std::int64_t { None = 0, Request = 1, Collection = 2, Environment = 3 };

@@ -1,0 +1,267 @@
+#include "app/model/lifecycle.h"
+
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+#include "app/model/i18n.h"
+#include "app/store/repository.h"
+#include "base/random.h"
+#include "base/text.h"
+
+namespace tf {
+
+namespace {
+
+FocusTextInputFn g_focus_text_input = nullptr;
+
+Workspace* active_workspace() {
+    const std::int64_t i = state.active_workspace_index;
+    if (i < 0 || i >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
+    return &state.workspaces[static_cast<std::size_t>(i)];
+}
+
+void link_last_child(Collection& parent, std::unique_ptr<Collection> child) {
+    Collection* raw = child.get();
+    raw->parent = &parent;
+    if (parent.last) {
+        raw->prev = parent.last;
+        parent.last->next = std::move(child);
+    } else {
+        parent.first = std::move(child);
+    }
+    parent.last = raw;
+}
+
+template <typename Row>
+std::vector<Row> copy_rows(const std::vector<Row>& src) {
+    std::vector<Row> out;
+    out.reserve(src.size());
+    for (const Row& r : src) {
+        Row row;
+        row.id = r.id;
+        row.key = builder_from_string(r.key);
+        row.value = builder_from_string(r.value);
+        row.disabled = r.disabled;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace
+
+void set_focus_text_input_hook(FocusTextInputFn fn) {
+    g_focus_text_input = fn;
+}
+
+void create_workspace() {
+    const std::string_view name = trim(state.workspace_name_text);
+    if (name.empty()) return;
+    Workspace ws;
+    ws.id = ulid_generate();
+    ws.name = std::string(name);
+    state.workspaces.push_back(std::move(ws));
+    save_workspaces();
+}
+
+void create_collection() {
+    const std::string_view name = trim(state.collection_name_text);
+    if (name.empty()) return;
+    auto c = std::make_unique<Collection>();
+    c->id = ulid_generate();
+    c->name = std::string(name);
+    if (Collection* parent = state.new_collection_parent) {
+        link_last_child(*parent, std::move(c));
+        parent->is_expanded = true;
+    } else if (Workspace* ws = active_workspace()) {
+        ws->collections.push_back(std::move(c));
+    } else {
+        return;  // no workspace to hold it
+    }
+    save_workspaces();
+}
+
+void create_environment(std::string_view typed) {
+    const std::string_view name = trim(typed);
+    if (name.empty()) return;
+    Workspace* ws = active_workspace();
+    if (!ws) return;
+    auto env = std::make_unique<Environment>();
+    env->id = ulid_generate();
+    env->name = std::string(name);
+    ws->environments.push_back(std::move(env));
+    save_workspaces();
+}
+
+void append_environment(Environment&& environment) {
+    Workspace* ws = active_workspace();
+    if (!ws) return;
+    ws->environments.push_back(std::make_unique<Environment>(std::move(environment)));
+}
+
+Authorization clone_authorization(const Authorization& auth) {
+    Authorization out;
+    out.type = auth.type;
+    out.api_key_add_to = auth.api_key_add_to;
+    out.basic_username = auth.basic_username;
+    out.basic_password = auth.basic_password;
+    out.bearer_token = auth.bearer_token;
+    out.bearer_prefix = auth.bearer_prefix;
+    out.api_key_key = auth.api_key_key;
+    out.api_key_value = auth.api_key_value;
+    return out;
+}
+
+void destroy_authorization(Authorization& auth) {
+    for (std::string* s : {&auth.basic_username, &auth.basic_password, &auth.bearer_token,
+                           &auth.bearer_prefix, &auth.api_key_key, &auth.api_key_value}) {
+        std::string().swap(*s);
+    }
+}
+
+void copy_request_data(Request& dst, const Request& src) {
+    dst.name = src.name;
+    dst.description = src.description;
+    dst.method = src.method;
+    dst.url.assign(src.url);
+    dst.query_params = copy_rows(src.query_params);
+    dst.headers = copy_rows(src.headers);
+    dst.path_params.clear();
+    for (const auto& [name, param] : src.path_params) {
+        PathParam p;
+        p.indices = param.indices;
+        p.value = builder_from_string(param.value);
+        dst.path_params.emplace(name, std::move(p));
+    }
+    dst.body.type = src.body.type;
+    dst.body.text = builder_from_string(src.body.text);
+    dst.body.structured.clear();
+    dst.body.structured.reserve(src.body.structured.size());
+    for (const FormField& f : src.body.structured) {
+        FormField row;
+        row.id = f.id;
+        row.disabled = f.disabled;
+        row.is_file = f.is_file;
+        row.key = builder_from_string(f.key);
+        row.value = builder_from_string(f.value);
+        row.content_type = builder_from_string(f.content_type);
+        row.file_paths = f.file_paths;
+        dst.body.structured.push_back(std::move(row));
+    }
+    dst.body.binary_path = src.body.binary_path;
+    dst.auth = clone_authorization(src.auth);
+    dst.collection = src.collection;
+    dst.modification_hash = src.modification_hash;
+    dst.is_modified = false;
+    dst.active_options_tab = src.active_options_tab;
+    dst.active_response_tab = src.active_response_tab;
+}
+
+std::unique_ptr<Collection> clone_collection(const Collection& src, Collection* parent,
+                                             std::vector<std::pair<Ulid, Ulid>>& pairs) {
+    auto make_node = [&pairs](const Collection& s, Collection* p) {
+        auto c = std::make_unique<Collection>();
+        c->id = ulid_generate();
+        c->name = s.name;
+        c->auth = clone_authorization(s.auth);
+        c->parent = p;
+        c->is_expanded = s.is_expanded;
+        c->requests.reserve(s.requests.size());
+        for (const Request& r : s.requests) {
+            Request copy;
+            copy_request_data(copy, r);
+            copy.id = ulid_generate();
+            copy.collection = c.get();
+            pairs.emplace_back(r.id, copy.id);
+            c->requests.push_back(std::move(copy));
+        }
+        return c;
+    };
+    std::unique_ptr<Collection> root = make_node(src, parent);
+    // Each frame: the next source child still to copy, and the copy it goes under.
+    std::vector<std::pair<const Collection*, Collection*>> stack{{src.first.get(), root.get()}};
+    while (!stack.empty()) {
+        auto& [next_src, dst] = stack.back();
+        if (!next_src) {
+            stack.pop_back();
+            continue;
+        }
+        const Collection* cur = next_src;
+        next_src = cur->next.get();
+        Collection* into = dst;
+        std::unique_ptr<Collection> child = make_node(*cur, into);
+        Collection* raw = child.get();
+        link_last_child(*into, std::move(child));
+        stack.emplace_back(cur->first.get(), raw);
+    }
+    return root;
+}
+
+void destroy_request(Request& request) {
+    request = Request();
+}
+
+void destroy_collection(std::unique_ptr<Collection> collection) {
+    // The destructor frees the subtree (and any siblings it still owns) iteratively.
+    collection.reset();
+}
+
+void destroy_environment(Environment& environment) {
+    std::string().swap(environment.name);
+    std::vector<EnvironmentVariableField>().swap(environment.variables);
+}
+
+void destroy_workspace(Workspace& workspace) {
+    for (auto& c : workspace.collections) destroy_collection(std::move(c));
+    std::vector<std::unique_ptr<Collection>>().swap(workspace.collections);
+    for (auto& e : workspace.environments) destroy_environment(*e);
+    std::vector<std::unique_ptr<Environment>>().swap(workspace.environments);
+    std::string().swap(workspace.name);
+}
+
+std::uint32_t url_input_id(const Request& request) {
+    return fnv1a32("url_input_" + u128_to_decimal(request.id.value));
+}
+
+void new_request_tab(bool focus) {
+    auto r = std::make_unique<Request>();
+    r->id = ulid_generate();
+    r->name = std::string(i18n_get("Untitled"));
+    r->active_options_tab = RequestOptionsTab::Parameters;
+    r->body.text.reserve(1024);
+    RequestHeader agent;
+    agent.id = random_row_id();
+    agent.key = "User-Agent";
+    agent.value = std::string(DEFAULT_USER_AGENT);
+    RequestHeader accept;
+    accept.id = random_row_id();
+    accept.key = "Accept";
+    accept.value = "*/*";
+    r->headers.push_back(std::move(agent));
+    r->headers.push_back(std::move(accept));
+    r->modification_hash = hash_request(*r);
+
+    const std::uint32_t key = url_input_id(*r);
+    TabItem tab;
+    tab.kind = TabKind::Request;
+    tab.request = std::move(r);
+    state.entering_tabs.insert(tab.payload());
+    state.tabs.push_back(std::move(tab));
+    if (focus && g_focus_text_input) g_focus_text_input(key);
+}
+
+Collection* find_collection_by_id(Collection* root, Ulid id) {
+    if (!root) return nullptr;
+    // Preorder over the subtree only (never the root's own siblings).
+    std::vector<Collection*> stack{root};
+    std::vector<Collection*> children;
+    while (!stack.empty()) {
+        Collection* c = stack.back();
+        stack.pop_back();
+        if (c->id == id) return c;
+        children.clear();
+        for (Collection* k = c->first.get(); k; k = k->next.get()) children.push_back(k);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
+}
+
+}  // namespace tf

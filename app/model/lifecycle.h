@@ -1,0 +1,70 @@
+// Creating, copying, finding and freeing records: the creators behind the New Workspace,
+// New Collection and New Environment dialogs, the default request of a new tab, deep copies
+// of requests and collection trees, and the destroyers in the shape records own their parts.
+//
+// Deep trees and long sibling chains are walked with explicit stacks, never by recursion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+inline constexpr std::string_view DEFAULT_USER_AGENT = "tallowfern/v0.5.0";
+
+// Trimmed name from state.workspace_name_text: appends a workspace and saves. A name that
+// trims to nothing does nothing.
+void create_workspace();
+// Trimmed name from state.collection_name_text: a folder inside state.new_collection_parent
+// (which is then expanded) or a top-level collection of the active workspace; saves.
+void create_collection();
+// Appends an environment with the trimmed name to the active workspace and saves.
+void create_environment(std::string_view name);
+// Takes the record over and appends it to the active workspace; does not save.
+void append_environment(Environment&& environment);
+
+Authorization clone_authorization(const Authorization& auth);
+void destroy_authorization(Authorization& auth);
+
+// Replaces the destination's persistent contents (and its collection, modification hash
+// and options tabs) with a deep copy of the source's; clears is_modified. Leaves the id,
+// the transfer, the status and response, the bulk-edit state and the editor's sizes alone.
+void copy_request_data(Request& dst, const Request& src);
+
+// A copy of `src` with its whole subtree, new ids for every collection and request, and an
+// empty description on every copied collection. Appends {old id, new id} for each request.
+// The copy is linked under `parent` (its `parent` link only); the caller places it.
+std::unique_ptr<Collection> clone_collection(const Collection& src, Collection* parent,
+                                             std::vector<std::pair<Ulid, Ulid>>& pairs);
+
+// Frees what the record owns (texts, lists, transfer handles), not the record itself.
+void destroy_request(Request& request);
+// Frees the collection, its requests and its whole subtree. It must already be unlinked
+// from its workspace or parent and siblings.
+void destroy_collection(std::unique_ptr<Collection> collection);
+void destroy_workspace(Workspace& workspace);
+void destroy_environment(Environment& environment);
+
+// Appends a request tab with the default request ("Untitled", the User-Agent and Accept
+// headers, not modified); with `focus`, the tab's URL input gets the keyboard focus.
+// Does not change the active tab or the most-recently-used order.
+void new_request_tab(bool focus);
+
+// The 32-bit UI key of a request's URL input: FNV-1a over "url_input_" and the id as a
+// decimal integer. The request editor uses the same key.
+std::uint32_t url_input_id(const Request& request);
+
+// The shell wires this to the UI's text-input focus (the model has no UI of its own).
+using FocusTextInputFn = void (*)(std::uint32_t key);
+void set_focus_text_input_hook(FocusTextInputFn fn);
+
+// The collection with `id` in `root`'s subtree (root included), depth first; none when
+// nothing matches.
+Collection* find_collection_by_id(Collection* root, Ulid id);
+
+}  // namespace tf

@@ -1,0 +1,62 @@
+// Saving and loading the workspace tree.
+//
+// The tree (workspaces, collections at any depth, the index of every request, environments)
+// is saved by full rewrite in one transaction, with each statement prepared once per save.
+// The full content of a request lives apart in `request_contents`: written one request at
+// a time, read only when the request is opened, pruned by the full save once the request
+// is gone.
+//
+// Nothing is ever lost to a bad row or a failed start: rows that cannot be read are kept and
+// written back unchanged, a failed query fails the whole load, and a run that did not load
+// the store (state.store_loaded) never writes its tree over it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// Opens the store in the data folder (see ensure_store_open_in).
+bool ensure_store_open();
+
+// Saves state.workspaces with the active workspace's id. Does nothing while a server
+// instance is configured; logs and writes nothing when the store cannot be opened or was
+// not loaded in this run.
+void save_workspaces();
+
+// The whole tree in one transaction: true when everything was written and committed, else
+// the store is left as it was. Refuses state.store while state.store_loaded is unset.
+bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id);
+
+// Upserts one request's content row. Only logs on failure; nil connection: nothing.
+void store_write_request_content(sqlite3* db, const Request& request);
+// The content rows of every request in the collection's subtree, in one transaction.
+void store_write_collection_contents(sqlite3* db, const Collection& collection);
+// Copies a content row to a new request id; a source without one copies nothing.
+void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
+
+// Rebuilds the tree: workspaces in position order, their collection trees with the index of
+// every request, and their environments. False when the connection is nil or any query
+// fails. Records with a missing, unusable or repeated id get fresh ULIDs; collections
+// caught in a parent cycle become top-level. A successful load from state.store sets
+// state.store_loaded.
+bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id);
+
+// The stored content of a request, read from its document; false when there is none or it
+// cannot be read (logged). The result has the id, the collection and the content members;
+// its path parameters carry values only until the caller sets the URL
+// (request_set_url_and_path_params).
+bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out);
+
+// What a new tab gets when a stored request is opened from the sidebar: the stored content
+// (or, without one, a copy of the sidebar's record) with the name, method and URL of the
+// sidebar's record, the stored id, path parameters placed on that URL, and not modified.
+std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored);
+
+}  // namespace tf
