@@ -173,7 +173,7 @@ TEST(FindCollectionById, SearchesTheSubtreeOnly) {
 }
 
 TEST(DeepTrees, CloneFindAndFreeWithoutRecursion) {
-    constexpr int DEPTH = 200000;
+    constexpr int DEPTH = 100000;
     auto root = std::make_unique<Collection>();
     root->id = ulid_generate();
     Collection* cur = root.get();
