@@ -52,6 +52,7 @@ protected:
     void end(UiSrcLoc loc = {}) {
         ui_stacks_validate(loc);
         ui_layout_root(ui_state.root_box);
+        ui_rebuild_hit_lists(ui_state.root_box);
         ++ui_state.frame_counter;
         ui_frame_arena().reset();
     }
