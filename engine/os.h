@@ -263,8 +263,9 @@ struct UiPlatformHooks {
     // reset time (engine clock ns).
     bool (*focused_caret_reset_time)(std::int64_t* reset_ns) = nullptr;
     // Run by init after the engine state is set, before the cursors (GL context current);
-    // ui_shutdown is the application's to call before deinit.
-    void (*ui_init)() = nullptr;
+    // false (after the UI has logged why) stops start-up. ui_shutdown is the application's
+    // to call before deinit.
+    bool (*ui_init)() = nullptr;
 };
 void os_set_ui_hooks(const UiPlatformHooks& hooks);
 const UiPlatformHooks& os_ui_hooks();

@@ -263,7 +263,18 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     engine.frames_drawn = 0;
     engine.started = true;
 
-    if (g_hooks.ui_init) g_hooks.ui_init();
+    if (g_hooks.ui_init && !g_hooks.ui_init()) {
+        // Nothing can be shown without the UI (its reason is logged): stop with a message
+        // rather than run on with nothing set up.
+        quarn_logf(LogLevel::Fatal, "Failed to initialize the user interface");
+        g_backend->show_error_box("Failed to initialize",
+                                  "The user interface could not be set up. See quarn.log.");
+        g_backend->stop();
+        quarn_log_close();
+        g_backend.reset();
+        engine.started = false;
+        std::exit(1);
+    }
 
     engine.cursor_kind = CursorKind::ARROW;
     g_backend->open_devices();

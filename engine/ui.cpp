@@ -34,33 +34,6 @@ FrameArena& ui_frame_arena() {
     return ui_state.frame_arenas[ui_state.frame_counter % 2];
 }
 
-bool ui_init(const UiInitOptions& options) {
-    UiState& u = ui_state;
-    u.initialised = false;
-    if (!u.frame_arenas[0].init(options.arena_block_size) ||
-        !u.frame_arenas[1].init(options.arena_block_size)) {
-        u.frame_arenas[0].release();
-        u.frame_arenas[1].release();
-        log(LogLevel::Error, "Failed to allocate memory for UI");
-        return false;
-    }
-    u.clicked_keys.reserve(16);
-    u.hovered_keys.reserve(8);
-    u.scroll_step = 40;
-    ui_stacks_reset();
-    if (UiTextEngine* te = ui_text_engine(); te && !te->init()) return false;
-    u.initialised = true;
-    return true;
-}
-
-void ui_shutdown() {
-    UiState& u = ui_state;
-    u.hovered_keys = {};
-    u.clicked_keys = {};
-    u.scroll_offsets = {};
-    u.initialised = false;
-}
-
 std::uint32_t ui_box_key(std::uint32_t id, const char* file, int line) {
     std::uint32_t h = fnv_u32(FNV1A32_OFFSET, id);
     if (file) h = fnv1a32_update(h, file);

@@ -3,14 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/os.h"
+#include "engine/ui_anim.h"
 #include "engine/ui_arena.h"
 #include "engine/ui_draw.h"
 #include "engine/ui_nav.h"
+#include "engine/ui_shortcut.h"
 #include "engine/ui_stacks.h"
 #include "engine/ui_text_hooks.h"
+#include "engine/ui_text_input.h"
 #include "engine/ui_types.h"
 
 namespace tf {
@@ -38,6 +43,7 @@ struct DragState {
 // One UI state, owned by the main thread.
 struct UiState {
     bool initialised = false;
+    bool building = false;  // between ui_begin_build and ui_end_build
     FrameArena frame_arenas[2];
     std::uint64_t frame_counter = 0;
     std::uint32_t last_tree_hash = 0;
@@ -77,6 +83,22 @@ struct UiState {
     DragState drag_state;
     UiStacks stacks;
 
+    // Key presses and typed text of the frame, cleared by ui_end_build.
+    std::vector<UiInputEvent> input_events;
+    // Per-widget editing states, kept until ui_shutdown.
+    std::unordered_map<std::uint32_t, std::unique_ptr<TextInputState>> text_input_states;
+
+    // The engine-clock time of the last build's start and the delta to it, in seconds
+    // (0 in the first frame).
+    std::int64_t last_build_ns = 0;
+    bool has_built = false;
+    float dt = 0;
+    Vec2f mouse_position{-1, -1};
+
+    UiAnimState anim;
+    UiShortcutState shortcuts;
+    std::vector<NavTarget> nav_targets;
+
     // Hit testing: the lists of the last layout and the ones being built.
     std::vector<ClickableTarget> clickables, clickables_building;
     std::vector<HoverTarget> hoverables, hoverables_building;
@@ -100,6 +122,8 @@ struct UiInitOptions {
     // Smallest block of each frame arena (tests ask for an impossible size to see the
     // failure path).
     std::size_t arena_block_size = FrameArena::MIN_BLOCK;
+    // No GL renderer even when the backend has a context.
+    bool headless = false;
 };
 
 // Sets the UI up once, after the GL context exists. False after logging the reason; the
@@ -107,6 +131,19 @@ struct UiInitOptions {
 bool ui_init(const UiInitOptions& options = {});
 // Frees the UI's storage at exit (the frame arenas stay mapped).
 void ui_shutdown();
+
+// The frame protocol.
+void ui_begin_build();
+void ui_end_build(UiSrcLoc loc = {});
+// Draws the frame when the drawing flag is set.
+void ui_draw();
+// Appends a key press or a non-empty text event of this frame (called by the event pump).
+void ui_record_input_event(UiInputEvent&& event);
+void ui_clear_text_input_events();
+// What the user did to a box, from the interaction state of this build.
+Signal ui_signal_from_box(Box* box);
+// The hooks the platform calls (input recording, hit testing, caret timing, ui_init).
+UiPlatformHooks ui_platform_hooks();
 
 // The arena of the build in progress.
 FrameArena& ui_frame_arena();

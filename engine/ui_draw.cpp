@@ -336,9 +336,4 @@ void ui_draw_replay(const float* projection) {
     d.command_count = 0;
 }
 
-void ui_draw() {
-    ui_draw_build_commands();
-    ui_draw_replay(ui_state.projection.data());
-}
-
 }  // namespace tf

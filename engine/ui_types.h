@@ -7,11 +7,9 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "engine/os.h"
 
 namespace tf {
-
-using Vec2f = std::array<float, 2>;
-using Vec4f = std::array<float, 4>;
 
 // The caller's source location, captured through default arguments (box keys, stack records).
 struct UiSrcLoc {
@@ -118,7 +116,9 @@ struct BoxFlags {
     }
     constexpr bool has(Flag f) const { return (bits >> static_cast<std::uint32_t>(f)) & 1u; }
     constexpr bool has_any(BoxFlags o) const { return (bits & o.bits) != 0; }
-    constexpr BoxFlags operator|(BoxFlags o) const { return from_bits(bits | o.bits); }
+    friend constexpr BoxFlags operator|(BoxFlags a, BoxFlags b) {
+        return from_bits(a.bits | b.bits);
+    }
     constexpr BoxFlags& operator|=(BoxFlags o) {
         bits |= o.bits;
         return *this;

@@ -158,13 +158,12 @@ TEST_F(UiDrawTest, LabelsUnderOneClipShareOneGlyphFlush) {
     rect_box(0, 50, 50, 20, Flag::DrawBackground);
     pop_parent();
     end();
-    text.started = true;
     walk();
     replay();
-    ASSERT_EQ(text.flushes.size(), 1u);
-    ASSERT_EQ(text.flushes[0].size(), 2u);
-    EXPECT_EQ(text.flushes[0][0].text, "one");
-    EXPECT_EQ(text.flushes[0][1].clip_x1, 300);  // the clip's horizontal range
+    ASSERT_EQ(text().flushes.size(), 1u);
+    ASSERT_EQ(text().flushes[0].size(), 2u);
+    EXPECT_EQ(text().flushes[0][0].text, "one");
+    EXPECT_EQ(text().flushes[0][1].clip_x1, 300);  // the clip's horizontal range
     // The flush happens before the rectangle batch: scissor for text, then the program is
     // bound again, then the draw.
     EXPECT_EQ(renderer.trace(), "BSPSDUE");
@@ -184,11 +183,10 @@ TEST_F(UiDrawTest, TextUnderDifferentClipsFlushesSeparately) {
         pop_parent();
     }
     end();
-    text.started = true;
     walk();
     replay();
-    EXPECT_EQ(text.flushes.size(), 2u);  // the second one after the loop
-    EXPECT_EQ(text.flushes[1][0].clip_x0, 200);
+    EXPECT_EQ(text().flushes.size(), 2u);  // the second one after the loop
+    EXPECT_EQ(text().flushes[1][0].clip_x0, 200);
 }
 
 TEST_F(UiDrawTest, ReplayFiltersInvisibleInstancesAndDropsEmptyClips) {
