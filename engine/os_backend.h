@@ -45,6 +45,10 @@ public:
     // A modal error box; may do nothing when no display is usable.
     virtual void show_error_box(const char* caption, const char* text) = 0;
 
+    // The window system's id of the main window (X11 window), 0 when there is none; file
+    // choosers attach their dialogs to it.
+    virtual unsigned long native_window_id() { return 0; }
+
     // Input devices other than the window's own keyboard and mouse announce themselves.
     virtual void open_devices() {}
     virtual void close_devices() {}

@@ -2,6 +2,8 @@
 // core context through libepoxy, events, cursors, clipboard, game controllers and touch.
 #include "engine/os_sdl.h"
 
+#include <SDL2/SDL_syswm.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -421,7 +423,21 @@ public:
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
     }
 
-    void open_devices() override { register_system_devices(); }
+    unsigned long native_window_id() override {
+        if (!window_) return 0;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_.get(), &info)) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11)
+            return static_cast<unsigned long>(info.info.x11.window);
+#endif
+        return 0;
+    }
+
+    void open_devices() override {
+        register_system_devices();
+    }
     void close_devices() override {
         for (auto& [instance, c] : g_controllers) SDL_GameControllerClose(c);
         g_controllers.clear();

@@ -1,10 +1,12 @@
 #include "app/shell/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/model/config.h"
 #include "app/model/hash.h"
 #include "base/log.h"
+#include "engine/crash_reporting.h"
 #include "engine/os.h"
 
 namespace tf {
@@ -32,6 +34,19 @@ bool startup_data_folder() {
     if (!dir) return false;
     g_data_dir = *dir;
     return true;
+}
+
+void startup_crash_reporting() {
+    CrashReportingOptions options;
+    options.database_path = g_data_dir + "/.sentry-native";
+    options.environment = "production";
+    options.release = "v0.5.0";
+    options.debug = false;
+    if (!crash_reporting_init(options)) {
+        log(LogLevel::Fatal, "unsatisfied ensure: crash_reporting_init(options)");
+        log_shutdown();
+        std::abort();
+    }
 }
 
 bool startup_hash_state() {
@@ -64,7 +79,7 @@ bool app_startup() {
         shutdown_release();
         return false;
     }
-    // Crash reporting comes here, once it exists.
+    startup_crash_reporting();
     if (!startup_hash_state()) {
         shutdown_release();
         return false;
@@ -86,6 +101,7 @@ void shutdown_engine() {
 
 void shutdown_release() {
     request_hash_state_free();
+    crash_reporting_close();
     g_data_dir.clear();
     log_shutdown();
 }

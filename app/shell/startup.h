@@ -15,6 +15,9 @@ namespace tf {
 bool startup_loggers(const std::string& log_path = "tallowfern.log");
 // Finds the data folder ($XDG_DATA_HOME/tallowfern or ~/.local/share/tallowfern).
 bool startup_data_folder();
+// Crash reporting with its database folder ".sentry-native" in the data folder; stops the
+// program with a fatal message when it cannot start.
+void startup_crash_reporting();
 // Creates the modification-hash state.
 bool startup_hash_state();
 // Settings defaults, config.json, language, then the workspaces.
