@@ -311,7 +311,8 @@ void cookie_jar_clear_all(CookieJar* jar) {
 void cookie_jar_persist(CookieJar* jar) {
     if (!jar || !jar->io || jar->load_failed) return;
     sqlite3* db = state.store;
-    if (!db) return;
+    // A run that did not load the store (it works on a stand-in workspace) writes nothing.
+    if (!db || !state.store_loaded) return;
     const CookieListing listing = cookie_jar_cookies(jar);
     if (!listing.read) return;
 
@@ -370,7 +371,7 @@ void cookie_jar_delete_workspace(Ulid workspace_id) {
         jar->load_failed = true;
         state.retired_cookie_jars.push_back(std::move(jar));
     }
-    if (sqlite3* db = state.store) {
+    if (sqlite3* db = state.store; db && state.store_loaded) {
         static constexpr std::string_view DELETE_COOKIES =
             "DELETE FROM cookies WHERE workspace_id=?";
         const std::string id = ulid_encode(workspace_id);

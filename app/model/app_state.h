@@ -45,6 +45,9 @@ struct AppState {
     std::string workspace_name_text;
     std::string collection_name_text;
     Collection* new_collection_parent = nullptr;
+    std::int64_t workspace_dialog_index = 0;    // Rename / Delete Workspace
+    Collection* dialog_collection = nullptr;    // Rename / Delete / Move Collection
+    std::int64_t environment_dialog_index = 0;  // Rename / Delete / Move Environment
     Collection* dialog_request_collection = nullptr;
     Ulid dialog_request_id;
     std::string request_name_text;

@@ -603,10 +603,34 @@ Ulid legacy_id(const JsonValue& v) {
     return v.integer < 0 ? Ulid() : Ulid(static_cast<unsigned __int128>(v.integer));
 }
 
+// A record id of the legacy layouts: a JSON integer, or the 26-character ULID text that the
+// schema 1 to 2 step writes (its records pass through the store's writers, and the
+// workspace it creates has a ULID that fits no JSON integer). Nothing for anything else.
+std::optional<Ulid> legacy_id_of(const JsonValue& v) {
+    if (v.is_int()) return legacy_id(v);
+    if (v.is_string() && v.string.size() == 26) {
+        const Ulid id = ulid_decode(v.string);
+        if (!id.is_zero() || v.string == "00000000000000000000000000") return id;
+    }
+    return std::nullopt;
+}
+
+// The required "id" member of a legacy record, in either form.
+std::optional<Ulid> required_legacy_id(const JsonValue& obj, std::string_view where,
+                                       std::string& error) {
+    const JsonValue* v = obj.find("id");
+    if (v) {
+        if (std::optional<Ulid> id = legacy_id_of(*v)) return id;
+    }
+    required(obj, "id", JsonKind::Int, where, error);  // the error text of a missing integer
+    if (v && v->is_string()) error = log_sprintf("member \"id\" of %s is not an id", where);
+    return std::nullopt;
+}
+
 bool read_legacy_request(const JsonValue& o, Collection* collection, LegacyIds& ids, Request& r,
                          std::string& error) {
     constexpr std::string_view where = "a request";
-    const JsonValue* id = required(o, "id", JsonKind::Int, where, error);
+    const std::optional<Ulid> id = required_legacy_id(o, where, error);
     if (!id) return false;
     const JsonValue* name = required(o, "name", JsonKind::String, where, error);
     if (!name) return false;
@@ -615,13 +639,13 @@ bool read_legacy_request(const JsonValue& o, Collection* collection, LegacyIds& 
     const JsonValue* url = required(o, "url", JsonKind::String, where, error);
     if (!url) return false;
     const JsonValue* collection_id = o.find("collection_id");
-    const bool has_collection = collection_id && collection_id->is_int();
+    const bool has_collection = collection_id && legacy_id_of(*collection_id);
     r.name = name->string;
     r.method = legacy_method_from_text(method->string);
     if (!read_request_content(o, r, error)) return false;
     request_set_url_and_path_params(r, url->string);
     if (has_collection) r.collection = collection;
-    r.id = claim_unique_id(ids.requests, legacy_id(*id));
+    r.id = claim_unique_id(ids.requests, *id);
     r.modification_hash = hash_request(r);
     return true;
 }
@@ -631,7 +655,7 @@ std::unique_ptr<Collection> read_legacy_collection_node(const JsonValue& o, Lega
                                                         const JsonValue** children,
                                                         std::string& error) {
     constexpr std::string_view where = "a collection";
-    const JsonValue* id = required(o, "id", JsonKind::Int, where, error);
+    const std::optional<Ulid> id = required_legacy_id(o, where, error);
     if (!id) return nullptr;
     const JsonValue* name = required(o, "name", JsonKind::String, where, error);
     if (!name) return nullptr;
@@ -640,7 +664,7 @@ std::unique_ptr<Collection> read_legacy_collection_node(const JsonValue& o, Lega
     *children = required(o, "children", JsonKind::Array, where, error);
     if (!*children) return nullptr;
     auto c = std::make_unique<Collection>();
-    c->id = claim_unique_id(ids.collections, legacy_id(*id));
+    c->id = claim_unique_id(ids.collections, *id);
     c->name = name->string;
     if (const JsonValue* auth = o.find("auth"); auth && auth->is_object()) {
         if (!read_auth(*auth, c->auth,
@@ -721,7 +745,7 @@ std::optional<std::string> workspace_unmarshaller(const JsonValue& value, Worksp
     }
     std::string error;
     constexpr std::string_view where = "a workspace";
-    const JsonValue* id = required(value, "id", JsonKind::Int, where, error);
+    const std::optional<Ulid> id = required_legacy_id(value, where, error);
     if (!id) return error;
     const JsonValue* name = required(value, "name", JsonKind::String, where, error);
     if (!name) return error;
@@ -731,9 +755,9 @@ std::optional<std::string> workspace_unmarshaller(const JsonValue& value, Worksp
     const JsonValue* selected = value.find("selected_environment_id");
 
     Workspace ws;
-    ws.id = claim_unique_id(ids.workspaces, legacy_id(*id));
+    ws.id = claim_unique_id(ids.workspaces, *id);
     ws.name = name->string;
-    if (selected && selected->is_int()) ws.selected_environment_id = legacy_id(*selected);
+    if (selected) ws.selected_environment_id = legacy_id_of(*selected).value_or(Ulid());
     for (const JsonValue& e : collections->elements) {
         if (!element_object(e, "\"collections\"", error)) return error;
         std::unique_ptr<Collection> c = get_collection(e, ids, error);
@@ -744,14 +768,14 @@ std::optional<std::string> workspace_unmarshaller(const JsonValue& value, Worksp
         for (const JsonValue& e : environments->elements) {
             constexpr std::string_view env_where = "an environment";
             if (!element_object(e, "\"environments\"", error)) return error;
-            const JsonValue* env_id = required(e, "id", JsonKind::Int, env_where, error);
+            const std::optional<Ulid> env_id = required_legacy_id(e, env_where, error);
             if (!env_id) return error;
             const JsonValue* env_name = required(e, "name", JsonKind::String, env_where, error);
             if (!env_name) return error;
             const JsonValue* vars = required(e, "variables", JsonKind::Array, env_where, error);
             if (!vars) return error;
             auto env = std::make_unique<Environment>();
-            env->id = claim_unique_id(ids.environments, legacy_id(*env_id));
+            env->id = claim_unique_id(ids.environments, *env_id);
             env->name = env_name->string;
             for (const JsonValue& v : vars->elements) {
                 constexpr std::string_view var_where = "a variable";

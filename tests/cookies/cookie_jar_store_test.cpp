@@ -40,10 +40,15 @@ protected:
     void TearDown() override {
         cookie_jars_destroy();
         store_close();
+        state.store_loaded = false;
         state.workspaces.clear();
     }
 
-    void open_store() { ASSERT_TRUE(ensure_store_open_in(dir_.path())); }
+    // The store open and loaded, as after the start-up load of the workspaces.
+    void open_store() {
+        ASSERT_TRUE(ensure_store_open_in(dir_.path()));
+        state.store_loaded = true;
+    }
     std::string db_path() const { return (dir_ / std::string(STORE_FILE_NAME)).string(); }
     std::string id_text(int w) const { return ulid_encode(state.workspaces[w].id); }
 
@@ -260,6 +265,25 @@ TEST_F(CookieJarStore, DeletingAWorkspaceDeletesItsCookiesAndJar) {
     cookie_jars_destroy();
     EXPECT_EQ(stored_lines(0), "");
     EXPECT_TRUE(state.retired_cookie_jars.empty());
+}
+
+TEST_F(CookieJarStore, ARunThatDidNotLoadTheStoreWritesNoCookies) {
+    open_store();
+    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    transfer(jar, "/set?c=kept%3D1");
+    cookie_jars_persist_dirty();
+    ASSERT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t1\n");
+
+    // The next run could not load its workspaces and works on a stand-in: neither new
+    // cookies nor the deletion of a workspace reach the store.
+    cookie_jars_destroy();
+    state.store_loaded = false;
+    jar = cookie_jar_for_workspace(state.workspaces[0]);
+    transfer(jar, "/set?c=other%3D2");
+    cookie_jars_persist_dirty();
+    cookie_jar_delete_workspace(state.workspaces[0].id);
+    cookie_jars_destroy();
+    EXPECT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t1\n");
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// Edit tracking and the session-save schedule.
+//
+// After every edit of a tab's request, `request_mark_edited` recomputes whether the request
+// differs from its baseline and schedules a save of the open tabs: 0.9 s after the last
+// edit, never later than 8 s after the first edit of a burst, and at the end of any frame
+// in which the active tab changed. Structural operations (tabs opened, closed, renamed,
+// records saved or moved) save at once through `save_session_now`.
+//
+// The frame loop runs `session_save_check` after drawing and before the frame ends, and
+// `session_save_after_frame` after it has ended. Nothing is scheduled or written until the
+// schedule is armed at start-up, after the saved session has been restored.
+//
+// The schedule runs on the engine's clock and wakes the event pump through the
+// `SessionClock` the shell installs; without one it reads std::chrono::steady_clock and
+// wakes nothing (tools, tests that do not care about time).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+inline constexpr std::int64_t SESSION_SAVE_SOFT_DELAY = 900'000'000;    // ns after the last edit
+inline constexpr std::int64_t SESSION_SAVE_HARD_DELAY = 8'000'000'000;  // ns after the first edit
+
+struct SessionClock {
+    std::function<std::int64_t()> now;          // nanoseconds on the engine clock
+    std::function<void(std::int64_t)> wake_at;  // build a frame no later than this time
+};
+// Installs the clock; an empty member falls back to the default described above.
+void session_schedule_set_clock(SessionClock clock);
+
+// Recomputes `is_modified` against the baseline hash and, when armed and no server
+// instance is active, schedules a session save.
+void request_mark_edited(Request& request);
+
+// Writes the session at once and clears the schedule; nothing until armed.
+void save_session_now();
+// The shell's name for the same save.
+inline void persist_session_now() {
+    save_session_now();
+}
+
+// Arms the schedule (start-up, after the restore attempt); the restored active tab does not
+// count as a change.
+void session_save_arm();
+
+// The per-frame check: sets `state.session_save_now` when the active tab changed or a
+// deadline passed, else asks the event pump to wake at the next deadline.
+void session_save_check();
+// After the frame has ended: writes the session when the check asked for it.
+void session_save_after_frame();
+
+}  // namespace tf

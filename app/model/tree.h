@@ -1,0 +1,55 @@
+// Collection-tree operations: renaming records, moving stored requests, re-linking a
+// collection after a drag in the sidebar, and the deletions of workspaces, collections,
+// requests and environments with the tabs that show them.
+//
+// Every operation runs on the main thread, saves the workspaces (save_workspaces) when it
+// changed the tree, and saves the session (save_session_now) when it changed tabs or names
+// that tabs show.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// The stored request with `id` in `collection`'s own list, or nullptr.
+Request* find_request_in(Collection& collection, Ulid id);
+// The stored request with `id` anywhere in any workspace, or nullptr.
+Request* find_request_anywhere(Ulid id);
+
+// Renames workspace state.workspace_dialog_index to the trimmed state.workspace_name_text.
+void rename_workspace();
+void rename_collection(Collection& collection, std::string_view typed_name);
+// `index` into the active workspace's environments.
+void rename_environment(std::int64_t index, std::string_view typed_name);
+// Renames the stored request state.dialog_request_id of `collection` and its open tabs.
+void rename_collection_request(Collection& collection, std::string_view typed_name);
+
+// Prepares the deletion of `collection`'s subtree: every open request tab of one of its
+// requests (or still naming one of its collections) becomes an unsaved request without a
+// collection, and every collection tab of the subtree is removed.
+void detach_collection_tabs(Collection& collection);
+
+// Removes `collection` from its parent's child chain, or from the top-level list of the
+// workspace that holds it, and hands it over; nullptr when it is linked nowhere.
+std::unique_ptr<Collection> collection_unlink(Collection& collection);
+// Links an unlinked collection directly before or after `sibling`: into the sibling's
+// parent, or into the active workspace's top-level list (front or end when the sibling is
+// not in that list).
+void collection_insert_before(std::unique_ptr<Collection> collection, Collection& sibling);
+void collection_insert_after(std::unique_ptr<Collection> collection, Collection& sibling);
+
+// Moves the stored request `id` from `source` to position `index` of `target` (a negative
+// index or one past the end: the end).
+void move_request(Collection& source, Ulid id, Collection& target, std::int64_t index);
+
+// The delete dialogs' actions (targets from the dialog fields of state).
+void delete_workspace();
+void delete_collection();
+void delete_request();
+void delete_environment();
+
+}  // namespace tf

@@ -1,0 +1,76 @@
+// The session of open tabs: one JSON document in the store's meta table under "session",
+// written whenever the tabs change shape, shortly after edits and at shutdown, and read
+// once at start-up to reopen the tabs (request tabs with their unsaved edits and baseline,
+// collection and environment tabs, the active tab and the most-recently-used order).
+//
+// Nothing stored is lost to a bad read: a document that cannot be read is kept under
+// "session.unreadable.<ULID>" before the first new one replaces it, and a request tab that
+// cannot be reopened keeps its entry, written back with every later save.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/store/sqlite_addons.h"
+
+namespace tf {
+
+inline constexpr std::string_view SESSION_META_KEY = "session";
+// Prefix of the meta keys that keep unreadable session documents.
+inline constexpr std::string_view SESSION_UNREADABLE_KEY_PREFIX = "session.unreadable.";
+
+// One open tab as stored. JSON keys equal the field names.
+struct SessionTab {
+    std::string kind;           // "request", "collection", "environment"
+    std::string id;             // ULID text of the record
+    std::string collection_id;  // request tabs: ULID text of the request's collection, or ""
+    bool modified = false;      // request tabs: unsaved changes
+    std::string baseline_hash;  // request tabs: "%016x%016x" of the modification hash
+    std::string content;        // request tabs: the request document, as JSON text
+    bool operator==(const SessionTab&) const = default;
+};
+
+struct Session {
+    std::int64_t active_tab_index = -1;  // position in tabs, -1 for none
+    std::vector<SessionTab> tabs;        // tab-bar order
+    std::vector<std::int64_t> mru;       // positions in tabs, least recent first
+};
+
+// The document text of `session` (compact JSON, every member present).
+std::string session_to_json(const Session& session);
+// Reads a document; false with `error` set when it is not a readable Session.
+bool session_from_json(std::string_view text, Session& out, std::string& error);
+
+Result_Code store_save_session(sqlite3* db, std::string_view document);
+// The stored document; nothing when the read fails, there is no row or the value is empty.
+std::optional<std::string> store_load_session(sqlite3* db);
+
+// Builds the Session of the open tabs (plus the entries kept from the restore).
+Session session_from_tabs();
+// Writes the open tabs to the store. Failures are logged.
+void persist_session();
+
+// Reopens the tabs of `session`, the active tab and the MRU order.
+void restore_session(const Session& session);
+// Each appends one tab to state.tabs and returns true, or appends nothing.
+bool restore_request_tab(const SessionTab& tab);
+bool restore_collection_tab(const SessionTab& tab);
+bool restore_environment_tab(const SessionTab& tab);
+
+// The start-up step: load and restore the stored session (unless a server instance is
+// active or the store is not open), then arm the session-save schedule.
+void session_restore_at_startup();
+
+// Reads a baseline text: 32 characters, each half of 16 hexadecimal digits; a bad digit
+// zeroes its half; any other length gives 0.
+unsigned __int128 session_parse_baseline(std::string_view text);
+
+// Forgets the entries and the unreadable document kept from the last restore (tests).
+void session_reset_kept();
+
+}  // namespace tf
