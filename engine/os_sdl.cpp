@@ -32,6 +32,9 @@ Keycode keycode_from_sdl_keycode(SDL_Keycode k) {
             return Keycode::KEY_0;
         case SDLK_RETURN:
             return Keycode::ENTER;
+        // Like the system's virtual keys: the keypad's Enter means Enter.
+        case SDLK_KP_ENTER:
+            return Keycode::ENTER;
         case SDLK_ESCAPE:
             return Keycode::ESCAPE;
         case SDLK_BACKSPACE:

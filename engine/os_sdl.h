@@ -13,7 +13,8 @@ namespace tf {
 
 // The keycode of our own for a keycode of SDL's layout: letters, digits, the control keys
 // with a character (Enter, Escape, Backspace, Tab, Space, Delete), ';', and every key SDL
-// names by its scancode. `NONE` for the rest (punctuation, letters of other alphabets).
+// names by its scancode (the keypad's Enter means Enter). `NONE` for the rest (punctuation,
+// letters of other alphabets).
 Keycode keycode_from_sdl_keycode(SDL_Keycode k);
 
 // Translates one SDL event into engine events, global input state and the system devices'
