@@ -1,5 +1,8 @@
 #include "app/shell/frame_loop.h"
 
+#include "app/model/app_state.h"
+#include "app/model/session_schedule.h"
+#include "app/model/tabs.h"
 #include "engine/os.h"
 
 namespace tf {
@@ -19,13 +22,25 @@ void frame_loop_run() {
         frame_start();
         while (const OsEvent* e = os_event_queue_poll()) {
             if (e->kind == OsEventKind::WINDOW_CLOSE_REQUESTED) engine.quit_requested = true;
+            // Releasing Ctrl commits the tab switcher's choice.
+            if (e->kind == OsEventKind::KEY_RELEASED && state.switcher_open &&
+                (e->key.keycode == Keycode::LEFT_CTRL || e->key.keycode == Keycode::RIGHT_CTRL)) {
+                tab_switcher_end(true);
+            }
+        }
+        // Whatever made a tab active makes it the most recent one.
+        if (!state.switcher_open && state.active_tab_index >= 0 &&
+            state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
+            touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
         }
         if (frame_due_test()) {
             ++engine.frames_built;
             // The screen is built here once the UI exists; until then a drawn frame is the
             // cleared window.
         }
+        session_save_check();
         frame_end();
+        session_save_after_frame();
     }
 }
 

@@ -3,8 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
+#include "app/model/lifecycle.h"
+#include "app/model/session_schedule.h"
+#include "app/model/workspaces_load.h"
+#include "app/store/session.h"
+#include "app/store/store.h"
 #include "base/log.h"
 #include "engine/crash_reporting.h"
 #include "engine/os.h"
@@ -58,7 +64,18 @@ bool startup_hash_state() {
 }
 
 void startup_settings() {
+    set_load_workspaces_hook(&load_workspaces);
     load_config_and_initialize_state();
+}
+
+void startup_require_workspace() {
+    // With no workspace loaded (store unopenable or unreadable, or a server instance set)
+    // the run goes on with an unsaved stand-in; the store layer writes nothing this run.
+    ensure_workspace_for_run();
+}
+
+void startup_session() {
+    session_restore_at_startup();
 }
 
 std::string window_title() {
@@ -67,6 +84,7 @@ std::string window_title() {
 
 void startup_engine() {
     init(window_title().c_str());
+    session_schedule_set_clock({&engine_clock, &request_wake_at});
     // The Light theme's Panel colour (#f5f5f5) until the themes exist.
     engine.clear_color = {0xF5 / 255.0f, 0xF5 / 255.0f, 0xF5 / 255.0f, 1.0f};
     request_redraw();
@@ -86,13 +104,29 @@ bool app_startup() {
     }
     // The German catalogue is loaded here, before the settings choose the language.
     startup_settings();
-    // Then: the saved session; main starts the engine (startup_engine), libcurl and the
-    // poll thread.
+    startup_require_workspace();
+    startup_session();
+    // Then main starts the engine (startup_engine), libcurl and the poll thread.
     return true;
+}
+
+void shutdown_save_session() {
+    persist_session();
 }
 
 void shutdown_save_settings() {
     save_config();
+}
+
+void shutdown_records() {
+    for (TabItem& tab : state.tabs) {
+        if (tab.request) destroy_request(*tab.request);
+    }
+    state.tabs.clear();
+    state.mru.clear();
+    for (Workspace& w : state.workspaces) destroy_workspace(w);
+    state.workspaces.clear();
+    store_close();
 }
 
 void shutdown_engine() {
@@ -107,12 +141,14 @@ void shutdown_release() {
 }
 
 void app_shutdown() {
-    // Before this: join the poll thread, persist the session, release the transfers and
-    // the cookie jars.
+    // Before this: join the poll thread.
+    shutdown_save_session();
+    // Then: release the transfers and the cookie jars.
     shutdown_save_settings();
     // The text and UI engines shut down here.
     shutdown_engine();
-    // After this: libcurl, `cleanup` of the records and the store; then the releases below.
+    // Then libcurl.
+    shutdown_records();
     shutdown_release();
 }
 

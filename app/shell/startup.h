@@ -22,6 +22,11 @@ void startup_crash_reporting();
 bool startup_hash_state();
 // Settings defaults, config.json, language, then the workspaces.
 void startup_settings();
+// The shell needs a workspace: when none could be loaded, an unsaved default one, with an
+// error in the log, and the store left untouched for this run.
+void startup_require_workspace();
+// The saved session's tabs reopened, then the session-save schedule armed.
+void startup_session();
 
 // The window title: "Tallowfern v0.5.0-" and the build's 7-hex-digit commit id.
 std::string window_title();
@@ -35,9 +40,13 @@ void startup_engine();
 bool app_startup();
 
 // Shutdown, in this order.
+// The open tabs written to the store, whether or not saving was armed.
+void shutdown_save_session();
 void shutdown_save_settings();
 // Window and OpenGL context, engine state (nothing when the engine never started).
 void shutdown_engine();
+// Frees every tab's request and every workspace, then closes the store.
+void shutdown_records();
 // Frees the hash state and the data-folder path, then destroys the loggers.
 void shutdown_release();
 

@@ -68,7 +68,10 @@ TEST_F(StartupTest, StartsAndShutsDownCleanly) {
     EXPECT_NE(request_hash_state, nullptr);
     EXPECT_EQ(state.config.tab_width, 4);  // settings loaded from defaults
     EXPECT_EQ(state.active_tab_index, -1);
-    EXPECT_EQ(read_file(root_ / "tallowfern.log"), "");  // created afresh
+    EXPECT_EQ(read_file(root_ / "tallowfern.log").find("old run"),
+              std::string::npos);            // created afresh
+    ASSERT_EQ(state.workspaces.size(), 1u);  // the default workspace, saved to the store
+    EXPECT_TRUE(state.session_save_enabled);
 
     state.config.sidebar_width = 480.0f;  // a dragged sidebar is written at exit
     app_shutdown();
