@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 CTEST := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: setup build run test test-release test-asan test-tsan bench clean format
+.PHONY: setup build run test test-release test-asan test-tsan test-fuzz bench clean format
 
 setup:
 	@scripts/setup
@@ -14,6 +14,9 @@ build/debug/build.ninja:
 	cmake -S . -B build/debug $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
 build/asan/build.ninja:
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_SANITIZE=address
+build/fuzz/build.ninja:
+	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTF_BUILD_FUZZ=ON -DTF_BUILD_TESTS=OFF
 build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_SANITIZE=thread -DTF_TEST_SUITES=threads
 
@@ -23,7 +26,7 @@ build: setup build/release/build.ninja
 run: build
 	./build/release/tallowfern
 
-test: setup test-release test-asan test-tsan
+test: setup test-release test-asan test-tsan test-fuzz
 
 test-release: build/release/build.ninja
 	cmake --build build/release
@@ -36,6 +39,12 @@ test-asan: build/asan/build.ninja
 test-tsan: build/tsan/build.ninja
 	cmake --build build/tsan
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" $(CTEST)
+
+# Each libFuzzer target for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 20
+test-fuzz: build/fuzz/build.ninja
+	cmake --build build/fuzz --target fuzz_all
+	tests/fuzz/run build/fuzz $(FUZZ_SECONDS)
 
 bench: setup
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTF_BUILD_BENCH=ON
