@@ -80,6 +80,9 @@ std::string log_value_text(const T& v) {
         return std::to_string(static_cast<std::int64_t>(v));
     } else if constexpr (std::is_same_v<U, bool>) {
         return v ? "true" : "false";
+    } else if constexpr (std::is_convertible_v<const U&, const char*>) {
+        const char* p = v;
+        return p ? std::string(p) : std::string("(null)");  // a null C string must not crash
     } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
         return std::string(std::string_view(v));
     } else {

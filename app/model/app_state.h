@@ -28,8 +28,8 @@ struct AppState {
     // are still filed under the old id text, and the next save copies them over.
     std::unordered_map<Ulid, std::string> store_content_aliases;
 
-    std::vector<TabItem> tabs;              // tab-bar order
-    std::vector<Workspace> workspaces;      // store order
+    std::vector<TabItem> tabs;          // tab-bar order
+    std::vector<Workspace> workspaces;  // store order
     std::int64_t active_workspace_index = 0;
     // One jar per workspace id, made on first use (app/http/cookies).
     std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;
@@ -43,6 +43,7 @@ struct AppState {
     std::string settings_timeout_text;
     std::string settings_tab_width_text;
     std::string workspace_name_text;
+    std::int64_t workspace_dialog_index = 0;  // workspace that Rename / Delete Workspace act on
     std::string collection_name_text;
     Collection* new_collection_parent = nullptr;
     std::int64_t workspace_dialog_index = 0;    // Rename / Delete Workspace

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tf {
 namespace {
 
 enum class Color { Red, Green };
-std::string_view enum_name(Color c) { return c == Color::Red ? "Red" : "Green"; }
+std::string_view enum_name(Color c) {
+    return c == Color::Red ? "Red" : "Green";
+}
 
 TEST(Log, FormatVerbs) {
     struct Case {
@@ -24,7 +30,9 @@ TEST(Log, FormatVerbs) {
     for (auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(Log, JoinWithBlanks) { EXPECT_EQ(log_join("Failed to open:", "x", 3), "Failed to open: x 3"); }
+TEST(Log, JoinWithBlanks) {
+    EXPECT_EQ(log_join("Failed to open:", "x", 3), "Failed to open: x 3");
+}
 
 TEST(Log, LinePrefix) {
     std::string line = log_format_line(LogLevel::Info, "/a/b/store.cpp", 12, "store_load", "hi");
@@ -34,6 +42,33 @@ TEST(Log, LinePrefix) {
     EXPECT_EQ(log_format_line(LogLevel::Warning, "f", 1, "g", "").rfind("[WARN ] --- ", 0), 0u);
     EXPECT_EQ(log_format_line(LogLevel::Error, "f", 1, "g", "").rfind("[ERROR] --- ", 0), 0u);
     EXPECT_EQ(log_format_line(LogLevel::Debug, "f", 1, "g", "").rfind("[DEBUG] --- ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+TEST(Log, NullCStringPrintsPlaceholder) {
+    const char* none = nullptr;
+    EXPECT_EQ(log_join("value:", none), "value: (null)");
+    EXPECT_EQ(log_sprintf("%q", none), "\"(null)\"");
+    char buf[] = "abc";
+    EXPECT_EQ(log_sprintf("%s", static_cast<char*>(buf)), "abc");
+}
+
+TEST(Log, ObserverSeesMessages) {
+    std::vector<std::pair<LogLevel, std::string>> seen;
+    log_set_observer([&](LogLevel l, std::string_view m) { seen.emplace_back(l, std::string(m)); });
+    log(LogLevel::Warning, "Failed to open:", "x");
+    logf(LogLevel::Error, "code %d", 7);
+    log_set_observer({});
+    log(LogLevel::Info, "not seen");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, LogLevel::Warning);
+    EXPECT_EQ(seen[0].second, "Failed to open: x");
+    EXPECT_EQ(seen[1].second, "code 7");
 }
 
 }  // namespace
