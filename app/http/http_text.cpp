@@ -97,28 +97,4 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char ALPHABET[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-        out.push_back(ALPHABET[(v >> 18) & 63]);
-        out.push_back(ALPHABET[(v >> 12) & 63]);
-        out.push_back(ALPHABET[(v >> 6) & 63]);
-        out.push_back(ALPHABET[v & 63]);
-    }
-    if (const std::size_t rest = bytes.size() - i; rest > 0) {
-        const unsigned v = (b(i) << 16) | (rest == 2 ? b(i + 1) << 8 : 0);
-        out.push_back(ALPHABET[(v >> 18) & 63]);
-        out.push_back(ALPHABET[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? ALPHABET[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
 }  // namespace tf

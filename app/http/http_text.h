@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace tf {
 
 // Removes leading and trailing Unicode white space (U+0009-000D, U+0020, U+0085, U+00A0,
@@ -17,7 +19,6 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // Lower case by Unicode's simple mapping, code point by code point; invalid UTF-8 bytes stay.
 std::string unicode_lower(std::string_view text);
 
-// Standard base64 with '=' padding.
-std::string base64_encode(std::string_view bytes);
+// base64_encode (standard, with '=' padding) comes from base/text.h.
 
 }  // namespace tf
