@@ -43,7 +43,6 @@ struct AppState {
     std::string settings_timeout_text;
     std::string settings_tab_width_text;
     std::string workspace_name_text;
-    std::int64_t workspace_dialog_index = 0;  // workspace that Rename / Delete Workspace act on
     std::string collection_name_text;
     Collection* new_collection_parent = nullptr;
     std::int64_t workspace_dialog_index = 0;    // Rename / Delete Workspace
