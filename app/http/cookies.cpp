@@ -5,6 +5,7 @@
 
 #include "app/http/http_text.h"
 #include "app/model/app_state.h"
+#include "app/store/repository.h"
 #include "app/store/sqlite_addons.h"
 #include "base/log.h"
 
@@ -210,12 +211,12 @@ CookieJar* cookie_jar_for_workspace(const Workspace& workspace) {
 
 void cookie_jar_load(CookieJar* jar) {
     if (!jar || !jar->io) return;
-    sqlite3* db = state.store;
-    if (!db) {
+    if (!ensure_store_open()) {
         // Cookies that were never read must never be overwritten by this jar.
         jar->load_failed = true;
         return;
     }
+    sqlite3* db = state.store;
     static constexpr std::string_view SELECT_COOKIES =
         "SELECT line FROM cookies WHERE workspace_id=?";
     const std::string id = ulid_encode(jar->workspace_id);
@@ -310,9 +311,9 @@ void cookie_jar_clear_all(CookieJar* jar) {
 
 void cookie_jar_persist(CookieJar* jar) {
     if (!jar || !jar->io || jar->load_failed) return;
-    sqlite3* db = state.store;
     // A run that did not load the store (it works on a stand-in workspace) writes nothing.
-    if (!db || !state.store_loaded) return;
+    if (!state.store_loaded || !ensure_store_open()) return;
+    sqlite3* db = state.store;
     const CookieListing listing = cookie_jar_cookies(jar);
     if (!listing.read) return;
 
@@ -371,7 +372,8 @@ void cookie_jar_delete_workspace(Ulid workspace_id) {
         jar->load_failed = true;
         state.retired_cookie_jars.push_back(std::move(jar));
     }
-    if (sqlite3* db = state.store; db && state.store_loaded) {
+    if (state.store_loaded && ensure_store_open()) {
+        sqlite3* db = state.store;
         static constexpr std::string_view DELETE_COOKIES =
             "DELETE FROM cookies WHERE workspace_id=?";
         const std::string id = ulid_encode(workspace_id);

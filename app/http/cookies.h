@@ -81,8 +81,8 @@ void cookie_jar_share_unlock(CURL* handle, curl_lock_data data, void* userdata);
 // nullptr (logged) when libcurl cannot make one, and the next call tries again.
 CookieJar* cookie_jar_for_workspace(const Workspace& workspace);
 
-// Adds the workspace's stored cookies to the jar. When the store is not open or the query
-// fails, the jar is marked load_failed and stays empty.
+// Adds the workspace's stored cookies to the jar. When the store cannot be opened or the
+// query fails, the jar is marked load_failed and stays empty.
 void cookie_jar_load(CookieJar* jar);
 
 struct CookieListing {
@@ -101,8 +101,8 @@ void cookie_jar_rebuild(CookieJar* jar, const std::vector<Cookie>& remove, const
 void cookie_jar_clear_all(CookieJar* jar);
 
 // Replaces the workspace's stored cookies by the jar's, in one transaction (rolled back on
-// any failure). Does nothing for a jar whose load failed, when the store is not open, or when
-// libcurl's list cannot be read.
+// any failure). Does nothing for a jar whose load failed, when the store cannot be opened, or
+// when libcurl's list cannot be read.
 void cookie_jar_persist(CookieJar* jar);
 
 // Once per frame on the main thread: persists every jar whose dirty flag was set, clearing it.

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "app/http/cookies.h"
 #include "app/model/app_state.h"
+#include "app/store/repository.h"
 #include "app/store/store.h"
 #include "test_support.h"
 
@@ -19,6 +21,7 @@ protected:
     void SetUp() override {
         cookie_jars_destroy();
         store_close();
+        std::filesystem::remove_all(test::data_home() / "tallowfern");
         state.workspaces.clear();
         for (int i = 0; i < 2; ++i) {
             Workspace w;
@@ -44,12 +47,15 @@ protected:
         state.workspaces.clear();
     }
 
-    // The store open and loaded, as after the start-up load of the workspaces.
+    // The store the program opens by itself, in the test program's data folder, open and
+    // loaded as after the start-up load of the workspaces.
     void open_store() {
-        ASSERT_TRUE(ensure_store_open_in(dir_.path()));
+        ASSERT_TRUE(ensure_store_open());
         state.store_loaded = true;
     }
-    std::string db_path() const { return (dir_ / std::string(STORE_FILE_NAME)).string(); }
+    std::string db_path() const {
+        return (test::data_home() / "tallowfern" / std::string(STORE_FILE_NAME)).string();
+    }
     std::string id_text(int w) const { return ulid_encode(state.workspaces[w].id); }
 
     // What the sqlite3 tool sees in the cookies table (with the program's connection open).
@@ -209,20 +215,27 @@ TEST_F(CookieJarStore, JarWhoseLoadFailedNeverPersists) {
         "keep=me");
 }
 
-TEST_F(CookieJarStore, JarMadeBeforeTheStoreOpenedNeverPersists) {
-    {
-        // Rows from an earlier run.
-        open_store();
-        sql("INSERT INTO cookies(workspace_id,line) VALUES('" + id_text(0) +
-            "','127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tme');");
-        store_close();
-    }
+TEST_F(CookieJarStore, JarMadeWhileTheStoreCannotOpenNeverPersists) {
+    // Rows from an earlier run.
+    open_store();
+    sql("INSERT INTO cookies(workspace_id,line) VALUES('" + id_text(0) +
+        "','127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tme');");
+    store_close();
+
+    // The data folder cannot be made while the jar is made.
+    const auto blocker = dir_ / "not-a-folder";
+    test::write_file(blocker, "");
+    setenv("XDG_DATA_HOME", blocker.c_str(), 1);
     CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    setenv("XDG_DATA_HOME", test::data_home().c_str(), 1);
     ASSERT_NE(jar, nullptr);
     EXPECT_TRUE(jar->load_failed);
+    EXPECT_EQ(state.store, nullptr);
+
     transfer(jar, "/set?c=fresh%3D1");
-    open_store();
+    cookie_jars_persist_dirty();
     cookie_jars_destroy();
+    open_store();
     EXPECT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tme\n");
 }
 

@@ -14,6 +14,22 @@ extern char** environ;
 
 namespace tf::test {
 
+namespace {
+
+// The program's data folder (and so its store) lives in a scratch folder for the whole test
+// program: nothing may touch the user's own. Set before main, while no thread runs.
+struct PrivateDataFolder {
+    ScratchDir dir;
+    PrivateDataFolder() { setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
+};
+const PrivateDataFolder private_data_folder;
+
+}  // namespace
+
+const std::filesystem::path& data_home() {
+    return private_data_folder.dir.path();
+}
+
 bool LoopbackServer::start() {
     port_ = server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
@@ -49,7 +65,8 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& cwd) {
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& cwd,
+                          const std::vector<std::string>* env) {
     ProcessResult result;
     ScratchDir tmp;
     const auto out_path = tmp / "out";
@@ -57,6 +74,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> envp;
+    if (env) {
+        for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,7 +89,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
                                      0600);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc =
+        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return result;
     int status = 0;

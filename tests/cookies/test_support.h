@@ -53,8 +53,13 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (looked up on PATH) with no shell in between, in `cwd` when not empty,
-// capturing its standard output and error.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& cwd = {});
+// capturing its standard output and error. `env`, when given, is the whole environment
+// ("NAME=value" entries) of the program instead of ours.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& cwd = {},
+                          const std::vector<std::string>* env = nullptr);
+
+// XDG_DATA_HOME of the test program: a scratch folder made before main.
+const std::filesystem::path& data_home();
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& data);
