@@ -13,7 +13,10 @@
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "base/log.h"
+#include "base/random.h"
 #include "base/text.h"
+
+#include <xxhash.h>
 
 namespace tf {
 
@@ -74,22 +77,206 @@ std::int32_t pos32(std::size_t i) {
     return static_cast<std::int32_t>(i);
 }
 
-// The statements of one save, prepared once and re-run for every row.
-struct SaveStatements {
-    StmtPtr workspace, collection, request, environment;
+enum SaveTable { Workspaces, Collections, Requests, Environments, SAVE_TABLES };
+
+constexpr std::string_view INSERTS[SAVE_TABLES] = {INSERT_WORKSPACE, INSERT_COLLECTION,
+                                                   INSERT_REQUEST, INSERT_ENVIRONMENT};
+// The same rows as upserts, for a save that writes only what changed.
+constexpr std::string_view UPSERTS[SAVE_TABLES] = {
+    "INSERT INTO workspaces(id,name,selected_environment_id,position) VALUES(?,?,?,?) "
+    "ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
+    "selected_environment_id=excluded.selected_environment_id,position=excluded.position",
+    "INSERT INTO collections(id,workspace_id,parent_id,name,position,auth_json,description) "
+    "VALUES(?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET workspace_id=excluded.workspace_id,"
+    "parent_id=excluded.parent_id,name=excluded.name,position=excluded.position,"
+    "auth_json=excluded.auth_json,description=excluded.description",
+    "INSERT INTO requests(id,collection_id,name,method,url,position,description) "
+    "VALUES(?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET collection_id=excluded.collection_id,"
+    "name=excluded.name,method=excluded.method,url=excluded.url,position=excluded.position,"
+    "description=excluded.description",
+    "INSERT INTO environments(id,workspace_id,name,position,content_json) VALUES(?,?,?,?,?) "
+    "ON CONFLICT(id) DO UPDATE SET workspace_id=excluded.workspace_id,name=excluded.name,"
+    "position=excluded.position,content_json=excluded.content_json",
+};
+constexpr std::string_view DELETES[SAVE_TABLES] = {
+    "DELETE FROM workspaces WHERE id=?", "DELETE FROM collections WHERE id=?",
+    "DELETE FROM requests WHERE id=?", "DELETE FROM environments WHERE id=?"};
+
+// What the last committed save through a connection left in the four tree tables: per table,
+// row id -> hash of the row's values. With it the next save writes only the rows that
+// changed and deletes the ones that went, and the tables end exactly as a full rewrite
+// leaves them. It is trusted only on the same connection (a token in a TEMP table, which
+// dies with the connection) while no other connection has committed (data_version).
+struct SaveSnapshot {
+    struct Entry {
+        std::uint64_t hash;
+        std::uint32_t generation;
+    };
+    sqlite3* db = nullptr;
+    std::int64_t token = 0;
+    std::int64_t data_version = 0;
+    std::uint32_t generation = 0;
+    std::unordered_map<std::string, Entry> rows[SAVE_TABLES];
+};
+SaveSnapshot g_snapshot;  // main thread only, like every store call
+
+bool query_int(sqlite3* db, std::string_view sql, std::int64_t* out) {
+    StmtPtr stmt;
+    if (prepare(db, stmt, sql) != Result_Code::Ok || !stmt) return false;
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+    *out = sqlite3_column_int64(stmt.get(), 0);
+    return true;
+}
+
+// Row hashes see every value with its kind, so that a NULL, an integer and a text never
+// look alike.
+class RowHasher {
+public:
+    RowHasher() : st_(XXH3_createState()) { XXH3_64bits_reset(st_); }
+    ~RowHasher() { XXH3_freeState(st_); }
+    RowHasher(const RowHasher&) = delete;
+    RowHasher& operator=(const RowHasher&) = delete;
+    void text(std::string_view t) {
+        const std::uint64_t n = t.size();
+        tag('t');
+        XXH3_64bits_update(st_, &n, sizeof n);
+        XXH3_64bits_update(st_, t.data(), t.size());
+    }
+    void integer(std::int64_t v) {
+        tag('i');
+        XXH3_64bits_update(st_, &v, sizeof v);
+    }
+    void null() { tag('n'); }
+    std::uint64_t digest() const { return XXH3_64bits_digest(st_); }
+
+private:
+    void tag(char c) { XXH3_64bits_update(st_, &c, 1); }
+    XXH3_state_t* st_;
+};
+
+std::uint64_t hash_row(Params params) {
+    RowHasher h;
+    for (const Statement_Param& p : params) {
+        if (const auto* t = std::get_if<std::string_view>(&p.value)) {
+            h.text(*t);
+        } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
+            h.integer(*i);
+        } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
+            h.integer(*l);
+        } else {
+            h.null();
+        }
+    }
+    return h.digest();
+}
+
+// Every row of the four tables, columns in the order the save binds them.
+constexpr std::string_view SELECT_ALL[SAVE_TABLES] = {
+    "SELECT id,name,selected_environment_id,position FROM workspaces",
+    "SELECT id,workspace_id,parent_id,name,position,auth_json,description FROM collections",
+    "SELECT id,collection_id,name,method,url,position,description FROM requests",
+    "SELECT id,workspace_id,name,position,content_json FROM environments",
+};
+
+// Fills `snap` with what the tables hold now.
+Result_Code read_snapshot(sqlite3* db, SaveSnapshot& snap) {
+    for (int t = 0; t < SAVE_TABLES; ++t) {
+        snap.rows[t].clear();
+        StmtPtr stmt;
+        if (Result_Code rc = prepare(db, stmt, SELECT_ALL[t]); rc != Result_Code::Ok) return rc;
+        const int columns = sqlite3_column_count(stmt.get());
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            RowHasher h;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt.get(), c)) {
+                    case SQLITE_INTEGER:
+                        h.integer(sqlite3_column_int64(stmt.get(), c));
+                        break;
+                    case SQLITE_NULL:
+                        h.null();
+                        break;
+                    default: {
+                        const auto* text = sqlite3_column_text(stmt.get(), c);
+                        h.text(std::string_view(
+                            reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
+                    }
+                }
+            }
+            const auto* id = sqlite3_column_text(stmt.get(), 0);
+            snap.rows[t]
+                     [std::string(reinterpret_cast<const char*>(id),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)))] =
+                SaveSnapshot::Entry{h.digest(), snap.generation};
+        }
+        if (rc != SQLITE_DONE) return to_result_code(rc);
+    }
+    return Result_Code::Ok;
+}
+
+// Writes the rows of one save: every row (full rewrite after the tables were emptied) or
+// only the rows that differ from the snapshot.
+class RowWriter {
+public:
+    RowWriter(bool incremental, SaveSnapshot& target) : incremental_(incremental), snap_(target) {}
 
     Result_Code prepare_all(sqlite3* db) {
-        for (auto [stmt, sql] :
-             {std::pair{&workspace, INSERT_WORKSPACE}, std::pair{&collection, INSERT_COLLECTION},
-              std::pair{&request, INSERT_REQUEST}, std::pair{&environment, INSERT_ENVIRONMENT}}) {
-            if (Result_Code rc = prepare(db, *stmt, sql); rc != Result_Code::Ok) return rc;
+        for (int t = 0; t < SAVE_TABLES; ++t) {
+            Result_Code rc = prepare(db, write_[t], incremental_ ? UPSERTS[t] : INSERTS[t]);
+            if (rc == Result_Code::Ok && incremental_) rc = prepare(db, delete_[t], DELETES[t]);
+            if (rc != Result_Code::Ok) return rc;
         }
         return Result_Code::Ok;
     }
+
+    Result_Code row(SaveTable t, std::string_view key, Params params) {
+        const std::uint64_t h = hash_row(params);
+        auto [it, inserted] =
+            snap_.rows[t].try_emplace(std::string(key), SaveSnapshot::Entry{h, snap_.generation});
+        if (!inserted) {
+            if (it->second.generation == snap_.generation) {
+                duplicate_ = true;  // the same id twice in this save
+                if (incremental_) return Result_Code::Constraint;
+            } else if (incremental_ && it->second.hash == h) {
+                it->second.generation = snap_.generation;
+                return Result_Code::Ok;  // unchanged
+            }
+            it->second = {h, snap_.generation};
+        }
+        return rerun(write_[t].get(), params);
+    }
+
+    // Incremental saves: deletes the rows that this save did not write or keep.
+    Result_Code delete_stale() {
+        for (int t = 0; t < SAVE_TABLES; ++t) {
+            for (auto it = snap_.rows[t].begin(); it != snap_.rows[t].end();) {
+                if (it->second.generation == snap_.generation) {
+                    ++it;
+                    continue;
+                }
+                const Statement_Param p[] = {param_text(1, it->first)};
+                if (Result_Code rc = rerun(delete_[t].get(), p); rc != Result_Code::Ok) return rc;
+                it = snap_.rows[t].erase(it);
+            }
+        }
+        return Result_Code::Ok;
+    }
+
+    // The same id twice in this save while writing only changes: the caller redoes the save
+    // as a full rewrite, which reports it.
+    bool must_rewrite() const { return incremental_ && duplicate_; }
+
+private:
+    bool incremental_;
+    bool duplicate_ = false;
+    SaveSnapshot& snap_;
+    StmtPtr write_[SAVE_TABLES];
+    StmtPtr delete_[SAVE_TABLES];
 };
 
 // Writes one collection, its requests and its whole subtree (parents before children).
-bool store_save_collection_tree(SaveStatements& s, const std::string& workspace_id, Ulid parent_id,
+bool store_save_collection_tree(RowWriter& w, const std::string& workspace_id, Ulid parent_id,
                                 const Collection& top, std::int64_t position) {
     struct Item {
         const Collection* c;
@@ -115,8 +302,8 @@ bool store_save_collection_tree(SaveStatements& s, const std::string& workspace_
                                       param_i32(5, static_cast<std::int32_t>(it.position)),
                                       param_text(6, auth),
                                       param_text(7, c.description)};
-        if (Result_Code rc = rerun(s.collection.get(), cp); rc != Result_Code::Ok) {
-            log(LogLevel::Error, "Failed to save to local store:", rc);
+        if (Result_Code rc = w.row(Collections, id, cp); rc != Result_Code::Ok) {
+            if (!w.must_rewrite()) log(LogLevel::Error, "Failed to save to local store:", rc);
             return false;
         }
         for (std::size_t k = 0; k < c.requests.size(); ++k) {
@@ -127,8 +314,8 @@ bool store_save_collection_tree(SaveStatements& s, const std::string& workspace_
                 param_text(3, r.name),       param_i32(4, static_cast<std::int32_t>(r.method)),
                 param_text(5, r.url),        param_i32(6, pos32(k)),
                 param_text(7, r.description)};
-            if (Result_Code rc = rerun(s.request.get(), rp); rc != Result_Code::Ok) {
-                log(LogLevel::Error, "Failed to save to local store:", rc);
+            if (Result_Code rc = w.row(Requests, rid, rp); rc != Result_Code::Ok) {
+                if (!w.must_rewrite()) log(LogLevel::Error, "Failed to save to local store:", rc);
                 return false;
             }
         }
@@ -159,44 +346,69 @@ bool ensure_store_open() {
     return ensure_store_open_in(*dir);
 }
 
-bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id) {
-    if (!db) {
-        log(LogLevel::Error, "Failed to save to local store: db is nil");
-        return false;
-    }
-    if (db == state.store && !state.store_loaded) {
-        log(LogLevel::Warning,
-            "Refusing to save workspaces: the local store was not loaded in this run");
-        return false;
-    }
+namespace {
+
+enum class SaveOutcome { Saved, Failed, Rewrite };  // Rewrite: redo as a full rewrite
+
+// One save in one transaction. `incremental` writes only what differs from g_snapshot (which
+// it updates); otherwise the four tables are emptied and rewritten into `fresh`.
+SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
+                            bool incremental, SaveSnapshot& fresh) {
     if (Result_Code rc = execute(db, "BEGIN IMMEDIATE;"); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
-        return false;
+        return SaveOutcome::Failed;
     }
-    auto fail_code = [db](Result_Code rc) {
-        return rollback_with(db,
-                             log_sprintf("Failed to save to local store: %v. Rolling back", rc));
+    auto fail = [db](std::string_view message) {
+        rollback_with(db, message);
+        return SaveOutcome::Failed;
     };
-    for (std::string_view sql : {"DELETE FROM requests;", "DELETE FROM collections;",
-                                 "DELETE FROM environments;", "DELETE FROM workspaces;"}) {
-        if (Result_Code rc = execute(db, sql); rc != Result_Code::Ok) return fail_code(rc);
+    auto fail_code = [&fail](Result_Code rc) {
+        return fail(log_sprintf("Failed to save to local store: %v. Rolling back", rc));
+    };
+    if (incremental) {
+        // Checked under the write lock: nobody else can commit between this and our COMMIT.
+        // Rows changed elsewhere, or a snapshot of another connection, are never trusted:
+        // the snapshot is then read from the tables themselves.
+        std::int64_t token = 0, version = 0;
+        if (g_snapshot.db != db || !query_int(db, "SELECT v FROM temp.tf_save_token", &token) ||
+            token != g_snapshot.token || !query_int(db, "PRAGMA data_version", &version) ||
+            version != g_snapshot.data_version) {
+            g_snapshot = SaveSnapshot{};
+            if (Result_Code rc = read_snapshot(db, g_snapshot); rc != Result_Code::Ok) {
+                g_snapshot = SaveSnapshot{};
+                return fail_code(rc);
+            }
+        }
+    } else {
+        for (std::string_view sql : {"DELETE FROM requests;", "DELETE FROM collections;",
+                                     "DELETE FROM environments;", "DELETE FROM workspaces;"}) {
+            if (Result_Code rc = execute(db, sql); rc != Result_Code::Ok) return fail_code(rc);
+        }
     }
+    SaveSnapshot& snap = incremental ? g_snapshot : fresh;
+    ++snap.generation;
     {
-        SaveStatements s;
-        if (Result_Code rc = s.prepare_all(db); rc != Result_Code::Ok) return fail_code(rc);
+        RowWriter w(incremental, snap);
+        if (Result_Code rc = w.prepare_all(db); rc != Result_Code::Ok) return fail_code(rc);
+        auto abandon = [&](std::string_view message) {
+            if (w.must_rewrite()) {
+                execute(db, "ROLLBACK;");  // the full rewrite reports the duplicate id
+                return SaveOutcome::Rewrite;
+            }
+            return fail(message);
+        };
         for (std::size_t i = 0; i < workspaces.size(); ++i) {
             const Workspace& ws = workspaces[i];
             const std::string ws_id = ulid_encode(ws.id);
             const std::string selected = ulid_encode(ws.selected_environment_id);
             const Statement_Param wp[] = {param_text(1, ws_id), param_text(2, ws.name),
                                           param_text(3, selected), param_i32(4, pos32(i))};
-            if (Result_Code rc = rerun(s.workspace.get(), wp); rc != Result_Code::Ok) {
-                return rollback_with(db, log_join("Failed to save to local store:", rc));
-            }
+            if (Result_Code rc = w.row(Workspaces, ws_id, wp); rc != Result_Code::Ok)
+                return abandon(log_join("Failed to save to local store:", rc));
             for (std::size_t k = 0; k < ws.collections.size(); ++k) {
-                if (!store_save_collection_tree(s, ws_id, Ulid(), *ws.collections[k],
+                if (!store_save_collection_tree(w, ws_id, Ulid(), *ws.collections[k],
                                                 static_cast<std::int64_t>(k))) {
-                    return rollback_with(db, "Failed to save to local store: rolling back");
+                    return abandon("Failed to save to local store: rolling back");
                 }
             }
             std::size_t position = 0;
@@ -205,19 +417,22 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
                 const Statement_Param ep[] = {param_text(1, id), param_text(2, ws_id),
                                               param_text(3, name), param_i32(4, pos32(position++)),
                                               param_text(5, json)};
-                Result_Code rc = rerun(s.environment.get(), ep);
-                if (rc != Result_Code::Ok)
+                Result_Code rc = w.row(Environments, id, ep);
+                if (rc != Result_Code::Ok && !w.must_rewrite())
                     logf(LogLevel::Error, "Failed to save environment to local store: %v", rc);
                 return rc == Result_Code::Ok;
             };
             for (const auto& env : ws.environments) {
                 if (!write_environment(ulid_encode(env->id), env->name, marshal_environment(*env)))
-                    return rollback_with(db, "Failed to save to local store: rolling back");
+                    return abandon("Failed to save to local store: rolling back");
             }
             for (const UnreadEnvironmentRow& row : ws.unread_environments) {
                 if (!write_environment(row.id, row.name, row.content_json))
-                    return rollback_with(db, "Failed to save to local store: rolling back");
+                    return abandon("Failed to save to local store: rolling back");
             }
+        }
+        if (incremental) {
+            if (Result_Code rc = w.delete_stale(); rc != Result_Code::Ok) return fail_code(rc);
         }
     }
     const std::string active = ulid_encode(active_id);
@@ -234,9 +449,55 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
         }
     }
     if (Result_Code rc = execute(db, PRUNE_CONTENTS); rc != Result_Code::Ok) return fail_code(rc);
-    if (execute(db, "COMMIT") != Result_Code::Ok) {
-        return rollback_with(db, "store_save: COMMIT failed! Attempting rollback...");
+    if (execute(db, "COMMIT") != Result_Code::Ok)
+        return fail("store_save: COMMIT failed! Attempting rollback...");
+    return SaveOutcome::Saved;
+}
+
+// Marks the connection so that a snapshot is never applied to another one that happens to
+// get the same address.
+bool mark_connection(sqlite3* db, std::int64_t token) {
+    const Statement_Param p[] = {param_i64(1, token)};
+    return execute(db, "CREATE TEMP TABLE IF NOT EXISTS tf_save_token(v INTEGER NOT NULL)") ==
+               Result_Code::Ok &&
+           execute(db, "DELETE FROM temp.tf_save_token") == Result_Code::Ok &&
+           execute(db, "INSERT INTO temp.tf_save_token(v) VALUES(?)", p) == Result_Code::Ok;
+}
+
+}  // namespace
+
+bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id) {
+    if (!db) {
+        log(LogLevel::Error, "Failed to save to local store: db is nil");
+        return false;
     }
+    if (db == state.store && !state.store_loaded) {
+        log(LogLevel::Warning,
+            "Refusing to save workspaces: the local store was not loaded in this run");
+        return false;
+    }
+    // Only the rows that differ from the tables are written; the tables end exactly as a
+    // full rewrite would leave them.
+    SaveSnapshot unused;
+    const SaveOutcome out = store_save_once(db, workspaces, active_id, true, unused);
+    if (out == SaveOutcome::Saved) {
+        state.store_content_aliases.clear();
+        if (g_snapshot.db != db) {
+            // Later saves through this connection trust the snapshot instead of reading it.
+            g_snapshot.db = db;
+            g_snapshot.token = static_cast<std::int64_t>(random_u64() >> 1);
+            if (!mark_connection(db, g_snapshot.token)) g_snapshot = SaveSnapshot{};
+        }
+        if (g_snapshot.db == db && !query_int(db, "PRAGMA data_version", &g_snapshot.data_version))
+            g_snapshot = SaveSnapshot{};
+        return true;
+    }
+    g_snapshot = SaveSnapshot{};  // whatever it held is no longer known to be true
+    if (out == SaveOutcome::Failed) return false;
+    // The same id twice in the tree: the full rewrite fails on it, as it must, and reports it.
+    SaveSnapshot fresh;
+    if (store_save_once(db, workspaces, active_id, false, fresh) != SaveOutcome::Saved)
+        return false;
     state.store_content_aliases.clear();
     return true;
 }
@@ -327,15 +588,22 @@ void store_copy_request_content(sqlite3* db, Ulid source, Ulid target) {
 
 namespace {
 
-// Ids handed out during one load, per table. A zero id (missing or unusable text) or one
-// already given gets a fresh ULID, so the next save cannot fail on a primary key.
+// Ids of one load. The id columns are primary keys and ulid_decode accepts one spelling per
+// id, so rows of a table can only share the zero id (a missing or unusable text): those get
+// fresh ULIDs, so that the next save cannot fail on a primary key. Environment ids come from
+// their JSON and can repeat across rows: a repeated one gets a fresh ULID too.
 struct LoadIds {
-    std::unordered_set<Ulid> workspaces, collections, requests, environments;
+    std::unordered_set<Ulid> environments;
 };
 
-Ulid claim(std::unordered_set<Ulid>& seen, Ulid id) {
-    return claim_unique_id(seen, id);
+Ulid fresh_if_zero(Ulid id) {
+    return id.is_zero() ? ulid_generate() : id;
 }
+
+// The per-workspace and per-collection queries of one load, each prepared once.
+struct LoadStatements {
+    StmtPtr collections, requests, environments;
+};
 
 void link_last_child(Collection& parent, std::unique_ptr<Collection> child) {
     Collection* raw = child.get();
@@ -349,18 +617,18 @@ void link_last_child(Collection& parent, std::unique_ptr<Collection> child) {
     parent.last = raw;
 }
 
-bool store_load_requests(sqlite3* db, Collection& c, const std::string& id_text, LoadIds& ids) {
+bool store_load_requests(LoadStatements& st, Collection& c, const std::string& id_text) {
     std::vector<RequestIndexRow> rows;
     const Statement_Param p[] = {param_text(1, id_text)};
-    if (Result_Code rc = read_all_rows(db, rows, SELECT_REQUESTS, p); rc != Result_Code::Ok) {
+    if (Result_Code rc = read_all_rows_again(st.requests.get(), rows, p); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query requests: %v", rc);
         return false;
     }
     c.requests.reserve(rows.size());
     for (RequestIndexRow& row : rows) {
-        Request r;
+        Request& r = c.requests.emplace_back();
         const Ulid stored = ulid_decode(row.id);
-        r.id = claim(ids.requests, stored);
+        r.id = fresh_if_zero(stored);
         if (r.id != stored && !row.id.empty()) state.store_content_aliases[r.id] = row.id;
         r.name = std::move(row.name);
         r.description = std::move(row.description);
@@ -371,15 +639,15 @@ bool store_load_requests(sqlite3* db, Collection& c, const std::string& id_text,
         }
         r.url = std::move(row.url);
         r.collection = &c;
-        c.requests.push_back(std::move(r));
     }
     return true;
 }
 
-bool store_load_collections(sqlite3* db, Workspace& ws, const std::string& ws_text, LoadIds& ids) {
+bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string& ws_text) {
     std::vector<CollectionRow> rows;
     const Statement_Param p[] = {param_text(1, ws_text)};
-    if (Result_Code rc = read_all_rows(db, rows, SELECT_COLLECTIONS, p); rc != Result_Code::Ok) {
+    if (Result_Code rc = read_all_rows_again(st.collections.get(), rows, p);
+        rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query collections: %v", rc);
         return false;
     }
@@ -391,7 +659,7 @@ bool store_load_collections(sqlite3* db, Workspace& ws, const std::string& ws_te
         CollectionRow& row = rows[i];
         auto c = std::make_unique<Collection>();
         const Ulid stored = ulid_decode(row.id);
-        c->id = claim(ids.collections, stored);
+        c->id = fresh_if_zero(stored);
         c->name = std::move(row.name);
         c->description = std::move(row.description);
         std::string error;
@@ -449,15 +717,17 @@ bool store_load_collections(sqlite3* db, Workspace& ws, const std::string& ws_te
     std::unordered_set<std::string> queried;
     for (std::size_t i = 0; i < n; ++i) {
         if (!queried.insert(rows[i].id).second) continue;
-        if (!store_load_requests(db, *raw[i], rows[i].id, ids)) return false;
+        if (!store_load_requests(st, *raw[i], rows[i].id)) return false;
     }
     return true;
 }
 
-bool store_load_environments(sqlite3* db, Workspace& ws, const std::string& ws_text, LoadIds& ids) {
+bool store_load_environments(LoadStatements& st, Workspace& ws, const std::string& ws_text,
+                             LoadIds& ids) {
     std::vector<EnvironmentRow> rows;
     const Statement_Param p[] = {param_text(1, ws_text)};
-    if (Result_Code rc = read_all_rows(db, rows, SELECT_ENVIRONMENTS, p); rc != Result_Code::Ok) {
+    if (Result_Code rc = read_all_rows_again(st.environments.get(), rows, p);
+        rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query environments: %v", rc);
         return false;
     }
@@ -477,7 +747,7 @@ bool store_load_environments(sqlite3* db, Workspace& ws, const std::string& ws_t
             ws.unread_environments.push_back({row.id, row.name, row.content_json});
             continue;
         }
-        env->id = claim(ids.environments, env->id);
+        env->id = claim_unique_id(ids.environments, env->id);
         ws.environments.push_back(std::make_unique<Environment>(std::move(*env)));
     }
     return true;
@@ -497,17 +767,31 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
         logf(LogLevel::Error, "Failed to load store: %v", rc);
         return false;
     }
+    LoadStatements st;
+    if (Result_Code rc = prepare(db, st.collections, SELECT_COLLECTIONS); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query collections: %v", rc);
+        return false;
+    }
+    if (Result_Code rc = prepare(db, st.requests, SELECT_REQUESTS); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query requests: %v", rc);
+        return false;
+    }
+    if (Result_Code rc = prepare(db, st.environments, SELECT_ENVIRONMENTS); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query environments: %v", rc);
+        return false;
+    }
     std::vector<Workspace> result;
+    result.reserve(rows.size());
     LoadIds ids;
     std::unordered_set<std::string> queried;
     for (WorkspaceRow& row : rows) {
         Workspace ws;
-        ws.id = claim(ids.workspaces, ulid_decode(row.id));
+        ws.id = fresh_if_zero(ulid_decode(row.id));
         ws.name = std::move(row.name);
         ws.selected_environment_id = ulid_decode(row.selected_environment_id);
         if (queried.insert(row.id).second) {
-            if (!store_load_collections(db, ws, row.id, ids)) return false;
-            if (!store_load_environments(db, ws, row.id, ids)) return false;
+            if (!store_load_collections(st, ws, row.id)) return false;
+            if (!store_load_environments(st, ws, row.id, ids)) return false;
         }
         result.push_back(std::move(ws));
     }
@@ -520,7 +804,7 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
     if (!unread_ids.empty()) {
         for (Workspace& ws : result)
             for (auto& env : ws.environments)
-                if (unread_ids.count(env->id)) env->id = claim(ids.environments, Ulid());
+                if (unread_ids.count(env->id)) env->id = claim_unique_id(ids.environments, Ulid());
     }
     workspaces = std::move(result);
     if (db == state.store) state.store_loaded = true;

@@ -288,14 +288,11 @@ Query_Error write_struct_field_from_statement(sqlite3_stmt* stmt, int col,
         field.member);
 }
 
-// Runs a query and appends one T per result row to `out`. Ok when every row was read;
-// SQLite's code when compiling, binding or stepping failed; Internal when the rows do not
-// fit T. Rows appended before a failure stay in `out`.
+// Steps a prepared, bound statement and appends one T per result row to `out`; the caller
+// keeps (and finalizes) the statement. Ok when every row was read; the step's code when
+// stepping failed; Internal when the rows do not fit T. Rows appended before a failure stay.
 template <typename T>
-Result_Code read_all_rows(sqlite3* db, std::vector<T>& out, std::string_view sql,
-                          Params params = {}) {
-    StmtPtr stmt;
-    if (Result_Code rc = prepare(db, stmt, sql, params); rc != Result_Code::Ok) return rc;
+Result_Code read_rows_from(sqlite3_stmt* stmt, std::vector<T>& out) {
     std::vector<Field_Type<T>> fields;
     if (!get_type_fields<T>(fields)) return Result_Code::Internal;
     std::unordered_map<std::string, std::size_t> by_column;
@@ -305,11 +302,11 @@ Result_Code read_all_rows(sqlite3* db, std::vector<T>& out, std::string_view sql
     // Column names cannot change between the rows of one statement: resolve them once, at
     // the first row, so that a statement with no rows never fails on them.
     std::vector<std::size_t> column_field;
-    int rc = sqlite3_step(stmt.get());
+    int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
-        const int n = sqlite3_column_count(stmt.get());
+        const int n = sqlite3_column_count(stmt);
         for (int c = 0; c < n; ++c) {
-            const char* raw = sqlite3_column_name(stmt.get(), c);
+            const char* raw = sqlite3_column_name(stmt, c);
             std::string name = raw ? raw : "";
             auto it = by_column.find(name);
             if (it == by_column.end()) {
@@ -323,7 +320,7 @@ Result_Code read_all_rows(sqlite3* db, std::vector<T>& out, std::string_view sql
         T record{};
         for (int c = 0; c < static_cast<int>(column_field.size()); ++c) {
             Query_Error err =
-                write_struct_field_from_statement(stmt.get(), c, fields[column_field[c]], record);
+                write_struct_field_from_statement(stmt, c, fields[column_field[c]], record);
             if (err) {
                 log(LogLevel::Error, *err);
                 free_query_error(err);
@@ -331,9 +328,32 @@ Result_Code read_all_rows(sqlite3* db, std::vector<T>& out, std::string_view sql
             }
         }
         out.push_back(std::move(record));
-        rc = sqlite3_step(stmt.get());
+        rc = sqlite3_step(stmt);
     }
     return rc == SQLITE_DONE ? Result_Code::Ok : to_result_code(rc);
+}
+
+// Runs a query and appends one T per result row to `out`; the statement is compiled for
+// this call and finalized on every path. Results as for read_rows_from, plus SQLite's code
+// when compiling or binding failed.
+template <typename T>
+Result_Code read_all_rows(sqlite3* db, std::vector<T>& out, std::string_view sql,
+                          Params params = {}) {
+    StmtPtr stmt;
+    if (Result_Code rc = prepare(db, stmt, sql, params); rc != Result_Code::Ok) return rc;
+    return read_rows_from(stmt.get(), out);
+}
+
+// The same with a statement prepared once by the caller and re-run with new parameters
+// (a load runs one query per collection).
+template <typename T>
+Result_Code read_all_rows_again(sqlite3_stmt* stmt, std::vector<T>& out, Params params) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (Result_Code rc = bind_params(stmt, params); rc != Result_Code::Ok) return rc;
+    Result_Code rc = read_rows_from(stmt, out);
+    sqlite3_reset(stmt);
+    return rc;
 }
 
 // ---- The program's row records ---------------------------------------------------------

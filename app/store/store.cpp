@@ -309,6 +309,10 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
         logf(LogLevel::Warning, "Failed to enable WAL journal mode: %v", rc);
     if (Result_Code rc = execute(db.get(), "PRAGMA foreign_keys=ON;"); rc != Result_Code::Ok)
         logf(LogLevel::Warning, "Failed to enable foreign keys: %v", rc);
+    // Room for the pages of a large tree, so that a full save does not read them back from
+    // the file (SQLite's default is 2 MiB; memory is taken only as pages are used).
+    if (Result_Code rc = execute(db.get(), "PRAGMA cache_size=-16384;"); rc != Result_Code::Ok)
+        logf(LogLevel::Warning, "Failed to set the page cache size: %v", rc);
     if (!store_init_schema(db.get())) return false;
 
     // Never step below what the tables already have (a lost or garbled version row).
@@ -339,6 +343,7 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
 void store_close() {
     if (state.store) sqlite3_close(state.store);
     state.store = nullptr;
+    state.store_loaded = false;  // a connection opened later has not been loaded
 }
 
 }  // namespace tf

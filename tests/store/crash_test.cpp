@@ -69,7 +69,7 @@ TEST(StoreCrash, KilledSaverLeavesTreeAOrB) {
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
     // Several save cycles long: a save of these trees takes some milliseconds.
-    std::uniform_int_distribution<int> delay_us(0, 40000);
+    std::uniform_int_distribution<int> delay_us(0, 120000);
     int seen_a = 0, seen_b = 0;
     for (int round = 0; round < 50; ++round) {
         int ready[2];

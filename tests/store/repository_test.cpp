@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "app/model/app_state.h"
 #include "app/model/hash.h"
@@ -192,7 +194,7 @@ TEST_F(Repository, DuplicateIdInMemoryRollsBackTheSave) {
     ws.name = "renamed";
     LogCapture log;
     save_workspaces();
-    EXPECT_TRUE(log.contains("Failed to save to local store: Constraint"));
+    EXPECT_EQ(log.count("Failed to save to local store: Constraint"), 1u);
     EXPECT_TRUE(log.contains("Failed to save to local store: rolling back"));
     EXPECT_TRUE(log.contains("Failed to save workspaces to the local store"));
     EXPECT_EQ(cli(".dump"), before);
@@ -540,6 +542,132 @@ TEST_F(Repository, CreatorsSaveTrimmedNames) {
     append_environment(std::move(imported));
     EXPECT_EQ(state.workspaces[0].environments.size(), 2u);
     EXPECT_EQ(cli("SELECT count(*) FROM environments;"), "1\n");  // append does not save
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+// The rows of the four tree tables and the active id, in a fixed order.
+std::string tree_tables(const std::filesystem::path& db) {
+    return sqlite3_cli(db,
+                       "SELECT * FROM workspaces ORDER BY id; SELECT * FROM collections ORDER BY "
+                       "id; SELECT * FROM requests ORDER BY id; SELECT * FROM environments ORDER "
+                       "BY id; SELECT value FROM meta WHERE key='active_workspace_id';");
+}
+
+// After every change, a save through the same connection (which writes only what changed)
+// leaves exactly the rows that a full rewrite into a fresh store leaves.
+TEST_F(Repository, LaterSavesMatchAFullRewrite) {
+    open_and_load();
+    state.workspaces = make_rich_tree();
+    save_workspaces();
+    Workspace& ws = state.workspaces[0];
+    Collection& top = *ws.collections[0];
+    const std::vector<std::function<void()>> changes = {
+        [&] { top.requests[0].name = "renamed"; },
+        [&] { std::swap(top.requests[0], top.requests[1]); },
+        [&] {
+            Request r = std::move(top.requests[0]);
+            top.requests.erase(top.requests.begin());
+            Collection& second = *ws.collections[1];
+            r.collection = &second;
+            second.requests.push_back(std::move(r));
+        },
+        [&] { add_child(*ws.collections[1], "new folder"); },
+        [&] { std::swap(ws.collections[0], ws.collections[1]); },
+        [&] { top.auth.bearer_token = "changed"; },
+        [&] { top.first->description = "new docs"; },
+        [&] {
+            std::unique_ptr<Collection> mid = std::move(top.first);
+            top.first = std::move(mid->next);
+            if (top.first)
+                top.first->prev = nullptr;
+            else
+                top.last = nullptr;
+            destroy_collection(std::move(mid));
+        },
+        [&] { add_environment(ws, "Stage"); },
+        [&] { ws.environments.erase(ws.environments.begin()); },
+        [&] { ws.environments[0]->variables[0].value = "10.0.0.1"; },
+        [&] { std::swap(state.workspaces[0], state.workspaces[1]); },
+        [&] { state.active_workspace_index = 0; },
+        [&] { state.workspaces.pop_back(); },
+        [&] { state.workspaces[0].name = "only"; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        save_workspaces();
+        testing::TempDir ref;
+        DbPtr ref_db;
+        ASSERT_TRUE(store_open(ref / "ref.db", ref_db));
+        ASSERT_TRUE(store_init_schema(ref_db.get()));
+        ASSERT_TRUE(store_migrate(ref_db.get(), store_detect_schema_version(ref_db.get())));
+        const std::int64_t index = state.active_workspace_index;
+        const Ulid saved_active =
+            index >= 0 && index < static_cast<std::int64_t>(state.workspaces.size())
+                ? state.workspaces[static_cast<std::size_t>(index)].id
+                : Ulid();
+        ASSERT_TRUE(store_save(ref_db.get(), state.workspaces, saved_active));
+        ref_db.reset();
+        EXPECT_EQ(tree_tables(db_path()), tree_tables(ref / "ref.db")) << "change " << i;
+    }
+}
+
+// Rows changed behind the program's back (another connection, or the store reopened) are
+// never trusted: the next save writes the whole tree again.
+TEST_F(Repository, ChangesFromElsewhereAreOverwrittenByTheNextSave) {
+    open_and_load();
+    state.workspaces = make_rich_tree();
+    save_workspaces();
+    const std::string expected = tree_tables(db_path());
+    ASSERT_EQ(cli("DELETE FROM requests; UPDATE collections SET name='x';"), "");
+    save_workspaces();
+    EXPECT_EQ(tree_tables(db_path()), expected);
+
+    // Same after the connection was closed and another one opened (possibly at the same
+    // address).
+    store_close();
+    ASSERT_EQ(cli("DELETE FROM requests;"), "");
+    state.store_loaded = false;
+    std::vector<Workspace> ignored = open_and_load();
+    save_workspaces();
+    EXPECT_EQ(tree_tables(db_path()), expected);
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+TEST_F(Repository, UnreadableContentFallsBackToTheIndex) {
+    open_and_load();
+    state.workspaces = make_rich_tree();
+    Collection& top = *state.workspaces[0].collections[0];
+    store_write_collection_contents(state.store, top);
+    save_workspaces();
+    const std::string id0 = ulid_encode(top.requests[0].id);
+    const std::string id1 = ulid_encode(top.requests[1].id);
+    ASSERT_EQ(cli("UPDATE request_contents SET content_json='{broken' WHERE request_id='" + id0 +
+                  "'; UPDATE request_contents SET content_json='{\"body\":{\"type\":1}}' "
+                  "WHERE request_id='" +
+                  id1 + "';"),
+              "");
+    std::vector<Workspace> loaded = reload();
+    const Collection& stored = *loaded[0].collections[0];
+    LogCapture log;
+    for (const Request* index : {&stored.requests[0], &stored.requests[1]}) {
+        std::unique_ptr<Request> tab = load_stored_request_for_tab(state.store, *index);
+        EXPECT_EQ(tab->name, index->name);
+        EXPECT_EQ(tab->url, index->url);
+        EXPECT_EQ(tab->body.type, BodyType::None);
+        EXPECT_TRUE(tab->headers.empty());
+    }
+    EXPECT_TRUE(log.contains("Failed to parse request content:"));
+    EXPECT_TRUE(log.contains("Failed to read request:"));
 }
 
 }  // namespace
