@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ui_types.h"
+
 namespace tf {
 
 // One positioned glyph of a shaped line.
@@ -105,16 +107,15 @@ void ui_text_set_tab_width(int spaces);
 // ---- measuring, wrapping and hit-testing ------------------------------------------------
 
 // Width (ceiling of the widest line) and height of text split at "\n".
-std::array<float, 2> ui_text_measure_string(std::string_view text, std::uint32_t pixel_size,
-                                            float weight, float line_height_mult, int font_slot);
+Vec2f ui_text_measure_string(std::string_view text, std::uint32_t pixel_size, float weight,
+                             float line_height_mult, int font_slot);
 // The same with the exact width.
-std::array<float, 2> ui_text_measure_string_exact(std::string_view text, std::uint32_t pixel_size,
-                                                  float weight, float line_height_mult,
-                                                  int font_slot);
+Vec2f ui_text_measure_string_exact(std::string_view text, std::uint32_t pixel_size, float weight,
+                                   float line_height_mult, int font_slot);
 // Size of the text word-wrapped to max_width (ceiling of the widest segment).
-std::array<float, 2> ui_text_measure_string_wrapped(std::string_view text, float max_width,
-                                                    std::uint32_t pixel_size, float weight,
-                                                    float line_height_mult, int font_slot);
+Vec2f ui_text_measure_string_wrapped(std::string_view text, float max_width,
+                                     std::uint32_t pixel_size, float weight, float line_height_mult,
+                                     int font_slot);
 // One logical line's share of ui_text_measure_string_wrapped; `segments` is scratch.
 void ui_text_measure_wrapped_line(std::string_view line, std::vector<std::string_view>& segments,
                                   float max_width, std::uint32_t pixel_size, float weight,
@@ -132,25 +133,52 @@ float ui_text_x_from_index(std::string_view text, int index, std::uint32_t pixel
                            int font_slot, bool use_cache);
 // Appends the x ranges covered by the bytes between a and b.
 void ui_text_selection_ranges_visual(std::string_view text, int a, int b,
-                                     std::vector<std::array<float, 2>>& out_ranges,
-                                     std::uint32_t pixel_size, float weight, int font_slot,
-                                     bool use_cache);
+                                     std::vector<Vec2f>& out_ranges, std::uint32_t pixel_size,
+                                     float weight, int font_slot, bool use_cache);
 
 // ---- glyph emission and flush -----------------------------------------------------------
-
-using TextColor = std::array<float, 4>;
 
 // Queues the first `count` glyphs of a line at (x, baseline) in one colour. Unrotated glyphs
 // wholly outside [clip_x0, clip_x1] are skipped.
 void ui_text_emit_glyphs(float x, float baseline_y, const ShapedLine& line, int count,
-                         const TextColor& color, std::uint32_t pixel_size, float weight,
-                         float rotation, std::array<float, 2> pivot, float clip_x0, float clip_x1);
+                         const Vec4f& color, std::uint32_t pixel_size, float weight, float rotation,
+                         Vec2f pivot, float clip_x0, float clip_x1);
+// The same with per-glyph colours: spans relative to the line, sorted and not overlapping;
+// bytes outside every span take `color`.
+void ui_text_emit_glyphs_colored(float x, float baseline_y, const ShapedLine& line, int count,
+                                 const Vec4f& color, std::span<const TextAreaSyntaxSpan> spans,
+                                 std::uint32_t pixel_size, float weight, float rotation,
+                                 Vec2f pivot, float clip_x0, float clip_x1);
+// The spans that fall on the line [line_start, line_end), made relative to it (out is
+// emptied first). Returns their number.
+int ui_text_collect_line_color_spans(std::span<const TextAreaSyntaxSpan> spans,
+                                     std::int64_t line_start, std::int64_t line_end,
+                                     std::vector<TextAreaSyntaxSpan>& out);
+// Queues the glyphs of a box's display string: one line per "\n" piece, truncated with
+// "..." to the box's width (or wrapped with TextWrap). The clip range only skips glyphs
+// that cannot show.
+void ui_text_draw_box_string(const Box* box, float clip_x0, float clip_x1);
+// One logical line of wrapped box text from `y` down (y advances per visual line). Returns
+// true when the box's drawing must stop (the next line would pass the y limit).
+bool ui_text_layout_line(std::string_view line, const Rect& rect, const Vec4f& color,
+                         std::uint32_t pixel_size, float weight, float line_height_mult,
+                         float rotation, Vec2f pivot, float avail_w, float y_limit, TextAlign align,
+                         int font_slot, std::vector<std::string_view>& segments, float& y);
+
 // Draws the queued glyphs with the projection (column-major 4 x 4); the queues stay.
 void ui_text_flush(const float* projection);
 // Empties both glyph queues.
 void ui_text_clear_queues();
-// Window size for the curve-glyph program's viewport uniform.
-void ui_text_set_viewport(float width, float height);
+// ---- wiring -----------------------------------------------------------------------------
+
+class UiTextEngine;
+// The engine for ui_set_text_engine (before ui_init): measuring, queuing and flushing.
+UiTextEngine* ui_text_engine_instance();
+// Registers the four embedded fonts in start-up order (default UI font, icons, Arabic,
+// monospace). On a failure returns false with the name of the check that failed
+// ("default_ok", "icons_ok", "arabic_ok", "monospace_ok").
+bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char** failed_check);
+
 // Called when an atlas turned a glyph away (so a frame after the reset redraws it).
 void ui_text_set_redraw_callback(void (*request_redraw)());
 

@@ -6,87 +6,44 @@
 #include <string>
 
 #include "base/log.h"
+#include "engine/gl_check.h"
+#include "engine/os.h"
+#include "engine/shader.h"
 #include "engine/ui_text_internal.h"
-#include "engine/ui_text_shaders.h"
 
 namespace tf {
 
 struct TextGpu {
-    GLuint curve_program = 0;
-    GLuint bitmap_program = 0;
+    Shader* curve_shader = nullptr;   // from the shader table: UI_TEXT_VERT + UI_TEXT_FRAG
+    Shader* bitmap_shader = nullptr;  // UI_TEXT_BITMAP_VERT + UI_TEXT_BITMAP_FRAG
+    bool curve_ok = false, bitmap_ok = false;
     GLuint curve_texture = 0;
     GLuint band_texture = 0;
     GLuint bitmap_texture = 0;
     GLuint slug_vao = 0, slug_vbo = 0;
     GLuint bitmap_vao = 0, bitmap_vbo = 0;
-    std::array<float, 2> viewport{0, 0};
 };
 
 namespace {
 
-GLuint compile_stage(GLenum type, const char* body, std::string& log_text) {
-    GLuint sh = glCreateShader(type);
-    const char* parts[2] = {"#version 330 core\n", body};
-    glShaderSource(sh, 2, parts, nullptr);
-    glCompileShader(sh);
-    GLint ok = 0;
-    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buf[2048];
-        GLsizei n = 0;
-        glGetShaderInfoLog(sh, sizeof buf, &n, buf);
-        log_text.append(buf, static_cast<std::size_t>(n));
-        glDeleteShader(sh);
-        return 0;
-    }
-    return sh;
-}
-
-GLuint make_program(const char* vert, const char* frag) {
-    std::string errors;
-    GLuint vs = compile_stage(GL_VERTEX_SHADER, vert, errors);
-    GLuint fs = compile_stage(GL_FRAGMENT_SHADER, frag, errors);
-    GLuint prog = 0;
-    if (vs != 0 && fs != 0) {
-        prog = glCreateProgram();
-        glAttachShader(prog, vs);
-        glAttachShader(prog, fs);
-        glLinkProgram(prog);
-        GLint ok = 0;
-        glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char buf[2048];
-            GLsizei n = 0;
-            glGetProgramInfoLog(prog, sizeof buf, &n, buf);
-            errors.append(buf, static_cast<std::size_t>(n));
-            glDeleteProgram(prog);
-            prog = 0;
-        }
-    }
-    if (vs != 0) glDeleteShader(vs);
-    if (fs != 0) glDeleteShader(fs);
-    if (prog == 0) logf(LogLevel::Error, "Failed to create shader: %s", errors);
-    return prog;
-}
-
 GLuint make_texture(GLint internal_format, GLsizei w, GLsizei h, GLenum format, GLenum type,
                     GLint min_filter, GLint mag_filter) {
     GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, internal_format, w, h, 0, format, type, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    TF_GL(glGenTextures, 1, &tex);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, tex);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    TF_GL(glTexImage2D, GL_TEXTURE_2D, 0, internal_format, w, h, 0, format, type, nullptr);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
     return tex;
 }
 
 void float_attrib(GLuint index, GLint size, std::size_t stride, std::size_t offset) {
-    glEnableVertexAttribArray(index);
-    glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(offset));
+    TF_GL(glEnableVertexAttribArray, index);
+    TF_GL(glVertexAttribPointer, index, size, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+          reinterpret_cast<const void*>(offset));
 }
 
 }  // namespace
@@ -95,8 +52,16 @@ void text_gpu_init() {
     TextState& s = text_state();
     auto* g = new TextGpu();
     s.gpu = g;
-    g->curve_program = make_program(UI_TEXT_VERT_SOURCE, UI_TEXT_FRAG_SOURCE);
-    g->bitmap_program = make_program(UI_TEXT_BITMAP_VERT_SOURCE, UI_TEXT_BITMAP_FRAG_SOURCE);
+    preprocess_shaders();  // once per process; the engine's start has usually done it
+    auto& table = embedded_shader_sources();
+    auto entry = [&](ShaderFileType t) { return table[static_cast<std::size_t>(t)]; };
+    const ShaderFile curve[2] = {entry(ShaderFileType::UI_TEXT_VERT),
+                                 entry(ShaderFileType::UI_TEXT_FRAG)};
+    const ShaderFile bitmap[2] = {entry(ShaderFileType::UI_TEXT_BITMAP_VERT),
+                                  entry(ShaderFileType::UI_TEXT_BITMAP_FRAG)};
+    // A program that fails to build was reported by create_shader; its queue is dropped.
+    g->curve_ok = create_shader(curve, &g->curve_shader);
+    g->bitmap_ok = create_shader(bitmap, &g->bitmap_shader);
 
     g->curve_texture = make_texture(GL_RGBA16F, SLUG_TEX_WIDTH, SLUG_CURVE_TEX_HEIGHT, GL_RGBA,
                                     GL_FLOAT, GL_NEAREST, GL_NEAREST);
@@ -107,42 +72,42 @@ void text_gpu_init() {
     // Start the atlas transparent, so gutters and unused space read as empty at every level.
     {
         std::vector<std::uint8_t> zero(static_cast<std::size_t>(BITMAP_ATLAS_SIZE) * 64 * 4, 0);
-        glBindTexture(GL_TEXTURE_2D, g->bitmap_texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
+        TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
         for (int y = 0; y < BITMAP_ATLAS_SIZE; y += 64) {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, BITMAP_ATLAS_SIZE, 64, GL_RGBA,
-                            GL_UNSIGNED_BYTE, zero.data());
+            TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, y, BITMAP_ATLAS_SIZE, 64, GL_RGBA,
+                  GL_UNSIGNED_BYTE, zero.data());
         }
-        glGenerateMipmap(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TF_GL(glGenerateMipmap, GL_TEXTURE_2D);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
     }
 
-    glGenVertexArrays(1, &g->slug_vao);
-    glGenBuffers(1, &g->slug_vbo);
-    glBindVertexArray(g->slug_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g->slug_vbo);
+    TF_GL(glGenVertexArrays, 1, &g->slug_vao);
+    TF_GL(glGenBuffers, 1, &g->slug_vbo);
+    TF_GL(glBindVertexArray, g->slug_vao);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->slug_vbo);
     constexpr std::size_t sv = sizeof(SlugVertex);
     float_attrib(0, 4, sv, offsetof(SlugVertex, pos));
     float_attrib(1, 2, sv, offsetof(SlugVertex, tex));
     float_attrib(2, 4, sv, offsetof(SlugVertex, jac));
     float_attrib(3, 4, sv, offsetof(SlugVertex, bnd));
     float_attrib(4, 4, sv, offsetof(SlugVertex, col));
-    glEnableVertexAttribArray(5);
-    glVertexAttribIPointer(5, 2, GL_UNSIGNED_INT, static_cast<GLsizei>(sv),
-                           reinterpret_cast<const void*>(offsetof(SlugVertex, glyph)));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    TF_GL(glEnableVertexAttribArray, 5);
+    TF_GL(glVertexAttribIPointer, 5, 2, GL_UNSIGNED_INT, static_cast<GLsizei>(sv),
+          reinterpret_cast<const void*>(offsetof(SlugVertex, glyph)));
+    TF_GL(glBindVertexArray, 0);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
 
-    glGenVertexArrays(1, &g->bitmap_vao);
-    glGenBuffers(1, &g->bitmap_vbo);
-    glBindVertexArray(g->bitmap_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g->bitmap_vbo);
+    TF_GL(glGenVertexArrays, 1, &g->bitmap_vao);
+    TF_GL(glGenBuffers, 1, &g->bitmap_vbo);
+    TF_GL(glBindVertexArray, g->bitmap_vao);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->bitmap_vbo);
     constexpr std::size_t bv = sizeof(BitmapVertex);
     float_attrib(0, 2, bv, offsetof(BitmapVertex, pos));
     float_attrib(1, 2, bv, offsetof(BitmapVertex, uv));
     float_attrib(2, 4, bv, offsetof(BitmapVertex, col));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    TF_GL(glBindVertexArray, 0);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
 }
 
 void text_gpu_shutdown() {
@@ -151,14 +116,18 @@ void text_gpu_shutdown() {
     if (g == nullptr) return;
     GLuint textures[3] = {g->curve_texture, g->band_texture, g->bitmap_texture};
     for (GLuint t : textures) {
-        if (t != 0) glDeleteTextures(1, &t);
+        if (t != 0) TF_GL(glDeleteTextures, 1, &t);
     }
-    if (g->slug_vbo != 0) glDeleteBuffers(1, &g->slug_vbo);
-    if (g->slug_vao != 0) glDeleteVertexArrays(1, &g->slug_vao);
-    if (g->bitmap_vbo != 0) glDeleteBuffers(1, &g->bitmap_vbo);
-    if (g->bitmap_vao != 0) glDeleteVertexArrays(1, &g->bitmap_vao);
-    if (g->curve_program != 0) glDeleteProgram(g->curve_program);
-    if (g->bitmap_program != 0) glDeleteProgram(g->bitmap_program);
+    if (g->slug_vbo != 0) TF_GL(glDeleteBuffers, 1, &g->slug_vbo);
+    if (g->slug_vao != 0) TF_GL(glDeleteVertexArrays, 1, &g->slug_vao);
+    if (g->bitmap_vbo != 0) TF_GL(glDeleteBuffers, 1, &g->bitmap_vbo);
+    if (g->bitmap_vao != 0) TF_GL(glDeleteVertexArrays, 1, &g->bitmap_vao);
+    // The program records belong to the shader list (freed with the engine); the programs
+    // themselves are released here.
+    if (g->curve_shader && g->curve_shader->program != 0)
+        TF_GL(glDeleteProgram, g->curve_shader->program);
+    if (g->bitmap_shader && g->bitmap_shader->program != 0)
+        TF_GL(glDeleteProgram, g->bitmap_shader->program);
     delete g;
     s.gpu = nullptr;
 }
@@ -166,15 +135,10 @@ void text_gpu_shutdown() {
 void text_gpu_upload_bitmap(int x, int y, int w, int h, const std::uint8_t* rgba) {
     TextGpu* g = text_state().gpu;
     if (g == nullptr || g->bitmap_texture == 0) return;
-    glBindTexture(GL_TEXTURE_2D, g->bitmap_texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-void ui_text_set_viewport(float width, float height) {
-    TextGpu* g = text_state().gpu;
-    if (g != nullptr) g->viewport = {width, height};
+    TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
+    TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
+    TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
 }
 
 namespace {
@@ -185,21 +149,21 @@ void upload_curve_atlas(TextGpu* g) {
     if (a.curve_dirty_lo < a.curve_dirty_hi) {
         GLint r0 = static_cast<GLint>(a.curve_dirty_lo / SLUG_TEX_WIDTH);
         GLint r1 = static_cast<GLint>((a.curve_dirty_hi - 1) / SLUG_TEX_WIDTH);
-        glBindTexture(GL_TEXTURE_2D, g->curve_texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, r0, SLUG_TEX_WIDTH, r1 - r0 + 1, GL_RGBA, GL_FLOAT,
-                        a.curve_texels.data() + static_cast<std::size_t>(r0) * SLUG_TEX_WIDTH);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->curve_texture);
+        TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 4);
+        TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, r0, SLUG_TEX_WIDTH, r1 - r0 + 1, GL_RGBA,
+              GL_FLOAT, a.curve_texels.data() + static_cast<std::size_t>(r0) * SLUG_TEX_WIDTH);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
     }
     if (a.band_dirty_lo < a.band_dirty_hi) {
         GLint r0 = static_cast<GLint>(a.band_dirty_lo / SLUG_TEX_WIDTH);
         GLint r1 = static_cast<GLint>((a.band_dirty_hi - 1) / SLUG_TEX_WIDTH);
-        glBindTexture(GL_TEXTURE_2D, g->band_texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, r0, SLUG_TEX_WIDTH, r1 - r0 + 1, GL_RG_INTEGER,
-                        GL_UNSIGNED_SHORT,
-                        a.band_texels.data() + static_cast<std::size_t>(r0) * SLUG_TEX_WIDTH);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->band_texture);
+        TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 4);
+        TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, r0, SLUG_TEX_WIDTH, r1 - r0 + 1, GL_RG_INTEGER,
+              GL_UNSIGNED_SHORT,
+              a.band_texels.data() + static_cast<std::size_t>(r0) * SLUG_TEX_WIDTH);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
     }
     a.curve_dirty_lo = a.band_dirty_lo = UINT32_MAX;
     a.curve_dirty_hi = a.band_dirty_hi = 0;
@@ -213,53 +177,54 @@ void ui_text_flush(const float* projection) {
     TextGpu* g = s.gpu;
     if (g == nullptr) return;
     const float* m = projection;
-    if (!s.slug_vertices.empty() && g->curve_program != 0) {
+    Mat4f proj{};
+    std::copy(m, m + 16, proj.begin());
+    if (!s.slug_vertices.empty() && g->curve_ok) {
         upload_curve_atlas(g);
-        glUseProgram(g->curve_program);
-        for (int i = 0; i < 4; ++i) {
-            std::string name = "slug_matrix[" + std::to_string(i) + "]";
-            glUniform4f(glGetUniformLocation(g->curve_program, name.c_str()), m[i], m[4 + i],
-                        m[8 + i], m[12 + i]);
-        }
-        glUniform4f(glGetUniformLocation(g->curve_program, "slug_viewport"), g->viewport[0],
-                    g->viewport[1], 0, 0);
-        glUniform1i(glGetUniformLocation(g->curve_program, "curveTexture"), 0);
-        glUniform1i(glGetUniformLocation(g->curve_program, "bandTexture"), 1);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, g->curve_texture);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, g->band_texture);
-        glBindVertexArray(g->slug_vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g->slug_vbo);
-        glBufferData(GL_ARRAY_BUFFER,
-                     static_cast<GLsizeiptr>(s.slug_vertices.size() * sizeof(SlugVertex)),
-                     s.slug_vertices.data(), GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.slug_vertices.size()));
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindVertexArray(0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0);
+        const Shader& sh = *g->curve_shader;
+        use_shader(sh);
+        static const char* const rows[4] = {"slug_matrix[0]", "slug_matrix[1]", "slug_matrix[2]",
+                                            "slug_matrix[3]"};
+        for (int i = 0; i < 4; ++i) set_vec4f(sh, rows[i], {m[i], m[4 + i], m[8 + i], m[12 + i]});
+        set_vec4f(sh, "slug_viewport", {engine.window_size[0], engine.window_size[1], 0, 0});
+        set_int(sh, "curveTexture", 0);
+        set_int(sh, "bandTexture", 1);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->curve_texture);
+        TF_GL(glActiveTexture, GL_TEXTURE1);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->band_texture);
+        TF_GL(glBindVertexArray, g->slug_vao);
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->slug_vbo);
+        TF_GL(glBufferData, GL_ARRAY_BUFFER,
+              static_cast<GLsizeiptr>(s.slug_vertices.size() * sizeof(SlugVertex)),
+              s.slug_vertices.data(), GL_STREAM_DRAW);
+        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(s.slug_vertices.size()));
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
+        TF_GL(glBindVertexArray, 0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
     }
-    if (!s.bitmap_vertices.empty() && g->bitmap_program != 0) {
-        glUseProgram(g->bitmap_program);
-        glUniformMatrix4fv(glGetUniformLocation(g->bitmap_program, "projection"), 1, GL_FALSE, m);
-        glUniform1i(glGetUniformLocation(g->bitmap_program, "bitmapTexture"), 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, g->bitmap_texture);
+    if (!s.bitmap_vertices.empty() && g->bitmap_ok) {
+        const Shader& sh = *g->bitmap_shader;
+        use_shader(sh);
+        set_mat4f(sh, "projection", proj);
+        set_int(sh, "bitmapTexture", 0);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
         if (s.bitmap.dirty) {
-            glGenerateMipmap(GL_TEXTURE_2D);
+            TF_GL(glGenerateMipmap, GL_TEXTURE_2D);
             s.bitmap.dirty = false;
         }
-        glBindVertexArray(g->bitmap_vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g->bitmap_vbo);
-        glBufferData(GL_ARRAY_BUFFER,
-                     static_cast<GLsizeiptr>(s.bitmap_vertices.size() * sizeof(BitmapVertex)),
-                     s.bitmap_vertices.data(), GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.bitmap_vertices.size()));
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindVertexArray(0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0);
+        TF_GL(glBindVertexArray, g->bitmap_vao);
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->bitmap_vbo);
+        TF_GL(glBufferData, GL_ARRAY_BUFFER,
+              static_cast<GLsizeiptr>(s.bitmap_vertices.size() * sizeof(BitmapVertex)),
+              s.bitmap_vertices.data(), GL_STREAM_DRAW);
+        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(s.bitmap_vertices.size()));
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
+        TF_GL(glBindVertexArray, 0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
     }
 }
 
