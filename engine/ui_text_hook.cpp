@@ -3,6 +3,7 @@
 #include "engine/font_data.h"
 #include "engine/os.h"
 #include "engine/os_backend.h"
+#include "engine/ui.h"
 #include "engine/ui_text.h"
 #include "engine/ui_text_hooks.h"
 
@@ -53,6 +54,11 @@ public:
 UiTextEngine* ui_text_engine_instance() {
     static QuarnTextEngine engine;
     return &engine;
+}
+
+void ui_text_install() {
+    os_set_ui_hooks(ui_platform_hooks());
+    ui_set_text_engine(ui_text_engine_instance());
 }
 
 bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char** failed_check) {

@@ -37,6 +37,8 @@ struct AppState {
     std::vector<std::shared_ptr<CookieJar>> retired_cookie_jars;
 
     std::int64_t active_tab_index = -1;
+    // Handle of the fourth registered font (monospace: bodies, code, the cURL text).
+    std::int64_t monospace_font = 0;
     std::unordered_set<const void*> entering_tabs;  // payloads whose entering animation runs
 
     // Dialog inputs read by the model procedures.

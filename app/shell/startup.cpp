@@ -1,5 +1,6 @@
 #include "app/shell/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include "base/log.h"
 #include "engine/crash_reporting.h"
 #include "engine/os.h"
+#include "engine/ui_text_startup.h"
 
 namespace tf {
 namespace {
@@ -82,8 +84,25 @@ std::string window_title() {
     return std::string("Tallowfern v0.5.0-") + TF_COMMIT_ID;
 }
 
+// The four embedded fonts, in their fixed order; the program cannot run without them.
+void startup_fonts() {
+    const char* failed_check = nullptr;
+    std::int64_t monospace = 0;
+    if (!ui_text_register_embedded_fonts(&monospace, &failed_check)) {
+        logf(LogLevel::Fatal, "unsatisfied ensure: %s", failed_check ? failed_check : "?");
+        log_shutdown();
+        std::abort();
+    }
+    state.monospace_font = monospace;
+    ui_text_set_tab_width(
+        static_cast<int>(std::clamp<std::int64_t>(state.config.tab_width, 1, 16)));
+}
+
 void startup_engine() {
+    // ui_init (run inside init) starts the text engine installed here.
+    ui_text_install();
     init(window_title().c_str());
+    startup_fonts();
     session_schedule_set_clock({&engine_clock, &request_wake_at});
     // The Light theme's Panel colour (#f5f5f5) until the themes exist.
     engine.clear_color = {0xF5 / 255.0f, 0xF5 / 255.0f, 0xF5 / 255.0f, 1.0f};
@@ -130,6 +149,8 @@ void shutdown_records() {
 }
 
 void shutdown_engine() {
+    // The text engine's GL objects go while the context still exists.
+    if (ui_text_initialised()) ui_text_shutdown();
     deinit();
 }
 
