@@ -1,6 +1,9 @@
 #include "engine/ui.h"
 
+#include <bit>
 #include <cstring>
+
+#include <xxhash.h>
 
 #include "base/log.h"
 
@@ -35,8 +38,18 @@ FrameArena& ui_frame_arena() {
 }
 
 std::uint32_t ui_box_key(std::uint32_t id, const char* file, int line) {
+    // Id, path and line as one byte string, hashed in one call (the path is usually short).
+    char buf[256];
+    std::size_t path_len = file ? std::strlen(file) : 0;
+    if (path_len + 8 <= sizeof buf) {
+        std::memcpy(buf, &id, 4);
+        if (path_len) std::memcpy(buf + 4, file, path_len);
+        auto l = static_cast<std::uint32_t>(line);
+        std::memcpy(buf + 4 + path_len, &l, 4);
+        return fnv1a32(std::string_view(buf, path_len + 8));
+    }
     std::uint32_t h = fnv_u32(FNV1A32_OFFSET, id);
-    if (file) h = fnv1a32_update(h, file);
+    h = fnv1a32_update(h, std::string_view(file, path_len));
     return fnv_u32(h, static_cast<std::uint32_t>(line));
 }
 
@@ -136,39 +149,63 @@ void ui_box_equip_text_color_spans(Box* box, std::span<const TextAreaSyntaxSpan>
     box->text_color_spans = std::span<const TextAreaSyntaxSpan>(copy, spans.size());
 }
 
+static_assert(std::endian::native == std::endian::little,
+              "keys and hashes use little-endian bytes");
+
 namespace {
-// Mixes fixed-size fields in the declared order; floats by their stored bits.
+// Appends a field's bytes to the record that is hashed in one pass.
 template <typename T>
-inline std::uint32_t mix(std::uint32_t h, const T& v) {
-    return fnv1a32_update(h, std::string_view(reinterpret_cast<const char*>(&v), sizeof(T)));
+inline char* put(char* p, const T& v) {
+    std::memcpy(p, &v, sizeof(T));
+    return p + sizeof(T);
+}
+}  // namespace
+
+namespace {
+// One step of the tree hash: the running hash seeds XXH3 over the next bytes. Any change of
+// a hashed byte changes the result; the value is only ever compared with itself.
+inline std::uint32_t tree_mix(std::uint32_t h, const void* data, std::size_t n) {
+    return static_cast<std::uint32_t>(XXH3_64bits_withSeed(data, n, h));
 }
 }  // namespace
 
 std::uint32_t ui_box_tree_hash(const Box* box, std::uint32_t hash) {
     if (!box) return hash;
-    std::uint32_t h = hash;
-    h = mix(h, box->key);
-    h = mix(h, box->flags.bits);
-    float rect[4] = {box->rect.x0, box->rect.y0, box->rect.x1, box->rect.y1};
-    h = mix(h, rect);
-    h = mix(h, box->background_color);
-    h = mix(h, box->border_color);
-    h = mix(h, box->text_color);
-    h = mix(h, box->text_align);
-    h = mix(h, box->font_size);
-    h = mix(h, box->font);
-    h = mix(h, box->font_weight);
-    h = mix(h, box->line_height_mult);
-    h = mix(h, box->rotation);
-    h = mix(h, box->border_thickness);
-    h = mix(h, box->border_smoothness);
-    h = mix(h, box->border_radius);
-    h = mix(h, box->scroll_offset);
-    h = fnv1a32_update(h, box->display_string);
+    // The fixed fields, in order, as one 124-byte record. Floats go in as their stored bits,
+    // integers little-endian.
+    char rec[124];
+    char* p = rec;
+    p = put(p, box->key);
+    p = put(p, box->flags.bits);
+    p = put(p, box->rect.x0);
+    p = put(p, box->rect.y0);
+    p = put(p, box->rect.x1);
+    p = put(p, box->rect.y1);
+    p = put(p, box->background_color);
+    p = put(p, box->border_color);
+    p = put(p, box->text_color);
+    p = put(p, box->text_align);
+    p = put(p, box->font_size);
+    p = put(p, box->font);
+    p = put(p, box->font_weight);
+    p = put(p, box->line_height_mult);
+    p = put(p, box->rotation);
+    p = put(p, box->border_thickness);
+    p = put(p, box->border_smoothness);
+    p = put(p, box->border_radius);
+    p = put(p, box->scroll_offset);
+    std::uint32_t h = tree_mix(hash, rec, static_cast<std::size_t>(p - rec));
+    // The text's length goes in too, so that text and spans cannot trade bytes.
+    std::uint64_t len = box->display_string.size();
+    h = tree_mix(h, &len, sizeof len);
+    if (len) h = tree_mix(h, box->display_string.data(), len);
     for (const TextAreaSyntaxSpan& sp : box->text_color_spans) {
-        h = mix(h, sp.start);
-        h = mix(h, sp.end);
-        h = mix(h, sp.color);
+        char span_rec[32];
+        char* q = span_rec;
+        q = put(q, sp.start);
+        q = put(q, sp.end);
+        q = put(q, sp.color);
+        h = tree_mix(h, span_rec, sizeof span_rec);
     }
     for (const Box* c = box->first; c; c = c->next) h = ui_box_tree_hash(c, h);
     return h;
