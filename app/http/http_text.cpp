@@ -4,52 +4,6 @@
 
 namespace tf {
 
-namespace {
-
-// Length of the white-space sequence that starts at `p` (0 when there is none).
-std::size_t space_len_at(std::string_view s, std::size_t p) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const std::size_t left = s.size() - p;
-    const unsigned char c = b(p);
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-    if (c == 0xC2 && left >= 2 && (b(p + 1) == 0x85 || b(p + 1) == 0xA0)) return 2;
-    if (left < 3) return 0;
-    const unsigned char c1 = b(p + 1), c2 = b(p + 2);
-    if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && c1 == 0x80 &&
-        ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
-        return 3;                                         // U+2000-200A, 2028, 2029, 202F
-    if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-// Length of the white-space sequence that ends just before `end` (0 when there is none).
-std::size_t space_len_before(std::string_view s, std::size_t end) {
-    for (std::size_t n = 1; n <= 3 && n <= end; ++n) {
-        if (space_len_at(s, end - n) == n) return n;
-    }
-    return 0;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e) {
-        const std::size_t n = space_len_at(text, b);
-        if (n == 0) break;
-        b += n;
-    }
-    while (e > b) {
-        const std::size_t n = space_len_before(text.substr(0, e), e);
-        if (n == 0 || e - n < b) break;
-        e -= n;
-    }
-    return text.substr(b, e - b);
-}
-
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -4,6 +4,7 @@
 
 #include "app/http/http_text.h"
 #include "app/http/sse.h"
+#include "base/text.h"
 
 namespace tf {
 
@@ -36,7 +37,7 @@ void write_json_indent(std::string& out, std::string_view indent, std::int64_t c
 
 void prettify_json(std::string_view source, std::string& out, std::string_view indent) {
     out.clear();
-    const std::string_view src = trim_unicode_space(source);
+    const std::string_view src = trim(source);
     if (src.empty()) return;
     // Indentation usually adds a fraction of the input; reserving avoids most regrowth.
     out.reserve(src.size() + src.size() / 2 + 64);
@@ -99,7 +100,7 @@ void prettify_json(std::string_view source, std::string& out, std::string_view i
                     const std::size_t close = src.find("}}", i + 2);
                     if (close == std::string_view::npos) {
                         no_placeholder_close = true;
-                    } else if (!trim_unicode_space(src.substr(i + 2, close - i - 2)).empty()) {
+                    } else if (!trim(src.substr(i + 2, close - i - 2)).empty()) {
                         out.append(s + i, close + 2 - i);
                         i = close + 2;
                         break;

@@ -2,6 +2,7 @@
 
 #include "app/http/http_text.h"
 #include "app/model/app_state.h"
+#include "base/text.h"
 
 namespace tf {
 
@@ -17,13 +18,13 @@ const Environment* selected_environment() {
 }
 
 std::optional<std::string_view> lookup_environment_variable(std::string_view name) {
-    name = trim_unicode_space(name);
+    name = trim(name);
     if (name.empty()) return std::nullopt;
     const Environment* env = selected_environment();
     if (!env) return std::nullopt;
     for (auto it = env->variables.rbegin(); it != env->variables.rend(); ++it) {
-        if (it->disabled || trim_unicode_space(it->variable) != name) continue;
-        if (!trim_unicode_space(it->value).empty()) return std::string_view(it->value);
+        if (it->disabled || trim(it->variable) != name) continue;
+        if (!trim(it->value).empty()) return std::string_view(it->value);
     }
     return std::nullopt;
 }
@@ -44,7 +45,7 @@ std::optional<std::string> resolve_environment_variables(std::string_view text) 
         if (k + 2 >= len - 1) break;
         const std::size_t close = text.find("}}", k + 2);
         if (close == std::string_view::npos) break;
-        const std::string_view name = trim_unicode_space(text.substr(k + 2, close - k - 2));
+        const std::string_view name = trim(text.substr(k + 2, close - k - 2));
         if (!name.empty()) {
             if (auto value = lookup_environment_variable(name)) {
                 out.append(text.substr(m, k - m));
@@ -77,7 +78,7 @@ Authorization trim_authorization(const Authorization& auth) {
     Authorization out = auth;
     for (std::string* s : {&out.basic_username, &out.basic_password, &out.bearer_token,
                            &out.bearer_prefix, &out.api_key_key, &out.api_key_value}) {
-        *s = std::string(trim_unicode_space(*s));
+        *s = std::string(trim(*s));
     }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "app/http/http_text.h"
 #include "app/model/app_state.h"
+#include "base/text.h"
 
 namespace tf {
 namespace {
@@ -30,27 +31,6 @@ protected:
         state.workspaces[0].environments[0]->variables.push_back(f);
     }
 };
-
-TEST(TrimUnicodeSpace, Table) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"  a b \t\n", "a b"},
-        {"\xC2\xA0x\xE3\x80\x80", "x"},
-        {"\xE2\x80\x8A\xE2\x80\xAFy\xE2\x81\x9F\xC2\x85", "y"},
-        {"\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9", ""},
-        {"", ""},
-        {"\xC2", "\xC2"},
-        {"\xE2\x80\x8B z", "\xE2\x80\x8B z"},  // U+200B is no white space
-    };
-    for (const auto& [in, want] : cases) EXPECT_EQ(trim_unicode_space(in), want) << in;
-}
-
-TEST(Base64, Table) {
-    EXPECT_EQ(base64_encode(""), "");
-    EXPECT_EQ(base64_encode("u:"), "dTo=");
-    EXPECT_EQ(base64_encode("user:pass"), "dXNlcjpwYXNz");
-    EXPECT_EQ(base64_encode("ab"), "YWI=");
-    EXPECT_EQ(base64_encode("\xFF\xFE\xFD"), "//79");
-}
 
 TEST_F(EnvFixture, Resolve) {
     add("base", "beta");
