@@ -102,6 +102,7 @@ Request::Request(Request&& o) noexcept
       curl_headers(std::exchange(o.curl_headers, nullptr)),
       cookie_jar(std::exchange(o.cookie_jar, nullptr)),
       form(std::exchange(o.form, nullptr)),
+      transfer(std::move(o.transfer)),
       status(o.status),
       response(std::move(o.response)),
       active_options_tab(o.active_options_tab),
@@ -111,7 +112,9 @@ Request::Request(Request&& o) noexcept
       query_params_bulk_text(std::move(o.query_params_bulk_text)),
       headers_bulk_text(std::move(o.headers_bulk_text)),
       height(o.height),
-      body_content_height(o.body_content_height) {}
+      body_content_height(o.body_content_height) {
+    if (transfer) transfer_rebind(*transfer, *this);
+}
 
 Request& Request::operator=(Request&& o) noexcept {
     if (this != &o) {
@@ -121,7 +124,10 @@ Request& Request::operator=(Request&& o) noexcept {
     return *this;
 }
 
-Request::~Request() { release_transfer_handles(*this); }
+Request::~Request() {
+    transfer.reset();  // first: the poll thread lets go of this request
+    release_transfer_handles(*this);
+}
 
 Collection::~Collection() {
     // Children and siblings are freed from an explicit stack: deep trees and long sibling

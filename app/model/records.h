@@ -23,6 +23,14 @@ struct curl_mime;
 namespace tf {
 
 struct CookieJar;
+struct Transfer;  // app/http: state of a request's transfer shared with the poll thread
+// Detaches the transfer from the poll thread (waiting for it) before freeing it.
+struct TransferDeleter {
+    void operator()(Transfer* transfer) const;
+};
+struct Request;
+// Points an idle transfer at the request it moved to.
+void transfer_rebind(Transfer& transfer, Request& request);
 
 using u128 = unsigned __int128;
 
@@ -220,6 +228,9 @@ struct Request {
     curl_slist* curl_headers = nullptr;
     CookieJar* cookie_jar = nullptr;
     curl_mime* form = nullptr;
+    // Made by the first send; a Running request must not be moved (tab requests live on
+    // the heap), since the poll thread writes to it through this.
+    std::unique_ptr<Transfer, TransferDeleter> transfer;
     RequestStatus status = RequestStatus::Initial;
     Response response;
     RequestOptionsTab active_options_tab = RequestOptionsTab::Parameters;

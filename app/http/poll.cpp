@@ -1,0 +1,564 @@
+#include "app/http/poll.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "app/http/http_text.h"
+#include "app/http/pretty.h"
+#include "app/http/sniff.h"
+#include "app/http/transfer.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace tf {
+
+namespace {
+
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct HttpGlobals {
+    std::mutex mutex;
+    std::condition_variable changed;  // a transfer ended, was detached or cancelled
+    CURLM* multi_handle = nullptr;
+    std::atomic<std::uint8_t> poll_quit_flag{0};
+    std::thread thread;
+    bool started = false;           // main thread only: libcurl and the multi handle exist
+    bool thread_running = false;    // under mutex
+    std::vector<Transfer*> to_add;  // under mutex
+    std::vector<Transfer*> active;  // under mutex
+    std::unordered_map<Ulid, std::int64_t> request_start_times;  // under mutex
+    std::atomic<std::int64_t (*)()> clock{steady_now_ns};
+};
+
+// Never destroyed: transfers may be freed during static destruction.
+HttpGlobals& globals() {
+    static HttpGlobals* g = new HttpGlobals;
+    return *g;
+}
+
+[[noreturn]] void broken_invariant(const char* what) {
+    log(LogLevel::Fatal, "assertion failed:", what);
+    std::abort();
+}
+
+bool over_plaintext(CURL* easy) {
+    char* scheme = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme) return false;
+    return !ascii_iequals(scheme, "https");
+}
+
+void erase_active(HttpGlobals& g, Transfer* t) {
+    g.active.erase(std::remove(g.active.begin(), g.active.end(), t), g.active.end());
+}
+
+// Frees what a transfer held besides its easy handle; with the lock held.
+void release_lists(Request& r) {
+    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
+    r.curl_headers = nullptr;
+    if (r.form) curl_mime_free(r.form);
+    r.form = nullptr;
+}
+
+void release_cookie_jar(Request& r) {
+    // Cookie jars attach here: the jar's dirty flag is set (atomic exchange to 1) so that the
+    // main thread persists it.
+    r.cookie_jar = nullptr;
+}
+
+// The poll thread removed `t` from the multi handle: it leaves the active list and the
+// main thread may free it from now on. With the lock held.
+void transfer_let_go(HttpGlobals& g, Transfer* t) {
+    t->phase = Transfer::Phase::Idle;
+    t->detach_requested = false;
+    erase_active(g, t);
+    g.changed.notify_all();
+}
+
+void make_pretty(ResponseContentKind kind, const std::string& text, std::string& out) {
+    if (kind == ResponseContentKind::Json)
+        prettify_json(text, out, "  ");
+    else if (kind == ResponseContentKind::EventStream)
+        prettify_sse(text, out);
+}
+
+// Cancels a running transfer. Poll thread, lock held.
+void cancel_transfer(HttpGlobals& g, Transfer* t) {
+    Request& r = *t->request;
+    r.cancel_requested = false;
+    if (r.status != RequestStatus::Running || !r.curl_handle) return;
+    r.response.over_plaintext = over_plaintext(t->easy);
+    curl_multi_remove_handle(g.multi_handle, t->easy);
+    curl_easy_cleanup(t->easy);
+    t->easy = nullptr;
+    r.curl_handle = nullptr;
+    release_lists(r);
+    release_cookie_jar(r);
+    if (t->kind != ResponseContentKind::EventStream) {
+        r.response.data = t->cancelled_text;
+        r.response.status_code = 0;
+    } else {
+        // A stream keeps what it received, and its event list.
+        t->sse.feed(r.response.data, r.response.sse_events);
+        prettify_sse_events(r.response.sse_events, r.response.pretty_data);
+    }
+    r.status = RequestStatus::Error;
+    g.request_start_times.erase(r.id);
+    if (t->body_file) std::fclose(t->body_file);
+    t->body_file = nullptr;
+    transfer_let_go(g, t);
+}
+
+// New transfers, detaches of requests being freed, and cancellations. Poll thread.
+void apply_requests(HttpGlobals& g) {
+    HttpLock lock(g.mutex);
+    for (Transfer* t : g.to_add) {
+        const CURLMcode mc = curl_multi_add_handle(g.multi_handle, t->easy);
+        t->phase = Transfer::Phase::Attached;
+        g.active.push_back(t);
+        if (mc != CURLM_OK) {
+            // The transfer cannot run: it ends through the cancel path, with libcurl's
+            // reason as its text.
+            log(LogLevel::Error, "curl_multi_add_handle failed with:", curl_multi_strerror(mc));
+            t->cancelled_text = curl_multi_strerror(mc);
+            t->request->cancel_requested = true;
+        }
+    }
+    g.to_add.clear();
+    for (std::size_t i = 0; i < g.active.size();) {
+        Transfer* t = g.active[i];
+        if (t->detach_requested) {
+            curl_multi_remove_handle(g.multi_handle, t->easy);
+            transfer_let_go(g, t);  // removes g.active[i]
+        } else if (t->request->cancel_requested) {
+            cancel_transfer(g, t);
+        } else {
+            ++i;
+        }
+    }
+}
+
+template <typename T>
+T required_info(CURL* easy, CURLINFO info, const char* name) {
+    T value{};
+    if (curl_easy_getinfo(easy, info, &value) != CURLE_OK) broken_invariant(name);
+    return value;
+}
+
+// A transfer that libcurl reports done with result `rc`. Poll thread, lock not held.
+void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
+    // Until it is published the response is written by this thread alone, and the request
+    // is not freed before this thread lets go of it, so it is read here without the lock.
+    Request& r = *t->request;
+    CURL* easy = t->easy;
+    const auto total_us =
+        required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
+    const auto size =
+        required_info<curl_off_t>(easy, CURLINFO_SIZE_DOWNLOAD_T, "CURLINFO_SIZE_DOWNLOAD_T");
+    const bool plaintext = over_plaintext(easy);
+    const ResponseContentKind kind = response_content_kind(r.response.headers);
+
+    if (kind == ResponseContentKind::EventStream) {
+        HttpLock lock(g.mutex);  // the event list is read by the main thread
+        t->sse.feed(r.response.data, r.response.sse_events);
+    }
+
+    long code = 0;
+    bool decoded = false;
+    std::string shown;  // decoded body
+    std::string pretty;
+    std::string raw_pretty;
+    std::vector<SseEvent> decoded_events;
+    std::string error_text;
+    if (rc == CURLE_OK) {
+        code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
+        const std::string& body = r.response.data;
+        const auto media = response_content_type(r.response.headers);
+        decoded = body.size() >= 2 &&
+                  response_body_is_text(
+                      media ? std::optional<std::string_view>(*media) : std::nullopt, body) &&
+                  should_decode_escaped_unicode(body);
+        if (decoded) {
+            decode_escaped_unicode(body, shown, kind == ResponseContentKind::Json);
+            make_pretty(kind, shown, pretty);
+            make_pretty(kind, body, raw_pretty);
+            if (kind == ResponseContentKind::EventStream) decoded_events = sse_parse_events(shown);
+        } else if (kind == ResponseContentKind::EventStream) {
+            prettify_sse_events(r.response.sse_events, pretty);
+        } else {
+            make_pretty(kind, body, pretty);
+        }
+    } else {
+        if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+            error_text = t->certificate_advice_text;
+        } else {
+            error_text = curl_easy_strerror(rc);
+            error_text += ": ";
+            error_text += t->errbuf;
+        }
+        if (kind == ResponseContentKind::EventStream)
+            prettify_sse_events(r.response.sse_events, pretty);
+    }
+
+    HttpLock lock(g.mutex);
+    if (t->detach_requested) {
+        // The request is being freed: nothing is written; its destructor frees the handle.
+        curl_multi_remove_handle(g.multi_handle, easy);
+        transfer_let_go(g, t);
+        return;
+    }
+    Response& resp = r.response;
+    release_lists(r);
+    resp.time.total = total_us;
+    resp.size = size;
+    resp.over_plaintext = plaintext;
+    if (rc == CURLE_OK) {
+        r.status = RequestStatus::Success;
+        resp.status_code = static_cast<std::uint16_t>(code & 0xFFFF);
+        resp.has_escaped_unicode = decoded;
+        resp.show_escaped_unicode = false;
+        if (decoded) {
+            resp.raw_data = std::move(resp.data);
+            resp.data = std::move(shown);
+            resp.raw_pretty_data = std::move(raw_pretty);
+            if (kind == ResponseContentKind::EventStream)
+                resp.sse_events = std::move(decoded_events);
+        } else {
+            resp.raw_data.clear();
+            resp.raw_pretty_data.clear();
+        }
+        resp.pretty_data = std::move(pretty);
+        r.active_response_tab =
+            resp.pretty_data.empty() ? RequestResponseTab::Body : RequestResponseTab::Pretty;
+    } else {
+        r.status = RequestStatus::Error;
+        resp.data += error_text;
+        if (kind == ResponseContentKind::EventStream) resp.pretty_data = std::move(pretty);
+    }
+    g.request_start_times.erase(r.id);
+    release_cookie_jar(r);
+    r.curl_handle = nullptr;
+    t->easy = nullptr;
+    std::FILE* file = std::exchange(t->body_file, nullptr);
+    transfer_let_go(g, t);
+    lock.unlock();
+    // `t` may be freed from here on; the handle and the file are this thread's alone.
+    curl_multi_remove_handle(g.multi_handle, easy);
+    curl_easy_cleanup(easy);
+    if (file) std::fclose(file);
+}
+
+void collect_finished(HttpGlobals& g) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(g.multi_handle, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;  // copied: the message dies with the handle's removal
+        const CURLcode rc = msg->data.result;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+        if (!t) {
+            curl_multi_remove_handle(g.multi_handle, easy);
+            curl_easy_cleanup(easy);
+            continue;
+        }
+        finish_transfer(g, t, rc);
+    }
+}
+
+std::string_view media_type_of(std::string_view value) {
+    value = trim(value);
+    return trim(value.substr(0, value.find(';')));
+}
+
+}  // namespace
+
+std::optional<std::string> response_content_type(const std::vector<ResponseHeader>& headers) {
+    for (const ResponseHeader& h : headers) {
+        if (h.key == "content-type") return unicode_lower(media_type_of(h.value));
+    }
+    return std::nullopt;
+}
+
+ResponseContentKind response_content_kind(const std::vector<ResponseHeader>& headers) {
+    const auto type = response_content_type(headers);
+    if (!type) return ResponseContentKind::Other;
+    const std::string_view t = *type;
+    if (t == "application/json" || t == "text/json" ||
+        (t.size() >= 5 && t.substr(t.size() - 5) == "+json"))
+        return ResponseContentKind::Json;
+    if (t == "text/event-stream") return ResponseContentKind::EventStream;
+    return ResponseContentKind::Other;
+}
+
+size_t curl_header_callback(char* data, size_t size, size_t count, void* transfer) {
+    const size_t n = size * count;
+    auto* t = static_cast<Transfer*>(transfer);
+    const std::string_view line = trim(std::string_view(data, n));
+    if (line.empty()) return n;
+    HttpGlobals& g = globals();
+    HttpLock lock(g.mutex);
+    std::vector<ResponseHeader>& headers = t->request->response.headers;
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new response (after a redirect, a 1xx or a proxy's reply): only the last one's
+        // headers stay. A status line is no header.
+        headers.clear();
+        t->kind = ResponseContentKind::Other;
+        return n;
+    }
+    // "name:value" without a blank and empty values are valid HTTP: split at the first ':'
+    // and trim the optional white space around the value.
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return n;
+    std::string name = ascii_lower(trim(line.substr(0, colon)));
+    if (name.empty()) return n;
+    const std::string_view value = trim(line.substr(colon + 1));
+    const bool event_stream =
+        name == "content-type" && ascii_lower(media_type_of(value)) == "text/event-stream";
+    if (name == "set-cookie" || name == "www-authenticate") {
+        headers.push_back({std::move(name), std::string(value)});
+    } else {
+        auto same = std::find_if(headers.begin(), headers.end(),
+                                 [&](const ResponseHeader& h) { return h.key == name; });
+        if (same != headers.end()) {
+            same->value += ", ";
+            same->value += value;
+        } else {
+            headers.push_back({std::move(name), std::string(value)});
+        }
+    }
+    t->kind = response_content_kind(headers);
+    lock.unlock();
+    // A stream may stay open longer than the configured time-out.
+    if (event_stream) curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, 0L);
+    return n;
+}
+
+size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer) {
+    const size_t n = size * count;
+    if (n == 0) return 0;
+    auto* t = static_cast<Transfer*>(transfer);
+    curl_off_t announced = -1;
+    if (!t->body_reserved) {
+        t->body_reserved = true;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    }
+    HttpGlobals& g = globals();
+    HttpLock lock(g.mutex);
+    Response& resp = t->request->response;
+    if (announced > 0) {
+        // Room for the announced body at once, so that a large body is never copied to grow;
+        // bounded so that a false length cannot ask for more than 1 GiB ahead.
+        constexpr curl_off_t LIMIT = curl_off_t(1) << 30;
+        resp.data.reserve(resp.data.size() + static_cast<std::size_t>(std::min(announced, LIMIT)));
+    }
+    resp.data.append(data, n);
+    if (t->kind == ResponseContentKind::EventStream) t->sse.feed(resp.data, resp.sse_events);
+    return n;
+}
+
+size_t curl_read_callback(char* buffer, size_t size, size_t count, void* file) {
+    auto* f = static_cast<std::FILE*>(file);
+    const size_t got = std::fread(buffer, 1, size * count, f);
+    if (got < size * count && std::ferror(f)) {
+        logf(LogLevel::Error, "Failed to read from file: %v", std::strerror(errno));
+    }
+    return got;
+}
+
+void curl_poll_thread() {
+    HttpGlobals& g = globals();
+    while (true) {
+        if (g.poll_quit_flag.load() != 0) return;
+        apply_requests(g);
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(g.multi_handle, &running);
+        if (mc != CURLM_OK) {
+            log(LogLevel::Error, "curl_multi_perform failed with:", curl_multi_strerror(mc));
+            continue;
+        }
+        // Finished transfers are collected before the wait, so an outcome is not held back
+        // by it.
+        collect_finished(g);
+        mc = curl_multi_poll(g.multi_handle, nullptr, 0, 10, nullptr);
+        if (mc != CURLM_OK) {
+            log(LogLevel::Error, "curl_multi_wait failed with:", curl_multi_strerror(mc));
+            continue;
+        }
+    }
+}
+
+bool http_start(std::string* error) {
+    HttpGlobals& g = globals();
+    const auto fail = [&](std::string why) {
+        log(LogLevel::Error, "Failed to start HTTP:", why);
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (g.started) return fail("HTTP is already started");
+    const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK)
+        return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(rc));
+    g.multi_handle = curl_multi_init();
+    if (!g.multi_handle) {
+        curl_global_cleanup();
+        return fail("curl_multi_init failed");
+    }
+    g.poll_quit_flag.store(0);
+    {
+        HttpLock lock(g.mutex);
+        g.thread_running = true;
+    }
+    try {
+        g.thread = std::thread(curl_poll_thread);
+    } catch (const std::system_error& e) {
+        {
+            HttpLock lock(g.mutex);
+            g.thread_running = false;
+        }
+        curl_multi_cleanup(g.multi_handle);
+        g.multi_handle = nullptr;
+        curl_global_cleanup();
+        return fail(std::string("the poll thread could not be created: ") + e.what());
+    }
+    g.started = true;
+    return true;
+}
+
+void http_stop_poll_thread() {
+    HttpGlobals& g = globals();
+    if (!g.thread.joinable()) return;
+    g.poll_quit_flag.exchange(1);
+    curl_multi_wakeup(g.multi_handle);
+    g.thread.join();
+    HttpLock lock(g.mutex);
+    g.thread_running = false;
+}
+
+void http_detach_all_transfers() {
+    HttpGlobals& g = globals();
+    HttpLock lock(g.mutex);
+    if (g.thread_running) return;  // only after the poll thread has ended
+    std::vector<Transfer*> all = std::move(g.active);
+    all.insert(all.end(), g.to_add.begin(), g.to_add.end());
+    g.active.clear();
+    g.to_add.clear();
+    for (Transfer* t : all) {
+        if (t->phase == Transfer::Phase::Attached)
+            curl_multi_remove_handle(g.multi_handle, t->easy);
+        curl_easy_cleanup(t->easy);
+        t->easy = nullptr;
+        t->request->curl_handle = nullptr;
+        t->request->cookie_jar = nullptr;
+        t->phase = Transfer::Phase::Idle;
+        g.request_start_times.erase(t->request->id);
+    }
+    g.changed.notify_all();
+}
+
+void http_cleanup() {
+    HttpGlobals& g = globals();
+    if (!g.started) return;
+    http_stop_poll_thread();
+    http_detach_all_transfers();
+    curl_multi_cleanup(g.multi_handle);
+    g.multi_handle = nullptr;
+    curl_global_cleanup();
+    g.started = false;
+}
+
+void http_set_clock(std::int64_t (*clock_ns)()) {
+    globals().clock.store(clock_ns ? clock_ns : steady_now_ns);
+}
+
+HttpLock http_lock() {
+    return HttpLock(globals().mutex);
+}
+
+std::optional<std::int64_t> request_start_time(const HttpLock& held, const Ulid& request_id) {
+    (void)held;
+    const auto& times = globals().request_start_times;
+    auto it = times.find(request_id);
+    if (it == times.end()) return std::nullopt;
+    return it->second;
+}
+
+void request_cancel(Request& request) {
+    HttpGlobals& g = globals();
+    HttpLock lock(g.mutex);
+    if (request.status != RequestStatus::Running) return;
+    request.cancel_requested = true;
+    if (g.multi_handle) curl_multi_wakeup(g.multi_handle);
+}
+
+bool http_wait_for_request(const Request& request, std::chrono::milliseconds timeout) {
+    HttpGlobals& g = globals();
+    HttpLock lock(g.mutex);
+    return g.changed.wait_for(lock, timeout,
+                              [&] { return request.status != RequestStatus::Running; });
+}
+
+bool http_enqueue_transfer(Request& request) {
+    HttpGlobals& g = globals();
+    HttpLock lock(g.mutex);
+    if (!g.thread_running) return false;  // the transfer would never run
+    Transfer* t = request.transfer.get();
+    t->phase = Transfer::Phase::Queued;
+    g.to_add.push_back(t);
+    curl_multi_wakeup(g.multi_handle);
+    return true;
+}
+
+void http_record_start_time(const Ulid& id) {
+    HttpGlobals& g = globals();
+    const std::int64_t now = g.clock.load()();
+    HttpLock lock(g.mutex);
+    g.request_start_times[id] = now;
+}
+
+void http_erase_start_time(const Ulid& id) {
+    HttpGlobals& g = globals();
+    HttpLock lock(g.mutex);
+    g.request_start_times.erase(id);
+}
+
+void TransferDeleter::operator()(Transfer* t) const {
+    HttpGlobals& g = globals();
+    {
+        HttpLock lock(g.mutex);
+        if (t->phase == Transfer::Phase::Queued) {
+            g.to_add.erase(std::remove(g.to_add.begin(), g.to_add.end(), t), g.to_add.end());
+            t->phase = Transfer::Phase::Idle;
+        } else if (t->phase == Transfer::Phase::Attached) {
+            if (g.thread_running) {
+                t->detach_requested = true;
+                curl_multi_wakeup(g.multi_handle);
+                g.changed.wait(lock, [&] { return t->phase != Transfer::Phase::Attached; });
+            } else {
+                curl_multi_remove_handle(g.multi_handle, t->easy);
+                erase_active(g, t);
+                t->phase = Transfer::Phase::Idle;
+            }
+        }
+        if (t->request) g.request_start_times.erase(t->request->id);
+    }
+    if (t->body_file) std::fclose(t->body_file);
+    delete t;
+}
+
+void transfer_rebind(Transfer& transfer, Request& request) {
+    HttpLock lock(globals().mutex);
+    transfer.request = &request;
+}
+
+}  // namespace tf

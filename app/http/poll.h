@@ -1,0 +1,69 @@
+// The poll thread that drives every HTTP transfer, and how the main thread shares requests
+// with it.
+//
+// Hand-over between the main thread and the poll thread:
+// - Only the poll thread calls libcurl's multi interface (add, perform, poll, info-read,
+//   remove). send_request and request_cancel queue their wish under the HTTP lock and wake
+//   the poll thread with curl_multi_wakeup.
+// - While a request is Running its status, response, active_response_tab and transfer
+//   handles, and request_start_times, change only on the poll thread and only under the HTTP
+//   lock: body chunks and headers are appended under it, and an outcome (status, code, time,
+//   size, the four texts, escape flags, headers, events, tab) is published in one critical
+//   section, after the heavy work (decoding, pretty printing) was done outside it.
+// - The main thread holds http_lock() while it reads a request that may be Running (its
+//   status included) and while it writes `Response.show_escaped_unicode` of one; it never
+//   writes the other fields of a Running request. Sets of cancel_requested go through
+//   request_cancel.
+// - Freeing a request (tab closed) first detaches its transfer: the Request's Transfer
+//   deleter asks the poll thread to remove the easy handle and waits until it has, so the
+//   poll thread never sees a freed request. The tab list is never read by the poll thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+enum class ResponseContentKind : std::int64_t { Other = 0, Json = 1, EventStream = 2 };
+
+// The media type of the first "content-type" header: cut at ';', trimmed, lower-cased.
+std::optional<std::string> response_content_type(const std::vector<ResponseHeader>& headers);
+// Json for application/json, text/json and any "+json"; EventStream for text/event-stream.
+ResponseContentKind response_content_kind(const std::vector<ResponseHeader>& headers);
+
+// Start-up: libcurl, the multi handle and the poll thread. On failure nothing is left
+// running, the reason is logged and returned in `error`, and start-up must end.
+bool http_start(std::string* error);
+// Shutdown, in this order: stop and join the poll thread; remove and free the transfers
+// still attached (their requests keep status and texts); free the multi handle and libcurl.
+void http_stop_poll_thread();
+void http_detach_all_transfers();
+void http_cleanup();
+
+// Clock of the start times (nanoseconds); the shell passes the engine clock.
+void http_set_clock(std::int64_t (*clock_ns)());
+
+using HttpLock = std::unique_lock<std::mutex>;
+// Held by the main thread while it reads requests that may be Running.
+HttpLock http_lock();
+// The start time of a Running request (read with the lock held), or nullopt.
+std::optional<std::int64_t> request_start_time(const HttpLock& held, const Ulid& request_id);
+
+// Asks the poll thread to cancel the request's transfer; nothing when it is not Running.
+void request_cancel(Request& request);
+
+// Waits until the request is no longer Running or the time is up; true when it finished.
+// For tools and tests that need an outcome without a frame loop.
+bool http_wait_for_request(const Request& request, std::chrono::milliseconds timeout);
+
+// The poll thread's procedure: drives the multi handle until the quit flag is set.
+void curl_poll_thread();
+
+}  // namespace tf

@@ -1,0 +1,396 @@
+#include "app/http/send.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/http/http_text.h"
+#include "app/http/poll.h"
+#include "app/http/sse.h"
+#include "app/http/transfer.h"
+#include "app/http/url.h"
+#include "app/http/variables.h"
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace tf {
+
+namespace {
+
+constexpr std::string_view CERTIFICATE_ADVICE =
+    "Failed to verify the SSL certificate. To ignore this warning and force a response, toggle "
+    "the \"Skip certificate verification\" option in settings.\n"
+    "Or alternatively, set up a CA store if this is a self-signed certificate.";
+
+// Setting up a transfer is not expected to fail; when libcurl refuses (out of memory) the
+// program cannot go on sensibly.
+[[noreturn]] void ensure_failed(const char* condition) {
+    log(LogLevel::Fatal, "unsatisfied ensure", condition);
+    std::abort();
+}
+
+#define TF_ENSURE(cond)                    \
+    do {                                   \
+        if (!(cond)) ensure_failed(#cond); \
+    } while (0)
+
+#define TF_SETOPT(easy, option, value) TF_ENSURE(curl_easy_setopt(easy, option, value) == CURLE_OK)
+
+const char* content_type_line(const RequestBody& body) {
+    switch (body.type) {
+        case BodyType::None:
+            return nullptr;
+        case BodyType::Text:
+            return "Content-Type: text/plain";
+        case BodyType::JSON:
+            return "Content-Type: application/json";
+        case BodyType::HTML:
+            return "Content-Type: text/html";
+        case BodyType::XML:
+            return "Content-Type: text/xml";
+        case BodyType::Form:
+            return "Content-Type: multipart/form-data";
+        case BodyType::X_WWW_Form_Urlencoded:
+            return "Content-Type: application/x-www-form-urlencoded";
+        case BodyType::File:
+            return body.binary_path.empty() ? nullptr : "Content-Type: application/octet-stream";
+    }
+    return nullptr;
+}
+
+// Ends a send that could not start: the request is in Error with `text` as its response.
+void fail_send(Request& r, std::string text) {
+    Transfer& t = *r.transfer;
+    if (r.curl_handle) curl_easy_cleanup(r.curl_handle);
+    r.curl_handle = nullptr;
+    t.easy = nullptr;
+    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
+    r.curl_headers = nullptr;
+    if (r.form) curl_mime_free(r.form);
+    r.form = nullptr;
+    if (t.body_file) std::fclose(t.body_file);
+    t.body_file = nullptr;
+    r.cookie_jar = nullptr;
+    r.response.data = std::move(text);
+    r.status = RequestStatus::Error;
+    http_erase_start_time(r.id);
+}
+
+void add_multipart_body(Request& r, CURL* easy) {
+    curl_mime* form = curl_mime_init(easy);
+    TF_ENSURE(form != nullptr);
+    r.form = form;
+    for (const FormField& field : r.body.structured) {
+        if (field.disabled) continue;
+        const std::string key = resolve_or_copy(field.key);
+        const std::string type = resolve_or_copy(field.content_type);
+        if (field.is_file) {
+            for (const std::string& path : field.file_paths) {
+                if (path.empty()) {
+                    log(LogLevel::Warning,
+                        "Empty file path in form field, skipping. This should never happen. "
+                        "Please report this to the developers.");
+                    continue;
+                }
+                curl_mimepart* part = curl_mime_addpart(form);
+                curl_mime_name(part, key.c_str());
+                if (!type.empty()) curl_mime_type(part, type.c_str());
+                const CURLcode rc = curl_mime_filedata(part, path.c_str());
+                if (rc != CURLE_OK)
+                    logf(LogLevel::Error, "Failed to send file: %v", curl_easy_strerror(rc));
+            }
+        } else {
+            const std::string value = resolve_or_copy(field.value);
+            curl_mimepart* part = curl_mime_addpart(form);
+            curl_mime_name(part, key.c_str());
+            if (!type.empty()) curl_mime_type(part, type.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+    }
+    TF_SETOPT(easy, CURLOPT_MIMEPOST, form);
+}
+
+// Opens the file body; false when the send has been ended.
+bool add_file_body(Request& r, CURL* easy) {
+    const std::string& path = r.body.binary_path;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        const int err = errno;
+        if (err == ENOENT) {
+            fail_send(
+                r, log_sprintf(i18n_get("File \"%v\" specified in the body doesn't exist"), path));
+        } else if (err == EACCES || err == EPERM) {
+            fail_send(r, log_sprintf(i18n_get("Tallowfern lacks the permissions to access \"%v\""),
+                                     path));
+        } else {
+            logf(LogLevel::Error, "Failed to open \"%s\": %v", path, std::strerror(err));
+            fail_send(r, std::string(i18n_get("Unknown error")));
+        }
+        return false;
+    }
+    r.transfer->body_file = f;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0) {
+        logf(LogLevel::Error, "Failed to stat file \"%s\": %v", path, std::strerror(errno));
+        fail_send(r, std::string());
+        return false;
+    }
+    TF_SETOPT(easy, CURLOPT_POST, 1L);
+    TF_SETOPT(easy, CURLOPT_UPLOAD, 1L);
+    TF_SETOPT(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    TF_SETOPT(easy, CURLOPT_READDATA, f);
+    TF_SETOPT(easy, CURLOPT_READFUNCTION, curl_read_callback);
+    return true;
+}
+
+void set_post_fields(CURL* easy, const std::string& bytes) {
+    TF_SETOPT(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+    TF_SETOPT(easy, CURLOPT_COPYPOSTFIELDS, bytes.c_str());
+}
+
+}  // namespace
+
+Authorization final_authorization(const Request& request) {
+    return resolve_authorization_variables(trim_authorization(effective_authorization(request)));
+}
+
+std::vector<std::string> build_request_header_lines(const Request& request,
+                                                    const Authorization& auth) {
+    std::vector<std::string> lines;
+    const std::string api_key_name = ascii_lower(auth.api_key_key);
+    const bool api_key_in_header =
+        auth.type == AuthType::ApiKey && auth.api_key_add_to == ApiKeyAddTo::Header;
+    for (const RequestHeader& row : request.headers) {
+        if (row.disabled) continue;
+        std::string key = resolve_or_copy(row.key);
+        std::string value = resolve_or_copy(row.value);
+        const std::string lower = ascii_lower(key);
+        if (lower == "content-type" && request.body.type != BodyType::None) continue;
+        if (lower == "authorization" &&
+            (auth.type == AuthType::Basic || auth.type == AuthType::Token))
+            continue;
+        if (api_key_in_header && lower == api_key_name) continue;
+        lines.push_back(key + ": " + value);
+    }
+    if (api_key_in_header && !auth.api_key_key.empty()) {
+        lines.push_back(auth.api_key_key + ": " + auth.api_key_value);
+    } else if (auth.type == AuthType::Token && !auth.bearer_token.empty()) {
+        const std::string& prefix =
+            auth.bearer_prefix.empty() ? std::string("Bearer") : auth.bearer_prefix;
+        lines.push_back("Authorization: " + prefix + " " + auth.bearer_token);
+    } else if (auth.type == AuthType::Basic &&
+               (!auth.basic_username.empty() || !auth.basic_password.empty())) {
+        lines.push_back("Authorization: Basic " +
+                        base64_encode(auth.basic_username + ":" + auth.basic_password));
+    }
+    if (const char* line = content_type_line(request.body)) lines.emplace_back(line);
+    return lines;
+}
+
+std::string build_urlencoded_body(const Request& request) {
+    std::string out;
+    for (const FormField& field : request.body.structured) {
+        if (field.disabled) continue;
+        std::string pair = percent_encode_query_param_component(resolve_or_copy(field.key));
+        pair += '=';
+        pair += percent_encode_query_param_component(resolve_or_copy(field.value));
+        if (!out.empty()) out += '&';
+        out += pair;
+    }
+    return out;
+}
+
+std::string build_final_request_url(const Request& request, const Authorization& auth) {
+    const std::string text = resolve_or_copy(trim(request.url));
+    const std::string_view url = std::string_view(text).substr(0, text.find_first_of("?#"));
+
+    std::string built;
+    built.reserve(1024);
+    std::size_t path_start = 0;
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end != std::string_view::npos) {
+        const std::size_t slash = url.find('/', scheme_end + 3);
+        if (slash == std::string_view::npos) {
+            built.append(url);
+            path_start = built.size();
+        } else {
+            built.append(url.substr(0, slash));
+            path_start = built.size();
+            built += percent_encode_url_path_preserving_slashes(url.substr(slash));
+        }
+    } else {
+        built += percent_encode_url_path_preserving_slashes(url);
+    }
+
+    // Path parameters: one left-to-right pass over the path with the same scan rule that
+    // finds them in the URL text, so ":user" never touches ":user_id", a port or a value
+    // already inserted.
+    std::string out;
+    out.reserve(1024);
+    out.append(built, 0, path_start);
+    std::size_t copied = path_start;
+    for (std::size_t p = path_start; p < built.size();) {
+        std::size_t name_end = 0;
+        if (!path_param_at(built, built.size(), p, &name_end)) {
+            ++p;
+            continue;
+        }
+        auto it = request.path_params.find(built.substr(p + 1, name_end - p - 1));
+        if (it != request.path_params.end() && !it->second.value.empty()) {
+            out.append(built, copied, p - copied);
+            out += percent_encode_url_path(resolve_or_copy(it->second.value));
+            copied = name_end;
+        }
+        p = name_end;
+    }
+    out.append(built, copied, std::string::npos);
+
+    const bool api_key_in_query = auth.type == AuthType::ApiKey &&
+                                  auth.api_key_add_to == ApiKeyAddTo::QueryParam &&
+                                  !trim(auth.api_key_key).empty();
+    if (!request.query_params.empty() || api_key_in_query) out += '?';
+    bool wrote = false;
+    const std::string_view api_key_name = trim(auth.api_key_key);
+    if (api_key_in_query) {
+        out += percent_encode_query_param_component(api_key_name);
+        if (!auth.api_key_value.empty()) {
+            out += '=';
+            out += percent_encode_query_param_component(auth.api_key_value);
+        }
+        wrote = true;
+    }
+    for (const QueryParam& row : request.query_params) {
+        if (row.disabled) continue;
+        const std::string key_text = resolve_or_copy(row.key);
+        const std::string_view key = trim(key_text);
+        if (key.empty()) continue;
+        if (api_key_in_query && key == api_key_name) continue;
+        const std::string value = resolve_or_copy(row.value);
+        if (wrote) out += '&';
+        out += percent_encode_query_param_component(key);
+        if (!value.empty()) {
+            out += '=';
+            out += percent_encode_query_param_component(value);
+        }
+        wrote = true;
+    }
+    return out;
+}
+
+void send_request(Request& r) {
+    {
+        HttpLock lock = http_lock();
+        if (r.status == RequestStatus::Running) return;
+    }
+    // From here until it is queued the poll thread does not know this request.
+    if (!r.transfer) {
+        r.transfer.reset(new Transfer);
+        r.transfer->request = &r;
+    }
+    Transfer& t = *r.transfer;
+    t.errbuf[0] = '\0';
+    t.kind = ResponseContentKind::Other;
+    t.body_reserved = false;
+    t.detach_requested = false;
+    t.sse.reset();
+    t.cancelled_text = i18n_get("Request cancelled");
+    t.certificate_advice_text = i18n_get(CERTIFICATE_ADVICE);
+    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
+    r.curl_headers = nullptr;
+    if (r.form) curl_mime_free(r.form);
+    r.form = nullptr;
+
+    CURL* easy = curl_easy_init();
+    TF_ENSURE(easy != nullptr);
+    r.curl_handle = easy;
+    t.easy = easy;
+    r.cancel_requested = false;
+    r.status = RequestStatus::Running;
+    Response& resp = r.response;
+    resp.status_code = 0;
+    resp.time.total = 0;
+    resp.size = 0;
+    http_record_start_time(r.id);
+    sse_event_reset_expanded(r.id);
+    resp.headers.clear();
+    resp.data.clear();
+    resp.pretty_data.clear();
+    resp.raw_data.clear();
+    resp.raw_pretty_data.clear();
+    resp.sse_events.clear();
+    resp.has_escaped_unicode = false;
+    resp.show_escaped_unicode = false;
+
+    const Authorization auth = final_authorization(r);
+    for (const std::string& line : build_request_header_lines(r, auth)) {
+        if (curl_slist* grown = curl_slist_append(r.curl_headers, line.c_str()))
+            r.curl_headers = grown;
+    }
+
+    switch (r.body.type) {
+        case BodyType::None:
+            break;
+        case BodyType::Text:
+        case BodyType::JSON:
+        case BodyType::HTML:
+        case BodyType::XML:
+            set_post_fields(easy, resolve_or_copy(r.body.text));
+            break;
+        case BodyType::Form:
+            add_multipart_body(r, easy);
+            break;
+        case BodyType::X_WWW_Form_Urlencoded:
+            set_post_fields(easy, build_urlencoded_body(r));
+            break;
+        case BodyType::File:
+            if (!r.body.binary_path.empty() && !add_file_body(r, easy)) return;
+            break;
+    }
+
+    const std::string url = build_final_request_url(r, auth);
+    const Config& config = state.config;
+    TF_SETOPT(easy, CURLOPT_SSL_VERIFYPEER, config.disable_ssl_verification ? 0L : 1L);
+    TF_SETOPT(easy, CURLOPT_SSL_VERIFYHOST, config.disable_ssl_verification ? 0L : 2L);
+    TF_SETOPT(easy, CURLOPT_ERRORBUFFER, t.errbuf);
+    TF_SETOPT(easy, CURLOPT_PRIVATE, &t);
+    // Several threads: libcurl must not use signals for its time-outs.
+    TF_SETOPT(easy, CURLOPT_NOSIGNAL, 1L);
+    // Cookie jars attach here: the active workspace's jar goes into r.cookie_jar, with
+    // COOKIEFILE "" and its share handle. Until then transfers run without one.
+    r.cookie_jar = nullptr;
+    const CURLcode url_rc = curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    if (url_rc == CURLE_OUT_OF_MEMORY)
+        ensure_failed("curl_easy_setopt(easy, CURLOPT_URL, url) == CURLE_OK");
+    if (url_rc != CURLE_OK) {
+        // A URL beyond libcurl's input limit is input the user can give: an error, no crash.
+        fail_send(r, curl_easy_strerror(url_rc));
+        return;
+    }
+    TF_SETOPT(easy, CURLOPT_HTTPHEADER, r.curl_headers);
+    if (r.method == HttpMethod::Head) {
+        // A HEAD response has no body: as a custom request libcurl would wait for one.
+        TF_SETOPT(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        const std::string method(enum_name(r.method));
+        TF_SETOPT(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    TF_SETOPT(easy, CURLOPT_FOLLOWLOCATION, config.follow_redirects ? 1L : 0L);
+    TF_SETOPT(easy, CURLOPT_WRITEFUNCTION, curl_write_callback);
+    TF_SETOPT(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, curl_header_callback);
+    if (config.timeout_ms >= 1)
+        TF_SETOPT(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeout_ms));
+
+    if (!http_enqueue_transfer(r)) {
+        log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
+        fail_send(r, "HTTP is not started");
+    }
+}
+
+}  // namespace tf

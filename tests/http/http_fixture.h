@@ -1,0 +1,140 @@
+// Loopback servers and helpers for the transfer tests: a cpp-httplib server that records
+// what arrives, a raw socket server for responses cpp-httplib cannot produce, and a fixture
+// with the HTTP layer started and a selected environment.
+#pragma once
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/http/poll.h"
+#include "app/http/send.h"
+#include "app/model/app_state.h"
+
+namespace tf::test {
+
+struct Recorded {
+    std::string method;
+    std::string target;
+    httplib::Headers headers;
+    std::string body;
+    httplib::MultipartFormDataMap files;
+};
+
+// A cpp-httplib server (plain or TLS) on 127.0.0.1 with a free port; `routes` registers the
+// handlers before it listens.
+class LoopbackServer {
+public:
+    LoopbackServer(std::unique_ptr<httplib::Server> server,
+                   const std::function<void(httplib::Server&, LoopbackServer&)>& routes)
+        : server_(std::move(server)) {
+        // A closing server waits this long for kept-alive connections to go quiet.
+        server_->set_keep_alive_timeout(1);
+        server_->set_tcp_nodelay(true);
+        routes(*server_, *this);
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+    }
+    ~LoopbackServer() {
+        server_->stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+    std::string base(const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+    }
+    void record(const httplib::Request& req) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recorded_.push_back({req.method, req.target, req.headers, req.body, req.files});
+    }
+    std::vector<Recorded> recorded() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return recorded_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recorded_.clear();
+    }
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Recorded> recorded_;
+};
+
+// The server every test shares (started with the test program):
+//   any method /rec/...      records the request, answers "ok"
+//   GET /json                JSON with escapes ('\u00e9', '\u0022')
+//   GET /plain-escapes       text/plain 'caf\u00e9 cr\u00e8me'
+//   GET /ascii-escapes       text/plain 'x\u0041\u0042'
+//   GET /binary-escapes      no text: a NUL, then escapes
+//   GET /empty-json          empty application/json body
+//   GET /slow                "first" at once, then a byte every 20 ms for 10 s
+//   GET /sse  n=N ms=D        N events, one small chunk every D ms, then the end
+//   GET /redirect            302 to /json
+//   GET /cookies             two Set-Cookie, two Vary
+//   GET /huge-header         a 60 000-byte header value
+LoopbackServer& shared_server();
+
+bool send_all(int fd, std::string_view bytes);
+
+// Accepts connections on 127.0.0.1 and hands each, with the raw request text, to `handler`,
+// which writes whatever bytes it likes; the connection is closed when the handler returns.
+class RawServer {
+public:
+    using Handler = std::function<void(int fd, const std::string& request)>;
+    explicit RawServer(Handler handler);
+    ~RawServer();
+    int port() const { return port_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requests();
+
+private:
+    void serve(int fd);
+    Handler handler_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::thread accept_thread_;
+    std::mutex mutex_;
+    std::vector<std::thread> connections_;
+    std::vector<std::string> requests_;
+};
+
+// Starts the HTTP layer once per test program.
+class HttpEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Default settings and a workspace whose selected environment defines `user`, `tok`, `base`.
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void set_variable(const std::string& name, const std::string& value);
+    // Sends and waits for the outcome; fails the test when it does not come in time.
+    void send_and_wait(Request& r, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until `ready` holds for the request (checked under the HTTP lock).
+    bool wait_until(const Request& r, const std::function<bool(const Request&)>& ready,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::string temp_dir();
+    std::string write_temp_file(const std::string& name, const std::string& bytes);
+
+    std::string temp_dir_;
+};
+
+}  // namespace tf::test
