@@ -45,8 +45,12 @@ RawServer::~RawServer() {
     ::shutdown(listen_fd_, SHUT_RDWR);
     ::close(listen_fd_);
     accept_thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& t : connections_) t.join();
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (auto& t : connections) t.join();
 }
 
 std::vector<std::string> RawServer::requests() {

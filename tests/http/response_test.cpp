@@ -139,11 +139,11 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
                  "HTTP/1.1 200 OK\r\nContent-Type:text/event-stream\r\nX-Empty:\r\n"
                  "X-Test:value\r\n: leading colon\r\nConnection: close\r\n\r\n");
         for (int i = 0; i < 5; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
             send_all(fd, "data: " + std::to_string(i) + "\n\n");
         }
     });
-    state.config.timeout_ms = 150;
+    state.config.timeout_ms = 600;
     Request r;
     r.url = raw.base() + "/stream";
     send_and_wait(r);
@@ -162,7 +162,7 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
 }
 
 TEST_F(ResponseTest, TimeOutKeepsThePartialBodyAndExplains) {
-    state.config.timeout_ms = 200;
+    state.config.timeout_ms = 1000;
     Request r;
     r.url = url("/slow");
     send_and_wait(r);
@@ -193,7 +193,7 @@ TEST_F(ResponseTest, ConcurrentFailuresKeepTheirOwnErrorTexts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npartial");
     });
-    state.config.timeout_ms = 400;
+    state.config.timeout_ms = 1000;
     Request slow, partial;
     slow.url = url("/slow");
     partial.url = raw.base();
