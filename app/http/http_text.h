@@ -4,7 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace tf {
+
+// Unicode white space trimmed from both ends (base/text.h's trim).
+inline std::string_view trim_unicode_space(std::string_view text) { return trim(text); }
 
 // ASCII lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
