@@ -14,20 +14,140 @@ bool is_json_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Line feeds followed by indent units, so that a new line at any depth is one append.
-class IndentCache {
+// Output sinks of the two passes: the first counts the bytes, the second writes them into a
+// buffer of exactly that size, so a large body's pretty text is allocated once, never grown.
+class CountSink {
 public:
-    explicit IndentCache(std::string_view unit) : unit_(unit) { text_.push_back('\n'); }
-    std::string_view line(std::size_t depth) {
+    explicit CountSink(std::size_t unit) : unit_(unit) {}
+    void put(char) { ++n_; }
+    void put(const char*, std::size_t len) { n_ += len; }
+    void newline(std::size_t depth) { n_ += 1 + depth * unit_; }
+    std::size_t size() const { return n_; }
+
+private:
+    std::size_t unit_;
+    std::size_t n_ = 0;
+};
+
+class WriteSink {
+public:
+    WriteSink(char* out, std::string_view unit) : p_(out), unit_(unit) { lines_.push_back('\n'); }
+    void put(char c) { *p_++ = c; }
+    void put(const char* s, std::size_t len) {
+        std::memcpy(p_, s, len);
+        p_ += len;
+    }
+    void newline(std::size_t depth) {
         const std::size_t want = 1 + depth * unit_.size();
-        while (text_.size() < want) text_.append(unit_);
-        return std::string_view(text_).substr(0, want);
+        while (lines_.size() < want) lines_.append(unit_);
+        put(lines_.data(), want);
     }
 
 private:
+    char* p_;
     std::string_view unit_;
-    std::string text_;
+    std::string lines_;  // a line feed followed by indent units, for one copy per new line
 };
+
+// One pass of the re-indenter; false when the text is unbalanced (ends inside a string or
+// with a bracket open), which gives no pretty text.
+template <class Sink>
+bool prettify_pass(std::string_view src, Sink& out) {
+    const char* const s = src.data();
+    const std::size_t n = src.size();
+    std::size_t depth = 0;
+    bool no_placeholder_close = false;  // no "}}" lies after the last failed search
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = s[i];
+        switch (c) {
+            case '"': {
+                // Copy the string through its closing quote; escapes are copied as they are.
+                std::size_t j = i + 1;
+                while (j < n) {
+                    const char d = s[j];
+                    if (d == '\\') {
+                        j += 2;
+                        continue;
+                    }
+                    if (d == '"') break;
+                    ++j;
+                }
+                if (j >= n) {
+                    out.put(s + i, n - i);
+                    return false;
+                }
+                out.put(s + i, j + 1 - i);
+                i = j + 1;
+                break;
+            }
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                ++i;
+                break;
+            case ':':
+                out.put(": ", 2);
+                ++i;
+                break;
+            case ',':
+                out.put(',');
+                out.newline(depth);
+                ++i;
+                break;
+            case '{':
+            case '[': {
+                if (c == '{' && i + 1 < n && s[i + 1] == '{' && !no_placeholder_close) {
+                    // A {{name}} placeholder is one token: never split over lines.
+                    const std::size_t close = src.find("}}", i + 2);
+                    if (close == std::string_view::npos) {
+                        no_placeholder_close = true;
+                    } else if (!trim(src.substr(i + 2, close - i - 2)).empty()) {
+                        out.put(s + i, close + 2 - i);
+                        i = close + 2;
+                        break;
+                    }
+                }
+                out.put(c);
+                std::size_t k = i + 1;
+                while (k < n && is_json_space(s[k])) ++k;
+                const char closer = c == '{' ? '}' : ']';
+                if (k < n && s[k] == closer) {
+                    out.put(closer);
+                    i = k + 1;
+                    break;
+                }
+                ++depth;
+                out.newline(depth);
+                ++i;
+                break;
+            }
+            case '}':
+            case ']':
+                if (depth > 0) --depth;
+                out.newline(depth);
+                out.put(c);
+                ++i;
+                break;
+            default: {
+                // Numbers, literals and any other bytes: copy the whole run at once.
+                std::size_t j = i + 1;
+                while (j < n) {
+                    const char d = s[j];
+                    if (d == '"' || d == ':' || d == ',' || d == '{' || d == '[' || d == '}' ||
+                        d == ']' || is_json_space(d))
+                        break;
+                    ++j;
+                }
+                out.put(s + i, j - i);
+                i = j;
+                break;
+            }
+        }
+    }
+    return depth == 0;
+}
 
 }  // namespace
 
@@ -39,112 +159,11 @@ void prettify_json(std::string_view source, std::string& out, std::string_view i
     out.clear();
     const std::string_view src = trim(source);
     if (src.empty()) return;
-    // Indentation usually adds a fraction of the input; reserving avoids most regrowth.
-    out.reserve(src.size() + src.size() / 2 + 64);
-
-    IndentCache lines(indent);
-    const char* const s = src.data();
-    const std::size_t n = src.size();
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool no_placeholder_close = false;  // no "}}" lies after the last failed search
-    std::size_t i = 0;
-    while (i < n) {
-        if (in_string) {
-            // Copy up to and including the closing quote; escapes are copied as they are.
-            std::size_t j = i;
-            while (j < n) {
-                const char c = s[j];
-                if (c == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (c == '"') break;
-                ++j;
-            }
-            if (j >= n) {
-                out.append(s + i, n - i);
-                i = n;
-                break;
-            }
-            out.append(s + i, j + 1 - i);
-            i = j + 1;
-            in_string = false;
-            continue;
-        }
-        const char c = s[i];
-        switch (c) {
-            case '"':
-                out.push_back('"');
-                in_string = true;
-                ++i;
-                break;
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-                ++i;
-                break;
-            case ':':
-                out.append(": ");
-                ++i;
-                break;
-            case ',':
-                out.push_back(',');
-                out.append(lines.line(depth));
-                ++i;
-                break;
-            case '{':
-            case '[': {
-                if (c == '{' && i + 1 < n && s[i + 1] == '{' && !no_placeholder_close) {
-                    const std::size_t close = src.find("}}", i + 2);
-                    if (close == std::string_view::npos) {
-                        no_placeholder_close = true;
-                    } else if (!trim(src.substr(i + 2, close - i - 2)).empty()) {
-                        out.append(s + i, close + 2 - i);
-                        i = close + 2;
-                        break;
-                    }
-                }
-                out.push_back(c);
-                std::size_t k = i + 1;
-                while (k < n && is_json_space(s[k])) ++k;
-                const char closer = c == '{' ? '}' : ']';
-                if (k < n && s[k] == closer) {
-                    out.push_back(closer);
-                    i = k + 1;
-                    break;
-                }
-                ++depth;
-                out.append(lines.line(depth));
-                ++i;
-                break;
-            }
-            case '}':
-            case ']': {
-                if (depth > 0) --depth;
-                out.append(lines.line(depth));
-                out.push_back(c);
-                ++i;
-                break;
-            }
-            default: {
-                // Numbers, literals and any other bytes: copy the whole run at once.
-                std::size_t j = i + 1;
-                while (j < n) {
-                    const char d = s[j];
-                    if (d == '"' || d == ':' || d == ',' || d == '{' || d == '[' || d == '}' ||
-                        d == ']' || is_json_space(d))
-                        break;
-                    ++j;
-                }
-                out.append(s + i, j - i);
-                i = j;
-                break;
-            }
-        }
-    }
-    if (in_string || depth != 0) out.clear();
+    CountSink count(indent.size());
+    if (!prettify_pass(src, count)) return;
+    out.resize(count.size());
+    WriteSink write(out.data(), indent);
+    prettify_pass(src, write);
 }
 
 void prettify_sse_events(const std::vector<SseEvent>& events, std::string& out) {

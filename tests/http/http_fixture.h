@@ -45,6 +45,8 @@ public:
         routes(*server_, *this);
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
+        // stop() before the server runs would leave its thread in accept() for ever.
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~LoopbackServer() {
         server_->stop();
