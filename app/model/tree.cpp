@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/http/cookies.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/model/session_schedule.h"
@@ -287,6 +288,7 @@ void delete_workspace() {
     Workspace& w = state.workspaces[static_cast<std::size_t>(k)];
     for (auto& top : w.collections) detach_collection_tabs(*top);
     for (auto& env : w.environments) remove_tabs_showing(env.get());
+    cookie_jar_delete_workspace(w.id);  // its stored cookies go with it
     destroy_workspace(w);
     state.workspaces.erase(state.workspaces.begin() + k);
     save_workspaces();

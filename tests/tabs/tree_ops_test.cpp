@@ -310,5 +310,21 @@ TEST_F(TreeTest, DeleteWorkspaceDetachesItsTabs) {
               "1\n");
 }
 
+TEST_F(TreeTest, DeleteWorkspaceDeletesItsStoredCookies) {
+    add_workspace("W1");
+    save_workspaces();
+    const std::string id = ulid_encode(ws(1).id);
+    const std::string keep = ulid_encode(ws(0).id);
+    for (const std::string& w : {id, keep}) {
+        const std::string sql = "INSERT INTO cookies(workspace_id,line) VALUES('" + w +
+                                "','example.test\tFALSE\t/\tFALSE\t0\tc\t1')";
+        ASSERT_EQ(sqlite3_exec(state.store, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    state.workspace_dialog_index = 1;
+    delete_workspace();
+    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT workspace_id FROM cookies"),
+              keep + "\n");
+}
+
 }  // namespace
 }  // namespace tf
