@@ -22,8 +22,9 @@ protected:
     // it. "C": C's collection tab. "E": an environment tab.
     void open(const std::vector<std::string>& specs) {
         c_ = add_collection("C");
-        Request& a = add_stored(*c_, "a", "http://a");
+        add_stored(*c_, "a", "http://a");
         add_stored(*c_, "b", "http://b");
+        const Request* a = &c_->requests[0];  // taken once the list has stopped growing
         Environment* e = add_environment("E");
         for (const std::string& s : specs) {
             const bool modified = s.size() > 1 && s[1] == '*';
@@ -36,7 +37,7 @@ protected:
             } else if (name == "n" || name == "x") {
                 open_request(name, nullptr, modified);
             } else if (name == "g") {
-                Request& r = open_request(name, &a, modified);
+                Request& r = open_request(name, a, modified);
                 r.id = ulid_generate();  // C holds no request with this id
             } else if (name == "C") {
                 open_collection(c_);
