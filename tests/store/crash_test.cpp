@@ -68,36 +68,51 @@ TEST(StoreCrash, KilledSaverLeavesTreeAOrB) {
 
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
-    // Several save cycles long: a save of these trees takes some milliseconds.
-    std::uniform_int_distribution<int> delay_us(0, 120000);
+    // The saver reports every save it completes. The kill comes after 1 to 4 of them (so the
+    // store holds A or B at that point) plus a random part of one more save, timed by the
+    // saver's own pace, so that it lands inside a transaction whatever the machine's speed.
+    std::uniform_int_distribution<int> completed_saves(1, 4);
+    std::uniform_real_distribution<double> into_next_save(0.0, 1.5);
     int seen_a = 0, seen_b = 0;
     for (int round = 0; round < 50; ++round) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::close(ready[0]);
+            ::close(progress[0]);
             if (!ensure_store_open_in(folder)) ::_exit(2);
             std::vector<Workspace> loaded;
             Ulid active;
             if (!store_load(state.store, loaded, active)) ::_exit(3);
-            // The kill is timed from here, so that it lands inside the save loop.
-            if (::write(ready[1], "r", 1) != 1) ::_exit(6);
+            if (::write(progress[1], "r", 1) != 1) ::_exit(6);
             for (;;) {
                 if (!store_save(state.store, a, a[0].id)) ::_exit(4);
+                if (::write(progress[1], "a", 1) != 1) ::_exit(6);
                 if (!store_save(state.store, b, b[0].id)) ::_exit(5);
+                if (::write(progress[1], "b", 1) != 1) ::_exit(6);
             }
         }
-        ::close(ready[1]);
+        ::close(progress[1]);
         char byte = 0;
-        const bool started = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        if (started) std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+        bool running = ::read(progress[0], &byte, 1) == 1;  // loaded
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration pace{};
+        for (int k = completed_saves(rng); running && k > 0; --k) {
+            running = ::read(progress[0], &byte, 1) == 1;
+            const auto now = std::chrono::steady_clock::now();
+            pace = now - last;
+            last = now;
+        }
+        if (running) {
+            std::this_thread::sleep_for(
+                std::chrono::duration_cast<std::chrono::microseconds>(pace * into_next_save(rng)));
+        }
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(started && WIFSIGNALED(status)) << "the saver stopped by itself: " << status;
+        ::close(progress[0]);
+        ASSERT_TRUE(running && WIFSIGNALED(status)) << "the saver stopped by itself: " << status;
 
         ASSERT_TRUE(ensure_store_open_in(folder)) << "round " << round << " seed " << seed;
         EXPECT_EQ(integrity(state.store), "ok") << "round " << round << " seed " << seed;
