@@ -32,9 +32,11 @@ struct ShapedGlyph {
 // Glyphs in visual order (left to right) and the pen x after the last run. The glyphs are a
 // view: of the cache's storage (valid until the cache is next cleared, which happens only at
 // a frame start) or of the caller's storage (ui_text_shape_line).
+struct CachedLine;
 struct ShapedLine {
     std::span<const ShapedGlyph> glyphs;
     float width = 0;
+    CachedLine* cache_entry = nullptr;  // the cache's record of the line (engine internal)
 };
 
 // The hit-testing view of one shaped glyph.

@@ -31,6 +31,7 @@ void bitmap_atlas_reset() {
     s.bitmap.shelf_height = 0;
     s.bitmap.full = false;
     s.bitmap_cache.clear();
+    ++s.glyph_epoch;
 }
 
 namespace {
@@ -113,15 +114,14 @@ BitmapGlyph build_bitmap_glyph(int slot_index, std::uint32_t glyph_id, std::uint
 
 }  // namespace
 
-BitmapGlyph get_or_build_bitmap_glyph(int slot, std::uint32_t glyph_id, std::uint32_t pixel_size,
-                                      float weight) {
+const BitmapGlyph& get_or_build_bitmap_glyph(int slot, std::uint32_t glyph_id,
+                                             std::uint32_t pixel_size, float weight) {
     TextState& s = text_state();
     GlyphKey key = make_glyph_key(slot, glyph_id, pixel_size, weight);
     auto it = s.bitmap_cache.find(key);
     if (it != s.bitmap_cache.end()) return it->second;
     BitmapGlyph g = build_bitmap_glyph(slot, glyph_id, pixel_size, weight);
-    s.bitmap_cache.emplace(key, g);
-    return g;
+    return s.bitmap_cache.emplace(key, g).first->second;
 }
 
 void append_bitmap_quad(float x, float y, const BitmapGlyph& g, const std::array<float, 4>& color,

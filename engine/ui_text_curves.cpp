@@ -180,6 +180,7 @@ void curve_atlas_reset() {
     a.warned = false;
     a.full = false;
     text_state().slug_cache.clear();
+    ++text_state().glyph_epoch;
 }
 
 namespace {
@@ -291,8 +292,8 @@ SlugGlyph build_slug_glyph(int slot_index, std::uint32_t glyph_id, std::uint32_t
 
 }  // namespace
 
-SlugGlyph get_or_build_slug_glyph(int slot, std::uint32_t glyph_id, std::uint32_t pixel_size,
-                                  float weight) {
+const SlugGlyph& get_or_build_slug_glyph(int slot, std::uint32_t glyph_id, std::uint32_t pixel_size,
+                                         float weight) {
     TextState& s = text_state();
     GlyphKey key = make_glyph_key(slot, glyph_id, pixel_size, weight);
     auto it = s.slug_cache.find(key);
@@ -300,8 +301,7 @@ SlugGlyph get_or_build_slug_glyph(int slot, std::uint32_t glyph_id, std::uint32_
     SlugGlyph g = build_slug_glyph(slot, glyph_id, pixel_size, weight);
     // A glyph refused because the atlas is full is retried after the reset, which clears
     // this cache; every other result stays until then too.
-    s.slug_cache.emplace(key, g);
-    return g;
+    return s.slug_cache.emplace(key, g).first->second;
 }
 
 void append_slug_quad(float x, float y, const SlugGlyph& g, const std::array<float, 4>& color,
@@ -323,21 +323,24 @@ void append_slug_quad(float x, float y, const SlugGlyph& g, const std::array<flo
         {right, top, 1, -1, g.max_x, g.max_y},   {right, bottom, 1, 1, g.max_x, g.min_y},
     };
     auto& out = text_state().slug_vertices;
-    for (const Corner& k : corners) {
+    SlugVertex v;
+    v.glyph = {g.location, g.band_info};
+    v.jac = {c, sn, sn, -c};
+    v.bnd = {g.band_scale[0], g.band_scale[1], g.band_offset[0], g.band_offset[1]};
+    v.col = color;
+    std::size_t base = out.size();
+    out.resize(base + 6, v);
+    SlugVertex* dst = out.data() + base;
+    for (int i = 0; i < 6; ++i) {
+        const Corner& k = corners[i];
         float px = k.x, py = k.y;
         if (rotation != 0) {
             float dx = px - pivot[0], dy = py - pivot[1];
             px = pivot[0] + dx * c - dy * sn;
             py = pivot[1] + dy * c + dx * sn;
         }
-        SlugVertex v;
-        v.pos = {px, py, k.dx, k.dy};
-        v.tex = {k.gx, k.gy};
-        v.glyph = {g.location, g.band_info};
-        v.jac = {c, sn, sn, -c};
-        v.bnd = {g.band_scale[0], g.band_scale[1], g.band_offset[0], g.band_offset[1]};
-        v.col = color;
-        out.push_back(v);
+        dst[i].pos = {px, py, k.dx, k.dy};
+        dst[i].tex = {k.gx, k.gy};
     }
 }
 

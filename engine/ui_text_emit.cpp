@@ -37,15 +37,23 @@ float glyph_advance(const ShapedLine& line, std::size_t i) {
 
 namespace {
 
-void emit_one_glyph(float gx, float gy, const ShapedGlyph& g, const Vec4f& color,
-                    std::uint32_t pixel_size, float weight, float rotation, Vec2f pivot) {
-    SlugGlyph sg = get_or_build_slug_glyph(g.font, g.glyph_id, pixel_size, weight);
-    if (sg.usable && !sg.empty) {
-        append_slug_quad(gx, gy, sg, color, rotation, pivot);
-        return;
+GlyphRef resolve_glyph(const ShapedGlyph& g, std::uint32_t pixel_size, float weight) {
+    const SlugGlyph& sg = get_or_build_slug_glyph(g.font, g.glyph_id, pixel_size, weight);
+    if (sg.usable && !sg.empty) return {GlyphRef::Slug, &sg};
+    const BitmapGlyph& bg = get_or_build_bitmap_glyph(g.font, g.glyph_id, pixel_size, weight);
+    if (bg.usable && !bg.empty) return {GlyphRef::Bitmap, &bg};
+    return {GlyphRef::None, nullptr};
+}
+
+void emit_ref(const GlyphRef& ref, float gx, float gy, const Vec4f& color, float rotation,
+              Vec2f pivot) {
+    if (ref.kind == GlyphRef::Slug) {
+        append_slug_quad(gx, gy, *static_cast<const SlugGlyph*>(ref.record), color, rotation,
+                         pivot);
+    } else if (ref.kind == GlyphRef::Bitmap) {
+        append_bitmap_quad(gx, gy, *static_cast<const BitmapGlyph*>(ref.record), color, rotation,
+                           pivot);
     }
-    BitmapGlyph bg = get_or_build_bitmap_glyph(g.font, g.glyph_id, pixel_size, weight);
-    if (bg.usable && !bg.empty) append_bitmap_quad(gx, gy, bg, color, rotation, pivot);
 }
 
 const Vec4f& span_color(std::span<const TextAreaSyntaxSpan> spans, std::int64_t offset,
@@ -62,9 +70,23 @@ const Vec4f& span_color(std::span<const TextAreaSyntaxSpan> spans, std::int64_t 
 void emit_line(float x, float baseline_y, const ShapedLine& line, int count, const Vec4f& color,
                std::span<const TextAreaSyntaxSpan> spans, bool colored, std::uint32_t pixel_size,
                float weight, float rotation, Vec2f pivot, float clip_x0, float clip_x1) {
-    if (!text_state().initialised) return;
+    TextState& s = text_state();
+    if (!s.initialised) return;
     std::size_t n =
         static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(line.glyphs.size())));
+    // A cached line remembers its glyph records for the size and weight it is drawn at.
+    GlyphRef* refs = nullptr;
+    if (CachedLine* e = line.cache_entry) {
+        std::int16_t wk = weight_key(weight);
+        if (e->refs_epoch != s.glyph_epoch || e->refs_size != pixel_size || e->refs_weight != wk ||
+            e->refs.size() != line.glyphs.size()) {
+            e->refs.assign(line.glyphs.size(), GlyphRef{});
+            e->refs_epoch = s.glyph_epoch;
+            e->refs_size = pixel_size;
+            e->refs_weight = wk;
+        }
+        refs = e->refs.data();
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const ShapedGlyph& g = line.glyphs[i];
         float gx = x + g.x, gy = baseline_y + g.y;
@@ -74,7 +96,13 @@ void emit_line(float x, float baseline_y, const ShapedLine& line, int count, con
             if (clip_x0 > gx + a || clip_x1 < gx) continue;
         }
         const Vec4f& c = colored ? span_color(spans, g.byte_offset, color) : color;
-        emit_one_glyph(gx, gy, g, c, pixel_size, weight, rotation, pivot);
+        if (refs != nullptr) {
+            // Building a record can clear nothing, so the epoch holds within the loop.
+            if (refs[i].kind == GlyphRef::Unknown) refs[i] = resolve_glyph(g, pixel_size, weight);
+            emit_ref(refs[i], gx, gy, c, rotation, pivot);
+        } else {
+            emit_ref(resolve_glyph(g, pixel_size, weight), gx, gy, c, rotation, pivot);
+        }
     }
 }
 
@@ -234,7 +262,7 @@ bool ui_text_layout_line(std::string_view line, const Rect& rect, const Vec4f& c
     float mult = line_height_mult > 0 ? line_height_mult : 1.0f;
     for (std::string_view seg : segments) {
         ShapedLine shaped = ui_text_shape_line_cached(seg, pixel_size, weight, font_slot);
-        LineMetrics m = ui_text_resolve_line_metrics(shaped.glyphs, pixel_size, weight);
+        LineMetrics m = line_metrics_of(shaped, pixel_size, weight);
         if (y >= y_limit) return true;
         float h =
             (m.line_height > 0 ? m.line_height : float(std::max<std::uint32_t>(pixel_size, 1))) *

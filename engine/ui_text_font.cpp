@@ -74,6 +74,7 @@ bool ui_text_initialised() {
 
 void text_clear_font_caches() {
     TextState& s = text_state();
+    ++s.glyph_epoch;
     s.slug_cache.clear();
     s.bitmap_cache.clear();
     s.outline_cache.clear();
@@ -284,6 +285,18 @@ LineMetrics ui_text_resolve_line_metrics(std::span<const ShapedGlyph> glyphs,
     float a = 0, d = 0, h = 0;
     if (slot_metrics(0, pixel_size, weight, c, a, d, h)) return {h, a, d};
     return {c, 0.8f * c, 0.2f * c};
+}
+
+LineMetrics line_metrics_of(const ShapedLine& line, std::uint32_t pixel_size, float weight) {
+    CachedLine* e = line.cache_entry;
+    if (e == nullptr) return ui_text_resolve_line_metrics(line.glyphs, pixel_size, weight);
+    if (!e->has_metrics || e->metrics_size != pixel_size || !(e->metrics_weight == weight)) {
+        e->metrics = ui_text_resolve_line_metrics(line.glyphs, pixel_size, weight);
+        e->metrics_size = pixel_size;
+        e->metrics_weight = weight;
+        e->has_metrics = true;
+    }
+    return e->metrics;
 }
 
 void ui_text_shutdown() {

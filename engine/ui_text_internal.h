@@ -133,10 +133,12 @@ bool bitmap_atlas_pack(BitmapAtlas& atlas, int w, int h, int& x, int& y);
 
 // ---- glyph records and quads ------------------------------------------------------------
 
-SlugGlyph get_or_build_slug_glyph(int slot, std::uint32_t glyph_id, std::uint32_t pixel_size,
-                                  float weight);
-BitmapGlyph get_or_build_bitmap_glyph(int slot, std::uint32_t glyph_id, std::uint32_t pixel_size,
-                                      float weight);
+// The records live in the caches: the references stay valid until the caches are cleared
+// (font registration or an atlas reset, which advance TextState::glyph_epoch).
+const SlugGlyph& get_or_build_slug_glyph(int slot, std::uint32_t glyph_id, std::uint32_t pixel_size,
+                                         float weight);
+const BitmapGlyph& get_or_build_bitmap_glyph(int slot, std::uint32_t glyph_id,
+                                             std::uint32_t pixel_size, float weight);
 // Six vertices each onto the queues; rotation in radians about the pivot (window pixels).
 void append_slug_quad(float x, float baseline_y, const SlugGlyph& glyph,
                       const std::array<float, 4>& color, float rotation,
@@ -213,9 +215,26 @@ struct LineKeyEq {
         return a.params == b.params && std::string_view(a.text) == std::string_view(b.text);
     }
 };
+// Which atlas draws one glyph of a cached line; resolved on first emission.
+struct GlyphRef {
+    enum Kind : std::uint8_t { Unknown, None, Slug, Bitmap } kind = Unknown;
+    const void* record = nullptr;  // SlugGlyph or BitmapGlyph in its cache
+};
+
 struct CachedLine {
     std::vector<ShapedGlyph> glyphs;
     float width = 0;
+    // Emission memo: the glyph records for one size and weight, valid while refs_epoch is
+    // the current glyph epoch, so drawing an unchanged line skips the glyph caches.
+    std::vector<GlyphRef> refs;
+    std::uint64_t refs_epoch = 0;
+    std::uint32_t refs_size = 0;
+    std::int16_t refs_weight = 0;
+    // Metrics memo for one size and weight.
+    bool has_metrics = false;
+    std::uint32_t metrics_size = 0;
+    float metrics_weight = 0;
+    LineMetrics metrics;
 };
 std::uint64_t shaped_line_key_params(std::uint32_t pixel_size, float weight, int font_slot);
 
@@ -235,6 +254,8 @@ struct TextState {
     int replacement_font = -2;                              // -2: not yet computed
     std::unordered_map<LineKey, CachedLine, LineKeyHash, LineKeyEq> line_cache;
 
+    // Advanced whenever the glyph caches are cleared; memos of glyph records compare it.
+    std::uint64_t glyph_epoch = 1;
     CurveAtlas curves;
     std::unordered_map<GlyphKey, SlugGlyph, GlyphKeyHash> slug_cache;
     BitmapAtlas bitmap;
@@ -267,5 +288,7 @@ void text_gpu_init();
 void text_gpu_shutdown();
 void text_gpu_upload_bitmap(int x, int y, int w, int h, const std::uint8_t* rgba);
 std::int16_t weight_key(float weight);
+// Line metrics through the cached line's memo when the line came from the cache.
+LineMetrics line_metrics_of(const ShapedLine& line, std::uint32_t pixel_size, float weight);
 
 }  // namespace tf

@@ -9,8 +9,8 @@ namespace tf {
 
 namespace {
 
-float line_height_of(std::span<const ShapedGlyph> glyphs, std::uint32_t pixel_size, float weight) {
-    float h = ui_text_resolve_line_metrics(glyphs, pixel_size, weight).line_height;
+float line_height_of(const ShapedLine& line, std::uint32_t pixel_size, float weight) {
+    float h = line_metrics_of(line, pixel_size, weight).line_height;
     if (!(h > 0)) h = static_cast<float>(std::max<std::uint32_t>(pixel_size, 1));
     return h;
 }
@@ -26,7 +26,7 @@ std::array<float, 2> measure_lines(std::string_view text, std::uint32_t pixel_si
         std::string_view line =
             text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         ShapedLine shaped = ui_text_shape_line_cached(line, pixel_size, weight, slot);
-        height += line_height_of(shaped.glyphs, pixel_size, weight) * mult;
+        height += line_height_of(shaped, pixel_size, weight) * mult;
         width = std::max(width, shaped.width);
         if (nl == std::string_view::npos) break;
         start = nl + 1;
@@ -138,7 +138,7 @@ void ui_text_measure_wrapped_line(std::string_view line, std::vector<std::string
     for (std::string_view seg : segments) {
         ShapedLine shaped = ui_text_shape_line_cached(seg, pixel_size, weight, font_slot);
         running_width = std::max(running_width, shaped.width);
-        running_height += line_height_of(shaped.glyphs, pixel_size, weight) * mult;
+        running_height += line_height_of(shaped, pixel_size, weight) * mult;
     }
 }
 

@@ -336,7 +336,7 @@ ShapedLine ui_text_shape_line_cached(std::string_view text, std::uint32_t pixel_
     if (!s.initialised) return {};
     LineKeyView key{text, shaped_line_key_params(pixel_size, weight, font_slot)};
     auto it = s.line_cache.find(key);
-    if (it != s.line_cache.end()) return {it->second.glyphs, it->second.width};
+    if (it != s.line_cache.end()) return {it->second.glyphs, it->second.width, &it->second};
     // The bound is applied at the next frame start (ui_text_begin_frame), never here: a
     // caller may still hold lines from earlier lookups of this frame.
     static std::vector<ShapedGlyph> scratch;
@@ -347,7 +347,7 @@ ShapedLine ui_text_shape_line_cached(std::string_view text, std::uint32_t pixel_
     auto [pos, inserted] =
         s.line_cache.emplace(LineKey{std::string(text), key.params}, std::move(entry));
     (void)inserted;
-    return {pos->second.glyphs, pos->second.width};
+    return {pos->second.glyphs, pos->second.width, &pos->second};
 }
 
 void ui_text_clear_shaped_line_cache() {

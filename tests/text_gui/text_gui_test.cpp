@@ -173,6 +173,7 @@ TEST_F(TextGuiTest, BitmapGlyphsMatchFreeType) {
         // A full curve atlas turns every new glyph to the bitmap path.
         text_state().curves.band_cursor = SLUG_BAND_TEXELS;
         text_state().slug_cache.clear();
+        ++text_state().glyph_epoch;
         auto px = draw_line(utf8(g.cp), g.slot, g.size, g.weight, 100, 200);
         EXPECT_EQ(last_curve_vertices_, 0u);
         EXPECT_GT(last_bitmap_vertices_, 0u);
@@ -221,6 +222,7 @@ TEST_F(TextGuiTest, FullAtlasesAreResetAtTheNextFrame) {
     // Curve atlas full: glyphs not yet built go to the bitmap path; the text still shows.
     ui_text_begin_frame();
     text_state().slug_cache.clear();
+    ++text_state().glyph_epoch;
     text_state().curves.band_cursor = SLUG_BAND_TEXELS - 1;
     auto full = draw_line(text, -1, 28, 400, 20, 100);
     EXPECT_EQ(last_curve_vertices_, 0u);
@@ -239,6 +241,7 @@ TEST_F(TextGuiTest, FullAtlasesAreResetAtTheNextFrame) {
     text_state().curves.band_cursor = SLUG_BAND_TEXELS;
     text_state().curves.full = false;
     text_state().slug_cache.clear();
+    ++text_state().glyph_epoch;
     text_state().bitmap_cache.clear();
     text_state().bitmap.shelf_y = BITMAP_ATLAS_SIZE - 2;
     auto missing = draw_line(text, -1, 28, 400, 20, 100);
@@ -247,6 +250,7 @@ TEST_F(TextGuiTest, FullAtlasesAreResetAtTheNextFrame) {
     ui_text_begin_frame();
     text_state().curves.band_cursor = SLUG_BAND_TEXELS;  // keep using bitmaps
     text_state().slug_cache.clear();
+    ++text_state().glyph_epoch;
     auto back = draw_line(text, -1, 28, 400, 20, 100);
     EXPECT_GT(last_bitmap_vertices_, 0u);
     EXPECT_NEAR(ink(back), ink(before), ink(before) / 50);
