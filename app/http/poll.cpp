@@ -1,6 +1,8 @@
 #include "app/http/poll.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -475,6 +477,17 @@ void http_cleanup() {
     g.multi_handle = nullptr;
     curl_global_cleanup();
     g.started = false;
+}
+
+std::int64_t http_poll_thread_cpu_ns() {
+    HttpGlobals& g = globals();
+    if (!g.thread.joinable()) return 0;
+    clockid_t clock = 0;
+    timespec ts{};
+    if (pthread_getcpuclockid(g.thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0)
+        return 0;
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 void http_set_clock(std::int64_t (*clock_ns)()) {

@@ -63,6 +63,10 @@ void request_cancel(Request& request);
 // For tools and tests that need an outcome without a frame loop.
 bool http_wait_for_request(const Request& request, std::chrono::milliseconds timeout);
 
+// CPU time the poll thread has used so far, in nanoseconds (0 when it is not running); for
+// benchmarks.
+std::int64_t http_poll_thread_cpu_ns();
+
 // The poll thread's procedure: drives the multi handle until the quit flag is set.
 void curl_poll_thread();
 
