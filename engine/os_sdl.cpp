@@ -366,7 +366,13 @@ struct CursorDeleter {
 
 class SdlBackend : public OsBackend {
 public:
-    ~SdlBackend() override { stop(); }
+    // Reached without stop() only when the process ends early (for example Xlib ending it
+    // after the X connection broke): leave the window system alone then, it may be gone.
+    ~SdlBackend() override {
+        if (!sdl_started_) return;
+        (void)window_.release();
+        for (auto& c : cursors_) (void)c.release();
+    }
 
     bool start(const char* title, std::string* fatal_message) override;
     void show_window() override {

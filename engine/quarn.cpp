@@ -285,9 +285,12 @@ void deinit() {
     if (!g_backend) return;
     quarn_logf(LogLevel::Info, "Frames: %d turns, %d built, %d drawn", g_frames_started,
                engine.frames_built, engine.frames_drawn);
-    g_backend->close_devices();
-    g_backend->stop();
-    g_backend.reset();
+    // Taken out first: should the window system end the process during stop(), exit
+    // handlers must not find a half-stopped backend.
+    std::unique_ptr<OsBackend> backend = std::move(g_backend);
+    backend->close_devices();
+    backend->stop();
+    backend.reset();
     input_devices_clear();
     g_queue.clear();
     g_side_queue.clear();
@@ -488,6 +491,10 @@ void frame_end() {
                 g_window_shown = true;
             }
             g_backend->swap_buffers();
+            // The start-up benchmark measures up to this line (monotonic clock).
+            if (engine.frames_drawn == 0) {
+                quarn_logf(LogLevel::Info, "First frame swapped at %d ns", g_backend->now_ns());
+            }
             ++engine.frames_drawn;
         }
         engine.frame_due = engine.next_frame_requested;

@@ -18,9 +18,10 @@ const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
 const std::string TITLE = std::string("Tallowfern v0.5.0-") + TF_COMMIT_ID;
 
 // Window id of the first visible window whose name matches, "" when none shows in time.
-std::string wait_for_window(const std::string& name_regex, std::chrono::seconds timeout = 20s) {
+std::string wait_for_window(const std::string& name_regex, std::chrono::seconds timeout = 20s,
+                            const std::vector<std::string>& env = {}) {
     Child c = Child::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex},
-                           "", {}, true);
+                           "", env, true);
     std::string out;
     if (c.wait(timeout, nullptr, &out) == -1) {
         c.kill_now();
@@ -105,6 +106,20 @@ TEST(Program, BuildsAlmostNoFramesWhileIdle) {
     EXPECT_LE(drawn, 4) << log;
     EXPECT_LE(turns, 12) << "the pump slept" << log;
     EXPECT_GE(drawn, 1);
+}
+
+TEST(Program, EndsWhenItsXServerGoesAwayDuringShutdown) {
+    pid_t server = -1;
+    std::string display;
+    ASSERT_TRUE(start_xvfb(&server, &display));
+    Program app({"DISPLAY=" + display});
+    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-", 20s, {"DISPLAY=" + display}).empty());
+    kill(app.child.pid, SIGTERM);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    int status = app.child.wait(10s);
+    EXPECT_NE(status, -1) << "the program hung without its X server";
+    if (status != -1) app.child.pid = -1;
 }
 
 TEST(Program, NoDisplayEndsWithExitCodeOne) {

@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""Start-up and idle measurements of the real program under a private Xvfb.
+
+  window_bench.py startup PROGRAM   median time from exec to the first swapped frame
+  window_bench.py idle PROGRAM      processor use over 10 s of an idle window
+
+The program writes "First frame swapped at <ns>" (monotonic clock) into quarn.log when its
+first frame reaches the screen; both measurements wait for that line.
+"""
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+FIRST_FRAME = re.compile(r"First frame swapped at (\d+) ns")
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         "-noreset"],
+        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    data = b""
+    while not data.endswith(b"\n"):
+        chunk = os.read(r, 64)
+        if not chunk:
+            sys.exit("Xvfb did not start")
+        data += chunk
+    os.close(r)
+    return xvfb, ":" + data.decode().strip()
+
+
+def launch(program, display):
+    """Starts the program in a fresh working folder with an empty data folder; returns the
+    process, the folder and the first frame's delay in ms."""
+    work = tempfile.mkdtemp(prefix="tf-bench-")
+    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"),
+               SDL_VIDEODRIVER="x11")
+    env.pop("WAYLAND_DISPLAY", None)
+    log = os.path.join(work, "quarn.log")
+    t0 = time.monotonic_ns()
+    proc = subprocess.Popen([program], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            with open(log) as f:
+                m = FIRST_FRAME.search(f.read())
+        except FileNotFoundError:
+            m = None
+        if m:
+            return proc, work, (int(m.group(1)) - t0) / 1e6
+        if proc.poll() is not None:
+            break
+        time.sleep(0.001)
+    stop(proc, work)
+    sys.exit("the program showed no frame")
+
+
+def stop(proc, work):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def main():
+    mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
+    xvfb, display = start_xvfb()
+    try:
+        if mode == "startup":
+            proc, work, _ = launch(program, display)  # warm the caches once
+            stop(proc, work)
+            times = []
+            for _ in range(10):
+                proc, work, ms = launch(program, display)
+                times.append(ms)
+                stop(proc, work)
+            print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
+            print(f"startup: {statistics.median(times):.1f} ms (target < 300)")
+        elif mode == "idle":
+            proc, work, _ = launch(program, display)
+            time.sleep(1.0)
+            hz = os.sysconf("SC_CLK_TCK")
+            t0, c0 = time.monotonic(), cpu_ticks(proc.pid)
+            time.sleep(10.0)
+            t1, c1 = time.monotonic(), cpu_ticks(proc.pid)
+            stop(proc, work)
+            percent = (c1 - c0) / hz / (t1 - t0) * 100
+            print(f"cpu ticks over {t1 - t0:.1f} s: {c1 - c0} (at {hz} per second)")
+            print(f"idle: {percent:.2f} % cpu (target < 1)")
+        else:
+            sys.exit(f"unknown mode {mode}")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    main()
