@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/http/cookies.h"
 #include "app/http/http_text.h"
 #include "app/http/pretty.h"
 #include "app/http/sniff.h"
@@ -74,8 +75,8 @@ void release_lists(Request& r) {
 }
 
 void release_cookie_jar(Request& r) {
-    // Cookie jars attach here: the jar's dirty flag is set (atomic exchange to 1) so that the
-    // main thread persists it.
+    // The transfer may have changed the jar's cookies: the main thread persists it.
+    if (r.cookie_jar) r.cookie_jar->dirty.exchange(true);
     r.cookie_jar = nullptr;
 }
 

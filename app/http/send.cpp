@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/http/cookies.h"
 #include "app/http/http_text.h"
 #include "app/http/poll.h"
 #include "app/http/sse.h"
@@ -360,9 +361,19 @@ void send_request(Request& r) {
     TF_SETOPT(easy, CURLOPT_PRIVATE, &t);
     // Several threads: libcurl must not use signals for its time-outs.
     TF_SETOPT(easy, CURLOPT_NOSIGNAL, 1L);
-    // Cookie jars attach here: the active workspace's jar goes into r.cookie_jar, with
-    // COOKIEFILE "" and its share handle. Until then transfers run without one.
+    // The active workspace's cookie jar: its share gives the transfer the workspace's
+    // cookies and keeps the ones it receives. Without a jar the transfer has no cookies.
     r.cookie_jar = nullptr;
+    if (state.active_workspace_index >= 0 &&
+        state.active_workspace_index < static_cast<std::int64_t>(state.workspaces.size())) {
+        const Workspace& workspace =
+            state.workspaces[static_cast<std::size_t>(state.active_workspace_index)];
+        if (CookieJar* jar = cookie_jar_for_workspace(workspace)) {
+            r.cookie_jar = jar;
+            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+            curl_easy_setopt(easy, CURLOPT_SHARE, jar->share.get());
+        }
+    }
     const CURLcode url_rc = curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     if (url_rc == CURLE_OUT_OF_MEMORY)
         ensure_failed("curl_easy_setopt(easy, CURLOPT_URL, url) == CURLE_OK");

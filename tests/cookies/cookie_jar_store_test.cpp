@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "app/http/cookies.h"
+#include "app/http/poll.h"
+#include "app/http/send.h"
 #include "app/model/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -297,6 +299,47 @@ TEST_F(CookieJarStore, ARunThatDidNotLoadTheStoreWritesNoCookies) {
     cookie_jar_delete_workspace(state.workspaces[0].id);
     cookie_jars_destroy();
     EXPECT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t1\n");
+}
+
+// The whole road: a send through the poll thread fills the jar and marks it dirty, the
+// frame's collect persists it, and after a restart the next send carries the cookie.
+TEST_F(CookieJarStore, SentRequestsKeepTheirCookiesAcrossARestart) {
+    open_store();
+    state.active_workspace_index = 0;
+    state.config = Config{};
+    // The query comes from the rows: the URL text's own query is never sent.
+    auto send = [&](const std::string& path, std::vector<QueryParam> query = {}) {
+        Request r;
+        r.auth.type = AuthType::NoAuth;
+        r.url = server_.base_url() + path;
+        r.query_params = std::move(query);
+        send_request(r);
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Success) << r.response.data;
+        EXPECT_EQ(r.cookie_jar, nullptr);
+    };
+    send("/set", {{1, "c", "sid=abc", false}, {2, "c", "empty=", false}});
+    ASSERT_EQ(state.cookie_jars.size(), 1u);
+    CookieJar* jar = state.cookie_jars.begin()->second.get();
+    EXPECT_TRUE(jar->dirty.load());
+    cookie_jars_persist_dirty();
+    EXPECT_FALSE(jar->dirty.load());
+    EXPECT_EQ(stored_lines(0),
+              "127.0.0.1\tFALSE\t/\tFALSE\t0\tempty\t\n"
+              "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n");
+
+    cookie_jars_destroy();
+    store_close();
+    open_store();
+    send("/echo");
+    const std::string sent = seen_cookie();
+    EXPECT_NE(sent.find("sid=abc"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("empty="), std::string::npos) << sent;
+    // The other workspace's sends carry none of them.
+    state.active_workspace_index = 1;
+    send("/echo");
+    EXPECT_EQ(seen_cookie(), "");
 }
 
 }  // namespace
