@@ -1,0 +1,27 @@
+// A request as a command line for the curl tool that sends what send_request sends, for a
+// POSIX shell (bash, sh). Every argument is single-quoted, so no byte of the request can
+// reach the shell as syntax; the options are chosen so that no value can make curl read a
+// local file or do anything but send it literally.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// The argument between single quotes; each single quote inside becomes '"'"' (close the
+// quote, a double-quoted single quote, reopen). Other bytes are copied unchanged.
+std::string curl_shell_quote(std::string_view argument);
+
+// Appends " ", the option, " " and the quoted argument.
+void append_curl_option(std::string& text, std::string_view option, std::string_view argument);
+
+// The command text for the request's current contents. Parts curl cannot be given safely
+// (a form field whose name holds '=', a header name starting with '@') are left out, each
+// with a shell comment line before the command that says so. The text also replaces
+// state.curl_command_text; the request editor shows it in the cURL dialog.
+std::string build_request_curl_command(const Request& request);
+
+}  // namespace tf

@@ -1,0 +1,312 @@
+// The cURL command text, exactly, for a table of requests.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/http/cookies.h"
+#include "app/http/curl_command.h"
+#include "app/model/app_state.h"
+
+namespace tf {
+namespace {
+
+class CurlCommandText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cookie_jars_destroy();
+        state.workspaces.clear();
+        state.config = Config{};
+        state.config.timeout_ms = 0;
+        Workspace w;
+        w.id = ulid_generate();
+        auto env = std::make_unique<Environment>();
+        env->id = ulid_generate();
+        env->variables = {{1, "host", "h.test", false},
+                          {2, "name", "X-Var", false},
+                          {3, "evil", "$(touch /tmp/x)'`id`", false},
+                          {4, "eq", "a=b", false}};
+        w.selected_environment_id = env->id;
+        w.environments.push_back(std::move(env));
+        state.workspaces.push_back(std::move(w));
+        state.active_workspace_index = 0;
+    }
+    void TearDown() override {
+        cookie_jars_destroy();
+        state.workspaces.clear();
+        state.config = Config{};
+    }
+};
+
+struct TextCase {
+    const char* name;
+    std::function<void(Request&)> setup;
+    const char* expected;
+};
+
+Request make_request(HttpMethod method, const char* url) {
+    Request r;
+    r.method = method;
+    r.url = url;
+    r.auth.type = AuthType::NoAuth;
+    return r;
+}
+
+FormField text_field(const char* key, const char* value, const char* type = "") {
+    FormField f;
+    f.key = key;
+    f.value = value;
+    f.content_type = type;
+    return f;
+}
+
+FormField file_field(const char* key, std::vector<std::string> paths, const char* type = "") {
+    FormField f;
+    f.key = key;
+    f.is_file = true;
+    f.file_paths = std::move(paths);
+    f.content_type = type;
+    return f;
+}
+
+TEST_F(CurlCommandText, Table) {
+    const TextCase cases[] = {
+        {"plain GET", [](Request&) {}, "curl --request 'GET' --url 'http://h/p'"},
+        {"quote in header value",
+         [](Request& r) {
+             r.headers = {{1, "X-Note", "it's", false}};
+         },
+         "curl --request 'GET' --header 'X-Note: it'\"'\"'s' --url 'http://h/p'"},
+        {"names trimmed, blank and disabled rows left out",
+         [](Request& r) {
+             r.headers = {{1, " X-A ", "v", false},
+                          {2, "  ", "blank", false},
+                          {3, "X-Off", "1", true},
+                          {4, "X-Keep", " spaced ", false}};
+         },
+         "curl --request 'GET' --header 'X-A: v' --header 'X-Keep:  spaced ' --url 'http://h/p'"},
+        {"variables and hostile values stay quoted",
+         [](Request& r) {
+             r.url = "http://{{host}}/p";
+             r.headers = {{1, "{{name}}", "{{evil}}", false}};
+         },
+         "curl --request 'GET' --header 'X-Var: $(touch /tmp/x)'\"'\"'`id`' "
+         "--url 'http://h.test/p'"},
+        {"non-ASCII body kept as bytes",
+         [](Request& r) {
+             r.method = HttpMethod::Post;
+             r.body.type = BodyType::Text;
+             r.body.text = "caf\xC3\xA9\n\xD8\xB9";
+         },
+         "curl --request 'POST' --header 'Content-Type: text/plain' "
+         "--data-raw 'caf\xC3\xA9\n\xD8\xB9' --url 'http://h/p'"},
+        {"body starting with @ is data, not a file",
+         [](Request& r) {
+             r.method = HttpMethod::Put;
+             r.body.type = BodyType::JSON;
+             r.body.text = "@/etc/passwd";
+         },
+         "curl --request 'PUT' --header 'Content-Type: application/json' "
+         "--data-raw '@/etc/passwd' --url 'http://h/p'"},
+        {"empty XML body", [](Request& r) { r.body.type = BodyType::XML; },
+         "curl --request 'GET' --header 'Content-Type: text/xml' --data-raw '' --url 'http://h/p'"},
+        {"HTML body drops a Content-Type row",
+         [](Request& r) {
+             r.body.type = BodyType::HTML;
+             r.body.text = "<p>";
+             r.headers = {{1, "content-TYPE", "x", false}};
+         },
+         "curl --request 'GET' --header 'Content-Type: text/html' --data-raw '<p>' "
+         "--url 'http://h/p'"},
+        {"HEAD asks for no body",
+         [](Request& r) {
+             r.method = HttpMethod::Head;
+             r.body.type = BodyType::JSON;
+             r.body.text = "{}";
+         },
+         "curl --head --header 'Content-Type: application/json' --url 'http://h/p'"},
+        {"multipart with hostile names, values and paths",
+         [](Request& r) {
+             r.method = HttpMethod::Post;
+             r.body.type = BodyType::Form;
+             r.headers = {{1, "Content-Type", "text/plain", false}};
+             r.body.structured = {
+                 text_field("plain", "@secret.txt"),
+                 text_field("typed", "<in \"q\" \\ ;,", "text/plain"),
+                 text_field("with params", "v", "text/plain; charset=utf-8"),
+                 text_field("smuggle", "v", "text/plain;headers=@/etc/passwd"),
+                 text_field(" a=@/home/u/.ssh/id_rsa ", "x"),
+                 text_field("{{eq}}", "x"),
+                 file_field("f", {"a,b;c.txt", "", "q\"\\.bin"}, "image/png"),
+                 file_field("stdin", {"-"}),
+             };
+             r.body.structured.push_back(text_field("off", "x"));
+             r.body.structured.back().disabled = true;
+             r.body.structured.push_back(text_field("  ", "blank"));
+         },
+         "# Form field 5 was left out: curl cannot send a field name holding '='.\n"
+         "# Form field 6 was left out: curl cannot send a field name holding '='.\n"
+         "curl --request 'POST' --form-string 'plain=@secret.txt' "
+         "--form 'typed=\"<in \\\"q\\\" \\\\ ;,\";type=text/plain' "
+         "--form 'with params=\"v\";headers=\"Content-Type: text/plain; charset=utf-8\"' "
+         "--form 'smuggle=\"v\";headers=\"Content-Type: text/plain;headers=@/etc/passwd\"' "
+         "--form 'f=@\"a,b;c.txt\";type=image/png' --form 'f=@\"q\\\"\\\\.bin\";type=image/png' "
+         "--form 'stdin=@\"./-\"' --url 'http://h/p'"},
+        {"URL-encoded, all rows disabled",
+         [](Request& r) {
+             r.body.type = BodyType::X_WWW_Form_Urlencoded;
+             r.body.structured = {text_field("a", "1")};
+             r.body.structured[0].disabled = true;
+         },
+         "curl --request 'GET' --header 'Content-Type: application/x-www-form-urlencoded' "
+         "--data '' --url 'http://h/p'"},
+        {"URL-encoded pairs",
+         [](Request& r) {
+             r.body.type = BodyType::X_WWW_Form_Urlencoded;
+             r.body.structured = {text_field(" @k ", "v w&="), text_field("", "skipped"),
+                                  text_field("e", "")};
+         },
+         "curl --request 'GET' --header 'Content-Type: application/x-www-form-urlencoded' "
+         "--data '%40k=v%20w%26%3D&e=' --url 'http://h/p'"},
+        {"file body",
+         [](Request& r) {
+             r.method = HttpMethod::Post;
+             r.body.type = BodyType::File;
+             r.body.binary_path = "/tmp/it's.bin";
+         },
+         "curl --request 'POST' --header 'Content-Type: application/octet-stream' "
+         "--data-binary '@/tmp/it'\"'\"'s.bin' --url 'http://h/p'"},
+        {"file body without a path",
+         [](Request& r) {
+             r.body.type = BodyType::File;
+             r.headers = {{1, "Content-Type", "x", false}};
+         },
+         "curl --request 'GET' --url 'http://h/p'"},
+        {"header starting with @ is left out",
+         [](Request& r) {
+             r.headers = {{1, "X-A", "1", false}, {2, "@/etc/hosts", "", false}};
+         },
+         "# Header row 2 was left out: curl reads a file for a header starting with '@'.\n"
+         "curl --request 'GET' --header 'X-A: 1' --url 'http://h/p'"},
+        {"basic auth drops an Authorization row",
+         [](Request& r) {
+             r.auth.type = AuthType::Basic;
+             r.auth.basic_password = "pw";
+             r.headers = {{1, "AUTHORIZATION", "x", false}};
+         },
+         "curl --request 'GET' --header 'Authorization: Basic OnB3' --url 'http://h/p'"},
+        {"basic auth with nothing set writes nothing",
+         [](Request& r) {
+             r.auth.type = AuthType::Basic;
+             r.headers = {{1, "Authorization", "x", false}};
+         },
+         "curl --request 'GET' --url 'http://h/p'"},
+        {"token with empty prefix",
+         [](Request& r) {
+             r.auth.type = AuthType::Token;
+             r.auth.bearer_token = " t0k ";
+         },
+         "curl --request 'GET' --header 'Authorization: Bearer t0k' --url 'http://h/p'"},
+        {"token with prefix, empty token",
+         [](Request& r) {
+             r.auth.type = AuthType::Token;
+             r.auth.bearer_prefix = "Token";
+             r.headers = {{1, "Authorization", "x", false}};
+         },
+         "curl --request 'GET' --url 'http://h/p'"},
+        {"API key header replaces the row of its name",
+         [](Request& r) {
+             r.auth.type = AuthType::ApiKey;
+             r.auth.api_key_key = "X-Key";
+             r.auth.api_key_value = "v";
+             r.headers = {{1, "x-key", "1", false}, {2, "Authorization", "kept", false}};
+         },
+         "curl --request 'GET' --header 'Authorization: kept' --header 'X-Key: v' "
+         "--url 'http://h/p'"},
+        {"API key in the query",
+         [](Request& r) {
+             r.auth.type = AuthType::ApiKey;
+             r.auth.api_key_key = "k";
+             r.auth.api_key_value = "v";
+             r.auth.api_key_add_to = ApiKeyAddTo::QueryParam;
+             r.query_params = {{1, "k", "1", false}, {2, "K", "1", false}};
+         },
+         "curl --request 'GET' --url 'http://h/p?k=v&K=1'"},
+        {"inherited authorization from the collection",
+         [](Request& r) {
+             static Collection parent;
+             parent.auth.type = AuthType::Token;
+             parent.auth.bearer_token = "inherited";
+             r.auth.type = AuthType::InheritFromParent;
+             r.collection = &parent;
+         },
+         "curl --request 'GET' --header 'Authorization: Bearer inherited' --url 'http://h/p'"},
+        {"path parameters and query rows",
+         [](Request& r) {
+             r.url = "  h/a b/:id?x=1#frag  ";
+             r.path_params["id"].value = "a/b";
+             r.query_params = {{1, "q", "x y", false}};
+         },
+         "curl --request 'GET' --url 'h/a%20b/a%2Fb?q=x%20y'"},
+        {"braces in the host turn globbing off", [](Request& r) { r.url = "http://{a,b}.test/p"; },
+         "curl --request 'GET' --globoff --url 'http://{a,b}.test/p'"},
+    };
+    for (const auto& c : cases) {
+        Request r = make_request(HttpMethod::Get, "http://h/p");
+        c.setup(r);
+        EXPECT_EQ(build_request_curl_command(r), c.expected) << c.name;
+        EXPECT_EQ(state.curl_command_text, c.expected) << c.name;
+    }
+}
+
+TEST_F(CurlCommandText, SettingsAndTimeOut) {
+    Request r = make_request(HttpMethod::Post, "http://h/p");
+    r.body.type = BodyType::JSON;
+    r.body.text = "{}";
+    r.headers = {{1, "Accept", "*/*", false}};
+    state.config.follow_redirects = true;
+    state.config.timeout_ms = 5000;
+    EXPECT_EQ(build_request_curl_command(r),
+              "curl --location --max-time '5.000' --request 'POST' --header 'Accept: */*' "
+              "--header 'Content-Type: application/json' --data-raw '{}' --url 'http://h/p'");
+
+    r = make_request(HttpMethod::Get, "http://h/p");
+    state.config.disable_ssl_verification = true;
+    state.config.timeout_ms = 1500;
+    EXPECT_EQ(build_request_curl_command(r),
+              "curl --location --insecure --max-time '1.500' --request 'GET' --url 'http://h/p'");
+    state.config.timeout_ms = 42;
+    EXPECT_NE(build_request_curl_command(r).find("--max-time '0.042'"), std::string::npos);
+    state.config.timeout_ms = -5;
+    EXPECT_EQ(build_request_curl_command(r).find("--max-time"), std::string::npos);
+
+    // After an event stream the command gets no time-out.
+    state.config.timeout_ms = 1500;
+    r.response.headers = {{"content-type", "text/event-stream; charset=utf-8"}};
+    EXPECT_EQ(build_request_curl_command(r).find("--max-time"), std::string::npos);
+}
+
+TEST_F(CurlCommandText, JarCookiesReplaceACookieRow) {
+    Request r = make_request(HttpMethod::Get, "http://h.test/api/x");
+    r.headers = {{1, "Cookie", "a=1", false}};
+    // An empty jar: the row is written as typed.
+    EXPECT_EQ(build_request_curl_command(r),
+              "curl --request 'GET' --header 'Cookie: a=1' --url 'http://h.test/api/x'");
+
+    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    ASSERT_NE(jar, nullptr);
+    Cookie c;
+    c.domain = "h.test";
+    c.path = "/api";
+    c.name = "sid";
+    c.value = "it's";
+    cookie_jar_rebuild(jar, {}, &c);
+    EXPECT_EQ(build_request_curl_command(r),
+              "curl --request 'GET' --header 'Cookie: sid=it'\"'\"'s' --url 'http://h.test/api/x'");
+    // No cookie for another path: the row stays.
+    r.url = "http://h.test/other";
+    EXPECT_EQ(build_request_curl_command(r),
+              "curl --request 'GET' --header 'Cookie: a=1' --url 'http://h.test/other'");
+}
+
+}  // namespace
+}  // namespace tf
