@@ -204,7 +204,7 @@ std::uint32_t ui_box_tree_hash(const Box* box, std::uint32_t hash) {
         char* q = span_rec;
         q = put(q, sp.start);
         q = put(q, sp.end);
-        q = put(q, sp.color);
+        q = put(q, sp.fg);
         h = tree_mix(h, span_rec, sizeof span_rec);
     }
     for (const Box* c = box->first; c; c = c->next) h = ui_box_tree_hash(c, h);

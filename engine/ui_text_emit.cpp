@@ -64,7 +64,7 @@ const Vec4f& span_color(std::span<const TextAreaSyntaxSpan> spans, std::int64_t 
                          [](std::int64_t o, const TextAreaSyntaxSpan& sp) { return o < sp.start; });
     if (it == spans.begin()) return fallback;
     --it;
-    return offset < it->end ? it->color : fallback;
+    return offset < it->end ? it->fg : fallback;
 }
 
 void emit_line(float x, float baseline_y, const ShapedLine& line, int count, const Vec4f& color,

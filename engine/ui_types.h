@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "base/text_span.h"
 #include "engine/os.h"
 
 namespace tf {
@@ -128,13 +129,6 @@ struct BoxFlags {
 inline constexpr BoxFlags operator|(Flag a, Flag b) {
     return BoxFlags(a) | BoxFlags(b);
 }
-
-// A coloured byte range of a display string.
-struct TextAreaSyntaxSpan {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    Vec4f color{};
-};
 
 struct Box;
 using BoxCustomDraw = void (*)(Box* box, void* data);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/model/ulid.h"
+#include "base/text_span.h"
 
 typedef void CURL;
 struct curl_slist;
@@ -78,12 +79,6 @@ template <typename E>
 constexpr bool enum_in_range(std::int64_t v, E last) {
     return v >= 0 && v <= static_cast<std::int64_t>(last);
 }
-
-struct TextAreaSyntaxSpan {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    std::uint32_t color = 0;  // 0xRRGGBBAA
-};
 
 struct JsonErrorRecord {
     JsonErrorKind kind = JsonErrorKind::None;

@@ -179,7 +179,7 @@ TEST_F(TextTest, ColourSpansPerLine) {
     EXPECT_EQ(ui_text_collect_line_color_spans(spans, 4, 8, out), 1);
     EXPECT_EQ(out[0].start, 0);
     EXPECT_EQ(out[0].end, 4);
-    EXPECT_EQ(out[0].color, blue);
+    EXPECT_EQ(out[0].fg, blue);
     EXPECT_EQ(ui_text_collect_line_color_spans(spans, 0, 3, out), 1);
     EXPECT_EQ(ui_text_collect_line_color_spans(spans, 2, 5, out), 2);
     EXPECT_EQ(out[0].start, 0);
