@@ -1,5 +1,6 @@
 #include "app/shell/frame_loop.h"
 
+#include "app/http/cookies.h"
 #include "app/model/app_state.h"
 #include "app/model/session_schedule.h"
 #include "app/model/tabs.h"
@@ -35,6 +36,9 @@ void frame_loop_run() {
         }
         if (frame_due_test()) {
             ++engine.frames_built;
+            // Jars the poll thread marked dirty when a transfer ended (each written once
+            // however often it was marked).
+            cookie_jars_persist_dirty();
             // The screen is built here once the UI exists; until then a drawn frame is the
             // cleared window.
         }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/http/cookies.h"
+#include "app/http/poll.h"
 #include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
@@ -110,6 +112,17 @@ void startup_engine() {
     engine.waiting_allowed = true;
 }
 
+bool startup_http() {
+    std::string error;
+    if (!http_start(&error)) {
+        // Without the poll thread every send would stay Running for ever.
+        logf(LogLevel::Fatal, "Cannot run without the HTTP poll thread: %v", error);
+        return false;
+    }
+    http_set_clock(&engine_clock);
+    return true;
+}
+
 bool app_startup() {
     if (!startup_loggers()) return false;
     if (!startup_data_folder()) {
@@ -125,12 +138,29 @@ bool app_startup() {
     startup_settings();
     startup_require_workspace();
     startup_session();
-    // Then main starts the engine (startup_engine), libcurl and the poll thread.
+    // Then main starts the engine (startup_engine), then libcurl and the poll thread
+    // (startup_http).
     return true;
+}
+
+void shutdown_stop_poll_thread() {
+    http_stop_poll_thread();
 }
 
 void shutdown_save_session() {
     persist_session();
+}
+
+void shutdown_detach_transfers() {
+    http_detach_all_transfers();
+}
+
+void shutdown_cookie_jars() {
+    cookie_jars_destroy();
+}
+
+void shutdown_http() {
+    http_cleanup();
 }
 
 void shutdown_save_settings() {
@@ -162,13 +192,27 @@ void shutdown_release() {
 }
 
 void app_shutdown() {
-    // Before this: join the poll thread.
+    // The poll thread goes first: everything after it may free what it reads.
+    shutdown_stop_poll_thread();
     shutdown_save_session();
-    // Then: release the transfers and the cookie jars.
+    shutdown_detach_transfers();
+    shutdown_cookie_jars();
     shutdown_save_settings();
     // The text and UI engines shut down here.
     shutdown_engine();
-    // Then libcurl.
+    shutdown_http();
+    shutdown_records();
+    shutdown_release();
+}
+
+void app_abandon() {
+    shutdown_stop_poll_thread();
+    shutdown_detach_transfers();
+    // Jars are freed unwritten: the run never got as far as using them.
+    state.cookie_jars.clear();
+    state.retired_cookie_jars.clear();
+    shutdown_engine();
+    shutdown_http();
     shutdown_records();
     shutdown_release();
 }

@@ -36,15 +36,29 @@ std::string window_title();
 // it stay testable without a display.
 void startup_engine();
 
-// Runs every start-up step above in order; false when the program must end.
+// libcurl, the multi handle and the poll thread that drives every transfer, with start
+// times on the engine clock. main runs it after the engine. False (logged) when either
+// cannot start: sends would then never finish, so the program must end (app_abandon).
+bool startup_http();
+
+// Runs every start-up step before the engine in order; false when the program must end.
 bool app_startup();
 
 // Shutdown, in this order.
+// Stops and joins the poll thread: from here on nothing but the main thread touches the
+// requests, the transfers and the cookie jars.
+void shutdown_stop_poll_thread();
 // The open tabs written to the store, whether or not saving was armed.
 void shutdown_save_session();
+// Removes and frees the transfers still attached; their requests keep status and texts.
+void shutdown_detach_transfers();
+// Persists every dirty cookie jar, then frees every jar.
+void shutdown_cookie_jars();
 void shutdown_save_settings();
 // Window and OpenGL context, engine state (nothing when the engine never started).
 void shutdown_engine();
+// The multi handle and libcurl (nothing when HTTP never started).
+void shutdown_http();
 // Frees every tab's request and every workspace, then closes the store.
 void shutdown_records();
 // Frees the hash state and the data-folder path, then destroys the loggers.
@@ -52,6 +66,10 @@ void shutdown_release();
 
 // Runs every shutdown step in order.
 void app_shutdown();
+
+// After a start-up failure past app_startup: releases what start-up made (HTTP, engine,
+// records, store, loggers) without writing the session, the cookies or the settings.
+void app_abandon();
 
 // The data folder found at start-up (empty before).
 const std::string& app_data_dir();
