@@ -250,5 +250,18 @@ TEST_F(EngineGui, TypedKeysArriveAsEvents) {
     EXPECT_EQ(typed, "a");
 }
 
+// Xvfb has no vertical blank: the swap returns at once, so the engine paces itself.
+TEST_F(EngineGui, FramesWhileAlwaysRedrawingAreCappedAtSixtyPerSecond) {
+    pump_for(100ms);  // the window shows and settles
+    std::uint64_t first = engine.frames_drawn;
+    auto start = std::chrono::steady_clock::now();
+    pump_for(1000ms);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::uint64_t drawn = engine.frames_drawn - first;
+    EXPECT_LE(static_cast<double>(drawn), 60.0 * seconds + 2) << drawn << " in " << seconds << " s";
+    EXPECT_GE(drawn, 5u) << "frames keep coming while a redraw is always due";
+}
+
 }  // namespace
 }  // namespace tf::test
