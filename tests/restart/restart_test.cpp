@@ -1,21 +1,15 @@
 // The real program, run twice against one data folder under Xvfb: the open tabs, the active
 // tab, the most-recently-used order and unsaved edits that the store holds come back whole
-// and are written back unchanged at every exit; a run that cannot load the store leaves it
-// untouched.
-#include <fcntl.h>
+// and are written back at every exit; a run whose store is a folder, garbage or an unreadable
+// tree works on a default workspace, says so, and leaves every byte of the store as it was.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,21 +24,17 @@
 #include "app/store/repository.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
-
-extern char** environ;
+#include "tests/platform_gui/xvfb.h"
 
 namespace tf {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::read_file;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+// One X server for the whole suite.
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
 
 std::string query(const fs::path& db, const std::string& sql) {
     sqlite3* raw = nullptr;
@@ -64,65 +54,15 @@ std::string query(const fs::path& db, const std::string& sql) {
     return out;
 }
 
-// Waits for a child for at most `limit`; its wait status, or nothing (still running).
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-// An X server of its own on a free display, for the lifetime of the object.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1280x800x24", "-nolisten",  "tcp", nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            if (!wait_for(pid_, 5s)) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 class RestartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xvfb_.display().size()) GTEST_SKIP() << "Xvfb could not start";
         char tmpl[] = "/tmp/tf-restart-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
         if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
         setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        db_ = root_ / "data" / "tallowfern" / "tallowfern.db";
+        db_ = root_ / "data" / "tallowfern" / std::string(STORE_FILE_NAME);
         reset_state();
     }
     void TearDown() override {
@@ -141,41 +81,35 @@ protected:
         session_reset_kept();
     }
 
-    // Runs the program until its window exists, asks it to close as the window manager's
-    // close button would (SIGTERM becomes the close request), and gives its exit status.
+    // Runs the program in its own working folder until it has drawn its first frame, ends
+    // it as the window manager's close button would (SIGTERM becomes the close request), and
+    // gives its wait status (-1 when it did not end).
     int run_program() {
-        const std::string binary = std::string(TF_BINARY_DIR) + "/tallowfern";
-        const std::string display = "DISPLAY=" + xvfb_.display();
-        const std::string xdg = "XDG_DATA_HOME=" + (root_ / "data").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(root_.c_str()) != 0) _exit(126);
-            const char* env[] = {display.c_str(), xdg.c_str(), "HOME=/nonexistent",
-                                 "LIBGL_ALWAYS_SOFTWARE=1", nullptr};
-            const char* argv[] = {binary.c_str(), nullptr};
-            execve(binary.c_str(), const_cast<char**>(argv), const_cast<char**>(env));
-            _exit(127);
+        const fs::path work = root_ / ("run" + std::to_string(++runs_));
+        fs::create_directories(work);
+        test::Child child =
+            test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"}, work.string(),
+                               {"XDG_DATA_HOME=" + (root_ / "data").string()});
+        EXPECT_GT(child.pid, 0);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        bool drawn = false;
+        while (!drawn && std::chrono::steady_clock::now() < until) {
+            drawn = read_file(work / "quarn.log").find("First frame swapped") != std::string::npos;
+            if (!drawn && child.wait(20ms) != -1) {
+                ADD_FAILURE() << "ended before its first frame\n"
+                              << read_file(work / "tallowfern.log");
+                return -1;
+            }
         }
-        EXPECT_GT(pid, 0);
-        // The window is there once the engine has started (and handles SIGTERM).
-        bool up = false;
-        const std::string search = display + " xdotool search --name '^Tallowfern' >/dev/null 2>&1";
-        for (int i = 0; i < 600 && !up; ++i) {
-            if (wait_for(pid, 0ms)) break;  // ended early
-            up = std::system(search.c_str()) == 0;
-            if (!up) std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_TRUE(up) << read_file(root_ / "tallowfern.log");
-        std::this_thread::sleep_for(200ms);  // a few frames
-        kill(pid, SIGTERM);
-        std::optional<int> status = wait_for(pid, 30s);
-        if (!status) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        EXPECT_TRUE(drawn) << read_file(work / "tallowfern.log");
+        kill(child.pid, SIGTERM);
+        const int status = child.wait(30s);
+        if (status == -1) {
+            child.kill_now();
             ADD_FAILURE() << "the program did not end";
-            return -1;
         }
-        return *status;
+        log_ = read_file(work / "tallowfern.log");
+        return status;
     }
 
     // The store as a user left it: a collection with a stored request, tabs open on it with
@@ -226,9 +160,11 @@ protected:
         et.environment = env;
         state.tabs.push_back(std::move(et));
 
+        // The active tab is not the most recent one yet: the program's first frame makes it
+        // so, and only a save at exit can bring that into the store.
         state.active_tab_index = 1;
-        state.mru = {state.tabs[3].payload(), state.tabs[0].payload(), state.tabs[2].payload(),
-                     state.tabs[1].payload()};
+        state.mru = {state.tabs[1].payload(), state.tabs[3].payload(), state.tabs[0].payload(),
+                     state.tabs[2].payload()};
         persist_session();
         session_ = query(db_, "SELECT value FROM meta WHERE key='session'");
         tree_ = query(db_, "SELECT id || ' ' || name FROM workspaces") +
@@ -244,8 +180,9 @@ protected:
                query(db_, "SELECT id || ' ' || name || ' ' || url FROM requests");
     }
 
-    Xvfb xvfb_;
     fs::path root_, db_;
+    int runs_ = 0;
+    std::string log_;  // tallowfern.log of the last run
     std::optional<std::string> old_xdg_;
     std::string session_, tree_;
     u128 edited_hash_ = 0;
@@ -253,16 +190,20 @@ protected:
 
 TEST_F(RestartTest, OpenTabsAndUnsavedEditsComeBackWhole) {
     seed();
-    ASSERT_NE(session_, "");
+    const std::string seeded_mru = "\"mru\":[1,3,0,2]";
+    const std::size_t at = session_.find(seeded_mru);
+    ASSERT_NE(at, std::string::npos) << session_;
+    std::string expected = session_;
+    expected.replace(at, seeded_mru.size(), "\"mru\":[3,0,2,1]");
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         const int status = run_program();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        const std::string log = read_file(root_ / "tallowfern.log");
-        EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
-        // The exit wrote the session back, byte for byte what it restored.
-        EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session_);
+        EXPECT_EQ(log_.find("[ERROR]"), std::string::npos) << log_;
+        // The exit wrote the session back: byte for byte what it restored, but for the
+        // active tab now last in the most-recently-used order.
+        EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), expected);
         EXPECT_EQ(tree(), tree_);
     }
 
@@ -292,7 +233,50 @@ TEST_F(RestartTest, OpenTabsAndUnsavedEditsComeBackWhole) {
                                         state.tabs[2].payload(), state.tabs[1].payload()}));
 }
 
-TEST_F(RestartTest, ARunThatCannotLoadTheStoreLeavesItUntouched) {
+// Every byte of the store as it lies on disk: the file, or the folder that stands in its
+// place with its contents. (Its WAL is checkpointed into the file when the last connection
+// closes, so a write would show here.)
+std::string store_bytes(const fs::path& db) {
+    if (!fs::is_directory(db)) return "file:" + read_file(db);
+    std::string out = "folder:";
+    for (const auto& entry : fs::recursive_directory_iterator(db)) {
+        out += fs::relative(entry.path(), db).string() + "=" + read_file(entry.path()) + ";";
+    }
+    return out;
+}
+
+// A run whose store cannot be opened or read goes on with an unsaved default workspace,
+// says so in its log and writes nothing over the store, through a whole run and exit.
+class UnloadableStoreTest : public RestartTest {
+protected:
+    void expect_untouched_by_a_run() {
+        const std::string before = store_bytes(db_);
+        const int status = run_program();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(log_.find("[ERROR]"), std::string::npos) << log_;
+        EXPECT_NE(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
+        const std::string after = store_bytes(db_);
+        EXPECT_TRUE(after == before)
+            << "the store changed: " << before.size() << " -> " << after.size() << " bytes";
+    }
+};
+
+TEST_F(UnloadableStoreTest, StoreIsAFolder) {
+    fs::create_directories(db_);
+    std::ofstream(db_ / "notes.txt") << "a folder where the store should be\n";
+    expect_untouched_by_a_run();
+}
+
+TEST_F(UnloadableStoreTest, StoreIsGarbage) {
+    fs::create_directories(db_.parent_path());
+    std::string garbage = "SQLite format 2\n";
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 37) % 256);
+    std::ofstream(db_, std::ios::binary) << garbage;
+    expect_untouched_by_a_run();
+}
+
+TEST_F(UnloadableStoreTest, StoreTreeCannotBeRead) {
     seed();
     // The tree cannot be read any more (as a store written by a newer build might be).
     sqlite3* raw = nullptr;
@@ -303,11 +287,7 @@ TEST_F(RestartTest, ARunThatCannotLoadTheStoreLeavesItUntouched) {
     sqlite3_close(raw);
     const std::string collections = query(db_, "SELECT id || ' ' || label FROM collections");
 
-    const int status = run_program();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string log = read_file(root_ / "tallowfern.log");
-    EXPECT_NE(log.find("working on an unsaved default workspace"), std::string::npos) << log;
+    expect_untouched_by_a_run();
     EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session_);
     EXPECT_EQ(query(db_, "SELECT id || ' ' || label FROM collections"), collections);
     EXPECT_EQ(query(db_, "SELECT id || ' ' || name FROM workspaces"),
