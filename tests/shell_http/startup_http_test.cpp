@@ -1,7 +1,8 @@
 // The program's start-up and shutdown steps with real transfers: a send made after the
-// start-up keeps the cookie it received across a restart, a shutdown with a transfer running
-// ends at once and keeps the tab, a run on a stand-in workspace writes no cookies over the
-// store, and a poll thread that cannot start ends the start-up.
+// start-up keeps the cookie it received across a restart, the frame loop writes a jar that a
+// finished transfer marked dirty, a shutdown with a transfer running ends at once and keeps
+// the tab, a run on a stand-in workspace writes no cookies over the store, and a poll thread
+// that cannot start ends the start-up.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -19,13 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/http/cookies.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/model/session_schedule.h"
 #include "app/model/tabs.h"
+#include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
+#include "engine/os.h"
+#include "engine/os_headless.h"
 
 namespace tf {
 namespace {
@@ -189,6 +194,31 @@ TEST_F(StartupHttpTest, ACookieReceivedInOneRunIsStoredAtExitAndSentInTheNext) {
 
     EXPECT_EQ(cookies_seen(), (std::vector<std::string>{"/login ", "/echo sid=s3cret"}));
     EXPECT_EQ(stored_cookies(), stored);
+}
+
+TEST_F(StartupHttpTest, AFrameWritesTheJarThatAFinishedTransferMarkedDirty) {
+    start();
+    send_and_wait(open_tab("/login"));
+    ASSERT_EQ(state.cookie_jars.size(), 1u);
+    CookieJar* jar = state.cookie_jars.begin()->second.get();
+    EXPECT_TRUE(jar->dirty.load());
+    EXPECT_EQ(stored_cookies(), "");
+
+    // One turn of the real frame loop on a window-less engine: a frame is due, and the
+    // window asks to close during it.
+    os_set_ui_hooks(UiPlatformHooks{});
+    engine = EngineState{};
+    auto owned = std::make_unique<HeadlessBackend>();
+    HeadlessBackend* os = owned.get();
+    init_with_backend("test", std::move(owned));
+    request_redraw();
+    os->script([] { os_event_queue_window_close_requested(); });
+    frame_loop_run();
+    EXPECT_EQ(engine.frames_built, 1);
+
+    EXPECT_FALSE(jar->dirty.load());
+    EXPECT_NE(stored_cookies().find("\tsid\ts3cret\n"), std::string::npos) << stored_cookies();
+    app_shutdown();
 }
 
 TEST_F(StartupHttpTest, ShutdownWithATransferRunningEndsAtOnceAndKeepsTheTab) {
