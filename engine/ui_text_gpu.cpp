@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "engine/gl_check.h"
@@ -46,6 +47,26 @@ void float_attrib(GLuint index, GLint size, std::size_t stride, std::size_t offs
           reinterpret_cast<const void*>(offset));
 }
 
+// Makes the bitmap atlas texture on first use; false when there is no GPU side.
+bool ensure_bitmap_texture(TextGpu* g) {
+    if (g == nullptr) return false;
+    if (g->bitmap_texture != 0) return true;
+    g->bitmap_texture = make_texture(GL_RGBA8, BITMAP_ATLAS_SIZE, BITMAP_ATLAS_SIZE, GL_RGBA,
+                                     GL_UNSIGNED_BYTE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+    if (g->bitmap_texture == 0) return false;
+    // Start the atlas transparent, so gutters and unused space read as empty at every level.
+    std::vector<std::uint8_t> zero(static_cast<std::size_t>(BITMAP_ATLAS_SIZE) * 64 * 4, 0);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
+    TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
+    for (int y = 0; y < BITMAP_ATLAS_SIZE; y += 64) {
+        TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, y, BITMAP_ATLAS_SIZE, 64, GL_RGBA,
+              GL_UNSIGNED_BYTE, zero.data());
+    }
+    TF_GL(glGenerateMipmap, GL_TEXTURE_2D);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+    return true;
+}
+
 }  // namespace
 
 void text_gpu_init() {
@@ -67,20 +88,9 @@ void text_gpu_init() {
                                     GL_FLOAT, GL_NEAREST, GL_NEAREST);
     g->band_texture = make_texture(GL_RG16UI, SLUG_TEX_WIDTH, SLUG_BAND_TEX_HEIGHT, GL_RG_INTEGER,
                                    GL_UNSIGNED_SHORT, GL_NEAREST, GL_NEAREST);
-    g->bitmap_texture = make_texture(GL_RGBA8, BITMAP_ATLAS_SIZE, BITMAP_ATLAS_SIZE, GL_RGBA,
-                                     GL_UNSIGNED_BYTE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
-    // Start the atlas transparent, so gutters and unused space read as empty at every level.
-    {
-        std::vector<std::uint8_t> zero(static_cast<std::size_t>(BITMAP_ATLAS_SIZE) * 64 * 4, 0);
-        TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
-        TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
-        for (int y = 0; y < BITMAP_ATLAS_SIZE; y += 64) {
-            TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, y, BITMAP_ATLAS_SIZE, 64, GL_RGBA,
-                  GL_UNSIGNED_BYTE, zero.data());
-        }
-        TF_GL(glGenerateMipmap, GL_TEXTURE_2D);
-        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
-    }
+    // The bitmap atlas (16 MiB with its mipmaps, zeroed) is made when the first bitmap glyph
+    // is uploaded: most runs never draw one, and on a software renderer it costs a large
+    // share of the start-up time.
 
     TF_GL(glGenVertexArrays, 1, &g->slug_vao);
     TF_GL(glGenBuffers, 1, &g->slug_vbo);
@@ -134,7 +144,7 @@ void text_gpu_shutdown() {
 
 void text_gpu_upload_bitmap(int x, int y, int w, int h, const std::uint8_t* rgba) {
     TextGpu* g = text_state().gpu;
-    if (g == nullptr || g->bitmap_texture == 0) return;
+    if (!ensure_bitmap_texture(g)) return;
     TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
     TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
     TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
@@ -204,7 +214,7 @@ void ui_text_flush(const float* projection) {
         TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
         TF_GL(glActiveTexture, GL_TEXTURE0);
     }
-    if (!s.bitmap_vertices.empty() && g->bitmap_ok) {
+    if (!s.bitmap_vertices.empty() && g->bitmap_ok && ensure_bitmap_texture(g)) {
         const Shader& sh = *g->bitmap_shader;
         use_shader(sh);
         set_mat4f(sh, "projection", proj);
