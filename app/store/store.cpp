@@ -195,11 +195,24 @@ bool store_open(const std::filesystem::path& path, DbPtr& out) {
 }
 
 bool store_init_schema(sqlite3* db) {
+    // One transaction for the whole schema: a new store is created with one commit (one sync)
+    // instead of one per table, and a failing statement leaves no half-made schema behind.
+    // Deferred, so that a store whose tables all exist takes no write lock.
+    if (Result_Code rc = execute(db, "BEGIN"); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to begin transaction: %v", rc);
+        return false;
+    }
     for (std::string_view statement : STORE_SCHEMA) {
         if (Result_Code rc = execute(db, statement); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Schema statement failed (%v):\n%s", rc, statement);
+            execute(db, "ROLLBACK");
             return false;
         }
+    }
+    if (Result_Code rc = execute(db, "COMMIT"); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to commit the schema: %v", rc);
+        execute(db, "ROLLBACK");
+        return false;
     }
     return true;
 }
