@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -461,12 +462,15 @@ private:
     }
     // Reads the version a default context offers, for the message when 3.3 core fails.
     void report_legacy_version();
+    // The cursor of kind i, made on first use; null when the system has none.
+    SDL_Cursor* cursor(int i);
 
     bool sdl_started_ = false;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     SDL_GLContext context_ = nullptr;
     std::uint32_t wake_event_ = 0;
     std::unique_ptr<SDL_Cursor, CursorDeleter> cursors_[CURSOR_KIND_COUNT];
+    bool cursor_tried_[CURSOR_KIND_COUNT] = {};
     CursorKind current_cursor_ = CursorKind::ARROW;
     bool swap_waits_ = false;
     int refresh_rate_ = 0;
@@ -565,22 +569,35 @@ bool SdlBackend::start(const char* title, std::string* fatal_message) {
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<std::uint32_t>(-1)) wake_event_ = 0;
 
+    // The other cursors are made when first shown: each one is a search through the
+    // cursor themes on disk.
+    if (SDL_Cursor* arrow = cursor(static_cast<int>(CursorKind::ARROW))) SDL_SetCursor(arrow);
+    return true;
+}
+
+SDL_Cursor* SdlBackend::cursor(int i) {
+    if (!window_ || i < 0 || i >= CURSOR_KIND_COUNT) return nullptr;
+    if (cursors_[i] || cursor_tried_[i]) return cursors_[i].get();
+    cursor_tried_[i] = true;  // one attempt: a cursor the system lacks stays unavailable
     static constexpr SDL_SystemCursor SYSTEM[] = {
         SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_CROSSHAIR,
         SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW,
         SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEALL,
         SDL_SYSTEM_CURSOR_NO,     SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_WAITARROW,
     };
-    for (int i = 0; i < 12; ++i) cursors_[i].reset(SDL_CreateSystemCursor(SYSTEM[i]));
-    const Uint8 blank = 0;
-    cursors_[static_cast<int>(CursorKind::HIDDEN)].reset(
-        SDL_CreateCursor(&blank, &blank, 1, 1, 0, 0));
-    if (cursors_[0]) SDL_SetCursor(cursors_[0].get());
-    return true;
+    static_assert(std::size(SYSTEM) == static_cast<std::size_t>(CursorKind::HIDDEN));
+    if (i == static_cast<int>(CursorKind::HIDDEN)) {
+        const Uint8 blank = 0;
+        cursors_[i].reset(SDL_CreateCursor(&blank, &blank, 1, 1, 0, 0));
+    } else {
+        cursors_[i].reset(SDL_CreateSystemCursor(SYSTEM[i]));
+    }
+    return cursors_[i].get();
 }
 
 void SdlBackend::stop() {
     for (auto& c : cursors_) c.reset();
+    for (bool& tried : cursor_tried_) tried = false;
     if (context_) {
         SDL_GL_MakeCurrent(window_.get(), nullptr);
         SDL_GL_DeleteContext(context_);
@@ -611,9 +628,9 @@ void SdlBackend::swap_buffers() {
 
 void SdlBackend::set_cursor(CursorKind kind) {
     if (kind == current_cursor_) return;
-    auto i = static_cast<int>(kind);
-    if (i < 0 || i >= CURSOR_KIND_COUNT || !cursors_[i]) return;
-    SDL_SetCursor(cursors_[i].get());
+    SDL_Cursor* c = cursor(static_cast<int>(kind));
+    if (!c) return;
+    SDL_SetCursor(c);
     current_cursor_ = kind;
 }
 
