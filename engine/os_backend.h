@@ -51,6 +51,8 @@ public:
 
     // Input devices other than the window's own keyboard and mouse announce themselves.
     virtual void open_devices() {}
+    // Called once the first frame is on screen: device work that need not delay it.
+    virtual void open_late_devices() {}
     virtual void close_devices() {}
 };
 

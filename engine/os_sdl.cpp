@@ -448,6 +448,14 @@ public:
     void open_devices() override {
         register_system_devices();
     }
+    void open_late_devices() override {
+        if (!sdl_started_ || controllers_started_) return;
+        controllers_started_ = true;
+        // Starting the subsystem queues an added event for every attached controller; the
+        // pump opens them as it would one plugged in later.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            quarn_log(LogLevel::Error, "Failed to start game controllers:", SDL_GetError());
+    }
     void close_devices() override {
         for (auto& [instance, c] : g_controllers) SDL_GameControllerClose(c);
         g_controllers.clear();
@@ -466,6 +474,7 @@ private:
     SDL_Cursor* cursor(int i);
 
     bool sdl_started_ = false;
+    bool controllers_started_ = false;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     SDL_GLContext context_ = nullptr;
     std::uint32_t wake_event_ = 0;
@@ -509,7 +518,9 @@ void SdlBackend::report_legacy_version() {
 bool SdlBackend::start(const char* title, std::string* fatal_message) {
     // SIGINT and SIGTERM become SDL_QUIT, the close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    // The game-controller subsystem starts after the first frame (open_late_devices): its
+    // device scan need not delay the window.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return fail("Failed to create window", fatal_message);
     }
     sdl_started_ = true;
@@ -607,6 +618,7 @@ void SdlBackend::stop() {
     if (sdl_started_) {
         SDL_Quit();
         sdl_started_ = false;
+        controllers_started_ = false;
     }
 }
 

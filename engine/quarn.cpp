@@ -494,6 +494,7 @@ void frame_end() {
             // The start-up benchmark measures up to this line (monotonic clock).
             if (engine.frames_drawn == 0) {
                 quarn_logf(LogLevel::Info, "First frame swapped at %d ns", g_backend->now_ns());
+                g_backend->open_late_devices();
             }
             ++engine.frames_drawn;
         }
