@@ -6,6 +6,7 @@
 #include "engine/ui.h"
 #include "engine/ui_text.h"
 #include "engine/ui_text_hooks.h"
+#include "engine/ui_text_startup.h"
 
 namespace tf {
 
@@ -82,6 +83,11 @@ bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char*
     }
     if (monospace_handle) *monospace_handle = handle;
     return true;
+}
+
+void ui_engine_shutdown() {
+    if (ui_text_initialised()) ui_text_shutdown();
+    ui_shutdown();
 }
 
 }  // namespace tf

@@ -14,5 +14,8 @@ bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char*
 void ui_text_set_tab_width(int spaces);
 bool ui_text_initialised();
 void ui_text_shutdown();
+// Shuts down the text engine and the UI core (its renderer included) while the GL context
+// still exists; call before deinit.
+void ui_engine_shutdown();
 
 }  // namespace tf

@@ -179,8 +179,9 @@ void shutdown_records() {
 }
 
 void shutdown_engine() {
-    // The text engine's GL objects go while the context still exists.
-    if (ui_text_initialised()) ui_text_shutdown();
+    // The text engine's and the UI renderer's GL objects go while the context still exists
+    // (a GL call after deinit has no context to go to).
+    ui_engine_shutdown();
     deinit();
 }
 
