@@ -63,7 +63,8 @@ bool ui_text_init(TextInitOptions options) {
     s.curves.band_texels.assign(SLUG_BAND_TEXELS, {0, 0});
     s.bitmap = BitmapAtlas{};
     s.gpu_enabled = options.gpu;
-    if (s.gpu_enabled) text_gpu_init();
+    // The GPU side (programs, atlas textures, vertex arrays) is made when the first glyph is
+    // uploaded or drawn: a frame without text does not wait for its shader builds.
     s.initialised = true;
     return true;
 }

@@ -142,8 +142,19 @@ void text_gpu_shutdown() {
     s.gpu = nullptr;
 }
 
+namespace {
+
+// The GPU side, made on first use while the text engine runs with one.
+TextGpu* text_gpu() {
+    TextState& s = text_state();
+    if (s.gpu == nullptr && s.gpu_enabled && s.initialised) text_gpu_init();
+    return s.gpu;
+}
+
+}  // namespace
+
 void text_gpu_upload_bitmap(int x, int y, int w, int h, const std::uint8_t* rgba) {
-    TextGpu* g = text_state().gpu;
+    TextGpu* g = text_gpu();
     if (!ensure_bitmap_texture(g)) return;
     TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
     TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
@@ -184,7 +195,7 @@ void upload_curve_atlas(TextGpu* g) {
 void ui_text_flush(const float* projection) {
     TextState& s = text_state();
     if (!s.initialised || (s.slug_vertices.empty() && s.bitmap_vertices.empty())) return;
-    TextGpu* g = s.gpu;
+    TextGpu* g = text_gpu();
     if (g == nullptr) return;
     const float* m = projection;
     Mat4f proj{};
