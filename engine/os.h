@@ -365,6 +365,11 @@ void init(const char* title);
 // The same with a given backend (tests pass the headless one).
 void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend);
 void deinit();
+// Called once when the connection to the display server breaks, on the main thread, from
+// inside the window system's library: it may only do work that needs neither the window
+// system nor OpenGL (save the user's work). The process then ends with exit code 1, since
+// nothing can go back to a broken connection. Null (the default): end at once.
+void set_display_lost_handler(void (*handler)());
 // The running backend (null before init and after deinit).
 OsBackend* os_backend();
 

@@ -3,10 +3,14 @@
 #include "engine/os_sdl.h"
 
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -354,6 +358,37 @@ void sdl_translate_event(const SDL_Event& e, std::uint32_t wake_event_type) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Losing the display
+
+namespace {
+
+void (*g_display_lost_handler)() = nullptr;
+std::thread::id g_display_thread;
+
+// Xlib calls this when the X connection breaks (the server ended, the window was killed),
+// from inside whatever call found it. It must not return: Xlib would end the process
+// itself, with nothing saved. Exit handlers are skipped too: they could reach the dead
+// connection or the context that belongs to it.
+int display_connection_lost(Display*) {
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true)) std::_Exit(1);  // broke again while saving: nothing more to do
+    quarn_log(LogLevel::Error, "Lost the connection to the display server");
+    // The handler's work belongs to the main thread (it stops and joins the others).
+    if (g_display_lost_handler && std::this_thread::get_id() == g_display_thread) {
+        g_display_lost_handler();
+    }
+    quarn_log_close();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+void set_display_lost_handler(void (*handler)()) {
+    g_display_lost_handler = handler;
+}
+
+// ---------------------------------------------------------------------------------------
 // The backend
 
 namespace {
@@ -367,8 +402,8 @@ struct CursorDeleter {
 
 class SdlBackend : public OsBackend {
 public:
-    // Reached without stop() only when the process ends early (for example Xlib ending it
-    // after the X connection broke): leave the window system alone then, it may be gone.
+    // Reached without stop() only when the process ends early (an exit during start-up):
+    // leave the window system alone then, it may be gone.
     ~SdlBackend() override {
         if (!sdl_started_) return;
         (void)window_.release();
@@ -475,6 +510,8 @@ private:
 
     bool sdl_started_ = false;
     bool controllers_started_ = false;
+    bool io_error_handler_set_ = false;
+    XIOErrorHandler previous_io_error_handler_ = nullptr;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     SDL_GLContext context_ = nullptr;
     std::uint32_t wake_event_ = 0;
@@ -524,6 +561,14 @@ bool SdlBackend::start(const char* title, std::string* fatal_message) {
         return fail("Failed to create window", fatal_message);
     }
     sdl_started_ = true;
+    // SDL's video start opened the X connection; SDL itself sets no IO error handler, and
+    // Xlib's default one ends the process at once.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11") {
+        g_display_thread = std::this_thread::get_id();
+        previous_io_error_handler_ = XSetIOErrorHandler(&display_connection_lost);
+        io_error_handler_set_ = true;
+    }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -617,6 +662,10 @@ void SdlBackend::stop() {
     window_.reset();
     if (sdl_started_) {
         SDL_Quit();
+        if (io_error_handler_set_) {
+            XSetIOErrorHandler(previous_io_error_handler_);
+            io_error_handler_set_ = false;
+        }
         sdl_started_ = false;
         controllers_started_ = false;
     }

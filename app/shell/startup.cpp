@@ -104,6 +104,8 @@ void startup_engine() {
     // ui_init (run inside init) starts the text engine installed here.
     ui_text_install();
     init(window_title().c_str());
+    // From here on a broken display connection still saves the user's work.
+    set_display_lost_handler(&app_shutdown_without_display);
     startup_fonts();
     session_schedule_set_clock({&engine_clock, &request_wake_at});
     // The Light theme's Panel colour (#f5f5f5) until the themes exist.
@@ -179,6 +181,7 @@ void shutdown_records() {
 }
 
 void shutdown_engine() {
+    set_display_lost_handler(nullptr);
     // The text engine's and the UI renderer's GL objects go while the context still exists
     // (a GL call after deinit has no context to go to).
     ui_engine_shutdown();
@@ -201,6 +204,18 @@ void app_shutdown() {
     shutdown_save_settings();
     // The text and UI engines shut down here.
     shutdown_engine();
+    shutdown_http();
+    shutdown_records();
+    shutdown_release();
+}
+
+void app_shutdown_without_display() {
+    log(LogLevel::Error, "Lost the connection to the display server");
+    shutdown_stop_poll_thread();
+    shutdown_save_session();
+    shutdown_detach_transfers();
+    shutdown_cookie_jars();
+    shutdown_save_settings();
     shutdown_http();
     shutdown_records();
     shutdown_release();

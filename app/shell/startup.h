@@ -67,6 +67,11 @@ void shutdown_release();
 // Runs every shutdown step in order.
 void app_shutdown();
 
+// The display connection broke: every shutdown step but the engine's (the window system
+// and the OpenGL context cannot be used any more). The engine then ends the process with
+// exit code 1. startup_engine registers it with the engine.
+void app_shutdown_without_display();
+
 // After a start-up failure past app_startup: releases what start-up made (HTTP, engine,
 // records, store, loggers) without writing the session, the cookies or the settings.
 void app_abandon();

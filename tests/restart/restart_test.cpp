@@ -233,6 +233,58 @@ TEST_F(RestartTest, OpenTabsAndUnsavedEditsComeBackWhole) {
                                         state.tabs[2].payload(), state.tabs[1].payload()}));
 }
 
+// The X server goes away under a running program (as when the session ends or the server
+// crashes): the program cannot draw any more, but it still writes the session and the
+// settings, says why in its log, and ends with exit code 1.
+TEST_F(RestartTest, LostDisplayStillSavesTheWork) {
+    seed();
+    const std::string seeded_mru = "\"mru\":[1,3,0,2]";
+    const std::size_t at = session_.find(seeded_mru);
+    ASSERT_NE(at, std::string::npos) << session_;
+    std::string expected = session_;
+    expected.replace(at, seeded_mru.size(), "\"mru\":[3,0,2,1]");
+    const fs::path config = root_ / "data" / "tallowfern" / "config.json";
+    ASSERT_FALSE(fs::exists(config));
+
+    // An X server of its own, so that the suite's server lives on.
+    pid_t xvfb_pid = -1;
+    std::string display;
+    ASSERT_TRUE(test::start_xvfb(&xvfb_pid, &display));
+    const fs::path work = root_ / "lost";
+    fs::create_directories(work);
+    test::Child child =
+        test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"}, work.string(),
+                           {"XDG_DATA_HOME=" + (root_ / "data").string(), "DISPLAY=" + display,
+                            "SDL_VIDEODRIVER=x11"});
+    ASSERT_GT(child.pid, 0);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    bool drawn = false;
+    while (!drawn && std::chrono::steady_clock::now() < until) {
+        drawn = read_file(work / "quarn.log").find("First frame swapped") != std::string::npos;
+        if (!drawn && child.wait(20ms) != -1) break;
+    }
+    kill(xvfb_pid, SIGKILL);
+    waitpid(xvfb_pid, nullptr, 0);
+    ASSERT_TRUE(drawn) << read_file(work / "tallowfern.log");
+    const int status = child.wait(30s);
+    if (status == -1) child.kill_now();
+    ASSERT_NE(status, -1) << "the program did not end";
+
+    const std::string log = read_file(work / "tallowfern.log");
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << log;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::size_t line = log.find("Lost the connection to the display server");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_EQ(log.rfind("[ERROR]", line), log.rfind('\n', line) + 1) << log;
+    EXPECT_NE(read_file(work / "quarn.log").find("Lost the connection to the display server"),
+              std::string::npos);
+    // Written at this exit: the active tab is last in the most-recently-used order, and the
+    // settings file exists.
+    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), expected);
+    EXPECT_EQ(tree(), tree_);
+    EXPECT_TRUE(fs::exists(config));
+}
+
 // Every byte of the store as it lies on disk: the file, or the folder that stands in its
 // place with its contents. (Its WAL is checkpointed into the file when the last connection
 // closes, so a write would show here.)
