@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace tf::test {
 
 // An httplib server on 127.0.0.1 with a free port, listening on its own thread.
@@ -61,7 +63,6 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 // XDG_DATA_HOME of the test program: a scratch folder made before main.
 const std::filesystem::path& data_home();
 
-std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& data);
 
 }  // namespace tf::test

@@ -20,14 +20,9 @@
 #include <thread>
 #include <vector>
 
-namespace tf::test {
+#include "tests/support/files.h"
 
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace tf::test {
 
 // A child process: argv (looked up on PATH), optional working folder and extra environment.
 struct Child {

@@ -10,18 +10,12 @@
 #include <sstream>
 
 #include "engine/crash_reporting.h"
+#include "tests/support/files.h"
 
 namespace tf::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 __attribute__((noinline)) void crash_by_null_write() {
     volatile int* p = nullptr;

@@ -37,21 +37,7 @@ using test::read_file;
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
 
 std::string query(const fs::path& db, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                const unsigned char* t = sqlite3_column_text(stmt, 0);
-                out += t ? reinterpret_cast<const char*>(t) : "";
-                out += '\n';
-            }
-        }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(raw);
-    return out;
+    return test::sqlite_column(db, sql);
 }
 
 class RestartTest : public ::testing::Test {

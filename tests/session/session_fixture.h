@@ -23,41 +23,20 @@
 #include "app/store/session.h"
 #include "app/store/store.h"
 #include "base/log.h"
+#include "tests/support/files.h"
 
 namespace tf::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 inline void write_file(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// The first column of every row `sql` gives on the store file at `db`, one line each.
-inline std::string sqlite_column(const fs::path& db, const char* sql) {
-    sqlite3* raw = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                const unsigned char* t = sqlite3_column_text(stmt, 0);
-                out += t ? reinterpret_cast<const char*>(t) : "";
-                out += '\n';
-            }
-        }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(raw);
-    return out;
-}
+using test::sqlite_column;
 
 // Every logged message while alive.
 struct LogRecorder {

@@ -20,36 +20,18 @@
 #include "app/store/repository.h"
 #include "app/store/session.h"
 #include "base/log.h"
+#include "tests/support/files.h"
 
 namespace tf {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
-// First column of every row, one per line, read by a connection of its own.
+// First column of every row, one per line, read by a connection of its own that may write.
 std::string query(const fs::path& db, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                const unsigned char* t = sqlite3_column_text(stmt, 0);
-                out += t ? reinterpret_cast<const char*>(t) : "";
-                out += '\n';
-            }
-        }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(raw);
-    return out;
+    return test::sqlite_column(db, sql, true);
 }
 
 class StartupSessionTest : public ::testing::Test {

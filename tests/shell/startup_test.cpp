@@ -10,18 +10,14 @@
 
 #include "app/model/app_state.h"
 #include "app/model/hash.h"
+#include "tests/support/files.h"
 
 namespace tf {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 // Runs each test in a fresh working folder with its own data folder.
 class StartupTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "app/model/app_state.h"
 #include "app/store/store.h"
 #include "base/log.h"
+#include "tests/support/files.h"
 
 namespace tf::testing {
 
@@ -41,12 +42,7 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 // Sends every log line to a file for the lifetime of the object and reads it back.
 class LogCapture {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "tests/support/files.h"
 #include "text_fixture.h"
 
 namespace tf::test {
@@ -212,13 +213,6 @@ TEST_F(TextTest, SpaceIsUsableAndEmptyInBothAtlases) {
     append_slug_quad(0, 0, s, {1, 1, 1, 1}, 0, {0, 0});
     EXPECT_TRUE(text_state().slug_vertices.empty());
     EXPECT_FALSE(get_or_build_slug_glyph(9, 1, 16, 400).usable);  // no such slot
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST_F(TextTest, FullCurveAtlasSendsGlyphsToBitmapsAndResetsAtTheNextFrame) {

@@ -3,17 +3,11 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "tests/support/files.h"
 #include "text_fixture.h"
 
 namespace tf::test {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(TextEngine, RegistrationBeforeInitAndBadBytes) {
     std::string log_path = ::testing::TempDir() + "text_font_log.txt";

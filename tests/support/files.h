@@ -1,0 +1,43 @@
+// Small file and store readers shared by the test suites.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tf::test {
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The first column of every row `sql` gives on the store file at `db`, one line each, through a
+// connection of its own (read-only unless `writable`, for statements that change the store).
+inline std::string sqlite_column(const std::filesystem::path& db, const std::string& sql,
+                                 bool writable = false) {
+    sqlite3* raw = nullptr;
+    std::string out;
+    const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(db.c_str(), &raw, flags, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const unsigned char* t = sqlite3_column_text(stmt, 0);
+                out += t ? reinterpret_cast<const char*>(t) : "";
+                out += '\n';
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(raw);
+    return out;
+}
+
+}  // namespace tf::test
