@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
 #include "app/model/records.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -95,16 +96,7 @@ Collection* add_child(Collection& parent, std::string name) {
     auto c = std::make_unique<Collection>();
     c->id = ulid_generate();
     c->name = std::move(name);
-    c->parent = &parent;
-    Collection* raw = c.get();
-    if (parent.last) {
-        c->prev = parent.last;
-        parent.last->next = std::move(c);
-    } else {
-        parent.first = std::move(c);
-    }
-    parent.last = raw;
-    return raw;
+    return link_last_child(parent, std::move(c));
 }
 
 // N requests, 20 to a folder; folders form a five-way tree under ten top-level

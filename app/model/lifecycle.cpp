@@ -19,18 +19,6 @@ Workspace* active_workspace() {
     return &state.workspaces[static_cast<std::size_t>(i)];
 }
 
-void link_last_child(Collection& parent, std::unique_ptr<Collection> child) {
-    Collection* raw = child.get();
-    raw->parent = &parent;
-    if (parent.last) {
-        raw->prev = parent.last;
-        parent.last->next = std::move(child);
-    } else {
-        parent.first = std::move(child);
-    }
-    parent.last = raw;
-}
-
 template <typename Row>
 std::vector<Row> copy_rows(const std::vector<Row>& src) {
     std::vector<Row> out;
@@ -47,6 +35,19 @@ std::vector<Row> copy_rows(const std::vector<Row>& src) {
 }
 
 }  // namespace
+
+Collection* link_last_child(Collection& parent, std::unique_ptr<Collection> child) {
+    Collection* raw = child.get();
+    raw->parent = &parent;
+    if (parent.last) {
+        raw->prev = parent.last;
+        parent.last->next = std::move(child);
+    } else {
+        parent.first = std::move(child);
+    }
+    parent.last = raw;
+    return raw;
+}
 
 void set_focus_text_input_hook(FocusTextInputFn fn) {
     g_focus_text_input = fn;

@@ -28,6 +28,10 @@ void create_environment(std::string_view name);
 // Takes the record over and appends it to the active workspace; does not save.
 void append_environment(Environment&& environment);
 
+// Appends `child` as the last child of `parent` and links its parent and sibling pointers;
+// gives the child.
+Collection* link_last_child(Collection& parent, std::unique_ptr<Collection> child);
+
 Authorization clone_authorization(const Authorization& auth);
 void destroy_authorization(Authorization& auth);
 

@@ -5,6 +5,7 @@
 
 #include "app/http/url.h"
 #include "app/model/hash.h"
+#include "app/model/lifecycle.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "base/text.h"
@@ -678,18 +679,6 @@ std::unique_ptr<Collection> read_legacy_collection_node(const JsonValue& o, Lega
         c->requests.push_back(std::move(r));
     }
     return c;
-}
-
-void link_last_child(Collection& parent, std::unique_ptr<Collection> child) {
-    Collection* raw = child.get();
-    raw->parent = &parent;
-    if (parent.last) {
-        raw->prev = parent.last;
-        parent.last->next = std::move(child);
-    } else {
-        parent.first = std::move(child);
-    }
-    parent.last = raw;
 }
 
 }  // namespace

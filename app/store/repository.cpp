@@ -605,18 +605,6 @@ struct LoadStatements {
     StmtPtr collections, requests, environments;
 };
 
-void link_last_child(Collection& parent, std::unique_ptr<Collection> child) {
-    Collection* raw = child.get();
-    raw->parent = &parent;
-    if (parent.last) {
-        raw->prev = parent.last;
-        parent.last->next = std::move(child);
-    } else {
-        parent.first = std::move(child);
-    }
-    parent.last = raw;
-}
-
 bool store_load_requests(LoadStatements& st, Collection& c, const std::string& id_text) {
     std::vector<RequestIndexRow> rows;
     const Statement_Param p[] = {param_text(1, id_text)};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/model/records.h"
 #include "base/text.h"
@@ -16,16 +17,7 @@ inline Collection* add_child(Collection& parent, std::string name) {
     auto c = std::make_unique<Collection>();
     c->id = ulid_generate();
     c->name = std::move(name);
-    c->parent = &parent;
-    Collection* raw = c.get();
-    if (parent.last) {
-        c->prev = parent.last;
-        parent.last->next = std::move(c);
-    } else {
-        parent.first = std::move(c);
-    }
-    parent.last = raw;
-    return raw;
+    return link_last_child(parent, std::move(c));
 }
 
 inline Collection* add_top(Workspace& ws, std::string name) {

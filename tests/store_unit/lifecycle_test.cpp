@@ -16,16 +16,7 @@ Collection* add_child(Collection& parent, std::string name) {
     c->id = ulid_generate();
     c->name = std::move(name);
     c->description = "about " + c->name;
-    c->parent = &parent;
-    Collection* raw = c.get();
-    if (parent.last) {
-        c->prev = parent.last;
-        parent.last->next = std::move(c);
-    } else {
-        parent.first = std::move(c);
-    }
-    parent.last = raw;
-    return raw;
+    return link_last_child(parent, std::move(c));
 }
 
 void add_request(Collection& c, std::string name) {
