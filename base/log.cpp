@@ -9,6 +9,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/log_sinks.h"
+
 namespace tf {
 namespace {
 
@@ -33,6 +35,18 @@ const char* level_tag(LogLevel level) {
     return "[INFO ] --- ";
 }
 
+std::string_view short_file(const char* file) {
+    std::string_view f(file ? file : "?");
+    auto slash = f.find_last_of('/');
+    return slash == std::string_view::npos ? f : f.substr(slash + 1);
+}
+
+std::shared_ptr<spdlog::logger> make_console_logger() {
+    return make_logger("tallowfern", {std::make_shared<spdlog::sinks::stderr_color_sink_mt>()});
+}
+
+}  // namespace
+
 spdlog::level::level_enum to_spdlog(LogLevel level) {
     switch (level) {
         case LogLevel::Debug:
@@ -49,21 +63,14 @@ spdlog::level::level_enum to_spdlog(LogLevel level) {
     return spdlog::level::info;
 }
 
-std::string_view short_file(const char* file) {
-    std::string_view f(file ? file : "?");
-    auto slash = f.find_last_of('/');
-    return slash == std::string_view::npos ? f : f.substr(slash + 1);
-}
-
-std::shared_ptr<spdlog::logger> make_console_logger() {
-    auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-    auto logger = std::make_shared<spdlog::logger>("tallowfern", console);
+std::shared_ptr<spdlog::logger> make_logger(const std::string& name,
+                                            std::vector<spdlog::sink_ptr> sinks) {
+    auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
     logger->set_pattern("%^%v%$");
     logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
     return logger;
 }
-
-}  // namespace
 
 bool log_init(const std::string& file_path, std::string* error) {
     std::lock_guard lock(g_log_mutex);
@@ -76,10 +83,7 @@ bool log_init(const std::string& file_path, std::string* error) {
         ok = false;
         if (error) *error = e.what();
     }
-    g_logger = std::make_shared<spdlog::logger>("tallowfern", sinks.begin(), sinks.end());
-    g_logger->set_pattern("%^%v%$");
-    g_logger->set_level(spdlog::level::trace);
-    g_logger->flush_on(spdlog::level::trace);
+    g_logger = make_logger("tallowfern", std::move(sinks));
     return ok;
 }
 

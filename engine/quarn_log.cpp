@@ -9,54 +9,37 @@
 #include <memory>
 #include <mutex>
 
+#include "base/log_sinks.h"
+
 namespace tf {
 namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<spdlog::logger> g_logger;  // null: the engine logger writes nothing
 
-spdlog::level::level_enum to_spdlog(LogLevel level) {
-    switch (level) {
-        case LogLevel::Debug:
-            return spdlog::level::debug;
-        case LogLevel::Info:
-            return spdlog::level::info;
-        case LogLevel::Warning:
-            return spdlog::level::warn;
-        case LogLevel::Error:
-            return spdlog::level::err;
-        case LogLevel::Fatal:
-            return spdlog::level::critical;
-    }
-    return spdlog::level::info;
-}
-
 }  // namespace
 
 bool quarn_log_open(const std::string& path) {
     std::lock_guard lock(g_mutex);
     if (g_logger) return true;
-    // Opened here first so that the platform error code can be reported.
-    std::FILE* probe = std::fopen(path.c_str(), "w");
-    if (!probe) {
+    auto report_failure = [] {
         std::fprintf(stderr,
                      "[ERROR] Failed to open log file. Logs will not be written. Error code: %d\n",
                      errno);
+    };
+    // Opened here first so that the platform error code can be reported.
+    std::FILE* probe = std::fopen(path.c_str(), "w");
+    if (!probe) {
+        report_failure();
         return false;
     }
     std::fclose(probe);
     try {
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
-        auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
         g_logger =
-            std::make_shared<spdlog::logger>("quarn", spdlog::sinks_init_list{file, console});
-        g_logger->set_pattern("%^%v%$");
-        g_logger->set_level(spdlog::level::trace);
-        g_logger->flush_on(spdlog::level::trace);
+            make_logger("quarn", {std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true),
+                                  std::make_shared<spdlog::sinks::stderr_color_sink_mt>()});
     } catch (const spdlog::spdlog_ex&) {
-        std::fprintf(stderr,
-                     "[ERROR] Failed to open log file. Logs will not be written. Error code: %d\n",
-                     errno);
+        report_failure();
         g_logger.reset();
         return false;
     }
