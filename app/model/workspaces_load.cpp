@@ -65,11 +65,8 @@ std::optional<Ulid> legacy_id(const JsonValue& v) {
     return std::nullopt;
 }
 
-// The version 1 text as records: "schema_version" an integer, each element of "collections"
-// through the legacy collection reader.
-bool read_collections_file(std::string_view text, std::vector<std::unique_ptr<Collection>>& out,
-                           std::string& error) {
-    JsonValue doc;
+// Parses a legacy file: an object whose "schema_version", when present, is an integer.
+bool parse_legacy_document(std::string_view text, JsonValue& doc, std::string& error) {
     JsonError err;
     if (!json_parse(text, doc, err)) {
         error = err.message();
@@ -83,6 +80,15 @@ bool read_collections_file(std::string_view text, std::vector<std::unique_ptr<Co
         error = "\"schema_version\" is not an integer";
         return false;
     }
+    return true;
+}
+
+// The version 1 text as records: "schema_version" an integer, each element of "collections"
+// through the legacy collection reader.
+bool read_collections_file(std::string_view text, std::vector<std::unique_ptr<Collection>>& out,
+                           std::string& error) {
+    JsonValue doc;
+    if (!parse_legacy_document(text, doc, error)) return false;
     if (const JsonValue* v = doc.find("collections"); v && !v->is_null()) {
         if (!v->is_array()) {
             error = "\"collections\" is not an array";
@@ -106,19 +112,7 @@ bool read_collections_file(std::string_view text, std::vector<std::unique_ptr<Co
 bool read_workspaces_file(std::string_view text, std::vector<Workspace>& workspaces,
                           Ulid& active_id, std::string& error) {
     JsonValue doc;
-    JsonError err;
-    if (!json_parse(text, doc, err)) {
-        error = err.message();
-        return false;
-    }
-    if (!doc.is_object()) {
-        error = "the file is not an object";
-        return false;
-    }
-    if (const JsonValue* v = doc.find("schema_version"); v && !v->is_null() && !v->is_int()) {
-        error = "\"schema_version\" is not an integer";
-        return false;
-    }
+    if (!parse_legacy_document(text, doc, error)) return false;
     if (const JsonValue* v = doc.find("active_workspace_id"); v && !v->is_null()) {
         std::optional<Ulid> id = legacy_id(*v);
         if (!id) {
