@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/ui.h"
-#include "engine/ui_test_driver.h"
+#include "engine/testing/ui_test_driver.h"
+#include "engine/ui/ui.h"
 
 namespace {
 
 using namespace tf;
+using namespace quarn;
 
 class NullRenderer : public UiRenderer {
 public:

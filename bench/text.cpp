@@ -7,33 +7,35 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui_text.h"
+#include "engine/text/ui_text.h"
 
 namespace {
 
 std::vector<std::string> make_lines() {
     std::vector<std::string> lines;
-    const char* arabic[] = {"\u0645\u0631\u062D\u0628\u0627", "\u0627\u0644\u0639\u0631\u0628\u064A\u0629",
+    const char* arabic[] = {"\u0645\u0631\u062D\u0628\u0627",
+                            "\u0627\u0644\u0639\u0631\u0628\u064A\u0629",
                             "\u0628\u0627\u0644\u0639\u0627\u0644\u0645"};
     for (int i = 0; i < 200; ++i) {
         std::string icon = "\xEE\x80";
         icon += static_cast<char>(0x80 + i % 19);
-        lines.push_back(icon + " GET /v1/items/" + std::to_string(i) + "?page=" + std::to_string(i * 7) + " " +
-                        arabic[i % 3] + " \u00C4nderung " + std::to_string(1000 + i) + " ms");
+        lines.push_back(icon + " GET /v1/items/" + std::to_string(i) +
+                        "?page=" + std::to_string(i * 7) + " " + arabic[i % 3] + " \u00C4nderung " +
+                        std::to_string(1000 + i) + " ms");
     }
     return lines;
 }
 
 struct Frame {
     std::vector<std::string> lines = make_lines();
-    std::vector<tf::Box> boxes;
+    std::vector<quarn::Box> boxes;
     Frame() {
-        tf::ui_text_init({.gpu = false});
-        tf::ui_text_register_embedded_fonts(nullptr, nullptr);
+        quarn::ui_text_init({.gpu = false});
+        quarn::ui_text_register_embedded_fonts(nullptr, nullptr);
         boxes.resize(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            tf::Box& b = boxes[i];
-            b = tf::Box{};
+            quarn::Box& b = boxes[i];
+            b = quarn::Box{};
             b.display_string = lines[i];
             float y = 4.0f + 22.0f * static_cast<float>(i % 40);
             float x = 10.0f + 480.0f * static_cast<float>(i / 40);
@@ -44,14 +46,14 @@ struct Frame {
             b.font_weight = 500;
             b.line_height_mult = 1;
             b.text_color = {0, 0, 0, 1};
-            b.flags = tf::BoxFlags(tf::Flag::DrawText);
+            b.flags = quarn::BoxFlags(quarn::Flag::DrawText);
         }
     }
-    ~Frame() { tf::ui_text_shutdown(); }
+    ~Frame() { quarn::ui_text_shutdown(); }
     void draw() {
-        tf::ui_text_begin_frame();
-        tf::ui_text_clear_queues();
-        for (const tf::Box& b : boxes) tf::ui_text_draw_box_string(&b, -1e30f, 1e30f);
+        quarn::ui_text_begin_frame();
+        quarn::ui_text_clear_queues();
+        for (const quarn::Box& b : boxes) quarn::ui_text_draw_box_string(&b, -1e30f, 1e30f);
     }
 };
 
@@ -66,7 +68,7 @@ void BM_TextFrameUncached(benchmark::State& state) {
     Frame f;
     f.draw();  // glyph records stay; only the shaping is repeated
     for (auto _ : state) {
-        tf::ui_text_clear_shaped_line_cache();
+        quarn::ui_text_clear_shaped_line_cache();
         f.draw();
     }
 }

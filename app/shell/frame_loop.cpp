@@ -4,8 +4,19 @@
 #include "app/model/app_state.h"
 #include "app/model/session_schedule.h"
 #include "app/model/tabs.h"
-#include "engine/os.h"
+#include "engine/platform/os.h"
 
+using quarn::engine;
+using quarn::engine_clock;
+using quarn::frame_clear;
+using quarn::frame_end;
+using quarn::frame_start;
+using quarn::os_event_queue_poll;
+using quarn::side_event_queue_len;
+
+using quarn::Keycode;
+using quarn::OsEvent;
+using quarn::OsEventKind;
 namespace tf {
 
 bool frame_due_test() {

@@ -15,9 +15,24 @@
 #include "app/store/session.h"
 #include "app/store/store.h"
 #include "base/log.h"
-#include "engine/crash_reporting.h"
-#include "engine/os.h"
-#include "engine/ui_text_startup.h"
+#include "engine/platform/crash_reporting.h"
+#include "engine/platform/os.h"
+#include "engine/text/ui_text_startup.h"
+
+using quarn::crash_reporting_close;
+using quarn::crash_reporting_init;
+using quarn::CrashReportingOptions;
+using quarn::deinit;
+using quarn::engine;
+using quarn::engine_clock;
+using quarn::init;
+using quarn::request_redraw;
+using quarn::request_wake_at;
+using quarn::set_display_lost_handler;
+using quarn::ui_engine_shutdown;
+using quarn::ui_text_install;
+using quarn::ui_text_register_embedded_fonts;
+using quarn::ui_text_set_tab_width;
 
 namespace tf {
 namespace {

@@ -24,7 +24,7 @@
 #include "app/store/repository.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
-#include "tests/platform_gui/xvfb.h"
+#include "tests/support/xvfb.h"
 
 namespace tf {
 namespace {

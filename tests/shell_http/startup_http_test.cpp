@@ -29,9 +29,18 @@
 #include "app/model/tabs.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
-#include "engine/os.h"
-#include "engine/os_headless.h"
+#include "engine/platform/os.h"
+#include "engine/platform/os_headless.h"
 #include "tests/support/files.h"
+
+using quarn::engine;
+using quarn::EngineState;
+using quarn::HeadlessBackend;
+using quarn::init_with_backend;
+using quarn::os_event_queue_window_close_requested;
+using quarn::os_set_ui_hooks;
+using quarn::request_redraw;
+using quarn::UiPlatformHooks;
 
 namespace tf {
 namespace {

@@ -1,0 +1,632 @@
+// The Quarn engine's backend-neutral half: engine state and clock, start-up and shutdown,
+// the OS event queue and the pump, frame start and end, and the window-path producers.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/platform/devices.h"
+#include "engine/platform/gl_check.h"
+#include "engine/platform/os.h"
+#include "engine/platform/os_backend.h"
+#include "engine/platform/quarn_log.h"
+
+namespace quarn {
+
+EngineState engine;
+
+namespace {
+
+std::unique_ptr<OsBackend> g_backend;
+UiPlatformHooks g_hooks;
+OsEventQueue g_queue;
+std::vector<SideEvent> g_side_queue;  // FIFO, small
+bool g_window_shown = false;
+std::uint64_t g_frames_started = 0;
+
+struct EngineClock {
+    bool running = false;
+    std::int64_t start = 0;
+    std::int64_t accumulated = 0;
+} g_clock;
+
+// Texts of queued events: kept for two frame ends so that an event pushed after a frame's
+// drain (for example while a modal dialog runs) still has its text when it is popped.
+std::vector<std::unique_ptr<char[]>> g_temp_current;
+std::vector<std::unique_ptr<char[]>> g_temp_previous;
+
+std::int64_t clock_ticks() {
+    if (g_backend) return g_backend->now_ns();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void push_event(const OsEvent& e) {
+    g_queue.push(e);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Small types
+
+ModifierMask modifier_of_keycode(Keycode k) {
+    switch (k) {
+        case Keycode::LEFT_SHIFT:
+            return ModifierMask::LEFT_SHIFT;
+        case Keycode::RIGHT_SHIFT:
+            return ModifierMask::RIGHT_SHIFT;
+        case Keycode::LEFT_CTRL:
+            return ModifierMask::LEFT_CTRL;
+        case Keycode::RIGHT_CTRL:
+            return ModifierMask::RIGHT_CTRL;
+        case Keycode::LEFT_ALT:
+            return ModifierMask::LEFT_ALT;
+        case Keycode::RIGHT_ALT:
+            return ModifierMask::RIGHT_ALT;
+        case Keycode::LEFT_META:
+            return ModifierMask::LEFT_META;
+        case Keycode::RIGHT_META:
+            return ModifierMask::RIGHT_META;
+        case Keycode::CAPS_LOCK:
+            return ModifierMask::CAPS_LOCK;
+        case Keycode::NUM_LOCK_OR_CLEAR:
+            return ModifierMask::NUM_LOCK_OR_CLEAR;
+        default:
+            return ModifierMask::NONE;
+    }
+}
+
+std::string_view enum_name(OsEventKind k) {
+    switch (k) {
+        case OsEventKind::INPUT_DEVICE_CONNECTED:
+            return "INPUT_DEVICE_CONNECTED";
+        case OsEventKind::INPUT_DEVICE_DISCONNECTED:
+            return "INPUT_DEVICE_DISCONNECTED";
+        case OsEventKind::INPUT_DEVICE_UPDATED:
+            return "INPUT_DEVICE_UPDATED";
+        case OsEventKind::RAW_GAMEPAD_BUTTON_PRESSED:
+            return "RAW_GAMEPAD_BUTTON_PRESSED";
+        case OsEventKind::RAW_GAMEPAD_BUTTON_RELEASED:
+            return "RAW_GAMEPAD_BUTTON_RELEASED";
+        case OsEventKind::RAW_TOUCHPAD_BUTTON_PRESSED:
+            return "RAW_TOUCHPAD_BUTTON_PRESSED";
+        case OsEventKind::RAW_TOUCHPAD_BUTTON_RELEASED:
+            return "RAW_TOUCHPAD_BUTTON_RELEASED";
+        case OsEventKind::RAW_TOUCHPAD_MOVED:
+            return "RAW_TOUCHPAD_MOVED";
+        case OsEventKind::RAW_KEY_PRESSED:
+            return "RAW_KEY_PRESSED";
+        case OsEventKind::RAW_KEY_RELEASED:
+            return "RAW_KEY_RELEASED";
+        case OsEventKind::RAW_TEXT_INPUT:
+            return "RAW_TEXT_INPUT";
+        case OsEventKind::RAW_MOUSE_BUTTON_PRESSED:
+            return "RAW_MOUSE_BUTTON_PRESSED";
+        case OsEventKind::RAW_MOUSE_BUTTON_RELEASED:
+            return "RAW_MOUSE_BUTTON_RELEASED";
+        case OsEventKind::RAW_MOUSE_MOVED:
+            return "RAW_MOUSE_MOVED";
+        case OsEventKind::MOUSE_BUTTON_PRESSED:
+            return "MOUSE_BUTTON_PRESSED";
+        case OsEventKind::MOUSE_BUTTON_RELEASED:
+            return "MOUSE_BUTTON_RELEASED";
+        case OsEventKind::MOUSE_SCROLLED:
+            return "MOUSE_SCROLLED";
+        case OsEventKind::MOUSE_MOVED:
+            return "MOUSE_MOVED";
+        case OsEventKind::KEY_PRESSED:
+            return "KEY_PRESSED";
+        case OsEventKind::KEY_RELEASED:
+            return "KEY_RELEASED";
+        case OsEventKind::TEXT_INPUT:
+            return "TEXT_INPUT";
+        case OsEventKind::WINDOW_RESIZED:
+            return "WINDOW_RESIZED";
+        case OsEventKind::WINDOW_FOCUS_LOST:
+            return "WINDOW_FOCUS_LOST";
+        case OsEventKind::WINDOW_FOCUS_GAINED:
+            return "WINDOW_FOCUS_GAINED";
+        case OsEventKind::WINDOW_CLOSE_REQUESTED:
+            return "WINDOW_CLOSE_REQUESTED";
+    }
+    return "";
+}
+
+bool os_event_kind_counts_as_input(OsEventKind k) {
+    auto v = static_cast<std::uint64_t>(k);
+    if (v <= 13 || v == 17) return false;
+    return true;
+}
+
+void os_set_ui_hooks(const UiPlatformHooks& hooks) {
+    g_hooks = hooks;
+}
+const UiPlatformHooks& os_ui_hooks() {
+    return g_hooks;
+}
+
+bool BitArray::get(std::int64_t i) const {
+    if (i < 0) return false;
+    auto w = static_cast<std::size_t>(i) / 64;
+    if (w >= words_.size()) return false;
+    return (words_[w] >> (static_cast<std::size_t>(i) % 64)) & 1u;
+}
+void BitArray::set(std::int64_t i) {
+    if (i < 0) return;
+    auto w = static_cast<std::size_t>(i) / 64;
+    if (w >= words_.size()) words_.resize(w + 1, 0);
+    words_[w] |= std::uint64_t{1} << (static_cast<std::size_t>(i) % 64);
+}
+void BitArray::clear(std::int64_t i) {
+    if (i < 0) return;
+    auto w = static_cast<std::size_t>(i) / 64;
+    if (w >= words_.size()) return;
+    words_[w] &= ~(std::uint64_t{1} << (static_cast<std::size_t>(i) % 64));
+}
+void BitArray::clear_all() {
+    std::fill(words_.begin(), words_.end(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Window size and projection
+
+Mat4f projection_for_size(float width, float height) {
+    Mat4f m{};
+    m[0] = 2.0f / width;
+    m[5] = -2.0f / height;
+    m[10] = -1.0f;
+    m[12] = -1.0f;
+    m[13] = 1.0f;
+    m[15] = 1.0f;
+    return m;
+}
+
+void engine_set_window_size(float width, float height) {
+    engine.window_size = {width, height};
+    // A minimised window reports a zero side: keep the last projection, draw nothing.
+    if (width > 0 && height > 0) engine.projection = projection_for_size(width, height);
+}
+
+bool window_drawable() {
+    return engine.window_size[0] > 0 && engine.window_size[1] > 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clock
+
+std::int64_t engine_clock() {
+    if (g_clock.running) return g_clock.accumulated + (clock_ticks() - g_clock.start);
+    return g_clock.accumulated;
+}
+void engine_clock_start() {
+    if (g_clock.running) return;
+    g_clock.start = clock_ticks();
+    g_clock.running = true;
+}
+void engine_clock_stop() {
+    if (!g_clock.running) return;
+    g_clock.accumulated += clock_ticks() - g_clock.start;
+    g_clock.running = false;
+}
+bool engine_clock_running() {
+    return g_clock.running;
+}
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+
+OsBackend* os_backend() {
+    return g_backend.get();
+}
+
+std::unique_ptr<OsBackend> make_sdl_backend();  // engine/os_sdl.cpp
+
+void init(const char* title) {
+    init_with_backend(title, make_sdl_backend());
+}
+
+void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
+    quarn_log_open();
+
+    g_queue.clear();
+    g_queue.reserve(128);
+    g_side_queue.clear();
+    g_side_queue.reserve(32);
+    input_devices_clear();
+
+    g_backend = std::move(backend);
+    g_window_shown = false;
+    g_frames_started = 0;
+    std::string fatal;
+    if (!g_backend->start(title ? title : "", &fatal)) {
+        // Without a window or a context nothing can work: stop here rather than run blind.
+        quarn_log_close();
+        g_backend.reset();
+        std::exit(1);
+    }
+    keyboard_map_update();
+
+    engine.input = InputState{};
+    engine.input.mouse_position = {-1.0f, -1.0f};
+    engine.window_size = {1000.0f, 600.0f};
+    engine.projection = projection_for_size(1000.0f, 600.0f);
+    engine.application_active = true;
+    engine.clear_color = {0.2f, 0.2f, 0.2f, 1.0f};
+    engine.frames_built = 0;
+    engine.frames_drawn = 0;
+    engine.started = true;
+
+    if (g_hooks.ui_init && !g_hooks.ui_init()) {
+        // Nothing can be shown without the UI (its reason is logged): stop with a message
+        // rather than run on with nothing set up.
+        quarn_logf(LogLevel::Fatal, "Failed to initialize the user interface");
+        g_backend->show_error_box("Failed to initialize",
+                                  "The user interface could not be set up. See quarn.log.");
+        g_backend->stop();
+        quarn_log_close();
+        g_backend.reset();
+        engine.started = false;
+        std::exit(1);
+    }
+
+    engine.cursor_kind = CursorKind::ARROW;
+    g_backend->open_devices();
+    engine_clock_start();
+}
+
+void deinit() {
+    if (!g_backend) return;
+    quarn_logf(LogLevel::Info, "Frames: %d turns, %d built, %d drawn", g_frames_started,
+               engine.frames_built, engine.frames_drawn);
+    // Taken out first: should the window system end the process during stop(), exit
+    // handlers must not find a half-stopped backend.
+    std::unique_ptr<OsBackend> backend = std::move(g_backend);
+    backend->close_devices();
+    backend->stop();
+    backend.reset();
+    input_devices_clear();
+    g_queue.clear();
+    g_side_queue.clear();
+    engine.input = InputState{};
+    engine.started = false;
+    g_temp_current.clear();
+    g_temp_previous.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Queues
+
+void OsEventQueue::reserve(std::size_t slots) {
+    if (slots <= storage_.size()) return;
+    std::vector<OsEvent> grown(slots);
+    for (std::size_t i = 0; i < count_; ++i) grown[i] = storage_[(head_ + i) % storage_.size()];
+    storage_ = std::move(grown);
+    head_ = 0;
+}
+
+void OsEventQueue::push(const OsEvent& e) {
+    if (count_ == storage_.size()) reserve(std::max<std::size_t>(8, storage_.size() * 2));
+    storage_[(head_ + count_) % storage_.size()] = e;
+    ++count_;
+}
+
+const OsEvent* OsEventQueue::pop() {
+    if (count_ == 0) return nullptr;
+    const OsEvent* e = &storage_[head_];
+    head_ = (head_ + 1) % storage_.size();
+    --count_;
+    return e;
+}
+
+void OsEventQueue::clear() {
+    count_ = 0;
+    head_ = 0;
+}
+
+OsEventQueue& os_event_queue() {
+    return g_queue;
+}
+
+void side_event_queue_push(SideEvent e) {
+    g_side_queue.push_back(e);
+}
+bool side_event_queue_pop(SideEvent* out) {
+    if (g_side_queue.empty()) return false;
+    if (out) *out = g_side_queue.front();
+    g_side_queue.erase(g_side_queue.begin());
+    return true;
+}
+std::size_t side_event_queue_len() {
+    return g_side_queue.size();
+}
+
+std::string_view frame_temp_copy(std::string_view text) {
+    if (text.empty()) return {};
+    auto buf = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), buf.get());
+    std::string_view view(buf.get(), text.size());
+    g_temp_current.push_back(std::move(buf));
+    return view;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pump
+
+std::int64_t os_pump_sleep_ms(std::int64_t now, bool caret_active, std::int64_t caret_reset,
+                              std::int64_t wake_deadline) {
+    constexpr std::int64_t CARET_PERIOD = 500'000'000;
+    std::int64_t sleep = -1;
+    if (caret_active) {
+        std::int64_t phase = (now - caret_reset) % CARET_PERIOD;
+        if (phase < 0) phase += CARET_PERIOD;
+        sleep = std::max<std::int64_t>((CARET_PERIOD - phase) / 1'000'000, 1);
+    }
+    if (wake_deadline != 0) {
+        std::int64_t d = wake_deadline > now ? (wake_deadline - now) / 1'000'000 : 1;
+        if (d < 2) d = 1;
+        sleep = sleep < 0 ? d : std::min(sleep, d);
+    }
+    return sleep;
+}
+
+namespace {
+
+std::uint32_t clickable_at(Vec2f p) {
+    return g_hooks.clickable_target_at_point ? g_hooks.clickable_target_at_point(p) : 0;
+}
+std::uint32_t hover_at(Vec2f p) {
+    return g_hooks.hover_target_at_point ? g_hooks.hover_target_at_point(p) : 0;
+}
+
+bool mouse_move_counts(const OsEvent::Motion& m) {
+    Vec2f before{m.position[0] - m.delta[0], m.position[1] - m.delta[1]};
+    if (clickable_at(before) != clickable_at(m.position)) return true;
+    if (hover_at(before) != hover_at(m.position)) return true;
+    return (engine.input.mouse_buttons_held & mouse_button_bit(MouseButton::LEFT)) != 0;
+}
+
+}  // namespace
+
+const OsEvent* os_event_queue_poll() {
+    if (g_queue.size() < g_queue.slots() && g_backend) {
+        bool may_sleep = engine.waiting_allowed && !engine.frame_due && !engine.input_arrived &&
+                         g_queue.size() == 0 && g_side_queue.empty();
+        if (may_sleep) {
+            std::int64_t caret_reset = 0;
+            bool caret =
+                g_hooks.focused_caret_reset_time && g_hooks.focused_caret_reset_time(&caret_reset);
+            g_backend->wait_events(
+                os_pump_sleep_ms(engine_clock(), caret, caret_reset, engine.wake_deadline));
+        }
+        g_backend->pump_events();
+        if (g_queue.size() == 0) return nullptr;
+    }
+    const OsEvent* e = g_queue.pop();
+    if (!e) return nullptr;
+
+    bool counts = e->kind == OsEventKind::MOUSE_MOVED ? mouse_move_counts(e->motion)
+                                                      : os_event_kind_counts_as_input(e->kind);
+    if (counts) engine.input_arrived = true;
+
+    if (e->kind == OsEventKind::WINDOW_FOCUS_LOST) engine.input.modifiers = ModifierMask::NONE;
+    if (e->kind == OsEventKind::WINDOW_FOCUS_GAINED) request_redraw();
+    if (e->kind == OsEventKind::WINDOW_CLOSE_REQUESTED) engine.quit_requested = true;
+
+    if (g_hooks.record_input_event) {
+        if (e->kind == OsEventKind::KEY_PRESSED) {
+            UiInputEvent ui;
+            ui.kind = UiInputEventKind::Key;
+            ui.scancode = e->key.scancode;
+            ui.keycode = e->key.keycode;
+            ui.modifiers = e->key.modifiers;
+            ui.repeat = e->key.repeat;
+            g_hooks.record_input_event(std::move(ui));
+        } else if (e->kind == OsEventKind::TEXT_INPUT && e->text.size > 0) {
+            UiInputEvent ui;
+            ui.kind = UiInputEventKind::Text;
+            ui.modifiers = engine.input.modifiers;
+            ui.text.assign(e->text.data, e->text.size);
+            g_hooks.record_input_event(std::move(ui));
+        }
+    }
+    return e;
+}
+
+void request_redraw() {
+    if (engine.drawing_this_frame) {
+        engine.next_frame_requested = true;
+    } else {
+        engine.frame_due = true;
+    }
+    if (g_backend) g_backend->post_wake();
+}
+
+void request_wake_at(std::int64_t t) {
+    if (engine.wake_deadline == 0 || t < engine.wake_deadline) engine.wake_deadline = t;
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame
+
+void frame_start() {
+    ++g_frames_started;
+    engine.input_arrived = false;
+    engine.drawing_this_frame = false;
+    input_devices_frame_reset();
+    InputState& in = engine.input;
+    in.mouse_delta = {0, 0};
+    in.mouse_wheel = {0, 0};
+    in.mouse_buttons_pressed = 0;
+    in.mouse_buttons_released = 0;
+    in.modifiers_pressed = ModifierMask::NONE;
+    in.modifiers_released = ModifierMask::NONE;
+    in.keys_pressed.clear_all();
+    in.keys_released.clear_all();
+    in.keycodes_pressed.clear_all();
+    in.keycodes_released.clear_all();
+    if (!engine.waiting_allowed) frame_clear();
+}
+
+void frame_clear() {
+    engine.drawing_this_frame = true;
+    if (!g_backend || !g_backend->has_gl() || !window_drawable()) return;
+    const Vec4f& c = engine.clear_color;
+    TF_GL(glClearColor, c[0], c[1], c[2], c[3]);
+    TF_GL(glClear, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void frame_end() {
+    if (engine.drawing_this_frame) {
+        if (g_backend && window_drawable()) {
+            if (!g_window_shown) {
+                g_backend->show_window();
+                g_window_shown = true;
+            }
+            g_backend->swap_buffers();
+            // The start-up benchmark measures up to this line (monotonic clock).
+            if (engine.frames_drawn == 0) {
+                quarn_logf(LogLevel::Info, "First frame swapped at %d ns", g_backend->now_ns());
+                g_backend->open_late_devices();
+            }
+            ++engine.frames_drawn;
+        }
+        engine.frame_due = engine.next_frame_requested;
+        engine.next_frame_requested = false;
+    }
+    if (g_backend) g_backend->set_cursor(engine.cursor_kind);
+    g_temp_previous = std::move(g_temp_current);
+    g_temp_current.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Window-path producers
+
+void os_event_queue_virt_key_changed(bool pressed, Scancode scancode, Keycode keycode) {
+    InputState& in = engine.input;
+    auto sc = static_cast<std::int64_t>(scancode);
+    auto kc = static_cast<std::int64_t>(keycode);
+    bool repeat = pressed && in.keys_held.get(sc);
+    ModifierMask mod = modifier_of_keycode(keycode);
+    if (any(mod)) {
+        if (pressed) {
+            in.modifiers |= mod;
+            in.modifiers_pressed |= mod;
+        } else {
+            in.modifiers &= ~mod;
+            in.modifiers_released |= mod;
+        }
+    }
+    if (pressed) {
+        in.keys_held.set(sc);
+        in.keys_pressed.set(sc);
+        in.keycodes_held.set(kc);
+        in.keycodes_pressed.set(kc);
+    } else {
+        in.keys_held.clear(sc);
+        in.keys_released.set(sc);
+        in.keycodes_held.clear(kc);
+        in.keycodes_released.set(kc);
+    }
+    OsEvent e(pressed ? OsEventKind::KEY_PRESSED : OsEventKind::KEY_RELEASED);
+    e.key.device_id = 0;
+    e.key.pressed = pressed;
+    e.key.repeat = repeat;
+    e.key.scancode = scancode;
+    e.key.keycode = keycode;
+    e.key.modifiers = in.modifiers;
+    push_event(e);
+}
+
+void os_event_queue_virt_key_input_utf8(std::string_view text) {
+    if (text.empty()) return;
+    std::string_view copy = frame_temp_copy(text);
+    OsEvent e(OsEventKind::TEXT_INPUT);
+    e.text.device_id = 0;
+    e.text.data = copy.data();
+    e.text.size = copy.size();
+    e.text.length = static_cast<std::int32_t>(copy.size());
+    push_event(e);
+}
+
+void os_event_queue_virt_mouse_button(MouseButton button, bool pressed) {
+    InputState& in = engine.input;
+    std::uint32_t bit = mouse_button_bit(button);
+    if (pressed) {
+        in.mouse_buttons_held |= bit;
+        in.mouse_buttons_pressed |= bit;
+    } else {
+        in.mouse_buttons_held &= ~bit;
+        in.mouse_buttons_released |= bit;
+    }
+    OsEvent e(pressed ? OsEventKind::MOUSE_BUTTON_PRESSED : OsEventKind::MOUSE_BUTTON_RELEASED);
+    e.mouse_button.device_id = 0;
+    e.mouse_button.button = button;
+    e.mouse_button.held = in.mouse_buttons_held;
+    e.mouse_button.position = in.mouse_position;
+    push_event(e);
+}
+
+void os_event_queue_virt_mouse_scroll(Vec2f scroll) {
+    engine.input.mouse_wheel = scroll;
+    OsEvent e(OsEventKind::MOUSE_SCROLLED);
+    e.scroll.device_id = 0;
+    e.scroll.scroll = scroll;
+    push_event(e);
+}
+
+void os_event_queue_virt_mouse_moved(Vec2f position) {
+    InputState& in = engine.input;
+    auto clamp = [](float v, float hi) {
+        if (std::isnan(v)) return 0.0f;
+        return std::clamp(v, 0.0f, std::max(hi, 0.0f));
+    };
+    Vec2f p{clamp(position[0], engine.window_size[0]), clamp(position[1], engine.window_size[1])};
+    Vec2f delta{p[0] - in.mouse_position[0], p[1] - in.mouse_position[1]};
+    in.mouse_position = p;
+    in.mouse_delta = delta;
+    OsEvent e(OsEventKind::MOUSE_MOVED);
+    e.motion.device_id = 0;
+    e.motion.position = p;
+    e.motion.delta = delta;
+    push_event(e);
+}
+
+void os_event_queue_window_resized(std::uint32_t width, std::uint32_t height) {
+    engine_set_window_size(static_cast<float>(width), static_cast<float>(height));
+    if (g_backend && g_backend->has_gl() && width > 0 && height > 0) {
+        TF_GL(glViewport, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    }
+    OsEvent e(OsEventKind::WINDOW_RESIZED);
+    e.resize.width = width;
+    e.resize.height = height;
+    push_event(e);
+}
+
+void os_event_queue_window_focus(bool gained) {
+    engine.application_active = gained;
+    push_event(OsEvent(gained ? OsEventKind::WINDOW_FOCUS_GAINED : OsEventKind::WINDOW_FOCUS_LOST));
+}
+
+void os_event_queue_window_close_requested() {
+    push_event(OsEvent(OsEventKind::WINDOW_CLOSE_REQUESTED));
+}
+
+// ---------------------------------------------------------------------------------------
+// Clipboard
+
+bool backend_clipboard_copy(void* /*user*/, std::string_view text) {
+    if (g_backend) g_backend->clipboard_set(text);
+    return true;
+}
+
+bool backend_clipboard_paste(void* /*user*/, std::string* text) {
+    if (text) *text = g_backend ? g_backend->clipboard_get() : std::string();
+    return true;
+}
+
+}  // namespace quarn

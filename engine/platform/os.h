@@ -1,0 +1,457 @@
+// The platform layer of the Quarn engine: window and OpenGL context, the OS event queue and
+// the pump that sleeps until something happens, global input state, the engine clock, the
+// frame flags, cursors and the clipboard. Main thread only.
+//
+// Two backends implement it: SDL2 (window, GL 3.3 core through libepoxy, events, cursors,
+// clipboard) and headless (no window, no GL, scripted events, fake clock; see
+// engine/os_headless.h) for tests.
+//
+// What other engine parts use, at a glance:
+//   types     OsEvent, OsEventKind, ModifierMask, MouseButton, UiInputEvent, CursorKind,
+//             Scancode/Keycode (engine/keyboard.h), Vec2f, Vec4f, Mat4f
+//   clock     engine_clock() (ns; stands still while a modal file dialog is open),
+//             engine_clock_start(), engine_clock_stop()
+//   frame     frame_start(), os_event_queue_poll(), frame_clear(), frame_end(),
+//             request_redraw(), request_wake_at(t)
+//   state     `engine` (EngineState): frame flags, wake deadline, window size, projection,
+//             clear colour, cursor kind, quit request, global input state `engine.input`
+//   UI side   os_set_ui_hooks(): the UI core installs its input-list recorder, hit testing,
+//             caret state, ui_init and ui_shutdown; the platform only calls through them.
+//   life      init(title) / deinit(); the headless variant init_with_backend(title, backend)
+//
+// Names kept for the UI layer: engine_clock_ns() is engine_clock(); input_frame_reset() is
+// frame_start(); engine.frame_requested_next is engine.next_frame_requested.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/platform/keyboard.h"
+
+namespace quarn {
+
+using Vec2f = std::array<float, 2>;
+using Vec4f = std::array<float, 4>;
+using Mat4f = std::array<float, 16>;  // column-major
+
+// ---------------------------------------------------------------------------------------
+// Cursors
+
+// Index into the cursor table; the frame's kind is applied by frame_end.
+enum class CursorKind : std::int64_t {
+    ARROW = 0,        // default arrow
+    IBEAM = 1,        // text inputs and text areas
+    CROSSHAIR = 2,    // cross
+    HAND = 3,         // clickable widgets
+    RESIZE_NWSE = 4,  // north-west / south-east
+    RESIZE_NESW = 5,  // north-east / south-west
+    RESIZE_EW = 6,    // vertical split dividers
+    RESIZE_NS = 7,    // horizontal split dividers
+    RESIZE_ALL = 8,   // move
+    NOT_ALLOWED = 9,  // slashed circle
+    WAIT = 10,        // busy
+    PROGRESS = 11,    // arrow with busy indicator
+    HIDDEN = 12,      // invisible
+};
+inline constexpr int CURSOR_KIND_COUNT = 13;
+
+// ---------------------------------------------------------------------------------------
+// Mouse buttons and modifiers
+
+// A set of buttons is a u32 with bit (1 << value) per button: 1<<1, 1<<2, 1<<4, 1<<8, 1<<16.
+enum class MouseButton : std::uint64_t {
+    NONE = 0,
+    LEFT = 1,
+    RIGHT = 2,
+    MIDDLE = 4,
+    X1 = 8,   // "back" side button
+    X2 = 16,  // "forward" side button
+};
+constexpr std::uint32_t mouse_button_bit(MouseButton b) {
+    return b == MouseButton::NONE ? 0u : (1u << static_cast<std::uint64_t>(b));
+}
+
+// Ten modifiers as a u16 bit set. Caps Lock and Num Lock are tracked as held keys.
+enum class ModifierMask : std::uint16_t {
+    NONE = 0,
+    LEFT_SHIFT = 1u << 0,
+    RIGHT_SHIFT = 1u << 1,
+    LEFT_CTRL = 1u << 2,
+    RIGHT_CTRL = 1u << 3,
+    LEFT_ALT = 1u << 4,
+    RIGHT_ALT = 1u << 5,
+    LEFT_META = 1u << 6,
+    RIGHT_META = 1u << 7,
+    CAPS_LOCK = 1u << 8,
+    NUM_LOCK_OR_CLEAR = 1u << 9,
+};
+constexpr ModifierMask operator|(ModifierMask a, ModifierMask b) {
+    return static_cast<ModifierMask>(static_cast<std::uint16_t>(a) | static_cast<std::uint16_t>(b));
+}
+constexpr ModifierMask operator&(ModifierMask a, ModifierMask b) {
+    return static_cast<ModifierMask>(static_cast<std::uint16_t>(a) & static_cast<std::uint16_t>(b));
+}
+constexpr ModifierMask operator~(ModifierMask a) {
+    return static_cast<ModifierMask>(static_cast<std::uint16_t>(~static_cast<std::uint16_t>(a)));
+}
+constexpr ModifierMask& operator|=(ModifierMask& a, ModifierMask b) {
+    return a = a | b;
+}
+constexpr ModifierMask& operator&=(ModifierMask& a, ModifierMask b) {
+    return a = a & b;
+}
+constexpr bool any(ModifierMask m) {
+    return static_cast<std::uint16_t>(m) != 0;
+}
+inline constexpr ModifierMask MODIFIERS_SHIFT =
+    ModifierMask::LEFT_SHIFT | ModifierMask::RIGHT_SHIFT;
+inline constexpr ModifierMask MODIFIERS_CTRL = ModifierMask::LEFT_CTRL | ModifierMask::RIGHT_CTRL;
+inline constexpr ModifierMask MODIFIERS_ALT = ModifierMask::LEFT_ALT | ModifierMask::RIGHT_ALT;
+inline constexpr ModifierMask MODIFIERS_META = ModifierMask::LEFT_META | ModifierMask::RIGHT_META;
+
+// The modifier bit of a keycode: the bit of the same name, NONE for every other key.
+ModifierMask modifier_of_keycode(Keycode k);
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+enum class OsEventKind : std::uint64_t {
+    INPUT_DEVICE_CONNECTED = 1,        // device payload
+    INPUT_DEVICE_DISCONNECTED = 2,     // device payload
+    INPUT_DEVICE_UPDATED = 3,          // device payload (known device announced again)
+    RAW_GAMEPAD_BUTTON_PRESSED = 4,    // gamepad_button
+    RAW_GAMEPAD_BUTTON_RELEASED = 5,   // gamepad_button
+    RAW_TOUCHPAD_BUTTON_PRESSED = 6,   // touchpad_button
+    RAW_TOUCHPAD_BUTTON_RELEASED = 7,  // touchpad_button
+    RAW_TOUCHPAD_MOVED = 8,            // motion (pad units)
+    RAW_KEY_PRESSED = 11,              // key (device's own modifier mask)
+    RAW_KEY_RELEASED = 12,             // key
+    RAW_TEXT_INPUT = 13,               // text
+    RAW_MOUSE_BUTTON_PRESSED = 14,     // mouse_button (no position)
+    RAW_MOUSE_BUTTON_RELEASED = 15,    // mouse_button
+    RAW_MOUSE_MOVED = 17,              // motion, position (0, 0), delta in raw counts
+    MOUSE_BUTTON_PRESSED = 18,         // mouse_button with position
+    MOUSE_BUTTON_RELEASED = 19,        // mouse_button with position
+    MOUSE_SCROLLED = 20,               // scroll, in wheel notches
+    MOUSE_MOVED = 21,                  // motion, client pixels, clamped to the window
+    KEY_PRESSED = 22,                  // key (global modifier mask after the change)
+    KEY_RELEASED = 23,                 // key
+    TEXT_INPUT = 24,                   // text, UTF-8
+    WINDOW_RESIZED = 29,               // resize
+    WINDOW_FOCUS_LOST = 30,            // no payload
+    WINDOW_FOCUS_GAINED = 31,          // no payload
+    WINDOW_CLOSE_REQUESTED = 32,       // no payload
+};
+std::string_view enum_name(OsEventKind k);
+
+// Whether a popped event of this kind counts as input for redrawing (MOUSE_MOVED only when
+// the hover changes; the pump decides that).
+bool os_event_kind_counts_as_input(OsEventKind k);
+
+// Bits of the features set of an input device (bit = 1 << member).
+enum class InputDeviceFeaturesBits : std::uint8_t {
+    MOUSE = 0,
+    KEYBOARD = 1,
+    GAMEPAD = 2,
+    TOUCHPAD = 3,
+    ACCELEROMETER = 4,  // never set
+    GYROSCOPE = 5,      // never set
+};
+constexpr std::uint8_t feature_bit(InputDeviceFeaturesBits f) {
+    return static_cast<std::uint8_t>(1u << static_cast<std::uint8_t>(f));
+}
+
+// One queued event; payload fields depend on the kind (see OsEventKind). Unused bytes are
+// zero. Texts point into frame-temporary storage that frame_end frees.
+struct OsEvent {
+    struct Device {
+        std::uint64_t device_id;
+        std::uint16_t vendor_id;
+        std::uint16_t product_id;
+        std::uint8_t features;  // InputDeviceFeaturesBits set
+    };
+    struct GamepadButton {
+        std::uint64_t device_id;
+        std::uint64_t button;  // gamepad button index 1..25
+        float value;           // 0 on release
+    };
+    struct TouchpadButton {
+        std::uint64_t device_id;
+        std::uint64_t button;  // 1 the pad's click button, 2 finger contact
+        std::uint8_t held;     // bit set after the change, bit = 1 << button
+    };
+    struct Motion {
+        std::uint64_t device_id;  // 0 for the window's own mouse
+        Vec2f position;
+        Vec2f delta;
+    };
+    struct Key {
+        std::uint64_t device_id;
+        bool pressed;
+        bool repeat;
+        Scancode scancode;
+        Keycode keycode;
+        ModifierMask modifiers;
+    };
+    struct Text {
+        std::uint64_t device_id;
+        const char* data;  // UTF-8, not NUL-terminated
+        std::size_t size;
+        std::int32_t length;  // the same length as i32
+        std::string_view view() const { return {data, size}; }
+    };
+    struct MouseButtonData {
+        std::uint64_t device_id;
+        MouseButton button;
+        std::uint32_t held;  // mouse_button_bit set after the change
+        Vec2f position;      // client pixels (window events only)
+    };
+    struct Scroll {
+        std::uint64_t device_id;
+        Vec2f scroll;  // (x, y) in notches; positive y is a turn away from the user
+    };
+    struct Resize {
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+
+    OsEventKind kind{};
+    union {
+        Device device;
+        GamepadButton gamepad_button;
+        TouchpadButton touchpad_button;
+        Motion motion;
+        Key key;
+        Text text;
+        MouseButtonData mouse_button;
+        Scroll scroll;
+        Resize resize;
+        std::uint64_t words[5];
+    };
+
+    OsEvent() : words{} {}
+    explicit OsEvent(OsEventKind k) : kind(k), words{} {}
+};
+static_assert(sizeof(OsEvent) == 48);
+
+// What the UI core sees of key presses and typed text.
+enum class UiInputEventKind : std::uint64_t { Key = 0, Text = 1 };
+struct UiInputEvent {
+    UiInputEventKind kind = UiInputEventKind::Key;
+    Scancode scancode = Scancode::NONE;
+    Keycode keycode = Keycode::NONE;
+    ModifierMask modifiers = ModifierMask::NONE;
+    bool repeat = false;
+    std::string text;  // own copy, text events only
+};
+
+// What the platform needs of the UI core. Any hook may be null (then: nothing recorded, no
+// target, no focused text input, nothing to initialise).
+struct UiPlatformHooks {
+    // Appends to the UI input list (the UI core owns and clears it).
+    void (*record_input_event)(UiInputEvent&& event) = nullptr;
+    // Key of the topmost clickable region of the last laid-out frame containing p, 0 = none.
+    std::uint32_t (*clickable_target_at_point)(Vec2f p) = nullptr;
+    // Id of the innermost hover region of the last built frame containing p, 0 = none.
+    std::uint32_t (*hover_target_at_point)(Vec2f p) = nullptr;
+    // When a text input has keyboard focus and has an editing state: true and its caret
+    // reset time (engine clock ns).
+    bool (*focused_caret_reset_time)(std::int64_t* reset_ns) = nullptr;
+    // Run by init after the engine state is set, before the cursors (GL context current);
+    // false (after the UI has logged why) stops start-up. ui_shutdown is the application's
+    // to call before deinit.
+    bool (*ui_init)() = nullptr;
+};
+void os_set_ui_hooks(const UiPlatformHooks& hooks);
+const UiPlatformHooks& os_ui_hooks();
+
+// ---------------------------------------------------------------------------------------
+// Engine state
+
+// A bit array indexed by enum value; grows when a bit past its end is set, reads past the
+// end give false.
+class BitArray {
+public:
+    bool get(std::int64_t i) const;
+    void set(std::int64_t i);
+    void clear(std::int64_t i);
+    void clear_all();
+    std::size_t word_count() const { return words_.size(); }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+// Global keyboard and mouse state, kept by the window-event path.
+struct InputState {
+    Vec2f mouse_position{-1.0f, -1.0f};    // client pixels, within [0, size]
+    Vec2f mouse_delta{};                   // last move of this frame (not summed)
+    Vec2f mouse_wheel{};                   // last wheel event of this frame, notches
+    std::uint32_t mouse_buttons_held = 0;  // mouse_button_bit sets
+    std::uint32_t mouse_buttons_pressed = 0;
+    std::uint32_t mouse_buttons_released = 0;
+    ModifierMask modifiers = ModifierMask::NONE;
+    ModifierMask modifiers_pressed = ModifierMask::NONE;
+    ModifierMask modifiers_released = ModifierMask::NONE;
+    BitArray keys_held;  // by Scancode
+    BitArray keys_pressed;
+    BitArray keys_released;
+    BitArray keycodes_held;  // by Keycode
+    BitArray keycodes_pressed;
+    BitArray keycodes_released;
+};
+
+struct EngineState {
+    bool started = false;
+    // Frame flags and the wake deadline (engine clock ns, 0 = none).
+    bool waiting_allowed = false;
+    bool frame_due = false;
+    bool next_frame_requested = false;
+    bool input_arrived = false;
+    bool drawing_this_frame = false;
+    std::int64_t wake_deadline = 0;
+    // Set when the close-requested event is drained; the frame loop runs while it is clear.
+    bool quit_requested = false;
+
+    Vec2f window_size{1000.0f, 600.0f};  // client size in physical pixels
+    Mat4f projection{};                  // pixel (0,0) top-left -> clip (-1, 1)
+    Vec4f clear_color{0.2f, 0.2f, 0.2f, 1.0f};
+    bool application_active = false;
+    CursorKind cursor_kind = CursorKind::ARROW;  // reset by the UI every frame
+    Vec2f screen_size{};                         // primary display, pixels
+
+    InputState input;
+
+    // Counters since init, logged by deinit: frames the frame loop built (it counts them
+    // itself) and frames whose buffers were swapped.
+    std::uint64_t frames_built = 0;
+    std::uint64_t frames_drawn = 0;
+};
+extern EngineState engine;
+
+// The orthographic projection for a client size: [0] = 2/w, [5] = -2/h, [10] = -1,
+// [12] = -1, [13] = 1, [15] = 1.
+Mat4f projection_for_size(float width, float height);
+// Stores a new client size and its projection (zero sides keep the last projection).
+void engine_set_window_size(float width, float height);
+// Whether anything can be drawn: both sides of the client area are non-zero.
+bool window_drawable();
+
+// ---------------------------------------------------------------------------------------
+// Engine clock: nanoseconds, monotonic, paused while a modal file dialog is open.
+
+std::int64_t engine_clock();
+inline std::int64_t engine_clock_ns() {
+    return engine_clock();
+}
+void engine_clock_start();
+void engine_clock_stop();
+bool engine_clock_running();
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+
+class OsBackend;
+
+// Starts the engine with the SDL backend: quarn.log, shader sources, queues, window,
+// OpenGL 3.3 core context, keyboard map, engine state, ui_init, cursors, clock. Ends the
+// process with exit code 1 (after its message) when no window or context can be made.
+void init(const char* title);
+// The same with a given backend (tests pass the headless one).
+void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend);
+void deinit();
+// Called once when the connection to the display server breaks, on the main thread, from
+// inside the window system's library: it may only do work that needs neither the window
+// system nor OpenGL (save the user's work). The process then ends with exit code 1, since
+// nothing can go back to a broken connection. Null (the default): end at once.
+void set_display_lost_handler(void (*handler)());
+// The running backend (null before init and after deinit).
+OsBackend* os_backend();
+
+// ---------------------------------------------------------------------------------------
+// Event queue, pump and frame
+
+// A ring buffer of events over growable storage; 128 slots reserved by init.
+class OsEventQueue {
+public:
+    void reserve(std::size_t slots);
+    // Copies the event in; grows to max(8, 2 x slots) when full, keeping arrival order.
+    void push(const OsEvent& e);
+    // The oldest event, or null. The pointer stays valid until the next push.
+    const OsEvent* pop();
+    std::size_t size() const { return count_; }
+    std::size_t slots() const { return storage_.size(); }
+    void clear();
+
+private:
+    std::vector<OsEvent> storage_;
+    std::size_t count_ = 0;
+    std::size_t head_ = 0;
+};
+OsEventQueue& os_event_queue();
+
+// The second, small event queue; while it holds events the frame loop builds a frame.
+struct SideEvent {
+    std::uint64_t kind;
+    std::uint64_t value;
+};
+void side_event_queue_push(SideEvent e);
+bool side_event_queue_pop(SideEvent* out);
+std::size_t side_event_queue_len();
+
+// The next event, or null when the queue is empty after sleeping (when allowed) and pumping
+// the OS's pending events. Sets input_arrived for events that count, and hands key presses
+// and typed text to the UI (record_input_event).
+const OsEvent* os_event_queue_poll();
+
+// Sleep time of the pump in ms, -1 for no limit: the next caret toggle (500 ms period from
+// the caret reset time) when a text input has focus, the wake deadline when set; at least 1.
+std::int64_t os_pump_sleep_ms(std::int64_t now, bool caret_active, std::int64_t caret_reset,
+                              std::int64_t wake_deadline);
+
+// First thing of each frame: per-frame input state of devices and of the global keyboard
+// and mouse cleared, input_arrived and drawing_this_frame cleared; clears the back buffer
+// (and starts drawing) when waiting is not allowed.
+void frame_start();
+inline void input_frame_reset() {
+    frame_start();
+}
+// Clear colour, then colour, depth and stencil buffers cleared; sets drawing_this_frame.
+void frame_clear();
+// Last thing of each frame: swaps when this frame drew (frame_due := next_frame_requested),
+// paces to the display rate, applies the cursor kind, frees frame-temporary memory.
+void frame_end();
+
+// Ask for another frame and wake a sleeping pump.
+void request_redraw();
+// Make the pump wake and build a frame no later than t (engine clock ns); only lowers.
+void request_wake_at(std::int64_t t);
+
+// A copy of the text that lives until the end of the frame (frame_end).
+std::string_view frame_temp_copy(std::string_view text);
+
+// ---------------------------------------------------------------------------------------
+// Event producers of the window path (backends and tests call these)
+
+void os_event_queue_virt_key_changed(bool pressed, Scancode scancode, Keycode keycode);
+void os_event_queue_virt_key_input_utf8(std::string_view text);
+void os_event_queue_virt_mouse_button(MouseButton button, bool pressed);
+void os_event_queue_virt_mouse_scroll(Vec2f scroll);
+void os_event_queue_virt_mouse_moved(Vec2f position);
+void os_event_queue_window_resized(std::uint32_t width, std::uint32_t height);
+void os_event_queue_window_focus(bool gained);
+void os_event_queue_window_close_requested();
+
+// ---------------------------------------------------------------------------------------
+// Clipboard (UTF-8 both ways); the signatures of a text-editing state's callbacks.
+
+bool backend_clipboard_copy(void* user, std::string_view text);
+// Always true; `text` is empty when the clipboard holds no text.
+bool backend_clipboard_paste(void* user, std::string* text);
+
+}  // namespace quarn

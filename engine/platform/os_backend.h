@@ -1,0 +1,59 @@
+// The interface between the backend-neutral engine (engine/quarn.cpp) and a platform
+// backend: SDL2 (engine/os_sdl.cpp) or headless (engine/os_headless.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/platform/os.h"
+
+namespace quarn {
+
+class OsBackend {
+public:
+    virtual ~OsBackend() = default;
+
+    // Window, context and input. False after the failure has been logged at level Fatal
+    // with `*fatal_message` set to the text to show; the engine then ends the process.
+    virtual bool start(const char* title, std::string* fatal_message) = 0;
+    // Shows the window; called once the engine state is set up.
+    virtual void show_window() = 0;
+    virtual void stop() = 0;
+    // Whether an OpenGL context is current (GL calls are allowed).
+    virtual bool has_gl() const = 0;
+
+    // Monotonic time in nanoseconds.
+    virtual std::int64_t now_ns() = 0;
+    // Blocks until an OS event is pending or `timeout_ms` passed (-1: no limit).
+    virtual void wait_events(std::int64_t timeout_ms) = 0;
+    // Translates every pending OS event into the engine's queue and state.
+    virtual void pump_events() = 0;
+    // Wakes a sleeping wait_events (at most one wake-up pending).
+    virtual void post_wake() = 0;
+
+    // Swaps the back buffer, pacing to the display rate.
+    virtual void swap_buffers() = 0;
+    virtual void set_cursor(CursorKind kind) = 0;
+
+    virtual bool clipboard_set(std::string_view text) = 0;
+    virtual std::string clipboard_get() = 0;
+
+    // The layout's keycode of a scancode (`NONE`: identity).
+    virtual Keycode layout_keycode(Scancode s) = 0;
+
+    // A modal error box; may do nothing when no display is usable.
+    virtual void show_error_box(const char* caption, const char* text) = 0;
+
+    // The window system's id of the main window (X11 window), 0 when there is none; file
+    // choosers attach their dialogs to it.
+    virtual unsigned long native_window_id() { return 0; }
+
+    // Input devices other than the window's own keyboard and mouse announce themselves.
+    virtual void open_devices() {}
+    // Called once the first frame is on screen: device work that need not delay it.
+    virtual void open_late_devices() {}
+    virtual void close_devices() {}
+};
+
+}  // namespace quarn

@@ -1,0 +1,704 @@
+// The SDL2 backend: window (1000 x 600, centred, hidden until the first frame), OpenGL 3.3
+// core context through libepoxy, events, cursors, clipboard, game controllers and touch.
+#include "engine/platform/os_sdl.h"
+
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/platform/devices.h"
+#include "engine/platform/gl_check.h"
+#include "engine/platform/os_backend.h"
+#include "engine/platform/quarn_log.h"
+
+namespace quarn {
+
+// ---------------------------------------------------------------------------------------
+// Pure helpers
+
+Keycode keycode_from_sdl_keycode(SDL_Keycode k) {
+    if (k >= 'a' && k <= 'z') return static_cast<Keycode>(static_cast<int>(Keycode::A) + (k - 'a'));
+    if (k >= '1' && k <= '9') {
+        return static_cast<Keycode>(static_cast<int>(Keycode::KEY_1) + (k - '1'));
+    }
+    switch (k) {
+        case '0':
+            return Keycode::KEY_0;
+        case SDLK_RETURN:
+            return Keycode::ENTER;
+        // Like the system's virtual keys: the keypad's Enter means Enter.
+        case SDLK_KP_ENTER:
+            return Keycode::ENTER;
+        case SDLK_ESCAPE:
+            return Keycode::ESCAPE;
+        case SDLK_BACKSPACE:
+            return Keycode::BACKSPACE;
+        case SDLK_TAB:
+            return Keycode::TAB;
+        case SDLK_SPACE:
+            return Keycode::SPACE;
+        case SDLK_DELETE:
+            return Keycode::DELETE;
+        case SDLK_SEMICOLON:
+            return Keycode::SEMICOLON;
+        default:
+            break;
+    }
+    if (k & SDLK_SCANCODE_MASK) {
+        std::int64_t v = k & ~SDLK_SCANCODE_MASK;
+        if (!enum_name(static_cast<Keycode>(v)).empty()) return static_cast<Keycode>(v);
+    }
+    return Keycode::NONE;
+}
+
+bool gl_version_parse(std::string_view text, int* major, int* minor) {
+    std::string_view word = text.substr(0, text.find(' '));
+    auto dot = word.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view a = word.substr(0, dot);
+    std::string_view b = word.substr(dot + 1);
+    b = b.substr(0, b.find('.'));
+    int ma = 0;
+    int mi = 0;
+    auto r1 = std::from_chars(a.data(), a.data() + a.size(), ma);
+    auto r2 = std::from_chars(b.data(), b.data() + b.size(), mi);
+    if (r1.ec != std::errc() || r1.ptr != a.data() + a.size() || a.empty()) return false;
+    if (r2.ec != std::errc() || b.empty()) return false;
+    *major = ma;
+    *minor = mi;
+    return true;
+}
+
+bool gl_version_acceptable(int major, int minor) {
+    return major > 3 || (major == 3 && minor > 2);
+}
+
+std::int64_t frame_interval_ns(int refresh_rate_hz, bool swap_waits) {
+    int rate = refresh_rate_hz > 0 ? refresh_rate_hz : 60;
+    if (!swap_waits) rate = std::min(rate, 60);
+    return 1'000'000'000LL / rate;
+}
+
+// ---------------------------------------------------------------------------------------
+// Translation
+
+namespace {
+
+std::map<SDL_JoystickID, SDL_GameController*> g_controllers;
+std::map<SDL_TouchID, int> g_touch_fingers;  // fingers down per touch device
+
+Scancode scancode_from_sdl(SDL_Scancode s) {
+    auto v = static_cast<std::int64_t>(s);
+    if (v <= 0 || v >= static_cast<std::int64_t>(Scancode::COUNT)) return Scancode::NONE;
+    if (enum_name(static_cast<Scancode>(v)).empty()) return Scancode::NONE;
+    return static_cast<Scancode>(v);
+}
+
+bool device_has(std::uint64_t id, InputDeviceFeaturesBits f) {
+    auto& devices = input_devices();
+    auto it = devices.find(id);
+    return it != devices.end() && (it->second.features & feature_bit(f));
+}
+
+MouseButton mouse_button_from_sdl(std::uint8_t b) {
+    switch (b) {
+        case SDL_BUTTON_LEFT:
+            return MouseButton::LEFT;
+        case SDL_BUTTON_RIGHT:
+            return MouseButton::RIGHT;
+        case SDL_BUTTON_MIDDLE:
+            return MouseButton::MIDDLE;
+        case SDL_BUTTON_X1:
+            return MouseButton::X1;
+        case SDL_BUTTON_X2:
+            return MouseButton::X2;
+        default:
+            return MouseButton::NONE;
+    }
+}
+
+std::uint64_t gamepad_id(SDL_JoystickID instance) {
+    return GAMEPAD_DEVICE_ID_BASE | static_cast<std::uint32_t>(instance);
+}
+std::uint64_t touch_id(SDL_TouchID touch) {
+    return TOUCH_DEVICE_ID_BASE | (static_cast<std::uint64_t>(touch) & 0xFFFFFFFFu);
+}
+
+void controller_added(int device_index) {
+    if (!SDL_IsGameController(device_index)) {
+        quarn_logf(LogLevel::Warning, "Controller not supported. Vendor: 0x%s, Product: 0x%s",
+                   fmt::format("{:X}", SDL_JoystickGetDeviceVendor(device_index)),
+                   fmt::format("{:X}", SDL_JoystickGetDeviceProduct(device_index)));
+        return;
+    }
+    SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(device_index);
+    if (g_controllers.count(instance)) return;
+    SDL_GameController* c = SDL_GameControllerOpen(device_index);
+    if (!c) {
+        quarn_log(LogLevel::Error, "Failed to open game controller:", SDL_GetError());
+        return;
+    }
+    g_controllers[instance] = c;
+    const char* name = SDL_GameControllerName(c);
+    InputDevice& d = os_event_queue_input_device_connected(
+        gamepad_id(instance), name ? name : "", feature_bit(InputDeviceFeaturesBits::GAMEPAD),
+        SDL_GameControllerGetVendor(c), SDL_GameControllerGetProduct(c));
+    d.platform_id = instance;
+}
+
+void controller_removed(SDL_JoystickID instance) {
+    auto it = g_controllers.find(instance);
+    if (it == g_controllers.end()) return;
+    os_event_queue_input_device_disconnected(gamepad_id(instance));
+    SDL_GameControllerClose(it->second);
+    g_controllers.erase(it);
+}
+
+void touch_event(const SDL_TouchFingerEvent& f, bool down, bool up) {
+    std::uint64_t id = touch_id(f.touchId);
+    if (!device_has(id, InputDeviceFeaturesBits::TOUCHPAD)) {
+        std::string name = "touch device";
+        for (int i = 0; i < SDL_GetNumTouchDevices(); ++i) {
+            if (SDL_GetTouchDevice(i) == f.touchId) {
+                const char* n = SDL_GetTouchName(i);
+                if (n && *n) name = n;
+            }
+        }
+        InputDevice& d = os_event_queue_input_device_connected(
+            id, name, feature_bit(InputDeviceFeaturesBits::TOUCHPAD), 0, 0);
+        // SDL reports finger positions normalised to [0, 1].
+        d.touchpad.size = {1.0f, 1.0f};
+        d.platform_id = f.touchId;
+    }
+    int& fingers = g_touch_fingers[f.touchId];
+    if (down) {
+        if (fingers++ == 0) os_event_queue_raw_touchpad_action(id, 2, true);
+    }
+    os_event_queue_raw_touchpad_moved(id, {f.x, f.y});
+    if (up && fingers > 0 && --fingers == 0) os_event_queue_raw_touchpad_action(id, 2, false);
+}
+
+void key_event(const SDL_KeyboardEvent& k) {
+    Scancode sc = scancode_from_sdl(k.keysym.scancode);
+    bool pressed = k.type == SDL_KEYDOWN;
+    Keycode kc = Keycode::NONE;
+    if (sc != Scancode::NONE) {
+        auto v = static_cast<std::int64_t>(sc);
+        if (v >= static_cast<std::int64_t>(Scancode::KP_1) &&
+            v <= static_cast<std::int64_t>(Scancode::KP_PERIOD)) {
+            kc = keypad_keycode(sc, (k.keysym.mod & KMOD_NUM) != 0);
+        } else {
+            kc = scancode_to_keycode(sc);
+        }
+    }
+    os_event_queue_virt_key_changed(pressed, sc, kc);
+    if (device_has(SYSTEM_KEYBOARD_DEVICE_ID, InputDeviceFeaturesBits::KEYBOARD)) {
+        os_event_queue_raw_key_changed(SYSTEM_KEYBOARD_DEVICE_ID, pressed, sc);
+    }
+}
+
+void text_event(const SDL_TextInputEvent& t) {
+    std::string_view text(t.text);
+    // Alt combinations type nothing (AltGr, the right Alt, still types).
+    if (any(engine.input.modifiers & ModifierMask::LEFT_ALT)) return;
+    os_event_queue_virt_key_input_utf8(text);
+    if (device_has(SYSTEM_KEYBOARD_DEVICE_ID, InputDeviceFeaturesBits::KEYBOARD)) {
+        os_event_queue_raw_key_input_utf8(SYSTEM_KEYBOARD_DEVICE_ID, text);
+    }
+}
+
+bool system_mouse() {
+    return device_has(SYSTEM_MOUSE_DEVICE_ID, InputDeviceFeaturesBits::MOUSE);
+}
+
+void window_event(const SDL_WindowEvent& w) {
+    switch (w.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            os_event_queue_window_resized(static_cast<std::uint32_t>(std::max(w.data1, 0)),
+                                          static_cast<std::uint32_t>(std::max(w.data2, 0)));
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            os_event_queue_window_resized(0, 0);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: {
+            SDL_Window* win = SDL_GetWindowFromID(w.windowID);
+            if (win) {
+                int width = 0;
+                int height = 0;
+                SDL_GetWindowSize(win, &width, &height);
+                os_event_queue_window_resized(static_cast<std::uint32_t>(width),
+                                              static_cast<std::uint32_t>(height));
+            }
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            os_event_queue_window_focus(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            os_event_queue_window_focus(false);
+            break;
+        // The window system may have thrown the picture away.
+        case SDL_WINDOWEVENT_EXPOSED:
+            request_redraw();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void register_system_devices() {
+    os_event_queue_input_device_connected(SYSTEM_KEYBOARD_DEVICE_ID, "system keyboard",
+                                          feature_bit(InputDeviceFeaturesBits::KEYBOARD), 0, 0);
+    os_event_queue_input_device_connected(SYSTEM_MOUSE_DEVICE_ID, "system mouse",
+                                          feature_bit(InputDeviceFeaturesBits::MOUSE), 0, 0);
+}
+
+void sdl_translate_event(const SDL_Event& e, std::uint32_t wake_event_type) {
+    if (e.type == wake_event_type && wake_event_type != 0) return;
+    switch (e.type) {
+        case SDL_QUIT:
+            os_event_queue_window_close_requested();
+            break;
+        case SDL_WINDOWEVENT:
+            window_event(e.window);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            key_event(e.key);
+            break;
+        case SDL_TEXTINPUT:
+            text_event(e.text);
+            break;
+        case SDL_KEYMAPCHANGED:
+            keyboard_map_update();
+            break;
+        case SDL_MOUSEMOTION:
+            os_event_queue_virt_mouse_moved(
+                {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+            if (e.motion.which != SDL_TOUCH_MOUSEID && system_mouse() &&
+                (e.motion.xrel != 0 || e.motion.yrel != 0)) {
+                os_event_queue_raw_mouse_moved(
+                    SYSTEM_MOUSE_DEVICE_ID,
+                    {static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)});
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            MouseButton b = mouse_button_from_sdl(e.button.button);
+            if (b == MouseButton::NONE) break;
+            bool pressed = e.type == SDL_MOUSEBUTTONDOWN;
+            os_event_queue_virt_mouse_button(b, pressed);
+            if (e.button.which != SDL_TOUCH_MOUSEID && system_mouse()) {
+                os_event_queue_raw_mouse_button(SYSTEM_MOUSE_DEVICE_ID, b, pressed);
+            }
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            float x = e.wheel.preciseX * sign;
+            float y = e.wheel.preciseY * sign;
+            if (y != 0) os_event_queue_virt_mouse_scroll({0, y});
+            if (x != 0) os_event_queue_virt_mouse_scroll({x, 0});
+            if (e.wheel.which != SDL_TOUCH_MOUSEID && system_mouse()) {
+                os_event_queue_raw_mouse_scroll(SYSTEM_MOUSE_DEVICE_ID, {x, y});
+            }
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            controller_added(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            controller_removed(e.cdevice.which);
+            break;
+        case SDL_JOYDEVICEADDED:
+            // Controllers come through the game-controller events; the others are refused.
+            if (!SDL_IsGameController(e.jdevice.which)) controller_added(e.jdevice.which);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            std::uint64_t id = gamepad_id(e.cbutton.which);
+            if (!device_has(id, InputDeviceFeaturesBits::GAMEPAD)) break;
+            std::uint64_t button = gamepad_button_from_controller_button(e.cbutton.button);
+            os_event_queue_raw_gamepad_action(id, button,
+                                              e.type == SDL_CONTROLLERBUTTONDOWN ? 1.0f : 0.0f, 0);
+            break;
+        }
+        case SDL_CONTROLLERAXISMOTION: {
+            std::uint64_t id = gamepad_id(e.caxis.which);
+            if (!device_has(id, InputDeviceFeaturesBits::GAMEPAD)) break;
+            gamepad_apply_axis(id, e.caxis.axis, e.caxis.value);
+            break;
+        }
+        case SDL_FINGERDOWN:
+            touch_event(e.tfinger, true, false);
+            break;
+        case SDL_FINGERUP:
+            touch_event(e.tfinger, false, true);
+            break;
+        case SDL_FINGERMOTION:
+            touch_event(e.tfinger, false, false);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Losing the display
+
+namespace {
+
+void (*g_display_lost_handler)() = nullptr;
+std::thread::id g_display_thread;
+
+// Xlib calls this when the X connection breaks (the server ended, the window was killed),
+// from inside whatever call found it. It must not return: Xlib would end the process
+// itself, with nothing saved. Exit handlers are skipped too: they could reach the dead
+// connection or the context that belongs to it.
+int display_connection_lost(Display*) {
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true)) std::_Exit(1);  // broke again while saving: nothing more to do
+    quarn_log(LogLevel::Error, "Lost the connection to the display server");
+    // The handler's work belongs to the main thread (it stops and joins the others).
+    if (g_display_lost_handler && std::this_thread::get_id() == g_display_thread) {
+        g_display_lost_handler();
+    }
+    quarn_log_close();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+void set_display_lost_handler(void (*handler)()) {
+    g_display_lost_handler = handler;
+}
+
+// ---------------------------------------------------------------------------------------
+// The backend
+
+namespace {
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct CursorDeleter {
+    void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
+};
+
+class SdlBackend : public OsBackend {
+public:
+    // Reached without stop() only when the process ends early (an exit during start-up):
+    // leave the window system alone then, it may be gone.
+    ~SdlBackend() override {
+        if (!sdl_started_) return;
+        (void)window_.release();
+        for (auto& c : cursors_) (void)c.release();
+    }
+
+    bool start(const char* title, std::string* fatal_message) override;
+    void show_window() override {
+        if (window_) SDL_ShowWindow(window_.get());
+    }
+    void stop() override;
+    bool has_gl() const override { return context_ != nullptr; }
+
+    std::int64_t now_ns() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void wait_events(std::int64_t timeout_ms) override {
+        if (timeout_ms < 0) {
+            SDL_WaitEvent(nullptr);
+        } else {
+            SDL_WaitEventTimeout(nullptr,
+                                 static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30)));
+        }
+    }
+
+    void pump_events() override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) sdl_translate_event(e, wake_event_);
+    }
+
+    void post_wake() override {
+        if (wake_event_ == 0) return;
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, wake_event_, wake_event_) > 0) return;
+        SDL_Event e{};
+        e.type = wake_event_;
+        SDL_PushEvent(&e);
+    }
+
+    void swap_buffers() override;
+    void set_cursor(CursorKind kind) override;
+
+    bool clipboard_set(std::string_view text) override {
+        std::string copy(text);
+        return SDL_SetClipboardText(copy.c_str()) == 0;
+    }
+    std::string clipboard_get() override {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+    }
+
+    Keycode layout_keycode(Scancode s) override {
+        return keycode_from_sdl_keycode(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(s)));
+    }
+
+    void show_error_box(const char* caption, const char* text) override {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+    }
+
+    unsigned long native_window_id() override {
+        if (!window_) return 0;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_.get(), &info)) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11)
+            return static_cast<unsigned long>(info.info.x11.window);
+#endif
+        return 0;
+    }
+
+    void open_devices() override {
+        register_system_devices();
+    }
+    void open_late_devices() override {
+        if (!sdl_started_ || controllers_started_) return;
+        controllers_started_ = true;
+        // Starting the subsystem queues an added event for every attached controller; the
+        // pump opens them as it would one plugged in later.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            quarn_log(LogLevel::Error, "Failed to start game controllers:", SDL_GetError());
+    }
+    void close_devices() override {
+        for (auto& [instance, c] : g_controllers) SDL_GameControllerClose(c);
+        g_controllers.clear();
+        g_touch_fingers.clear();
+    }
+
+private:
+    bool fail(const std::string& message, std::string* fatal_message) {
+        quarn_log(LogLevel::Fatal, message, SDL_GetError());
+        if (fatal_message) *fatal_message = message;
+        return false;
+    }
+    // Reads the version a default context offers, for the message when 3.3 core fails.
+    void report_legacy_version();
+    // The cursor of kind i, made on first use; null when the system has none.
+    SDL_Cursor* cursor(int i);
+
+    bool sdl_started_ = false;
+    bool controllers_started_ = false;
+    bool io_error_handler_set_ = false;
+    XIOErrorHandler previous_io_error_handler_ = nullptr;
+    std::unique_ptr<SDL_Window, WindowDeleter> window_;
+    SDL_GLContext context_ = nullptr;
+    std::uint32_t wake_event_ = 0;
+    std::unique_ptr<SDL_Cursor, CursorDeleter> cursors_[CURSOR_KIND_COUNT];
+    bool cursor_tried_[CURSOR_KIND_COUNT] = {};
+    CursorKind current_cursor_ = CursorKind::ARROW;
+    bool swap_waits_ = false;
+    int refresh_rate_ = 0;
+    std::int64_t last_swap_ns_ = 0;
+};
+
+void SdlBackend::report_legacy_version() {
+    SDL_GL_ResetAttributes();
+    SDL_Window* probe =
+        SDL_CreateWindow("Fake Window", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!probe) return;
+    SDL_GLContext ctx = SDL_GL_CreateContext(probe);
+    if (ctx) {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        int major = 0;
+        int minor = 0;
+        if (version && gl_version_parse(version, &major, &minor)) {
+            quarn_logf(LogLevel::Debug, "Fake Window GL: %d.%d", major, minor);
+            if (!gl_version_acceptable(major, minor)) {
+                std::string text = fmt::format(
+                    "You need at least OpenGL 3.3 to run this application. Your OpenGL version "
+                    "is {}.{}",
+                    major, minor);
+                quarn_log(LogLevel::Fatal, text);
+                SDL_GL_DeleteContext(ctx);
+                SDL_DestroyWindow(probe);
+                show_error_box("Failed to initialize OpenGL", text.c_str());
+                std::exit(1);
+            }
+        }
+        SDL_GL_DeleteContext(ctx);
+    }
+    SDL_DestroyWindow(probe);
+}
+
+bool SdlBackend::start(const char* title, std::string* fatal_message) {
+    // SIGINT and SIGTERM become SDL_QUIT, the close request.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+    // The game-controller subsystem starts after the first frame (open_late_devices): its
+    // device scan need not delay the window.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return fail("Failed to create window", fatal_message);
+    }
+    sdl_started_ = true;
+    // SDL's video start opened the X connection; SDL itself sets no IO error handler, and
+    // Xlib's default one ends the process at once.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11") {
+        g_display_thread = std::this_thread::get_id();
+        previous_io_error_handler_ = XSetIOErrorHandler(&display_connection_lost);
+        io_error_handler_set_ = true;
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1000, 600,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
+    if (!window_) return fail("Failed to create window", fatal_message);
+
+    context_ = SDL_GL_CreateContext(window_.get());
+    if (!context_) {
+        std::string error = SDL_GetError();
+        report_legacy_version();  // ends the process when the driver is older than 3.3
+        SDL_SetError("%s", error.c_str());
+        return fail("Failed to create WGL context", fatal_message);
+    }
+    SDL_GL_MakeCurrent(window_.get(), context_);
+
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    quarn_log(LogLevel::Info, "GL Version:", version ? version : "");
+    int major = 0;
+    int minor = 0;
+    if (version && gl_version_parse(version, &major, &minor) &&
+        !gl_version_acceptable(major, minor)) {
+        std::string text = fmt::format(
+            "You need at least OpenGL 3.3 to run this application. Your OpenGL version is {}.{}",
+            major, minor);
+        quarn_log(LogLevel::Fatal, text);
+        show_error_box("Failed to initialize OpenGL", text.c_str());
+        std::exit(1);
+    }
+
+    swap_waits_ = SDL_GL_SetSwapInterval(1) == 0;
+    if (!swap_waits_) quarn_log(LogLevel::Error, "Failed to enable v-sync");
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0) refresh_rate_ = mode.refresh_rate;
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        engine.screen_size = {static_cast<float>(desktop.w), static_cast<float>(desktop.h)};
+    }
+
+    TF_GL(glEnable, GL_BLEND);
+    TF_GL(glEnable, GL_MULTISAMPLE);
+    TF_GL(glBlendFunc, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    TF_GL(glViewport, 0, 0, 1000, 600);
+
+    wake_event_ = SDL_RegisterEvents(1);
+    if (wake_event_ == static_cast<std::uint32_t>(-1)) wake_event_ = 0;
+
+    // The other cursors are made when first shown: each one is a search through the
+    // cursor themes on disk.
+    if (SDL_Cursor* arrow = cursor(static_cast<int>(CursorKind::ARROW))) SDL_SetCursor(arrow);
+    return true;
+}
+
+SDL_Cursor* SdlBackend::cursor(int i) {
+    if (!window_ || i < 0 || i >= CURSOR_KIND_COUNT) return nullptr;
+    if (cursors_[i] || cursor_tried_[i]) return cursors_[i].get();
+    cursor_tried_[i] = true;  // one attempt: a cursor the system lacks stays unavailable
+    static constexpr SDL_SystemCursor SYSTEM[] = {
+        SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_CROSSHAIR,
+        SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW,
+        SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEALL,
+        SDL_SYSTEM_CURSOR_NO,     SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_WAITARROW,
+    };
+    static_assert(std::size(SYSTEM) == static_cast<std::size_t>(CursorKind::HIDDEN));
+    if (i == static_cast<int>(CursorKind::HIDDEN)) {
+        const Uint8 blank = 0;
+        cursors_[i].reset(SDL_CreateCursor(&blank, &blank, 1, 1, 0, 0));
+    } else {
+        cursors_[i].reset(SDL_CreateSystemCursor(SYSTEM[i]));
+    }
+    return cursors_[i].get();
+}
+
+void SdlBackend::stop() {
+    for (auto& c : cursors_) c.reset();
+    for (bool& tried : cursor_tried_) tried = false;
+    if (context_) {
+        SDL_GL_MakeCurrent(window_.get(), nullptr);
+        SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+    }
+    window_.reset();
+    if (sdl_started_) {
+        SDL_Quit();
+        if (io_error_handler_set_) {
+            XSetIOErrorHandler(previous_io_error_handler_);
+            io_error_handler_set_ = false;
+        }
+        sdl_started_ = false;
+        controllers_started_ = false;
+    }
+}
+
+void SdlBackend::swap_buffers() {
+    if (!window_) return;
+    SDL_GL_SwapWindow(window_.get());
+    // Never faster than the display; where the swap does not wait, at most 60 per second.
+    std::int64_t interval = frame_interval_ns(refresh_rate_, swap_waits_);
+    std::int64_t now = now_ns();
+    if (last_swap_ns_ != 0) {
+        std::int64_t next = last_swap_ns_ + interval;
+        if (now < next) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(next - now));
+            now = next;
+        }
+    }
+    last_swap_ns_ = now;
+}
+
+void SdlBackend::set_cursor(CursorKind kind) {
+    if (kind == current_cursor_) return;
+    SDL_Cursor* c = cursor(static_cast<int>(kind));
+    if (!c) return;
+    SDL_SetCursor(c);
+    current_cursor_ = kind;
+}
+
+}  // namespace
+
+std::unique_ptr<OsBackend> make_sdl_backend() {
+    return std::make_unique<SdlBackend>();
+}
+
+}  // namespace quarn

@@ -1,0 +1,84 @@
+// The UI test driver: the whole engine on the headless backend with a fake clock, scripted
+// input, a fixed-advance text engine and a recording renderer. A test builds frames with a
+// callback and then queries the laid-out tree by key or by text.
+//
+//   test::UiDriver ui;
+//   ui.frame([&] { ok = draw_button("OK"); });
+//   ui.click(ui.find_by_text("OK"));
+//   ui.frame(build);  // the press and release arrive; the click shows in the next build
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/platform/os.h"
+#include "engine/platform/os_headless.h"
+#include "engine/testing/ui_test_renderer.h"
+#include "engine/testing/ui_test_text.h"
+#include "engine/ui/ui.h"
+
+namespace quarn::test {
+
+class UiDriver {
+public:
+    explicit UiDriver(Vec2f window_size = {1000, 600});
+    ~UiDriver();
+    UiDriver(const UiDriver&) = delete;
+    UiDriver& operator=(const UiDriver&) = delete;
+
+    HeadlessBackend& os() { return *os_; }
+    FixedTextEngine& text() { return text_; }
+    RecordingRenderer& renderer() { return renderer_; }
+
+    // --- Scripted input: delivered by the event pump of the next frame, in order.
+    void move_mouse(Vec2f p);
+    void press(MouseButton b = MouseButton::LEFT);
+    void release(MouseButton b = MouseButton::LEFT);
+    void wheel(Vec2f notches);
+    void key_down(Scancode s);
+    void key_up(Scancode s);
+    // A press and release of a key, with modifier keys held around it.
+    void key(Scancode s, std::initializer_list<Scancode> modifiers = {});
+    void type(std::string_view text);
+    void resize(float width, float height);
+    // Moves to the centre of the box, presses and releases (all in the next frame).
+    void click(const Box* box);
+    void click_at(Vec2f p);
+    // The fake clock.
+    void advance_ms(double ms);
+
+    // --- One turn of the frame loop that builds: input reset, event drain, shortcut frame,
+    // build, draw when the tree changed, frame end. Returns whether the frame was drawn.
+    // Afterwards engine.frame_due tells whether the frame asked for another one.
+    bool frame(const std::function<void()>& build = {});
+    // The same in two halves, for tests that build between them: begin_frame runs up to and
+    // including ui_begin_build, end_frame from ui_end_build on (drawing only when `draw`).
+    void begin_frame();
+    bool end_frame(bool draw = true);
+    // Runs frames until one is not drawn (at most `limit`); returns the number drawn.
+    int settle(const std::function<void()>& build = {}, int limit = 10);
+    bool last_drawn() const { return last_drawn_; }
+    int frames_built() const { return frames_built_; }
+    int frames_drawn() const { return frames_drawn_; }
+
+    // --- Queries of the last laid-out tree (valid until the end of the next build).
+    Box* root() const { return ui_state.root_box; }
+    Box* find_by_key(std::uint32_t key) const;
+    Box* find_by_text(std::string_view text) const;
+    std::vector<Box*> find_all_by_text(std::string_view text) const;
+    Box* find_if(const std::function<bool(const Box*)>& pred) const;
+    static Vec2f centre(const Box* box);
+
+private:
+    HeadlessBackend* os_ = nullptr;
+    FixedTextEngine text_;
+    RecordingRenderer renderer_;
+    bool last_drawn_ = false;
+    int frames_built_ = 0;
+    int frames_drawn_ = 0;
+};
+
+}  // namespace quarn::test

@@ -1,0 +1,252 @@
+// The text engine's OpenGL side: atlas textures, the two glyph programs with their vertex
+// arrays, texel uploads and the flush that draws the queued glyphs.
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "engine/gpu/shader.h"
+#include "engine/platform/gl_check.h"
+#include "engine/platform/os.h"
+#include "engine/text/ui_text_internal.h"
+
+namespace quarn {
+
+struct TextGpu {
+    Shader* curve_shader = nullptr;   // from the shader table: UI_TEXT_VERT + UI_TEXT_FRAG
+    Shader* bitmap_shader = nullptr;  // UI_TEXT_BITMAP_VERT + UI_TEXT_BITMAP_FRAG
+    bool curve_ok = false, bitmap_ok = false;
+    GLuint curve_texture = 0;
+    GLuint band_texture = 0;
+    GLuint bitmap_texture = 0;
+    GLuint slug_vao = 0, slug_vbo = 0;
+    GLuint bitmap_vao = 0, bitmap_vbo = 0;
+};
+
+namespace {
+
+GLuint make_texture(GLint internal_format, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                    GLint min_filter, GLint mag_filter) {
+    GLuint tex = 0;
+    TF_GL(glGenTextures, 1, &tex);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, tex);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    TF_GL(glTexImage2D, GL_TEXTURE_2D, 0, internal_format, w, h, 0, format, type, nullptr);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+void float_attrib(GLuint index, GLint size, std::size_t stride, std::size_t offset) {
+    TF_GL(glEnableVertexAttribArray, index);
+    TF_GL(glVertexAttribPointer, index, size, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+          reinterpret_cast<const void*>(offset));
+}
+
+// Makes the bitmap atlas texture on first use; false when there is no GPU side.
+bool ensure_bitmap_texture(TextGpu* g) {
+    if (g == nullptr) return false;
+    if (g->bitmap_texture != 0) return true;
+    g->bitmap_texture = make_texture(GL_RGBA8, BITMAP_ATLAS_SIZE, BITMAP_ATLAS_SIZE, GL_RGBA,
+                                     GL_UNSIGNED_BYTE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+    if (g->bitmap_texture == 0) return false;
+    // Start the atlas transparent, so gutters and unused space read as empty at every level.
+    std::vector<std::uint8_t> zero(static_cast<std::size_t>(BITMAP_ATLAS_SIZE) * 64 * 4, 0);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
+    TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
+    for (int y = 0; y < BITMAP_ATLAS_SIZE; y += 64) {
+        TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, y, BITMAP_ATLAS_SIZE, 64, GL_RGBA,
+              GL_UNSIGNED_BYTE, zero.data());
+    }
+    TF_GL(glGenerateMipmap, GL_TEXTURE_2D);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+    return true;
+}
+
+}  // namespace
+
+void text_gpu_init() {
+    TextState& s = text_state();
+    auto* g = new TextGpu();
+    s.gpu = g;
+    preprocess_shaders();  // once per process; the engine's start has usually done it
+    auto& table = embedded_shader_sources();
+    auto entry = [&](ShaderFileType t) { return table[static_cast<std::size_t>(t)]; };
+    const ShaderFile curve[2] = {entry(ShaderFileType::UI_TEXT_VERT),
+                                 entry(ShaderFileType::UI_TEXT_FRAG)};
+    const ShaderFile bitmap[2] = {entry(ShaderFileType::UI_TEXT_BITMAP_VERT),
+                                  entry(ShaderFileType::UI_TEXT_BITMAP_FRAG)};
+    // A program that fails to build was reported by create_shader; its queue is dropped.
+    g->curve_ok = create_shader(curve, &g->curve_shader);
+    g->bitmap_ok = create_shader(bitmap, &g->bitmap_shader);
+
+    g->curve_texture = make_texture(GL_RGBA16F, SLUG_TEX_WIDTH, SLUG_CURVE_TEX_HEIGHT, GL_RGBA,
+                                    GL_FLOAT, GL_NEAREST, GL_NEAREST);
+    g->band_texture = make_texture(GL_RG16UI, SLUG_TEX_WIDTH, SLUG_BAND_TEX_HEIGHT, GL_RG_INTEGER,
+                                   GL_UNSIGNED_SHORT, GL_NEAREST, GL_NEAREST);
+    // The bitmap atlas (16 MiB with its mipmaps, zeroed) is made when the first bitmap glyph
+    // is uploaded: most runs never draw one, and on a software renderer it costs a large
+    // share of the start-up time.
+
+    TF_GL(glGenVertexArrays, 1, &g->slug_vao);
+    TF_GL(glGenBuffers, 1, &g->slug_vbo);
+    TF_GL(glBindVertexArray, g->slug_vao);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->slug_vbo);
+    constexpr std::size_t sv = sizeof(SlugVertex);
+    float_attrib(0, 4, sv, offsetof(SlugVertex, pos));
+    float_attrib(1, 2, sv, offsetof(SlugVertex, tex));
+    float_attrib(2, 4, sv, offsetof(SlugVertex, jac));
+    float_attrib(3, 4, sv, offsetof(SlugVertex, bnd));
+    float_attrib(4, 4, sv, offsetof(SlugVertex, col));
+    TF_GL(glEnableVertexAttribArray, 5);
+    TF_GL(glVertexAttribIPointer, 5, 2, GL_UNSIGNED_INT, static_cast<GLsizei>(sv),
+          reinterpret_cast<const void*>(offsetof(SlugVertex, glyph)));
+    TF_GL(glBindVertexArray, 0);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
+
+    TF_GL(glGenVertexArrays, 1, &g->bitmap_vao);
+    TF_GL(glGenBuffers, 1, &g->bitmap_vbo);
+    TF_GL(glBindVertexArray, g->bitmap_vao);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->bitmap_vbo);
+    constexpr std::size_t bv = sizeof(BitmapVertex);
+    float_attrib(0, 2, bv, offsetof(BitmapVertex, pos));
+    float_attrib(1, 2, bv, offsetof(BitmapVertex, uv));
+    float_attrib(2, 4, bv, offsetof(BitmapVertex, col));
+    TF_GL(glBindVertexArray, 0);
+    TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
+}
+
+void text_gpu_shutdown() {
+    TextState& s = text_state();
+    TextGpu* g = s.gpu;
+    if (g == nullptr) return;
+    GLuint textures[3] = {g->curve_texture, g->band_texture, g->bitmap_texture};
+    for (GLuint t : textures) {
+        if (t != 0) TF_GL(glDeleteTextures, 1, &t);
+    }
+    if (g->slug_vbo != 0) TF_GL(glDeleteBuffers, 1, &g->slug_vbo);
+    if (g->slug_vao != 0) TF_GL(glDeleteVertexArrays, 1, &g->slug_vao);
+    if (g->bitmap_vbo != 0) TF_GL(glDeleteBuffers, 1, &g->bitmap_vbo);
+    if (g->bitmap_vao != 0) TF_GL(glDeleteVertexArrays, 1, &g->bitmap_vao);
+    // The program records belong to the shader list (freed with the engine); the programs
+    // themselves are released here.
+    if (g->curve_shader && g->curve_shader->program != 0)
+        TF_GL(glDeleteProgram, g->curve_shader->program);
+    if (g->bitmap_shader && g->bitmap_shader->program != 0)
+        TF_GL(glDeleteProgram, g->bitmap_shader->program);
+    delete g;
+    s.gpu = nullptr;
+}
+
+namespace {
+
+// The GPU side, made on first use while the text engine runs with one.
+TextGpu* text_gpu() {
+    TextState& s = text_state();
+    if (s.gpu == nullptr && s.gpu_enabled && s.initialised) text_gpu_init();
+    return s.gpu;
+}
+
+}  // namespace
+
+void text_gpu_upload_bitmap(int x, int y, int w, int h, const std::uint8_t* rgba) {
+    TextGpu* g = text_gpu();
+    if (!ensure_bitmap_texture(g)) return;
+    TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
+    TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
+    TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+}
+
+namespace {
+
+// Uploads the rows of the curve and band textures written since the last flush.
+void upload_curve_atlas(TextGpu* g) {
+    CurveAtlas& a = text_state().curves;
+    if (a.curve_dirty_lo < a.curve_dirty_hi) {
+        GLint r0 = static_cast<GLint>(a.curve_dirty_lo / SLUG_TEX_WIDTH);
+        GLint r1 = static_cast<GLint>((a.curve_dirty_hi - 1) / SLUG_TEX_WIDTH);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->curve_texture);
+        TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 4);
+        TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, r0, SLUG_TEX_WIDTH, r1 - r0 + 1, GL_RGBA,
+              GL_FLOAT, a.curve_texels.data() + static_cast<std::size_t>(r0) * SLUG_TEX_WIDTH);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+    }
+    if (a.band_dirty_lo < a.band_dirty_hi) {
+        GLint r0 = static_cast<GLint>(a.band_dirty_lo / SLUG_TEX_WIDTH);
+        GLint r1 = static_cast<GLint>((a.band_dirty_hi - 1) / SLUG_TEX_WIDTH);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->band_texture);
+        TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 4);
+        TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, r0, SLUG_TEX_WIDTH, r1 - r0 + 1, GL_RG_INTEGER,
+              GL_UNSIGNED_SHORT,
+              a.band_texels.data() + static_cast<std::size_t>(r0) * SLUG_TEX_WIDTH);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+    }
+    a.curve_dirty_lo = a.band_dirty_lo = UINT32_MAX;
+    a.curve_dirty_hi = a.band_dirty_hi = 0;
+}
+
+}  // namespace
+
+void ui_text_flush(const float* projection) {
+    TextState& s = text_state();
+    if (!s.initialised || (s.slug_vertices.empty() && s.bitmap_vertices.empty())) return;
+    TextGpu* g = text_gpu();
+    if (g == nullptr) return;
+    const float* m = projection;
+    Mat4f proj{};
+    std::copy(m, m + 16, proj.begin());
+    if (!s.slug_vertices.empty() && g->curve_ok) {
+        upload_curve_atlas(g);
+        const Shader& sh = *g->curve_shader;
+        use_shader(sh);
+        static const char* const rows[4] = {"slug_matrix[0]", "slug_matrix[1]", "slug_matrix[2]",
+                                            "slug_matrix[3]"};
+        for (int i = 0; i < 4; ++i) set_vec4f(sh, rows[i], {m[i], m[4 + i], m[8 + i], m[12 + i]});
+        set_vec4f(sh, "slug_viewport", {engine.window_size[0], engine.window_size[1], 0, 0});
+        set_int(sh, "curveTexture", 0);
+        set_int(sh, "bandTexture", 1);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->curve_texture);
+        TF_GL(glActiveTexture, GL_TEXTURE1);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->band_texture);
+        TF_GL(glBindVertexArray, g->slug_vao);
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->slug_vbo);
+        TF_GL(glBufferData, GL_ARRAY_BUFFER,
+              static_cast<GLsizeiptr>(s.slug_vertices.size() * sizeof(SlugVertex)),
+              s.slug_vertices.data(), GL_STREAM_DRAW);
+        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(s.slug_vertices.size()));
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
+        TF_GL(glBindVertexArray, 0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
+    }
+    if (!s.bitmap_vertices.empty() && g->bitmap_ok && ensure_bitmap_texture(g)) {
+        const Shader& sh = *g->bitmap_shader;
+        use_shader(sh);
+        set_mat4f(sh, "projection", proj);
+        set_int(sh, "bitmapTexture", 0);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
+        if (s.bitmap.dirty) {
+            TF_GL(glGenerateMipmap, GL_TEXTURE_2D);
+            s.bitmap.dirty = false;
+        }
+        TF_GL(glBindVertexArray, g->bitmap_vao);
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->bitmap_vbo);
+        TF_GL(glBufferData, GL_ARRAY_BUFFER,
+              static_cast<GLsizeiptr>(s.bitmap_vertices.size() * sizeof(BitmapVertex)),
+              s.bitmap_vertices.data(), GL_STREAM_DRAW);
+        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(s.bitmap_vertices.size()));
+        TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
+        TF_GL(glBindVertexArray, 0);
+        TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+        TF_GL(glActiveTexture, GL_TEXTURE0);
+    }
+}
+
+}  // namespace quarn

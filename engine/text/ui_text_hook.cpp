@@ -1,0 +1,93 @@
+// The text engine as the UI core sees it (engine/ui_text_hooks.h), and the registration of
+// the four embedded fonts at start-up.
+#include "engine/platform/os.h"
+#include "engine/platform/os_backend.h"
+#include "engine/text/font_data.h"
+#include "engine/text/ui_text.h"
+#include "engine/text/ui_text_startup.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/ui_text_hooks.h"
+
+namespace quarn {
+
+namespace {
+
+class QuarnTextEngine final : public UiTextEngine {
+public:
+    bool init() override {
+        // The headless backend has no GL context: atlases are then built on the CPU only.
+        bool gpu = os_backend() != nullptr && os_backend()->has_gl();
+        if (!ui_text_init({.gpu = gpu})) return false;
+        ui_text_set_redraw_callback(request_redraw);
+        return true;
+    }
+    void shutdown() override { ui_text_shutdown(); }
+    bool initialised() const override { return ui_text_initialised(); }
+    int font_slot_count() const override { return ui_text_font_slot_count(); }
+    Vec2f measure(std::string_view text, int pixel_size, float weight, float line_height_mult,
+                  int slot) override {
+        return ui_text_measure_string(text, static_cast<std::uint32_t>(std::max(pixel_size, 1)),
+                                      weight, line_height_mult, slot);
+    }
+    Vec2f measure_wrapped(std::string_view text, float max_width, int pixel_size, float weight,
+                          float line_height_mult, int slot) override {
+        return ui_text_measure_string_wrapped(text, max_width,
+                                              static_cast<std::uint32_t>(std::max(pixel_size, 1)),
+                                              weight, line_height_mult, slot);
+    }
+    void clear_queue() override {
+        // The start of a frame's drawing: no shaped line or glyph record is held now, so the
+        // cache bound and the reset of a full atlas are applied here.
+        ui_text_begin_frame();
+        ui_text_clear_queues();
+    }
+    void draw_box_string(const Box* box, float clip_x0, float clip_x1) override {
+        ui_text_draw_box_string(box, clip_x0, clip_x1);
+    }
+    void flush(const float* projection) override {
+        ui_text_flush(projection);
+        ui_text_clear_queues();
+    }
+};
+
+}  // namespace
+
+UiTextEngine* ui_text_engine_instance() {
+    static QuarnTextEngine engine;
+    return &engine;
+}
+
+void ui_text_install() {
+    os_set_ui_hooks(ui_platform_hooks());
+    ui_set_text_engine(ui_text_engine_instance());
+}
+
+bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char** failed_check) {
+    struct Entry {
+        std::span<const std::uint8_t> bytes;
+        const char* check;
+    } entries[] = {
+        {font_bytes_default(), "default_ok"},
+        {font_bytes_icons(), "icons_ok"},
+        {font_bytes_arabic(), "arabic_ok"},
+        {font_bytes_monospace(), "monospace_ok"},
+    };
+    std::int64_t handle = 0;
+    for (const Entry& e : entries) {
+        auto [h, ok] = ui_text_register_font_from_bytes(e.bytes);
+        if (!ok) {
+            if (failed_check) *failed_check = e.check;
+            return false;
+        }
+        handle = h;
+    }
+    if (monospace_handle) *monospace_handle = handle;
+    return true;
+}
+
+void ui_engine_shutdown() {
+    if (ui_text_initialised()) ui_text_shutdown();
+    ui_shutdown();
+}
+
+}  // namespace quarn

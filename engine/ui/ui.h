@@ -1,0 +1,173 @@
+// The Quarn UI core: an immediate-mode box tree rebuilt every frame between ui_begin_build
+// and ui_end_build, laid out per axis, hit-tested, navigated and drawn only when it changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/platform/os.h"
+#include "engine/ui/ui_anim.h"
+#include "engine/ui/ui_arena.h"
+#include "engine/ui/ui_draw.h"
+#include "engine/ui/ui_nav.h"
+#include "engine/ui/ui_shortcut.h"
+#include "engine/ui/ui_stacks.h"
+#include "engine/ui/ui_text_hooks.h"
+#include "engine/ui/ui_text_input.h"
+#include "engine/ui/ui_types.h"
+
+namespace quarn {
+
+// Ids of the boxes every frame begins with.
+inline constexpr std::uint32_t ROOT_BOX_ID = 0x034910B7u;
+inline constexpr std::uint32_t TOOLTIP_ROOT_ID = 0x034910B8u;
+inline constexpr std::uint32_t POPUP_ROOT_ID = 0x034910B9u;
+inline constexpr std::uint32_t CLICK_CATCHER_ID = 0x034910BAu;
+inline constexpr std::uint32_t DIALOG_ROOT_ID = 0x034910BBu;
+
+// The engine's drag-and-drop record. The application arms it on a press (phase 1, source
+// key, kind, payload, start position, threshold); ui_begin_build advances it.
+struct DragState {
+    int phase = 0;  // 0 idle, 1 pressed, 2 dragging
+    std::uint32_t source_key = 0;
+    std::uint32_t kind = 0;
+    void* payload = nullptr;
+    Vec2f start_position{};
+    float threshold = 0;
+    bool dropped = false;        // the drag ended this frame
+    bool clear_pending = false;  // clear the record at the next ui_begin_build
+};
+
+// One UI state, owned by the main thread.
+struct UiState {
+    bool initialised = false;
+    bool building = false;  // between ui_begin_build and ui_end_build
+    FrameArena frame_arenas[2];
+    std::uint64_t frame_counter = 0;
+    std::uint32_t last_tree_hash = 0;
+
+    Box* root_box = nullptr;
+    Box* tooltip_root = nullptr;
+    Box* popup_root = nullptr;
+    Box* dialog_root = nullptr;
+    std::uint32_t click_catcher_key = 0;
+    std::uint32_t open_popup_id = 0;
+    std::uint32_t active_dialog_id = 0;
+    std::uint32_t dialog_backdrop_key = 0;
+
+    // Interaction.
+    std::uint32_t hot_key = 0;
+    std::vector<std::uint32_t> hovered_keys;
+    std::uint32_t active_key = 0;
+    std::vector<std::uint32_t> clicked_keys;
+    bool activation_key_pressed = false;
+
+    // Focus.
+    std::uint32_t focus_key = 0;
+    bool focus_visible = false;
+    std::uint32_t saved_focus_key = 0;
+    bool saved_focus_visible = false;
+    std::uint32_t text_focus_id = 0;
+    bool text_focus_changed = false;
+    std::uint32_t focus_request = 0;
+    std::uint32_t select_all_request = 0;
+    bool tab_captured = false;
+    Box* focus_box = nullptr;
+
+    // Scrolling.
+    std::unordered_map<std::uint32_t, Vec2f> scroll_offsets;
+    float scroll_step = 40;
+
+    DragState drag_state;
+    UiStacks stacks;
+
+    // Key presses and typed text of the frame, cleared by ui_end_build.
+    std::vector<UiInputEvent> input_events;
+    // Per-widget editing states, kept until ui_shutdown.
+    std::unordered_map<std::uint32_t, std::unique_ptr<TextInputState>> text_input_states;
+
+    // The engine-clock time of the last build's start and the delta to it, in seconds
+    // (0 in the first frame).
+    std::int64_t last_build_ns = 0;
+    bool has_built = false;
+    float dt = 0;
+    Vec2f mouse_position{-1, -1};
+
+    UiAnimState anim;
+    UiShortcutState shortcuts;
+    std::vector<NavTarget> nav_targets;
+
+    // Hit testing: the lists of the last layout and the ones being built.
+    std::vector<ClickableTarget> clickables, clickables_building;
+    std::vector<HoverTarget> hoverables, hoverables_building;
+    std::vector<ScrollTarget> scroll_targets, scroll_targets_building;
+
+    UiDrawState draw;
+
+    // The window size the frame is built for (copied from the engine by ui_begin_build) and
+    // the projection it is drawn with.
+    Vec2f window_size{0, 0};
+    std::array<float, 16> projection{};
+
+    // Scratch storage reused across frames.
+    std::vector<Rect> scratch_rects;
+    std::vector<RectInstance> scratch_instances;
+};
+
+extern UiState ui_state;
+
+struct UiInitOptions {
+    // Smallest block of each frame arena (tests ask for an impossible size to see the
+    // failure path).
+    std::size_t arena_block_size = FrameArena::MIN_BLOCK;
+    // No GL renderer even when the backend has a context.
+    bool headless = false;
+};
+
+// Sets the UI up once, after the GL context exists. False after logging the reason; the
+// caller must then stop start-up.
+bool ui_init(const UiInitOptions& options = {});
+// Frees the UI's storage at exit (the frame arenas stay mapped).
+void ui_shutdown();
+
+// The frame protocol.
+void ui_begin_build();
+void ui_end_build(UiSrcLoc loc = {});
+// Draws the frame when the drawing flag is set.
+void ui_draw();
+// Appends a key press or a non-empty text event of this frame (called by the event pump).
+void ui_record_input_event(UiInputEvent&& event);
+void ui_clear_text_input_events();
+// What the user did to a box, from the interaction state of this build.
+Signal ui_signal_from_box(Box* box);
+// The hooks the platform calls (input recording, hit testing, caret timing, ui_init).
+UiPlatformHooks ui_platform_hooks();
+
+// The arena of the build in progress.
+FrameArena& ui_frame_arena();
+
+// Creates a box as the last child of the current parent, from the style stacks. The key is
+// made from the id and the caller's file and line.
+Box* ui_create_box_with_id(BoxFlags flags, std::uint32_t id, UiSrcLoc loc = {});
+// The key a box created at (file, line) with this id gets.
+std::uint32_t ui_box_key(std::uint32_t id, const char* file, int line);
+// Copies the text into the frame arena as the box's display string.
+void ui_box_equip_display_string(Box* box, std::string_view text);
+// Copies a non-empty span list into the frame arena as the box's colour spans.
+void ui_box_equip_text_color_spans(Box* box, std::span<const tf::TextAreaSyntaxSpan> spans);
+
+// The hash over everything visible in a subtree; the root call starts from 0.
+std::uint32_t ui_box_tree_hash(const Box* box, std::uint32_t hash);
+
+// The five layout passes of one axis (0 = X, 1 = Y), each callable alone.
+void layout_standalone_sizes__in_place_rec(Box* box, int axis);
+void layout_upward_dependent_sizes__in_place_rec(Box* box, int axis);
+void layout_downward_dependent_sizes__in_place_rec(Box* box, int axis);
+void layout_enforce_constraints__in_place_rec(Box* box, int axis);
+void layout_position__in_place_rec(Box* box, int axis);
+// All five passes for X, then for Y.
+void ui_layout_root(Box* root);
+
+}  // namespace quarn

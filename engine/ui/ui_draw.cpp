@@ -1,0 +1,340 @@
+#include "engine/ui/ui_draw.h"
+
+#include <cmath>
+
+#include "base/log.h"
+#include "engine/ui/ui.h"
+
+using tf::LogLevel;
+namespace quarn {
+
+namespace {
+
+UiDrawState& ds() {
+    return ui_state.draw;
+}
+
+void start_command(DrawCommand& c) {
+    c.instances.clear();
+    if (c.instances.capacity() < 128) c.instances.reserve(128);
+    c.has_texture = false;
+    c.texture_id = 0;
+    c.blur = 0;
+    c.scissor_enabled = false;
+    c.scissor = {};
+    c.kind = 0;
+    c.box = nullptr;
+}
+
+// A slot at the end of the command list, reusing the storage of earlier frames.
+DrawCommand& append_command() {
+    UiDrawState& d = ds();
+    if (d.command_count == d.commands.size()) {
+        if (d.commands.capacity() == d.commands.size()) {
+            d.commands.reserve(d.commands.empty() ? 32 : d.commands.size() * 2);
+        }
+        d.commands.emplace_back();
+    }
+    return d.commands[d.command_count++];
+}
+
+bool scissor_differs(bool a_on, const Rect& a, bool b_on, const Rect& b) {
+    return a_on != b_on || (a_on && b_on && !(a == b));
+}
+
+void set_scissor_state(bool clipping, const Rect& clip) {
+    UiDrawState& d = ds();
+    if (scissor_differs(d.scissor_enabled, d.scissor, clipping, clip)) {
+        ui_flush_curr_draw_cmd();
+        d.scissor_enabled = clipping;
+        d.scissor = clip;
+    }
+}
+
+Rect window_rect() {
+    return {0, 0, ui_state.window_size[0], ui_state.window_size[1]};
+}
+
+bool contains_rect(const Rect& outer, const Rect& inner) {
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
+           inner.y1 <= outer.y1;
+}
+
+}  // namespace
+
+ScissorBox ui_scissor_box(const Rect& rect, Vec2f window_size) {
+    int w = static_cast<int>(window_size[0]);
+    int h = static_cast<int>(window_size[1]);
+    auto clampi = [](float v, int hi) {
+        if (!(v > 0)) return 0;
+        if (v > static_cast<float>(hi)) return hi;
+        return static_cast<int>(v);
+    };
+    int x0 = clampi(std::ceil(rect.x0), w);
+    int y0 = clampi(std::ceil(rect.y0), h);
+    int x1 = clampi(std::floor(rect.x1), w);
+    int y1 = clampi(std::floor(rect.y1), h);
+    return {x0, h - y1, x1 - x0 > 0 ? x1 - x0 : 0, y1 - y0 > 0 ? y1 - y0 : 0};
+}
+
+void ui_set_renderer(UiRenderer* renderer) {
+    ds().renderer = renderer;
+}
+
+void instance_rect(const Rect& rect, const Vec4f& color, float border_thickness,
+                   float border_smoothness, float border_radius, float rotation) {
+    if (!(color[3] > 0)) return;
+    RectInstance in;
+    in.rect[0] = rect.x0;
+    in.rect[1] = rect.y0;
+    in.rect[2] = rect.x1;
+    in.rect[3] = rect.y1;
+    for (int i = 0; i < 4; ++i) {
+        in.color00[i] = in.color01[i] = in.color10[i] = in.color11[i] = color[i];
+    }
+    in.border[0] = border_thickness;
+    in.border[1] = border_smoothness;
+    in.border[2] = border_radius;
+    in.rotation = rotation;
+    std::vector<RectInstance>& v = ds().current.instances;
+    if (v.size() == v.capacity()) v.reserve(v.capacity() < 8 ? 8 : v.capacity() * 2);
+    v.push_back(in);
+}
+
+void ui_flush_curr_draw_cmd() {
+    UiDrawState& d = ds();
+    if (d.current.instances.empty()) return;
+    d.current.scissor_enabled = d.scissor_enabled;
+    d.current.scissor = d.scissor;
+    DrawCommand& slot = append_command();
+    std::swap(slot, d.current);
+    start_command(d.current);
+}
+
+void image_draw(Box* box, void* data) {
+    const ImageDrawData* img = static_cast<const ImageDrawData*>(data);
+    if (!box || !img) return;
+    if (img->texture_id == 0) {
+        log(LogLevel::Error, "Invalid texture ID");
+        return;
+    }
+    if (!(img->tint[3] > 0)) return;
+    UiDrawState& d = ds();
+    ui_flush_curr_draw_cmd();
+    d.current.has_texture = true;
+    d.current.texture_id = img->texture_id;
+    d.current.blur = img->blur;
+    instance_rect(box->rect, img->tint, 0, 0, box->border_radius, 0);
+    ui_flush_curr_draw_cmd();
+}
+
+Box* ui_image(std::uint32_t texture_id, UiSrcLoc loc) {
+    Box* box = ui_create_box_with_id({}, 0, loc);
+    ImageDrawData* data = ui_frame_arena().alloc_one<ImageDrawData>();
+    if (data) {
+        *data = {texture_id, {1, 1, 1, 1}, 0};
+        box->custom_draw = image_draw;
+        box->custom_draw_data = data;
+    }
+    return box;
+}
+
+void ui_collect_occluded_boxes_rev(const Box* box, bool clipping, Rect clip,
+                                   std::vector<Rect>& occluders) {
+    for (const Box* c = box->last; c; c = c->prev) {
+        bool c_clipping = clipping;
+        Rect c_clip = clip;
+        if (c->flags.has(Flag::ClipToBounds)) {
+            c_clip = clipping ? rect_intersect(c->rect, clip) : c->rect;
+            c_clipping = true;
+        }
+        Rect visible = c_clipping ? rect_intersect(c->rect, c_clip) : c->rect;
+        if (rect_empty(visible)) continue;
+        bool hidden = false;
+        for (auto it = occluders.rbegin(); it != occluders.rend(); ++it) {
+            if (contains_rect(*it, visible)) {
+                hidden = true;
+                break;
+            }
+        }
+        if (hidden) {
+            ds().occluded.insert(c);
+            continue;
+        }
+        ui_collect_occluded_boxes_rev(c, c_clipping, c_clip, occluders);
+        if (c->flags.has(Flag::OccludesBelow)) occluders.push_back(visible);
+    }
+}
+
+void iter_children(const Box* box, bool clipping, Rect clip) {
+    UiDrawState& d = ds();
+    const bool any_occluded = !d.occluded.empty();
+    for (const Box* c = box->first; c; c = c->next) {
+        if (any_occluded && d.occluded.count(c)) continue;
+        if (c->key != 0 && c->key == ui_state.focus_key) ui_state.focus_box = const_cast<Box*>(c);
+        bool c_clipping = clipping;
+        Rect c_clip = clip;
+        if (c->flags.has(Flag::ClipToBounds)) {
+            c_clip = clipping ? rect_intersect(c->rect, clip) : c->rect;
+            c_clipping = true;
+        }
+        set_scissor_state(c_clipping, c_clip);
+        if (c_clipping && rect_empty(c_clip)) {
+            iter_children(c, c_clipping, c_clip);
+            continue;
+        }
+        const bool border = c->flags.has(Flag::DrawBorder);
+        if (c->flags.has(Flag::DrawBackground)) {
+            Rect r = c->rect;
+            if (border) {
+                float h = c->border_thickness * 0.5f;
+                r = {r.x0 + h, r.y0 + h, r.x1 - h, r.y1 - h};
+            }
+            instance_rect(r, c->background_color, 0, 0, c->border_radius, c->rotation);
+        }
+        if (c->flags.has(Flag::DrawText) && !c->display_string.empty()) {
+            Rect r = c_clipping ? rect_intersect(c->rect, c_clip) : c->rect;
+            r = rect_intersect(r, window_rect());
+            if (!rect_empty(r)) {
+                ui_flush_curr_draw_cmd();
+                DrawCommand& t = append_command();
+                start_command(t);
+                t.kind = 1;
+                t.box = c;
+                t.scissor_enabled = c_clipping;
+                t.scissor = c_clip;
+            }
+        }
+        if (c->custom_draw) c->custom_draw(const_cast<Box*>(c), c->custom_draw_data);
+        iter_children(c, c_clipping, c_clip);
+        set_scissor_state(c_clipping, c_clip);
+        if (border && c->border_thickness > 0) {
+            instance_rect(c->rect, c->border_color, c->border_thickness + 1, c->border_smoothness,
+                          c->border_radius, c->rotation);
+        }
+    }
+}
+
+void ui_draw_build_commands() {
+    UiDrawState& d = ds();
+    UiState& u = ui_state;
+    d.scissor_enabled = false;
+    d.scissor = {};
+    d.occluded.clear();
+    if (!u.root_box) return;
+    std::vector<Rect>& occluders = u.scratch_rects;
+    occluders.clear();
+    ui_collect_occluded_boxes_rev(u.root_box, false, {}, occluders);
+    iter_children(u.root_box, false, {});
+
+    // Focus ring around the keyboard-focused target, drawn only when moved by the keyboard.
+    if (u.focus_visible && u.focus_key != 0 && d.focus_ring_color[3] > 0) {
+        const ClickableTarget* target = nullptr;
+        for (auto it = u.clickables.rbegin(); it != u.clickables.rend(); ++it) {
+            if (it->key == u.focus_key) {
+                target = &*it;
+                break;
+            }
+        }
+        const Box* fb = u.focus_box;
+        bool editing = fb && fb->text_input_id != 0 && fb->text_input_id == u.text_focus_id;
+        if (target && !editing) {
+            ui_flush_curr_draw_cmd();
+            if (d.scissor_enabled) {
+                d.scissor_enabled = false;
+                d.scissor = {};
+            }
+            Rect r = {target->rect.x0 - 2, target->rect.y0 - 2, target->rect.x1 + 2,
+                      target->rect.y1 + 2};
+            float radius = 3, smooth = 0.5f, rot = 0;
+            if (fb) {
+                radius = fb->border_radius > 0 ? fb->border_radius + 2 : 3;
+                smooth = fb->border_smoothness;
+                rot = fb->rotation;
+            }
+            instance_rect(r, d.focus_ring_color, 2, smooth, radius, rot);
+        }
+    }
+    ui_flush_curr_draw_cmd();
+}
+
+void ui_draw_replay(const float* projection) {
+    UiDrawState& d = ds();
+    UiRenderer* r = d.renderer;
+    UiTextEngine* te = ui_text_engine();
+    const bool text_ready = te && te->initialised();
+    const Vec2f win = ui_state.window_size;
+    d.replay_draw_calls = 0;
+    d.replay_text_flushes = 0;
+    if (r) r->begin(win, projection);
+    if (text_ready) te->clear_queue();
+
+    bool pending = false;
+    bool text_scissor_on = false;
+    Rect text_scissor{};
+    auto flush_text = [&]() {
+        if (r) r->set_scissor(text_scissor_on, text_scissor);
+        if (text_ready) te->flush(projection);
+        ++d.replay_text_flushes;
+        pending = false;
+    };
+
+    std::vector<RectInstance>& visible = ui_state.scratch_instances;
+    for (std::size_t i = 0; i < d.command_count; ++i) {
+        DrawCommand& c = d.commands[i];
+        if (c.kind == 1) {
+            if (pending &&
+                scissor_differs(c.scissor_enabled, c.scissor, text_scissor_on, text_scissor)) {
+                flush_text();
+            }
+            text_scissor_on = c.scissor_enabled;
+            text_scissor = c.scissor;
+            pending = true;
+            if (text_ready && c.box) {
+                te->draw_box_string(c.box, c.scissor_enabled ? c.scissor.x0 : -1e30f,
+                                    c.scissor_enabled ? c.scissor.x1 : 1e30f);
+            }
+        } else {
+            Rect region = {0, 0, win[0], win[1]};
+            bool drop = c.instances.empty();
+            if (c.scissor_enabled) {
+                region = rect_intersect(c.scissor, region);
+                if (rect_empty(region)) drop = true;
+            }
+            if (!drop) {
+                if (pending) {
+                    flush_text();
+                    if (r) r->bind_ui_program(projection);
+                }
+                if (r) r->set_scissor(c.scissor_enabled, region);
+                visible.clear();
+                for (const RectInstance& in : c.instances) {
+                    if (!(in.color00[3] > 0)) continue;
+                    bool show = in.rotation != 0;
+                    if (!show) {
+                        show = in.rect[0] < in.rect[2] && in.rect[1] < in.rect[3] &&
+                               in.rect[0] < region.x1 && in.rect[2] > region.x0 &&
+                               in.rect[1] < region.y1 && in.rect[3] > region.y0;
+                    }
+                    if (show) visible.push_back(in);
+                }
+                if (!visible.empty()) {
+                    if (r) {
+                        r->draw_instances(visible.data(), visible.size(), c.has_texture,
+                                          c.texture_id, c.blur);
+                    }
+                    ++d.replay_draw_calls;
+                }
+                pending = false;
+            }
+        }
+        c.instances.clear();
+    }
+    if (r) r->unbind();
+    if (pending) flush_text();
+    if (r) r->end();
+    start_command(d.current);
+    d.command_count = 0;
+}
+
+}  // namespace quarn

@@ -1,0 +1,107 @@
+// Drawing the box tree: an occlusion walk, a paint walk that turns boxes into draw commands
+// (instanced rounded rectangles, images, and interleaved text), and a replay of the commands
+// through a renderer: OpenGL in the program, a recording renderer in tests.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/ui/ui_types.h"
+
+namespace quarn {
+
+// One instance of the UI program, 96 bytes; also its vertex-attribute layout.
+struct RectInstance {
+    float rect[4];     // x0, y0, x1, y1, window pixels
+    float color00[4];  // corner x 0, y 0
+    float color01[4];  // corner x 0, y 1
+    float color10[4];  // corner x 1, y 0
+    float color11[4];  // corner x 1, y 1
+    float border[3];   // thickness (0 = filled), smoothness, corner radius
+    float rotation;    // radians around the centre
+};
+static_assert(sizeof(RectInstance) == 96);
+
+struct DrawCommand {
+    std::vector<RectInstance> instances;
+    bool has_texture = false;
+    std::uint32_t texture_id = 0;
+    int blur = 0;
+    bool scissor_enabled = false;
+    Rect scissor{};
+    int kind = 0;  // 0 rectangles, 1 the display text of `box`
+    const Box* box = nullptr;
+};
+
+// Draw data of an image box.
+struct ImageDrawData {
+    std::uint32_t texture_id;
+    Vec4f tint;
+    int blur;
+};
+
+// Where replayed commands go. Scissor rectangles arrive in window pixels and are turned into
+// a GL scissor box by ui_scissor_box.
+class UiRenderer {
+public:
+    virtual ~UiRenderer() = default;
+    // Viewport, blend state and the UI program with its projection, vertex array and buffer.
+    virtual void begin(Vec2f window_size, const float* projection) = 0;
+    // The UI program, projection, vertex array and instance buffer again (after text).
+    virtual void bind_ui_program(const float* projection) = 0;
+    virtual void set_scissor(bool enabled, const Rect& rect) = 0;
+    virtual void draw_instances(const RectInstance* instances, std::size_t count, bool textured,
+                                std::uint32_t texture_id, int blur) = 0;
+    // Scissor off, vertex array and buffer unbound.
+    virtual void unbind() = 0;
+    // Scissor off and the depth test on again, at the very end.
+    virtual void end() = 0;
+};
+
+struct UiDrawState {
+    DrawCommand current;                // the batch being filled
+    std::vector<DrawCommand> commands;  // closed commands of this frame; storage reused
+    std::size_t command_count = 0;
+    bool scissor_enabled = false;
+    Rect scissor{};
+    std::unordered_set<const Box*> occluded;
+    Vec4f focus_ring_color{0.086f, 0.729f, 0.643f, 1.0f};
+    UiRenderer* renderer = nullptr;
+    // Counters of the last replay (tests and the benchmark read them).
+    int replay_draw_calls = 0;
+    int replay_text_flushes = 0;
+};
+
+// The GL scissor box (x, y from the bottom, width, height) for a window-space rectangle.
+struct ScissorBox {
+    int x, y, w, h;
+    bool operator==(const ScissorBox&) const = default;
+};
+ScissorBox ui_scissor_box(const Rect& rect, Vec2f window_size);
+
+void ui_set_renderer(UiRenderer* renderer);
+
+// Appends one rectangle (one colour in all corners) to the current command; nothing for a
+// colour with alpha 0 or below.
+void instance_rect(const Rect& rect, const Vec4f& color, float border_thickness,
+                   float border_smoothness, float border_radius, float rotation);
+// Closes the current command when it holds instances.
+void ui_flush_curr_draw_cmd();
+// The custom draw of image boxes.
+void image_draw(Box* box, void* data);
+// A box that draws a texture; its size is whatever the caller set for the next box.
+Box* ui_image(std::uint32_t texture_id, UiSrcLoc loc = {});
+
+void ui_collect_occluded_boxes_rev(const Box* box, bool clipping, Rect clip,
+                                   std::vector<Rect>& occluders);
+void iter_children(const Box* box, bool clipping, Rect clip);
+
+// The paint walk alone (steps up to the focus ring): fills the command list.
+void ui_draw_build_commands();
+// Replays the command list through the renderer and empties it.
+void ui_draw_replay(const float* projection);
+// Both; only in frames whose drawing flag is set.
+void ui_draw();
+
+}  // namespace quarn

@@ -1,0 +1,445 @@
+// The frame protocol: ui_init, ui_begin_build (input -> interaction state, stacks, roots),
+// ui_end_build (layout, navigation, hit lists, redraw detection), signals, the input list,
+// the text input registry and the hooks the platform calls.
+#include <cmath>
+#include <memory>
+
+#include "base/log.h"
+#include "engine/gpu/shader.h"
+#include "engine/platform/os.h"
+#include "engine/platform/os_backend.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/ui_draw_gl.h"
+
+using tf::LogLevel;
+namespace quarn {
+
+namespace {
+
+constexpr std::uint32_t LEFT_BIT = mouse_button_bit(MouseButton::LEFT);
+
+bool contains(const std::vector<std::uint32_t>& v, std::uint32_t k) {
+    for (std::uint32_t x : v) {
+        if (x == k) return true;
+    }
+    return false;
+}
+
+void restore_focus() {
+    UiState& u = ui_state;
+    std::uint32_t key = u.saved_focus_key;
+    bool visible = u.saved_focus_visible;
+    u.saved_focus_key = 0;
+    u.saved_focus_visible = false;
+    if (key != 0) {
+        u.focus_key = key;
+        u.focus_visible = visible;
+        request_redraw();
+    }
+}
+
+// Moves a child of the root to the end of its children.
+void move_to_end(Box* parent, Box* child) {
+    if (!parent || !child || child->parent != parent || parent->last == child) return;
+    if (child->prev) {
+        child->prev->next = child->next;
+    } else {
+        parent->first = child->next;
+    }
+    if (child->next) child->next->prev = child->prev;
+    child->prev = parent->last;
+    child->next = nullptr;
+    parent->last->next = child;
+    parent->last = child;
+}
+
+bool any_key_event(std::initializer_list<Scancode> codes) {
+    for (const UiInputEvent& e : ui_state.input_events) {
+        if (e.kind != UiInputEventKind::Key) continue;
+        for (Scancode s : codes) {
+            if (e.scancode == s) return true;
+        }
+    }
+    return false;
+}
+
+bool any_keycode_event(Keycode k) {
+    for (const UiInputEvent& e : ui_state.input_events) {
+        if (e.kind == UiInputEventKind::Key && e.keycode == k) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<GlUiRenderer> g_gl_renderer;
+
+}  // namespace
+
+bool ui_init(const UiInitOptions& options) {
+    UiState& u = ui_state;
+    u.initialised = false;
+    // 1. The frame arenas: without them nothing below can work.
+    if (!u.frame_arenas[0].init(options.arena_block_size) ||
+        !u.frame_arenas[1].init(options.arena_block_size)) {
+        u.frame_arenas[0].release();
+        u.frame_arenas[1].release();
+        log(LogLevel::Error, "Failed to allocate memory for UI");
+        return false;
+    }
+    u.frame_counter = 0;
+    u.last_tree_hash = 0;
+    u.has_built = false;
+    // 2. Lists with their initial room.
+    u.draw.commands.reserve(32);
+    u.draw.current.instances.reserve(128);
+    u.clickables.reserve(64);
+    u.clickables_building.reserve(64);
+    u.hoverables.reserve(16);
+    u.hoverables_building.reserve(16);
+    u.scroll_targets.reserve(32);
+    u.scroll_targets_building.reserve(32);
+    u.clicked_keys.reserve(16);
+    u.hovered_keys.reserve(8);
+    u.input_events.reserve(16);
+    u.shortcuts.scopes.reserve(8);
+    // 3.
+    u.scroll_step = 40;
+    u.draw.focus_ring_color = {0.086f, 0.729f, 0.643f, 1.0f};
+    // 4.
+    ui_stacks_reset();
+    // 5. The UI program and the instanced-rectangle renderer, when there is a GL context.
+    if (OsBackend* b = os_backend(); b && b->has_gl() && !options.headless) {
+        g_gl_renderer = std::make_unique<GlUiRenderer>();
+        if (!g_gl_renderer->init()) {
+            g_gl_renderer.reset();
+            log(LogLevel::Error, "Failed to set up the UI renderer");
+            return false;
+        }
+        ui_set_renderer(g_gl_renderer.get());
+    }
+    // 6. The text engine.
+    if (UiTextEngine* te = ui_text_engine(); te && !te->initialised() && !te->init()) return false;
+    u.initialised = true;
+    return true;
+}
+
+void ui_shutdown() {
+    UiState& u = ui_state;
+    ui_clear_text_input_events();
+    u.text_input_states.clear();
+    u.draw.commands = {};
+    u.draw.command_count = 0;
+    u.draw.current = DrawCommand{};
+    u.draw.occluded = {};
+    if (u.draw.renderer == g_gl_renderer.get()) ui_set_renderer(nullptr);
+    g_gl_renderer.reset();
+    shader_list_free();
+    u.clickables = {};
+    u.clickables_building = {};
+    u.hoverables = {};
+    u.hoverables_building = {};
+    u.scroll_targets = {};
+    u.scroll_targets_building = {};
+    u.hovered_keys = {};
+    u.clicked_keys = {};
+    u.scroll_offsets = {};
+    u.input_events = {};
+    u.anim = {};
+    u.shortcuts = {};
+    u.root_box = u.tooltip_root = u.popup_root = u.dialog_root = nullptr;
+    // Interaction and focus state refer to keys of this run only.
+    u.hot_key = u.active_key = 0;
+    u.focus_key = u.saved_focus_key = 0;
+    u.focus_visible = u.saved_focus_visible = false;
+    u.text_focus_id = u.focus_request = u.select_all_request = 0;
+    u.open_popup_id = u.active_dialog_id = u.dialog_backdrop_key = u.click_catcher_key = 0;
+    u.drag_state = DragState{};
+    u.building = false;
+    u.initialised = false;
+}
+
+void ui_record_input_event(UiInputEvent&& event) {
+    if (event.kind == UiInputEventKind::Text && event.text.empty()) return;
+    ui_state.input_events.push_back(std::move(event));
+}
+
+void ui_clear_text_input_events() {
+    ui_state.input_events.clear();
+}
+
+void ui_begin_build() {
+    UiState& u = ui_state;
+    if (!u.initialised) {
+        log(LogLevel::Error, "ui_begin_build called before a successful ui_init");
+        return;
+    }
+    const InputState& in = engine.input;
+    std::int64_t now = engine_clock_ns();
+    u.dt = u.has_built ? static_cast<float>(static_cast<double>(now - u.last_build_ns) / 1e9) : 0;
+    if (u.dt < 0) u.dt = 0;
+    u.last_build_ns = now;
+    u.has_built = true;
+    u.window_size = engine.window_size;
+    u.mouse_position = in.mouse_position;
+
+    // 1.
+    u.clicked_keys.clear();
+    u.text_focus_changed = false;
+    u.activation_key_pressed = false;
+    u.tab_captured = false;
+    u.focus_box = nullptr;
+    // 2. Activation keys click the focused box only while no text widget takes the keys.
+    if (u.text_focus_id == 0) {
+        u.activation_key_pressed =
+            any_key_event({Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER, Scancode::KP_SPACE,
+                           Scancode::ENTER_2});
+    }
+    // 3.
+    engine.cursor_kind = CursorKind::ARROW;
+    u.draw.scissor_enabled = false;
+    u.draw.scissor = {};
+    // 4.
+    u.hot_key = clickable_target_at_point(u.mouse_position);
+    // 5. The wheel; Shift turns a vertical turn into a horizontal one.
+    Vec2f wheel = in.mouse_wheel;
+    if (wheel[0] == 0 && (in.keys_held.get(static_cast<std::int64_t>(Scancode::LEFT_SHIFT)) ||
+                          in.keys_held.get(static_cast<std::int64_t>(Scancode::RIGHT_SHIFT)))) {
+        wheel = {wheel[1], 0};
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        if (wheel[axis] == 0) continue;
+        std::uint32_t target = ui_scroll_target_at_point(u.mouse_position, axis, wheel[axis]);
+        if (target == 0) continue;
+        Vec2f stored{0, 0};
+        if (auto it = u.scroll_offsets.find(target); it != u.scroll_offsets.end())
+            stored = it->second;
+        float off = stored[axis] - wheel[axis] * u.scroll_step;
+        stored[axis] = off > 0 ? off : 0;
+        u.scroll_offsets[target] = stored;
+    }
+    // 6. While a press is held on one box, no other box is hot or hovered.
+    const bool held = (in.mouse_buttons_held & LEFT_BIT) != 0;
+    const bool pressed = (in.mouse_buttons_pressed & LEFT_BIT) != 0;
+    const bool released = (in.mouse_buttons_released & LEFT_BIT) != 0;
+    if (pressed) u.active_key = u.hot_key;
+    if (u.active_key != 0 && held && u.hot_key != u.active_key) {
+        u.hot_key = 0;
+        u.hovered_keys.clear();
+    }
+    // 7.
+    if (released && u.active_key != 0 && u.active_key == u.hot_key) {
+        u.clicked_keys.push_back(u.active_key);
+        request_redraw();
+    }
+    if (released || !held) u.active_key = 0;
+    // 8. Drag and drop.
+    DragState& d = u.drag_state;
+    if (d.clear_pending) {
+        d = DragState{};
+    } else {
+        d.dropped = false;
+        if (d.phase == 1 && held) {
+            float dist = std::fabs(u.mouse_position[0] - d.start_position[0]) +
+                         std::fabs(u.mouse_position[1] - d.start_position[1]);
+            if (dist > d.threshold) d.phase = 2;
+        } else if (d.phase == 2 && !held) {
+            d.dropped = true;
+            d.clear_pending = true;
+            request_redraw();
+        } else if (d.phase == 1 && !held) {
+            d = DragState{};
+        }
+    }
+    // 9. Popups and dialogs close on a click outside them or on Escape.
+    const bool esc_keycode = any_keycode_event(Keycode::ESCAPE);
+    const bool esc_scancode = any_key_event({Scancode::ESCAPE});
+    if (u.open_popup_id != 0) {
+        if (u.click_catcher_key != 0 && contains(u.clicked_keys, u.click_catcher_key)) {
+            u.open_popup_id = 0;
+            if (u.active_dialog_id == 0) restore_focus();
+        } else if (esc_keycode) {
+            u.open_popup_id = 0;
+        }
+    }
+    if (u.active_dialog_id != 0) {
+        if (u.dialog_backdrop_key != 0 && contains(u.clicked_keys, u.dialog_backdrop_key)) {
+            u.active_dialog_id = 0;
+            if (u.open_popup_id == 0) restore_focus();
+        } else if (esc_keycode) {
+            u.active_dialog_id = 0;
+        }
+    }
+    if (esc_scancode) {
+        if (u.open_popup_id != 0) {
+            u.open_popup_id = 0;
+            if (u.active_dialog_id == 0) restore_focus();
+        } else if (u.active_dialog_id != 0) {
+            u.active_dialog_id = 0;
+            restore_focus();
+        }
+    }
+    // 10.
+    ui_stacks_reset();
+    // 11. The root and the three layers.
+    ui_set_next_fixed_width(u.window_size[0]);
+    ui_set_next_fixed_height(u.window_size[1]);
+    ui_set_next_layout_axis(Axis::X);
+    u.root_box = ui_create_box_with_id({}, ROOT_BOX_ID);
+    push_parent(u.root_box);
+    const BoxFlags layer = Flag::FloatingX | Flag::FloatingY;
+    ui_set_next_flags(layer);
+    u.tooltip_root = ui_create_box_with_id({}, TOOLTIP_ROOT_ID);
+    ui_set_next_flags(layer);
+    u.popup_root = ui_create_box_with_id({}, POPUP_ROOT_ID);
+    ui_set_next_flags(layer);
+    u.dialog_root = ui_create_box_with_id({}, DIALOG_ROOT_ID);
+    // 12. The click catcher lies below any popup content.
+    if (u.open_popup_id != 0) {
+        pop_parent();
+        push_parent(u.popup_root);
+        ui_set_next_flags(Flag::MouseClickable | Flag::BlocksScrollBelow | Flag::FloatingX |
+                          Flag::FloatingY);
+        ui_set_next_fixed_x(0);
+        ui_set_next_fixed_y(0);
+        ui_set_next_fixed_width(u.window_size[0]);
+        ui_set_next_fixed_height(u.window_size[1]);
+        u.click_catcher_key = ui_create_box_with_id({}, CLICK_CATCHER_ID)->key;
+        pop_parent();
+        push_parent(u.root_box);
+    }
+    // 13.
+    ui_stacks_mark_base_depth();
+    u.building = true;
+}
+
+void ui_end_build(UiSrcLoc loc) {
+    UiState& u = ui_state;
+    if (!u.initialised || !u.building) {
+        log(LogLevel::Error, "ui_end_build called outside ui_begin_build/ui_end_build scope");
+        return;
+    }
+    u.building = false;
+    // 1.
+    ui_stacks_validate(loc);
+    // 2. The layers go last, so they are laid out, hit-tested and painted above the rest.
+    move_to_end(u.root_box, u.dialog_root);
+    move_to_end(u.root_box, u.popup_root);
+    move_to_end(u.root_box, u.tooltip_root);
+    // 3.
+    ui_layout_root(u.root_box);
+    // 4.
+    ui_nav_update();
+    // 5.
+    ui_rebuild_hit_lists(u.root_box);
+    // 6. A change of the box under the pointer needs one more frame.
+    std::uint32_t hot = clickable_target_at_point(u.mouse_position);
+    if (u.active_key != 0 && (engine.input.mouse_buttons_held & LEFT_BIT) && hot != u.active_key) {
+        hot = 0;
+    }
+    if (hot != u.hot_key) request_redraw();
+    // 7. Redraw detection.
+    std::uint32_t hash = ui_box_tree_hash(u.root_box, 0);
+    if (hash != u.last_tree_hash) {
+        if (!engine.drawing_this_frame) frame_clear();
+        request_redraw();
+    }
+    u.last_tree_hash = hash;
+    // 8. The text focus does not outlive its widget.
+    if (u.text_focus_id != 0 && !u.text_focus_changed) u.text_focus_id = 0;
+    u.focus_request = 0;
+    // 9.
+    ui_clear_text_input_events();
+    // 10.
+    ui_anim_prune();
+    // 11.
+    ++u.frame_counter;
+    ui_frame_arena().reset();
+}
+
+void ui_draw() {
+    if (!engine.drawing_this_frame) return;
+    ui_state.projection = engine.projection;
+    ui_draw_build_commands();
+    ui_draw_replay(ui_state.projection.data());
+}
+
+Signal ui_signal_from_box(Box* box) {
+    Signal s;
+    if (!box) return s;
+    UiState& u = ui_state;
+    s.box = box;
+    const std::uint32_t k = box->key;
+    auto set = [&](SignalFlag f) {
+        s.flags |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(f));
+    };
+    if (k == u.hot_key || contains(u.hovered_keys, k)) {
+        set(SignalFlag::Hovering);
+        set(SignalFlag::MouseOver);
+    }
+    if (k == u.active_key) {
+        if (engine.input.mouse_buttons_pressed & LEFT_BIT) {
+            set(SignalFlag::Pressed);
+            set(SignalFlag::Active);
+        } else if (engine.input.mouse_buttons_held & LEFT_BIT) {
+            set(SignalFlag::Active);
+        }
+    }
+    const bool clicked = contains(u.clicked_keys, k);
+    if (clicked) {
+        set(SignalFlag::Released);
+        set(SignalFlag::Clicked);
+    }
+    if (box->flags.has(Flag::KeyboardClickable) && k != 0) {
+        if (u.activation_key_pressed && k == u.focus_key) {
+            set(SignalFlag::Pressed);
+            set(SignalFlag::Released);
+            set(SignalFlag::Clicked);
+        }
+        if (clicked) {
+            u.focus_key = k;
+            u.focus_visible = false;
+        }
+    }
+    return s;
+}
+
+TextInputState* ui_text_input_state_from_id(std::uint32_t id, std::string* buffer) {
+    auto& states = ui_state.text_input_states;
+    if (auto it = states.find(id); it != states.end()) return it->second.get();
+    auto state = std::make_unique<TextInputState>();
+    TextEditState& e = state->edit;
+    e.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+    e.set_clipboard = backend_clipboard_copy;
+    e.get_clipboard = backend_clipboard_paste;
+    e.builder = buffer;
+    e.selection[0] = buffer ? static_cast<int>(buffer->size()) : 0;
+    e.selection[1] = 0;
+    state->caret_reset_ns = engine_clock_ns();
+    state->caret_phase = 0;
+    TextInputState* raw = state.get();
+    states.emplace(id, std::move(state));
+    return raw;
+}
+
+TextInputState* ui_text_input_state_find(std::uint32_t id) {
+    auto& states = ui_state.text_input_states;
+    auto it = states.find(id);
+    return it == states.end() ? nullptr : it->second.get();
+}
+
+UiPlatformHooks ui_platform_hooks() {
+    UiPlatformHooks h;
+    h.record_input_event = [](UiInputEvent&& e) { ui_record_input_event(std::move(e)); };
+    h.clickable_target_at_point = [](Vec2f p) { return clickable_target_at_point(p); };
+    h.hover_target_at_point = [](Vec2f p) { return hover_target_at_point(p); };
+    h.focused_caret_reset_time = [](std::int64_t* reset_ns) {
+        if (ui_state.text_focus_id == 0) return false;
+        TextInputState* s = ui_text_input_state_find(ui_state.text_focus_id);
+        if (!s) return false;
+        *reset_ns = s->caret_reset_ns;
+        return true;
+    };
+    h.ui_init = [] { return ui_init(); };
+    return h;
+}
+
+}  // namespace quarn

@@ -1,0 +1,209 @@
+// Keyboard focus navigation: Tab and Shift+Tab in tree order with wrap-around, arrow keys by
+// distance between centres, inside the popup, the dialog or the default navigation box.
+#include "engine/ui/ui_nav.h"
+
+#include <cmath>
+
+#include "engine/platform/os.h"
+#include "engine/ui/ui.h"
+
+namespace quarn {
+
+namespace {
+
+bool is_layer_root(const Box* b) {
+    const UiState& u = ui_state;
+    return b && (b == u.tooltip_root || b == u.popup_root || b == u.dialog_root);
+}
+
+Box* find_default_rec(Box* box) {
+    for (Box* c = box->first; c; c = c->next) {
+        if (is_layer_root(c)) continue;
+        if (c->flags.has(Flag::DefaultFocusNavX) || c->flags.has(Flag::DefaultFocusNavY)) return c;
+        if (Box* f = find_default_rec(c)) return f;
+    }
+    return nullptr;
+}
+
+void gather_rec(Box* box, Box* scope, std::vector<NavTarget>& out) {
+    for (Box* c = box->first; c; c = c->next) {
+        if (is_layer_root(c) && c != scope) continue;
+        if (c->key != 0 && c->flags.has(Flag::KeyboardClickable) &&
+            !c->flags.has(Flag::FocusNavSkip) && !rect_empty(c->rect)) {
+            out.push_back({c->key, c, c->flags.has(Flag::KeyboardFocusEdit), c->text_input_id});
+        }
+        gather_rec(c, scope, out);
+    }
+}
+
+// Moves the keyboard focus to a target, with the text focus following edit targets.
+void focus_target(const NavTarget& t, bool visible, bool text_focus_was_set) {
+    UiState& u = ui_state;
+    u.focus_key = t.key;
+    u.focus_visible = visible;
+    if (t.is_edit && t.text_input_id != 0) {
+        if (u.text_focus_id != t.text_input_id) {
+            u.text_focus_id = t.text_input_id;
+            u.text_focus_changed = true;
+            request_redraw();
+        }
+        u.focus_request = t.text_input_id;
+    } else if (t.is_edit || text_focus_was_set) {
+        u.text_focus_id = 0;
+        u.focus_request = 0;
+        request_redraw();
+    }
+    ui_nav_scroll_into_view(t.box);
+    request_redraw();
+}
+
+Vec2f centre(const Box* b) {
+    return {(b->rect.x0 + b->rect.x1) * 0.5f, (b->rect.y0 + b->rect.y1) * 0.5f};
+}
+
+}  // namespace
+
+Box* ui_nav_find_default_focus(Box* box) {
+    return box ? find_default_rec(box) : nullptr;
+}
+
+void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out) {
+    if (box) gather_rec(box, scope, out);
+}
+
+void ui_nav_scroll_into_view(Box* box) {
+    if (!box) return;
+    bool done_x = false, done_y = false;
+    for (Box* a = box->parent; a && !(done_x && done_y); a = a->parent) {
+        if (a->key == 0) continue;
+        for (int axis = 0; axis < 2; ++axis) {
+            bool& done = axis == 0 ? done_x : done_y;
+            if (done || !a->flags.has(axis == 0 ? Flag::ScrollableX : Flag::ScrollableY)) continue;
+            done = true;
+            Vec2f stored{0, 0};
+            if (auto it = ui_state.scroll_offsets.find(a->key);
+                it != ui_state.scroll_offsets.end()) {
+                stored = it->second;
+            }
+            float off = stored[axis];
+            float a0 = a->rect.min(axis), a1 = a->rect.max(axis);
+            float b0 = box->rect.min(axis), b1 = box->rect.max(axis);
+            if (a0 > b0) {
+                off = off - (a0 - b0);
+                if (off < 0) off = 0;
+            } else if (b1 > a1) {
+                off = off + (b1 - a1);
+            }
+            stored[axis] = off;
+            ui_state.scroll_offsets[a->key] = stored;
+        }
+    }
+}
+
+void ui_nav_update() {
+    UiState& u = ui_state;
+    if (!u.root_box) return;
+
+    Box* scope = nullptr;
+    bool allow_x = true, allow_y = true;
+    if (u.open_popup_id != 0 && u.popup_root && u.popup_root->first) {
+        scope = u.popup_root;
+    } else if (u.active_dialog_id != 0 && u.dialog_root && u.dialog_root->first) {
+        scope = u.dialog_root;
+    }
+    bool layer = scope != nullptr;
+    if (!scope) {
+        if (Box* d = ui_nav_find_default_focus(u.root_box)) {
+            scope = d;
+            allow_x = d->flags.has(Flag::DefaultFocusNavX);
+            allow_y = d->flags.has(Flag::DefaultFocusNavY);
+        } else {
+            scope = u.root_box;
+        }
+    }
+
+    std::vector<NavTarget>& targets = u.nav_targets;
+    if (layer && u.focus_key == 0) {
+        targets.clear();
+        if (targets.capacity() < 16) targets.reserve(16);
+        ui_nav_gather(scope, scope, targets);
+        if (!targets.empty()) {
+            const NavTarget& t = targets.front();
+            focus_target(t, t.is_edit ? false : u.saved_focus_visible, u.text_focus_id != 0);
+        }
+    }
+
+    // The first navigation key of the frame, with no modifier but Shift.
+    const bool typing = u.text_focus_id != 0;
+    const ModifierMask blocking = MODIFIERS_CTRL | MODIFIERS_ALT | MODIFIERS_META;
+    const UiInputEvent* key = nullptr;
+    bool forward = true, tab = false;
+    for (const UiInputEvent& e : u.input_events) {
+        if (e.kind != UiInputEventKind::Key || any(e.modifiers & blocking)) continue;
+        switch (e.scancode) {
+            case Scancode::TAB:
+                if (u.tab_captured) continue;
+                tab = true;
+                forward = !any(e.modifiers & MODIFIERS_SHIFT);
+                break;
+            case Scancode::RIGHT:
+            case Scancode::LEFT:
+                if (!allow_x || typing) continue;
+                forward = e.scancode == Scancode::RIGHT;
+                break;
+            case Scancode::DOWN:
+            case Scancode::UP:
+                if (!allow_y || typing) continue;
+                forward = e.scancode == Scancode::DOWN;
+                break;
+            default:
+                continue;
+        }
+        key = &e;
+        break;
+    }
+    if (!key) return;
+
+    targets.clear();
+    if (targets.capacity() < 64) targets.reserve(64);
+    ui_nav_gather(scope, scope, targets);
+    if (targets.empty()) return;
+
+    int n = static_cast<int>(targets.size());
+    int current = -1;
+    for (int i = 0; i < n; ++i) {
+        if (targets[i].key == u.focus_key) {
+            current = i;
+            break;
+        }
+    }
+    int chosen = -1;
+    if (current < 0) {
+        chosen = (tab && !forward) ? n - 1 : 0;
+    } else if (tab) {
+        chosen = forward ? (current + 1) % n : (current + n - 1) % n;
+    } else {
+        bool horizontal = key->scancode == Scancode::LEFT || key->scancode == Scancode::RIGHT;
+        Vec2f c = centre(targets[current].box);
+        float best = 0;
+        for (int i = 0; i < n; ++i) {
+            if (i == current) continue;
+            Vec2f p = centre(targets[i].box);
+            float dx = p[0] - c[0], dy = p[1] - c[1];
+            float primary = horizontal ? dx : dy;
+            float cross = horizontal ? dy : dx;
+            if (forward ? !(primary > 0.5f) : !(primary < -0.5f)) continue;
+            float score = std::fabs(primary) + 2 * std::fabs(cross);
+            if (chosen < 0 || score < best) {
+                chosen = i;
+                best = score;
+            }
+        }
+        if (chosen < 0) return;
+    }
+    const NavTarget& t = targets[chosen];
+    if (t.key == u.focus_key) return;
+    focus_target(t, true, u.text_focus_id != 0);
+}
+
+}  // namespace quarn

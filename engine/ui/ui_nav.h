@@ -1,0 +1,57 @@
+// Hit testing and keyboard focus navigation. After each layout the tree becomes three flat
+// lists of visible (clipped) rectangles, later records lying higher on screen: clickable
+// targets, hoverable targets and scroll targets. Key 0 marks a blocker.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ui/ui_types.h"
+
+namespace quarn {
+
+struct ClickableTarget {
+    std::uint32_t key;
+    std::uint32_t parent_key;
+    Rect rect;
+};
+
+struct HoverTarget {
+    std::uint32_t key;
+    std::uint32_t parent_key;
+    Rect rect;
+};
+
+struct ScrollTarget {
+    std::uint32_t key;
+    Rect rect;
+    std::uint8_t axes;  // bit 0 horizontal, bit 1 vertical
+    float max_x, max_y;
+};
+
+struct NavTarget {
+    std::uint32_t key;
+    Box* box;
+    bool is_edit;
+    std::uint32_t text_input_id;
+};
+
+// Appends the records of the children of `box` and their subtrees to the lists being built.
+void collect_clickable_targets_rec(const Box* box, bool clipping, Rect clip);
+// Fills the building lists from the root and swaps them in.
+void ui_rebuild_hit_lists(const Box* root);
+// Key of the top-most clickable target containing the point, 0 for none or a blocker; also
+// rebuilds the hovered keys (the chain of clickable ancestors of the hit).
+std::uint32_t clickable_target_at_point(Vec2f point);
+// Key of the innermost hoverable target containing the point, 0 for none.
+std::uint32_t hover_target_at_point(Vec2f point);
+// The scroll target a wheel delta on an axis (0 horizontal, 1 vertical) moves; 0 for none.
+std::uint32_t ui_scroll_target_at_point(Vec2f point, int axis, float delta);
+
+// Keyboard navigation of one frame (Tab, Shift+Tab, arrows within the focus scope).
+void ui_nav_update();
+Box* ui_nav_find_default_focus(Box* box);
+void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out);
+void ui_nav_scroll_into_view(Box* box);
+
+}  // namespace quarn

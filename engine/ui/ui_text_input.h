@@ -1,0 +1,43 @@
+// The registry of per-widget editing states: one TextInputState per text widget id, made on
+// first use and kept until ui_shutdown, so caret, selection, undo history and line caches
+// outlive the frames that rebuild the widget.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/ui/ui_text_edit.h"
+
+namespace quarn {
+
+struct TextInputState {
+    TextEditState edit;
+    std::int64_t last_click_ns = 0;  // multi-click detection
+    float last_mouse_x = 0;
+    std::int64_t caret_reset_ns = 0;  // the caret blink counts from here
+    int caret_phase = 0;              // whole 500 ms blink periods shown by the last frame
+    int click_count = 0;              // 1, 2 or 3
+    int drag_unit = 0;                // 0 character, 1 word, 2 line
+    int drag_unit_start = 0, drag_unit_end = 0;
+    std::vector<std::uint32_t> line_starts;
+    std::uint64_t index_signature = 0;
+    float preferred_x = -1;
+    int layout_lines_done = 0;
+    std::uint64_t layout_signature = 0;
+    float layout_wrap_width = 0;
+    float widest_line = 0;
+    std::vector<std::uint32_t> row_starts;
+    int total_rows = 0;
+    bool initialised = false;
+    int visible_first = 0, visible_last = 0;
+    int visible_text_len = 0;
+};
+
+// The state of the id, created (whole buffer selected, caret at its end) when there is none.
+// The buffer is used only when the state is created.
+TextInputState* ui_text_input_state_from_id(std::uint32_t id, std::string* buffer);
+// The state of the id, or nil; never creates one.
+TextInputState* ui_text_input_state_find(std::uint32_t id);
+
+}  // namespace quarn

@@ -1,0 +1,157 @@
+// The real tallowfern program under its own X server: window, title and size, log files,
+// SIGTERM, idle behaviour, and the start-up failures that end it with exit code 1.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/xvfb.h"
+
+namespace tf::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
+const std::string TITLE = std::string("Tallowfern v0.5.0-") + TF_COMMIT_ID;
+
+// Window id of the first visible window whose name matches, "" when none shows in time.
+std::string wait_for_window(const std::string& name_regex, std::chrono::seconds timeout = 20s,
+                            const std::vector<std::string>& env = {}) {
+    Child c = Child::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex},
+                           "", env, true);
+    std::string out;
+    if (c.wait(timeout, nullptr, &out) == -1) {
+        c.kill_now();
+        return "";
+    }
+    auto nl = out.find('\n');
+    return nl == std::string::npos ? out : out.substr(0, nl);
+}
+
+struct Program {
+    TempDir work;
+    Child child;
+
+    explicit Program(std::vector<std::string> env = {}) {
+        env.push_back("XDG_DATA_HOME=" + (work.path() / "data").string());
+        child = Child::start({PROGRAM}, work.path().string(), env);
+    }
+    ~Program() { child.kill_now(); }
+
+    int terminate() {
+        kill(child.pid, SIGTERM);
+        int status = child.wait(20s);
+        child.pid = -1;
+        return status;
+    }
+    std::string quarn_log() const { return read_file(work.path() / "quarn.log"); }
+};
+
+TEST(Program, OpensItsWindowWritesItsLogsAndEndsCleanlyOnSigterm) {
+    Program app;
+    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-");
+    ASSERT_FALSE(id.empty()) << "no window";
+    EXPECT_EQ(run_output({"xdotool", "getwindowname", id}), TITLE + "\n");
+    std::string geometry = run_output({"xdotool", "getwindowgeometry", "--shell", id});
+    EXPECT_NE(geometry.find("WIDTH=1000\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=600\n"), std::string::npos) << geometry;
+    // Centred on the 1280 x 1024 screen.
+    EXPECT_NE(geometry.find("X=140\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Y=212\n"), std::string::npos) << geometry;
+
+    EXPECT_TRUE(fs::exists(app.work.path() / "quarn.log"));
+    EXPECT_TRUE(fs::exists(app.work.path() / "tallowfern.log"));
+    EXPECT_NE(app.quarn_log().find("GL Version: "), std::string::npos);
+
+    int status = app.terminate();
+    ASSERT_NE(status, -1) << "did not end after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(app.work.path() / "data" / "tallowfern" / "config.json"));
+    EXPECT_NE(app.quarn_log().find("Frames: "), std::string::npos) << "the engine shut down";
+}
+
+TEST(Program, ClearsWithThePanelColour) {
+    Program app;
+    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-");
+    ASSERT_FALSE(id.empty());
+    // One pixel from the middle of the window, as text: "...: (245,245,245) ...".
+    int status = 0;
+    std::string pixel = run_output(
+        {"import", "-silent", "-window", id, "-crop", "1x1+500+300", "-depth", "8", "txt:-"},
+        &status);
+    EXPECT_NE(pixel.find("#F5F5F5"), std::string::npos) << pixel;
+    app.terminate();
+}
+
+TEST(Program, BuildsAlmostNoFramesWhileIdle) {
+    Program app;
+    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-").empty());
+    std::this_thread::sleep_for(5s);
+    int status = app.terminate();
+    ASSERT_TRUE(WIFEXITED(status));
+    std::smatch m;
+    std::string log = app.quarn_log();
+    ASSERT_TRUE(
+        std::regex_search(log, m, std::regex(R"(Frames: (\d+) turns, (\d+) built, (\d+) drawn)")))
+        << log;
+    int turns = std::stoi(m[1]);
+    int built = std::stoi(m[2]);
+    int drawn = std::stoi(m[3]);
+    // The first frame, perhaps one for the window being exposed, one for the close request.
+    EXPECT_LE(built, 4) << log;
+    EXPECT_LE(drawn, 4) << log;
+    EXPECT_LE(turns, 12) << "the pump slept" << log;
+    EXPECT_GE(drawn, 1);
+}
+
+TEST(Program, EndsWhenItsXServerGoesAwayDuringShutdown) {
+    pid_t server = -1;
+    std::string display;
+    ASSERT_TRUE(start_xvfb(&server, &display));
+    Program app({"DISPLAY=" + display});
+    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-", 20s, {"DISPLAY=" + display}).empty());
+    kill(app.child.pid, SIGTERM);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    int status = app.child.wait(10s);
+    EXPECT_NE(status, -1) << "the program hung without its X server";
+    if (status != -1) app.child.pid = -1;
+}
+
+TEST(Program, NoDisplayEndsWithExitCodeOne) {
+    Program app({"DISPLAY=:65000"});
+    int status = app.child.wait(20s);
+    app.child.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(app.quarn_log().find("[FATAL] --- "), std::string::npos) << app.quarn_log();
+    EXPECT_NE(app.quarn_log().find("Failed to create window"), std::string::npos);
+    EXPECT_EQ(app.quarn_log().find("Frames: "), std::string::npos);
+}
+
+TEST(Program, OpenGlOlderThanThreeThreeShowsTheMessageAndEndsWithExitCodeOne) {
+    Program app({"MESA_GL_VERSION_OVERRIDE=3.2COMPAT"});
+    std::string box = wait_for_window("^Failed to initialize OpenGL$");
+    ASSERT_FALSE(box.empty()) << app.quarn_log();
+    run_output({"xdotool", "windowfocus", "--sync", box});
+    run_output({"xdotool", "key", "Return"});
+    int status = app.child.wait(10s);
+    if (status == -1) {
+        run_output({"xdotool", "windowclose", box});
+        status = app.child.wait(20s);
+    }
+    app.child.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(app.quarn_log().find("You need at least OpenGL 3.3 to run this application. Your "
+                                   "OpenGL version is 3.2"),
+              std::string::npos)
+        << app.quarn_log();
+}
+
+}  // namespace
+}  // namespace tf::test

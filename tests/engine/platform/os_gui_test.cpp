@@ -1,0 +1,273 @@
+// The engine with its SDL backend, in process, under its own X server: window, shaders,
+// textures, the clipboard against xclip and keyboard maps against setxkbmap.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "engine/gpu/shader.h"
+#include "engine/gpu/texture.h"
+#include "engine/platform/gl_check.h"
+#include "engine/platform/keyboard.h"
+#include "engine/platform/os.h"
+#include "engine/platform/quarn_log.h"
+#include "tests/support/xvfb.h"
+
+using tf::test::Child;
+using tf::test::read_file;
+using tf::test::run_output;
+
+using tf::test::TempDir;
+using tf::test::XvfbEnvironment;
+namespace quarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+class EngineGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        fs::current_path(work_.path());
+        quarn_log_close();
+        init("gui test");
+        engine.waiting_allowed = false;
+    }
+    void TearDown() override {
+        deinit();
+        quarn_log_close();
+        fs::current_path(old_cwd_);
+    }
+    // Lets the window system's events in (and the engine's translation of them).
+    void pump_for(std::chrono::milliseconds d) {
+        auto end = std::chrono::steady_clock::now() + d;
+        while (std::chrono::steady_clock::now() < end) {
+            frame_start();
+            while (os_event_queue_poll()) {
+            }
+            frame_end();
+        }
+    }
+    void pump_once() {
+        while (os_event_queue_poll()) {
+        }
+    }
+    std::string quarn_log() const { return read_file(work_.path() / "quarn.log"); }
+
+    TempDir work_;
+    fs::path old_cwd_;
+};
+
+TEST_F(EngineGui, WindowShowsWithItsFirstFrameAt1000By600) {
+    EXPECT_TRUE(run_output({"xdotool", "search", "--onlyvisible", "--name", "^gui test$"}).empty())
+        << "hidden until the first frame";
+    frame_start();
+    pump_once();
+    frame_end();
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        pump_for(20ms);
+        id = run_output({"xdotool", "search", "--onlyvisible", "--name", "^gui test$"});
+    }
+    ASSERT_FALSE(id.empty());
+    id.erase(id.find('\n'));
+    std::string geometry = run_output({"xdotool", "getwindowgeometry", "--shell", id});
+    EXPECT_NE(geometry.find("WIDTH=1000\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=600\n"), std::string::npos) << geometry;
+    EXPECT_EQ(engine.window_size, (Vec2f{1000, 600}));
+    EXPECT_EQ(engine.screen_size, (Vec2f{1280, 1024}));
+}
+
+TEST_F(EngineGui, EmbeddedShadersCompileAndLink) {
+    using T = ShaderFileType;
+    const std::pair<T, T> programs[] = {
+        {T::UI_VERT, T::UI_FRAG},
+        {T::UI_TEXT_VERT, T::UI_TEXT_FRAG},
+        {T::UI_TEXT_BITMAP_VERT, T::UI_TEXT_BITMAP_FRAG},
+        {T::UI_TEXT_BITMAP_VERT, T::COLOR_CHOOSER},
+    };
+    for (auto [vert, frag] : programs) {
+        const ShaderFile entries[] = {embedded_shader(vert), embedded_shader(frag)};
+        Shader* shader = nullptr;
+        EXPECT_TRUE(create_shader(entries, &shader)) << static_cast<int>(frag) << quarn_log();
+        ASSERT_NE(shader, nullptr);
+        EXPECT_NE(shader->program, 0u);
+        EXPECT_EQ(shader->stages[1].source, embedded_shader(frag).source);
+        use_shader(*shader);
+    }
+    EXPECT_EQ(quarn_log().find("Failed to create shader"), std::string::npos) << quarn_log();
+    EXPECT_EQ(quarn_log().find("OpenGL error"), std::string::npos) << quarn_log();
+}
+
+TEST_F(EngineGui, BrokenShaderLogsTheFiveLineReport) {
+    const ShaderFile entries[] = {
+        embedded_shader(ShaderFileType::UI_VERT),
+        {"", "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0) oops; }\n",
+         ShaderStage::Fragment},
+    };
+    Shader* shader = nullptr;
+    EXPECT_FALSE(create_shader(entries, &shader));
+    ASSERT_NE(shader, nullptr);
+    EXPECT_NE(shader->program, 0u) << "a program exists, it does not link";
+    std::string log = quarn_log();
+    const char* lines[] = {"] Failed to create shader\n",
+                           "] \tCompile message: ", "] \tShader type: GL_FRAGMENT_SHADER\n",
+                           "] \tLink message:", "] \tShader type: "};
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    }
+}
+
+std::vector<std::uint8_t> encode_png(std::uint32_t w, std::uint32_t h, std::uint32_t format,
+                                     const std::vector<std::uint8_t>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = format;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::vector<std::uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+TEST_F(EngineGui, GreyPngUploadsAsRedWithAlignmentRestored) {
+    std::vector<std::uint8_t> grey = {0, 50, 100, 150, 200, 250};  // 3 x 2, rows of 3 bytes
+    std::uint32_t id = load_texture_from_memory(encode_png(3, 2, PNG_FORMAT_GRAY, grey));
+    ASSERT_NE(id, 0u);
+    GLint alignment = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(alignment, 4);
+    glBindTexture(GL_TEXTURE_2D, id);
+    GLint internal = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_TRUE(internal == GL_RED || internal == GL_R8) << std::hex << internal;
+    std::vector<std::uint8_t> back(6);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, grey);
+
+    std::vector<std::uint8_t> rgba(2 * 2 * 4, 200);
+    std::uint32_t rgba_id = load_texture_from_memory(encode_png(2, 2, PNG_FORMAT_RGBA, rgba));
+    ASSERT_NE(rgba_id, 0u);
+    glBindTexture(GL_TEXTURE_2D, rgba_id);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    EXPECT_TRUE(internal == GL_RGBA || internal == GL_RGBA8) << std::hex << internal;
+    EXPECT_EQ(quarn_log().find("OpenGL error"), std::string::npos) << quarn_log();
+}
+
+TEST_F(EngineGui, BytesThatAreNoPngGiveNoTexture) {
+    const std::uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+    std::string error;
+    EXPECT_EQ(load_texture_from_memory(junk, &error), 0u);
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(quarn_log().find("Failed to load embedded texture: "), std::string::npos);
+}
+
+TEST_F(EngineGui, ClipboardRoundTripWithXclipKeepsNonAscii) {
+    const std::string text = "grüße ✓ 日本語 — \"quoted\" & <tags>";
+    ASSERT_TRUE(backend_clipboard_copy(nullptr, text));
+    // xclip asks us for the selection; the pump answers while it waits.
+    Child reader = Child::start({"xclip", "-selection", "clipboard", "-o"}, "", {}, true);
+    std::string out;
+    int status = reader.wait(
+        10s, [this] { pump_once(); }, &out);
+    ASSERT_NE(status, -1) << "xclip -o did not finish";
+    EXPECT_EQ(out, text);
+
+    const std::string other = "zurück: ÄÖÜ ß €\tTab";
+    Child writer =
+        Child::start({"xclip", "-quiet", "-selection", "clipboard", "-i"}, "", {}, false, true);
+    ASSERT_EQ(write(writer.in_fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+    close(writer.in_fd);
+    std::string pasted;
+    for (int i = 0; i < 100 && pasted != other; ++i) {
+        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(backend_clipboard_paste(nullptr, &pasted));
+    }
+    EXPECT_EQ(pasted, other);
+    writer.kill_now();
+}
+
+TEST_F(EngineGui, KeyboardMapFollowsSetxkbmap) {
+    ASSERT_EQ(run_output({"setxkbmap", "us"}), "");
+    pump_for(200ms);
+    keyboard_map_update();
+    EXPECT_EQ(scancode_to_keycode(Scancode::Z), Keycode::Z);
+    EXPECT_EQ(scancode_to_keycode(Scancode::Y), Keycode::Y);
+
+    run_output({"setxkbmap", "de"});
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (scancode_to_keycode(Scancode::Z) != Keycode::Y &&
+           std::chrono::steady_clock::now() < end) {
+        pump_for(20ms);
+    }
+    EXPECT_EQ(scancode_to_keycode(Scancode::Z), Keycode::Y) << "rebuilt on the layout change";
+    EXPECT_EQ(scancode_to_keycode(Scancode::Y), Keycode::Z);
+    EXPECT_EQ(scancode_to_keycode(Scancode::A), Keycode::A);
+    EXPECT_EQ(scancode_to_keycode(Scancode::MINUS), Keycode::MINUS)
+        << "punctuation keeps its place";
+    EXPECT_EQ(scancode_to_keycode(Scancode::RIGHT_ALT), Keycode::RIGHT_ALT);
+
+    run_output({"setxkbmap", "fr"});
+    end = std::chrono::steady_clock::now() + 5s;
+    while (scancode_to_keycode(Scancode::Q) != Keycode::A &&
+           std::chrono::steady_clock::now() < end) {
+        pump_for(20ms);
+    }
+    EXPECT_EQ(scancode_to_keycode(Scancode::Q), Keycode::A);
+    EXPECT_EQ(scancode_to_keycode(Scancode::Z), Keycode::W);
+}
+
+TEST_F(EngineGui, TypedKeysArriveAsEvents) {
+    frame_start();
+    pump_once();
+    frame_end();
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        pump_for(20ms);
+        id = run_output({"xdotool", "search", "--onlyvisible", "--name", "^gui test$"});
+    }
+    ASSERT_FALSE(id.empty());
+    id.erase(id.find('\n'));
+    run_output({"xdotool", "windowfocus", "--sync", id});
+    run_output({"xdotool", "key", "--window", id, "--clearmodifiers", "a", "ctrl+s"});
+    std::vector<OsEvent> events;
+    std::string typed;
+    auto end = std::chrono::steady_clock::now() + 5s;
+    bool saw_ctrl_s = false;
+    while (!saw_ctrl_s && std::chrono::steady_clock::now() < end) {
+        frame_start();
+        while (const OsEvent* e = os_event_queue_poll()) {
+            if (e->kind == OsEventKind::TEXT_INPUT) typed += e->text.view();
+            if (e->kind == OsEventKind::KEY_PRESSED && e->key.keycode == Keycode::S &&
+                any(e->key.modifiers & MODIFIERS_CTRL)) {
+                saw_ctrl_s = true;
+            }
+        }
+        frame_end();
+    }
+    EXPECT_TRUE(saw_ctrl_s);
+    EXPECT_EQ(typed, "a");
+}
+
+// Xvfb has no vertical blank: the swap returns at once, so the engine paces itself.
+TEST_F(EngineGui, FramesWhileAlwaysRedrawingAreCappedAtSixtyPerSecond) {
+    pump_for(100ms);  // the window shows and settles
+    std::uint64_t first = engine.frames_drawn;
+    auto start = std::chrono::steady_clock::now();
+    pump_for(1000ms);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::uint64_t drawn = engine.frames_drawn - first;
+    EXPECT_LE(static_cast<double>(drawn), 60.0 * seconds + 2) << drawn << " in " << seconds << " s";
+    EXPECT_GE(drawn, 5u) << "frames keep coming while a redraw is always due";
+}
+
+}  // namespace
+}  // namespace quarn::test

@@ -1,0 +1,351 @@
+// The event queue, the pump's sleep, the frame flags and the window-path producers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/platform/os.h"
+#include "tests/engine/platform/fixture.h"
+
+namespace quarn::test {
+namespace {
+
+constexpr std::int64_t MS = 1'000'000;
+
+TEST(OsEventQueue, GrowsInArrivalOrderAcrossTheWrap) {
+    OsEventQueue q;
+    q.reserve(128);
+    // Move the head so that the grown copy must unwrap.
+    for (int i = 0; i < 50; ++i) q.push(OsEvent(OsEventKind::KEY_PRESSED));
+    for (int i = 0; i < 50; ++i) ASSERT_NE(q.pop(), nullptr);
+    for (std::uint32_t i = 0; i < 129; ++i) {
+        OsEvent e(OsEventKind::WINDOW_RESIZED);
+        e.resize = {i, i};
+        q.push(e);
+    }
+    EXPECT_EQ(q.slots(), 256u);
+    EXPECT_EQ(q.size(), 129u);
+    for (std::uint32_t i = 0; i < 129; ++i) {
+        const OsEvent* e = q.pop();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->resize.width, i);
+    }
+    EXPECT_EQ(q.pop(), nullptr);
+}
+
+TEST(OsEventQueue, EmptyQueueGrowsToEight) {
+    OsEventQueue q;
+    q.push(OsEvent(OsEventKind::WINDOW_FOCUS_LOST));
+    EXPECT_EQ(q.slots(), 8u);
+}
+
+struct SleepCase {
+    const char* name;
+    std::int64_t now;
+    bool caret;
+    std::int64_t caret_reset;
+    std::int64_t deadline;
+    std::int64_t expected_ms;
+};
+
+TEST(PumpSleep, Table) {
+    const std::int64_t now = 10'000 * MS;
+    const SleepCase cases[] = {
+        {"nothing to wait for", now, false, 0, 0, -1},
+        {"caret reset 1.2 s ago", now, true, now - 1200 * MS, 0, 300},
+        {"caret reset 499.5 ms ago", now, true, now - 499'500'000, 0, 1},
+        {"caret just reset", now, true, now, 0, 500},
+        {"deadline 0.5 ms ahead", now, false, 0, now + 500'000, 1},
+        {"deadline 1.9 ms ahead", now, false, 0, now + 1'900'000, 1},
+        {"deadline 2 ms ahead", now, false, 0, now + 2 * MS, 2},
+        {"deadline in the past", now, false, 0, now - 5 * MS, 1},
+        {"deadline 50 ms, caret 200 ms", now, true, now - 300 * MS, now + 50 * MS, 50},
+        {"deadline 700 ms, caret 200 ms", now, true, now - 300 * MS, now + 700 * MS, 200},
+    };
+    for (const SleepCase& c : cases) {
+        EXPECT_EQ(os_pump_sleep_ms(c.now, c.caret, c.caret_reset, c.deadline), c.expected_ms)
+            << c.name;
+    }
+}
+
+using Pump = HeadlessEngine;
+
+TEST_F(Pump, SleepsWithoutLimitOnlyWhenWaitingIsAllowedAndNothingIsDue) {
+    frame_start();
+    EXPECT_TRUE(drain().empty());
+    EXPECT_TRUE(os->waits.empty()) << "waiting not allowed yet";
+
+    engine.waiting_allowed = true;
+    frame_start();
+    EXPECT_TRUE(drain().empty());
+    ASSERT_EQ(os->waits.size(), 1u);
+    EXPECT_EQ(os->waits[0], -1);
+
+    request_redraw();
+    frame_start();
+    drain();
+    EXPECT_EQ(os->waits.size(), 1u) << "a due frame never sleeps";
+}
+
+TEST_F(Pump, SleepsUntilTheCaretToggleOfTheFocusedInput) {
+    static std::int64_t caret_reset = 0;
+    UiPlatformHooks hooks;
+    hooks.focused_caret_reset_time = [](std::int64_t* reset) {
+        *reset = caret_reset;
+        return true;
+    };
+    os_set_ui_hooks(hooks);
+    engine.waiting_allowed = true;
+    caret_reset = engine_clock() - 1200 * MS;
+    frame_start();
+    drain();
+    ASSERT_EQ(os->waits.size(), 1u);
+    EXPECT_EQ(os->waits[0], 300);
+}
+
+TEST_F(Pump, WakeUpProducesNoEvent) {
+    engine.waiting_allowed = true;
+    request_redraw();
+    EXPECT_EQ(os->wake_posts, 1);
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(Pump, RedrawRequestedWhileDrawingGivesExactlyOneMoreFrame) {
+    engine.waiting_allowed = true;
+    frame_start();
+    drain();
+    frame_clear();  // the frame draws
+    request_redraw();
+    EXPECT_TRUE(engine.next_frame_requested);
+    EXPECT_FALSE(engine.frame_due);
+    frame_end();
+    EXPECT_TRUE(engine.frame_due);
+
+    frame_start();
+    drain();
+    frame_clear();
+    frame_end();
+    EXPECT_FALSE(engine.frame_due);
+    EXPECT_EQ(os->swaps, 2);
+    EXPECT_TRUE(os->shown) << "the window shows with its first frame";
+}
+
+TEST_F(Pump, WakeDeadlineOnlyLowers) {
+    request_wake_at(500);
+    request_wake_at(900);
+    EXPECT_EQ(engine.wake_deadline, 500);
+    request_wake_at(200);
+    EXPECT_EQ(engine.wake_deadline, 200);
+}
+
+TEST_F(Pump, KeyRepeatAndModifiers) {
+    os->script([] {
+        os_event_queue_virt_key_changed(true, Scancode::RIGHT_CTRL, Keycode::RIGHT_CTRL);
+        os_event_queue_virt_key_changed(true, Scancode::A, Keycode::A);
+        os_event_queue_virt_key_changed(true, Scancode::A, Keycode::A);
+        os_event_queue_virt_key_changed(false, Scancode::A, Keycode::A);
+    });
+    frame_start();
+    auto events = drain();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].key.modifiers, ModifierMask::RIGHT_CTRL);
+    EXPECT_EQ(static_cast<std::uint16_t>(events[0].key.modifiers), 1u << 3);
+    EXPECT_FALSE(events[1].key.repeat);
+    EXPECT_TRUE(events[2].key.repeat);
+    EXPECT_EQ(events[3].kind, OsEventKind::KEY_RELEASED);
+    EXPECT_FALSE(events[3].key.repeat);
+    EXPECT_EQ(events[3].key.modifiers, ModifierMask::RIGHT_CTRL);
+    EXPECT_TRUE(engine.input_arrived);
+    EXPECT_TRUE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::RIGHT_CTRL)));
+    EXPECT_FALSE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::A)));
+    EXPECT_TRUE(engine.input.keys_released.get(static_cast<std::int64_t>(Scancode::A)));
+
+    frame_start();
+    EXPECT_FALSE(engine.input.keys_released.get(static_cast<std::int64_t>(Scancode::A)));
+    EXPECT_TRUE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::RIGHT_CTRL)));
+}
+
+TEST_F(Pump, FocusLostClearsTheModifierMask) {
+    os->script([] {
+        os_event_queue_virt_key_changed(true, Scancode::LEFT_CTRL, Keycode::LEFT_CTRL);
+        os_event_queue_window_focus(false);
+    });
+    ASSERT_EQ(drain().size(), 2u);
+    EXPECT_EQ(engine.input.modifiers, ModifierMask::NONE);
+    EXPECT_FALSE(engine.application_active);
+    os->script([] { os_event_queue_virt_key_changed(true, Scancode::S, Keycode::S); });
+    auto events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].key.modifiers, ModifierMask::NONE);
+}
+
+TEST_F(Pump, MouseMovesAreClampedAndCountOnlyWhenHoverChanges) {
+    UiPlatformHooks hooks;
+    // Two buttons side by side: x < 100 is key 1, 100 <= x < 200 is key 2.
+    hooks.clickable_target_at_point = [](Vec2f p) -> std::uint32_t {
+        if (p[1] > 50) return 0;
+        return p[0] < 100 ? 1 : (p[0] < 200 ? 2 : 0);
+    };
+    os_set_ui_hooks(hooks);
+
+    os->script([] { os_event_queue_virt_mouse_moved({-5, 700}); });
+    auto events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].motion.position, (Vec2f{0, 600}));
+    EXPECT_EQ(engine.input.mouse_position, (Vec2f{0, 600}));
+
+    os->script([] { os_event_queue_virt_mouse_moved({10, 10}); });
+    drain();
+    frame_start();
+    os->script([] { os_event_queue_virt_mouse_moved({20, 10}); });
+    drain();
+    EXPECT_FALSE(engine.input_arrived) << "moving within one button";
+
+    os->script([] { os_event_queue_virt_mouse_moved({150, 10}); });
+    drain();
+    EXPECT_TRUE(engine.input_arrived) << "moving onto another button";
+
+    frame_start();
+    os->script([] { os_event_queue_virt_mouse_button(MouseButton::LEFT, true); });
+    drain();
+    frame_start();
+    os->script([] { os_event_queue_virt_mouse_moved({160, 10}); });
+    drain();
+    EXPECT_TRUE(engine.input_arrived) << "dragging with the left button";
+}
+
+TEST_F(Pump, MouseButtonsAndWheel) {
+    os->script([] {
+        os_event_queue_virt_mouse_moved({30, 40});
+        os_event_queue_virt_mouse_button(MouseButton::X2, true);
+        os_event_queue_virt_mouse_scroll({0, -2});
+    });
+    auto events = drain();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].mouse_button.button, MouseButton::X2);
+    EXPECT_EQ(events[1].mouse_button.held, 1u << 16);
+    EXPECT_EQ(events[1].mouse_button.position, (Vec2f{30, 40}));
+    EXPECT_EQ(events[2].scroll.scroll, (Vec2f{0, -2}));
+    EXPECT_EQ(engine.input.mouse_wheel, (Vec2f{0, -2}));
+    frame_start();
+    EXPECT_EQ(engine.input.mouse_wheel, (Vec2f{0, 0}));
+    EXPECT_EQ(engine.input.mouse_buttons_held, 1u << 16);
+    EXPECT_EQ(engine.input.mouse_buttons_pressed, 0u);
+}
+
+TEST_F(Pump, KeyPressesAndTextReachTheUiList) {
+    static std::vector<UiInputEvent> recorded;
+    recorded.clear();
+    UiPlatformHooks hooks;
+    hooks.record_input_event = [](UiInputEvent&& e) { recorded.push_back(std::move(e)); };
+    os_set_ui_hooks(hooks);
+    os->script([] {
+        os_event_queue_virt_key_changed(true, Scancode::LEFT_SHIFT, Keycode::LEFT_SHIFT);
+        os_event_queue_virt_key_changed(true, Scancode::A, Keycode::A);
+        os_event_queue_virt_key_input_utf8("Ä");
+        os_event_queue_virt_key_changed(false, Scancode::A, Keycode::A);
+    });
+    drain();
+    ASSERT_EQ(recorded.size(), 3u) << "two key presses and one text; releases are not recorded";
+    EXPECT_EQ(recorded[1].kind, UiInputEventKind::Key);
+    EXPECT_EQ(recorded[1].keycode, Keycode::A);
+    EXPECT_EQ(recorded[1].modifiers, ModifierMask::LEFT_SHIFT);
+    EXPECT_EQ(recorded[2].kind, UiInputEventKind::Text);
+    EXPECT_EQ(recorded[2].text, "Ä");
+    EXPECT_EQ(recorded[2].modifiers, ModifierMask::LEFT_SHIFT);
+    EXPECT_EQ(recorded[2].scancode, Scancode::NONE);
+}
+
+TEST_F(Pump, TextOfAnEventPushedAfterTheDrainSurvivesTheFrameEnd) {
+    frame_start();
+    drain();
+    os_event_queue_virt_key_input_utf8("late");  // e.g. during a modal dialog
+    frame_end();
+    frame_start();
+    auto events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text.view(), "late");
+}
+
+TEST_F(Pump, CloseRequestSetsTheQuitRequest) {
+    os->script([] { os_event_queue_window_close_requested(); });
+    drain();
+    EXPECT_TRUE(engine.quit_requested);
+}
+
+TEST_F(Pump, ZeroSizedWindowKeepsItsProjectionAndDrawsNothing) {
+    os->script([] { os_event_queue_window_resized(0, 0); });
+    auto events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].resize.width, 0u);
+    EXPECT_FALSE(window_drawable());
+    EXPECT_EQ(engine.projection, projection_for_size(1000, 600));
+    for (float v : engine.projection) EXPECT_TRUE(std::isfinite(v));
+    frame_clear();
+    frame_end();
+    EXPECT_EQ(os->swaps, 0);
+
+    os->script([] { os_event_queue_window_resized(800, 400); });
+    drain();
+    EXPECT_EQ(engine.projection, projection_for_size(800, 400));
+    EXPECT_FLOAT_EQ(engine.projection[0], 2.0f / 800);
+    EXPECT_FLOAT_EQ(engine.projection[5], -2.0f / 400);
+}
+
+TEST_F(Pump, ClockStandsStillWhileStopped) {
+    std::int64_t t0 = engine_clock();
+    os->advance(10 * MS);
+    EXPECT_EQ(engine_clock() - t0, 10 * MS);
+    engine_clock_stop();
+    os->advance(1000 * MS);
+    EXPECT_EQ(engine_clock() - t0, 10 * MS);
+    engine_clock_start();
+    os->advance(5 * MS);
+    EXPECT_EQ(engine_clock() - t0, 15 * MS);
+}
+
+TEST_F(Pump, StartUpStateAndProjection) {
+    EXPECT_EQ(engine.window_size, (Vec2f{1000, 600}));
+    EXPECT_EQ(engine.input.mouse_position, (Vec2f{-1, -1}));
+    EXPECT_EQ(engine.clear_color, (Vec4f{0.2f, 0.2f, 0.2f, 1.0f}));
+    Mat4f expected{};
+    expected[0] = 2.0f / 1000;
+    expected[5] = -2.0f / 600;
+    expected[10] = -1;
+    expected[12] = -1;
+    expected[13] = 1;
+    expected[15] = 1;
+    EXPECT_EQ(engine.projection, expected);
+    EXPECT_TRUE(engine_clock_running());
+    EXPECT_EQ(os->title, "test");
+}
+
+TEST_F(Pump, CursorKindIsAppliedAtFrameEnd) {
+    engine.cursor_kind = CursorKind::IBEAM;
+    frame_end();
+    EXPECT_EQ(os->cursor, CursorKind::IBEAM);
+}
+
+TEST_F(Pump, ClipboardCallbacksGoThroughTheBackend) {
+    EXPECT_TRUE(backend_clipboard_copy(nullptr, "grüße ✓"));
+    std::string pasted = "x";
+    EXPECT_TRUE(backend_clipboard_paste(nullptr, &pasted));
+    EXPECT_EQ(pasted, "grüße ✓");
+    os->clipboard.clear();
+    EXPECT_TRUE(backend_clipboard_paste(nullptr, &pasted));
+    EXPECT_EQ(pasted, "");
+}
+
+TEST(PumpStartUp, NoWindowEndsTheProcessWithExitCodeOne) {
+    EXPECT_EXIT(
+        {
+            auto owned = std::make_unique<HeadlessBackend>();
+            owned->start_succeeds = false;
+            init_with_backend("test", std::move(owned));
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace quarn::test

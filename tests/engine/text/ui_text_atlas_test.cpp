@@ -1,0 +1,372 @@
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "base/log.h"
+#include "tests/support/files.h"
+#include "text_fixture.h"
+
+using tf::log_init;
+using tf::log_shutdown;
+
+using tf::test::read_file;
+namespace quarn::test {
+namespace {
+
+// An outline built by hand: points in pixels, tags (1 on-curve, 0 conic control, 2 cubic
+// control), contour end indices.
+struct OutlineData {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contours;
+    FT_Outline outline() {
+        FT_Outline o{};
+        o.n_points = static_cast<short>(points.size());
+        o.n_contours = static_cast<short>(contours.size());
+        o.points = points.data();
+        o.tags = tags.data();
+        o.contours = contours.data();
+        return o;
+    }
+    void add(float x, float y, char tag) {
+        points.push_back(
+            {static_cast<FT_Pos>(std::lround(x * 64)), static_cast<FT_Pos>(std::lround(y * 64))});
+        tags.push_back(tag);
+    }
+    void end_contour() { contours.push_back(static_cast<short>(points.size() - 1)); }
+};
+
+using P = std::array<float, 2>;
+
+P quad_at(const SlugCurve& c, float t) {
+    float u = 1 - t;
+    return {u * u * c.p1[0] + 2 * u * t * c.p2[0] + t * t * c.p3[0],
+            u * u * c.p1[1] + 2 * u * t * c.p2[1] + t * t * c.p3[1]};
+}
+
+TEST(SlugCurves, SquareIsFourLines) {
+    OutlineData d;
+    for (P p : {P{0, 0}, P{0, 10}, P{10, 10}, P{10, 0}}) d.add(p[0], p[1], 1);
+    d.end_contour();
+    std::vector<SlugCurve> curves;
+    FT_Outline o = d.outline();
+    ASSERT_TRUE(slug_curves_from_outline(o, curves));
+    ASSERT_EQ(curves.size(), 4u);  // three edges and the closing one
+    for (const SlugCurve& c : curves) {
+        // Lines are quadratics with the control point in the middle.
+        EXPECT_FLOAT_EQ(c.p2[0], (c.p1[0] + c.p3[0]) / 2);
+        EXPECT_FLOAT_EQ(c.p2[1], (c.p1[1] + c.p3[1]) / 2);
+    }
+    EXPECT_EQ(curves[3].p3, (P{0, 0}));
+
+    SlugBands bands;
+    slug_build_bands(curves, 0, 10, 0, 10, bands);
+    EXPECT_EQ(bands.h_count, 2);
+    EXPECT_EQ(bands.v_count, 2);
+    // Horizontal bands hold only the vertical edges, the rightmost first; vertical bands only
+    // the horizontal edges, the topmost first.
+    for (const auto& band : bands.h_bands) {
+        ASSERT_EQ(band.size(), 2u);
+        EXPECT_EQ(curves[band[0]].max_x, 10);
+        EXPECT_EQ(curves[band[1]].max_x, 0);
+        for (int k : band) EXPECT_EQ(curves[k].p1[0], curves[k].p3[0]);
+    }
+    for (const auto& band : bands.v_bands) {
+        ASSERT_EQ(band.size(), 2u);
+        EXPECT_EQ(curves[band[0]].max_y, 10);
+        for (int k : band) EXPECT_EQ(curves[k].p1[1], curves[k].p3[1]);
+    }
+    EXPECT_EQ(bands.texels, 2u + 2u + 8u);
+}
+
+TEST(SlugCurves, CircleOfControlPointsOnly) {
+    // Four conic control points and no on-curve point: the on-curve points are implied
+    // halfway between them.
+    OutlineData d;
+    for (P p : {P{10, 0}, P{0, 10}, P{-10, 0}, P{0, -10}}) d.add(p[0], p[1], 0);
+    d.end_contour();
+    std::vector<SlugCurve> curves;
+    FT_Outline o = d.outline();
+    ASSERT_TRUE(slug_curves_from_outline(o, curves));
+    ASSERT_EQ(curves.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(std::hypot(curves[i].p2[0], curves[i].p2[1]),
+                        10);  // controls are the points
+        EXPECT_FLOAT_EQ(std::hypot(curves[i].p1[0], curves[i].p1[1]), std::sqrt(50.0f));
+        EXPECT_EQ(curves[i].p3, curves[(i + 1) % 4].p1);  // a closed chain
+    }
+    // Curve boxes hold their three points.
+    for (const SlugCurve& c : curves) {
+        EXPECT_LE(c.min_x, std::min({c.p1[0], c.p2[0], c.p3[0]}));
+        EXPECT_GE(c.max_y, std::max({c.p1[1], c.p2[1], c.p3[1]}));
+    }
+}
+
+TEST(SlugCurves, CubicIsSplitIntoCloseQuadratics) {
+    OutlineData d;
+    d.add(0, 0, 1);
+    d.add(0, 40, 2);
+    d.add(40, 40, 2);
+    d.add(40, 0, 1);
+    d.end_contour();
+    std::vector<SlugCurve> curves;
+    FT_Outline o = d.outline();
+    ASSERT_TRUE(slug_curves_from_outline(o, curves));
+    ASSERT_GE(curves.size(), 3u);  // at least two pieces for the cubic plus the closing line
+    auto cubic = [](float t) {
+        float u = 1 - t;
+        return P{3 * u * t * t * 40 + t * t * t * 40, 3 * u * u * t * 40 + 3 * u * t * t * 40};
+    };
+    // Every point of every piece lies within a small fraction of a pixel of the cubic.
+    float worst = 0;
+    for (std::size_t i = 0; i + 1 < curves.size(); ++i) {
+        EXPECT_EQ(curves[i].p3, curves[i + 1].p1);
+        for (int k = 0; k <= 16; ++k) {
+            P q = quad_at(curves[i], float(k) / 16);
+            float best = 1e9f;
+            for (int j = 0; j <= 4000; ++j) {
+                P c = cubic(float(j) / 4000);
+                best = std::min(best, std::hypot(q[0] - c[0], q[1] - c[1]));
+            }
+            worst = std::max(worst, best);
+        }
+    }
+    EXPECT_LT(worst, 0.06f);
+    EXPECT_EQ(curves.back().p3, (P{0, 0}));
+    // Treated as one quadratic (the mistake this guards against), the cubic would be far off.
+    EXPECT_GT(std::hypot(cubic(0.5f)[0] - 20, cubic(0.5f)[1] - 20), 5);
+}
+
+TEST(SlugCurves, BandCounts) {
+    struct Case {
+        float height;
+        int bands;
+    } cases[] = {{7.5f, 1}, {8.0f, 1}, {8.5f, 2}, {300, 32}, {0.2f, 1}};
+    for (const Case& c : cases) {
+        SlugBands bands;
+        slug_build_bands({}, 0, c.height, 0, c.height, bands);
+        EXPECT_EQ(bands.h_count, c.bands) << c.height;
+        EXPECT_EQ(bands.v_count, c.bands) << c.height;
+    }
+    SlugBands nan_bands;
+    slug_build_bands({}, 0, NAN, 0, 20, nan_bands);
+    EXPECT_EQ(nan_bands.v_count, 1);
+}
+
+TEST(BitmapAtlasPacking, Shelves) {
+    BitmapAtlas a;
+    int x = -1, y = -1;
+    ASSERT_TRUE(bitmap_atlas_pack(a, 30, 40, x, y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    ASSERT_TRUE(bitmap_atlas_pack(a, 10, 10, x, y));
+    EXPECT_EQ(x, 30 + BITMAP_GUTTER);  // a gutter between glyphs
+    EXPECT_EQ(y, 0);
+    // Does not fit the rest of the shelf: a new shelf below the tallest glyph and a gutter.
+    ASSERT_TRUE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE - 10, 5, x, y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 40 + BITMAP_GUTTER);
+    EXPECT_FALSE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE + 1, 5, x, y));
+    EXPECT_FALSE(bitmap_atlas_pack(a, 5, BITMAP_ATLAS_SIZE + 1, x, y));
+    // Exactly the atlas width fits.
+    ASSERT_TRUE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE, 5, x, y));
+    a.shelf_y = BITMAP_ATLAS_SIZE - 3;
+    a.shelf_height = 0;
+    a.shelf_x = 0;
+    EXPECT_FALSE(bitmap_atlas_pack(a, 4, 4, x, y));
+    EXPECT_TRUE(bitmap_atlas_pack(a, 4, 3, x, y));
+}
+
+FT_UInt glyph_of(int slot, char32_t cp) {
+    return FT_Get_Char_Index(text_state().slots[slot].face.get(), cp);
+}
+
+TEST_F(TextTest, FirstSlugGlyphSitsAtTexelZero) {
+    SlugGlyph g = get_or_build_slug_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U'O'), 24, 400);
+    ASSERT_TRUE(g.usable);
+    ASSERT_FALSE(g.empty);
+    EXPECT_EQ(g.location, 0u);
+    const CurveAtlas& a = text_state().curves;
+    EXPECT_GT(a.curve_cursor, 0u);
+    EXPECT_EQ(a.curve_cursor % 2, 0u);
+    // The first curve reference of the first band points at curve texel 0 or later; the
+    // header offsets point past the headers.
+    int hb = int((g.band_info >> 8) & 0xFF) + 1, vb = int(g.band_info & 0xFF) + 1;
+    EXPECT_EQ(a.band_texels[0][1], std::uint16_t(hb + vb));
+    EXPECT_GT(g.max_y, 10.0f);
+    EXPECT_LT(g.max_y, 24.0f);
+    // A second size is a second glyph, placed after the first.
+    SlugGlyph g2 = get_or_build_slug_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U'O'), 48, 400);
+    EXPECT_GT(g2.location, 0u);
+    EXPECT_GT(g2.max_y, g.max_y * 1.8f);
+    // The cache answers the same record.
+    EXPECT_EQ(
+        get_or_build_slug_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U'O'), 24, 400.3f).location,
+        g.location);
+}
+
+TEST_F(TextTest, SpaceIsUsableAndEmptyInBothAtlases) {
+    SlugGlyph s = get_or_build_slug_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U' '), 16, 400);
+    EXPECT_TRUE(s.usable);
+    EXPECT_TRUE(s.empty);
+    BitmapGlyph b = get_or_build_bitmap_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U' '), 16, 400);
+    EXPECT_TRUE(b.usable);
+    EXPECT_TRUE(b.empty);
+    text_state().slug_vertices.clear();
+    append_slug_quad(0, 0, s, {1, 1, 1, 1}, 0, {0, 0});
+    EXPECT_TRUE(text_state().slug_vertices.empty());
+    EXPECT_FALSE(get_or_build_slug_glyph(9, 1, 16, 400).usable);  // no such slot
+}
+
+TEST_F(TextTest, FullCurveAtlasSendsGlyphsToBitmapsAndResetsAtTheNextFrame) {
+    std::string log_path = ::testing::TempDir() + "text_atlas_log.txt";
+    ASSERT_TRUE(log_init(log_path, nullptr));
+    int redraws = 0;
+    static int* counter = nullptr;
+    counter = &redraws;
+    ui_text_set_redraw_callback([] { ++*counter; });
+
+    FT_UInt w = glyph_of(SLOT_DEFAULT, U'W');
+    CurveAtlas& a = text_state().curves;
+    // Leave less room in the band texture than a glyph needs (the old check looked only
+    // at the cursor's row, and a glyph running past the end stopped the program).
+    a.band_cursor = SLUG_BAND_TEXELS - 4;
+    SlugGlyph refused = get_or_build_slug_glyph(SLOT_DEFAULT, w, 32, 400);
+    EXPECT_FALSE(refused.usable);
+    EXPECT_TRUE(a.full);
+    EXPECT_EQ(a.band_cursor, SLUG_BAND_TEXELS - 4);  // nothing was written
+    EXPECT_EQ(redraws, 1);
+    // Emission draws it from the bitmap atlas meanwhile.
+    ShapedLine line = ui_text_shape_line_cached("W", 32, 400, -1);
+    ui_text_clear_queues();
+    ui_text_emit_glyphs(0, 40, line, 1, {0, 0, 0, 1}, 32, 400, 0, {0, 0}, -1e30f, 1e30f);
+    EXPECT_TRUE(text_state().slug_vertices.empty());
+    EXPECT_EQ(text_state().bitmap_vertices.size(), 6u);
+    // The curve cursor likewise: a glyph is refused before it would run past the end.
+    a.band_cursor = 0;
+    a.curve_cursor = SLUG_CURVE_TEXELS - 2;
+    EXPECT_FALSE(
+        get_or_build_slug_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U'M'), 32, 400).usable);
+
+    ui_text_begin_frame();
+    EXPECT_FALSE(a.full);
+    EXPECT_EQ(a.curve_cursor, 0u);
+    EXPECT_EQ(a.band_cursor, 0u);
+    SlugGlyph again = get_or_build_slug_glyph(SLOT_DEFAULT, w, 32, 400);
+    EXPECT_TRUE(again.usable);
+    EXPECT_EQ(again.location, 0u);
+    ui_text_clear_queues();
+    ui_text_emit_glyphs(0, 40, line, 1, {0, 0, 0, 1}, 32, 400, 0, {0, 0}, -1e30f, 1e30f);
+    EXPECT_EQ(text_state().slug_vertices.size(), 6u);
+    ui_text_set_redraw_callback(nullptr);
+    log_shutdown();
+    std::string log = read_file(log_path);
+    std::remove(log_path.c_str());
+    // One warning per fill, not per refused glyph.
+    std::size_t first = log.find("Slug glyph atlas full");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Slug glyph atlas full", first + 1), std::string::npos);
+}
+
+TEST_F(TextTest, BitmapGlyphsAndAFullBitmapAtlas) {
+    FT_UInt w = glyph_of(SLOT_DEFAULT, U'W');
+    BitmapGlyph g = get_or_build_bitmap_glyph(SLOT_DEFAULT, w, 30, 400);
+    ASSERT_TRUE(g.usable);
+    EXPECT_FALSE(g.color);
+    EXPECT_EQ(g.tex_left, 0);
+    EXPECT_EQ(g.tex_top, 0);
+    EXPECT_FLOAT_EQ(g.tex_right, g.width / float(BITMAP_ATLAS_SIZE));
+    EXPECT_FLOAT_EQ(g.tex_bottom, g.height / float(BITMAP_ATLAS_SIZE));
+    EXPECT_EQ(text_state().bitmap.shelf_x, int(g.width) + BITMAP_GUTTER);
+
+    text_state().bitmap.shelf_y = BITMAP_ATLAS_SIZE - 5;  // nearly full
+    BitmapGlyph big =
+        get_or_build_bitmap_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U'M'), 40, 400);
+    EXPECT_FALSE(big.usable);
+    EXPECT_TRUE(text_state().bitmap.full);
+    ui_text_begin_frame();
+    EXPECT_FALSE(text_state().bitmap.full);
+    EXPECT_TRUE(text_state().bitmap_cache.empty());
+    BitmapGlyph after =
+        get_or_build_bitmap_glyph(SLOT_DEFAULT, glyph_of(SLOT_DEFAULT, U'M'), 40, 400);
+    EXPECT_TRUE(after.usable);
+    EXPECT_EQ(after.tex_left, 0);
+    EXPECT_EQ(after.tex_top, 0);
+}
+
+TEST_F(TextTest, ColourEmojiBitmapIsScaledToTheRequestedSize) {
+    int emoji = add_font(NOTO_COLOR_EMOJI);
+    FT_UInt gid = glyph_of(emoji, 0x1F600);
+    ASSERT_NE(gid, 0u);
+    SlugGlyph s = get_or_build_slug_glyph(emoji, gid, 20, 400);
+    EXPECT_FALSE(s.usable && !s.empty);  // no outline: the bitmap atlas draws it
+    BitmapGlyph g = get_or_build_bitmap_glyph(emoji, gid, 20, 400);
+    ASSERT_TRUE(g.usable);
+    EXPECT_TRUE(g.color);
+    float scale = 20.0f / 109.0f;
+    EXPECT_NEAR(g.width, (g.tex_right - g.tex_left) * BITMAP_ATLAS_SIZE * scale, 1e-3);
+    EXPECT_NEAR(g.height, (g.tex_bottom - g.tex_top) * BITMAP_ATLAS_SIZE * scale, 1e-3);
+    EXPECT_GT(g.width, 15);
+    EXPECT_LT(g.width, 30);
+    // Drawn in its own colours: the quad's colour is white with the text's opacity.
+    text_state().bitmap_vertices.clear();
+    append_bitmap_quad(0, 20, g, {0.2f, 0.3f, 0.4f, 0.5f}, 0, {0, 0});
+    ASSERT_EQ(text_state().bitmap_vertices.size(), 6u);
+    EXPECT_EQ(text_state().bitmap_vertices[0].col, (std::array<float, 4>{1, 1, 1, 0.5f}));
+}
+
+TEST_F(TextTest, SlugQuadCornersAndRotation) {
+    SlugGlyph g;
+    g.usable = true;
+    g.min_x = 1;
+    g.max_x = 9;
+    g.min_y = -2;
+    g.max_y = 10;
+    g.location = 0x00050007;
+    g.band_info = 0x10000101;
+    auto& v = text_state().slug_vertices;
+    v.clear();
+    append_slug_quad(100, 50, g, {1, 0, 0, 1}, 0, {0, 0});
+    ASSERT_EQ(v.size(), 6u);
+    // top-left, top-right, bottom-left, bottom-left, top-right, bottom-right
+    const float want[6][6] = {{101, 40, -1, -1, 1, 10}, {109, 40, 1, -1, 9, 10},
+                              {101, 52, -1, 1, 1, -2},  {101, 52, -1, 1, 1, -2},
+                              {109, 40, 1, -1, 9, 10},  {109, 52, 1, 1, 9, -2}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[i].pos, (std::array<float, 4>{want[i][0], want[i][1], want[i][2], want[i][3]}))
+            << i;
+        EXPECT_EQ(v[i].tex, (std::array<float, 2>{want[i][4], want[i][5]})) << i;
+        EXPECT_EQ(v[i].jac, (std::array<float, 4>{1, 0, 0, -1}));
+        // Location and band info travel as integers, bit for bit.
+        EXPECT_EQ(v[i].glyph, (std::array<std::uint32_t, 2>{0x00050007u, 0x10000101u}));
+    }
+    // A quarter turn about a pivot left of the glyph moves the glyph below the pivot.
+    v.clear();
+    append_slug_quad(100, 50, g, {1, 0, 0, 1}, float(M_PI / 2), {80, 46});
+    ASSERT_EQ(v.size(), 6u);
+    for (const SlugVertex& vx : v) {
+        EXPECT_GT(vx.pos[1], 46 + 15);
+        EXPECT_NEAR(vx.jac[0], 0, 1e-6);
+        EXPECT_NEAR(vx.jac[1], 1, 1e-6);
+    }
+}
+
+TEST_F(TextTest, EmissionCullsOnlyUnrotatedGlyphsOutsideTheClip) {
+    ShapedLine line = ui_text_shape_line_cached("abcdef", 16, 400, -1);
+    ASSERT_EQ(line.glyphs.size(), 6u);
+    auto count = [&](float x, float clip0, float clip1, float rotation, int n) {
+        ui_text_clear_queues();
+        ui_text_emit_glyphs(x, 20, line, n, {0, 0, 0, 1}, 16, 400, rotation, {0, 0}, clip0, clip1);
+        return text_state().slug_vertices.size() / 6 + text_state().bitmap_vertices.size() / 6;
+    };
+    EXPECT_EQ(count(0, -1e30f, 1e30f, 0, 99), 6u);  // count clamped to the line
+    EXPECT_EQ(count(0, -1e30f, 1e30f, 0, -3), 0u);
+    EXPECT_EQ(count(0, -1e30f, 1e30f, 0, 2), 2u);
+    EXPECT_EQ(count(0, line.glyphs[2].x + 0.1f, line.glyphs[3].x - 0.1f, 0, 6), 1u);  // only c
+    EXPECT_EQ(count(500, 0, 100, 0, 6), 0u);     // wholly outside
+    EXPECT_EQ(count(500, 0, 100, 0.5f, 6), 6u);  // rotated: never culled
+}
+
+}  // namespace
+}  // namespace quarn::test

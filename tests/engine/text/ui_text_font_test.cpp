@@ -1,0 +1,179 @@
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "base/log.h"
+#include "tests/support/files.h"
+#include "text_fixture.h"
+
+using tf::log_init;
+using tf::log_shutdown;
+
+using tf::test::read_file;
+namespace quarn::test {
+namespace {
+
+TEST(TextEngine, RegistrationBeforeInitAndBadBytes) {
+    std::string log_path = ::testing::TempDir() + "text_font_log.txt";
+    ASSERT_TRUE(log_init(log_path, nullptr));
+    const std::uint8_t junk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+    EXPECT_EQ(ui_text_register_font_from_bytes(font_bytes_default()),
+              std::make_pair(std::int64_t{0}, false));
+    ASSERT_TRUE(ui_text_init({.gpu = false}));
+    EXPECT_EQ(ui_text_register_font_from_bytes({}), std::make_pair(std::int64_t{0}, false));
+    std::string after_empty = read_file(log_path);
+    EXPECT_EQ(ui_text_register_font_from_bytes(junk), std::make_pair(std::int64_t{0}, false));
+    EXPECT_EQ(ui_text_font_slot_count(), 0);
+    // Handles count up from 1 in registration order.
+    EXPECT_EQ(ui_text_register_font_from_bytes(font_bytes_default()),
+              std::make_pair(std::int64_t{1}, true));
+    EXPECT_EQ(ui_text_register_font_from_bytes(font_bytes_icons()).first, 2);
+    EXPECT_EQ(ui_text_register_font_from_bytes(font_bytes_arabic()).first, 3);
+    EXPECT_EQ(ui_text_register_font_from_bytes(font_bytes_monospace()).first, 4);
+    ui_text_shutdown();
+    log_shutdown();
+
+    std::string log = read_file(log_path);
+    EXPECT_NE(log.find("ui_text_register_font called before ui_text_init"), std::string::npos);
+    EXPECT_EQ(after_empty.find("Failed to load UI font"), std::string::npos);  // empty: silent
+    EXPECT_NE(log.find("Failed to load UI font"), std::string::npos);
+    std::remove(log_path.c_str());
+}
+
+TEST(TextEngine, UninitialisedEngineAnswersEmpty) {
+    ASSERT_FALSE(ui_text_initialised());
+    EXPECT_EQ(ui_text_measure_string("abc", 16, 400, 1, -1), (std::array<float, 2>{0, 0}));
+    EXPECT_TRUE(ui_text_shape_line_cached("abc", 16, 400, -1).glyphs.empty());
+    EXPECT_EQ(ui_text_index_from_x("abc", 5, 16, 400, -1, true), 0);
+}
+
+TEST_F(TextTest, SlotFromHandle) {
+    EXPECT_EQ(ui_text_slot_from_handle(0), -1);
+    EXPECT_EQ(ui_text_slot_from_handle(1), 0);
+    EXPECT_EQ(ui_text_slot_from_handle(4), 3);
+    EXPECT_EQ(ui_text_slot_from_handle(5), -1);
+    EXPECT_EQ(ui_text_slot_from_handle(-3), -1);
+}
+
+TEST_F(TextTest, SetSizeZeroAndOneShareAPixelSizeButRebuildTheShapingFont) {
+    FontSlot& slot = text_state().slots[SLOT_DEFAULT];
+    ASSERT_TRUE(ui_text_font_set_size(SLOT_DEFAULT, 0, 400));
+    EXPECT_EQ(slot.face->size->metrics.y_ppem, 1);
+    EXPECT_EQ(slot.pixel_size, 0u);
+    hb_font_t* first = slot.hb_font.get();
+    ASSERT_TRUE(ui_text_font_set_size(SLOT_DEFAULT, 1, 400));
+    EXPECT_EQ(slot.face->size->metrics.y_ppem, 1);
+    EXPECT_EQ(slot.pixel_size, 1u);
+    EXPECT_NE(slot.hb_font.get(), nullptr);
+    ASSERT_TRUE(ui_text_font_set_size(SLOT_DEFAULT, 1, 400));  // unchanged: kept
+    (void)first;
+    EXPECT_EQ(slot.scale, 1.0f);
+    EXPECT_FALSE(ui_text_font_set_size(9, 16, 400));
+    EXPECT_FALSE(ui_text_font_set_size(-1, 16, 400));
+}
+
+TEST_F(TextTest, WeightAxisChangesWidth) {
+    ASSERT_TRUE(text_state().slots[SLOT_DEFAULT].has_variations);
+    ASSERT_FALSE(text_state().slots[SLOT_ARABIC].has_variations);
+    float light = ui_text_shape_line_cached("Weights widen words", 32, 300, SLOT_DEFAULT).width;
+    float bold = ui_text_shape_line_cached("Weights widen words", 32, 900, SLOT_DEFAULT).width;
+    float light_again =
+        ui_text_shape_line_cached("Weights widen words!", 32, 300, SLOT_DEFAULT).width;
+    EXPECT_GT(bold, light * 1.05f);
+    EXPECT_GT(light_again, light);  // back at 300 the face is light again
+    EXPECT_LT(light_again, bold);
+}
+
+TEST_F(TextTest, FallbackOrderByCodepoint) {
+    struct Case {
+        char32_t cp;
+        int preferred;
+        int want;
+    } cases[] = {
+        {U'A', -1, SLOT_DEFAULT},             // Latin from the default font
+        {U'\u00E4', -1, SLOT_DEFAULT},        // a umlaut
+        {U'\uE000', -1, SLOT_ICONS},          // ICON Settings
+        {U'\uE012', -1, SLOT_ICONS},          // ICON Info
+        {U'\u0627', -1, SLOT_ARABIC},         // alef
+        {U'\u0628', SLOT_MONO, SLOT_ARABIC},  // preferred font lacks it: fallback
+        {U'A', SLOT_MONO, SLOT_MONO},         // preferred font has it
+        {U'\u4E2D', -1, -1},                  // no font has it
+        {U'\u4E2D', SLOT_MONO, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui_text_pick_font_for_codepoint(c.cp, c.preferred), c.want)
+            << std::hex << uint32_t(c.cp);
+    }
+    // The answer for a missing codepoint is cached until the next registration.
+    EXPECT_EQ(text_state().codepoint_cache.at(U'\u4E2D'), -1);
+    add_font(DEJAVU_SANS);
+    EXPECT_TRUE(text_state().codepoint_cache.empty());
+}
+
+TEST_F(TextTest, PreferredFontIsTakenEvenWithoutAnOutline) {
+    // U+0020 has a glyph without contours in every font; the preferred font wins anyway,
+    // while fallback picks the first font with a glyph index.
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U' ', SLOT_ARABIC), SLOT_ARABIC);
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U' ', -1), SLOT_DEFAULT);
+}
+
+TEST_F(TextTest, GlyphWithoutOutlineFallsToALaterFontWithOne) {
+    int emoji = add_font(NOTO_COLOR_EMOJI);
+    int dejavu = add_font(DEJAVU_SANS);
+    // U+263A (white smiling face) is a bitmap in Noto Color Emoji and an outline in DejaVu.
+    FT_UInt gid = FT_Get_Char_Index(text_state().slots[emoji].face.get(), 0x263A);
+    ASSERT_NE(gid, 0u);
+    EXPECT_FALSE(ui_text_font_has_outline_glyph(emoji, gid));
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(0x263A, -1), dejavu);
+    // Only the emoji font has U+1F980: used although it has no outline.
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(0x1F980, -1), emoji);
+}
+
+TEST_F(TextTest, BitmapStrikeFontScalesToTheRequestedSize) {
+    int emoji = add_font(NOTO_COLOR_EMOJI);
+    ASSERT_TRUE(ui_text_font_set_size(emoji, 20, 400));
+    const FontSlot& slot = text_state().slots[static_cast<std::size_t>(emoji)];
+    EXPECT_NEAR(slot.scale, 20.0f / 109.0f, 1e-5);
+    LineMetrics m = ui_text_resolve_line_metrics(
+        ui_text_shape_line_cached("\U0001F600", 20, 400, -1).glyphs, 20, 400);
+    EXPECT_GT(m.line_height, 15.0f);
+    EXPECT_LT(m.line_height, 35.0f);
+}
+
+TEST_F(TextTest, LineMetrics) {
+    // No glyphs: the default font at the size, even when the text asked for another font.
+    LineMetrics empty = ui_text_resolve_line_metrics({}, 20, 400);
+    FT_Face face = text_state().slots[SLOT_DEFAULT].face.get();
+    ASSERT_TRUE(ui_text_font_set_size(SLOT_DEFAULT, 20, 400));
+    EXPECT_FLOAT_EQ(empty.ascent, float(face->size->metrics.ascender) / 64.0f);
+    EXPECT_FLOAT_EQ(empty.descent, -float(face->size->metrics.descender) / 64.0f);
+    EXPECT_FLOAT_EQ(empty.line_height, empty.ascent + empty.descent);
+
+    // Latin with Arabic: the larger ascent and descent of the two fonts, and the larger
+    // of their heights.
+    ShapedLine mixed = ui_text_shape_line_cached("ab \u0633\u0644\u0627\u0645", 20, 400, -1);
+    LineMetrics latin =
+        ui_text_resolve_line_metrics(ui_text_shape_line_cached("ab", 20, 400, -1).glyphs, 20, 400);
+    LineMetrics arabic = ui_text_resolve_line_metrics(
+        ui_text_shape_line_cached("\u0633\u0644\u0627\u0645", 20, 400, -1).glyphs, 20, 400);
+    LineMetrics both = ui_text_resolve_line_metrics(mixed.glyphs, 20, 400);
+    EXPECT_NE(latin.ascent, arabic.ascent);
+    EXPECT_FLOAT_EQ(both.ascent, std::max(latin.ascent, arabic.ascent));
+    EXPECT_FLOAT_EQ(both.descent, std::max(latin.descent, arabic.descent));
+    EXPECT_FLOAT_EQ(both.line_height, std::max(latin.line_height, arabic.line_height));
+}
+
+TEST(TextEngineNoFonts, MetricsWithoutFonts) {
+    ASSERT_TRUE(ui_text_init({.gpu = false}));
+    LineMetrics m = ui_text_resolve_line_metrics({}, 10, 400);
+    EXPECT_FLOAT_EQ(m.line_height, 10);
+    EXPECT_FLOAT_EQ(m.ascent, 8);
+    EXPECT_FLOAT_EQ(m.descent, 2);
+    EXPECT_TRUE(ui_text_shape_line_cached("abc", 10, 400, -1).glyphs.empty());
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U'a', -1), -1);
+    ui_text_shutdown();
+}
+
+}  // namespace
+}  // namespace quarn::test
