@@ -1,6 +1,8 @@
 #include "engine/testing/ui_test_driver.h"
 
+#include "base/log.h"
 #include "engine/platform/keyboard.h"
+#include "engine/text/ui_text.h"
 #include "engine/ui/ui_shortcut.h"
 
 namespace quarn::test {
@@ -28,12 +30,20 @@ void collect_rec(Box* b, const std::function<bool(const Box*)>& pred, std::vecto
 }
 }  // namespace
 
-UiDriver::UiDriver(Vec2f window_size) {
-    ui_set_text_engine(&text_);
+UiDriver::UiDriver(Vec2f window_size, DriverText text) : real_text_(text == DriverText::Real) {
+    counting_.inner = real_text_ ? ui_text_engine_instance() : &text_;
+    ui_set_text_engine(&counting_);
     os_set_ui_hooks(ui_platform_hooks());
     auto owned = std::make_unique<HeadlessBackend>();
     os_ = owned.get();
-    init_with_backend("ui test", std::move(owned));
+    init_with_backend("ui test", std::move(owned));  // ui_init starts the text engine
+    if (real_text_) {
+        const char* failed = nullptr;
+        if (!ui_text_register_embedded_fonts(nullptr, &failed)) {
+            tf::logf(tf::LogLevel::Error, "UiDriver: embedded font check %s failed",
+                     failed ? failed : "");
+        }
+    }
     ui_set_renderer(&renderer_);
     engine.waiting_allowed = true;
     engine.frame_due = true;
@@ -42,6 +52,8 @@ UiDriver::UiDriver(Vec2f window_size) {
 
 UiDriver::~UiDriver() {
     ui_set_renderer(nullptr);
+    // The real engine is a process-wide one: the next driver starts it afresh.
+    if (real_text_ && counting_.initialised()) counting_.shutdown();
     ui_shutdown();
     deinit();
     os_set_ui_hooks(UiPlatformHooks{});

@@ -1,6 +1,7 @@
 // The UI test driver: the whole engine on the headless backend with a fake clock, scripted
-// input, a fixed-advance text engine and a recording renderer. A test builds frames with a
-// callback and then queries the laid-out tree by key or by text.
+// input, a recording renderer and either the fixed-advance text engine or the real one
+// (embedded fonts, no GPU). Every text call goes through a counter. A test builds frames with
+// a callback and then queries the laid-out tree by key or by text.
 //
 //   test::UiDriver ui;
 //   ui.frame([&] { ok = draw_button("OK"); });
@@ -22,15 +23,24 @@
 
 namespace quarn::test {
 
+// Which text engine the driver installs: the fixed-advance one, or the real one with the four
+// embedded fonts, headless (no GPU).
+enum class DriverText { Fixed, Real };
+
 class UiDriver {
 public:
-    explicit UiDriver(Vec2f window_size = {1000, 600});
+    explicit UiDriver(Vec2f window_size = {1000, 600}, DriverText text = DriverText::Fixed);
     ~UiDriver();
     UiDriver(const UiDriver&) = delete;
     UiDriver& operator=(const UiDriver&) = delete;
 
     HeadlessBackend& os() { return *os_; }
+    // The fixed-advance engine (the one in use unless the driver runs the real engine).
     FixedTextEngine& text() { return text_; }
+    bool real_text() const { return real_text_; }
+    // The engine the UI uses, and the number of questions the UI has asked it so far.
+    UiTextEngine& text_engine() { return *counting_.inner; }
+    CountingTextEngine::Counts& text_calls() { return counting_.counts; }
     RecordingRenderer& renderer() { return renderer_; }
 
     // --- Scripted input: delivered by the event pump of the next frame, in order.
@@ -75,6 +85,8 @@ public:
 private:
     HeadlessBackend* os_ = nullptr;
     FixedTextEngine text_;
+    CountingTextEngine counting_;
+    bool real_text_ = false;
     RecordingRenderer renderer_;
     bool last_drawn_ = false;
     int frames_built_ = 0;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ui/ui_text_hooks.h"
 #include "engine/ui/ui_types.h"
 
 namespace quarn {
@@ -73,19 +74,17 @@ int ui_text_font_slot_count();
 // Slot index of a font handle: h - 1 for a registered handle, else -1.
 int ui_text_slot_from_handle(std::int64_t handle);
 // Prepares a slot for use at a pixel size and variable-font weight.
-bool ui_text_font_set_size(int slot, std::uint32_t pixel_size, float weight);
+bool ui_text_font_set_size(int slot, FontSize pixel_size, float weight);
 // The slot that renders the codepoint (the preferred slot first), or -1.
 int ui_text_pick_font_for_codepoint(char32_t codepoint, int preferred_slot);
 bool ui_text_font_has_outline_glyph(int slot, std::uint32_t glyph_index);
+// Ascent and descent of the slot's face at the size (its size metrics, times the slot's
+// scale), and their sum as the line height; all 0 when the slot cannot take the size.
+LineMetrics ui_text_font_metrics(int slot, FontSize pixel_size, float weight);
 
-struct LineMetrics {
-    float line_height = 0;
-    float ascent = 0;
-    float descent = 0;
-};
 // Vertical metrics of a shaped line (without the line-height multiplier).
-LineMetrics ui_text_resolve_line_metrics(std::span<const ShapedGlyph> glyphs,
-                                         std::uint32_t pixel_size, float weight);
+LineMetrics ui_text_resolve_line_metrics(std::span<const ShapedGlyph> glyphs, FontSize pixel_size,
+                                         float weight);
 
 // ---- shaping (bidi runs, shaping and the shaped-line cache) -----------------------------
 
@@ -95,10 +94,10 @@ std::pair<int, char32_t> ui_text_decode_rune_at(std::string_view text, int index
 
 // Shapes one line without the cache; the glyphs are written into `storage` (cleared first),
 // which the returned line views.
-ShapedLine ui_text_shape_line(std::string_view text, std::uint32_t pixel_size, float weight,
+ShapedLine ui_text_shape_line(std::string_view text, FontSize pixel_size, float weight,
                               int font_slot, std::vector<ShapedGlyph>& storage);
 // The same through the cache.
-ShapedLine ui_text_shape_line_cached(std::string_view text, std::uint32_t pixel_size, float weight,
+ShapedLine ui_text_shape_line_cached(std::string_view text, FontSize pixel_size, float weight,
                                      int font_slot);
 void ui_text_clear_shaped_line_cache();
 std::size_t ui_text_shaped_line_cache_size();
@@ -109,33 +108,32 @@ void ui_text_set_tab_width(int spaces);
 // ---- measuring, wrapping and hit-testing ------------------------------------------------
 
 // Width (ceiling of the widest line) and height of text split at "\n".
-Vec2f ui_text_measure_string(std::string_view text, std::uint32_t pixel_size, float weight,
+Vec2f ui_text_measure_string(std::string_view text, FontSize pixel_size, float weight,
                              float line_height_mult, int font_slot);
 // The same with the exact width.
-Vec2f ui_text_measure_string_exact(std::string_view text, std::uint32_t pixel_size, float weight,
+Vec2f ui_text_measure_string_exact(std::string_view text, FontSize pixel_size, float weight,
                                    float line_height_mult, int font_slot);
 // Size of the text word-wrapped to max_width (ceiling of the widest segment).
-Vec2f ui_text_measure_string_wrapped(std::string_view text, float max_width,
-                                     std::uint32_t pixel_size, float weight, float line_height_mult,
-                                     int font_slot);
+Vec2f ui_text_measure_string_wrapped(std::string_view text, float max_width, FontSize pixel_size,
+                                     float weight, float line_height_mult, int font_slot);
 // One logical line's share of ui_text_measure_string_wrapped; `segments` is scratch.
 void ui_text_measure_wrapped_line(std::string_view line, std::vector<std::string_view>& segments,
-                                  float max_width, std::uint32_t pixel_size, float weight,
+                                  float max_width, FontSize pixel_size, float weight,
                                   float line_height_mult, int font_slot, float& running_width,
                                   float& running_height);
 // Appends the visual lines of one logical line (no "\n" inside) as views into `line`.
 void ui_text_append_wrapped_segments(std::vector<std::string_view>& segments, std::string_view line,
-                                     float max_width, std::uint32_t pixel_size, float weight,
+                                     float max_width, FontSize pixel_size, float weight,
                                      int font_slot);
 void ui_text_build_visual_glyphs(std::string_view text, const ShapedLine& line,
                                  std::vector<VisualGlyph>& out);
-int ui_text_index_from_x(std::string_view text, float x, std::uint32_t pixel_size, float weight,
+int ui_text_index_from_x(std::string_view text, float x, FontSize pixel_size, float weight,
                          int font_slot, bool use_cache);
-float ui_text_x_from_index(std::string_view text, int index, std::uint32_t pixel_size, float weight,
+float ui_text_x_from_index(std::string_view text, int index, FontSize pixel_size, float weight,
                            int font_slot, bool use_cache);
 // Appends the x ranges covered by the bytes between a and b.
 void ui_text_selection_ranges_visual(std::string_view text, int a, int b,
-                                     std::vector<Vec2f>& out_ranges, std::uint32_t pixel_size,
+                                     std::vector<Vec2f>& out_ranges, FontSize pixel_size,
                                      float weight, int font_slot, bool use_cache);
 
 // ---- glyph emission and flush -----------------------------------------------------------
@@ -143,14 +141,14 @@ void ui_text_selection_ranges_visual(std::string_view text, int a, int b,
 // Queues the first `count` glyphs of a line at (x, baseline) in one colour. Unrotated glyphs
 // wholly outside [clip_x0, clip_x1] are skipped.
 void ui_text_emit_glyphs(float x, float baseline_y, const ShapedLine& line, int count,
-                         const Vec4f& color, std::uint32_t pixel_size, float weight, float rotation,
+                         const Vec4f& color, FontSize pixel_size, float weight, float rotation,
                          Vec2f pivot, float clip_x0, float clip_x1);
 // The same with per-glyph colours: spans relative to the line, sorted and not overlapping;
 // bytes outside every span take `color`.
 void ui_text_emit_glyphs_colored(float x, float baseline_y, const ShapedLine& line, int count,
                                  const Vec4f& color, std::span<const tf::TextAreaSyntaxSpan> spans,
-                                 std::uint32_t pixel_size, float weight, float rotation,
-                                 Vec2f pivot, float clip_x0, float clip_x1);
+                                 FontSize pixel_size, float weight, float rotation, Vec2f pivot,
+                                 float clip_x0, float clip_x1);
 // The spans that fall on the line [line_start, line_end), made relative to it (out is
 // emptied first). Returns their number.
 int ui_text_collect_line_color_spans(std::span<const tf::TextAreaSyntaxSpan> spans,
@@ -163,9 +161,9 @@ void ui_text_draw_box_string(const Box* box, float clip_x0, float clip_x1);
 // One logical line of wrapped box text from `y` down (y advances per visual line). Returns
 // true when the box's drawing must stop (the next line would pass the y limit).
 bool ui_text_layout_line(std::string_view line, const Rect& rect, const Vec4f& color,
-                         std::uint32_t pixel_size, float weight, float line_height_mult,
-                         float rotation, Vec2f pivot, float avail_w, float y_limit, TextAlign align,
-                         int font_slot, std::vector<std::string_view>& segments, float& y);
+                         FontSize pixel_size, float weight, float line_height_mult, float rotation,
+                         Vec2f pivot, float avail_w, float y_limit, TextAlign align, int font_slot,
+                         std::vector<std::string_view>& segments, float& y);
 
 // Draws the queued glyphs with the projection (column-major 4 x 4); the queues stay.
 void ui_text_flush(const float* projection);

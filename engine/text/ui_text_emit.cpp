@@ -110,16 +110,18 @@ void emit_line(float x, float baseline_y, const ShapedLine& line, int count, con
 }  // namespace
 
 void ui_text_emit_glyphs(float x, float baseline_y, const ShapedLine& line, int count,
-                         const Vec4f& color, std::uint32_t pixel_size, float weight, float rotation,
+                         const Vec4f& color, FontSize size_px, float weight, float rotation,
                          Vec2f pivot, float clip_x0, float clip_x1) {
+    const std::uint32_t pixel_size = text_px(size_px);
     emit_line(x, baseline_y, line, count, color, {}, false, pixel_size, weight, rotation, pivot,
               clip_x0, clip_x1);
 }
 
 void ui_text_emit_glyphs_colored(float x, float baseline_y, const ShapedLine& line, int count,
                                  const Vec4f& color, std::span<const TextAreaSyntaxSpan> spans,
-                                 std::uint32_t pixel_size, float weight, float rotation,
-                                 Vec2f pivot, float clip_x0, float clip_x1) {
+                                 FontSize size_px, float weight, float rotation, Vec2f pivot,
+                                 float clip_x0, float clip_x1) {
+    const std::uint32_t pixel_size = text_px(size_px);
     emit_line(x, baseline_y, line, count, color, spans, !spans.empty(), pixel_size, weight,
               rotation, pivot, clip_x0, clip_x1);
 }
@@ -255,9 +257,10 @@ void emit_single_lines(const BoxText& t) {
 }  // namespace
 
 bool ui_text_layout_line(std::string_view line, const Rect& rect, const Vec4f& color,
-                         std::uint32_t pixel_size, float weight, float line_height_mult,
-                         float rotation, Vec2f pivot, float avail_w, float y_limit, TextAlign align,
-                         int font_slot, std::vector<std::string_view>& segments, float& y) {
+                         FontSize size_px, float weight, float line_height_mult, float rotation,
+                         Vec2f pivot, float avail_w, float y_limit, TextAlign align, int font_slot,
+                         std::vector<std::string_view>& segments, float& y) {
+    const std::uint32_t pixel_size = text_px(size_px);
     segments.clear();
     ui_text_append_wrapped_segments(segments, line, avail_w, pixel_size, weight, font_slot);
     float mult = line_height_mult > 0 ? line_height_mult : 1.0f;

@@ -158,7 +158,9 @@ bool apply_face_size(FontSlot& slot, std::uint32_t s_px, float weight, float& di
 
 }  // namespace
 
-bool ui_text_font_set_size(int slot_index, std::uint32_t pixel_size, float weight) {
+bool ui_text_font_set_size(int slot_index, FontSize size_px, float weight) {
+    // Size 0 is kept as asked: the shaping font records the requested size.
+    const auto pixel_size = static_cast<std::uint32_t>(std::max<FontSize>(size_px, 0));
     TextState& s = text_state();
     if (slot_index < 0 || slot_index >= static_cast<int>(s.slots.size())) return false;
     FontSlot& slot = s.slots[static_cast<std::size_t>(slot_index)];
@@ -256,8 +258,9 @@ bool slot_metrics(int slot_index, std::uint32_t pixel_size, float weight, float 
 
 }  // namespace
 
-LineMetrics ui_text_resolve_line_metrics(std::span<const ShapedGlyph> glyphs,
-                                         std::uint32_t pixel_size, float weight) {
+LineMetrics ui_text_resolve_line_metrics(std::span<const ShapedGlyph> glyphs, FontSize size_px,
+                                         float weight) {
+    const std::uint32_t pixel_size = text_px(size_px);
     TextState& s = text_state();
     float c = static_cast<float>(std::max<std::uint32_t>(pixel_size, 1));
     LineMetrics m;
@@ -288,6 +291,13 @@ LineMetrics ui_text_resolve_line_metrics(std::span<const ShapedGlyph> glyphs,
     float a = 0, d = 0, h = 0;
     if (slot_metrics(0, pixel_size, weight, c, a, d, h)) return {h, a, d};
     return {c, 0.8f * c, 0.2f * c};
+}
+
+LineMetrics ui_text_font_metrics(int slot, FontSize size_px, float weight) {
+    const std::uint32_t pixel_size = text_px(size_px);
+    float a = 0, d = 0, h = 0;
+    if (!slot_metrics(slot, pixel_size, weight, static_cast<float>(pixel_size), a, d, h)) return {};
+    return {h, a, d};
 }
 
 LineMetrics line_metrics_of(const ShapedLine& line, std::uint32_t pixel_size, float weight) {

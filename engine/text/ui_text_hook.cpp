@@ -1,4 +1,4 @@
-// The text engine as the UI core sees it (engine/ui_text_hooks.h), and the registration of
+// The text engine as the UI core sees it (engine/ui/ui_text_hooks.h), and the registration of
 // the four embedded fonts at start-up.
 #include "engine/platform/os.h"
 #include "engine/platform/os_backend.h"
@@ -24,23 +24,45 @@ public:
     void shutdown() override { ui_text_shutdown(); }
     bool initialised() const override { return ui_text_initialised(); }
     int font_slot_count() const override { return ui_text_font_slot_count(); }
-    Vec2f measure(std::string_view text, int pixel_size, float weight, float line_height_mult,
+    int tab_width() const override { return ui_text_tab_width(); }
+    void begin_frame() override { ui_text_begin_frame(); }
+
+    Vec2f measure(std::string_view text, FontSize size, float weight, float line_height_mult,
                   int slot) override {
-        return ui_text_measure_string(text, static_cast<std::uint32_t>(std::max(pixel_size, 1)),
-                                      weight, line_height_mult, slot);
+        return ui_text_measure_string(text, size, weight, line_height_mult, slot);
     }
-    Vec2f measure_wrapped(std::string_view text, float max_width, int pixel_size, float weight,
+    Vec2f measure_exact(std::string_view text, FontSize size, float weight, float line_height_mult,
+                        int slot) override {
+        return ui_text_measure_string_exact(text, size, weight, line_height_mult, slot);
+    }
+    Vec2f measure_wrapped(std::string_view text, float max_width, FontSize size, float weight,
                           float line_height_mult, int slot) override {
-        return ui_text_measure_string_wrapped(text, max_width,
-                                              static_cast<std::uint32_t>(std::max(pixel_size, 1)),
-                                              weight, line_height_mult, slot);
+        return ui_text_measure_string_wrapped(text, max_width, size, weight, line_height_mult,
+                                              slot);
     }
-    void clear_queue() override {
-        // The start of a frame's drawing: no shaped line or glyph record is held now, so the
-        // cache bound and the reset of a full atlas are applied here.
-        ui_text_begin_frame();
-        ui_text_clear_queues();
+    void append_wrapped_segments(std::vector<std::string_view>& segments, std::string_view line,
+                                 float max_width, FontSize size, float weight, int slot) override {
+        ui_text_append_wrapped_segments(segments, line, max_width, size, weight, slot);
     }
+    LineMetrics line_metrics(FontSize size, float weight, int slot) override {
+        return ui_text_font_metrics(slot, size, weight);
+    }
+
+    int index_from_x(std::string_view text, float x, FontSize size, float weight, int slot,
+                     bool use_cache) override {
+        return ui_text_index_from_x(text, x, size, weight, slot, use_cache);
+    }
+    float x_from_index(std::string_view text, int index, FontSize size, float weight, int slot,
+                       bool use_cache) override {
+        return ui_text_x_from_index(text, index, size, weight, slot, use_cache);
+    }
+    void selection_ranges_visual(std::string_view text, int a, int b,
+                                 std::vector<Vec2f>& out_ranges, FontSize size, float weight,
+                                 int slot, bool use_cache) override {
+        ui_text_selection_ranges_visual(text, a, b, out_ranges, size, weight, slot, use_cache);
+    }
+
+    void clear_queue() override { ui_text_clear_queues(); }
     void draw_box_string(const Box* box, float clip_x0, float clip_x1) override {
         ui_text_draw_box_string(box, clip_x0, clip_x1);
     }

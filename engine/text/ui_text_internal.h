@@ -38,6 +38,11 @@ using FtFacePtr = std::unique_ptr<FT_FaceRec_, FtFaceDeleter>;
 using HbFontPtr = std::unique_ptr<hb_font_t, HbFontDeleter>;
 using HbBufferPtr = std::unique_ptr<hb_buffer_t, HbBufferDeleter>;
 
+// The pixel size the engine works with: at least 1.
+inline std::uint32_t text_px(FontSize size) {
+    return size < 1 ? 1u : static_cast<std::uint32_t>(size);
+}
+
 // ---- font slots -------------------------------------------------------------------------
 
 struct FontSlot {

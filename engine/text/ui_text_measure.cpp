@@ -56,21 +56,24 @@ std::string_view trim_right_white(std::string_view s) {
 
 }  // namespace
 
-std::array<float, 2> ui_text_measure_string(std::string_view text, std::uint32_t pixel_size,
-                                            float weight, float line_height_mult, int font_slot) {
+std::array<float, 2> ui_text_measure_string(std::string_view text, FontSize size_px, float weight,
+                                            float line_height_mult, int font_slot) {
+    const std::uint32_t pixel_size = text_px(size_px);
     auto size = measure_lines(text, pixel_size, weight, line_height_mult, font_slot);
     return {std::ceil(size[0]), size[1]};
 }
 
-std::array<float, 2> ui_text_measure_string_exact(std::string_view text, std::uint32_t pixel_size,
+std::array<float, 2> ui_text_measure_string_exact(std::string_view text, FontSize size_px,
                                                   float weight, float line_height_mult,
                                                   int font_slot) {
+    const std::uint32_t pixel_size = text_px(size_px);
     return measure_lines(text, pixel_size, weight, line_height_mult, font_slot);
 }
 
 void ui_text_append_wrapped_segments(std::vector<std::string_view>& segments, std::string_view line,
-                                     float max_width, std::uint32_t pixel_size, float weight,
+                                     float max_width, FontSize size_px, float weight,
                                      int font_slot) {
+    const std::uint32_t pixel_size = text_px(size_px);
     if (line.empty() || !(max_width > 0)) {
         segments.push_back(line);
         return;
@@ -129,9 +132,10 @@ void ui_text_append_wrapped_segments(std::vector<std::string_view>& segments, st
 }
 
 void ui_text_measure_wrapped_line(std::string_view line, std::vector<std::string_view>& segments,
-                                  float max_width, std::uint32_t pixel_size, float weight,
+                                  float max_width, FontSize size_px, float weight,
                                   float line_height_mult, int font_slot, float& running_width,
                                   float& running_height) {
+    const std::uint32_t pixel_size = text_px(size_px);
     float mult = line_height_mult > 0 ? line_height_mult : 1.0f;
     segments.clear();
     ui_text_append_wrapped_segments(segments, line, max_width, pixel_size, weight, font_slot);
@@ -143,8 +147,9 @@ void ui_text_measure_wrapped_line(std::string_view line, std::vector<std::string
 }
 
 std::array<float, 2> ui_text_measure_string_wrapped(std::string_view text, float max_width,
-                                                    std::uint32_t pixel_size, float weight,
+                                                    FontSize size_px, float weight,
                                                     float line_height_mult, int font_slot) {
+    const std::uint32_t pixel_size = text_px(size_px);
     if (!ui_text_initialised() || text.empty()) return {0, 0};
     std::vector<std::string_view> segments;
     segments.reserve(8);
@@ -201,8 +206,9 @@ ShapedLine shape_for_hit(std::string_view text, std::uint32_t pixel_size, float 
 
 }  // namespace
 
-int ui_text_index_from_x(std::string_view text, float x, std::uint32_t pixel_size, float weight,
+int ui_text_index_from_x(std::string_view text, float x, FontSize size_px, float weight,
                          int font_slot, bool use_cache) {
+    const std::uint32_t pixel_size = text_px(size_px);
     if (!ui_text_initialised() || text.empty()) return 0;
     std::vector<VisualGlyph>& vg = text_state().scratch_visual;
     shape_for_hit(text, pixel_size, weight, font_slot, use_cache, vg);
@@ -217,8 +223,9 @@ int ui_text_index_from_x(std::string_view text, float x, std::uint32_t pixel_siz
     return vg.back().rtl ? vg.back().start : vg.back().end;
 }
 
-float ui_text_x_from_index(std::string_view text, int index, std::uint32_t pixel_size, float weight,
+float ui_text_x_from_index(std::string_view text, int index, FontSize size_px, float weight,
                            int font_slot, bool use_cache) {
+    const std::uint32_t pixel_size = text_px(size_px);
     if (!ui_text_initialised() || text.empty()) return 0;
     std::vector<VisualGlyph>& vg = text_state().scratch_visual;
     ShapedLine line = shape_for_hit(text, pixel_size, weight, font_slot, use_cache, vg);
@@ -241,8 +248,9 @@ float ui_text_x_from_index(std::string_view text, int index, std::uint32_t pixel
 
 void ui_text_selection_ranges_visual(std::string_view text, int a, int b,
                                      std::vector<std::array<float, 2>>& out_ranges,
-                                     std::uint32_t pixel_size, float weight, int font_slot,
+                                     FontSize size_px, float weight, int font_slot,
                                      bool use_cache) {
+    const std::uint32_t pixel_size = text_px(size_px);
     if (!ui_text_initialised() || text.empty()) return;
     int len = static_cast<int>(text.size());
     int lo = std::clamp(std::min(a, b), 0, len);

@@ -286,8 +286,9 @@ void shape_run_with_fallback(std::string_view line, const BidiRun& run, std::uin
 
 }  // namespace
 
-ShapedLine ui_text_shape_line(std::string_view text, std::uint32_t pixel_size, float weight,
-                              int font_slot, std::vector<ShapedGlyph>& storage) {
+ShapedLine ui_text_shape_line(std::string_view text, FontSize size_px, float weight, int font_slot,
+                              std::vector<ShapedGlyph>& storage) {
+    const std::uint32_t pixel_size = text_px(size_px);
     storage.clear();
     TextState& s = text_state();
     if (!s.initialised || text.empty() || s.slots.empty()) return {storage, 0};
@@ -330,8 +331,9 @@ std::size_t LineKeyHash::operator()(const LineKeyView& k) const {
     return h ^ static_cast<std::size_t>(p ^ (p >> 29));
 }
 
-ShapedLine ui_text_shape_line_cached(std::string_view text, std::uint32_t pixel_size, float weight,
+ShapedLine ui_text_shape_line_cached(std::string_view text, FontSize size_px, float weight,
                                      int font_slot) {
+    const std::uint32_t pixel_size = text_px(size_px);
     TextState& s = text_state();
     if (!s.initialised) return {};
     LineKeyView key{text, shaped_line_key_params(pixel_size, weight, font_slot)};

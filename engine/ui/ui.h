@@ -40,6 +40,21 @@ struct DragState {
     bool clear_pending = false;  // clear the record at the next ui_begin_build
 };
 
+// Geometry of a scrollbar, measured when it is drawn and used by the next frame's drag; all 0
+// when its target cannot scroll.
+struct ScrollbarGeometry {
+    float track_start = 0;  // the bar's top (vertical) or left (horizontal) edge
+    float track_length = 0;
+    float thumb_length = 0;
+    float max_scroll = 0;  // the target's largest scroll offset on the bar's axis
+};
+
+// When a tooltip's owner began asking for it without a break.
+struct TooltipHoverState {
+    std::int64_t hover_start_ns = 0;  // engine clock
+    std::uint64_t last_frame = 0;     // frame_counter of the last build that asked
+};
+
 // One UI state, owned by the main thread.
 struct UiState {
     bool initialised = false;
@@ -79,6 +94,10 @@ struct UiState {
     // Scrolling.
     std::unordered_map<std::uint32_t, Vec2f> scroll_offsets;
     float scroll_step = 40;
+    // Scrollbar geometry by the scrollbar box's key, and tooltip timers by tooltip id; kept
+    // across frames until ui_shutdown.
+    std::unordered_map<std::uint32_t, ScrollbarGeometry> scrollbars;
+    std::unordered_map<std::uint32_t, TooltipHoverState> tooltips;
 
     DragState drag_state;
     UiStacks stacks;
@@ -142,6 +161,14 @@ void ui_record_input_event(UiInputEvent&& event);
 void ui_clear_text_input_events();
 // What the user did to a box, from the interaction state of this build.
 Signal ui_signal_from_box(Box* box);
+
+// Called by the text widget `id` while it is built and holds the text focus: the focus stays
+// with it past this build's end (a text focus no widget confirms is dropped there).
+void ui_text_focus_confirm(std::uint32_t id);
+// Makes `id` the focused text input: it takes the text focus now and the keyboard focus when
+// its widget is next built (with select_all, its whole text selected, caret at the end).
+// Requests a redraw.
+void ui_focus_text_input(std::uint32_t id, bool select_all = false);
 // The hooks the platform calls (input recording, hit testing, caret timing, ui_init).
 UiPlatformHooks ui_platform_hooks();
 

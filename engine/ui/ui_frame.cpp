@@ -142,6 +142,8 @@ void ui_shutdown() {
     u.hovered_keys = {};
     u.clicked_keys = {};
     u.scroll_offsets = {};
+    u.scrollbars = {};
+    u.tooltips = {};
     u.input_events = {};
     u.anim = {};
     u.shortcuts = {};
@@ -172,6 +174,9 @@ void ui_begin_build() {
         log(LogLevel::Error, "ui_begin_build called before a successful ui_init");
         return;
     }
+    // The text engine's frame-start upkeep comes before anything of this frame is measured,
+    // and runs whether or not the frame is drawn.
+    if (UiTextEngine* te = ui_text_engine(); te && te->initialised()) te->begin_frame();
     const InputState& in = engine.input;
     std::int64_t now = engine_clock_ns();
     u.dt = u.has_built ? static_cast<float>(static_cast<double>(now - u.last_build_ns) / 1e9) : 0;
@@ -400,6 +405,22 @@ Signal ui_signal_from_box(Box* box) {
         }
     }
     return s;
+}
+
+void ui_text_focus_confirm(std::uint32_t id) {
+    UiState& u = ui_state;
+    if (id != 0 && u.text_focus_id == id) u.text_focus_changed = true;
+}
+
+void ui_focus_text_input(std::uint32_t id, bool select_all) {
+    UiState& u = ui_state;
+    if (u.text_focus_id != id) {
+        u.text_focus_id = id;
+        u.text_focus_changed = id != 0;
+    }
+    u.focus_request = id;
+    if (select_all) u.select_all_request = id;
+    request_redraw();
 }
 
 TextInputState* ui_text_input_state_from_id(std::uint32_t id, std::string* buffer) {

@@ -31,7 +31,7 @@ float measure_text(const Box* b, int axis) {
     if (b->display_string.empty()) return 0;
     UiTextEngine* te = ui_text_engine();
     if (!te) return 0;
-    int px = b->font_size < 1 ? 1 : b->font_size;
+    FontSize px = b->font_size < 1 ? 1 : b->font_size;
     int slot = ui_font_slot_of(b->font);
     if (axis == 1 && b->flags.has(Flag::TextWrap)) {
         float width = b->size[0] - b->padding[0] - b->padding[2];

@@ -42,16 +42,9 @@ void focus_target(const NavTarget& t, bool visible, bool text_focus_was_set) {
     u.focus_key = t.key;
     u.focus_visible = visible;
     if (t.is_edit && t.text_input_id != 0) {
-        if (u.text_focus_id != t.text_input_id) {
-            u.text_focus_id = t.text_input_id;
-            u.text_focus_changed = true;
-            request_redraw();
-        }
-        u.focus_request = t.text_input_id;
+        ui_focus_text_input(t.text_input_id);
     } else if (t.is_edit || text_focus_was_set) {
-        u.text_focus_id = 0;
-        u.focus_request = 0;
-        request_redraw();
+        ui_focus_text_input(0);
     }
     ui_nav_scroll_into_view(t.box);
     request_redraw();

@@ -239,10 +239,11 @@ Box* ui_top_parent() {
     return ui_state.stacks.parent.value();
 }
 
-void ui_padding(float left, float top, float right, float bottom) {
+void ui_padding(float left, float top, float right, float bottom, UiSrcLoc loc) {
     Box* b = ui_top_parent();
     if (!b) {
-        log(LogLevel::Error, "ui_padding called outside ui_begin_build/ui_end_build scope");
+        log_write(LogLevel::Error, loc.file, loc.line, loc.func,
+                  "ui_padding called outside ui_begin_build/ui_end_build scope");
         return;
     }
     b->padding[0] += left;

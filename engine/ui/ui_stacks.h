@@ -28,7 +28,7 @@ namespace quarn {
     ROW(pref_height, BoxSize, (BoxSize{SizeKind::Pixels, 30, 1.0f}), Y, N) \
     ROW(background_color, Vec4f, (Vec4f{1, 0, 1, 1}), Y, Y)                \
     ROW(text_color, Vec4f, (Vec4f{1, 0, 1, 1}), Y, Y)                      \
-    ROW(font_size, std::int32_t, 16, Y, Y)                                 \
+    ROW(font_size, FontSize, 16, Y, Y)                                     \
     ROW(font, FontHandle, 0, Y, Y)                                         \
     ROW(font_weight, float, 400.0f, Y, Y)                                  \
     ROW(rotation, float, 0.0f, Y, N)                                       \
@@ -111,8 +111,9 @@ void pop_parent();
 // The box on top of the parent stack, or nil.
 Box* ui_top_parent();
 
-// Adds the four values to the padding of the box on top of the parent stack.
-void ui_padding(float left, float top, float right, float bottom);
+// Adds the four values to the padding of the box on top of the parent stack; misuse is
+// reported at the caller's location.
+void ui_padding(float left, float top, float right, float bottom, UiSrcLoc loc = {});
 
 // Whether a stack holds a value of its own (its top is not the default node).
 bool ui_has_next_pref_width();

@@ -33,6 +33,9 @@ enum class Align : std::int64_t { Start = 0, Center = 1, End = 2 };
 
 // 1-based index of a registered font; 0 = the default font.
 using FontHandle = std::int64_t;
+// Pixel size of a font, the one type boxes, the font-size stack, the text interface and the
+// text engine use; a size below 1 counts as 1.
+using FontSize = std::int32_t;
 
 enum class SizeKind : std::int64_t {
     None = 0,             // layout does not compute the size
@@ -156,7 +159,7 @@ struct Box {
     void* custom_draw_data;
     Vec4f background_color;
     Vec4f text_color;
-    std::int32_t font_size;
+    FontSize font_size;
     FontHandle font;
     float font_weight;
     float rotation;  // radians

@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "base/log.h"
 #include "engine/ui/ui.h"
 #include "tests/engine/ui/ui_fixture.h"
+#include "tests/support/files.h"
 
 using tf::fnv1a32;
 using tf::TextAreaSyntaxSpan;
@@ -229,11 +231,18 @@ TEST_F(UiFrameTest, PaddingOutsideBuild) {
     ui_padding(1, 2, 3, 4);
     EXPECT_EQ(ui_state.root_box->padding, (Vec4f{1, 2, 3, 4}));
     end();
-    // Outside a build nothing is on the parent stack.
+    // Outside a build nothing is on the parent stack; the line names the caller.
     ui_stacks_reset();
-    std::string logs = capture([] { ui_padding(1, 1, 1, 1); });
+    std::string log_path = ::testing::TempDir() + "ui_padding_log.txt";
+    ASSERT_TRUE(tf::log_init(log_path, nullptr));
+    const int line = __LINE__ + 1;
+    ui_padding(1, 1, 1, 1);
+    tf::log_shutdown();
+    std::string logs = tf::test::read_file(log_path);
     EXPECT_NE(logs.find("ui_padding called outside ui_begin_build/ui_end_build scope"),
               std::string::npos);
+    EXPECT_NE(logs.find("ui_box_stack_test.cpp:" + std::to_string(line) + ":"), std::string::npos)
+        << logs;
 }
 
 TEST_F(UiFrameTest, BoxWithoutSetNextPopsNothing) {

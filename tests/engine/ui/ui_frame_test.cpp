@@ -391,7 +391,7 @@ TEST(UiFrame, TextFocusNeedsItsWidgetEveryFrame) {
                 ui_state.focus_request = 0;
                 ui_state.text_focus_id = id;
             }
-            if (ui_state.text_focus_id == id) ui_state.text_focus_changed = true;
+            ui_text_focus_confirm(id);
         }
         if (request_late) ui_state.focus_request = id;  // after the widget: lost
     };
@@ -409,6 +409,46 @@ TEST(UiFrame, TextFocusNeedsItsWidgetEveryFrame) {
     request_late = false;
     ui.frame(build);
     EXPECT_EQ(ui_state.text_focus_id, 0u);
+}
+
+TEST(UiFrame, FocusTextInputAndConfirmation) {
+    UiDriver ui;
+    const std::uint32_t a = ui_id("a"), b = ui_id("b");
+    std::uint32_t confirmed_by = 0;  // the widget that confirms its focus in the build
+    auto build = [&] { ui_text_focus_confirm(confirmed_by); };
+    ui.frame(build);
+    ui_focus_text_input(a, true);
+    EXPECT_TRUE(engine.frame_due);
+    EXPECT_EQ(ui_state.text_focus_id, a);
+    EXPECT_EQ(ui_state.focus_request, a);
+    EXPECT_EQ(ui_state.select_all_request, a);
+    confirmed_by = b;  // another widget's confirmation keeps nothing
+    ui.frame(build);
+    EXPECT_EQ(ui_state.text_focus_id, 0u);
+    ui_state.select_all_request = 0;
+    confirmed_by = a;
+    ui.frame([&] {
+        ui_focus_text_input(a);  // a request made during the build holds for the build
+        build();
+    });
+    EXPECT_EQ(ui_state.text_focus_id, a);
+    EXPECT_EQ(ui_state.select_all_request, 0u);
+    ui.frame(build);
+    EXPECT_EQ(ui_state.text_focus_id, a);  // confirmed in every build: kept
+    ui_focus_text_input(0);
+    EXPECT_EQ(ui_state.text_focus_id, 0u);
+    EXPECT_EQ(ui_state.focus_request, 0u);
+}
+
+TEST(UiFrame, ShutdownFreesTheWidgetMaps) {
+    UiDriver ui;
+    ui.frame();
+    ui_state.scrollbars[1] = {10, 100, 20, 400};
+    ui_state.tooltips[2] = {5, 1};
+    ui_shutdown();
+    EXPECT_TRUE(ui_state.scrollbars.empty());
+    EXPECT_TRUE(ui_state.tooltips.empty());
+    ASSERT_TRUE(ui_init());  // the driver shuts the UI down again at its end
 }
 
 TEST(UiFrame, TextInputStateRegistry) {
