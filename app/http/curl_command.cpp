@@ -164,9 +164,9 @@ std::string build_request_curl_command(const Request& request) {
         }
         if (lower == "cookie" && !cookie_header.empty()) continue;
         if (header_reads_a_file(key)) {
-            notes.push_back(note_text(
-                "Header row %d was left out: curl reads a file for a header starting with '@'.",
-                row_number));
+            notes.push_back(note_text(i18n_noop("Header row %d was left out: curl reads a file for "
+                                                "a header starting with '@'."),
+                                      row_number));
             continue;
         }
         append_curl_option(text, "--header", fmt::format("{}: {}", key, value));
@@ -180,8 +180,8 @@ std::string build_request_curl_command(const Request& request) {
             if (api_key_in_header && !api_key_name.empty()) {
                 if (header_reads_a_file(api_key_name)) {
                     notes.push_back(
-                        note_text("The API key header was left out: curl reads a file for a header "
-                                  "starting with '@'.",
+                        note_text(i18n_noop("The API key header was left out: curl reads a file "
+                                            "for a header starting with '@'."),
                                   0));
                 } else {
                     append_curl_option(text, "--header",
@@ -244,7 +244,8 @@ std::string build_request_curl_command(const Request& request) {
                 // a leading '@' or '<' of it as a file to read.
                 if (key.find('=') != std::string_view::npos) {
                     notes.push_back(note_text(
-                        "Form field %d was left out: curl cannot send a field name holding '='.",
+                        i18n_noop("Form field %d was left out: curl cannot send a field name "
+                                  "holding '='."),
                         field_number));
                     continue;
                 }

@@ -23,10 +23,10 @@ namespace tf {
 
 namespace {
 
-constexpr std::string_view CERTIFICATE_ADVICE =
+constexpr std::string_view CERTIFICATE_ADVICE = i18n_noop(
     "Failed to verify the SSL certificate. To ignore this warning and force a response, toggle "
     "the \"Skip certificate verification\" option in settings.\n"
-    "Or alternatively, set up a CA store if this is a self-signed certificate.";
+    "Or alternatively, set up a CA store if this is a self-signed certificate.");
 
 // Setting up a transfer is not expected to fail; when libcurl refuses (out of memory) the
 // program cannot go on sensibly.

@@ -16,8 +16,6 @@ struct sqlite3;
 
 namespace tf {
 
-struct Catalogue;
-
 struct AppState {
     Config config;
     sqlite3* store = nullptr;  // open store; nullptr until the store opens
@@ -86,9 +84,6 @@ struct AppState {
     bool switcher_mouse_moved = false;
 
     std::string curl_command_text;
-
-    // Translation catalogue of the selected language; nullptr for English.
-    const Catalogue* catalogue = nullptr;
 };
 
 extern AppState state;

@@ -12,6 +12,7 @@
 #include "app/model/lifecycle.h"
 #include "app/model/session_schedule.h"
 #include "app/model/workspaces_load.h"
+#include "app/shell/localization.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
 #include "base/log.h"
@@ -151,7 +152,9 @@ bool app_startup() {
         shutdown_release();
         return false;
     }
-    // The German catalogue is loaded here, before the settings choose the language.
+    // Before the settings choose the language, so that a default workspace made while they
+    // load is named in that language.
+    init_localization();
     startup_settings();
     startup_require_workspace();
     startup_session();

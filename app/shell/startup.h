@@ -20,7 +20,8 @@ bool startup_data_folder();
 void startup_crash_reporting();
 // Creates the modification-hash state.
 bool startup_hash_state();
-// Settings defaults, config.json, language, then the workspaces.
+// Settings defaults, config.json, language, then the workspaces. app_startup loads the
+// German catalogue (init_localization) just before.
 void startup_settings();
 // The shell needs a workspace: when none could be loaded, an unsaved default one, with an
 // error in the log, and the store left untouched for this run.

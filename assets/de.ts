@@ -1,0 +1,925 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name>settings</name>
+    <message>
+        <source>Untitled</source>
+        <translation>Unbenannt</translation>
+    </message>
+    <message>
+        <source>Personal Workspace</source>
+        <translation>Persönlicher Arbeitsbereich</translation>
+    </message>
+    <message>
+        <source>File "%v" specified in the body doesn't exist</source>
+        <translation>Die im Body angegebene Datei „%v“ existiert nicht</translation>
+    </message>
+    <message>
+        <source>Tallowfern lacks the permissions to access "%v"</source>
+        <translation>Tallowfern fehlt die Berechtigung für den Zugriff auf „%v“</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>Request cancelled</source>
+        <translation>Anfrage abgebrochen</translation>
+    </message>
+    <message>
+        <source>Failed to verify the SSL certificate. To ignore this warning and force a response, toggle the "Skip certificate verification" option in settings.
+Or alternatively, set up a CA store if this is a self-signed certificate.</source>
+        <translation>Das SSL-Zertifikat konnte nicht überprüft werden. Um diese Warnung zu übergehen und eine Antwort zu erzwingen, schalten Sie in den Einstellungen „SSL-Überprüfung deaktivieren“ ein.
+Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist.</translation>
+    </message>
+    <message>
+        <source>cURL Command</source>
+        <translation>cURL-Befehl</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Copied!</source>
+        <translation>Kopiert!</translation>
+    </message>
+    <message>
+        <source>Header row %d was left out: curl reads a file for a header starting with '@'.</source>
+        <translation>Header-Zeile %d wurde ausgelassen: curl liest für einen Header, der mit „@“ beginnt, eine Datei.</translation>
+    </message>
+    <message>
+        <source>The API key header was left out: curl reads a file for a header starting with '@'.</source>
+        <translation>Der API-Schlüssel-Header wurde ausgelassen: curl liest für einen Header, der mit „@“ beginnt, eine Datei.</translation>
+    </message>
+    <message>
+        <source>Form field %d was left out: curl cannot send a field name holding '='.</source>
+        <translation>Formularfeld %d wurde ausgelassen: curl kann keinen Feldnamen senden, der „=“ enthält.</translation>
+    </message>
+    <message>
+        <source>JSON files</source>
+        <translation>JSON-Dateien</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
+    </message>
+    <message>
+        <source>Select a file</source>
+        <translation>Eine Datei auswählen</translation>
+    </message>
+    <message>
+        <source>Select file(s) to upload</source>
+        <translation>Datei(en) zum Hochladen auswählen</translation>
+    </message>
+    <message>
+        <source>Import Collection</source>
+        <translation>Sammlung importieren</translation>
+    </message>
+    <message>
+        <source>Import Environment</source>
+        <translation>Umgebung importieren</translation>
+    </message>
+    <message>
+        <source>Export Collection</source>
+        <translation>Sammlung exportieren</translation>
+    </message>
+    <message>
+        <source>Export Environment</source>
+        <translation>Umgebung exportieren</translation>
+    </message>
+    <message>
+        <source>Open a new request tab using Ctrl+T or by pressing the + button</source>
+        <translation>Öffnen Sie einen neuen Anfrage-Tab mit Strg+T oder über die Schaltfläche +</translation>
+    </message>
+    <message>
+        <source>Cookies</source>
+        <translation>Cookies</translation>
+    </message>
+    <message>
+        <source>Ctrl+/ for shortcuts</source>
+        <translation>Strg+/ für Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>No Environment</source>
+        <translation>Keine Umgebung</translation>
+    </message>
+    <message>
+        <source>New Request Tab</source>
+        <translation>Neuer Anfrage-Tab</translation>
+    </message>
+    <message>
+        <source>Close Tab</source>
+        <translation>Tab schließen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Benennen</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplizieren</translation>
+    </message>
+    <message>
+        <source>Close tab</source>
+        <translation>Tab schließen</translation>
+    </message>
+    <message>
+        <source>Close other tabs</source>
+        <translation>Andere Tabs schließen</translation>
+    </message>
+    <message>
+        <source>Close all tabs</source>
+        <translation>Alle Tabs schließen</translation>
+    </message>
+    <message>
+        <source>(Copy)</source>
+        <translation>(Kopie)</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Workspace Actions</source>
+        <translation>Aktionen des Arbeitsbereichs</translation>
+    </message>
+    <message>
+        <source>Create Workspace</source>
+        <translation>Arbeitsbereich erstellen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Add Cookie</source>
+        <translation>Cookie hinzufügen</translation>
+    </message>
+    <message>
+        <source>Edit Cookie</source>
+        <translation>Cookie bearbeiten</translation>
+    </message>
+    <message>
+        <source>Rename Workspace</source>
+        <translation>Arbeitsbereich umbenennen</translation>
+    </message>
+    <message>
+        <source>Delete "%s"?</source>
+        <translation>„%s“ löschen?</translation>
+    </message>
+    <message>
+        <source>New Collection</source>
+        <translation>Neue Sammlung</translation>
+    </message>
+    <message>
+        <source>Rename Collection</source>
+        <translation>Sammlung umbenennen</translation>
+    </message>
+    <message>
+        <source>Move "%s"</source>
+        <translation>„%s“ verschieben</translation>
+    </message>
+    <message>
+        <source>Rename Request</source>
+        <translation>Anfrage umbenennen</translation>
+    </message>
+    <message>
+        <source>Save to Collection</source>
+        <translation>In Sammlung speichern</translation>
+    </message>
+    <message>
+        <source>Do you want to save?</source>
+        <translation>Möchten Sie speichern?</translation>
+    </message>
+    <message>
+        <source>Save changes to "%s"?</source>
+        <translation>Änderungen an „%s“ speichern?</translation>
+    </message>
+    <message>
+        <source>Rename Environment</source>
+        <translation>Umgebung umbenennen</translation>
+    </message>
+    <message>
+        <source>Create Environment</source>
+        <translation>Umgebung erstellen</translation>
+    </message>
+    <message>
+        <source>Keyboard Shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Design</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Request Timeout (ms)</source>
+        <translation>Zeitlimit für Anfragen (ms)</translation>
+    </message>
+    <message>
+        <source>Follow Redirects</source>
+        <translation>Weiterleitungen folgen</translation>
+    </message>
+    <message>
+        <source>Disable SSL Verification</source>
+        <translation>SSL-Überprüfung deaktivieren</translation>
+    </message>
+    <message>
+        <source>Insert Spaces on Tab</source>
+        <translation>Tab fügt Leerzeichen ein</translation>
+    </message>
+    <message>
+        <source>Tab Width (spaces)</source>
+        <translation>Tabbreite (Leerzeichen)</translation>
+    </message>
+    <message>
+        <source>A fast, native API client.</source>
+        <translation>Ein schneller, nativer API-Client.</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Git SHA</source>
+        <translation>Git-SHA</translation>
+    </message>
+    <message>
+        <source>Links</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>Bug Tracker</source>
+        <translation>Fehler-Tracker</translation>
+    </message>
+    <message>
+        <source>Third-party attributions</source>
+        <translation>Fremdsoftware</translation>
+    </message>
+    <message>
+        <source>libcurl is distributed under the curl license.</source>
+        <translation>libcurl wird unter der curl-Lizenz verbreitet.</translation>
+    </message>
+    <message>
+        <source>libcurl License</source>
+        <translation>libcurl-Lizenz</translation>
+    </message>
+    <message>
+        <source>sentry-native is distributed under the MIT license.</source>
+        <translation>sentry-native wird unter der MIT-Lizenz verbreitet.</translation>
+    </message>
+    <message>
+        <source>sentry-native License</source>
+        <translation>sentry-native-Lizenz</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Report Bug</source>
+        <translation>Fehler melden</translation>
+    </message>
+    <message>
+        <source>Toggle shortcuts dialogs</source>
+        <translation>Tastenkürzel-Dialog ein- und ausblenden</translation>
+    </message>
+    <message>
+        <source>New request tab</source>
+        <translation>Neuer Anfrage-Tab</translation>
+    </message>
+    <message>
+        <source>New collection or environment</source>
+        <translation>Neue Sammlung oder Umgebung</translation>
+    </message>
+    <message>
+        <source>Close the active tab</source>
+        <translation>Aktiven Tab schließen</translation>
+    </message>
+    <message>
+        <source>Close the highlighted tab (tab switcher open)</source>
+        <translation>Markierten Tab schließen (Tab-Umschalter offen)</translation>
+    </message>
+    <message>
+        <source>Rename the active tab</source>
+        <translation>Aktiven Tab umbenennen</translation>
+    </message>
+    <message>
+        <source>Save the active request</source>
+        <translation>Aktive Anfrage speichern</translation>
+    </message>
+    <message>
+        <source>Focus and select the URL field</source>
+        <translation>URL-Feld fokussieren und markieren</translation>
+    </message>
+    <message>
+        <source>Send the active request (URL field or body editor focused)</source>
+        <translation>Aktive Anfrage senden (URL-Feld oder Body-Editor fokussiert)</translation>
+    </message>
+    <message>
+        <source>Reformat the body (body editor focused)</source>
+        <translation>Body neu formatieren (Body-Editor fokussiert)</translation>
+    </message>
+    <message>
+        <source>Open the tab switcher</source>
+        <translation>Tab-Umschalter öffnen</translation>
+    </message>
+    <message>
+        <source>Move the highlight forward (tab switcher open)</source>
+        <translation>Markierung vorwärts bewegen (Tab-Umschalter offen)</translation>
+    </message>
+    <message>
+        <source>Open the tab switcher in reverse</source>
+        <translation>Tab-Umschalter rückwärts öffnen</translation>
+    </message>
+    <message>
+        <source>Move the highlight backward (tab switcher open)</source>
+        <translation>Markierung rückwärts bewegen (Tab-Umschalter offen)</translation>
+    </message>
+    <message>
+        <source>Move the tab-switcher highlight (tab switcher open)</source>
+        <translation>Markierung im Tab-Umschalter bewegen (Tab-Umschalter offen)</translation>
+    </message>
+    <message>
+        <source>Dismiss the tab switcher</source>
+        <translation>Tab-Umschalter schließen</translation>
+    </message>
+    <message>
+        <source>Cancel an in-flight action</source>
+        <translation>Laufende Aktion abbrechen</translation>
+    </message>
+    <message>
+        <source>Workspace name</source>
+        <translation>Name des Arbeitsbereichs</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Erstellen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Collection name</source>
+        <translation>Name der Sammlung</translation>
+    </message>
+    <message>
+        <source>Request name</source>
+        <translation>Name der Anfrage</translation>
+    </message>
+    <message>
+        <source>Environment name</source>
+        <translation>Name der Umgebung</translation>
+    </message>
+    <message>
+        <source>This will permanently remove the workspace and all of its collections. This action cannot be undone.</source>
+        <translation>Der Arbeitsbereich und alle seine Sammlungen werden dauerhaft entfernt. Dies kann nicht rückgängig gemacht werden.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete this collection?</source>
+        <translation>Möchten Sie diese Sammlung wirklich dauerhaft löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete this request?</source>
+        <translation>Möchten Sie diese Anfrage wirklich dauerhaft löschen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently delete this environment?</source>
+        <translation>Möchten Sie diese Umgebung wirklich dauerhaft löschen?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Move this collection to another workspace. It will appear there as a top-level collection.</source>
+        <translation>Verschiebt diese Sammlung in einen anderen Arbeitsbereich. Dort erscheint sie auf oberster Ebene.</translation>
+    </message>
+    <message>
+        <source>Move this environment to another workspace.</source>
+        <translation>Verschiebt diese Umgebung in einen anderen Arbeitsbereich.</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Verschieben</translation>
+    </message>
+    <message>
+        <source>Select a collection to save your request to</source>
+        <translation>Wählen Sie die Sammlung, in der die Anfrage gespeichert wird</translation>
+    </message>
+    <message>
+        <source>No collections yet</source>
+        <translation>Noch keine Sammlungen</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Your changes will be lost if you don't save them.</source>
+        <translation>Ihre Änderungen gehen verloren, wenn Sie sie nicht speichern.</translation>
+    </message>
+    <message>
+        <source>You have %d tabs with unsaved changes. Do you want to save them?</source>
+        <translation>%d Tabs haben ungespeicherte Änderungen. Möchten Sie sie speichern?</translation>
+    </message>
+    <message>
+        <source>Discard Changes</source>
+        <translation>Änderungen verwerfen</translation>
+    </message>
+    <message>
+        <source>Waiting for response…</source>
+        <translation>Warte auf Antwort…</translation>
+    </message>
+    <message>
+        <source>Response</source>
+        <translation>Antwort</translation>
+    </message>
+    <message>
+        <source>Send a request to get a response</source>
+        <translation>Senden Sie eine Anfrage, um eine Antwort zu erhalten</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Senden</translation>
+    </message>
+    <message>
+        <source>Show cURL command</source>
+        <translation>cURL-Befehl anzeigen</translation>
+    </message>
+    <message>
+        <source>Enter URL or paste text</source>
+        <translation>URL eingeben oder Text einfügen</translation>
+    </message>
+    <message>
+        <source>No value set</source>
+        <translation>Kein Wert gesetzt</translation>
+    </message>
+    <message>
+        <source>Query Parameters</source>
+        <translation>Query-Parameter</translation>
+    </message>
+    <message>
+        <source>Bulk edit</source>
+        <translation>Als Text bearbeiten</translation>
+    </message>
+    <message>
+        <source>This query parameter is overridden by the API key set in the Authorization tab.</source>
+        <translation>Dieser Query-Parameter wird vom API-Schlüssel im Tab „Authorization“ überschrieben.</translation>
+    </message>
+    <message>
+        <source>Add New</source>
+        <translation>Neu hinzufügen</translation>
+    </message>
+    <message>
+        <source>Path Parameters</source>
+        <translation>Pfadparameter</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>Schlüssel</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Headers</source>
+        <translation>Header</translation>
+    </message>
+    <message>
+        <source>Headers are listed one per line
+Keys and values are separated by :
+Prepend // to any line to disable that header</source>
+        <translation>Ein Header pro Zeile
+Schlüssel und Wert werden durch : getrennt
+Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
+    </message>
+    <message>
+        <source>This header is overridden by the Authorization tab settings.</source>
+        <translation>Dieser Header wird von den Einstellungen im Tab „Authorization“ überschrieben.</translation>
+    </message>
+    <message>
+        <source>This header is overridden by the API key set in the Authorization tab.</source>
+        <translation>Dieser Header wird vom API-Schlüssel im Tab „Authorization“ überschrieben.</translation>
+    </message>
+    <message>
+        <source>This header is overridden by the cookie jar. The jar holds cookies that curl sends automatically, replacing this value.</source>
+        <translation>Dieser Header wird vom Cookie-Speicher überschrieben. Er enthält Cookies, die curl automatisch anstelle dieses Werts sendet.</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Vorschau</translation>
+    </message>
+    <message>
+        <source>Enter description (Markdown)</source>
+        <translation>Beschreibung eingeben (Markdown)</translation>
+    </message>
+    <message>
+        <source>Nothing to preview</source>
+        <translation>Keine Vorschau vorhanden</translation>
+    </message>
+    <message>
+        <source>No environment selected</source>
+        <translation>Keine Umgebung ausgewählt</translation>
+    </message>
+    <message>
+        <source>Not set in this environment</source>
+        <translation>In dieser Umgebung nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Kein Body</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>JSON</source>
+        <translation>JSON</translation>
+    </message>
+    <message>
+        <source>HTML</source>
+        <translation>HTML</translation>
+    </message>
+    <message>
+        <source>XML</source>
+        <translation>XML</translation>
+    </message>
+    <message>
+        <source>multipart/form-data</source>
+        <translation>multipart/form-data</translation>
+    </message>
+    <message>
+        <source>x-www-form-urlencoded</source>
+        <translation>x-www-form-urlencoded</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>No body will be sent with the request.</source>
+        <translation>Mit der Anfrage wird kein Body gesendet.</translation>
+    </message>
+    <message>
+        <source>Enter body</source>
+        <translation>Body eingeben</translation>
+    </message>
+    <message>
+        <source>Line %d, Column %d</source>
+        <translation>Zeile %d, Spalte %d</translation>
+    </message>
+    <message>
+        <source>No file selected</source>
+        <translation>Keine Datei ausgewählt</translation>
+    </message>
+    <message>
+        <source>Select file</source>
+        <translation>Datei auswählen</translation>
+    </message>
+    <message>
+        <source>Content Type</source>
+        <translation>Inhaltstyp</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Upload file</source>
+        <translation>Datei hochladen</translation>
+    </message>
+    <message>
+        <source>%d files</source>
+        <translation>%d Dateien</translation>
+    </message>
+    <message>
+        <source>Inherit from parent</source>
+        <translation>Vom übergeordneten Element erben</translation>
+    </message>
+    <message>
+        <source>No Auth</source>
+        <translation>Keine Autorisierung</translation>
+    </message>
+    <message>
+        <source>Basic</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>Prefixed Token</source>
+        <translation>Token mit Präfix</translation>
+    </message>
+    <message>
+        <source>API Key</source>
+        <translation>API-Schlüssel</translation>
+    </message>
+    <message>
+        <source>Authorization</source>
+        <translation>Autorisierung</translation>
+    </message>
+    <message>
+        <source>Inherits %s authorization from a parent collection.</source>
+        <translation>Erbt die Autorisierung %s von einer übergeordneten Sammlung.</translation>
+    </message>
+    <message>
+        <source>No authorization is inherited from a parent collection.</source>
+        <translation>Es wird keine Autorisierung von einer übergeordneten Sammlung geerbt.</translation>
+    </message>
+    <message>
+        <source>This request will not send any authorization.</source>
+        <translation>Diese Anfrage sendet keine Autorisierung.</translation>
+    </message>
+    <message>
+        <source>"Bearer" prefix will be used when no prefix is specified.</source>
+        <translation>Ohne angegebenes Präfix wird „Bearer“ verwendet.</translation>
+    </message>
+    <message>
+        <source>Add to</source>
+        <translation>Ziel</translation>
+    </message>
+    <message>
+        <source>Header</source>
+        <translation>Header</translation>
+    </message>
+    <message>
+        <source>Query Param</source>
+        <translation>Query-Parameter</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Token</source>
+        <translation>Token</translation>
+    </message>
+    <message>
+        <source>SSE</source>
+        <translation>SSE</translation>
+    </message>
+    <message>
+        <source>Pretty</source>
+        <translation>Formatiert</translation>
+    </message>
+    <message>
+        <source>Raw</source>
+        <translation>Roh</translation>
+    </message>
+    <message>
+        <source>Time: %s</source>
+        <translation>Zeit: %s</translation>
+    </message>
+    <message>
+        <source>Size: %s</source>
+        <translation>Größe: %s</translation>
+    </message>
+    <message>
+        <source>Show escaped unicode</source>
+        <translation>Unicode-Escapes anzeigen</translation>
+    </message>
+    <message>
+        <source>Wrap</source>
+        <translation>Umbrechen</translation>
+    </message>
+    <message>
+        <source>Connection closed.</source>
+        <translation>Verbindung geschlossen.</translation>
+    </message>
+    <message>
+        <source>Connection established.</source>
+        <translation>Verbindung hergestellt.</translation>
+    </message>
+    <message>
+        <source>No response headers</source>
+        <translation>Keine Antwort-Header</translation>
+    </message>
+    <message>
+        <source>This cookie was not stored: it is marked Secure, and the response came over plaintext HTTP. Send the request over https:// to keep it.</source>
+        <translation>Dieses Cookie wurde nicht gespeichert: Es ist als Secure markiert, die Antwort kam aber über unverschlüsseltes HTTP. Senden Sie die Anfrage über https://, um es zu behalten.</translation>
+    </message>
+    <message>
+        <source>Collections</source>
+        <translation>Sammlungen</translation>
+    </message>
+    <message>
+        <source>Environments</source>
+        <translation>Umgebungen</translation>
+    </message>
+    <message>
+        <source>Create a new collection or import one to get started</source>
+        <translation>Erstellen oder importieren Sie eine Sammlung, um loszulegen</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Importieren</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>No results</source>
+        <translation>Keine Treffer</translation>
+    </message>
+    <message>
+        <source>No collections or requests match "%s"</source>
+        <translation>Keine Sammlung und keine Anfrage passt zu „%s“</translation>
+    </message>
+    <message>
+        <source>Collection is empty</source>
+        <translation>Sammlung ist leer</translation>
+    </message>
+    <message>
+        <source>New Request</source>
+        <translation>Neue Anfrage</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Neuer Ordner</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message>
+        <source>Move to Workspace</source>
+        <translation>Verschieben nach…</translation>
+    </message>
+    <message>
+        <source>No environments yet</source>
+        <translation>Noch keine Umgebungen</translation>
+    </message>
+    <message>
+        <source>Create a new environment or import one to get started</source>
+        <translation>Erstellen oder importieren Sie eine Umgebung, um loszulegen</translation>
+    </message>
+    <message>
+        <source>New Environment</source>
+        <translation>Neue Umgebung</translation>
+    </message>
+    <message>
+        <source>This variable is overridden because the same key appears later and is enabled</source>
+        <translation>Diese Variable wird überschrieben, weil derselbe Schlüssel weiter unten aktiviert vorkommt</translation>
+    </message>
+    <message>
+        <source>This workspace's cookies are unavailable.</source>
+        <translation>Die Cookies dieses Arbeitsbereichs sind nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>No cookies yet. They'll appear here as responses set them.</source>
+        <translation>Noch keine Cookies. Sie erscheinen hier, sobald Antworten sie setzen.</translation>
+    </message>
+    <message>
+        <source>Clear All</source>
+        <translation>Alle löschen</translation>
+    </message>
+    <message>
+        <source>Cookies cleared</source>
+        <translation>Cookies gelöscht</translation>
+    </message>
+    <message>
+        <source>Secure</source>
+        <translation>Secure</translation>
+    </message>
+    <message>
+        <source>HttpOnly</source>
+        <translation>HttpOnly</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sitzung</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>Läuft ab</translation>
+    </message>
+    <message>
+        <source>Expired</source>
+        <translation>Abgelaufen</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Domain</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>Expires (unix seconds, blank = session)</source>
+        <translation>Ablauf (Unix-Sekunden, leer = Sitzung)</translation>
+    </message>
+    <message>
+        <source>Include Subdomains</source>
+        <translation>Subdomains einschließen</translation>
+    </message>
+    <message>
+        <source>Out of memory: %v</source>
+        <translation>Nicht genug Speicher: %v</translation>
+    </message>
+    <message>
+        <source>Couldn't read the file: %v</source>
+        <translation>Die Datei konnte nicht gelesen werden: %v</translation>
+    </message>
+    <message>
+        <source>Not valid JSON: %v</source>
+        <translation>Kein gültiges JSON: %v</translation>
+    </message>
+    <message>
+        <source>Invalid Postman collection: %v</source>
+        <translation>Ungültige Postman-Sammlung: %v</translation>
+    </message>
+    <message>
+        <source>Invalid Insomnia (v4) collection: %v</source>
+        <translation>Ungültige Insomnia-Sammlung (v4): %v</translation>
+    </message>
+    <message>
+        <source>No workspace found in the Insomnia file</source>
+        <translation>Die Insomnia-Datei enthält keinen Arbeitsbereich</translation>
+    </message>
+    <message>
+        <source>Unrecognized collection format (expected Postman or Insomnia v4)</source>
+        <translation>Unbekanntes Sammlungsformat (erwartet: Postman oder Insomnia v4)</translation>
+    </message>
+    <message>
+        <source>Collection imported successfully</source>
+        <translation>Sammlung erfolgreich importiert</translation>
+    </message>
+    <message>
+        <source>Failed to import collection: %s</source>
+        <translation>Sammlung konnte nicht importiert werden: %s</translation>
+    </message>
+    <message>
+        <source>Unrecognized environment format (expected a Postman environment)</source>
+        <translation>Unbekanntes Umgebungsformat (erwartet: Postman-Umgebung)</translation>
+    </message>
+    <message>
+        <source>Invalid Postman environment: %v</source>
+        <translation>Ungültige Postman-Umgebung: %v</translation>
+    </message>
+    <message>
+        <source>Environment imported successfully</source>
+        <translation>Umgebung erfolgreich importiert</translation>
+    </message>
+    <message>
+        <source>Failed to import environment: %s</source>
+        <translation>Umgebung konnte nicht importiert werden: %s</translation>
+    </message>
+    <message>
+        <source>Couldn't encode the environment: %v</source>
+        <translation>Die Umgebung konnte nicht kodiert werden: %v</translation>
+    </message>
+    <message>
+        <source>Couldn't write the file: %v</source>
+        <translation>Die Datei konnte nicht geschrieben werden: %v</translation>
+    </message>
+    <message>
+        <source>Environment exported successfully</source>
+        <translation>Umgebung erfolgreich exportiert</translation>
+    </message>
+    <message>
+        <source>Failed to export environment: %s</source>
+        <translation>Umgebung konnte nicht exportiert werden: %s</translation>
+    </message>
+    <message>
+        <source>Couldn't encode the collection: %v</source>
+        <translation>Die Sammlung konnte nicht kodiert werden: %v</translation>
+    </message>
+    <message>
+        <source>Collection exported successfully</source>
+        <translation>Sammlung erfolgreich exportiert</translation>
+    </message>
+    <message>
+        <source>Failed to export collection: %s</source>
+        <translation>Sammlung konnte nicht exportiert werden: %s</translation>
+    </message>
+</context>
+</TS>

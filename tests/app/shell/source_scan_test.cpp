@@ -1,0 +1,215 @@
+// Every text the program passes through i18n_get as a literal, or marks with i18n_noop for a
+// later lookup, has a German entry: a scan of the sources under app/.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/shell/localization.h"
+#include "tests/support/files.h"
+
+namespace tf {
+namespace {
+
+struct Found {
+    std::string text;
+    std::string where;  // file:line
+};
+
+bool ident_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Decodes the C++ string literal starting at s[i] (the opening quote or the R of a raw
+// literal); i ends past it. False (with `error`) for escapes this scan does not know.
+bool read_literal(std::string_view s, std::size_t& i, std::string& out, std::string& error) {
+    if (s[i] == 'R') {
+        std::size_t open = s.find('(', i + 2);
+        std::string end = ")" + std::string(s.substr(i + 2, open - i - 2)) + "\"";
+        std::size_t close = s.find(end, open);
+        out += s.substr(open + 1, close - open - 1);
+        i = close + end.size();
+        return true;
+    }
+    for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        char e = s[++i];
+        switch (e) {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '"':
+            case '\'':
+            case '\\':
+            case '?':
+                out += e;
+                break;
+            case 'x': {
+                int v = 0;
+                while (i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
+                    char d = s[++i];
+                    v = v * 16 + (std::isdigit(static_cast<unsigned char>(d))
+                                      ? d - '0'
+                                      : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10);
+                }
+                out += static_cast<char>(v);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int k = 0; k < 2 && s[i + 1] >= '0' && s[i + 1] <= '7'; ++k) {
+                        v = v * 8 + (s[++i] - '0');
+                    }
+                    out += static_cast<char>(v);
+                    break;
+                }
+                error = std::string("unknown escape \\") + e;
+                return false;
+        }
+    }
+    ++i;  // the closing quote
+    return true;
+}
+
+// The literal arguments of i18n_get( and i18n_noop( in `source`; adjacent literals are
+// joined, comments and the insides of other literals are skipped, a call whose argument
+// is not a literal is left out.
+std::vector<Found> scan_source(std::string_view s, const std::string& file,
+                               std::vector<std::string>& errors) {
+    std::vector<Found> found;
+    int line = 1;
+    auto skip_space_and_comments = [&](std::size_t& i) {
+        while (i < s.size()) {
+            if (s[i] == '\n') {
+                ++line;
+                ++i;
+            } else if (std::isspace(static_cast<unsigned char>(s[i]))) {
+                ++i;
+            } else if (s.substr(i, 2) == "//") {
+                i = s.find('\n', i);
+                if (i == std::string_view::npos) i = s.size();
+            } else if (s.substr(i, 2) == "/*") {
+                std::size_t end = s.find("*/", i + 2);
+                end = end == std::string_view::npos ? s.size() : end + 2;
+                for (std::size_t k = i; k < end; ++k) line += s[k] == '\n';
+                i = end;
+            } else {
+                return;
+            }
+        }
+    };
+    auto at_literal = [&](std::size_t i) {
+        return i < s.size() &&
+               (s[i] == '"' || (s.substr(i, 2) == "R\"" && (i == 0 || !ident_char(s[i - 1]))));
+    };
+    std::size_t i = 0;
+    while (i < s.size()) {
+        skip_space_and_comments(i);
+        if (i >= s.size()) break;
+        if (at_literal(i)) {
+            std::string ignored, error;
+            std::size_t start = i;
+            if (!read_literal(s, i, ignored, error)) i = start + 1;
+            for (std::size_t k = start; k < i; ++k) line += s[k] == '\n';
+            continue;
+        }
+        if (s[i] == '\'') {  // a character literal, such as '"'
+            std::size_t close = s.find('\'', i + (s[i + 1] == '\\' ? 3 : 2));
+            i = close == std::string_view::npos ? s.size() : close + 1;
+            continue;
+        }
+        if (!ident_char(s[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        // A number may hold digit separators (1'000'000), which start no character literal.
+        bool number = std::isdigit(static_cast<unsigned char>(s[i]));
+        while (i < s.size() && (ident_char(s[i]) || (number && s[i] == '\''))) ++i;
+        std::string_view word = s.substr(start, i - start);
+        if (word != "i18n_get" && word != "i18n_noop") continue;
+        int call_line = line;
+        skip_space_and_comments(i);
+        if (i >= s.size() || s[i] != '(') continue;
+        ++i;
+        skip_space_and_comments(i);
+        if (!at_literal(i)) continue;  // a variable: its text is marked where it is defined
+        std::string text, error;
+        while (at_literal(i)) {
+            std::size_t lit = i;
+            if (!read_literal(s, i, text, error)) {
+                errors.push_back(file + ":" + std::to_string(call_line) + ": " + error);
+                break;
+            }
+            for (std::size_t k = lit; k < i; ++k) line += s[k] == '\n';
+            skip_space_and_comments(i);
+        }
+        if (error.empty()) found.push_back({text, file + ":" + std::to_string(call_line)});
+    }
+    return found;
+}
+
+TEST(SourceScan, ReadsLiteralsAsTheCompilerDoes) {
+    std::vector<std::string> errors;
+    auto found = scan_source(R"src(
+        // i18n_get("in a comment") is not a call
+        auto a = i18n_get("Delete \"%s\"?");
+        auto b = i18n_get(  "Two "
+                            /* between */ "parts\n");
+        auto c = i18n_get(name);
+        auto d = log("i18n_get(\"inside a literal\")");
+        constexpr auto e = i18n_noop("Tab\tand \x41\101 and '\\'");
+        long n = 1'000'000;  // digit separators
+        auto f = my_i18n_get("not ours");
+        auto g = i18n_get(R"(raw "text")");
+    )src",
+                             "sample.cpp", errors);
+    EXPECT_TRUE(errors.empty());
+    std::vector<std::string> texts;
+    for (const Found& f : found) texts.push_back(f.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Delete \"%s\"?", "Two parts\n",
+                                               "Tab\tand AA and '\\'", "raw \"text\""}));
+    EXPECT_EQ(found[1].where, "sample.cpp:4");
+}
+
+TEST(SourceScan, EveryTranslatedTextUnderAppHasAnEntry) {
+    auto catalogue = catalogue_parse(embedded_catalogue_text());
+    ASSERT_NE(catalogue, nullptr);
+    std::vector<Found> found;
+    std::vector<std::string> errors;
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TF_SOURCE_DIR) / "app")) {
+        auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::string file = fs::relative(entry.path(), TF_SOURCE_DIR).string();
+        for (Found& f : scan_source(test::read_file(entry.path()), file, errors)) {
+            found.push_back(std::move(f));
+        }
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    bool saw_advice = false;
+    for (const Found& f : found) {
+        EXPECT_TRUE(catalogue->entries.contains(f.text))
+            << f.where << ": no German entry for \"" << f.text << "\"";
+        saw_advice |= f.text.find("\"Skip certificate verification\" option in settings.\nOr") !=
+                      std::string::npos;
+    }
+    // The scan really reads the sources: the texts of the model and of sending are there.
+    EXPECT_GE(found.size(), 8u);
+    EXPECT_TRUE(saw_advice);
+}
+
+}  // namespace
+}  // namespace tf
