@@ -125,6 +125,16 @@ void write_instance(JsonWriter& w, const ServerInstance& s) {
 
 }  // namespace
 
+std::string_view enum_name(Theme theme) {
+    static constexpr std::string_view names[THEME_COUNT] = {
+        "Light",       "Dark",         "Midnight",   "Sepia",         "Catppuccin",  "TokyoNight",
+        "Gruvbox",     "Monokai",      "Everforest", "SolarizedDark", "GitHubLight", "MaterialDark",
+        "SynthWave84", "HighContrast", "AyuMirage",  "Matrix",        "Slate",       "BloodRed",
+        "Sunset",      "Lavender",     "WarmGlow"};
+    auto i = static_cast<std::int64_t>(theme);
+    return i >= 0 && i < THEME_COUNT ? names[i] : names[0];
+}
+
 std::optional<std::string> get_config_dir() {
     std::string base;
     const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -35,6 +35,8 @@ enum class Theme : std::int64_t {
     WarmGlow = 20
 };
 constexpr std::int64_t THEME_COUNT = 21;
+// The member's name ("TokyoNight"), the "%v" form of a theme; "Light" outside the enum.
+std::string_view enum_name(Theme theme);
 
 enum class Language : std::int64_t { English = 0, German = 1 };
 constexpr std::int64_t LANGUAGE_COUNT = 2;

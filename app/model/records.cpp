@@ -2,23 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <iterator>
 #include <utility>
 
 namespace tf {
 
 std::string_view enum_name(HttpMethod v) {
-    switch (v) {
-        case HttpMethod::Get: return "GET";
-        case HttpMethod::Post: return "POST";
-        case HttpMethod::Delete: return "DELETE";
-        case HttpMethod::Patch: return "PATCH";
-        case HttpMethod::Put: return "PUT";
-        case HttpMethod::Head: return "HEAD";
-        case HttpMethod::Connect: return "CONNECT";
-        case HttpMethod::Options: return "OPTIONS";
-        case HttpMethod::Trace: return "TRACE";
-    }
-    return "GET";
+    auto i = static_cast<std::int64_t>(v);
+    return i >= 0 && i < static_cast<std::int64_t>(std::size(METHOD_LABELS)) ? METHOD_LABELS[i]
+                                                                             : "GET";
 }
 
 std::string_view enum_name(BodyType v) {

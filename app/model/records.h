@@ -67,7 +67,11 @@ enum class JsonErrorKind : std::int64_t {
     Trailing_Comma = 12, Trailing_Content = 13
 };
 
-std::string_view enum_name(HttpMethod v);  // "GET", "POST", ... (the wire name)
+// The method names in enum order: what a request sends and what its method tag shows.
+inline constexpr std::string_view METHOD_LABELS[] = {
+    "GET", "POST", "DELETE", "PATCH", "PUT", "HEAD", "CONNECT", "OPTIONS", "TRACE"};
+
+std::string_view enum_name(HttpMethod v);  // its METHOD_LABELS entry; "GET" outside the enum
 std::string_view enum_name(BodyType v);
 std::string_view enum_name(AuthType v);
 std::string_view enum_name(ApiKeyAddTo v);

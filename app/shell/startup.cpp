@@ -13,6 +13,7 @@
 #include "app/model/session_schedule.h"
 #include "app/model/workspaces_load.h"
 #include "app/shell/localization.h"
+#include "app/shell/theme.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
 #include "base/log.h"
@@ -124,8 +125,7 @@ void startup_engine() {
     set_display_lost_handler(&app_shutdown_without_display);
     startup_fonts();
     session_schedule_set_clock({&engine_clock, &request_wake_at});
-    // The Light theme's Panel colour (#f5f5f5) until the themes exist.
-    engine.clear_color = {0xF5 / 255.0f, 0xF5 / 255.0f, 0xF5 / 255.0f, 1.0f};
+    engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
 }
