@@ -107,8 +107,8 @@ bool read_collections_file(std::string_view text, std::vector<std::unique_ptr<Co
     return true;
 }
 
-// The version 3 text as records: "schema_version" an integer, "active_workspace_id" an id,
-// each element of "workspaces" through the legacy workspace reader.
+}  // namespace
+
 bool read_workspaces_file(std::string_view text, std::vector<Workspace>& workspaces,
                           Ulid& active_id, std::string& error) {
     JsonValue doc;
@@ -138,8 +138,6 @@ bool read_workspaces_file(std::string_view text, std::vector<Workspace>& workspa
     }
     return true;
 }
-
-}  // namespace
 
 Workspace create_default_workspace() {
     Workspace w;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/records.h"
 
@@ -42,6 +43,12 @@ bool run_workspaces_schema_migrations(std::string_view text, std::int64_t versio
 bool migrate_collections_schema_0_to_1(std::string_view text, std::string& out);
 bool migrate_collections_schema_1_to_2(std::string_view text, std::string& out);
 bool migrate_workspaces_schema_2_to_3(std::string_view text, std::string& out);
+
+// The version 3 text as records: "schema_version" an integer, "active_workspace_id" an id,
+// each element of "workspaces" through the legacy workspace reader. False with `error` set
+// at the first element or member that does not fit.
+bool read_workspaces_file(std::string_view text, std::vector<Workspace>& workspaces,
+                          Ulid& active_id, std::string& error);
 
 // Moves the path of a multipart file row from its value into its file paths, through the
 // whole subtree.

@@ -22,8 +22,6 @@ namespace tf {
 
 namespace {
 
-constexpr std::string_view ZERO_ID = "00000000000000000000000000";
-
 constexpr std::string_view INSERT_WORKSPACE =
     "INSERT INTO workspaces(id,name,selected_environment_id,position) VALUES(?,?,?,?)";
 constexpr std::string_view INSERT_COLLECTION =

@@ -267,7 +267,7 @@ std::pair<std::string, Regex_Error> sqlite_tag_column(std::string_view tag) {
 namespace {
 
 template <class>
-inline constexpr bool always_false = false;
+inline constexpr bool always_false [[maybe_unused]] = false;  // only in discarded branches
 
 Result_Code bind_one(sqlite3_stmt* stmt, const Statement_Param& p) {
     const int i = p.index;
