@@ -8,9 +8,13 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/utf8.h"
+
 namespace tf {
 
-JsonValue JsonValue::make_null() { return JsonValue{}; }
+JsonValue JsonValue::make_null() {
+    return JsonValue{};
+}
 
 JsonValue JsonValue::make_bool(bool b) {
     JsonValue v;
@@ -141,53 +145,6 @@ bool is_ident_start(char c) {
 }
 bool is_ident_char(char c) {
     return is_ident_start(c) || is_digit(c);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one well-formed UTF-8 sequence at `s[i]` (no overlongs, no surrogates, at most
-// U+10FFFF). Returns its length, or 0 when the bytes there are not valid UTF-8.
-std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    std::size_t len;
-    std::uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2, min = 0x80, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3, min = 0x800, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
 }
 
 class Parser {
@@ -456,8 +413,7 @@ private:
             }
             if (c < 0x20) return fail(JsonReadError::ControlCharacter, pos_);
             if (c >= 0x80) {
-                std::uint32_t cp;
-                std::size_t len = decode_utf8(s_, pos_, cp);
+                std::size_t len = utf8_decode(s_, pos_).len;
                 if (len == 0) return fail(JsonReadError::InvalidUtf8, pos_);
                 out.append(s_.data() + pos_, len);
                 pos_ += len;
@@ -512,7 +468,7 @@ private:
                             return fail(JsonReadError::InvalidEscape, esc);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    utf8_append(out, cp);
                     break;
                 }
                 default:
@@ -661,8 +617,9 @@ void json_append_string(std::string& out, std::string_view s) {
             ++i;
             continue;
         }
-        std::uint32_t cp;
-        std::size_t len = decode_utf8(s, i, cp);
+        Utf8Rune r = utf8_decode(s, i);
+        std::uint32_t cp = r.cp;
+        std::size_t len = r.len;
         if (len == 0) {
             cp = 0xFFFD;  // invalid UTF-8: one replacement character per bad byte
             len = 1;
@@ -696,7 +653,7 @@ void json_append_string(std::string& out, std::string_view s) {
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) {
             u4(cp);
         } else if (cp <= 0xFF) {
-            append_utf8(out, cp);
+            utf8_append(out, cp);
         } else if (cp <= 0xFFFF) {
             u4(cp);
         } else {

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "base/utf8.h"
+
 namespace tf {
 
 bool is_trim_space(std::uint32_t cp) {
@@ -12,41 +14,18 @@ bool is_trim_space(std::uint32_t cp) {
 
 namespace {
 
-// The code point of a well-formed sequence of `len` bytes at `p`, or UINT32_MAX.
-std::uint32_t decode_at(const unsigned char* p, std::size_t len) {
-    std::uint32_t cp;
-    if (len == 1) return p[0] < 0x80 ? p[0] : UINT32_MAX;
-    if (len == 2 && (p[0] & 0xE0) == 0xC0) {
-        cp = p[0] & 0x1F;
-    } else if (len == 3 && (p[0] & 0xF0) == 0xE0) {
-        cp = p[0] & 0x0F;
-    } else {
-        return UINT32_MAX;  // no white space needs four bytes
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return UINT32_MAX;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < (len == 2 ? 0x80u : 0x800u)) return UINT32_MAX;  // overlong form
-    return cp;
-}
-
 // Length of the white-space character that starts `s`, or 0.
 std::size_t space_prefix(std::string_view s) {
-    auto p = reinterpret_cast<const unsigned char*>(s.data());
-    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-        std::uint32_t cp = decode_at(p, len);
-        if (cp != UINT32_MAX) return is_trim_space(cp) ? len : 0;
-    }
-    return 0;
+    Utf8Rune r = utf8_decode(s, 0);
+    return r.len != 0 && is_trim_space(r.cp) ? r.len : 0;
 }
 
 // Length of the white-space character that ends `s`, or 0.
 std::size_t space_suffix(std::string_view s) {
-    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    // No white-space character needs four bytes.
     for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-        std::uint32_t cp = decode_at(p + s.size() - len, len);
-        if (cp != UINT32_MAX) return is_trim_space(cp) ? len : 0;
+        Utf8Rune r = utf8_decode(s, s.size() - len);
+        if (r.len == len) return is_trim_space(r.cp) ? len : 0;
     }
     return 0;
 }

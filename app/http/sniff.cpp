@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace tf {
 
 namespace {
@@ -66,24 +68,6 @@ Escape read_escape(std::string_view s, std::size_t i) {
         four = four * 16 + static_cast<unsigned>(hex_value(s[digits_at + k]));
     e = {Escape::Valid, four, 6, false};
     return e;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool is_surrogate(std::uint32_t v) {
@@ -152,14 +136,14 @@ void decode_escaped_unicode(std::string_view body, std::string& target, bool kee
         if (keep_json_escapes && (e.value < 0x20 || e.value == '"' || e.value == '\\')) {
             target.append(body.substr(i, e.length));
         } else if (!is_surrogate(e.value)) {
-            append_utf8(target, e.value);
+            utf8_append(target, e.value);
         } else {
             bool paired = false;
             if (!e.wide && e.value <= 0xDBFF) {
                 const Escape low = read_escape(body, next);
                 if (low.kind == Escape::Valid && !low.wide && low.length == 6 &&
                     low.value >= 0xDC00 && low.value <= 0xDFFF) {
-                    append_utf8(target,
+                    utf8_append(target,
                                 0x10000 + (e.value - 0xD800) * 0x400 + (low.value - 0xDC00));
                     next += low.length;
                     paired = true;

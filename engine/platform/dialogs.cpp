@@ -10,52 +10,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_backend.h"
 #include "engine/platform/quarn_log.h"
 
 extern char** environ;
 
+using tf::utf8_valid;
+
 namespace quarn {
 namespace {
 
 ChooserRunner* g_runner = nullptr;
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
 
 // "*.json;*.txt" -> {"*.json", "*.txt"}; the Windows "*.*" means every file.
 std::vector<std::string> split_patterns(std::string_view pattern) {
@@ -254,7 +221,7 @@ std::vector<std::string> parse_chooser_output(std::string_view output, bool mult
     std::vector<std::string> paths;
     if (output.empty()) return paths;
     if (!multi) {
-        if (valid_utf8(output)) paths.emplace_back(output);
+        if (utf8_valid(output)) paths.emplace_back(output);
         return paths;
     }
     std::size_t start = 0;
@@ -262,7 +229,7 @@ std::vector<std::string> parse_chooser_output(std::string_view output, bool mult
         std::size_t end = output.find('\n', start);
         if (end == std::string_view::npos) end = output.size();
         std::string_view p = output.substr(start, end - start);
-        if (!p.empty() && valid_utf8(p)) paths.emplace_back(p);
+        if (!p.empty() && utf8_valid(p)) paths.emplace_back(p);
         start = end + 1;
     }
     return paths;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
 #include "engine/text/ui_text_internal.h"
+
+using tf::is_trim_space;
 
 namespace quarn {
 
@@ -34,13 +37,6 @@ std::array<float, 2> measure_lines(std::string_view text, std::uint32_t pixel_si
     return {width, height};
 }
 
-// Unicode White_Space, for the right trim of wrapped segments.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_right_white(std::string_view s) {
     // Walk forward to find the end of the last non-white rune (UTF-8 is not walkable backwards
     // safely when it holds invalid bytes).
@@ -48,7 +44,7 @@ std::string_view trim_right_white(std::string_view s) {
     int keep = 0;
     for (int i = 0; i < n;) {
         auto [next, rune] = ui_text_decode_rune_at(s, i);
-        if (!is_white_space(rune)) keep = next;
+        if (!is_trim_space(rune)) keep = next;  // Unicode White_Space
         i = next;
     }
     return s.substr(0, static_cast<std::size_t>(keep));

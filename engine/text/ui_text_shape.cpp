@@ -6,32 +6,20 @@
 #include <cmath>
 #include <functional>
 
+#include "base/utf8.h"
 #include "engine/text/ui_text_internal.h"
+
+using tf::utf8_decode_lenient;
+using tf::Utf8Rune;
 
 namespace quarn {
 
 std::pair<int, char32_t> ui_text_decode_rune_at(std::string_view text, int index) {
-    int n = static_cast<int>(text.size());
-    if (index < 0 || index >= n) return {index, 0};
-    auto byte = [&](int i) {
-        return static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-    };
-    auto cont = [&](int i) { return i < n && (byte(i) & 0xC0) == 0x80; };
-    unsigned char b0 = byte(index);
-    if (b0 < 0x80) return {index + 1, b0};
-    if ((b0 & 0xE0) == 0xC0 && cont(index + 1)) {
-        return {index + 2, char32_t(b0 & 0x1F) << 6 | char32_t(byte(index + 1) & 0x3F)};
-    }
-    if ((b0 & 0xF0) == 0xE0 && cont(index + 1) && cont(index + 2)) {
-        return {index + 3, char32_t(b0 & 0x0F) << 12 | char32_t(byte(index + 1) & 0x3F) << 6 |
-                               char32_t(byte(index + 2) & 0x3F)};
-    }
-    if ((b0 & 0xF8) == 0xF0 && cont(index + 1) && cont(index + 2) && cont(index + 3)) {
-        return {index + 4, char32_t(b0 & 0x07) << 18 | char32_t(byte(index + 1) & 0x3F) << 12 |
-                               char32_t(byte(index + 2) & 0x3F) << 6 |
-                               char32_t(byte(index + 3) & 0x3F)};
-    }
-    return {index + 1, 0xFFFD};
+    if (index < 0 || index >= static_cast<int>(text.size())) return {index, 0};
+    // Sloppy sequences still draw; a byte that starts none is one U+FFFD.
+    Utf8Rune r = utf8_decode_lenient(text, static_cast<std::size_t>(index));
+    if (r.len == 0) return {index + 1, 0xFFFD};
+    return {index + static_cast<int>(r.len), r.cp};
 }
 
 namespace {
