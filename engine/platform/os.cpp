@@ -1,10 +1,12 @@
 // The Quarn engine's backend-neutral half: engine state and clock, start-up and shutdown,
 // the OS event queue and the pump, frame start and end, and the window-path producers.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,13 @@ namespace {
 
 std::unique_ptr<OsBackend> g_backend;
 UiPlatformHooks g_hooks;
+
+// The wake any thread may post: the flag says one is on its way (at most one wake event is
+// pending); the backend it goes to is published under the mutex, so a wake racing deinit
+// finds either a running backend or none.
+std::atomic<bool> g_wake_flag{false};
+std::mutex g_wake_mutex;
+OsBackend* g_wake_backend = nullptr;  // guarded by g_wake_mutex
 OsEventQueue g_queue;
 std::vector<SideEvent> g_side_queue;  // FIFO, small
 bool g_window_shown = false;
@@ -250,6 +259,11 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
         std::exit(1);
     }
     keyboard_map_update();
+    g_wake_flag.store(false);
+    {
+        std::lock_guard lock(g_wake_mutex);
+        g_wake_backend = g_backend.get();
+    }
 
     engine.input = InputState{};
     engine.input.mouse_position = {-1.0f, -1.0f};
@@ -267,6 +281,10 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
         quarn_logf(LogLevel::Fatal, "Failed to initialize the user interface");
         g_backend->show_error_box("Failed to initialize",
                                   "The user interface could not be set up. See quarn.log.");
+        {
+            std::lock_guard lock(g_wake_mutex);
+            g_wake_backend = nullptr;
+        }
         g_backend->stop();
         quarn_log_close();
         g_backend.reset();
@@ -283,6 +301,10 @@ void deinit() {
     if (!g_backend) return;
     quarn_logf(LogLevel::Info, "Frames: %d turns, %d built, %d drawn", g_frames_started,
                engine.frames_built, engine.frames_drawn);
+    {
+        std::lock_guard lock(g_wake_mutex);
+        g_wake_backend = nullptr;
+    }
     // Taken out first: should the window system end the process during stop(), exit
     // handlers must not find a half-stopped backend.
     std::unique_ptr<OsBackend> backend = std::move(g_backend);
@@ -395,7 +417,8 @@ bool mouse_move_counts(const OsEvent::Motion& m) {
 const OsEvent* os_event_queue_poll() {
     if (g_queue.size() < g_queue.slots() && g_backend) {
         bool may_sleep = engine.waiting_allowed && !engine.frame_due && !engine.input_arrived &&
-                         g_queue.size() == 0 && g_side_queue.empty();
+                         g_queue.size() == 0 && g_side_queue.empty() &&
+                         !g_wake_flag.load(std::memory_order_acquire);
         if (may_sleep) {
             std::int64_t caret_reset = 0;
             bool caret =
@@ -404,6 +427,8 @@ const OsEvent* os_event_queue_poll() {
                 os_pump_sleep_ms(engine_clock(), caret, caret_reset, engine.wake_deadline));
         }
         g_backend->pump_events();
+        // Taken after the pump drained its event, so a later wake posts a new one.
+        if (g_wake_flag.exchange(false, std::memory_order_acq_rel)) request_redraw();
         if (g_queue.size() == 0) return nullptr;
     }
     const OsEvent* e = g_queue.pop();
@@ -438,12 +463,19 @@ const OsEvent* os_event_queue_poll() {
 }
 
 void request_redraw() {
+    // Main thread only, so the pump is not asleep now: it sees the flags before it would
+    // sleep, and nothing needs posting.
     if (engine.drawing_this_frame) {
         engine.next_frame_requested = true;
     } else {
         engine.frame_due = true;
     }
-    if (g_backend) g_backend->post_wake();
+}
+
+void request_wake() {
+    if (g_wake_flag.exchange(true, std::memory_order_acq_rel)) return;  // one is on its way
+    std::lock_guard lock(g_wake_mutex);
+    if (g_wake_backend) g_wake_backend->post_wake();
 }
 
 void request_wake_at(std::int64_t t) {

@@ -12,7 +12,7 @@
 //   clock     engine_clock() (ns; stands still while a modal file dialog is open),
 //             engine_clock_start(), engine_clock_stop()
 //   frame     frame_start(), os_event_queue_poll(), frame_clear(), frame_end(),
-//             request_redraw(), request_wake_at(t)
+//             request_redraw(), request_wake_at(t), request_wake() (any thread)
 //   state     `engine` (EngineState): frame flags, wake deadline, window size, projection,
 //             clear colour, cursor kind, quit request, global input state `engine.input`
 //   UI side   os_set_ui_hooks(): the UI core installs its input-list recorder, hit testing,
@@ -427,8 +427,12 @@ void frame_clear();
 // paces to the display rate, applies the cursor kind, frees frame-temporary memory.
 void frame_end();
 
-// Ask for another frame and wake a sleeping pump.
+// Ask for another frame (main thread).
 void request_redraw();
+// Ask for a frame from any thread: the first call since the pump last looked posts one wake
+// event, which ends the pump's sleep; the pump then makes a frame due. It never pumps the
+// window system's events itself. Calls after deinit do nothing.
+void request_wake();
 // Make the pump wake and build a frame no later than t (engine clock ns); only lowers.
 void request_wake_at(std::int64_t t);
 

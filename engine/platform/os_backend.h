@@ -29,7 +29,8 @@ public:
     virtual void wait_events(std::int64_t timeout_ms) = 0;
     // Translates every pending OS event into the engine's queue and state.
     virtual void pump_events() = 0;
-    // Wakes a sleeping wait_events (at most one wake-up pending).
+    // Wakes a sleeping wait_events. Called from any thread (request_wake keeps at most one
+    // pending), so it may only post, never pump.
     virtual void post_wake() = 0;
 
     // Swaps the back buffer, pacing to the display rate.

@@ -9,6 +9,7 @@
 //   while (const OsEvent* e = os_event_queue_poll()) { ... }
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,8 +32,9 @@ public:
 
     // Record of what the engine asked for.
     std::vector<std::int64_t> waits;  // wait_events time-outs, -1 = no limit
-    int wake_posts = 0;
-    bool wake_pending = false;
+    // Posted from any thread.
+    std::atomic<int> wake_posts{0};
+    std::atomic<bool> wake_pending{false};
     int swaps = 0;
     bool shown = false;
     CursorKind cursor = CursorKind::ARROW;

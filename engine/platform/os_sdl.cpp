@@ -439,8 +439,7 @@ public:
 
     void post_wake() override {
         if (wake_event_ == 0) return;
-        SDL_PumpEvents();
-        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, wake_event_, wake_event_) > 0) return;
+        // SDL_PushEvent is safe from any thread (SDL_PumpEvents is not).
         SDL_Event e{};
         e.type = wake_event_;
         SDL_PushEvent(&e);

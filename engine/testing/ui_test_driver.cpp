@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "engine/platform/keyboard.h"
 #include "engine/text/ui_text.h"
+#include "engine/ui/ui_frame_turn.h"
 #include "engine/ui/ui_shortcut.h"
 
 namespace quarn::test {
@@ -109,33 +110,35 @@ void UiDriver::advance_ms(double ms) {
 }
 
 void UiDriver::begin_frame() {
-    frame_start();
-    while (os_event_queue_poll()) {
-    }
-    // This turn builds: the due flag is consumed here, so afterwards it says whether the
-    // build asked for another frame. Drawing is left to the UI's redraw detection.
-    engine.frame_due = false;
-    engine.wake_deadline = 0;
-    ui_shortcut_new_frame();
-    ui_begin_build();
+    frame_turn_begin({}, FrameTurnKind::Build);
 }
 
 bool UiDriver::end_frame(bool draw) {
-    ui_end_build();
-    last_drawn_ = engine.drawing_this_frame;
-    if (last_drawn_) {
-        if (draw) ui_draw();
-        ++frames_drawn_;
-    }
+    FrameTurnResult r = frame_turn_end({}, true, draw);
+    last_drawn_ = r.drawn;
+    if (r.drawn) ++frames_drawn_;
     ++frames_built_;
-    frame_end();
     return last_drawn_;
 }
 
 bool UiDriver::frame(const std::function<void()>& build) {
-    begin_frame();
-    if (build) build();
-    return end_frame();
+    FrameTurnHooks hooks;
+    hooks.build = build;
+    FrameTurnResult r = frame_turn(hooks, FrameTurnKind::Build);
+    last_drawn_ = r.drawn;
+    if (r.drawn) ++frames_drawn_;
+    ++frames_built_;
+    return last_drawn_;
+}
+
+bool UiDriver::turn(const std::function<void()>& build) {
+    FrameTurnHooks hooks;
+    hooks.build = build;
+    FrameTurnResult r = frame_turn(hooks, FrameTurnKind::Normal);
+    last_drawn_ = r.drawn;
+    if (r.drawn) ++frames_drawn_;
+    if (r.built) ++frames_built_;
+    return r.built;
 }
 
 int UiDriver::settle(const std::function<void()>& build, int limit) {

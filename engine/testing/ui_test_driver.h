@@ -60,11 +60,15 @@ public:
     // The fake clock.
     void advance_ms(double ms);
 
-    // --- One turn of the frame loop that builds: input reset, event drain, shortcut frame,
-    // build, draw when the tree changed, frame end. Returns whether the frame was drawn.
-    // Afterwards engine.frame_due tells whether the frame asked for another one.
+    // --- One turn of the program's frame loop (frame_turn) that builds as input would make
+    // it: input reset, event drain, frame-due test, shortcut frame, build, draw when the frame
+    // is due or the tree changed, frame end. Returns whether the frame was drawn. Afterwards
+    // engine.frame_due tells whether the frame asked for another one.
     bool frame(const std::function<void()>& build = {});
-    // The same in two halves, for tests that build between them: begin_frame runs up to and
+    // A plain turn, building only when the program would (something due, input, a passed
+    // deadline, a caret phase). Returns whether it built.
+    bool turn(const std::function<void()>& build = {});
+    // frame() in two halves, for tests that build between them: begin_frame runs up to and
     // including ui_begin_build, end_frame from ui_end_build on (drawing only when `draw`).
     void begin_frame();
     bool end_frame(bool draw = true);

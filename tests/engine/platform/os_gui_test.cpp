@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
 #include "engine/gpu/shader.h"
 #include "engine/gpu/texture.h"
 #include "engine/platform/gl_check.h"
 #include "engine/platform/keyboard.h"
 #include "engine/platform/os.h"
 #include "engine/platform/quarn_log.h"
+#include "engine/ui/ui_frame_turn.h"
 #include "tests/support/xvfb.h"
 
 using tf::test::Child;
@@ -267,6 +276,52 @@ TEST_F(EngineGui, FramesWhileAlwaysRedrawingAreCappedAtSixtyPerSecond) {
     std::uint64_t drawn = engine.frames_drawn - first;
     EXPECT_LE(static_cast<double>(drawn), 60.0 * seconds + 2) << drawn << " in " << seconds << " s";
     EXPECT_GE(drawn, 5u) << "frames keep coming while a redraw is always due";
+}
+
+// The poll thread's wake: from another thread, it ends the pump's wait without limit, and the
+// turn that follows builds a frame.
+TEST_F(EngineGui, WakeFromAnotherThreadEndsTheUnlimitedWait) {
+    pump_for(300ms);  // the window's own events arrive and are taken while nothing sleeps
+    engine.waiting_allowed = true;
+    engine.frame_due = engine.next_frame_requested = false;
+    engine.wake_deadline = 0;
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> timed_out{false};
+    std::chrono::steady_clock::time_point woken;
+    std::thread waker([&] {
+        std::this_thread::sleep_for(200ms);
+        woken = std::chrono::steady_clock::now();
+        request_wake();
+        // Should the wake be lost, end the wait another way, so the test fails, not hangs.
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 10s, [&] { return done; })) {
+            timed_out = true;
+            SDL_Event e{};
+            e.type = SDL_USEREVENT + 100;
+            SDL_PushEvent(&e);
+        }
+    });
+    int turns = 0;
+    bool built = false;
+    while (!built && !timed_out.load() && turns < 100) {
+        ++turns;
+        built = frame_turn({}).built;
+    }
+    auto latency = std::chrono::steady_clock::now() - woken;
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    waker.join();
+    EXPECT_TRUE(built);
+    EXPECT_FALSE(timed_out.load());
+    double ms = std::chrono::duration<double, std::milli>(latency).count();
+    RecordProperty("wake_to_frame_ms", std::to_string(ms));
+    std::printf("wake to frame: %.2f ms over %d turn(s)\n", ms, turns);
 }
 
 }  // namespace

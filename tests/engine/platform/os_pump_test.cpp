@@ -104,11 +104,20 @@ TEST_F(Pump, SleepsUntilTheCaretToggleOfTheFocusedInput) {
     EXPECT_EQ(os->waits[0], 300);
 }
 
-TEST_F(Pump, WakeUpProducesNoEvent) {
+TEST_F(Pump, WakeUpProducesNoEventButADueFrame) {
     engine.waiting_allowed = true;
-    request_redraw();
-    EXPECT_EQ(os->wake_posts, 1);
+    request_redraw();  // main thread: flags only, nothing posted
+    EXPECT_EQ(os->wake_posts.load(), 0);
+    engine.frame_due = false;
+    request_wake();
+    request_wake();  // one wake is pending at most
+    EXPECT_EQ(os->wake_posts.load(), 2 - 1);
+    frame_start();
     EXPECT_TRUE(drain().empty());
+    EXPECT_TRUE(os->waits.empty()) << "a pending wake never sleeps";
+    EXPECT_TRUE(engine.frame_due);
+    request_wake();  // taken by the pump: the next wake posts again
+    EXPECT_EQ(os->wake_posts.load(), 2);
 }
 
 TEST_F(Pump, RedrawRequestedWhileDrawingGivesExactlyOneMoreFrame) {

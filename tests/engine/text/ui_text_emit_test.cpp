@@ -115,11 +115,14 @@ TEST_F(TextTest, TruncationWithEllipsis) {
         float x = 10 + (align == TextAlign::Left     ? 0
                         : align == TextAlign::Center ? free / 2
                                                      : free);
+        // Plain copies: clang 14 cannot capture structured bindings.
+        int kc = k, ec = e;
+        float kwc = kw;
         auto want = queued([&] {
-            ui_text_emit_glyphs(x, base, line, k, b.text_color, 16, 400, 0, {40, 15}, -1e30f,
+            ui_text_emit_glyphs(x, base, line, kc, b.text_color, 16, 400, 0, {40, 15}, -1e30f,
                                 1e30f);
-            ui_text_emit_glyphs(x + kw, base, dots, e, b.text_color, 16, 400, 0, {40, 15}, -1e30f,
-                                1e30f);
+            ui_text_emit_glyphs(x + kwc, base, dots, ec, b.text_color, 16, 400, 0, {40, 15},
+                                -1e30f, 1e30f);
         });
         EXPECT_TRUE(same(box_vertices(b), want)) << int(align);
     }

@@ -297,17 +297,22 @@ TEST(UiFrame, RedrawOnlyWhenTheTreeChanges) {
         ui_set_next_background_color({1, 0, 0, 1});
         ui_create_box_with_id(Flag::DrawBackground, 0);
     };
-    EXPECT_TRUE(ui.frame(build));   // the first frame compares with 0: drawn
-    EXPECT_TRUE(engine.frame_due);  // and asks for one more build
-    EXPECT_FALSE(ui.frame(build));  // identical: not drawn
-    EXPECT_FALSE(engine.frame_due);
-    EXPECT_EQ(ui.renderer().draws().size(), 1u);
+    EXPECT_TRUE(ui.frame(build));    // the first frame compares with 0: drawn
+    EXPECT_TRUE(engine.frame_due);   // and asks for one more frame
+    EXPECT_TRUE(ui.frame(build));    // which the loop draws, as any due frame
+    EXPECT_FALSE(engine.frame_due);  // identical: it asks for nothing
+    EXPECT_FALSE(ui.frame(build));   // input alone, identical tree: not drawn
+    EXPECT_EQ(ui.renderer().draws().size(), 2u);
     width = 120;
     EXPECT_TRUE(ui.frame(build));
     EXPECT_TRUE(engine.frame_due);
+    EXPECT_TRUE(ui.frame(build));
     EXPECT_FALSE(ui.frame(build));
-    EXPECT_EQ(ui.frames_drawn(), 2);
-    EXPECT_EQ(ui.os().swaps, 2);
+    EXPECT_EQ(ui.frames_drawn(), 4);
+    EXPECT_EQ(ui.os().swaps, 4);
+    // With nothing due, the program's turn builds nothing at all.
+    EXPECT_FALSE(ui.turn(build));
+    EXPECT_EQ(ui.frames_built(), 6);
 }
 
 TEST(UiFrame, HashCoversVisibleFieldsOnly) {

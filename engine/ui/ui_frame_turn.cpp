@@ -1,0 +1,71 @@
+#include "engine/ui/ui_frame_turn.h"
+
+#include "engine/ui/ui.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::int64_t CARET_PERIOD_NS = 500'000'000;
+
+// The focused text input's caret entered another blink phase since the last built frame.
+bool caret_phase_changed() {
+    UiState& u = ui_state;
+    if (u.text_focus_id == 0) return false;
+    TextInputState* s = ui_text_input_state_find(u.text_focus_id);
+    if (!s) return false;
+    std::int64_t phase = (engine_clock() - s->caret_reset_ns) / CARET_PERIOD_NS;
+    if (phase == s->caret_phase) return false;
+    s->caret_phase = static_cast<int>(phase);
+    return true;
+}
+
+}  // namespace
+
+bool frame_due_test() {
+    bool deadline_passed = engine.wake_deadline != 0 && engine_clock() >= engine.wake_deadline;
+    bool side_events = side_event_queue_len() > 0;
+    bool due = deadline_passed || engine.frame_due || engine.input_arrived || side_events ||
+               caret_phase_changed();
+    if (!due) return false;
+    engine.wake_deadline = 0;
+    if ((engine.frame_due || side_events) && !engine.drawing_this_frame) frame_clear();
+    return true;
+}
+
+bool frame_turn_begin(const FrameTurnHooks& hooks, FrameTurnKind kind) {
+    frame_start();
+    while (const OsEvent* e = os_event_queue_poll()) {
+        if (hooks.on_event) hooks.on_event(*e);
+    }
+    if (hooks.after_drain) hooks.after_drain();
+    if (kind == FrameTurnKind::Build) engine.input_arrived = true;
+    if (!frame_due_test()) return false;
+    ++engine.frames_built;
+    // A program without a UI (tests of the shell's steps) still runs its build hook.
+    if (ui_state.initialised) {
+        ui_shortcut_new_frame();
+        ui_begin_build();
+    }
+    return true;
+}
+
+FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool draw) {
+    FrameTurnResult r;
+    r.built = built;
+    if (built && ui_state.initialised && ui_state.building) ui_end_build();
+    r.drawn = built && engine.drawing_this_frame;
+    if (r.drawn && draw && ui_state.initialised) ui_draw();
+    if (hooks.before_frame_end) hooks.before_frame_end();
+    frame_end();
+    if (hooks.after_frame_end) hooks.after_frame_end();
+    return r;
+}
+
+FrameTurnResult frame_turn(const FrameTurnHooks& hooks, FrameTurnKind kind) {
+    bool built = frame_turn_begin(hooks, kind);
+    if (built && hooks.build) hooks.build();
+    return frame_turn_end(hooks, built);
+}
+
+}  // namespace quarn
