@@ -55,6 +55,13 @@ struct TooltipHoverState {
     std::uint64_t last_frame = 0;     // frame_counter of the last build that asked
 };
 
+// A box that belongs to a text input although it lies outside it (its dropdown of
+// suggestions): while that input has the text focus, a press inside the rect keeps it.
+struct TextInputCompanionArea {
+    std::uint32_t owner = 0;  // text-input id; 0 = none
+    Rect rect{};
+};
+
 // One UI state, owned by the main thread.
 struct UiState {
     bool initialised = false;
@@ -130,6 +137,12 @@ struct UiState {
     Vec2f window_size{0, 0};
     std::array<float, 16> projection{};
 
+    // Widget state kept across frames (engine/widgets), freed by ui_shutdown.
+    float scrollbar_grab_offset = 0;  // where in the thumb the pointer took hold
+    Vec2f divider_drag{0, 0};         // pointer coordinate and dragged value at the press
+    Vec2f popup_anchor{0, 0};         // pointer position when the open popup was opened
+    TextInputCompanionArea text_input_companion_area;
+
     // Scratch storage reused across frames.
     std::vector<Rect> scratch_rects;
     std::vector<RectInstance> scratch_instances;
@@ -159,6 +172,9 @@ void ui_draw();
 // Appends a key press or a non-empty text event of this frame (called by the event pump).
 void ui_record_input_event(UiInputEvent&& event);
 void ui_clear_text_input_events();
+// Puts back the keyboard focus saved when a popup or dialog opened (when one was saved) and
+// empties the saved slot.
+void ui_restore_saved_focus();
 // What the user did to a box, from the interaction state of this build.
 Signal ui_signal_from_box(Box* box);
 

@@ -25,19 +25,6 @@ bool contains(const std::vector<std::uint32_t>& v, std::uint32_t k) {
     return false;
 }
 
-void restore_focus() {
-    UiState& u = ui_state;
-    std::uint32_t key = u.saved_focus_key;
-    bool visible = u.saved_focus_visible;
-    u.saved_focus_key = 0;
-    u.saved_focus_visible = false;
-    if (key != 0) {
-        u.focus_key = key;
-        u.focus_visible = visible;
-        request_redraw();
-    }
-}
-
 // Moves a child of the root to the end of its children.
 void move_to_end(Box* parent, Box* child) {
     if (!parent || !child || child->parent != parent || parent->last == child) return;
@@ -73,6 +60,19 @@ bool any_keycode_event(Keycode k) {
 std::unique_ptr<GlUiRenderer> g_gl_renderer;
 
 }  // namespace
+
+void ui_restore_saved_focus() {
+    UiState& u = ui_state;
+    std::uint32_t key = u.saved_focus_key;
+    bool visible = u.saved_focus_visible;
+    u.saved_focus_key = 0;
+    u.saved_focus_visible = false;
+    if (key != 0) {
+        u.focus_key = key;
+        u.focus_visible = visible;
+        request_redraw();
+    }
+}
 
 bool ui_init(const UiInitOptions& options) {
     UiState& u = ui_state;
@@ -144,6 +144,10 @@ void ui_shutdown() {
     u.scroll_offsets = {};
     u.scrollbars = {};
     u.tooltips = {};
+    u.scrollbar_grab_offset = 0;
+    u.divider_drag = {0, 0};
+    u.popup_anchor = {0, 0};
+    u.text_input_companion_area = {};
     u.input_events = {};
     u.anim = {};
     u.shortcuts = {};
@@ -260,7 +264,7 @@ void ui_begin_build() {
     if (u.open_popup_id != 0) {
         if (u.click_catcher_key != 0 && contains(u.clicked_keys, u.click_catcher_key)) {
             u.open_popup_id = 0;
-            if (u.active_dialog_id == 0) restore_focus();
+            if (u.active_dialog_id == 0) ui_restore_saved_focus();
         } else if (esc_keycode) {
             u.open_popup_id = 0;
         }
@@ -268,7 +272,7 @@ void ui_begin_build() {
     if (u.active_dialog_id != 0) {
         if (u.dialog_backdrop_key != 0 && contains(u.clicked_keys, u.dialog_backdrop_key)) {
             u.active_dialog_id = 0;
-            if (u.open_popup_id == 0) restore_focus();
+            if (u.open_popup_id == 0) ui_restore_saved_focus();
         } else if (esc_keycode) {
             u.active_dialog_id = 0;
         }
@@ -276,10 +280,10 @@ void ui_begin_build() {
     if (esc_scancode) {
         if (u.open_popup_id != 0) {
             u.open_popup_id = 0;
-            if (u.active_dialog_id == 0) restore_focus();
+            if (u.active_dialog_id == 0) ui_restore_saved_focus();
         } else if (u.active_dialog_id != 0) {
             u.active_dialog_id = 0;
-            restore_focus();
+            ui_restore_saved_focus();
         }
     }
     // 10.
