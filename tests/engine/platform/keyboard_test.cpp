@@ -16,6 +16,9 @@ TEST(Keys, MembersAndNames) {
     EXPECT_EQ(static_cast<std::int64_t>(Keycode::COUNT), 512);
     EXPECT_EQ(enum_name(Scancode::LEFT_BRACKET), "LEFT_BRACKET");
     EXPECT_EQ(enum_name(Keycode::KP_DECIMAL), "KP_DECIMAL");
+    // The list macro's own parameter name must not swallow the member of that name.
+    EXPECT_EQ(enum_name(Keycode::X), "X");
+    EXPECT_EQ(static_cast<int>(Scancode::X), 27);
     EXPECT_EQ(enum_name(static_cast<Keycode>(1)), "");
     EXPECT_EQ(modifier_of_keycode(Keycode::NUM_LOCK_OR_CLEAR), ModifierMask::NUM_LOCK_OR_CLEAR);
     EXPECT_EQ(modifier_of_keycode(Keycode::A), ModifierMask::NONE);
