@@ -63,6 +63,7 @@ void remove_range(TextEditState& s, int lo, int hi) {
     if (!s.builder || lo >= hi) return;
     undo_check(s);
     s.builder->erase(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
+    ++s.edit_count;
     s.selection[0] = s.selection[1] = lo;
 }
 
@@ -78,7 +79,10 @@ std::string_view view(const TextEditState& s) {
 }
 
 void restore(TextEditState& s, TextEditSnapshot&& snap) {
-    if (s.builder) *s.builder = std::move(snap.text);
+    if (s.builder) {
+        *s.builder = std::move(snap.text);
+        ++s.edit_count;
+    }
     s.selection[0] = clamp_pos(s, snap.selection[0]);
     s.selection[1] = clamp_pos(s, snap.selection[1]);
 }
@@ -185,6 +189,7 @@ void text_edit_input_text(TextEditState& s, std::string_view text) {
     text_edit_sorted_selection(s, &lo, &hi);
     undo_check(s);
     s.builder->replace(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo), text);
+    ++s.edit_count;
     move_to(s, lo + static_cast<int>(text.size()));
 }
 

@@ -77,6 +77,10 @@ struct TextEditState {
     std::int64_t last_edit_time = 0;  // ns of the last change
     std::int64_t undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
 
+    // Changes made through this state (insertions, deletions, undo, redo): a widget compares
+    // it before and after its input to learn whether the text changed, without a copy.
+    std::uint64_t edit_count = 0;
+
     TextEditSetClipboard set_clipboard = nullptr;
     TextEditGetClipboard get_clipboard = nullptr;
     void* clipboard_user_data = nullptr;

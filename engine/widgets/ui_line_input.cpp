@@ -1,0 +1,625 @@
+// Sections: code points and words; insertion and masking; the input widget (state and box,
+// focus, pointer, keys, scroll and children).
+#include "engine/widgets/ui_line_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/log.h"
+#include "engine/text/ui_text.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widget_text.h"
+#include "engine/widgets/ui_widgets.h"
+
+using tf::log_write;
+using tf::LogLevel;
+namespace quarn {
+
+// ---- code points and words --------------------------------------------------------------
+
+namespace {
+
+bool word_byte(unsigned char c) {
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c >= 0x80;
+}
+
+int text_len(std::string_view t) {
+    return static_cast<int>(t.size());
+}
+
+int next_cp(std::string_view t, int i) {
+    return ui_text_decode_rune_at(t, i).first;
+}
+
+int prev_cp(std::string_view t, int i) {
+    if (i <= 0) return 0;
+    --i;
+    while (i > 0 && (static_cast<unsigned char>(t[static_cast<std::size_t>(i)]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+
+bool word_at(std::string_view t, int i) {
+    return i >= 0 && i < text_len(t) &&
+           word_byte(static_cast<unsigned char>(t[static_cast<std::size_t>(i)]));
+}
+
+// UTF-8 of one code point; false for one that has no encoding.
+bool encode(char32_t cp, char* out, int* n) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        *n = 1;
+    } else if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        *n = 2;
+    } else if (cp < 0x10000) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        *n = 3;
+    } else if (cp <= 0x10FFFF) {
+        out[0] = static_cast<char>(0xF0 | (cp >> 18));
+        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        *n = 4;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Byte index of the first byte after `runes` code points.
+int byte_of_rune(std::string_view t, int runes) {
+    int i = 0;
+    while (runes-- > 0 && i < text_len(t)) i = next_cp(t, i);
+    return i;
+}
+
+}  // namespace
+
+int ui_text_rune_count(std::string_view text) {
+    int n = 0;
+    for (int i = 0; i < text_len(text); i = next_cp(text, i)) ++n;
+    return n;
+}
+
+int ui_text_rune_start(std::string_view text, int p) {
+    p = std::clamp(p, 0, text_len(text));
+    while (p > 0 && p < text_len(text) &&
+           (static_cast<unsigned char>(text[static_cast<std::size_t>(p)]) & 0xC0) == 0x80)
+        --p;
+    return p;
+}
+
+bool ui_text_is_printable(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+int ui_text_next_word_boundary(std::string_view text, int index) {
+    int i = std::clamp(index, 0, text_len(text));
+    while (i < text_len(text) && !word_at(text, i)) i = next_cp(text, i);
+    while (i < text_len(text) && word_at(text, i)) i = next_cp(text, i);
+    return i;
+}
+
+int ui_text_prev_word_boundary(std::string_view text, int index) {
+    int i = std::clamp(index, 0, text_len(text));
+    while (i > 0 && !word_at(text, prev_cp(text, i))) i = prev_cp(text, i);
+    while (i > 0 && word_at(text, prev_cp(text, i))) i = prev_cp(text, i);
+    return i;
+}
+
+std::pair<int, int> ui_text_word_range_at(std::string_view text, int index) {
+    const int n = text_len(text);
+    if (n == 0) return {0, 0};
+    int i = std::clamp(index, 0, n);
+    if (i == n || !word_at(text, i)) {
+        int before = prev_cp(text, i);
+        if (i > 0 && word_at(text, before)) {
+            i = before;
+        } else {
+            return {i, i};
+        }
+    }
+    int s = i, e = i;
+    while (s > 0 && word_at(text, prev_cp(text, s))) s = prev_cp(text, s);
+    while (e < n && word_at(text, e)) e = next_cp(text, e);
+    return {s, e};
+}
+
+std::pair<int, int> ui_text_line_range_at(std::string_view text, int index) {
+    const int p = std::clamp(index, 0, text_len(text));
+    std::size_t before =
+        p > 0 ? text.rfind('\n', static_cast<std::size_t>(p - 1)) : std::string_view::npos;
+    std::size_t after = text.find('\n', static_cast<std::size_t>(p));
+    int ls = before == std::string_view::npos ? 0 : static_cast<int>(before) + 1;
+    int le = after == std::string_view::npos ? text_len(text) : static_cast<int>(after);
+    return {ls, le};
+}
+
+// ---- insertion and masking --------------------------------------------------------------
+
+void ui_text_input_insert_clamped(TextInputState* state, int max_len, std::string_view text,
+                                  TextFilter filter) {
+    if (!state || text.empty() || !state->edit.builder) return;
+    std::string kept;
+    if (filter) {
+        kept.reserve(text.size());
+        for (int i = 0; i < text_len(text);) {
+            auto [next, cp] = ui_text_decode_rune_at(text, i);
+            if (filter(cp))
+                kept.append(
+                    text.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(next - i)));
+            i = next;
+        }
+        if (kept.empty()) return;
+        text = kept;
+    }
+    if (max_len > 0) {
+        const std::string_view all = *state->edit.builder;
+        int lo, hi;
+        text_edit_sorted_selection(state->edit, &lo, &hi);
+        const int used = ui_text_rune_count(all) -
+                         ui_text_rune_count(all.substr(static_cast<std::size_t>(lo),
+                                                       static_cast<std::size_t>(hi - lo)));
+        const int room = max_len - used;
+        if (room <= 0) return;
+        text = text.substr(0, static_cast<std::size_t>(byte_of_rune(text, room)));
+    }
+    text_edit_input_text(state->edit, text);
+}
+
+std::string_view ui_text_input_mask_string(std::string_view text, char32_t mask_rune) {
+    if (mask_rune == 0) mask_rune = 0x2022;
+    char enc[4];
+    int n = 0;
+    if (!encode(mask_rune, enc, &n)) return {};
+    const int count = ui_text_rune_count(text);
+    if (count == 0) return {};
+    const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(n);
+    char* out = ui_frame_arena().alloc_array<char>(bytes);
+    if (!out) return {};
+    for (int i = 0; i < count; ++i)
+        std::memcpy(out + static_cast<std::size_t>(i * n), enc, static_cast<std::size_t>(n));
+    return {out, bytes};
+}
+
+// ---- the input widget -------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t LEFT_BIT = mouse_button_bit(MouseButton::LEFT);
+constexpr Vec4f SELECTION_COLOR{0.24f, 0.52f, 1.0f, 0.35f};
+constexpr Vec4f CARET_COLOR{0.82f, 0.84f, 0.9f, 0.95f};
+
+bool shift_held() {
+    const BitArray& k = engine.input.keys_held;
+    return k.get(static_cast<std::int64_t>(Scancode::LEFT_SHIFT)) ||
+           k.get(static_cast<std::int64_t>(Scancode::RIGHT_SHIFT));
+}
+
+std::uint32_t overlay_id(std::uint32_t id, int index) {
+    std::uint32_t h = ui_id_from(id, "###text_input_selection_overlay");
+    auto v = static_cast<std::uint32_t>(index);
+    char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                 static_cast<char>(v >> 24)};
+    return tf::fnv1a32_update(h, std::string_view(b, 4));
+}
+
+struct InputFrame {
+    std::uint32_t id;
+    TextInputState* s;
+    const TextInputOptions& o;
+    UiSrcLoc loc;
+    Box* box;
+    FontSize px;
+    float weight;
+    int slot;
+    std::string_view mask{};  // one mask rune, UTF-8, when masked
+    float mask_w = 0;         // its width
+};
+
+std::string_view buffer(const InputFrame& f) {
+    return *f.s->edit.builder;
+}
+
+std::string_view display(const InputFrame& f) {
+    return f.o.masked ? ui_text_input_mask_string(buffer(f), f.o.mask_rune) : buffer(f);
+}
+
+// The byte index under a text x.
+int index_at(const InputFrame& f, float x) {
+    if (!f.o.masked) return wt_index_from_x(buffer(f), x, f.px, f.weight, f.slot);
+    // Nearest boundary between mask runes; a tie takes the earlier one.
+    const int count = ui_text_rune_count(buffer(f));
+    int k = 0;
+    if (f.mask_w > 0) {
+        float q = x / f.mask_w;
+        k = static_cast<int>(std::floor(q));
+        if (q - static_cast<float>(k) > 0.5f) ++k;
+    }
+    return byte_of_rune(buffer(f), std::clamp(k, 0, count));
+}
+
+// The x of a byte index in display coordinates.
+float x_of(const InputFrame& f, int index) {
+    if (!f.o.masked) return wt_x_from_index(buffer(f), index, f.px, f.weight, f.slot);
+    const int runes = ui_text_rune_count(buffer(f).substr(0, static_cast<std::size_t>(index)));
+    std::string_view m = ui_text_input_mask_string(
+        buffer(f).substr(0, static_cast<std::size_t>(byte_of_rune(buffer(f), runes))),
+        f.o.mask_rune);
+    return wt_measure_exact(m, f.px, f.weight, 1, f.slot)[0];
+}
+
+void set_caret(TextEditState& e, int caret, int anchor) {
+    e.selection[0] = caret;
+    e.selection[1] = anchor;
+}
+
+void unit_select(TextInputState* s, std::pair<int, int> range, int index) {
+    if (index < s->drag_unit_end) {
+        set_caret(s->edit, range.first, s->drag_unit_end);
+    } else {
+        set_caret(s->edit, range.second, s->drag_unit_start);
+    }
+}
+
+// Ctrl or Win, with or without others.
+bool command_held(ModifierMask m) {
+    return any(m & (MODIFIERS_CTRL | MODIFIERS_META));
+}
+
+// One key event of a focused input; false ends the frame's event processing.
+bool input_key(InputFrame& f, const UiInputEvent& e, TextInputResult& r) {
+    TextEditState& ed = f.s->edit;
+    const bool shift = any(e.modifiers & MODIFIERS_SHIFT);
+    const std::string_view t = buffer(f);
+    const int caret = std::clamp(ed.selection[0], 0, text_len(t));
+    using C = TextEditCommand;
+    if (command_held(e.modifiers)) {
+        switch (e.keycode) {
+            case Keycode::A:
+                text_edit_perform_command(ed, C::Select_All);
+                break;
+            case Keycode::C:
+                // A secret never reaches the clipboard.
+                if (!f.o.masked) text_edit_perform_command(ed, C::Copy);
+                break;
+            case Keycode::X:
+                if (!f.o.masked) text_edit_perform_command(ed, C::Cut);
+                break;
+            case Keycode::V:
+                if (ed.get_clipboard) {
+                    std::string pasted;
+                    if (ed.get_clipboard(ed.clipboard_user_data, &pasted))
+                        ui_text_input_insert_clamped(f.s, f.o.max_len, pasted, f.o.filter);
+                }
+                break;
+            case Keycode::Y:
+                text_edit_perform_command(ed, C::Redo);
+                break;
+            case Keycode::Z:
+                text_edit_perform_command(ed, shift ? C::Redo : C::Undo);
+                break;
+            case Keycode::BACKSPACE:
+                if (!text_edit_has_selection(ed))
+                    ed.selection[1] = ui_text_prev_word_boundary(t, caret);
+                text_edit_perform_command(ed, C::Backspace);
+                break;
+            case Keycode::DELETE:
+                if (!text_edit_has_selection(ed))
+                    ed.selection[1] = ui_text_next_word_boundary(t, caret);
+                text_edit_perform_command(ed, C::Delete);
+                break;
+            case Keycode::HOME:
+                text_edit_perform_command(ed, shift ? C::Select_Start : C::Start);
+                break;
+            case Keycode::END:
+                text_edit_perform_command(ed, shift ? C::Select_End : C::End);
+                break;
+            case Keycode::LEFT:
+            case Keycode::RIGHT: {
+                int to = e.keycode == Keycode::LEFT ? ui_text_prev_word_boundary(t, caret)
+                                                    : ui_text_next_word_boundary(t, caret);
+                ed.selection[0] = to;
+                if (!shift) ed.selection[1] = to;
+                break;
+            }
+            default:
+                break;
+        }
+        return true;
+    }
+    switch (e.keycode) {
+        case Keycode::ENTER:
+        case Keycode::KP_ENTER:
+        case Keycode::ENTER_2:
+            r.submitted = true;
+            break;
+        case Keycode::ESCAPE:
+            ui_state.text_focus_id = 0;
+            r.focus_lost = true;
+            r.focused = false;
+            return false;
+        case Keycode::BACKSPACE:
+            text_edit_perform_command(ed, C::Backspace);
+            break;
+        case Keycode::DELETE:
+            text_edit_perform_command(ed, C::Delete);
+            break;
+        case Keycode::HOME:
+            text_edit_perform_command(ed, shift ? C::Select_Start : C::Start);
+            break;
+        case Keycode::END:
+            text_edit_perform_command(ed, shift ? C::Select_End : C::End);
+            break;
+        case Keycode::LEFT:
+            text_edit_perform_command(ed, shift ? C::Select_Left : C::Left);
+            break;
+        case Keycode::RIGHT:
+            text_edit_perform_command(ed, shift ? C::Select_Right : C::Right);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
+                                   const TextInputOptions& options, UiSrcLoc loc) {
+    TextInputResult r;
+    if (!ui_top_parent()) {
+        log_write(LogLevel::Error, loc.file, loc.line, loc.func,
+                  "ui_text_input called outside ui_begin_build/ui_end_build scope");
+        return r;
+    }
+    if (!builder) {
+        log_write(LogLevel::Error, loc.file, loc.line, loc.func,
+                  "ui_text_input called with nil builder");
+        return r;
+    }
+    UiState& u = ui_state;
+    const std::int64_t now = engine_clock_ns();
+    // 1.
+    TextInputState* s = ui_text_input_state_from_id(id, builder);
+    TextEditState& ed = s->edit;
+    ed.builder = builder;
+    text_edit_clamp_selection(ed);
+    // 2.
+    if (!ui_has_next_pref_width()) ui_set_next_pref_width(size_pct(1, 0), loc);
+    if (!ui_has_next_pref_height()) ui_set_next_pref_height(size_text(), loc);
+    if (!ui_has_next_align_y()) ui_set_next_align_y(Align::Center, loc);
+    Box* box =
+        ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable | Flag::ClipToBounds |
+                                  Flag::ScrollableX | Flag::KeyboardFocusEdit,
+                              id, loc);
+    box->text_input_id = id;
+    r.box = r.text_box = box;
+    InputFrame f{id,
+                 s,
+                 options,
+                 loc,
+                 box,
+                 std::max(box->font_size, 1),
+                 std::clamp(box->font_weight, 1.0f, 1000.0f),
+                 ui_font_slot_of(box->font)};
+    char mask_bytes[4];
+    if (options.masked) {
+        int n = 0;
+        if (encode(options.mask_rune ? options.mask_rune : 0x2022, mask_bytes, &n)) {
+            f.mask = std::string_view(mask_bytes, static_cast<std::size_t>(n));
+            f.mask_w = wt_measure_exact(f.mask, f.px, f.weight, 1, f.slot)[0];
+        }
+    }
+    const std::string before(buffer(f));
+    const int before_sel[2] = {ed.selection[0], ed.selection[1]};
+    const bool was_focused = u.text_focus_id == id;
+    // 3.
+    if (u.focus_request == id) {
+        u.focus_request = 0;
+        u.focus_key = box->key;
+        u.focus_visible = false;
+        s->caret_reset_ns = now;
+        r.focus_gained = true;
+    }
+    if (u.select_all_request == id) {
+        u.select_all_request = 0;
+        set_caret(ed, text_len(buffer(f)), 0);
+    }
+    // 4.
+    Signal sig = ui_signal_from_box(box);
+    Rect visible = box->rect;
+    Rect target;
+    if (ui_target_rect(box->key, &target, false) && !rect_empty(target)) visible = target;
+    if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
+    // 5.
+    bool focused = was_focused;
+    if (was_focused) {
+        ui_text_focus_confirm(id);
+        const bool pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
+        if (pressed && u.hot_key != box->key && u.focus_request != id &&
+            !ui_text_input_companion_area_contains(id, u.mouse_position)) {
+            u.text_focus_id = 0;
+            r.focus_lost = true;
+            focused = false;
+        }
+    }
+    // 6.
+    const float pointer_x = u.mouse_position[0] - visible.x0 + box->scroll_offset[0];
+    // 7.
+    if (sig.pressed()) {
+        const int index = index_at(f, pointer_x);
+        bool single = true;
+        if (!focused) {
+            u.text_focus_id = id;
+            ui_text_focus_confirm(id);
+            u.focus_key = box->key;
+            u.focus_visible = false;
+            r.focus_gained = true;
+            focused = true;
+        } else if (now - s->last_click_ns <= MULTI_CLICK_NS) {
+            s->click_count = s->click_count % 3 + 1;
+            if (s->click_count > 1) {
+                single = false;
+                s->drag_unit = s->click_count == 2 ? 1 : 2;
+                auto range = s->drag_unit == 1 ? ui_text_word_range_at(buffer(f), index)
+                                               : ui_text_line_range_at(buffer(f), index);
+                s->drag_unit_start = range.first;
+                s->drag_unit_end = range.second;
+                set_caret(ed, range.second, range.first);
+            }
+        }
+        if (single) {
+            s->click_count = 1;
+            s->drag_unit = 0;
+            ed.selection[0] = index;
+            if (!shift_held()) ed.selection[1] = index;
+        }
+        s->last_mouse_x = pointer_x;
+        s->last_click_ns = now;
+        s->caret_reset_ns = now;
+        request_redraw();
+    }
+    // 8.
+    if (sig.active() && !sig.pressed() && pointer_x != s->last_mouse_x) {
+        s->last_mouse_x = pointer_x;
+        const int index = index_at(f, pointer_x);
+        if (s->drag_unit == 0) {
+            ed.selection[0] = index;
+        } else {
+            unit_select(s,
+                        s->drag_unit == 1 ? ui_text_word_range_at(buffer(f), index)
+                                          : ui_text_line_range_at(buffer(f), index),
+                        index);
+        }
+    }
+    // 9.
+    if (focused) {
+        for (const UiInputEvent& e : u.input_events) {
+            ed.current_time = now;
+            if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+            if (e.kind == UiInputEventKind::Text) {
+                // Every printable text counts, whatever modifiers are held: AltGr characters
+                // arrive with Ctrl+Alt or Right Alt, and shortcuts produce no text.
+                if (ui_text_is_printable(e.text))
+                    ui_text_input_insert_clamped(s, options.max_len, e.text, options.filter);
+                continue;
+            }
+            if (!input_key(f, e, r)) {
+                focused = false;
+                break;
+            }
+        }
+    }
+    // 10.
+    text_edit_clamp_selection(ed);
+    r.changed = buffer(f) != before;
+    if (r.changed || ed.selection[0] != before_sel[0] || ed.selection[1] != before_sel[1])
+        s->caret_reset_ns = now;
+    // 11.
+    const float caret_x = x_of(f, ed.selection[0]);
+    // 12. Keep the caret in view.
+    const float vis_w = visible.x1 - visible.x0;
+    const float margin = std::max(static_cast<float>(f.px) * 0.75f, 8.0f);
+    if (vis_w > 0) {
+        const float avail = std::max(vis_w, 1.0f);
+        float off = box->scroll_offset[0];
+        const float rel = caret_x - off;
+        if (rel < margin) {
+            off = std::max(caret_x - margin, 0.0f);
+        } else if (rel > avail - margin) {
+            off = std::max(caret_x - (avail - margin), 0.0f);
+        }
+        box->scroll_offset[0] = off;
+        Vec2f& stored = u.scroll_offsets[box->key];
+        stored[0] = off;
+    }
+    // 13.
+    bool caret_visible = false;
+    if (focused) {
+        const std::int64_t phase = (now - s->caret_reset_ns) / CARET_BLINK_NS;
+        s->caret_phase = static_cast<int>(phase);
+        caret_visible = phase % 2 == 0;
+        ui_text_focus_confirm(id);
+    }
+    r.focused = focused && u.text_focus_id == id;
+    // 14.
+    push_parent(box, loc);
+    ui_push_font_size(static_cast<std::int32_t>(f.px), loc);
+    ui_push_font_weight(f.weight, loc);
+    const std::string_view shown = display(f);
+    if (focused && ed.selection[0] != ed.selection[1]) {
+        static std::vector<Vec2f> ranges;
+        ranges.clear();
+        int lo, hi;
+        text_edit_sorted_selection(ed, &lo, &hi);
+        if (options.masked) {
+            ranges.push_back({x_of(f, lo), x_of(f, hi)});
+        } else {
+            wt_selection_ranges(shown, lo, hi, ranges, f.px, f.weight, f.slot);
+        }
+        Box** boxes = ui_frame_arena().alloc_array<Box*>(ranges.size());
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const float w = ranges[i][1] - ranges[i][0];
+            if (!(w > 0)) continue;
+            ui_set_next_fixed_x(ranges[i][0], loc);
+            ui_set_next_fixed_y(0, loc);
+            ui_set_next_pref_width(size_px(w), loc);
+            ui_set_next_pref_height(size_pct(1, 0), loc);
+            ui_set_next_background_color(SELECTION_COLOR, loc);
+            Box* o = ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
+                                           overlay_id(id, static_cast<int>(i)), loc);
+            if (boxes) boxes[count++] = o;
+        }
+        if (boxes) r.selection_boxes = std::span<Box*>(boxes, count);
+    }
+    ui_set_next_pref_width(size_children(), loc);
+    ui_set_next_pref_height(size_pct(1, 0), loc);
+    ui_set_next_align_y(Align::Center, loc);
+    ui_set_next_layout_axis(Axis::X, loc);
+    // Room for the caret margin after the text, or layout's clamp of the scroll offset would
+    // push a caret at the end of an overflowing text out of view.
+    ui_set_next_padding({0, 0, margin, 0}, loc);
+    Box* row = ui_create_box_with_id({}, ui_id_from(id, "###text_input_content"), loc);
+    r.content = row;
+    push_parent(row, loc);
+    if (!shown.empty()) {
+        ui_set_next_text_color(box->text_color, loc);
+        r.label = ui_text_with_id(shown, ui_id_from(id, "###text_input_label"), loc);
+    } else {
+        Vec4f dim = box->text_color;
+        dim[3] *= 0.55f;
+        ui_set_next_text_color(dim, loc);
+        r.label = r.placeholder =
+            ui_text_with_id(options.placeholder, ui_id_from(id, "###text_input_label"), loc);
+    }
+    pop_parent();
+    if (caret_visible) {
+        ui_set_next_fixed_x(caret_x, loc);
+        ui_set_next_fixed_y(0, loc);
+        ui_set_next_pref_width(size_px(std::max(std::floor(static_cast<float>(f.px) / 10), 1.0f)),
+                               loc);
+        ui_set_next_pref_height(size_pct(1, 0), loc);
+        ui_set_next_background_color(CARET_COLOR, loc);
+        r.caret = ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
+                                        ui_id_from(id, "###text_input_caret_overlay"), loc);
+    }
+    ui_pop_font_weight(loc);
+    ui_pop_font_size(loc);
+    // 15.
+    pop_parent();
+    return r;
+}
+
+}  // namespace quarn

@@ -1,0 +1,78 @@
+// Shared by the tests of the single-line input and the text area: the driver with either text
+// engine, key events as the current keyboard layout gives them, and hit positions asked of
+// the engine in use.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/platform/keyboard.h"
+#include "engine/testing/ui_test_driver.h"
+#include "engine/ui/ui.h"
+
+namespace quarn {
+
+inline const char* engine_name(const ::testing::TestParamInfo<test::DriverText>& info) {
+    return info.param == test::DriverText::Real ? "Real" : "Fixed";
+}
+
+// The German layout as the system reports it per scancode: Y and Z trade places; the
+// punctuation keys and both Alt keys keep their meaning (AltGr is Right Alt).
+inline Keycode german_layout(Scancode s, void*) {
+    switch (s) {
+        case Scancode::Y:
+            return Keycode::Z;
+        case Scancode::Z:
+            return Keycode::Y;
+        default:
+            return static_cast<Keycode>(static_cast<std::int64_t>(s));
+    }
+}
+
+class EditingTest : public ::testing::TestWithParam<test::DriverText> {
+protected:
+    std::unique_ptr<test::UiDriver> ui;
+    void SetUp() override {
+        ui = std::make_unique<test::UiDriver>(Vec2f{800, 600}, GetParam());
+        keyboard_map_update_from(nullptr, nullptr);
+    }
+    void TearDown() override {
+        ui.reset();
+        keyboard_map_update_from(nullptr, nullptr);
+    }
+    UiTextEngine& te() { return ui->text_engine(); }
+    std::int64_t now() { return engine_clock_ns(); }
+
+    // A key press and release as the layout maps the scancode, modifiers held around it.
+    void key(Scancode s, std::initializer_list<Scancode> mods = {}) {
+        for (Scancode m : mods) layout_key(m, true);
+        layout_key(s, true);
+        layout_key(s, false);
+        for (auto it = mods.end(); it != mods.begin();) layout_key(*--it, false);
+    }
+    void layout_key(Scancode s, bool down) {
+        ui->os().script(
+            [s, down] { os_event_queue_virt_key_changed(down, s, scancode_to_keycode(s)); });
+    }
+    // Text typed while modifier keys are held (AltGr characters).
+    void type_with(std::string_view text, std::initializer_list<Scancode> mods) {
+        for (Scancode m : mods) layout_key(m, true);
+        ui->type(text);
+        for (auto it = mods.end(); it != mods.begin();) layout_key(*--it, false);
+    }
+    void ctrl(Scancode s) { key(s, {Scancode::LEFT_CTRL}); }
+    // A press at p seen by one build and its release by the next (a press and release that
+    // reach one build are a click without a press, which places no caret).
+    void press_release(Vec2f p, const std::function<void()>& build) {
+        ui->move_mouse(p);
+        ui->press();
+        ui->frame(build);
+        ui->release();
+        ui->frame(build);
+    }
+};
+
+}  // namespace quarn

@@ -1,0 +1,367 @@
+// The single-line input through the driver with both text engines: focus, multi-press and
+// drag selection, keys, clipboard, undo grouping, limits, filters, masking, AltGr text.
+#include <gtest/gtest.h>
+
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_line_input.h"
+#include "tests/engine/widgets/editing_fixture.h"
+
+namespace quarn {
+namespace {
+
+using test::DriverText;
+
+bool digits_only(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr std::uint32_t INPUT_ID = 0xABCD;
+
+class LineInputTest : public EditingTest {
+protected:
+    std::string text;
+    TextInputOptions options;
+    TextInputResult r;
+    // The input at (20, 20), 400 x 30, as a screen would place it.
+    void build() {
+        ui_set_next_fixed_x(20);
+        ui_set_next_fixed_y(20);
+        ui_set_next_pref_width(size_px(400));
+        ui_set_next_pref_height(size_px(30));
+        r = ui_text_input(INPUT_ID, &text, options);
+    }
+    std::function<void()> fn() {
+        return [this] { build(); };
+    }
+    void frame() { ui->frame(fn()); }
+    TextInputState& st() { return *ui_text_input_state_find(INPUT_ID); }
+    int caret() { return st().edit.selection[0]; }
+    int anchor() { return st().edit.selection[1]; }
+    // The window point over byte index i of the shown text (just right of its edge).
+    Vec2f at(int i) {
+        std::string_view shown = options.masked ? ui_text_input_mask_string(text, options.mask_rune)
+                                                : std::string_view(text);
+        float x = te().x_from_index(shown, i, 16, 400, -1, false);
+        return {20 + x - r.box->scroll_offset[0] + 1, 35};
+    }
+    // Clicks to focus, then puts the caret at the end.
+    void focus() {
+        frame();
+        press_release({410, 35}, fn());
+        ASSERT_TRUE(r.focused);
+        ui->advance_ms(1000);
+    }
+};
+
+TEST_P(LineInputTest, PressesUpTo400MsApartMakeADoubleAndWordDragKeepsTheFirstWord) {
+    text = "alpha beta_two gamma";
+    focus();
+    struct Case {
+        int gap_ms;
+        int caret, anchor;
+    } cases[] = {{400, 14, 6}, {401, 8, 8}};
+    for (const Case& c : cases) {
+        ui->advance_ms(1000);
+        press_release(at(8), fn());
+        ui->advance_ms(c.gap_ms);
+        press_release(at(8), fn());
+        EXPECT_EQ(caret(), c.caret) << c.gap_ms;
+        EXPECT_EQ(anchor(), c.anchor) << c.gap_ms;
+    }
+    // A double press, then a drag left and right: whole words, the first kept.
+    ui->advance_ms(1000);
+    press_release(at(8), fn());
+    ui->advance_ms(100);
+    ui->move_mouse(at(8));
+    ui->press();
+    frame();
+    ui->move_mouse(at(2));
+    frame();
+    EXPECT_EQ(caret(), 0);
+    EXPECT_EQ(anchor(), 14);
+    ui->move_mouse(at(17));
+    frame();
+    EXPECT_EQ(caret(), 20);
+    EXPECT_EQ(anchor(), 6);
+    ui->release();
+    frame();
+}
+
+TEST_P(LineInputTest, TriplePressSelectsTheLineWithoutItsLineBreak) {
+    text = "one two\nthree";
+    focus();
+    for (int i = 0; i < 3; ++i) {
+        press_release(at(5), fn());
+        ui->advance_ms(200);
+    }
+    EXPECT_EQ(caret(), 7);
+    EXPECT_EQ(anchor(), 0);
+    // A fourth press starts over as a single press.
+    press_release(at(5), fn());
+    EXPECT_EQ(caret(), 5);
+    EXPECT_EQ(anchor(), 5);
+}
+
+TEST_P(LineInputTest, EditsWithin300MsUndoAsOneStep) {
+    struct Case {
+        int gap_ms;
+        const char* after_undo;
+    } cases[] = {{299, ""}, {301, "a"}};
+    for (const Case& c : cases) {
+        text.clear();
+        focus();
+        st().edit.undo.clear();
+        ui->type("a");
+        frame();
+        ui->advance_ms(c.gap_ms);
+        ui->type("b");
+        frame();
+        ASSERT_EQ(text, "ab");
+        ctrl(Scancode::Z);
+        frame();
+        EXPECT_EQ(text, c.after_undo) << c.gap_ms;
+        ui->key(Scancode::Z, {Scancode::LEFT_CTRL, Scancode::LEFT_SHIFT});
+        frame();
+        EXPECT_EQ(text, "ab") << c.gap_ms;
+        ui->advance_ms(1000);
+    }
+}
+
+TEST_P(LineInputTest, PasteIsCutAtTheLimitAfterTheSelectionFreesItsRunes) {
+    options.max_len = 5;
+    text = "aéc";
+    focus();
+    ui->os().clipboard = "12345";
+    st().edit.selection[0] = 5;  // "éc" selected: two runes freed
+    st().edit.selection[1] = 1;
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "a1234");
+    EXPECT_TRUE(r.changed);
+    ui->type("x");
+    frame();
+    EXPECT_EQ(text, "a1234");
+    EXPECT_FALSE(r.changed);
+}
+
+TEST_P(LineInputTest, FilterAppliesToTypedAndPastedText) {
+    options.filter = digits_only;
+    focus();
+    ui->type("a1b2");
+    frame();
+    EXPECT_EQ(text, "12");
+    ui->os().clipboard = "x9y";
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "129");
+    ui->os().clipboard = "xyz";
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "129");
+    EXPECT_FALSE(r.changed);
+}
+
+TEST_P(LineInputTest, MaskedInputHitsBetweenBulletsAndNeverCopies) {
+    options.masked = true;
+    text = "äbc";
+    frame();
+    ASSERT_EQ(r.label->display_string, "\u2022\u2022\u2022");
+    // Between the second and third bullet: after the second letter ("ä" is two bytes).
+    press_release(at(2 * 3), fn());
+    EXPECT_TRUE(r.focused);
+    EXPECT_EQ(caret(), 3);
+    ui->os().clipboard = "keep";
+    ctrl(Scancode::A);
+    ctrl(Scancode::C);
+    frame();
+    EXPECT_EQ(ui->os().clipboard, "keep");
+    ctrl(Scancode::X);
+    frame();
+    EXPECT_EQ(ui->os().clipboard, "keep");
+    EXPECT_EQ(text, "äbc");
+    EXPECT_EQ(r.selection_boxes.size(), 1u);
+}
+
+TEST_P(LineInputTest, AltGrCharactersAreTyped) {
+    keyboard_map_update_from(german_layout, nullptr);
+    focus();
+    // German AltGr: Q @, 7 {, 8 [, 9 ], 0 }. Right Alt alone, and Ctrl+Alt as some systems
+    // report it.
+    const std::initializer_list<Scancode> right_alt{Scancode::RIGHT_ALT};
+    const std::initializer_list<Scancode> ctrl_alt{Scancode::LEFT_CTRL, Scancode::LEFT_ALT};
+    for (auto mods : {right_alt, ctrl_alt}) {
+        text.clear();
+        for (const char* c : {"@", "{", "[", "]", "}"}) type_with(c, mods);
+        frame();
+        EXPECT_EQ(text, "@{[]}");
+    }
+    // Shortcuts give no text events: Ctrl+A, Ctrl+C and Ctrl+V insert no letter.
+    ui->os().clipboard = "";
+    ctrl(Scancode::A);
+    ctrl(Scancode::C);
+    ctrl(Scancode::RIGHT);
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "@{[]}@{[]}");
+    // Control characters never go in.
+    ui->type("\t");
+    ui->type("a\x7f");
+    frame();
+    EXPECT_EQ(text, "@{[]}@{[]}");
+}
+
+TEST_P(LineInputTest, KeysMoveAndDelete) {
+    struct Case {
+        const char* start;
+        int caret;
+        Scancode key;
+        std::initializer_list<Scancode> mods;
+        const char* text;
+        int want_caret, want_anchor;
+    } cases[] = {
+        {"  one two", 0, Scancode::RIGHT, {Scancode::LEFT_CTRL}, "  one two", 5, 5},
+        {"one two", 7, Scancode::LEFT, {Scancode::LEFT_CTRL}, "one two", 4, 4},
+        {"one two",
+         7,
+         Scancode::LEFT,
+         {Scancode::LEFT_CTRL, Scancode::LEFT_SHIFT},
+         "one two",
+         4,
+         7},
+        {"one two", 7, Scancode::BACKSPACE, {Scancode::LEFT_CTRL}, "one ", 4, 4},
+        {"one two", 0, Scancode::DELETE, {Scancode::LEFT_CTRL}, " two", 0, 0},
+        {"héllo", 3, Scancode::LEFT, {}, "héllo", 1, 1},
+        {"héllo", 3, Scancode::BACKSPACE, {}, "hllo", 1, 1},
+        {"abc", 1, Scancode::END, {Scancode::LEFT_SHIFT}, "abc", 3, 1},
+        {"abc", 2, Scancode::HOME, {}, "abc", 0, 0},
+    };
+    for (const Case& c : cases) {
+        text = c.start;
+        focus();
+        st().edit.selection[0] = st().edit.selection[1] = c.caret;
+        key(c.key, c.mods);
+        frame();
+        EXPECT_EQ(text, c.text) << c.start << " " << enum_name(c.key);
+        EXPECT_EQ(caret(), c.want_caret) << c.start << " " << enum_name(c.key);
+        EXPECT_EQ(anchor(), c.want_anchor) << c.start << " " << enum_name(c.key);
+    }
+}
+
+TEST_P(LineInputTest, EnterSubmitsEscapeDropsTheFocusAndLaterEventsAreLost) {
+    text = "x";
+    focus();
+    ui->key(Scancode::ENTER);
+    frame();
+    EXPECT_TRUE(r.submitted);
+    EXPECT_EQ(text, "x");
+    ui->key(Scancode::ESCAPE);
+    ui->type("y");
+    frame();
+    EXPECT_TRUE(r.focus_lost);
+    EXPECT_FALSE(r.focused);
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(ui_state.text_focus_id, 0u);
+}
+
+TEST_P(LineInputTest, PressElsewhereDropsTheFocusButNotInsideItsOwnDropdown) {
+    Box* item = nullptr;
+    auto with_list = [&] {
+        build();
+        if (ui_anchored_dropdown_begin(r.box, INPUT_ID, 0x77, 0)) {
+            ui_set_next_pref_width(size_px(100));
+            ui_set_next_pref_height(size_px(20));
+            item = ui_create_box_with_id(Flag::MouseClickable, 0x78);
+            pop_parent();
+        }
+    };
+    ui->frame(with_list);
+    press_release({410, 35}, with_list);
+    ui->frame(with_list);
+    ASSERT_TRUE(r.focused);
+    ASSERT_NE(item, nullptr);
+    ui->move_mouse(test::UiDriver::centre(item));
+    ui->press();
+    ui->frame(with_list);
+    EXPECT_TRUE(r.focused);
+    EXPECT_FALSE(r.focus_lost);
+    ui->release();
+    ui->frame(with_list);
+    ui->move_mouse({700, 500});
+    ui->press();
+    ui->frame(with_list);
+    EXPECT_TRUE(r.focus_lost);
+    EXPECT_FALSE(r.focused);
+}
+
+TEST_P(LineInputTest, FocusRequestSelectAllAndTheCaretBlink) {
+    text = "hello";
+    frame();
+    ui_focus_text_input(INPUT_ID, true);
+    frame();
+    EXPECT_TRUE(r.focus_gained);
+    EXPECT_EQ(ui_state.focus_key, r.box->key);
+    EXPECT_EQ(caret(), 5);
+    EXPECT_EQ(anchor(), 0);
+    ASSERT_NE(r.caret, nullptr);
+    ui->advance_ms(500);
+    engine.frame_due = true;
+    frame();
+    EXPECT_EQ(r.caret, nullptr);  // hidden half of the blink
+    ui->type("!");
+    frame();
+    EXPECT_NE(r.caret, nullptr);  // a change shows the caret at once
+    EXPECT_EQ(text, "!");
+}
+
+TEST_P(LineInputTest, LongTextScrollsToKeepTheCaretInView) {
+    text = std::string(200, 'w');
+    focus();
+    ctrl(Scancode::END);
+    frame();
+    frame();
+    const float caret_x = te().x_from_index(text, 200, 16, 400, -1, false);
+    ASSERT_GT(caret_x, 400);
+    EXPECT_FLOAT_EQ(r.box->scroll_offset[0], caret_x - (400 - 12));
+    EXPECT_EQ(r.caret->rect.x0, std::floor(20 + 400 - 12));
+    ctrl(Scancode::HOME);
+    frame();
+    frame();
+    EXPECT_EQ(r.box->scroll_offset[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LineInputTest,
+                         ::testing::Values(DriverText::Fixed, DriverText::Real), engine_name);
+
+TEST(LineInputWords, BoundariesAndRanges) {
+    struct Case {
+        const char* text;
+        int at;
+        int next, prev;
+        int ws, we;
+    } cases[] = {
+        {"  one two", 0, 5, 0, 0, 0}, {"one two", 7, 7, 4, 4, 7},
+        {"a_b c", 2, 3, 0, 0, 3},     {"héllo wörld", 7, 13, 0, 7, 13},
+        {"x, y", 1, 4, 0, 0, 1},      {"x, y", 2, 4, 0, 2, 2},
+        {"", 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui_text_next_word_boundary(c.text, c.at), c.next) << c.text << "@" << c.at;
+        EXPECT_EQ(ui_text_prev_word_boundary(c.text, c.at), c.prev) << c.text << "@" << c.at;
+        auto [s, e] = ui_text_word_range_at(c.text, c.at);
+        EXPECT_EQ(s, c.ws) << c.text << "@" << c.at;
+        EXPECT_EQ(e, c.we) << c.text << "@" << c.at;
+    }
+}
+
+TEST(LineInputMask, OneMaskRunePerCodePoint) {
+    test::UiDriver ui;
+    ui.frame([] {
+        EXPECT_EQ(ui_text_input_mask_string("äb\xff", 0), "\u2022\u2022\u2022");
+        EXPECT_EQ(ui_text_input_mask_string("ab", U'*'), "**");
+        EXPECT_EQ(ui_text_input_mask_string("ab", 0xD800), "");
+        EXPECT_EQ(ui_text_input_mask_string("", 0), "");
+    });
+}
+
+}  // namespace
+}  // namespace quarn
