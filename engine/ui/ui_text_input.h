@@ -32,6 +32,10 @@ struct TextInputState {
     bool initialised = false;
     int visible_first = 0, visible_last = 0;
     int visible_text_len = 0;
+    // Text area: what the index was built for besides the signature: the caller's buffer
+    // version and buffer (an outside change shows in either).
+    std::uint64_t index_version = 0;
+    const std::string* index_buffer = nullptr;
 };
 
 // The state of the id, created (whole buffer selected, caret at its end) when there is none.

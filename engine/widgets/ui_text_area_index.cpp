@@ -1,0 +1,136 @@
+// The text area's line index: the signature of a text, the full rebuild, and the in-place
+// splice after a local replace (which also keeps a complete layout cache complete).
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.h"
+#include "engine/widgets/ui_text_area.h"
+#include "engine/widgets/ui_text_area_internal.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::size_t SAMPLE = 64;
+
+void append_newlines(std::vector<std::uint32_t>& out, std::string_view text, std::size_t base) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!nl) break;
+        const char* at = static_cast<const char*>(nl);
+        out.push_back(
+            static_cast<std::uint32_t>(base + static_cast<std::size_t>(at - text.data()) + 1));
+        p = at + 1;
+    }
+}
+
+std::size_t count_newlines(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+std::uint64_t ui_text_area_signature(std::string_view text) {
+    const std::size_t n = text.size();
+    std::uint32_t h = tf::FNV1A32_OFFSET;
+    h = tf::fnv1a32_update(h, text.substr(0, std::min(n, SAMPLE)));
+    if (n >= SAMPLE + 1) {
+        h = tf::fnv1a32_update(h, text.substr(n / 2 - 32, SAMPLE));
+        h = tf::fnv1a32_update(h, text.substr(n - SAMPLE, SAMPLE));
+    }
+    return (static_cast<std::uint64_t>(n) << 32) | h;
+}
+
+int ui_text_area_sync_index(TextInputState* state, std::string_view text) {
+    std::vector<std::uint32_t>& ls = state->line_starts;
+    const std::uint64_t sig = ui_text_area_signature(text);
+    if (sig == state->index_signature && !ls.empty()) return static_cast<int>(ls.size());
+    ls.clear();
+    if (ls.capacity() < 8) ls.reserve(8);
+    ls.push_back(0);
+    append_newlines(ls, text, 0);
+    state->index_signature = sig;
+    state->layout_signature = 0;
+    return static_cast<int>(ls.size());
+}
+
+int ui_text_area_line_of(const TextInputState* state, int p) {
+    const std::vector<std::uint32_t>& ls = state->line_starts;
+    if (ls.empty() || p <= 0) return 0;
+    auto it = std::upper_bound(ls.begin(), ls.end(), static_cast<std::uint32_t>(p));
+    return std::max(static_cast<int>(it - ls.begin()) - 1, 0);
+}
+
+void ui_text_area_apply_local_replace(TextInputState* state, std::string_view new_text, int start,
+                                      int end, std::string_view inserted, FontSize font_size,
+                                      float weight, int font_slot, bool wrap) {
+    std::vector<std::uint32_t>& ls = state->line_starts;
+    // 1.
+    if (ls.empty()) ls.push_back(0);
+    const std::uint64_t old_signature = state->index_signature;
+    const int old_count = static_cast<int>(ls.size());
+    // 2.
+    const int len = static_cast<int>(new_text.size());
+    start = std::clamp(start, 0, len);
+    end = std::max(end, start);
+    // 3. Old entries at or before start, and at or before end.
+    const auto a = static_cast<std::size_t>(
+        std::upper_bound(ls.begin(), ls.end(), static_cast<std::uint32_t>(start)) - ls.begin());
+    const auto b = static_cast<std::size_t>(
+        std::upper_bound(ls.begin(), ls.end(), static_cast<std::uint32_t>(end)) - ls.begin());
+    // 4. Splice in place: entries [a, b) give way to the inserted text's line starts, and
+    // every later entry moves by the change of length.
+    const std::size_t m = count_newlines(inserted);
+    const std::int64_t delta = static_cast<std::int64_t>(inserted.size()) - (end - start);
+    if (m > b - a) {
+        ls.insert(ls.begin() + static_cast<std::ptrdiff_t>(b), m - (b - a), 0u);
+    } else if (m < b - a) {
+        ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(a + m),
+                 ls.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+    std::size_t w = a;
+    for (std::size_t k = 0; k < inserted.size(); ++k) {
+        if (inserted[k] == '\n')
+            ls[w++] = static_cast<std::uint32_t>(start + static_cast<int>(k) + 1);
+    }
+    if (delta != 0) {
+        for (std::size_t i = a + m; i < ls.size(); ++i)
+            ls[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(ls[i]) + delta);
+    }
+    if (ls.empty()) ls.push_back(0);
+    // 5.
+    state->index_signature = ui_text_area_signature(new_text);
+    // 6. Without wrap, a cache that was valid stays valid: only the touched lines are measured
+    // and the widest line only grows. Progress of a cache still being built is kept.
+    const bool cache_valid = state->layout_signature != 0 &&
+                             state->layout_signature == old_signature &&
+                             state->layout_wrap_width < 0;
+    if (wrap || !cache_valid) {
+        state->layout_signature = 0;
+        return;
+    }
+    const int new_count = static_cast<int>(ls.size());
+    const int first = static_cast<int>(a) - 1;  // the line of start
+    const int old_last = static_cast<int>(b) - 1;
+    const int new_last = first + static_cast<int>(m);
+    int& done = state->layout_lines_done;
+    if (done >= old_count) {
+        done = new_count;
+    } else if (old_last < done) {
+        done += new_count - old_count;
+    } else if (first < done) {
+        done = new_last + 1;
+    }
+    state->layout_signature = state->index_signature;
+    state->layout_wrap_width = -1;
+    for (int k = std::max(first, 0); k <= new_last && k < done; ++k) {
+        std::string_view line = ta_line_text(state, new_text, k);
+        if (line.empty()) continue;
+        float wdt = ta_measure_exact(line, font_size, weight, font_slot)[0];
+        state->widest_line = std::max(state->widest_line, wdt);
+    }
+}
+
+}  // namespace quarn

@@ -1,0 +1,444 @@
+// The text area's input: focus handling, the pointer (press, multi-press, drag with
+// auto-scroll), key events, typed text, deletions, and the end of input (change report,
+// caret into view). Every edit updates the line index in place.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/widgets/ui_line_input.h"
+#include "engine/widgets/ui_text_area.h"
+#include "engine/widgets/ui_text_area_internal.h"
+#include "engine/widgets/ui_widget_text.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::uint32_t LEFT_BIT = mouse_button_bit(MouseButton::LEFT);
+using C = TextEditCommand;
+
+bool any_key(std::initializer_list<Scancode> codes) {
+    for (const UiInputEvent& e : ui_state.input_events) {
+        if (e.kind != UiInputEventKind::Key) continue;
+        for (Scancode c : codes) {
+            if (e.scancode == c) return true;
+        }
+    }
+    return false;
+}
+
+void take_focus(TaFrame& f) {
+    UiState& u = ui_state;
+    u.text_focus_id = f.id;
+    u.focus_key = f.outer->key;
+    u.focus_visible = false;
+    ui_text_focus_confirm(f.id);
+    u.tab_captured = true;
+    f.r.focus_gained = true;
+    f.focused = true;
+}
+
+void lose_focus(TaFrame& f) {
+    ui_state.text_focus_id = 0;
+    f.r.focus_lost = true;
+    f.focused = false;
+}
+
+void select(TaFrame& f, int caret, int anchor) {
+    f.s->edit.selection[0] = caret;
+    f.s->edit.selection[1] = anchor;
+}
+
+int mouse_offset(TaFrame& f) {
+    return ui_text_area_mouse_offset(f.s, f.text(), ui_state.mouse_position, f.rect, f.scroll,
+                                     f.line_height, f.px, f.weight, f.slot, f.wrap, f.inner_w,
+                                     {f.padding[0], f.padding[1]});
+}
+
+std::pair<int, int> unit_range(TaFrame& f, int unit, int offset) {
+    return unit == 1 ? ui_text_word_range_at(f.text(), offset)
+                     : ui_text_line_range_at(f.text(), offset);
+}
+
+// Replaces the selection with text (filtered or not) and updates the index by the bytes
+// that changed. Nothing when the insertion was refused.
+void insert(TaFrame& f, std::string_view text, bool filtered) {
+    TextEditState& ed = f.s->edit;
+    int lo, hi;
+    text_edit_sorted_selection(ed, &lo, &hi);
+    const std::uint64_t before = ed.edit_count;
+    ui_text_input_insert_clamped(f.s, f.o->max_len, text, filtered ? f.o->filter : nullptr);
+    if (ed.edit_count == before) return;
+    const std::string_view now_text = f.text();
+    const int n = f.len();
+    if (n < lo) return;
+    const int caret = std::clamp(ed.selection[0], lo, n);
+    ui_text_area_apply_local_replace(
+        f.s, now_text, lo, hi,
+        now_text.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(caret - lo)), f.px,
+        f.weight, f.slot, f.wrap);
+}
+
+// Backspace, Delete or Cut, with the index updated by the removed range.
+void remove(TaFrame& f, C cmd) {
+    TextEditState& ed = f.s->edit;
+    if (cmd != C::Cut) f.s->preferred_x = -1;
+    const std::string_view t = f.text();
+    int lo, hi;
+    text_edit_sorted_selection(ed, &lo, &hi);
+    int a = lo, b = hi;
+    if (lo == hi) {
+        if (cmd == C::Delete) {
+            b = text_edit_next_rune(t, lo);
+        } else if (cmd == C::Backspace) {
+            a = text_edit_prev_rune(t, lo);
+        }
+    }
+    const std::uint64_t before = ed.edit_count;
+    text_edit_perform_command(ed, cmd);
+    if (a < b && ed.edit_count != before)
+        ui_text_area_apply_local_replace(f.s, f.text(), a, b, "", f.px, f.weight, f.slot, f.wrap);
+}
+
+// Undo and redo restore a whole snapshot: the index is rebuilt from it.
+void history(TaFrame& f, C cmd) {
+    TextEditState& ed = f.s->edit;
+    const std::uint64_t before = ed.edit_count;
+    text_edit_perform_command(ed, cmd);
+    if (ed.edit_count != before) {
+        f.s->index_signature = 0;
+        ui_text_area_sync_index(f.s, f.text());
+    }
+}
+
+float caret_line_x(TaFrame& f, int caret, int line) {
+    return wt_x_from_index(ta_line_text(f.s, f.text(), line), caret - ta_line_start(f.s, line),
+                           f.px, f.weight, f.slot);
+}
+
+int index_in_line(TaFrame& f, int line, float x) {
+    return ta_line_start(f.s, line) +
+           wt_index_from_x(ta_line_text(f.s, f.text(), line), x, f.px, f.weight, f.slot);
+}
+
+// One key event; false ends the frame's event processing (Escape).
+bool key_event(TaFrame& f, const UiInputEvent& e, int page_step) {
+    TextInputState* s = f.s;
+    TextEditState& ed = s->edit;
+    const bool read_only = f.o->read_only;
+    const bool shift = any(e.modifiers & MODIFIERS_SHIFT);
+    // Prepare: the caret's line and the targets of the line-aware commands.
+    ui_text_area_sync_index(s, f.text());
+    const int n = f.len();
+    const int lines = static_cast<int>(s->line_starts.size());
+    const int c = std::clamp(ed.selection[0], 0, n);
+    const int k = ui_text_area_line_of(s, c);
+    ed.line_start = ta_line_start(s, k);
+    ed.line_end = ta_line_end(s, n, k);
+    if (s->preferred_x < 0) s->preferred_x = caret_line_x(f, c, k);
+    ed.up_index = k > 0 ? index_in_line(f, k - 1, s->preferred_x) : 0;
+    ed.down_index = k + 1 < lines ? index_in_line(f, k + 1, s->preferred_x) : n;
+
+    if (any(e.modifiers & (MODIFIERS_CTRL | MODIFIERS_META))) {
+        switch (e.keycode) {
+            case Keycode::A:
+                text_edit_perform_command(ed, C::Select_All);
+                break;
+            case Keycode::C:
+                text_edit_perform_command(ed, C::Copy);
+                break;
+            case Keycode::X:
+                if (read_only) {
+                    text_edit_perform_command(ed, C::Copy);
+                } else {
+                    remove(f, C::Cut);
+                }
+                break;
+            case Keycode::V:
+                if (!read_only && ed.get_clipboard) {
+                    std::string pasted;
+                    if (ed.get_clipboard(ed.clipboard_user_data, &pasted)) insert(f, pasted, true);
+                }
+                break;
+            case Keycode::Z:
+                if (!read_only) history(f, shift ? C::Redo : C::Undo);
+                break;
+            case Keycode::Y:
+                if (!read_only) history(f, C::Redo);
+                break;
+            case Keycode::LEFT:
+            case Keycode::RIGHT: {
+                const std::string_view t = f.text();
+                int to = e.keycode == Keycode::LEFT ? ui_text_prev_word_boundary(t, c)
+                                                    : ui_text_next_word_boundary(t, c);
+                ed.selection[0] = to;
+                if (!shift) ed.selection[1] = to;
+                s->preferred_x = -1;
+                break;
+            }
+            case Keycode::BACKSPACE:
+            case Keycode::DELETE: {
+                if (read_only) break;
+                const bool back = e.keycode == Keycode::BACKSPACE;
+                if (!text_edit_has_selection(ed)) {
+                    ed.selection[1] = back ? ui_text_prev_word_boundary(f.text(), c)
+                                           : ui_text_next_word_boundary(f.text(), c);
+                }
+                remove(f, back ? C::Backspace : C::Delete);
+                break;
+            }
+            case Keycode::HOME:
+                text_edit_perform_command(ed, shift ? C::Select_Start : C::Start);
+                break;
+            case Keycode::END:
+                text_edit_perform_command(ed, shift ? C::Select_End : C::End);
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    switch (e.keycode) {
+        case Keycode::LEFT:
+        case Keycode::RIGHT: {
+            s->preferred_x = -1;
+            const bool left = e.keycode == Keycode::LEFT;
+            text_edit_perform_command(ed, shift ? (left ? C::Select_Left : C::Select_Right)
+                                                : (left ? C::Left : C::Right));
+            break;
+        }
+        case Keycode::UP:
+            text_edit_perform_command(ed, shift ? C::Select_Up : C::Up);
+            break;
+        case Keycode::DOWN:
+            text_edit_perform_command(ed, shift ? C::Select_Down : C::Down);
+            break;
+        case Keycode::HOME:
+            s->preferred_x = -1;
+            text_edit_perform_command(ed, shift ? C::Select_Line_Start : C::Line_Start);
+            break;
+        case Keycode::END:
+            s->preferred_x = -1;
+            text_edit_perform_command(ed, shift ? C::Select_Line_End : C::Line_End);
+            break;
+        case Keycode::PAGE_UP:
+        case Keycode::PAGE_DOWN: {
+            const int step = e.keycode == Keycode::PAGE_UP ? -page_step : page_step;
+            const int target = std::clamp(k + step, 0, std::max(lines - 1, 0));
+            ed.selection[0] = index_in_line(f, target, s->preferred_x);
+            if (!shift) ed.selection[1] = ed.selection[0];
+            break;
+        }
+        case Keycode::ENTER:
+        case Keycode::KP_ENTER:
+        case Keycode::ENTER_2:
+            if (read_only) break;
+            insert(f, "\n", false);
+            s->preferred_x = -1;
+            break;
+        case Keycode::TAB: {
+            if (read_only) break;
+            if (f.o->insert_spaces) {
+                std::string spaces(static_cast<std::size_t>(std::clamp(wt_tab_width(), 1, 16)),
+                                   ' ');
+                insert(f, spaces, false);
+            } else {
+                insert(f, "\t", false);
+            }
+            s->preferred_x = -1;
+            break;
+        }
+        case Keycode::BACKSPACE:
+            if (!read_only) remove(f, C::Backspace);
+            break;
+        case Keycode::DELETE:
+            if (!read_only) remove(f, C::Delete);
+            break;
+        case Keycode::ESCAPE:
+            lose_focus(f);
+            return false;
+        default:
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ta_focus(TaFrame& f) {
+    UiState& u = ui_state;
+    TextInputState* s = f.s;
+    // 1.
+    f.focused = u.text_focus_id == f.id;
+    f.sel_at_focus[0] = s->edit.selection[0];
+    f.sel_at_focus[1] = s->edit.selection[1];
+    // 2.
+    if (u.focus_request == f.id) {
+        u.focus_request = 0;
+        u.text_focus_id = f.id;
+        u.focus_key = f.outer->key;
+        u.focus_visible = false;
+        s->caret_reset_ns = f.now;
+        f.r.focus_gained = true;
+        f.focused = true;
+    }
+    // 3.
+    if (u.select_all_request == f.id) {
+        u.select_all_request = 0;
+        select(f, f.len(), 0);
+    }
+    const auto activation = {Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER,
+                             Scancode::KP_SPACE, Scancode::ENTER_2};
+    if (!f.focused) {
+        // 4. Enter or Space on the keyboard-focused area focuses it; the keys then count.
+        if (u.focus_key == f.outer->key && any_key(activation)) {
+            u.text_focus_id = f.id;
+            s->caret_reset_ns = f.now;
+            f.r.focus_gained = true;
+            f.focused = true;
+        }
+    } else if (any_key({Scancode::ESCAPE})) {
+        // 5.
+        lose_focus(f);
+        u.focus_visible = true;
+    }
+    // 6.
+    if (f.focused) {
+        ui_text_focus_confirm(f.id);
+        u.tab_captured = true;
+        if ((engine.input.mouse_buttons_pressed & LEFT_BIT) && u.hot_key != f.content->key &&
+            u.focus_request != f.id) {
+            lose_focus(f);
+        }
+    }
+}
+
+void ta_pointer(TaFrame& f) {
+    TextInputState* s = f.s;
+    const Signal sig = ui_signal_from_box(f.content);
+    if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
+    // 5.1
+    if (sig.pressed()) {
+        const int offset = mouse_offset(f);
+        const BitArray& held = engine.input.keys_held;
+        const bool shift = held.get(static_cast<std::int64_t>(Scancode::LEFT_SHIFT)) ||
+                           held.get(static_cast<std::int64_t>(Scancode::RIGHT_SHIFT));
+        int press = 1;  // 1 single, 2 word, 3 line
+        if (!f.focused) {
+            take_focus(f);
+        } else if (f.now - s->last_click_ns < MULTI_CLICK_NS + 1) {
+            s->click_count = s->click_count % 3 + 1;
+            press = s->click_count;
+            if (press == 1) {
+                s->drag_unit = 0;
+                select(f, offset, offset);
+                press = 0;  // done: Shift is not considered here
+            }
+        }
+        if (press == 1) {
+            s->click_count = 1;
+            s->drag_unit = 0;
+            if (shift) {
+                s->edit.selection[0] = offset;
+            } else {
+                select(f, offset, offset);
+            }
+        } else if (press >= 2) {
+            s->drag_unit = press - 1;
+            auto [a, b] = unit_range(f, s->drag_unit, offset);
+            s->drag_unit_start = a;
+            s->drag_unit_end = b;
+            select(f, b, a);
+        }
+        s->last_click_ns = f.now;
+        s->caret_reset_ns = f.now;
+        s->preferred_x = -1;
+        request_redraw();
+    }
+    if (!f.focused || !sig.active()) return;
+    // 5.2 Held: the selection follows the pointer by the unit of the press.
+    const int offset = mouse_offset(f);
+    if (s->drag_unit == 0) {
+        s->edit.selection[0] = offset;
+    } else {
+        auto [a, b] = unit_range(f, s->drag_unit, offset);
+        if (offset < s->drag_unit_end) {
+            select(f, a, s->drag_unit_end);
+        } else {
+            select(f, b, s->drag_unit_start);
+        }
+    }
+    // Auto-scroll near the edges; clamped by the layout step.
+    const Vec2f m = ui_state.mouse_position;
+    if (m[1] < f.rect.y0 + 24) {
+        f.scroll[1] = std::max(f.scroll[1] - f.line_height, 0.0f);
+    } else if (m[1] > f.rect.y1 - 24) {
+        f.scroll[1] += f.line_height;
+    }
+    if (!f.wrap) {
+        const float step = std::max(static_cast<float>(f.px), 8.0f);
+        if (m[0] < f.rect.x0 + 24) {
+            f.scroll[0] = std::max(f.scroll[0] - step, 0.0f);
+        } else if (m[0] > f.rect.x1 - 24) {
+            f.scroll[0] += step;
+        }
+    }
+    request_redraw();
+}
+
+void ta_keyboard(TaFrame& f) {
+    TextInputState* s = f.s;
+    TextEditState& ed = s->edit;
+    if (!f.focused || ui_state.input_events.empty()) return;
+    // 6.1
+    const int page_step = std::max(static_cast<int>(f.h / f.line_height), 2) - 1;
+    for (const UiInputEvent& e : ui_state.input_events) {
+        // 6.2
+        ed.current_time = f.now;
+        if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+        if (e.kind == UiInputEventKind::Text) {
+            // 7.1 Every printable text counts, whatever modifiers are held: AltGr characters
+            // arrive with Ctrl+Alt or Right Alt, and shortcuts produce no text.
+            if (f.o->read_only || !ui_text_is_printable(e.text)) continue;
+            insert(f, e.text, true);
+            s->preferred_x = -1;
+            continue;
+        }
+        if (!key_event(f, e, page_step)) break;
+    }
+}
+
+void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_before[2]) {
+    TextInputState* s = f.s;
+    TextEditState& ed = s->edit;
+    // 8.2
+    ui_text_area_sync_index(s, f.text());
+    text_edit_clamp_selection(ed);
+    f.r.changed = ed.edit_count != edits_before;
+    const bool moved = ed.selection[0] != sel_before[0] || ed.selection[1] != sel_before[1];
+    if (f.r.changed || moved) s->caret_reset_ns = f.now;
+    // 8.3
+    f.r.focused = f.focused;
+    // 8.4 The caret into view.
+    const bool since_focus =
+        ed.selection[0] != f.sel_at_focus[0] || ed.selection[1] != f.sel_at_focus[1];
+    if (!f.focused || f.o->read_only || !(f.r.focus_gained || f.r.changed || since_focus)) return;
+    const int caret = ed.selection[0];
+    const int k = ui_text_area_line_of(s, caret);
+    const float t = static_cast<float>(k) * f.line_height + f.padding[1];
+    if (f.scroll[1] > t) {
+        f.scroll[1] = t;
+    } else if (t + f.line_height > f.scroll[1] + f.h) {
+        f.scroll[1] = t + f.line_height - f.h;
+    }
+    if (!f.wrap) {
+        const float x = caret_line_x(f, caret, k) + f.padding[0];
+        const float margin = std::max(0.75f * static_cast<float>(f.px), 8.0f);
+        if (x - f.scroll[0] < margin) {
+            f.scroll[0] = std::max(x - margin, 0.0f);
+        } else if (x - f.scroll[0] > f.w - margin) {
+            f.scroll[0] = std::max(x - (f.w - margin), 0.0f);
+        }
+    }
+}
+
+}  // namespace quarn

@@ -1,0 +1,99 @@
+// Shared by the text area's files: line access and the text questions it asks, all through
+// the UI's text interface.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "engine/ui/ui.h"
+
+namespace quarn {
+
+// Line k: from its start to the next line's start minus the "\n" (or the text's end), minus
+// a trailing "\r".
+inline std::string_view ta_line_text(const TextInputState* s, std::string_view text, int k) {
+    const std::vector<std::uint32_t>& ls = s->line_starts;
+    if (k < 0 || k >= static_cast<int>(ls.size())) return {};
+    std::size_t a = std::min<std::size_t>(ls[static_cast<std::size_t>(k)], text.size());
+    std::size_t b = static_cast<std::size_t>(k) + 1 < ls.size()
+                        ? ls[static_cast<std::size_t>(k) + 1] - 1
+                        : text.size();
+    b = std::min(std::max(b, a), text.size());
+    std::string_view line = text.substr(a, b - a);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// The end of line k (its "\n" excluded; the text's length for the last line), "\r" kept.
+inline int ta_line_end(const TextInputState* s, int text_len, int k) {
+    const std::vector<std::uint32_t>& ls = s->line_starts;
+    if (k + 1 < static_cast<int>(ls.size()))
+        return static_cast<int>(ls[static_cast<std::size_t>(k) + 1]) - 1;
+    return text_len;
+}
+
+inline int ta_line_start(const TextInputState* s, int k) {
+    const std::vector<std::uint32_t>& ls = s->line_starts;
+    if (k < 0 || ls.empty()) return 0;
+    return static_cast<int>(ls[std::min<std::size_t>(static_cast<std::size_t>(k), ls.size() - 1)]);
+}
+
+Vec2f ta_measure_exact(std::string_view text, FontSize font_size, float weight, int slot);
+
+// Everything one frame of one area works with, filled in step order.
+struct TaFrame {
+    std::uint32_t id = 0;
+    std::string* buffer = nullptr;
+    const TextAreaOptions* o = nullptr;
+    UiSrcLoc loc;
+    TextInputState* s = nullptr;
+    TextAreaResult r;
+    std::int64_t now = 0;
+    bool wrap = false;
+    int lines = 1;  // line count at the start of the frame
+
+    // Looks of the outer box.
+    FontSize px = 16;
+    int slot = -1;
+    float weight = 400;
+    float line_mult = 1;
+    Vec4f text_color{};
+    Vec4f padding{};  // left, top, right, bottom
+    float line_height = 16;
+    float border = 0;
+
+    Box* outer = nullptr;
+    Box* gutter = nullptr;
+    Box* content = nullptr;
+    float gutter_w = 0;
+
+    // The content box as the previous frame laid it out.
+    bool rect_known = false;
+    Rect rect{};
+    float w = 1, h = 1;
+    float inner_w = 1;
+    Vec2f scroll{0, 0};
+
+    bool focused = false;
+    int sel_at_focus[2] = {0, 0};  // the selection before the focus handling
+
+    // Layout results.
+    float content_w = 0, content_h = 0;
+    int rows = 1;
+    int first = 0, last = -1;
+
+    std::string_view text() const { return *buffer; }
+    int len() const { return static_cast<int>(buffer->size()); }
+};
+
+// Focus handling; pointer; keys and text; the end of input (Part files _input).
+void ta_focus(TaFrame& f);
+void ta_pointer(TaFrame& f);
+void ta_keyboard(TaFrame& f);
+void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_before[2]);
+// The layout cache, scroll clamp and visible window (_layout).
+void ta_layout(TaFrame& f);
+// Visual row -> (line, row within the line).
+void ta_row_map(const TaFrame& f, int row, int* line, int* row_in_line);
+
+}  // namespace quarn

@@ -1,0 +1,178 @@
+// The text area's layout cache (at most 4000 lines measured or wrapped per frame), the
+// content size, the scroll clamp and the visible window; the mouse-to-offset mapping; the
+// visible-range query.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/widgets/ui_line_input.h"
+#include "engine/widgets/ui_text_area.h"
+#include "engine/widgets/ui_text_area_internal.h"
+#include "engine/widgets/ui_widget_text.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr int LINES_PER_FRAME = 4000;
+
+int row_count(const TextInputState* s, int lines, bool wrap) {
+    lines = std::max(lines, 1);
+    if (!wrap) return lines;
+    return (lines - s->layout_lines_done) + s->total_rows;
+}
+
+void row_map(const TextInputState* s, int lines, bool wrap, int r, int* line, int* in_line) {
+    *in_line = 0;
+    if (!wrap) {
+        *line = r;
+        return;
+    }
+    if (r >= s->total_rows) {
+        *line = std::clamp(r - s->total_rows + s->layout_lines_done, 0, std::max(lines - 1, 0));
+        return;
+    }
+    // The last line j (the final running total left out) with row_starts[j] <= r.
+    const std::vector<std::uint32_t>& rs = s->row_starts;
+    auto end = rs.end() - 1;
+    auto it = std::upper_bound(rs.begin(), end, static_cast<std::uint32_t>(r));
+    int j = std::max(static_cast<int>(it - rs.begin()) - 1, 0);
+    *line = j;
+    *in_line = r - static_cast<int>(rs[static_cast<std::size_t>(j)]);
+}
+
+// The cache key of a wrap width: the nearest multiple of 4 px (halves away from zero).
+float cache_wrap_width(float inner_w) {
+    return std::round(inner_w * 0.25f) * 4;
+}
+
+}  // namespace
+
+void ta_row_map(const TaFrame& f, int row, int* line, int* row_in_line) {
+    row_map(f.s, f.lines, f.wrap, row, line, row_in_line);
+}
+
+void ta_layout(TaFrame& f) {
+    TextInputState* s = f.s;
+    const std::string_view text = f.text();
+    const int lines = std::max(static_cast<int>(s->line_starts.size()), 1);
+    f.lines = lines;
+    // 1. Cache key.
+    const float ww = f.wrap ? cache_wrap_width(f.inner_w) : -1;
+    if (s->layout_signature != s->index_signature || s->layout_wrap_width != ww) {
+        s->layout_signature = s->index_signature;
+        s->layout_wrap_width = ww;
+        s->layout_lines_done = 0;
+        s->widest_line = 0;
+        s->row_starts.clear();
+        if (ww >= 0) s->row_starts.push_back(0);
+        s->total_rows = 0;
+    }
+    // 2. Advance.
+    static std::vector<std::string_view> segments;
+    for (int n = 0; n < LINES_PER_FRAME && s->layout_lines_done < lines; ++n) {
+        const std::string_view line = ta_line_text(s, text, s->layout_lines_done);
+        if (!f.wrap) {
+            if (!line.empty()) {
+                float wdt = wt_measure_exact(line, f.px, f.weight, 1, f.slot)[0];
+                s->widest_line = std::max(s->widest_line, wdt);
+            }
+        } else {
+            int rows = 1;
+            if (!line.empty()) {
+                segments.clear();
+                wt_wrapped_segments(segments, line, ww, f.px, f.weight, f.slot);
+                rows = std::max(static_cast<int>(segments.size()), 1);
+            }
+            s->total_rows += rows;
+            s->row_starts.push_back(static_cast<std::uint32_t>(s->total_rows));
+        }
+        ++s->layout_lines_done;
+    }
+    if (s->layout_lines_done < lines) {
+        request_redraw();
+        f.r.layout_pending = true;
+    }
+    // 3. Content size.
+    f.rows = row_count(s, lines, f.wrap);
+    const Vec4f& p = f.padding;
+    f.content_w = f.wrap ? f.w : std::max(s->widest_line + p[0] + p[2], f.w);
+    f.content_h = static_cast<float>(f.rows) * f.line_height + p[1] + p[3];
+    // 4. Scroll clamp; the rows are placed with it this frame and the next frame starts there.
+    const float max_x = std::max(f.content_w - f.w, 0.0f);
+    const float max_y = std::max(f.content_h - f.h, 0.0f);
+    f.scroll[0] = std::clamp(f.scroll[0], 0.0f, max_x);
+    f.scroll[1] = std::clamp(f.scroll[1], 0.0f, max_y);
+    f.content->scroll_offset = f.scroll;
+    ui_state.scroll_offsets[f.content->key] = f.scroll;
+    // 5. Visible window.
+    f.first = std::max(0, static_cast<int>(std::floor((f.scroll[1] - p[1]) / f.line_height)));
+    f.last = std::min(f.first + static_cast<int>(f.h / f.line_height) + 2, f.rows - 1);
+    s->visible_first = f.first;
+    s->visible_last = f.last;
+    s->visible_text_len = f.len();
+}
+
+int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2f mouse,
+                              const Rect& content_rect, Vec2f scroll, float line_height,
+                              FontSize font_size, float weight, int font_slot, bool wrap,
+                              float inner_width, Vec2f padding) {
+    if (!state || state->line_starts.empty() || line_height <= 0) return 0;
+    const int lines = static_cast<int>(state->line_starts.size());
+    const int rows = row_count(state, lines, wrap);
+    // 1.
+    const float y = mouse[1] - content_rect.y0 + scroll[1] - padding[1];
+    const int r = std::min(std::max(static_cast<int>(std::floor(y / line_height)), 0), rows - 1);
+    // 2.
+    int line = 0, in_line = 0;
+    row_map(state, lines, wrap, r, &line, &in_line);
+    std::string_view row = ta_line_text(state, text, line);
+    int base = 0;
+    // 3.
+    if (wrap) {
+        static std::vector<std::string_view> segments;
+        segments.clear();
+        wt_wrapped_segments(segments, row, inner_width, font_size, weight, font_slot);
+        if (in_line < static_cast<int>(segments.size())) {
+            std::string_view seg = segments[static_cast<std::size_t>(in_line)];
+            base = seg.empty() ? 0 : static_cast<int>(seg.data() - row.data());
+            row = seg;
+        } else {
+            row = {};
+        }
+    }
+    // 4.
+    const float x = mouse[0] - content_rect.x0 + scroll[0] - padding[0];
+    return ta_line_start(state, line) + base +
+           wt_index_from_x(row, x, font_size, weight, font_slot);
+}
+
+TextAreaVisibleRange ui_text_area_visible_range(std::uint32_t id, std::string_view text) {
+    const TextInputState* s = ui_text_input_state_find(id);
+    if (!s || s->line_starts.empty()) return {};
+    const int lines = static_cast<int>(s->line_starts.size());
+    const int first = std::clamp(s->visible_first - 200, 0, lines - 1);
+    const int last = std::clamp(s->visible_last + 200, 0, lines - 1);
+    int start = static_cast<int>(s->line_starts[static_cast<std::size_t>(first)]);
+    int end = last + 1 < lines
+                  ? static_cast<int>(s->line_starts[static_cast<std::size_t>(last) + 1])
+                  : s->visible_text_len;
+    // The offsets describe the last frame; the caller's text may be shorter by now or cut a
+    // code point there.
+    start = ui_text_rune_start(text, start);
+    end = ui_text_rune_start(text, end);
+    if (end < start) end = start;
+    return {true, start, end};
+}
+
+TextAreaVisibleRange ui_text_area_visible_range(std::uint32_t id) {
+    const TextInputState* s = ui_text_input_state_find(id);
+    if (!s || !s->edit.builder) return {};
+    return ui_text_area_visible_range(id, *s->edit.builder);
+}
+
+std::uint64_t ui_text_area_edit_count(std::uint32_t id) {
+    const TextInputState* s = ui_text_input_state_find(id);
+    return s ? s->edit.edit_count : 0;
+}
+
+}  // namespace quarn

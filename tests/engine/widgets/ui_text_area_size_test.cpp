@@ -1,0 +1,169 @@
+// The cost of large texts in the text area: the incremental layout, the rows built, the text
+// questions of a settled frame, idle frames, wrapping, and undo of a 10 MB text.
+#include <gtest/gtest.h>
+
+#include "engine/widgets/ui_text_area.h"
+#include "tests/engine/widgets/editing_fixture.h"
+
+namespace quarn {
+namespace {
+
+using test::DriverText;
+
+constexpr std::uint32_t AREA_ID = 0x5123;
+
+std::string lines_of(int n) {
+    static const char* words[] = {"{\"key\": 12,", "  \"name\": \"Grüße\",", "x", "",
+                                  "  [1, 2, 3] // a longer line of text here"};
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += words[i % 5];
+        if (i + 1 < n) out += '\n';
+    }
+    return out;
+}
+
+class TextAreaSizeTest : public EditingTest {
+protected:
+    std::string text;
+    TextAreaOptions options;
+    TextAreaResult r;
+    void build() {
+        ui_set_next_fixed_x(0);
+        ui_set_next_fixed_y(0);
+        ui_set_next_pref_width(size_px(600));
+        ui_set_next_pref_height(size_px(400));
+        ui_set_next_font(4);
+        r = ui_text_area(AREA_ID, &text, options);
+    }
+    std::function<void()> fn() {
+        return [this] { build(); };
+    }
+    int rows_built() {
+        int n = 0;
+        for (Box* c = r.content->first; c; c = c->next) n += c->flags.has(Flag::DrawText);
+        return n;
+    }
+    // Runs frames until the layout is complete and returns their number; every one before
+    // the last reported the layout pending.
+    int settle_layout() {
+        int frames = 0;
+        for (int i = 0; i < 100; ++i) {
+            ui->frame(fn());
+            ++frames;
+            if (!r.layout_pending) break;
+            EXPECT_TRUE(engine.frame_due);  // a pending layout asks for the next frame
+        }
+        ui->settle(fn());
+        return frames;
+    }
+};
+
+TEST_P(TextAreaSizeTest, HundredThousandLinesSettleAfter25FramesAndBuildOnlyTheVisibleRows) {
+    text = lines_of(100000);
+    options.line_numbers = true;
+    EXPECT_EQ(settle_layout(), 25);  // 4000 lines a frame
+    TextInputState* s = ui_text_input_state_find(AREA_ID);
+    EXPECT_EQ(s->layout_lines_done, 100000);
+    const float lh = std::ceil(te().measure_exact("0", 16, 400, 1, 3)[1]);
+    const int visible = static_cast<int>(400 / lh);
+    EXPECT_LE(rows_built(), visible + 2 + 1);
+    EXPECT_EQ(s->visible_last - s->visible_first, visible + 2);
+    // The horizontal range is that of the widest line.
+    EXPECT_GT(r.content->first->size[0],
+              te().measure_exact(lines_of(5).substr(0, 10), 16, 400, 1, 3)[0]);
+    // Scrolled to the end: still only the visible rows.
+    ui->move_mouse({300, 200});
+    for (int i = 0; i < 5; ++i) ui->wheel({0, -100000});
+    ui->settle(fn());
+    EXPECT_EQ(s->visible_last, 99999);
+    EXPECT_LE(rows_built(), visible + 2 + 1);
+    EXPECT_NE(ui->find_by_text("100000"), nullptr);
+}
+
+TEST_P(TextAreaSizeTest, ASettledFrameAsksTheSameQuestionsAtAnySize) {
+    auto settled_frame_calls = [&](int lines) {
+        ui.reset();
+        ui = std::make_unique<test::UiDriver>(Vec2f{800, 600}, GetParam());
+        text = lines_of(lines);
+        options.line_numbers = true;
+        settle_layout();
+        ui_focus_text_input(AREA_ID, false);
+        ui->settle(fn());
+        ui->key(Scancode::DOWN);  // the caret moves: one frame of work that touches the text
+        ui->frame(fn());
+        ui->settle(fn());
+        ui->text_calls() = {};
+        engine.frame_due = true;
+        ui->frame(fn());
+        return ui->text_calls();
+    };
+    const auto small = settled_frame_calls(1000);
+    const auto large = settled_frame_calls(100000);
+    EXPECT_EQ(small.measure_exact, large.measure_exact);
+    EXPECT_EQ(small.measure, large.measure);
+    EXPECT_EQ(small.x_from_index, large.x_from_index);
+    EXPECT_EQ(small.index_from_x, large.index_from_x);
+    EXPECT_EQ(small.wrapped_segments, large.wrapped_segments);
+    EXPECT_EQ(small.total(), large.total());
+    EXPECT_LE(large.total(), 6);
+}
+
+TEST_P(TextAreaSizeTest, AnUnfocusedSettledAreaAsksForNoFrames) {
+    text = lines_of(30000);
+    settle_layout();
+    const int waits = static_cast<int>(ui->os().waits.size());
+    ui->frame(fn());
+    EXPECT_FALSE(engine.frame_due);
+    EXPECT_FALSE(ui->last_drawn());
+    ASSERT_GT(static_cast<int>(ui->os().waits.size()), waits);
+    EXPECT_EQ(ui->os().waits.back(), -1);  // the pump sleeps with no time limit
+}
+
+TEST_P(TextAreaSizeTest, EditingTenMegabytesKeepsUndoWithinItsCaps) {
+    text = std::string(10 * 1024 * 1024, 'a');
+    for (std::size_t i = 100; i < text.size(); i += 100) text[i] = '\n';
+    settle_layout();
+    ui_focus_text_input(AREA_ID, false);
+    ui->frame(fn());
+    TextInputState* s = ui_text_input_state_find(AREA_ID);
+    for (int i = 0; i < 8; ++i) {
+        ui->type("x");
+        ui->advance_ms(400);  // each edit its own undo step
+        ui->frame(fn());
+    }
+    EXPECT_LE(s->edit.undo_bytes, s->edit.undo_max_bytes);
+    EXPECT_LE(s->edit.undo.size(), 3u);
+    EXPECT_EQ(text.size(), 10u * 1024 * 1024 + 8);
+    ctrl(Scancode::Z);
+    ui->frame(fn());
+    EXPECT_EQ(text.size(), 10u * 1024 * 1024 + 7);
+}
+
+TEST_P(TextAreaSizeTest, WrappedReadOnlyTextCountsRowsPerLine) {
+    options.read_only = true;
+    options.wrap = true;
+    options.line_numbers = true;
+    text =
+        "a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p q "
+        "r s t u v w x y z a b c d e f g h i j k l m n o p\nshort";
+    settle_layout();
+    TextInputState* s = ui_text_input_state_find(AREA_ID);
+    ASSERT_EQ(s->row_starts.size(), 3u);
+    const int first_line_rows = static_cast<int>(s->row_starts[1]);
+    EXPECT_GT(first_line_rows, 1);
+    EXPECT_EQ(s->total_rows, first_line_rows + 1);
+    // One number per line, on its first row.
+    EXPECT_NE(ui->find_by_text("1"), nullptr);
+    EXPECT_NE(ui->find_by_text("2"), nullptr);
+    EXPECT_EQ(ui->find_by_text("3"), nullptr);
+    EXPECT_EQ(r.gutter->child_count, 2);
+    // No horizontal scrolling while wrapping.
+    EXPECT_FALSE(r.content->flags.has(Flag::ScrollableX));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TextAreaSizeTest,
+                         ::testing::Values(DriverText::Fixed, DriverText::Real), engine_name);
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,415 @@
+// The text area through the driver with both text engines: pointer and keys, editing and its
+// line index, outside changes, the visible window and the cost of large texts.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/text/ui_text.h"
+#include "engine/widgets/ui_line_input.h"
+#include "engine/widgets/ui_text_area.h"
+#include "engine/widgets/ui_text_area_internal.h"
+#include "tests/engine/widgets/editing_fixture.h"
+
+namespace quarn {
+namespace {
+
+using test::DriverText;
+
+constexpr std::uint32_t AREA_ID = 0x7E57;
+// The monospace font (handle 4, slot 3), so that columns line up with the real engine too.
+constexpr FontHandle MONO = 4;
+constexpr int MONO_SLOT = 3;
+
+bool digits_only(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+
+std::vector<std::uint32_t> fresh_scan(std::string_view text) {
+    std::vector<std::uint32_t> out{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') out.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    return out;
+}
+
+bool valid_utf8(std::string_view s) {
+    for (int i = 0; i < static_cast<int>(s.size());) {
+        auto [next, cp] = ui_text_decode_rune_at(s, i);
+        if (cp == 0xFFFD && s.substr(static_cast<std::size_t>(i), 3) != "\xEF\xBF\xBD")
+            return false;
+        i = next;
+    }
+    return true;
+}
+
+class TextAreaTest : public EditingTest {
+protected:
+    std::string text;
+    TextAreaOptions options;
+    TextAreaResult r;
+    Rect place{10, 10, 410, 310};
+    void build() {
+        ui_set_next_fixed_x(place.x0);
+        ui_set_next_fixed_y(place.y0);
+        ui_set_next_pref_width(size_px(place.x1 - place.x0));
+        ui_set_next_pref_height(size_px(place.y1 - place.y0));
+        ui_set_next_font(MONO);
+        r = ui_text_area(AREA_ID, &text, options);
+    }
+    std::function<void()> fn() {
+        return [this] { build(); };
+    }
+    void frame() { ui->frame(fn()); }
+    TextInputState& st() { return *ui_text_input_state_find(AREA_ID); }
+    int caret() { return st().edit.selection[0]; }
+    int anchor() { return st().edit.selection[1]; }
+    float line_height() { return std::ceil(te().measure_exact("0", 16, 400, 1, MONO_SLOT)[1]); }
+    // The window point just right of byte i (which must lie on a line, not at a "\r").
+    Vec2f at(int i) {
+        TextInputState& s = st();
+        int k = ui_text_area_line_of(&s, i);
+        std::string_view line = ta_line_text(&s, text, k);
+        float x = te().x_from_index(line, i - ta_line_start(&s, k), 16, 400, MONO_SLOT, false);
+        Vec2f scroll = r.content->scroll_offset;
+        return {place.x0 + x - scroll[0] + 1,
+                place.y0 + (static_cast<float>(k) + 0.5f) * line_height() - scroll[1]};
+    }
+    void focus() {
+        frame();
+        frame();
+        press_release({place.x1 - 20, place.y1 - 20}, fn());
+        ASSERT_TRUE(r.focused);
+        ui->advance_ms(1000);
+    }
+    void select(int caret, int anchor) {
+        st().edit.selection[0] = caret;
+        st().edit.selection[1] = anchor;
+    }
+    // After every frame: the index is a fresh scan, the text valid UTF-8, the layout cache is
+    // for this text and never narrower than its widest line.
+    void check_invariants(const char* what) {
+        TextInputState& s = st();
+        ASSERT_EQ(s.line_starts, fresh_scan(text)) << what;
+        ASSERT_TRUE(valid_utf8(text)) << what;
+        ASSERT_EQ(s.layout_signature, s.index_signature) << what;
+        ASSERT_EQ(s.layout_lines_done, static_cast<int>(s.line_starts.size())) << what;
+        float widest = 0;
+        for (int k = 0; k < static_cast<int>(s.line_starts.size()); ++k)
+            widest = std::max(
+                widest, te().measure_exact(ta_line_text(&s, text, k), 16, 400, 1, MONO_SLOT)[0]);
+        ASSERT_GE(s.widest_line + 0.01f, widest) << what;
+    }
+};
+
+TEST_P(TextAreaTest, PressesUpTo400MsApartMakeADoubleAndWordDragKeepsTheFirstWord) {
+    text = "first line\nalpha beta_two gamma\nlast";
+    focus();
+    struct Case {
+        int gap_ms;
+        int caret, anchor;
+    } cases[] = {{400, 17, 25}, {401, 19, 19}};
+    for (const Case& c : cases) {
+        ui->advance_ms(1000);
+        press_release(at(19), fn());
+        ui->advance_ms(c.gap_ms);
+        press_release(at(19), fn());
+        EXPECT_EQ(caret(), c.caret) << c.gap_ms;  // the drag step puts the caret at the start
+        EXPECT_EQ(anchor(), c.anchor) << c.gap_ms;
+    }
+    ui->advance_ms(1000);
+    press_release(at(19), fn());
+    ui->move_mouse(at(19));
+    ui->press();
+    frame();
+    ui->move_mouse(at(13));
+    frame();
+    EXPECT_EQ(caret(), 11);
+    EXPECT_EQ(anchor(), 25);
+    ui->move_mouse(at(28));
+    frame();
+    EXPECT_EQ(caret(), 31);
+    EXPECT_EQ(anchor(), 17);
+    ui->release();
+    frame();
+}
+
+TEST_P(TextAreaTest, TriplePressSelectsTheLineWithoutItsLineBreak) {
+    text = "one\r\ntwo words\nthree";
+    focus();
+    for (int i = 0; i < 3; ++i) {
+        press_release(at(8), fn());
+        ui->advance_ms(150);
+    }
+    // The drag step of the press frame leaves the caret at the line's start.
+    EXPECT_EQ(caret(), 5);
+    EXPECT_EQ(anchor(), 14);
+    // The first line's "\r" belongs to it: the selection ends before the "\n" only.
+    for (int i = 0; i < 3; ++i) {
+        press_release(at(1), fn());
+        ui->advance_ms(150);
+    }
+    EXPECT_EQ(caret(), 0);
+    EXPECT_EQ(anchor(), 4);
+}
+
+TEST_P(TextAreaTest, EditsWithin300MsUndoAsOneStep) {
+    struct Case {
+        int gap_ms;
+        const char* after_undo;
+    } cases[] = {{299, "x\n"}, {301, "x\na"}};
+    for (const Case& c : cases) {
+        text = "x\n";
+        focus();
+        st().edit.undo.clear();
+        ui->type("a");
+        frame();
+        ui->advance_ms(c.gap_ms);
+        ui->type("b");
+        frame();
+        ASSERT_EQ(text, "x\nab");
+        ctrl(Scancode::Z);
+        frame();
+        EXPECT_EQ(text, c.after_undo) << c.gap_ms;
+        EXPECT_TRUE(r.changed);
+        ctrl(Scancode::Y);
+        frame();
+        EXPECT_EQ(text, "x\nab") << c.gap_ms;
+        EXPECT_EQ(st().line_starts, fresh_scan(text));
+        ui->advance_ms(1000);
+    }
+}
+
+TEST_P(TextAreaTest, PasteIsCutAtTheLimitAfterTheSelectionFreesItsRunes) {
+    options.max_len = 6;
+    text = "ab\néd";
+    focus();
+    ui->os().clipboard = "1\n2345";
+    select(6, 3);  // "éd" selected: two runes freed, 5 - 2 runes used, room for three
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "ab\n1\n2");
+    EXPECT_EQ(st().line_starts, fresh_scan(text));
+}
+
+TEST_P(TextAreaTest, FilterAppliesToTypedAndPastedTextNotToEnterOrTab) {
+    options.filter = digits_only;
+    focus();
+    ui->type("a1b2");
+    ui->key(Scancode::ENTER);
+    ui->key(Scancode::TAB);
+    frame();
+    EXPECT_EQ(text, "12\n\t");
+    ui->os().clipboard = "x9\ny";
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "12\n\t9");
+    options.insert_spaces = true;
+    ui->key(Scancode::TAB, {Scancode::LEFT_SHIFT});
+    frame();
+    EXPECT_EQ(text, "12\n\t9" + std::string(static_cast<std::size_t>(te().tab_width()), ' '));
+    EXPECT_TRUE(ui_state.tab_captured);
+}
+
+TEST_P(TextAreaTest, AltGrCharactersAreTypedAndShortcutsInsertNoLetter) {
+    keyboard_map_update_from(german_layout, nullptr);
+    focus();
+    const std::initializer_list<Scancode> right_alt{Scancode::RIGHT_ALT};
+    const std::initializer_list<Scancode> ctrl_alt{Scancode::LEFT_CTRL, Scancode::LEFT_ALT};
+    for (auto mods : {right_alt, ctrl_alt}) {
+        text.clear();
+        for (const char* c : {"@", "{", "[", "]", "}", "\\", "|", "~"}) type_with(c, mods);
+        frame();
+        EXPECT_EQ(text, "@{[]}\\|~");
+    }
+    ctrl(Scancode::A);
+    ctrl(Scancode::C);
+    ctrl(Scancode::END);
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "@{[]}\\|~@{[]}\\|~");
+}
+
+TEST_P(TextAreaTest, KeysMoveByLineWordAndPage) {
+    text = "short\nmuch longer line\nx\n\nend";
+    focus();
+    struct Case {
+        int caret;
+        Scancode key;
+        std::initializer_list<Scancode> mods;
+        int want_caret, want_anchor;
+    } cases[] = {
+        {14, Scancode::UP, {}, 5, 5},  // column kept, clamped to the shorter line
+        {3, Scancode::DOWN, {}, 9, 9},
+        {3, Scancode::UP, {}, 0, 0},       // first line: to 0
+        {27, Scancode::DOWN, {}, 29, 29},  // last line: to the end
+        {8, Scancode::END, {}, 22, 22},
+        {8, Scancode::HOME, {Scancode::LEFT_SHIFT}, 6, 8},
+        {8, Scancode::END, {Scancode::LEFT_CTRL}, 29, 29},
+        {17, Scancode::RIGHT, {Scancode::LEFT_CTRL}, 22, 22},
+        {17, Scancode::LEFT, {Scancode::LEFT_CTRL}, 11, 11},
+        {2, Scancode::PAGE_DOWN, {}, 28, 28},  // a page is more than the five lines
+        {28, Scancode::PAGE_UP, {Scancode::LEFT_SHIFT}, 2, 28},
+    };
+    for (const Case& c : cases) {
+        select(c.caret, c.caret);
+        st().preferred_x = -1;
+        key(c.key, c.mods);
+        frame();
+        EXPECT_EQ(caret(), c.want_caret) << c.caret << " " << enum_name(c.key);
+        EXPECT_EQ(anchor(), c.want_anchor) << c.caret << " " << enum_name(c.key);
+    }
+    // Up and Down across lines keep the column of the first move.
+    select(20, 20);
+    st().preferred_x = -1;
+    key(Scancode::DOWN);
+    key(Scancode::DOWN);
+    key(Scancode::UP);
+    key(Scancode::UP);
+    frame();
+    EXPECT_EQ(caret(), 20);
+}
+
+TEST_P(TextAreaTest, CrLfLinesEndBeforeTheCarriageReturn) {
+    text = "ab\r\ncd";
+    focus();
+    select(1, 1);
+    key(Scancode::END);
+    frame();
+    EXPECT_EQ(caret(), 3);                       // between "\r" and "\n"
+    ASSERT_NE(ui->find_by_text("ab"), nullptr);  // the "\r" is not drawn
+}
+
+TEST_P(TextAreaTest, ReadOnlyMovesAndCopiesButNeverEdits) {
+    options.read_only = true;
+    text = "abc\ndef";
+    focus();
+    ui->type("x");
+    ui->key(Scancode::ENTER);
+    ui->key(Scancode::BACKSPACE);
+    ctrl(Scancode::A);
+    ctrl(Scancode::X);
+    frame();
+    EXPECT_EQ(text, "abc\ndef");
+    EXPECT_EQ(ui->os().clipboard, "abc\ndef");
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.caret, nullptr);
+    EXPECT_FALSE(r.selection_boxes.empty());
+}
+
+TEST_P(TextAreaTest, RandomEditsKeepTheIndexTheTextAndTheCache) {
+    text = "Grüße\r\nline two\nemoji 😀 here\n\nend";
+    focus();
+    std::mt19937 rng(7);
+    const char* typed[] = {"a", "é", "€", "😀", " ", "word"};
+    const char* pasted[] = {"x\r\ny", "\n\n", "ü\nü", "plain"};
+    struct Key {
+        Scancode key;
+        std::initializer_list<Scancode> mods;
+    };
+    const Key keys[] = {{Scancode::ENTER, {}},
+                        {Scancode::BACKSPACE, {}},
+                        {Scancode::DELETE, {}},
+                        {Scancode::BACKSPACE, {Scancode::LEFT_CTRL}},
+                        {Scancode::DELETE, {Scancode::LEFT_CTRL}},
+                        {Scancode::LEFT, {Scancode::LEFT_SHIFT}},
+                        {Scancode::UP, {}},
+                        {Scancode::DOWN, {Scancode::LEFT_SHIFT}},
+                        {Scancode::X, {Scancode::LEFT_CTRL}},
+                        {Scancode::Z, {Scancode::LEFT_CTRL}},
+                        {Scancode::Y, {Scancode::LEFT_CTRL}},
+                        {Scancode::HOME, {Scancode::LEFT_SHIFT}}};
+    for (int step = 0; step < 400; ++step) {
+        const int events = std::uniform_int_distribution<int>(1, 3)(rng);
+        for (int e = 0; e < events; ++e) {
+            switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+                case 0:
+                    ui->type(typed[std::uniform_int_distribution<int>(0, 5)(rng)]);
+                    break;
+                case 1: {
+                    ui->os().clipboard = pasted[std::uniform_int_distribution<int>(0, 3)(rng)];
+                    ctrl(Scancode::V);
+                    break;
+                }
+                default: {
+                    const Key& k = keys[std::uniform_int_distribution<int>(0, 11)(rng)];
+                    key(k.key, k.mods);
+                }
+            }
+        }
+        ui->advance_ms(std::uniform_int_distribution<int>(100, 500)(rng));
+        frame();
+        check_invariants(("step " + std::to_string(step)).c_str());
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_P(TextAreaTest, SameLengthOutsideEditShowsOnTheNextFrame) {
+    // 40 short lines; the "\n" turned into "x" lies far from the sampled bytes.
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i % 10) + "\n";
+    frame();
+    frame();
+    const int lines_before = static_cast<int>(st().line_starts.size());
+    const std::size_t at = 9 * 7 + 6;  // the "\n" ending line 9, between two samples
+    ASSERT_EQ(text[at], '\n');
+    ASSERT_EQ(ui_text_area_signature(text), [&] {
+        std::string t = text;
+        t[at] = 'x';
+        return ui_text_area_signature(t);
+    }());  // the signature alone cannot see it
+    text[at] = 'x';
+    options.buffer_version = 1;
+    frame();
+    EXPECT_EQ(static_cast<int>(st().line_starts.size()), lines_before - 1);
+    EXPECT_EQ(st().line_starts, fresh_scan(text));
+    EXPECT_NE(ui->find_by_text("line 9xline 0"), nullptr);
+}
+
+TEST_P(TextAreaTest, OutsideChangeClampsTheSelectionToCodePointStarts) {
+    text = "ab";
+    focus();
+    ctrl(Scancode::END);
+    frame();
+    text = "€€";  // 6 bytes; the caret at 2 now falls inside the first "€"
+    options.buffer_version = 2;
+    frame();
+    EXPECT_EQ(caret(), 0);
+    ui->type("x");
+    frame();
+    EXPECT_EQ(text, "x€€");
+    EXPECT_TRUE(valid_utf8(text));
+}
+
+TEST_P(TextAreaTest, VisibleRangeIsClampedToTheCurrentText) {
+    EXPECT_FALSE(ui_text_area_visible_range(AREA_ID).ok);
+    text.clear();
+    frame();
+    TextAreaVisibleRange empty = ui_text_area_visible_range(AREA_ID);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.start, 0);
+    EXPECT_EQ(empty.end, 0);
+    for (int i = 0; i < 1000; ++i) text += "l€ne\n";
+    frame();
+    frame();
+    TextAreaVisibleRange vr = ui_text_area_visible_range(AREA_ID);
+    EXPECT_TRUE(vr.ok);
+    EXPECT_EQ(vr.start, 0);
+    const int rows = st().visible_last;
+    EXPECT_EQ(vr.end, (rows + 201) * 7);
+    // Before the area is built again, the caller shortens the buffer (the end is clamped),
+    // then replaces it by one where the old end falls inside a code point (moved to its
+    // start). The form without text reads the buffer itself.
+    text.resize(70);
+    EXPECT_EQ(ui_text_area_visible_range(AREA_ID).end, 70);
+    text.clear();
+    while (static_cast<int>(text.size()) < vr.end + 10) text += "\u20AC";
+    const int want = vr.end / 3 * 3;
+    TextAreaVisibleRange moved = ui_text_area_visible_range(AREA_ID, text);
+    EXPECT_EQ(moved.end, want);
+    EXPECT_EQ(moved.start, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TextAreaTest,
+                         ::testing::Values(DriverText::Fixed, DriverText::Real), engine_name);
+
+}  // namespace
+}  // namespace quarn
