@@ -29,35 +29,35 @@ std::optional<std::string_view> lookup_environment_variable(std::string_view nam
     return std::nullopt;
 }
 
+std::optional<Placeholder> next_placeholder(std::string_view text, std::size_t from) {
+    const std::size_t n = text.size();
+    for (std::size_t p = from; p + 1 < n; ++p) {
+        if (text[p] != '{' || text[p + 1] != '{') continue;
+        // An opening at the last two bytes, or with no "}}" after it, ends the scan.
+        if (p + 3 >= n) return std::nullopt;
+        const std::size_t close = text.find("}}", p + 2);
+        if (close == std::string_view::npos) return std::nullopt;
+        return Placeholder{p, close + 2, trim(text.substr(p + 2, close - p - 2))};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> resolve_environment_variables(std::string_view text) {
-    const std::size_t len = text.size();
-    if (len < 2 || text.find("{{") == std::string_view::npos || !selected_environment())
-        return std::nullopt;
+    if (text.find("{{") == std::string_view::npos || !selected_environment()) return std::nullopt;
     std::string out;
     bool replaced = false;
-    std::size_t k = 0;
-    std::size_t m = 0;
-    while (k < len - 1) {
-        if (text[k] != '{' || text[k + 1] != '{') {
-            ++k;
-            continue;
+    std::size_t copied = 0;
+    for (auto ph = next_placeholder(text, 0); ph; ph = next_placeholder(text, ph->end)) {
+        if (ph->name.empty()) continue;
+        if (auto value = lookup_environment_variable(ph->name)) {
+            out.append(text.substr(copied, ph->start - copied));
+            out.append(*value);
+            copied = ph->end;
+            replaced = true;
         }
-        if (k + 2 >= len - 1) break;
-        const std::size_t close = text.find("}}", k + 2);
-        if (close == std::string_view::npos) break;
-        const std::string_view name = trim(text.substr(k + 2, close - k - 2));
-        if (!name.empty()) {
-            if (auto value = lookup_environment_variable(name)) {
-                out.append(text.substr(m, k - m));
-                out.append(*value);
-                m = close + 2;
-                replaced = true;
-            }
-        }
-        k = close + 2;
     }
     if (!replaced) return std::nullopt;
-    out.append(text.substr(m));
+    out.append(text.substr(copied));
     return out;
 }
 

@@ -2,6 +2,7 @@
 // authorization that applies to a request (own, or inherited up the collection tree).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,21 @@
 #include "app/model/records.h"
 
 namespace tf {
+
+// One {{name}} placeholder: the byte range [start, end) from the first '{' to just past the
+// closing "}}", and the text between the braces trimmed of Unicode white space (a view into
+// the scanned text; it may be empty).
+struct Placeholder {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string_view name;
+};
+
+// The first placeholder at or after `from`, or nullopt when the scan is over. The one scan
+// rule for resolving and for marking placeholders: "{{" opens, the next "}}" closes, with no
+// nesting or escaping ("{{a {{b}}" is one placeholder named "a {{b"); the scan ends at a "{{"
+// without a closing "}}" after it. Continue with `from` = the previous placeholder's end.
+std::optional<Placeholder> next_placeholder(std::string_view text, std::size_t from);
 
 // The selected environment of the active workspace, or nullptr.
 const Environment* selected_environment();
