@@ -74,6 +74,18 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Datei(en) zum Hochladen auswählen</translation>
     </message>
     <message>
+        <source>Only local files can be used; the address names the host "%v"</source>
+        <translation>Nur lokale Dateien können verwendet werden; die Adresse nennt den Host „%v“</translation>
+    </message>
+    <message>
+        <source>The file address holds no path</source>
+        <translation>Die Dateiadresse enthält keinen Pfad</translation>
+    </message>
+    <message>
+        <source>The file address is not a valid path</source>
+        <translation>Die Dateiadresse ist kein gültiger Pfad</translation>
+    </message>
+    <message>
         <source>Import Collection</source>
         <translation>Sammlung importieren</translation>
     </message>

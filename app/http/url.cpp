@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/model/i18n.h"
+#include "base/log.h"
 #include "base/random.h"
 
 namespace tf {
@@ -38,6 +40,37 @@ bool keep_in_path_segment(unsigned char c) {
             return true;
         default:
             return is_alnum(c);
+    }
+}
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A query row's text as it goes into the URL: the bytes that the URL-to-rows split reads as
+// structure are escaped, so the row reads back as one piece.
+void append_query_row_text(std::string& out, std::string_view text, bool is_key) {
+    for (const char c : text) {
+        if (c == '&') {
+            out.append("%26");
+        } else if (c == '#') {
+            out.append("%23");
+        } else if (c == '=' && is_key) {
+            out.append("%3D");
+        } else {
+            out.push_back(c);
+        }
     }
 }
 
@@ -91,6 +124,49 @@ std::string percent_encode_url_path_preserving_slashes(std::string_view path) {
     return out;
 }
 
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == '%' && i + 2 < n && is_hex(static_cast<unsigned char>(text[i + 1])) &&
+            is_hex(static_cast<unsigned char>(text[i + 2]))) {
+            out.push_back(
+                static_cast<char>(hex_value(static_cast<unsigned char>(text[i + 1])) * 16 +
+                                  hex_value(static_cast<unsigned char>(text[i + 2]))));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> file_uri_to_path(std::string_view text, std::string* error) {
+    constexpr std::string_view SCHEME = "file://";
+    if (text.size() < SCHEME.size() || !ascii_iequal(text.substr(0, SCHEME.size()), SCHEME))
+        return std::string(text);
+    const std::string_view rest = text.substr(SCHEME.size());
+    const std::size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !ascii_iequal(host, "localhost")) {
+        *error = log_sprintf(
+            i18n_get("Only local files can be used; the address names the host \"%v\""), host);
+        return std::nullopt;
+    }
+    if (slash == std::string_view::npos || slash + 1 == rest.size()) {
+        *error = std::string(i18n_get("The file address holds no path"));
+        return std::nullopt;
+    }
+    std::string path = percent_decode(rest.substr(slash));
+    // A NUL would cut the path short wherever it is handed to the system.
+    if (path.find('\0') != std::string::npos) {
+        *error = std::string(i18n_get("The file address is not a valid path"));
+        return std::nullopt;
+    }
+    return path;
+}
+
 void update_url_from_query_params(Request& request) {
     const std::string_view url = request.url;
     const std::size_t q = url.find('?');
@@ -103,10 +179,10 @@ void update_url_from_query_params(Request& request) {
         if (row.disabled || row.key.empty()) continue;
         if (!first) out.push_back('&');
         first = false;
-        out.append(row.key);
+        append_query_row_text(out, row.key, true);
         if (!row.value.empty()) {
             out.push_back('=');
-            out.append(row.value);
+            append_query_row_text(out, row.value, false);
         }
     }
     request.url = std::move(out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,15 +20,28 @@ std::string percent_encode_url_path(std::string_view text);
 // Encodes every '/'-separated segment with percent_encode_url_path; slashes stay in place.
 std::string percent_encode_url_path_preserving_slashes(std::string_view path);
 
+// Decodes every well-formed "%XX" escape; all other bytes, a stray '%' included, stay.
+std::string percent_decode(std::string_view text);
+
+// The file-system path named by a local file address: "file://", an empty host or
+// "localhost", then the absolute path with its escapes decoded ("file:///home/u/a%20b" gives
+// "/home/u/a b"). Text that does not begin with "file://" is a path already and comes back
+// unchanged. nullopt, with a message for the user in `error`, when the address names another
+// host or holds no usable path.
+std::optional<std::string> file_uri_to_path(std::string_view text, std::string* error);
+
 // Rewrites the query part of request.url from request.query_params: the text up to the first
 // '?', then '?' when any row exists, then the enabled rows with a key as "k[=v]" joined by
-// '&', unencoded. Whatever followed the first '?' (query and fragment) is replaced.
+// '&'. Only the bytes that would change how the URL reads back into rows are escaped ('&' and
+// '#' as %26 and %23, and '=' in a key as %3D); everything else is written as typed. The
+// escapes send the same bytes, since sending keeps valid escapes. Whatever followed the
+// first '?' (query and fragment) is replaced.
 void update_url_from_query_params(Request& request);
 
 // Rewrites the query rows from the URL text's query (after the first '?', up to the next '#'):
 // enabled rows become the query's pieces in order; disabled rows keep their places relative
 // to the enabled rows before them. New rows get a fresh random id. Does not touch the path
-// parameters, the bulk text or the modification state: the request editor does those.
+// parameters, the bulk text or the modification state: update_query_params_from_url does.
 void update_query_rows_from_url(Request& request);
 
 // True when `url[pos]` is ':' preceded by '/', inside the path region (before the first '?'
