@@ -221,8 +221,8 @@ std::string postman_url_from_parts(const PostmanUrl& url) {
         out += ':';
         out += url.port;
     }
-    if (!url.path.empty()) {
-        const std::string path = join(url.path, '/');
+    const std::string path = join(url.path, '/');
+    if (!path.empty()) {
         out += '/';
         out += std::string_view(path).substr(path.starts_with('/') ? 1 : 0);
     }
