@@ -26,10 +26,11 @@ bool read_key_values(FieldReader& r, const JsonValue& v, std::string_view key,
 bool read_auth(FieldReader& r, const JsonValue& v, PostmanAuth& out, std::string_view kind,
                std::string_view owner) {
     if (!r.text(v, "type", out.type)) return false;
-    for (auto [key, list] : {std::pair{std::string_view("basic"), &out.basic},
-                             std::pair{std::string_view("bearer"), &out.bearer},
-                             std::pair{std::string_view("apikey"), &out.apikey}}) {
-        const bool ok = r.object_list(v, key, [&](const JsonValue& e) {
+    const std::pair<std::string_view, std::vector<PostmanAuthField>*> lists[] = {
+        {"basic", &out.basic}, {"bearer", &out.bearer}, {"apikey", &out.apikey}};
+    for (const auto& entry : lists) {
+        std::vector<PostmanAuthField>* list = entry.second;
+        const bool ok = r.object_list(v, entry.first, [&](const JsonValue& e) {
             PostmanAuthField f;
             bool skipped = false;
             if (!r.text(e, "key", f.key) || !r.scalar_text(e, "value", f.value, skipped) ||
