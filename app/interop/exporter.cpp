@@ -398,15 +398,15 @@ std::string environment_export_file_name(const Environment& environment) {
 FileExport export_collection_file(const Collection& collection, const std::string& path) {
     return export_file(
         path, [&] { return export_collection_to_postman_v21(collection); },
-        "Failed to export collection \"%s\": %v", "Failed to export collection: %s",
-        "Collection exported successfully");
+        "Failed to export collection \"%s\": %v", i18n_noop("Failed to export collection: %s"),
+        i18n_noop("Collection exported successfully"));
 }
 
 FileExport export_environment_file(const Environment& environment, const std::string& path) {
     return export_file(
         path, [&] { return export_environment(environment); },
-        "Failed to export environment \"%s\": %v", "Failed to export environment: %s",
-        "Environment exported successfully");
+        "Failed to export environment \"%s\": %v", i18n_noop("Failed to export environment: %s"),
+        i18n_noop("Environment exported successfully"));
 }
 
 }  // namespace tf

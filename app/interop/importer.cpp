@@ -35,8 +35,8 @@ void succeed(InteropReport& report, const ImportNotes& notes, std::string_view s
     }
 }
 
-constexpr std::string_view COLLECTION_FAILED = "Failed to import collection: %s";
-constexpr std::string_view ENVIRONMENT_FAILED = "Failed to import environment: %s";
+constexpr std::string_view COLLECTION_FAILED = i18n_noop("Failed to import collection: %s");
+constexpr std::string_view ENVIRONMENT_FAILED = i18n_noop("Failed to import environment: %s");
 
 std::string out_of_memory_detail(const std::bad_alloc& e) {
     return log_sprintf(i18n_get("Out of memory: %v"), e.what());
@@ -100,7 +100,7 @@ void import_collection_document(const std::string& path, std::string_view data,
                      i18n_get("Unrecognized collection format (expected Postman or Insomnia v4)")));
             return;
     }
-    succeed(report, notes, "Collection imported successfully");
+    succeed(report, notes, i18n_noop("Collection imported successfully"));
 }
 
 void import_environment_document(const std::string& path, std::string_view data,
@@ -135,7 +135,7 @@ void import_environment_document(const std::string& path, std::string_view data,
         return;
     }
     result.environment = std::move(imported.environment);
-    succeed(report, notes, "Environment imported successfully");
+    succeed(report, notes, i18n_noop("Environment imported successfully"));
 }
 
 }  // namespace
