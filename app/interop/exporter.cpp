@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <utf8proc.h>
-
 #include "app/interop/environment.h"
 #include "app/interop/postman_format.h"
 #include "app/model/i18n.h"
@@ -17,6 +15,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace tf {
 namespace {
@@ -365,16 +364,15 @@ std::string sanitize_export_file_name(std::string_view name, std::string_view fa
     out.reserve(std::min(text.size(), MAX_STEM_BYTES));
     std::size_t i = 0;
     while (i < text.size()) {
-        utf8proc_int32_t cp = 0;
-        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                                        static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+        const Utf8Rune rune = utf8_decode(text, i);
         std::string_view piece;
-        if (n <= 0) {
+        if (rune.len == 0) {
             piece = "\xEF\xBF\xBD";  // U+FFFD for the one invalid byte
             i += 1;
         } else {
-            piece = text.substr(i, static_cast<std::size_t>(n));
-            i += static_cast<std::size_t>(n);
+            piece = text.substr(i, rune.len);
+            i += rune.len;
+            const char32_t cp = rune.cp;
             constexpr std::string_view FORBIDDEN = "\"*/:<>?\\|";
             if (cp < 0x20 || cp == 0x7F ||
                 (cp < 0x80 && FORBIDDEN.find(static_cast<char>(cp)) != std::string_view::npos)) {
