@@ -933,5 +933,13 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>Failed to export collection: %s</source>
         <translation>Sammlung konnte nicht exportiert werden: %s</translation>
     </message>
+    <message>
+        <source>Re-select %d imported files before sending</source>
+        <translation>Wählen Sie die %d importierten Dateien vor dem Senden erneut aus</translation>
+    </message>
+    <message>
+        <source>Folders are nested more than 128 levels deep</source>
+        <translation>Die Ordner sind mehr als 128 Ebenen tief verschachtelt</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,5 @@
 #include "app/model/config.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
+#include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
 
@@ -28,17 +28,6 @@ constexpr std::int64_t MAX_TAB_WIDTH = 16;
 
 LoadWorkspacesFn g_load_workspaces = nullptr;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 std::string errno_text(int err) {
     return std::strerror(err);
 }
@@ -48,39 +37,6 @@ std::string parent_dir(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-// Reads the whole file. False with `err` = errno on failure.
-bool read_file(const std::string& path, std::string& out, int& err) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) {
-        err = errno;
-        return false;
-    }
-    out.clear();
-    char buf[16384];
-    while (true) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 template <typename E>
@@ -285,7 +241,7 @@ void load_config_and_initialize_state() {
         ensure_config_dir(parent_dir(*path));  // the read below reports any consequence
         std::string text;
         int err = 0;
-        if (!read_file(*path, text, err)) {
+        if (!file_read_all(*path, text, nullptr, &err)) {
             if (err != ENOENT)
                 log(LogLevel::Error, "Failed to load configuration file:", errno_text(err));
         } else {
@@ -329,32 +285,12 @@ bool save_config() {
     std::string dir = parent_dir(*path);
     ensure_config_dir(dir);
 
-    // Write a new file next to the old one and rename it over: the old file stays whole
-    // until the new one is complete on disk. Mode 0600: it may hold access tokens.
-    std::string tmp = dir + "/.config.json.XXXXXX";
-    Fd f(::mkostemp(tmp.data(), O_CLOEXEC));
-    if (f.fd < 0) {
-        log(LogLevel::Error, "Failed to save config:", errno_text(errno));
+    // Mode 0600: it may hold access tokens.
+    std::string error;
+    if (!file_write_atomic(*path, text, {.mode = 0600}, &error)) {
+        log(LogLevel::Error, "Failed to save config:", error);
         return false;
     }
-    bool ok = ::fchmod(f.fd, 0600) == 0 && write_all(f.fd, text) && ::fsync(f.fd) == 0;
-    int err = errno;
-    if (::close(f.release()) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path->c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        log(LogLevel::Error, "Failed to save config:", errno_text(err));
-        return false;
-    }
-    // Make the rename itself durable.
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0) ::fsync(d.fd);
     return true;
 }
 

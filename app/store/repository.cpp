@@ -326,11 +326,25 @@ bool store_save_collection_tree(RowWriter& w, const std::string& workspace_id, U
     return true;
 }
 
-bool rollback_with(sqlite3* db, std::string_view message) {
-    log(LogLevel::Error, message);
-    execute(db, "ROLLBACK;");
-    return false;
-}
+// A save runs in a transaction of its own, or, inside a caller's transaction (an import
+// that stores its tree and request contents as one), as a savepoint of it.
+struct SaveTransaction {
+    sqlite3* db;
+    bool nested = sqlite3_get_autocommit(db) == 0;
+
+    Result_Code begin() {
+        return execute(db, nested ? "SAVEPOINT store_save;" : "BEGIN IMMEDIATE;");
+    }
+    Result_Code commit() { return execute(db, nested ? "RELEASE store_save;" : "COMMIT"); }
+    void rollback() {
+        if (!nested) {
+            execute(db, "ROLLBACK;");
+            return;
+        }
+        execute(db, "ROLLBACK TO store_save;");
+        execute(db, "RELEASE store_save;");
+    }
+};
 
 }  // namespace
 
@@ -352,12 +366,14 @@ enum class SaveOutcome { Saved, Failed, Rewrite };  // Rewrite: redo as a full r
 // it updates); otherwise the four tables are emptied and rewritten into `fresh`.
 SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
                             bool incremental, SaveSnapshot& fresh) {
-    if (Result_Code rc = execute(db, "BEGIN IMMEDIATE;"); rc != Result_Code::Ok) {
+    SaveTransaction tx{db};
+    if (Result_Code rc = tx.begin(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
         return SaveOutcome::Failed;
     }
-    auto fail = [db](std::string_view message) {
-        rollback_with(db, message);
+    auto fail = [&tx](std::string_view message) {
+        log(LogLevel::Error, message);
+        tx.rollback();
         return SaveOutcome::Failed;
     };
     auto fail_code = [&fail](Result_Code rc) {
@@ -390,7 +406,7 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
         if (Result_Code rc = w.prepare_all(db); rc != Result_Code::Ok) return fail_code(rc);
         auto abandon = [&](std::string_view message) {
             if (w.must_rewrite()) {
-                execute(db, "ROLLBACK;");  // the full rewrite reports the duplicate id
+                tx.rollback();  // the full rewrite reports the duplicate id
                 return SaveOutcome::Rewrite;
             }
             return fail(message);
@@ -447,7 +463,7 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
         }
     }
     if (Result_Code rc = execute(db, PRUNE_CONTENTS); rc != Result_Code::Ok) return fail_code(rc);
-    if (execute(db, "COMMIT") != Result_Code::Ok)
+    if (tx.commit() != Result_Code::Ok)
         return fail("store_save: COMMIT failed! Attempting rollback...");
     return SaveOutcome::Saved;
 }
@@ -477,7 +493,13 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
     // Only the rows that differ from the tables are written; the tables end exactly as a
     // full rewrite would leave them.
     SaveSnapshot unused;
+    const bool nested = sqlite3_get_autocommit(db) == 0;
     const SaveOutcome out = store_save_once(db, workspaces, active_id, true, unused);
+    if (out == SaveOutcome::Saved && nested) {
+        // The caller may still undo its transaction: what was written is not known to last.
+        g_snapshot = SaveSnapshot{};
+        return true;
+    }
     if (out == SaveOutcome::Saved) {
         state.store_content_aliases.clear();
         if (g_snapshot.db != db) {
@@ -496,7 +518,7 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
     SaveSnapshot fresh;
     if (store_save_once(db, workspaces, active_id, false, fresh) != SaveOutcome::Saved)
         return false;
-    state.store_content_aliases.clear();
+    if (!nested) state.store_content_aliases.clear();
     return true;
 }
 
@@ -517,12 +539,15 @@ void save_workspaces() {
 namespace {
 
 // Upserts through an already prepared statement; logs a failure.
-void write_content(sqlite3_stmt* upsert, const Request& r) {
+bool write_content(sqlite3_stmt* upsert, const Request& r) {
     const std::string id = ulid_encode(r.id);
     const std::string json = marshal_request(r);
     const Statement_Param p[] = {param_text(1, id), param_text(2, json)};
-    if (Result_Code rc = rerun(upsert, p); rc != Result_Code::Ok)
+    if (Result_Code rc = rerun(upsert, p); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to write request content: %v", rc);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -537,8 +562,8 @@ void store_write_request_content(sqlite3* db, const Request& request) {
     write_content(upsert.get(), request);
 }
 
-void store_write_collection_contents(sqlite3* db, const Collection& collection) {
-    if (!db) return;
+bool store_write_collection_contents(sqlite3* db, const Collection& collection) {
+    if (!db) return false;
     // One transaction for the whole subtree (unless the caller already holds one): an
     // import of thousands of requests must not pay one commit per row.
     const bool own_transaction = sqlite3_get_autocommit(db) != 0;
@@ -546,22 +571,23 @@ void store_write_collection_contents(sqlite3* db, const Collection& collection) 
         if (Result_Code rc = execute(db, "BEGIN IMMEDIATE;"); rc != Result_Code::Ok) {
             log(LogLevel::Error,
                 "Failed to write request contents: Failed to begin transaction:", rc);
-            return;
+            return false;
         }
     }
+    bool all = true;
     {
         StmtPtr upsert;
         if (Result_Code rc = prepare(db, upsert, UPSERT_CONTENT); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to write request content: %v", rc);
             if (own_transaction) execute(db, "ROLLBACK;");
-            return;
+            return false;
         }
         std::vector<const Collection*> stack{&collection};
         std::vector<const Collection*> children;
         while (!stack.empty()) {
             const Collection* c = stack.back();
             stack.pop_back();
-            for (const Request& r : c->requests) write_content(upsert.get(), r);
+            for (const Request& r : c->requests) all = write_content(upsert.get(), r) && all;
             children.clear();
             for (const Collection* k = c->first.get(); k; k = k->next.get()) children.push_back(k);
             stack.insert(stack.end(), children.rbegin(), children.rend());
@@ -570,7 +596,9 @@ void store_write_collection_contents(sqlite3* db, const Collection& collection) 
     if (own_transaction && execute(db, "COMMIT") != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to write request contents: COMMIT failed; rolling back");
         execute(db, "ROLLBACK");
+        return false;
     }
+    return all;
 }
 
 void store_copy_request_content(sqlite3* db, Ulid source, Ulid target) {

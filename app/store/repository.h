@@ -36,8 +36,9 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
 
 // Upserts one request's content row. Only logs on failure; nil connection: nothing.
 void store_write_request_content(sqlite3* db, const Request& request);
-// The content rows of every request in the collection's subtree, in one transaction.
-void store_write_collection_contents(sqlite3* db, const Collection& collection);
+// The content rows of every request in the collection's subtree, in one transaction (or in
+// the caller's). False when any row was not written or the connection is nil.
+bool store_write_collection_contents(sqlite3* db, const Collection& collection);
 // Copies a content row to a new request id; a source without one copies nothing.
 void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
 

@@ -1,0 +1,42 @@
+// Export of collections as Postman v2.1.0 collection files and of environments as Postman
+// environment files.
+//
+// The file is written the atomic way (a temporary file in the same folder, synced, renamed
+// over the old one), so a failed export leaves an existing file byte for byte; a replaced
+// file keeps its mode. The records are never changed and nothing is saved to the store.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/interop/report.h"
+#include "app/model/records.h"
+
+namespace tf {
+
+// The bytes of the collection's file, compact JSON. Any collection may be exported; a
+// sub-collection becomes the top level of its file (its parents are not looked at).
+// Within each folder the requests come first, then the child folders.
+std::string export_collection_to_postman_v21(const Collection& collection);
+
+// A file-name stem from a record's name: trimmed of white space (the fallback word when
+// nothing is left); '"' '*' '/' ':' '<' '>' '?' '\' '|', control characters and DEL become
+// "_"; an invalid UTF-8 byte becomes U+FFFD; at most 200 bytes, cut on a character boundary.
+std::string sanitize_export_file_name(std::string_view name, std::string_view fallback);
+
+// The names the save dialogs propose: "<stem>.postman_collection.json" and
+// "<stem>.postman_environment.json".
+std::string collection_export_file_name(const Collection& collection);
+std::string environment_export_file_name(const Environment& environment);
+
+struct FileExport {
+    bool ok = false;
+    // One error log line and one error toast, or the success toast.
+    InteropReport report;
+};
+
+// Export Collection and Export Environment once the user has chosen `path`.
+FileExport export_collection_file(const Collection& collection, const std::string& path);
+FileExport export_environment_file(const Environment& environment, const std::string& path);
+
+}  // namespace tf

@@ -1,0 +1,168 @@
+// Imported files into a real store: one transaction per file, all or nothing.
+#include "app/store/imports.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/interop/importer.h"
+#include "app/model/app_state.h"
+#include "app/model/record_json.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+#include "tests/app/interop/interop_test_util.h"
+#include "tests/store/test_util.h"
+#include "tests/store/tree_util.h"
+
+namespace tf {
+namespace {
+
+using test::fixture_path;
+using testing::dump_tree;
+using testing::sqlite3_cli;
+
+int count_commit(void* counter) {
+    ++*static_cast<int*>(counter);
+    return 0;
+}
+
+class StoreImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_close();
+        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+        reset();
+        ASSERT_TRUE(ensure_store_open());
+        std::vector<Workspace> loaded;
+        Ulid active;
+        ASSERT_TRUE(store_load(state.store, loaded, active));
+        Workspace& ws = state.workspaces.emplace_back();
+        ws.id = ulid_generate();
+        ws.name = "Home";
+        save_workspaces();
+        sqlite3_commit_hook(state.store, count_commit, &commits_);
+    }
+    void TearDown() override {
+        if (state.store) sqlite3_commit_hook(state.store, nullptr, nullptr);
+        store_close();
+        reset();
+    }
+    static void reset() {
+        state.workspaces.clear();
+        state.active_workspace_index = 0;
+        state.store_loaded = false;
+        state.store_content_aliases.clear();
+        state.config.active_instance.reset();
+    }
+    std::filesystem::path db_path() const { return dir_ / "tallowfern" / "tallowfern.db"; }
+    std::string cli(const std::string& sql) const { return sqlite3_cli(db_path(), sql); }
+    std::vector<Workspace> reload() {
+        sqlite3_commit_hook(state.store, nullptr, nullptr);
+        store_close();
+        state.store_loaded = false;
+        EXPECT_TRUE(ensure_store_open());
+        std::vector<Workspace> loaded;
+        Ulid active;
+        EXPECT_TRUE(store_load(state.store, loaded, active));
+        return loaded;
+    }
+
+    testing::TempDir dir_;
+    int commits_ = 0;
+};
+
+TEST_F(StoreImport, AFileIsStoredWithItsContentsInOneCommit) {
+    CollectionFileImport imported = import_collection_file(fixture_path("postman_full.json"));
+    ASSERT_TRUE(imported.collection);
+    ASSERT_TRUE(append_imported_collection(std::move(imported.collection)));
+    EXPECT_EQ(commits_, 1);
+    EXPECT_EQ(cli("SELECT count(*) FROM requests;"), "7\n");
+    EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "7\n");
+
+    const std::string in_memory = dump_tree(state.workspaces);
+    const Collection& products = *state.workspaces[0].collections[0]->first;
+    const Request& list = products.requests[0];
+    const std::string list_content = marshal_request(list);
+    std::vector<Workspace> loaded = reload();
+    EXPECT_EQ(dump_tree(loaded), in_memory);
+    Request back;
+    ASSERT_TRUE(store_load_request_content(state.store, list.id, list.collection, back));
+    back.id = list.id;
+    back.name = list.name;
+    back.method = list.method;
+    request_set_url_and_path_params(back, list.url);
+    EXPECT_EQ(marshal_request(back), list_content);
+}
+
+TEST_F(StoreImport, ManyRequestsStillOneCommit) {
+    std::string items = "[";
+    for (int f = 0; f < 20; ++f) {
+        items += std::string(f ? "," : "") + R"({"name":"f)" + std::to_string(f) + R"(","item":[)";
+        for (int r = 0; r < 25; ++r)
+            items +=
+                std::string(r ? "," : "") + R"({"name":"r","request":{"method":"POST","url":"h"}})";
+        items += "]}";
+    }
+    items += "]";
+    const std::string text =
+        R"({"info":{"name":"Many","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":)" +
+        items + "}";
+    CollectionFileImport imported = import_collection_bytes("many.json", text);
+    ASSERT_TRUE(imported.collection);
+    ASSERT_TRUE(append_imported_collection(std::move(imported.collection)));
+    EXPECT_EQ(commits_, 1);
+    EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "500\n");
+}
+
+TEST_F(StoreImport, AFailedContentWriteLeavesTheStoreAsItWas) {
+    const std::string before = cli("SELECT id, name FROM collections; SELECT id FROM requests;");
+    cli("CREATE TRIGGER refuse BEFORE INSERT ON request_contents BEGIN SELECT RAISE(ABORT, 'no'); "
+        "END;");
+    CollectionFileImport imported = import_collection_file(fixture_path("insomnia_full.json"));
+    ASSERT_TRUE(imported.collection);
+    EXPECT_FALSE(append_imported_collection(std::move(imported.collection)));
+    EXPECT_EQ(commits_, 0);
+    EXPECT_EQ(cli("SELECT id, name FROM collections; SELECT id FROM requests;"), before);
+    // The records stay in memory; the next save stores the tree.
+    ASSERT_EQ(state.workspaces[0].collections.size(), 1u);
+    cli("DROP TRIGGER refuse;");
+    save_workspaces();
+    EXPECT_EQ(cli("SELECT name FROM collections WHERE parent_id='00000000000000000000000000';"),
+              "Team API\n");
+}
+
+TEST_F(StoreImport, TheSameFileTwiceGivesTwoCollections) {
+    for (int i = 0; i < 2; ++i) {
+        CollectionFileImport imported = import_collection_file(fixture_path("postman_json5.json"));
+        ASSERT_TRUE(append_imported_collection(std::move(imported.collection)));
+    }
+    EXPECT_EQ(cli("SELECT count(DISTINCT id), count(*) FROM collections;"), "2|2\n");
+    EXPECT_EQ(cli("SELECT count(DISTINCT request_id) FROM request_contents;"), "2\n");
+}
+
+TEST_F(StoreImport, EnvironmentsAreAppendedAndSaved) {
+    EnvironmentFileImport imported =
+        import_environment_file(fixture_path("postman_environment.json"));
+    ASSERT_TRUE(imported.environment);
+    ASSERT_TRUE(append_imported_environment(std::move(*imported.environment)));
+    std::vector<Workspace> loaded = reload();
+    ASSERT_EQ(loaded.size(), 1u);
+    ASSERT_EQ(loaded[0].environments.size(), 1u);
+    const Environment& e = *loaded[0].environments[0];
+    EXPECT_EQ(e.name, "Staging");
+    ASSERT_EQ(e.variables.size(), 6u);
+    EXPECT_TRUE(e.variables[1].disabled);
+    EXPECT_FALSE(e.variables[2].disabled);
+    EXPECT_TRUE(loaded[0].selected_environment_id.is_zero());
+}
+
+TEST_F(StoreImport, WithoutAWorkspaceNothingIsAdded) {
+    state.active_workspace_index = 3;
+    CollectionFileImport imported = import_collection_file(fixture_path("postman_json5.json"));
+    EXPECT_FALSE(append_imported_collection(std::move(imported.collection)));
+    EXPECT_TRUE(state.workspaces[0].collections.empty());
+    EXPECT_EQ(commits_, 0);
+}
+
+}  // namespace
+}  // namespace tf
