@@ -101,6 +101,8 @@ ShapedLine ui_text_shape_line_cached(std::string_view text, FontSize pixel_size,
                                      int font_slot);
 void ui_text_clear_shaped_line_cache();
 std::size_t ui_text_shaped_line_cache_size();
+// Glyphs shaped since the engine started (a measure of shaping work, for tests).
+std::uint64_t ui_text_glyphs_shaped();
 int ui_text_tab_width();
 // Clears the shaped-line cache when the width changes.
 void ui_text_set_tab_width(int spaces);

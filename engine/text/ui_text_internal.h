@@ -235,6 +235,9 @@ struct CachedLine {
     std::uint64_t refs_epoch = 0;
     std::uint32_t refs_size = 0;
     std::int16_t refs_weight = 0;
+    // Hit-testing memo: the visual glyphs (cluster ends found once), built by the first hit
+    // test of the line.
+    std::vector<VisualGlyph> visual;
     // Metrics memo for one size and weight.
     bool has_metrics = false;
     std::uint32_t metrics_size = 0;
@@ -275,6 +278,9 @@ struct TextState {
     std::vector<ShapedGlyph> scratch_glyphs;
     std::vector<VisualGlyph> scratch_visual;
     std::vector<std::string_view> scratch_segments;
+    std::vector<ShapedGlyph> scratch_wrap_glyphs;  // wrapping: the whole line, shaped once
+    std::vector<float> scratch_prefix;             // wrapping: the x before each byte
+    std::uint64_t glyphs_shaped = 0;               // glyphs HarfBuzz has produced since init
 
     // Called when an atlas had to turn a glyph away, so another frame is drawn after the
     // reset (the frame loop's request_redraw).

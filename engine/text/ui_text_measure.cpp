@@ -66,6 +66,26 @@ std::array<float, 2> ui_text_measure_string_exact(std::string_view text, FontSiz
     return measure_lines(text, pixel_size, weight, line_height_mult, font_slot);
 }
 
+namespace {
+
+// The x before every byte of a line, in logical order, from one shaping of the whole line:
+// each cluster's advance (the glyphs sharing its first byte) counts at that byte, so the
+// width of [a, b) is prefix[b] - prefix[a] for cluster-aligned a and b.
+void logical_prefix(std::string_view line, const ShapedLine& shaped, std::vector<float>& prefix) {
+    const std::size_t n = line.size();
+    prefix.assign(n + 1, 0.0f);
+    const std::size_t count = shaped.glyphs.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ShapedGlyph& g = shaped.glyphs[i];
+        const float next_x = i + 1 < count ? shaped.glyphs[i + 1].x : shaped.width;
+        const auto at = static_cast<std::size_t>(std::clamp(g.byte_offset, 0, static_cast<int>(n)));
+        if (at < n) prefix[at + 1] += std::max(next_x - g.x, 0.0f);
+    }
+    for (std::size_t i = 1; i <= n; ++i) prefix[i] += prefix[i - 1];
+}
+
+}  // namespace
+
 void ui_text_append_wrapped_segments(std::vector<std::string_view>& segments, std::string_view line,
                                      float max_width, FontSize size_px, float weight,
                                      int font_slot) {
@@ -79,8 +99,15 @@ void ui_text_append_wrapped_segments(std::vector<std::string_view>& segments, st
     auto range = [&](int a, int b) {
         return line.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
     };
+    // One shaping of the line (not through the cache: its prefixes would flood it), then
+    // every candidate range is measured from the advances.
+    TextState& ts = text_state();
+    ShapedLine shaped =
+        ui_text_shape_line(line, pixel_size, weight, font_slot, ts.scratch_wrap_glyphs);
+    std::vector<float>& prefix = ts.scratch_prefix;
+    logical_prefix(line, shaped, prefix);
     auto fits = [&](int a, int b) {
-        return ui_text_shape_line_cached(range(a, b), pixel_size, weight, font_slot).width <=
+        return prefix[static_cast<std::size_t>(b)] - prefix[static_cast<std::size_t>(a)] <=
                max_width + 0.5f;
     };
     int L = 0, C = 0;
@@ -189,15 +216,26 @@ void ui_text_build_visual_glyphs(std::string_view text, const ShapedLine& line,
 
 namespace {
 
-// Shapes a hit-testing line and builds its visual glyphs into scratch.
-ShapedLine shape_for_hit(std::string_view text, std::uint32_t pixel_size, float weight, int slot,
-                         bool use_cache, std::vector<VisualGlyph>& visual) {
+// The visual glyphs of a hit-testing line: a cached line keeps them with its glyphs (built by
+// its first hit test); an uncached one builds them into scratch.
+const std::vector<VisualGlyph>& visual_for_hit(std::string_view text, std::uint32_t pixel_size,
+                                               float weight, int slot, bool use_cache,
+                                               ShapedLine* out_line) {
     TextState& s = text_state();
-    ShapedLine line = use_cache
-                          ? ui_text_shape_line_cached(text, pixel_size, weight, slot)
-                          : ui_text_shape_line(text, pixel_size, weight, slot, s.scratch_glyphs);
-    ui_text_build_visual_glyphs(text, line, visual);
-    return line;
+    if (use_cache) {
+        ShapedLine line = ui_text_shape_line_cached(text, pixel_size, weight, slot);
+        *out_line = line;
+        if (line.cache_entry) {
+            std::vector<VisualGlyph>& memo = line.cache_entry->visual;
+            if (memo.empty() && !line.glyphs.empty()) ui_text_build_visual_glyphs(text, line, memo);
+            return memo;
+        }
+        ui_text_build_visual_glyphs(text, line, s.scratch_visual);
+        return s.scratch_visual;
+    }
+    *out_line = ui_text_shape_line(text, pixel_size, weight, slot, s.scratch_glyphs);
+    ui_text_build_visual_glyphs(text, *out_line, s.scratch_visual);
+    return s.scratch_visual;
 }
 
 }  // namespace
@@ -206,8 +244,9 @@ int ui_text_index_from_x(std::string_view text, float x, FontSize size_px, float
                          int font_slot, bool use_cache) {
     const std::uint32_t pixel_size = text_px(size_px);
     if (!ui_text_initialised() || text.empty()) return 0;
-    std::vector<VisualGlyph>& vg = text_state().scratch_visual;
-    shape_for_hit(text, pixel_size, weight, font_slot, use_cache, vg);
+    ShapedLine line;
+    const std::vector<VisualGlyph>& vg =
+        visual_for_hit(text, pixel_size, weight, font_slot, use_cache, &line);
     if (vg.empty()) return 0;
     if (x <= vg.front().x0) return vg.front().rtl ? vg.front().end : vg.front().start;
     for (const VisualGlyph& g : vg) {
@@ -223,8 +262,9 @@ float ui_text_x_from_index(std::string_view text, int index, FontSize size_px, f
                            int font_slot, bool use_cache) {
     const std::uint32_t pixel_size = text_px(size_px);
     if (!ui_text_initialised() || text.empty()) return 0;
-    std::vector<VisualGlyph>& vg = text_state().scratch_visual;
-    ShapedLine line = shape_for_hit(text, pixel_size, weight, font_slot, use_cache, vg);
+    ShapedLine line;
+    const std::vector<VisualGlyph>& vg =
+        visual_for_hit(text, pixel_size, weight, font_slot, use_cache, &line);
     if (vg.empty()) return 0;
     index = std::clamp(index, 0, static_cast<int>(text.size()));
     for (const VisualGlyph& g : vg) {
@@ -252,8 +292,9 @@ void ui_text_selection_ranges_visual(std::string_view text, int a, int b,
     int lo = std::clamp(std::min(a, b), 0, len);
     int hi = std::clamp(std::max(a, b), 0, len);
     if (lo == hi) return;
-    std::vector<VisualGlyph>& vg = text_state().scratch_visual;
-    shape_for_hit(text, pixel_size, weight, font_slot, use_cache, vg);
+    ShapedLine line;
+    const std::vector<VisualGlyph>& vg =
+        visual_for_hit(text, pixel_size, weight, font_slot, use_cache, &line);
     bool open = false;
     std::array<float, 2> range{};
     for (const VisualGlyph& g : vg) {

@@ -300,6 +300,7 @@ ShapedLine ui_text_shape_line(std::string_view text, FontSize size_px, float wei
         if (run.length <= 0 || run.offset < 0 || run.offset + run.length > n) continue;
         shape_run_with_fallback(text, run, pixel_size, weight, font_slot, pen, storage);
     }
+    s.glyphs_shaped += storage.size();
     return {storage, pen.x};
 }
 
@@ -346,6 +347,10 @@ void ui_text_clear_shaped_line_cache() {
 
 std::size_t ui_text_shaped_line_cache_size() {
     return text_state().line_cache.size();
+}
+
+std::uint64_t ui_text_glyphs_shaped() {
+    return text_state().glyphs_shaped;
 }
 
 int ui_text_tab_width() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "engine/text/ui_text.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
@@ -46,30 +47,13 @@ bool word_at(std::string_view t, int i) {
            word_byte(static_cast<unsigned char>(t[static_cast<std::size_t>(i)]));
 }
 
-// UTF-8 of one code point; false for one that has no encoding.
+// UTF-8 of one code point into out (at most 4 bytes); false for one that has no encoding.
 bool encode(char32_t cp, char* out, int* n) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        *n = 1;
-    } else if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        *n = 2;
-    } else if (cp < 0x10000) {
-        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        *n = 3;
-    } else if (cp <= 0x10FFFF) {
-        out[0] = static_cast<char>(0xF0 | (cp >> 18));
-        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        *n = 4;
-    } else {
-        return false;
-    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    std::string bytes;
+    tf::utf8_append(bytes, cp);
+    std::memcpy(out, bytes.data(), bytes.size());
+    *n = static_cast<int>(bytes.size());
     return true;
 }
 

@@ -79,6 +79,50 @@ TEST_F(TextTest, WrappingTable) {
     EXPECT_EQ(segs[0], "kept");
 }
 
+TEST_F(TextTest, WrappingALongWordShapesTheLineOnce) {
+    // 20,000 runes of no pattern, cut into chunks of about 200: shaping every growing chunk
+    // would shape millions of glyphs (and fill the shaped-line cache with prefixes).
+    std::string word;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        word.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+    }
+    const float max_width = width_of("m") * 200;
+    const std::size_t cache_before = ui_text_shaped_line_cache_size();
+    const std::uint64_t shaped_before = ui_text_glyphs_shaped();
+    std::vector<std::string_view> segs;
+    ui_text_append_wrapped_segments(segs, word, max_width, 16, 400, -1);
+    EXPECT_LE(ui_text_glyphs_shaped() - shaped_before, 2 * word.size());
+    EXPECT_LE(ui_text_shaped_line_cache_size(), cache_before + 1);
+    ASSERT_GT(segs.size(), 40u);
+    std::string joined;
+    for (std::string_view seg : segs) {
+        EXPECT_LE(width_of(seg), max_width + 1);
+        joined += seg;
+    }
+    EXPECT_EQ(joined, word);
+}
+
+TEST_F(TextTest, HitTestsKeepTheVisualGlyphsWithTheCachedLine) {
+    const std::string text = "abc \u05D0\u05D1\u05D2 def";
+    EXPECT_EQ(ui_text_index_from_x(text, 1e6f, 16, 400, -1, true), static_cast<int>(text.size()));
+    ShapedLine line = ui_text_shape_line_cached(text, 16, 400, -1);
+    ASSERT_NE(line.cache_entry, nullptr);
+    std::vector<VisualGlyph> fresh;
+    ui_text_build_visual_glyphs(text, line, fresh);
+    ASSERT_EQ(line.cache_entry->visual.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(line.cache_entry->visual[i].start, fresh[i].start);
+        EXPECT_EQ(line.cache_entry->visual[i].end, fresh[i].end);
+    }
+    // Further hit tests on the line shape nothing.
+    const std::uint64_t shaped = ui_text_glyphs_shaped();
+    for (int i = 0; i <= static_cast<int>(text.size()); ++i)
+        ui_text_x_from_index(text, i, 16, 400, -1, true);
+    EXPECT_EQ(ui_text_glyphs_shaped(), shaped);
+}
+
 TEST_F(TextTest, MeasureWrapped) {
     float whole = width_of("abc def");
     float h = line_height();

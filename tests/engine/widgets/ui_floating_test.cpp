@@ -249,7 +249,6 @@ TEST(UiTooltip, ShowsAfterHalfASecondThroughTheWakeDeadline) {
     const std::int64_t hover_start = engine_clock_ns();
     ASSERT_NE(f.tip, nullptr);
     EXPECT_FALSE(f.shown());
-    ui.settle(f.fn());
     EXPECT_EQ(engine.wake_deadline, hover_start + TOOLTIP_DELAY_NS);
     // 499 ms later (a build forced as input would): still hidden, the deadline unchanged.
     ui.advance_ms(499);
@@ -257,8 +256,9 @@ TEST(UiTooltip, ShowsAfterHalfASecondThroughTheWakeDeadline) {
     ui.frame(f.fn());
     EXPECT_FALSE(f.shown());
     EXPECT_EQ(engine.wake_deadline, hover_start + TOOLTIP_DELAY_NS);
-    // No input: the pump sleeps until the deadline, 1 ms, and the frame shows the tooltip.
-    ui.frame(f.fn());
+    // A plain turn with no input: the pump sleeps until the deadline, 1 ms, and the frame
+    // it builds shows the tooltip.
+    EXPECT_TRUE(ui.turn(f.fn()));
     EXPECT_EQ(ui.os().waits.back(), 1);
     EXPECT_EQ(engine_clock_ns(), hover_start + TOOLTIP_DELAY_NS);
     EXPECT_TRUE(f.shown());

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "engine/text/ui_text.h"
+#include "base/utf8.h"
 #include "engine/widgets/ui_line_input.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_text_area_internal.h"
@@ -33,13 +33,7 @@ std::vector<std::uint32_t> fresh_scan(std::string_view text) {
 }
 
 bool valid_utf8(std::string_view s) {
-    for (int i = 0; i < static_cast<int>(s.size());) {
-        auto [next, cp] = ui_text_decode_rune_at(s, i);
-        if (cp == 0xFFFD && s.substr(static_cast<std::size_t>(i), 3) != "\xEF\xBF\xBD")
-            return false;
-        i = next;
-    }
-    return true;
+    return tf::utf8_valid(s);
 }
 
 class TextAreaTest : public EditingTest {
