@@ -139,11 +139,13 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
                  "HTTP/1.1 200 OK\r\nContent-Type:text/event-stream\r\nX-Empty:\r\n"
                  "X-Test:value\r\n: leading colon\r\nConnection: close\r\n\r\n");
         for (int i = 0; i < 5; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             send_all(fd, "data: " + std::to_string(i) + "\n\n");
         }
     });
-    state.config.timeout_ms = 600;
+    // Wide enough for a loaded machine under the thread sanitizer to connect and read the
+    // headers, well under the stream's 2.5 s.
+    state.config.timeout_ms = 1500;
     Request r;
     r.url = raw.base() + "/stream";
     send_and_wait(r);
