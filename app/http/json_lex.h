@@ -9,34 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/records.h"  // JsonErrorKind, JsonErrorRecord
+
 namespace tf {
-
-// Values are fixed: the body editor's error texts are indexed by them.
-enum class JsonErrorKind : std::uint8_t {
-    None = 0,
-    Illegal_Character = 1,
-    Invalid_Number = 2,
-    String_Not_Terminated = 3,
-    Invalid_String = 4,
-    Invalid_Literal = 5,
-    Expected_Value = 6,
-    Expected_Value_Or_Close = 7,
-    Expected_String_For_Object_Key = 8,
-    Expected_Colon_After_Key = 9,
-    Expected_Comma_Or_Close_Brace = 10,
-    Expected_Comma_Or_Close_Bracket = 11,
-    Trailing_Comma = 12,
-    Trailing_Content = 13,
-};
-
-// The first syntax error; kind None with start and end 0 means none. An error at the end of
-// the text lies at [length, length + 1).
-struct JsonErrorRecord {
-    JsonErrorKind kind = JsonErrorKind::None;
-    std::int64_t start = 0;
-    std::int64_t end = 0;  // exclusive
-    bool operator==(const JsonErrorRecord&) const = default;
-};
 
 // What a span colours; the views map roles to a theme's palette, so a theme switch recolours
 // without lexing again.
