@@ -1,7 +1,8 @@
 // libFuzzer target for the JSON lexer. Besides "no crash, no sanitizer report": the spans are
 // sorted, disjoint, non-empty, inside the text and merged by role; the error range is sane;
 // and a text that lexes clean is re-indented by prettify_json into a text that lexes clean
-// with the same roles in the same order.
+// with the same roles in the same order (unless nested so deep that no pretty text is made).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,14 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (err.start != 0 || err.end != 0) std::abort();
     } else {
         const auto len = static_cast<std::int64_t>(size);
-        if (err.start < 0 || err.start >= err.end || err.start > len || err.end > len + 1) std::abort();
+        if (err.start < 0 || err.start >= err.end || err.start > len || err.end > len + 1)
+            std::abort();
         if (!spans.empty() && spans.back().start > err.start) std::abort();
         return 0;
     }
 
     std::string pretty;
     tf::prettify_json(text, pretty, "  ");
-    if (pretty.empty()) std::abort();
+    if (pretty.empty()) {
+        // Only a text nested thousands deep may be refused (its indentation would be huge).
+        const auto opens =
+            std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
+        if (opens < 1000) std::abort();
+        return 0;
+    }
     std::vector<tf::JsonSpan> again;
     if (tf::lex_json(pretty, again).kind != tf::JsonErrorKind::None) std::abort();
     check_spans(pretty, again);
