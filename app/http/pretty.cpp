@@ -160,7 +160,7 @@ void prettify_json(std::string_view source, std::string& out, std::string_view i
     const std::string_view src = trim(source);
     if (src.empty()) return;
     CountSink count(indent.size());
-    if (!prettify_pass(src, count)) return;
+    if (!prettify_pass(src, count) || count.size() > pretty_json_max_bytes(src.size())) return;
     out.resize(count.size());
     WriteSink write(out.data(), indent);
     prettify_pass(src, write);

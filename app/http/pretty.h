@@ -2,6 +2,7 @@
 // server-sent-events stream (newest first).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,8 +15,16 @@ namespace tf {
 // Writes `source` re-indented into `out` (one `indent` per nesting level): strings and other
 // tokens are kept byte for byte, `{{name}}` placeholders are copied as one token, empty
 // containers stay "{}" / "[]". Unbalanced or truncated text (ends inside a string or with an
-// open bracket) and white-space-only text give an empty `out`.
+// open bracket) and white-space-only text give an empty `out`. So does a text whose pretty
+// form would pass pretty_json_max_bytes: indentation grows with the square of the nesting
+// depth, and 200 KB of nested brackets would otherwise ask for 10 GB.
 void prettify_json(std::string_view source, std::string& out, std::string_view indent);
+
+// The largest pretty text for an input of `input_bytes`: 64 MiB plus 16 times the input,
+// far above what real documents need (a 100 MB body nested ten deep grows about twelvefold).
+constexpr std::size_t pretty_json_max_bytes(std::size_t input_bytes) {
+    return (std::size_t{64} << 20) + 16 * input_bytes;
+}
 
 // Appends `indent` `count` times.
 void write_json_indent(std::string& out, std::string_view indent, std::int64_t count);

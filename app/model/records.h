@@ -87,7 +87,8 @@ constexpr bool enum_in_range(std::int64_t v, E last) {
 struct JsonErrorRecord {
     JsonErrorKind kind = JsonErrorKind::None;
     std::int64_t start = 0;
-    std::int64_t end = 0;
+    std::int64_t end = 0;  // exclusive; an error at the end of a text lies at [length, length + 1)
+    bool operator==(const JsonErrorRecord&) const = default;
 };
 
 struct QueryParam {

@@ -1,5 +1,4 @@
-// Helpers of the cookie and cURL-text tests: a loopback HTTP server, a scratch folder and
-// running a program with an argument vector.
+// Helpers of the cookie and cURL-text tests: a loopback HTTP server and a private data folder.
 #pragma once
 
 #include <httplib.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace tf::test {
 
@@ -33,32 +33,6 @@ private:
     int port_ = -1;
     std::thread thread_;
 };
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-struct ProcessResult {
-    int exit_code = -1;  // -1 when it could not start or did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs argv[0] (looked up on PATH) with no shell in between, in `cwd` when not empty,
-// capturing its standard output and error. `env`, when given, is the whole environment
-// ("NAME=value" entries) of the program instead of ours.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& cwd = {},
-                          const std::vector<std::string>* env = nullptr);
 
 // XDG_DATA_HOME of the test program: a scratch folder made before main.
 const std::filesystem::path& data_home();

@@ -1,0 +1,43 @@
+#include "app/http/response_text.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "app/http/http_text.h"
+
+namespace tf {
+
+std::string response_time_text(std::int64_t elapsed_us) {
+    const double ms = static_cast<double>(elapsed_us) / 1000.0;
+    if (ms < 1.0) return "<1 ms";
+    if (ms < 1000.0) return fmt::format("{} ms", std::llround(ms));
+    return fmt::format("{:.2f} s", ms / 1000.0);
+}
+
+std::string response_size_text(std::int64_t bytes) {
+    if (bytes < 1024) return fmt::format("{} B", bytes);
+    static constexpr const char* UNITS[] = {"KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (v >= 1024.0 && unit + 1 < std::size(UNITS)) {
+        v /= 1024.0;
+        ++unit;
+    }
+    return v >= 10.0 ? fmt::format("{:.1f} {}", v, UNITS[unit])
+                     : fmt::format("{:.2f} {}", v, UNITS[unit]);
+}
+
+bool set_cookie_is_secure(std::string_view value) {
+    std::size_t semi = value.find(';');
+    while (semi != std::string_view::npos) {
+        const std::size_t next = value.find(';', semi + 1);
+        const std::string_view attr = value.substr(
+            semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1);
+        if (ascii_iequals(trim_unicode_space(attr), "secure")) return true;
+        semi = next;
+    }
+    return false;
+}
+
+}  // namespace tf
