@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -251,8 +252,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     g_backend = std::move(backend);
     g_window_shown = false;
     g_frames_started = 0;
-    std::string fatal;
-    if (!g_backend->start(title ? title : "", &fatal)) {
+    if (!g_backend->start(title ? title : "")) {
         // Without a window or a context nothing can work: stop here rather than run blind.
         quarn_log_close();
         g_backend.reset();
@@ -323,18 +323,32 @@ void deinit() {
 // ---------------------------------------------------------------------------------------
 // Queues
 
-void OsEventQueue::reserve(std::size_t slots) {
-    if (slots <= storage_.size()) return;
-    std::vector<OsEvent> grown(slots);
+bool OsEventQueue::reserve(std::size_t slots) {
+    if (slots <= storage_.size()) return true;
+    if (slots > slot_limit_) return false;
+    std::vector<OsEvent> grown;
+    try {
+        grown.resize(slots);
+    } catch (const std::exception&) {  // bad_alloc or length_error: the queue stays as it is
+        return false;
+    }
     for (std::size_t i = 0; i < count_; ++i) grown[i] = storage_[(head_ + i) % storage_.size()];
     storage_ = std::move(grown);
     head_ = 0;
+    return true;
 }
 
-void OsEventQueue::push(const OsEvent& e) {
-    if (count_ == storage_.size()) reserve(std::max<std::size_t>(8, storage_.size() * 2));
+bool OsEventQueue::push(const OsEvent& e) {
+    if (count_ == storage_.size() && !reserve(std::max<std::size_t>(8, storage_.size() * 2))) {
+        if (!drop_logged_) {
+            drop_logged_ = true;
+            quarn_log(LogLevel::Error, "The OS event queue cannot grow; events are dropped");
+        }
+        return false;
+    }
     storage_[(head_ + count_) % storage_.size()] = e;
     ++count_;
+    return true;
 }
 
 const OsEvent* OsEventQueue::pop() {
@@ -604,7 +618,10 @@ void os_event_queue_virt_mouse_button(MouseButton button, bool pressed) {
 }
 
 void os_event_queue_virt_mouse_scroll(Vec2f scroll) {
-    engine.input.mouse_wheel = scroll;
+    // An event replaces only the axes it carries: a diagonal turn arrives as one event per
+    // axis, and the second must not wipe out the first.
+    if (scroll[0] != 0) engine.input.mouse_wheel[0] = scroll[0];
+    if (scroll[1] != 0) engine.input.mouse_wheel[1] = scroll[1];
     OsEvent e(OsEventKind::MOUSE_SCROLLED);
     e.scroll.device_id = 0;
     e.scroll.scroll = scroll;

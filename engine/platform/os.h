@@ -291,7 +291,8 @@ private:
 struct InputState {
     Vec2f mouse_position{-1.0f, -1.0f};    // client pixels, within [0, size]
     Vec2f mouse_delta{};                   // last move of this frame (not summed)
-    Vec2f mouse_wheel{};                   // last wheel event of this frame, notches
+    Vec2f mouse_wheel{};                   // per axis, the last wheel event of this frame
+                                           // moving it (notches)
     std::uint32_t mouse_buttons_held = 0;  // mouse_button_bit sets
     std::uint32_t mouse_buttons_pressed = 0;
     std::uint32_t mouse_buttons_released = 0;
@@ -379,19 +380,25 @@ OsBackend* os_backend();
 // A ring buffer of events over growable storage; 128 slots reserved by init.
 class OsEventQueue {
 public:
-    void reserve(std::size_t slots);
-    // Copies the event in; grows to max(8, 2 x slots) when full, keeping arrival order.
-    void push(const OsEvent& e);
+    // False when the storage cannot grow to `slots` (it stays as it was).
+    bool reserve(std::size_t slots);
+    // Copies the event in; grows to max(8, 2 x slots) when full, keeping arrival order. When
+    // it cannot grow the event is dropped (false), logged the first time.
+    bool push(const OsEvent& e);
     // The oldest event, or null. The pointer stays valid until the next push.
     const OsEvent* pop();
     std::size_t size() const { return count_; }
     std::size_t slots() const { return storage_.size(); }
     void clear();
+    // Growth past this many slots fails as an allocation would (tests).
+    void set_slot_limit(std::size_t slots) { slot_limit_ = slots; }
 
 private:
     std::vector<OsEvent> storage_;
     std::size_t count_ = 0;
     std::size_t head_ = 0;
+    std::size_t slot_limit_ = static_cast<std::size_t>(-1);
+    bool drop_logged_ = false;
 };
 OsEventQueue& os_event_queue();
 

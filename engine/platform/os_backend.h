@@ -14,9 +14,9 @@ class OsBackend {
 public:
     virtual ~OsBackend() = default;
 
-    // Window, context and input. False after the failure has been logged at level Fatal
-    // with `*fatal_message` set to the text to show; the engine then ends the process.
-    virtual bool start(const char* title, std::string* fatal_message) = 0;
+    // Window, context and input. False after the failure has been logged at level Fatal;
+    // the engine then ends the process.
+    virtual bool start(const char* title) = 0;
     // Shows the window; called once the engine state is set up.
     virtual void show_window() = 0;
     virtual void stop() = 0;

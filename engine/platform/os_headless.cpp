@@ -4,11 +4,10 @@
 
 namespace quarn {
 
-bool HeadlessBackend::start(const char* t, std::string* fatal_message) {
+bool HeadlessBackend::start(const char* t) {
     title = t;
     if (!start_succeeds) {
         quarn_log(LogLevel::Fatal, "Failed to create window");
-        if (fatal_message) *fatal_message = "Failed to create window";
         return false;
     }
     return true;

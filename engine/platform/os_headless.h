@@ -46,7 +46,7 @@ public:
     // When false, start() fails like a missing window would.
     bool start_succeeds = true;
 
-    bool start(const char* title, std::string* fatal_message) override;
+    bool start(const char* title) override;
     void show_window() override { shown = true; }
     void stop() override {}
     bool has_gl() const override { return false; }

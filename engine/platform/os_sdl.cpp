@@ -410,7 +410,7 @@ public:
         for (auto& c : cursors_) (void)c.release();
     }
 
-    bool start(const char* title, std::string* fatal_message) override;
+    bool start(const char* title) override;
     void show_window() override {
         if (window_) SDL_ShowWindow(window_.get());
     }
@@ -497,9 +497,8 @@ public:
     }
 
 private:
-    bool fail(const std::string& message, std::string* fatal_message) {
+    bool fail(const std::string& message) {
         quarn_log(LogLevel::Fatal, message, SDL_GetError());
-        if (fatal_message) *fatal_message = message;
         return false;
     }
     // Reads the version a default context offers, for the message when 3.3 core fails.
@@ -551,13 +550,13 @@ void SdlBackend::report_legacy_version() {
     SDL_DestroyWindow(probe);
 }
 
-bool SdlBackend::start(const char* title, std::string* fatal_message) {
+bool SdlBackend::start(const char* title) {
     // SIGINT and SIGTERM become SDL_QUIT, the close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
     // The game-controller subsystem starts after the first frame (open_late_devices): its
     // device scan need not delay the window.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return fail("Failed to create window", fatal_message);
+        return fail("Failed to create window");
     }
     sdl_started_ = true;
     // SDL's video start opened the X connection; SDL itself sets no IO error handler, and
@@ -582,14 +581,14 @@ bool SdlBackend::start(const char* title, std::string* fatal_message) {
 
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1000, 600,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
-    if (!window_) return fail("Failed to create window", fatal_message);
+    if (!window_) return fail("Failed to create window");
 
     context_ = SDL_GL_CreateContext(window_.get());
     if (!context_) {
         std::string error = SDL_GetError();
         report_legacy_version();  // ends the process when the driver is older than 3.3
         SDL_SetError("%s", error.c_str());
-        return fail("Failed to create WGL context", fatal_message);
+        return fail("Failed to create WGL context");
     }
     SDL_GL_MakeCurrent(window_.get(), context_);
 

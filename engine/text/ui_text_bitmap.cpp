@@ -5,22 +5,39 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/log.h"
 #include "engine/text/ui_text_internal.h"
+
+using tf::LogLevel;
 
 namespace quarn {
 
-bool bitmap_atlas_pack(BitmapAtlas& a, int w, int h, int& x, int& y) {
+int bitmap_gutter_for_scale(float scale) {
+    if (!(scale > 0)) scale = 1;
+    // Texels per pixel when drawn: the level of detail is its base-2 logarithm.
+    float lod = std::log2(1.0f / scale);
+    int level = lod > 0 ? static_cast<int>(std::floor(lod)) + 1 : 1;
+    return 1 << std::clamp(level, 1, BITMAP_MAX_LEVEL);
+}
+
+bool bitmap_atlas_pack(BitmapAtlas& a, int w, int h, int gutter, int& x, int& y) {
     if (w <= 0 || h <= 0 || w > BITMAP_ATLAS_SIZE || h > BITMAP_ATLAS_SIZE) return false;
-    if (a.shelf_x + w > BITMAP_ATLAS_SIZE) {
+    auto align = [gutter](int v) { return (v + gutter - 1) / gutter * gutter; };
+    auto ink_at = [gutter](int cell) { return cell == 0 ? 0 : cell + gutter; };
+    int cell_x = align(a.shelf_x);
+    if (ink_at(cell_x) + w > BITMAP_ATLAS_SIZE) {
         a.shelf_x = 0;
-        a.shelf_y += a.shelf_height + BITMAP_GUTTER;
+        a.shelf_y += a.shelf_height;
         a.shelf_height = 0;
+        cell_x = 0;
     }
-    if (a.shelf_y + h > BITMAP_ATLAS_SIZE) return false;
-    x = a.shelf_x;
-    y = a.shelf_y;
-    a.shelf_x += w + BITMAP_GUTTER;
-    a.shelf_height = std::max(a.shelf_height, h);
+    int cell_y = align(a.shelf_y);
+    x = ink_at(cell_x);
+    y = ink_at(cell_y);
+    if (y + h > BITMAP_ATLAS_SIZE) return false;
+    // The cell ends a gutter past the ink, on the grid.
+    a.shelf_x = align(x + w + gutter);
+    a.shelf_height = std::max(a.shelf_height, align(y + h + gutter) - a.shelf_y);
     return true;
 }
 
@@ -56,25 +73,39 @@ BitmapGlyph build_bitmap_glyph(int slot_index, std::uint32_t glyph_id, std::uint
         return g;
     }
     if (w > BITMAP_ATLAS_SIZE || h > BITMAP_ATLAS_SIZE) return g;
+    float scale = slot.scale > 0 ? slot.scale : 1.0f;
+    const int gutter = bitmap_gutter_for_scale(scale);
     int x = 0, y = 0;
-    if (!bitmap_atlas_pack(s.bitmap, w, h, x, y)) {
-        if (!s.bitmap.full && s.request_redraw) s.request_redraw();
-        s.bitmap.full = true;
+    if (!bitmap_atlas_pack(s.bitmap, w, h, gutter, x, y)) {
+        if (!s.bitmap.warned) {
+            s.bitmap.warned = true;
+            log(LogLevel::Warning,
+                "Bitmap glyph atlas full; glyphs that do not fit are not drawn until it is reset.");
+        }
+        // As for the curve atlas: no second reset while it refills after one.
+        if (!s.bitmap.reset_this_frame && !s.bitmap.full) {
+            s.bitmap.full = true;
+            if (s.request_redraw) s.request_redraw();
+        }
         return g;
     }
     bool color = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
     if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && !color) return g;  // space stays taken
-    // The upload covers the glyph and its gutter (cut at the atlas edge), zeroed, so texels
+    // The upload covers the glyph and its margins (cut at the atlas edges), zeroed, so texels
     // left there by glyphs from before a reset never bleed in.
-    int uw = std::min(w + BITMAP_GUTTER, BITMAP_ATLAS_SIZE - x);
-    int uh = std::min(h + BITMAP_GUTTER, BITMAP_ATLAS_SIZE - y);
-    static std::vector<std::uint8_t> rgba;
+    const int ux = std::max(x - gutter, 0), uy = std::max(y - gutter, 0);
+    const int uw = std::min(x + w + gutter, BITMAP_ATLAS_SIZE) - ux;
+    const int uh = std::min(y + h + gutter, BITMAP_ATLAS_SIZE) - uy;
+    const int ox = x - ux, oy = y - uy;  // the glyph's place in the upload
+    std::vector<std::uint8_t>& rgba = s.scratch_rgba;
     rgba.assign(static_cast<std::size_t>(uw) * static_cast<std::size_t>(uh) * 4, 0);
     int pitch = std::abs(bm.pitch);
     for (int row = 0; row < h; ++row) {
         const std::uint8_t* src = bm.buffer + static_cast<std::ptrdiff_t>(row) * pitch;
         std::uint8_t* dst =
-            rgba.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(uw)) * 4;
+            rgba.data() + ((static_cast<std::size_t>(row + oy) * static_cast<std::size_t>(uw)) +
+                           static_cast<std::size_t>(ox)) *
+                              4;
         for (int col = 0; col < w; ++col, dst += 4) {
             if (color) {
                 // FreeType's BGRA is premultiplied; the glyph program blends straight alpha.
@@ -95,9 +126,9 @@ BitmapGlyph build_bitmap_glyph(int slot_index, std::uint32_t glyph_id, std::uint
             }
         }
     }
-    if (s.gpu_enabled) text_gpu_upload_bitmap(x, y, uw, uh, rgba.data());
+    if (s.gpu_enabled) text_gpu_upload_bitmap(ux, uy, uw, uh, rgba.data());
+    release_scratch_above_bound(rgba);
     s.bitmap.dirty = true;
-    float scale = slot.scale > 0 ? slot.scale : 1.0f;
     g.usable = true;
     g.color = color;
     g.left = float(face->glyph->bitmap_left) * scale;

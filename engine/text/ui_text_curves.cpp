@@ -179,7 +179,6 @@ void curve_atlas_reset() {
     CurveAtlas& a = text_state().curves;
     a.curve_cursor = 0;
     a.band_cursor = 0;
-    a.warned = false;
     a.full = false;
     text_state().slug_cache.clear();
     ++text_state().glyph_epoch;
@@ -201,18 +200,20 @@ void write_band_texel(CurveAtlas& a, std::uint32_t index, std::uint16_t x, std::
 
 void refuse_glyph(CurveAtlas& a, bool would_fit_when_empty) {
     // A glyph that cannot fit even an empty atlas is simply drawn as a bitmap; only a full
-    // atlas asks for the reset.
+    // atlas asks for the reset, and not while it refills after one: a frame holding more
+    // glyphs than fit would otherwise reset, refill and redraw forever.
     if (!would_fit_when_empty) return;
-    if (!a.full && text_state().request_redraw) text_state().request_redraw();
-    a.full = true;
     if (!a.warned) {
         a.warned = true;
         logf(LogLevel::Warning,
              "Slug glyph atlas full (curve row %d/%d, band row %d/%d); glyphs are drawn as bitmaps "
-             "until it is reset at the next frame.",
+             "until it is reset.",
              a.curve_cursor / SLUG_TEX_WIDTH, SLUG_CURVE_TEX_HEIGHT, a.band_cursor / SLUG_TEX_WIDTH,
              SLUG_BAND_TEX_HEIGHT);
     }
+    if (a.reset_this_frame || a.full) return;
+    a.full = true;
+    if (text_state().request_redraw) text_state().request_redraw();
 }
 
 SlugGlyph build_slug_glyph(int slot_index, std::uint32_t glyph_id, std::uint32_t pixel_size,

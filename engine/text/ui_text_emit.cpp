@@ -13,7 +13,10 @@ void ui_text_begin_frame() {
     if (!s.initialised) return;
     // Cached lines handed out during a frame stay valid through it; the bound is kept here.
     if (s.line_cache.size() >= SHAPED_LINE_CACHE_LIMIT) ui_text_clear_shaped_line_cache();
+    text_release_scratch();
+    s.curves.reset_this_frame = s.curves.full;
     if (s.curves.full) curve_atlas_reset();
+    s.bitmap.reset_this_frame = s.bitmap.full;
     if (s.bitmap.full) bitmap_atlas_reset();
 }
 
@@ -309,6 +312,12 @@ void ui_text_draw_box_string(const Box* box, float clip_x0, float clip_x1) {
         emit_single_lines(t);
         return;
     }
+    // Wrapped text breaks at the inner width layout measured it with (the final width minus
+    // the left and right padding), and starts inside the left padding; else the lines drawn
+    // would not be the lines measured.
+    float inner = box->size[0] - box->padding[0] - box->padding[2];
+    t.avail_w = inner > 0 ? inner : -1.0f;
+    t.rect.x0 += box->padding[0];
     float limit = t.max_h >= 0 ? t.rect.y0 + t.max_h : 1e30f;
     std::vector<std::string_view>& segments = text_state().scratch_segments;
     std::string_view text = box->display_string;

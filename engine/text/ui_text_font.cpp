@@ -84,7 +84,6 @@ void text_clear_font_caches() {
     s.codepoint_cache.clear();
     s.curves.curve_cursor = 0;
     s.curves.band_cursor = 0;
-    s.curves.warned = false;
     s.curves.full = false;
     s.replacement_font = -2;
     ui_text_clear_shaped_line_cache();
@@ -291,6 +290,19 @@ LineMetrics ui_text_resolve_line_metrics(std::span<const ShapedGlyph> glyphs, Fo
     float a = 0, d = 0, h = 0;
     if (slot_metrics(0, pixel_size, weight, c, a, d, h)) return {h, a, d};
     return {c, 0.8f * c, 0.2f * c};
+}
+
+void text_release_scratch() {
+    TextState& s = text_state();
+    release_scratch_above_bound(s.scratch_curves);
+    release_scratch_above_bound(s.scratch_glyphs);
+    release_scratch_above_bound(s.scratch_visual);
+    release_scratch_above_bound(s.scratch_offsets);
+    release_scratch_above_bound(s.scratch_segments);
+    release_scratch_above_bound(s.scratch_wrap_glyphs);
+    release_scratch_above_bound(s.scratch_prefix);
+    release_scratch_above_bound(s.scratch_rgba);
+    text_release_shaping_scratch();
 }
 
 LineMetrics ui_text_font_metrics(int slot, FontSize size_px, float weight) {

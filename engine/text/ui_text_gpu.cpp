@@ -57,6 +57,8 @@ bool ensure_bitmap_texture(TextGpu* g) {
     // Start the atlas transparent, so gutters and unused space read as empty at every level.
     std::vector<std::uint8_t> zero(static_cast<std::size_t>(BITMAP_ATLAS_SIZE) * 64 * 4, 0);
     TF_GL(glBindTexture, GL_TEXTURE_2D, g->bitmap_texture);
+    // Glyph gutters are sized for the levels up to this one (bitmap_gutter_for_scale).
+    TF_GL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, BITMAP_MAX_LEVEL);
     TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, 1);
     for (int y = 0; y < BITMAP_ATLAS_SIZE; y += 64) {
         TF_GL(glTexSubImage2D, GL_TEXTURE_2D, 0, 0, y, BITMAP_ATLAS_SIZE, 64, GL_RGBA,

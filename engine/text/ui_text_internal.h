@@ -107,16 +107,28 @@ struct CurveAtlas {
     std::uint32_t band_cursor = 0;
     std::uint32_t curve_dirty_lo = UINT32_MAX, curve_dirty_hi = 0;  // texel range to upload
     std::uint32_t band_dirty_lo = UINT32_MAX, band_dirty_hi = 0;
-    bool warned = false;  // the exhaustion warning was logged since the last reset
+    bool warned = false;  // the exhaustion warning was logged in this run of the engine
     bool full = false;    // a glyph did not fit: reset at the next frame start
+    // Reset at this frame's start: a glyph that does not fit now, while the atlas refills,
+    // goes to the bitmap path without another reset (which would repeat in every frame).
+    bool reset_this_frame = false;
 };
 
 // ---- the bitmap glyph atlas -------------------------------------------------------------
 
 inline constexpr int BITMAP_ATLAS_SIZE = 2048;
-// Empty texels kept on the right of and below every glyph, so neither bilinear filtering
-// nor the first mipmap levels blend a neighbour in.
+// The highest mip level the atlas is ever sampled at (its texture's max level): a glyph drawn
+// at less than 1/16 of its bitmap's size is filtered a little coarsely rather than blending
+// its neighbours in.
+inline constexpr int BITMAP_MAX_LEVEL = 4;
+// The smallest gutter: what bilinear filtering at the first two levels needs.
 inline constexpr int BITMAP_GUTTER = 2;
+// The empty margin kept around a glyph drawn at `scale` times its bitmap's size, which is also
+// the grid its place is aligned to: 2^L texels, L the highest mip level its drawing samples
+// (trilinear filtering reads the level of its detail and the next). No texel of those levels
+// then holds a neighbour, however far the glyph is shrunk (a 109 px emoji strike drawn at
+// 20 px samples levels 2 and 3: 8 texels).
+int bitmap_gutter_for_scale(float scale);
 
 struct BitmapGlyph {
     bool usable = false;
@@ -128,13 +140,16 @@ struct BitmapGlyph {
 
 struct BitmapAtlas {
     int shelf_x = 0, shelf_y = 0, shelf_height = 0;
-    bool dirty = false;  // uploads since the mipmaps were last made
-    bool full = false;   // a glyph did not fit: reset at the next frame start
+    bool dirty = false;             // uploads since the mipmaps were last made
+    bool full = false;              // a glyph did not fit: reset at the next frame start
+    bool warned = false;            // the full-atlas warning was logged in this run of the engine
+    bool reset_this_frame = false;  // as for the curve atlas
 };
 
-// Shelf packing: the place of a w x h glyph, or false when the atlas is full. Each glyph
-// takes w + gutter by h + gutter texels.
-bool bitmap_atlas_pack(BitmapAtlas& atlas, int w, int h, int& x, int& y);
+// Shelf packing: the place of a w x h glyph with `gutter` texels of margin on every side
+// (none towards the atlas's left and top edges), its cell aligned to the gutter; false when
+// the atlas is full.
+bool bitmap_atlas_pack(BitmapAtlas& atlas, int w, int h, int gutter, int& x, int& y);
 
 // ---- glyph records and quads ------------------------------------------------------------
 
@@ -246,6 +261,16 @@ struct CachedLine {
 };
 std::uint64_t shaped_line_key_params(std::uint32_t pixel_size, float weight, int font_slot);
 
+// ---- scratch ------------------------------------------------------------------------------
+
+// Scratch lists keep their storage from one line to the next, but not above this size: one
+// huge line (a 5 MB response body) must not pin hundreds of megabytes for the rest of the run.
+inline constexpr std::size_t SCRATCH_KEEP_BYTES = std::size_t{1} << 20;
+template <typename T>
+void release_scratch_above_bound(std::vector<T>& v) {
+    if (v.capacity() * sizeof(T) > SCRATCH_KEEP_BYTES) std::vector<T>().swap(v);
+}
+
 // ---- the engine state -------------------------------------------------------------------
 
 struct TextGpu;  // GL objects, engine/ui_text_gpu.cpp
@@ -277,10 +302,12 @@ struct TextState {
     std::vector<SlugCurve> scratch_curves;
     std::vector<ShapedGlyph> scratch_glyphs;
     std::vector<VisualGlyph> scratch_visual;
+    std::vector<int> scratch_offsets;  // sorted cluster starts of the visual glyphs
     std::vector<std::string_view> scratch_segments;
     std::vector<ShapedGlyph> scratch_wrap_glyphs;  // wrapping: the whole line, shaped once
     std::vector<float> scratch_prefix;             // wrapping: the x before each byte
     std::uint64_t glyphs_shaped = 0;               // glyphs HarfBuzz has produced since init
+    std::vector<std::uint8_t> scratch_rgba;        // one glyph bitmap on its way to the atlas
 
     // Called when an atlas had to turn a glyph away, so another frame is drawn after the
     // reset (the frame loop's request_redraw).
@@ -293,6 +320,10 @@ TextState& text_state();
 
 // Internals shared between the source files.
 void text_clear_font_caches();  // everything that depends on the set of fonts
+// Releases the engine's scratch lists above the bound (none may be in use by a caller).
+void text_release_scratch();
+// The same for the shaping pass's own scratch (bidi, spans, runs, the HarfBuzz buffer).
+void text_release_shaping_scratch();
 void curve_atlas_reset();
 void bitmap_atlas_reset();
 void text_gpu_init();

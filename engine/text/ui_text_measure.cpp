@@ -152,6 +152,7 @@ void ui_text_append_wrapped_segments(std::vector<std::string_view>& segments, st
     } else if (segments.size() == initial) {
         segments.push_back(line.substr(0, 0));
     }
+    text_release_scratch();  // the segments view the line, not the scratch
 }
 
 void ui_text_measure_wrapped_line(std::string_view line, std::vector<std::string_view>& segments,
@@ -195,7 +196,7 @@ void ui_text_build_visual_glyphs(std::string_view text, const ShapedLine& line,
     out.clear();
     std::size_t n = line.glyphs.size();
     if (n == 0) return;
-    static std::vector<int> offsets;
+    std::vector<int>& offsets = text_state().scratch_offsets;
     offsets.clear();
     for (const ShapedGlyph& g : line.glyphs) offsets.push_back(g.byte_offset);
     std::sort(offsets.begin(), offsets.end());
@@ -238,15 +239,7 @@ const std::vector<VisualGlyph>& visual_for_hit(std::string_view text, std::uint3
     return s.scratch_visual;
 }
 
-}  // namespace
-
-int ui_text_index_from_x(std::string_view text, float x, FontSize size_px, float weight,
-                         int font_slot, bool use_cache) {
-    const std::uint32_t pixel_size = text_px(size_px);
-    if (!ui_text_initialised() || text.empty()) return 0;
-    ShapedLine line;
-    const std::vector<VisualGlyph>& vg =
-        visual_for_hit(text, pixel_size, weight, font_slot, use_cache, &line);
+int index_from_visual(const std::vector<VisualGlyph>& vg, float x) {
     if (vg.empty()) return 0;
     if (x <= vg.front().x0) return vg.front().rtl ? vg.front().end : vg.front().start;
     for (const VisualGlyph& g : vg) {
@@ -258,15 +251,8 @@ int ui_text_index_from_x(std::string_view text, float x, FontSize size_px, float
     return vg.back().rtl ? vg.back().start : vg.back().end;
 }
 
-float ui_text_x_from_index(std::string_view text, int index, FontSize size_px, float weight,
-                           int font_slot, bool use_cache) {
-    const std::uint32_t pixel_size = text_px(size_px);
-    if (!ui_text_initialised() || text.empty()) return 0;
-    ShapedLine line;
-    const std::vector<VisualGlyph>& vg =
-        visual_for_hit(text, pixel_size, weight, font_slot, use_cache, &line);
+float x_from_visual(const std::vector<VisualGlyph>& vg, const ShapedLine& line, int index) {
     if (vg.empty()) return 0;
-    index = std::clamp(index, 0, static_cast<int>(text.size()));
     for (const VisualGlyph& g : vg) {
         if (g.start == index) return g.rtl ? g.x1 : g.x0;
     }
@@ -280,6 +266,32 @@ float ui_text_x_from_index(std::string_view text, int index, FontSize size_px, f
         }
     }
     return index == 0 ? 0.0f : line.width;
+}
+
+}  // namespace
+
+int ui_text_index_from_x(std::string_view text, float x, FontSize size_px, float weight,
+                         int font_slot, bool use_cache) {
+    const std::uint32_t pixel_size = text_px(size_px);
+    if (!ui_text_initialised() || text.empty()) return 0;
+    ShapedLine line;
+    const std::vector<VisualGlyph>& vg =
+        visual_for_hit(text, pixel_size, weight, font_slot, use_cache, &line);
+    int index = index_from_visual(vg, x);
+    text_release_scratch();
+    return index;
+}
+
+float ui_text_x_from_index(std::string_view text, int index, FontSize size_px, float weight,
+                           int font_slot, bool use_cache) {
+    const std::uint32_t pixel_size = text_px(size_px);
+    if (!ui_text_initialised() || text.empty()) return 0;
+    ShapedLine line;
+    const std::vector<VisualGlyph>& vg =
+        visual_for_hit(text, pixel_size, weight, font_slot, use_cache, &line);
+    float x = x_from_visual(vg, line, std::clamp(index, 0, static_cast<int>(text.size())));
+    text_release_scratch();
+    return x;
 }
 
 void ui_text_selection_ranges_visual(std::string_view text, int a, int b,
@@ -308,6 +320,7 @@ void ui_text_selection_ranges_visual(std::string_view text, int a, int b,
         open = true;
     }
     if (open) out_ranges.push_back(range);
+    text_release_scratch();
 }
 
 }  // namespace quarn

@@ -178,6 +178,10 @@ void shape_span(std::string_view context, int offset, int length, int slot,
         pen.x += float(pos[i].x_advance) / 64.0f * scale;
         pen.y -= float(pos[i].y_advance) / 64.0f * scale;
     }
+    // The buffer keeps its storage when cleared: after a huge span, start a fresh one.
+    if (count * (sizeof(hb_glyph_info_t) + sizeof(hb_glyph_position_t)) > SCRATCH_KEEP_BYTES) {
+        s.hb_buffer.reset(hb_buffer_create());
+    }
 }
 
 int replacement_font() {
@@ -194,6 +198,17 @@ int replacement_font() {
 std::vector<ShapeSpan>& span_scratch() {
     static std::vector<ShapeSpan> spans;
     return spans;
+}
+
+std::vector<BidiRun>& run_scratch() {
+    static std::vector<BidiRun> runs;
+    return runs;
+}
+
+// The line being shaped by the cache: copied into the cache entry, then reused.
+std::vector<ShapedGlyph>& cache_scratch() {
+    static std::vector<ShapedGlyph> glyphs;
+    return glyphs;
 }
 
 void shape_run_with_fallback(std::string_view line, const BidiRun& run, std::uint32_t pixel_size,
@@ -281,7 +296,7 @@ ShapedLine ui_text_shape_line(std::string_view text, FontSize size_px, float wei
     TextState& s = text_state();
     if (!s.initialised || text.empty() || s.slots.empty()) return {storage, 0};
     storage.reserve(std::max<std::size_t>(text.size(), 4));
-    static std::vector<BidiRun> runs;
+    std::vector<BidiRun>& runs = run_scratch();
     runs.clear();
     // Every paragraph (a separator ends one) gets its own direction; all share one pen.
     int n = static_cast<int>(text.size());
@@ -301,6 +316,7 @@ ShapedLine ui_text_shape_line(std::string_view text, FontSize size_px, float wei
         shape_run_with_fallback(text, run, pixel_size, weight, font_slot, pen, storage);
     }
     s.glyphs_shaped += storage.size();
+    text_release_shaping_scratch();
     return {storage, pen.x};
 }
 
@@ -330,15 +346,28 @@ ShapedLine ui_text_shape_line_cached(std::string_view text, FontSize size_px, fl
     if (it != s.line_cache.end()) return {it->second.glyphs, it->second.width, &it->second};
     // The bound is applied at the next frame start (ui_text_begin_frame), never here: a
     // caller may still hold lines from earlier lookups of this frame.
-    static std::vector<ShapedGlyph> scratch;
+    std::vector<ShapedGlyph>& scratch = cache_scratch();
     ShapedLine shaped = ui_text_shape_line(text, pixel_size, weight, font_slot, scratch);
     CachedLine entry;
     entry.glyphs.assign(shaped.glyphs.begin(), shaped.glyphs.end());
     entry.width = shaped.width;
+    release_scratch_above_bound(scratch);
     auto [pos, inserted] =
         s.line_cache.emplace(LineKey{std::string(text), key.params}, std::move(entry));
     (void)inserted;
     return {pos->second.glyphs, pos->second.width, &pos->second};
+}
+
+void text_release_shaping_scratch() {
+    BidiScratch& b = bidi_scratch();
+    release_scratch_above_bound(b.chars);
+    release_scratch_above_bound(b.starts);
+    release_scratch_above_bound(b.types);
+    release_scratch_above_bound(b.brackets);
+    release_scratch_above_bound(b.levels);
+    release_scratch_above_bound(b.logical);
+    release_scratch_above_bound(span_scratch());
+    release_scratch_above_bound(run_scratch());
 }
 
 void ui_text_clear_shaped_line_cache() {

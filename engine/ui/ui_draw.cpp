@@ -115,7 +115,9 @@ void image_draw(Box* box, void* data) {
     const ImageDrawData* img = static_cast<const ImageDrawData*>(data);
     if (!box || !img) return;
     if (img->texture_id == 0) {
-        log(LogLevel::Error, "Invalid texture ID");
+        if (ds().reported_textures.insert(img->texture_id).second) {
+            log(LogLevel::Error, "Invalid texture ID");
+        }
         return;
     }
     if (!(img->tint[3] > 0)) return;

@@ -71,6 +71,8 @@ struct UiDrawState {
     // Counters of the last replay (tests and the benchmark read them).
     int replay_draw_calls = 0;
     int replay_text_flushes = 0;
+    // Texture ids already reported as invalid: each is reported once, not in every frame.
+    std::unordered_set<std::uint32_t> reported_textures;
 };
 
 // The GL scissor box (x, y from the bottom, width, height) for a window-space rectangle.
@@ -101,7 +103,7 @@ void iter_children(const Box* box, bool clipping, Rect clip);
 void ui_draw_build_commands();
 // Replays the command list through the renderer and empties it.
 void ui_draw_replay(const float* projection);
-// Both; only in frames whose drawing flag is set.
+// Both; only in frames whose drawing flag is set, and never into a window with a zero side.
 void ui_draw();
 
 }  // namespace quarn

@@ -130,6 +130,7 @@ void ui_shutdown() {
     u.draw.command_count = 0;
     u.draw.current = DrawCommand{};
     u.draw.occluded = {};
+    u.draw.reported_textures = {};
     if (u.draw.renderer == g_gl_renderer.get()) ui_set_renderer(nullptr);
     g_gl_renderer.reset();
     shader_list_free();
@@ -365,7 +366,8 @@ void ui_end_build(UiSrcLoc loc) {
 }
 
 void ui_draw() {
-    if (!engine.drawing_this_frame) return;
+    // A minimised window has a zero side: there is nothing to draw into.
+    if (!engine.drawing_this_frame || !window_drawable()) return;
     ui_state.projection = engine.projection;
     ui_draw_build_commands();
     ui_draw_replay(ui_state.projection.data());

@@ -25,8 +25,9 @@ bool caret_phase_changed() {
 bool frame_due_test() {
     bool deadline_passed = engine.wake_deadline != 0 && engine_clock() >= engine.wake_deadline;
     bool side_events = side_event_queue_len() > 0;
-    bool due = deadline_passed || engine.frame_due || engine.input_arrived || side_events ||
-               caret_phase_changed();
+    // While waiting is not allowed (start-up) every turn builds, as it draws.
+    bool due = !engine.waiting_allowed || deadline_passed || engine.frame_due ||
+               engine.input_arrived || side_events || caret_phase_changed();
     if (!due) return false;
     engine.wake_deadline = 0;
     if ((engine.frame_due || side_events) && !engine.drawing_this_frame) frame_clear();

@@ -37,10 +37,11 @@ struct FrameTurnResult {
     bool drawn = false;
 };
 
-// Whether this turn builds a frame, in this order: the wake deadline has passed; a frame is
-// due or input arrived; the secondary event queue holds events; the caret of the focused
-// text input entered another 500 ms phase (the new phase is stored). When it builds, the
-// deadline is cleared, and a due frame (or one for the secondary queue) starts drawing.
+// Whether this turn builds a frame, in this order: waiting is not allowed yet; the wake
+// deadline has passed; a frame is due or input arrived; the secondary event queue holds
+// events; the caret of the focused text input entered another 500 ms phase (the new phase is
+// stored). When it builds, the deadline is cleared, and a due frame (or one for the
+// secondary queue) starts drawing.
 bool frame_due_test();
 
 // A whole turn; counts built frames in engine.frames_built.

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "engine/platform/os.h"
+#include "engine/platform/quarn_log.h"
 #include "tests/engine/platform/fixture.h"
+#include "tests/support/files.h"
 
 namespace quarn::test {
 namespace {
@@ -32,6 +34,30 @@ TEST(OsEventQueue, GrowsInArrivalOrderAcrossTheWrap) {
         EXPECT_EQ(e->resize.width, i);
     }
     EXPECT_EQ(q.pop(), nullptr);
+}
+
+TEST(OsEventQueue, AQueueThatCannotGrowDropsTheEventAndSaysSoOnce) {
+    std::string log_path = ::testing::TempDir() + "queue_drop_quarn.log";
+    quarn_log_close();
+    ASSERT_TRUE(quarn_log_open(log_path));
+    OsEventQueue q;
+    q.set_slot_limit(8);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        OsEvent e(OsEventKind::WINDOW_RESIZED);
+        e.resize = {i, i};
+        EXPECT_TRUE(q.push(e));
+    }
+    EXPECT_FALSE(q.push(OsEvent(OsEventKind::KEY_PRESSED)));  // no exception, no growth
+    EXPECT_FALSE(q.push(OsEvent(OsEventKind::KEY_PRESSED)));
+    EXPECT_EQ(q.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(q.pop()->resize.width, i);
+    EXPECT_TRUE(q.push(OsEvent(OsEventKind::KEY_PRESSED)));  // room again
+    quarn_log_close();
+    std::string log = tf::test::read_file(log_path);
+    const std::string message = "The OS event queue cannot grow; events are dropped";
+    std::size_t first = log.find(message);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(message, first + 1), std::string::npos) << log;
 }
 
 TEST(OsEventQueue, EmptyQueueGrowsToEight) {

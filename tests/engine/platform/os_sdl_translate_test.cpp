@@ -198,6 +198,17 @@ TEST_F(SdlTranslate, Table) {
            [](const OsEvent& e) {
                EXPECT_EQ(e.scroll.scroll, (Vec2f{0, -1}));
            }}}},
+        {"diagonal wheel turn: one event per axis, the frame keeps both",
+         {wheel(1, -2)},
+         {{OsEventKind::MOUSE_SCROLLED,
+           [](const OsEvent& e) {
+               EXPECT_EQ(e.scroll.scroll, (Vec2f{0, -2}));
+           }},
+          {OsEventKind::MOUSE_SCROLLED,
+           [](const OsEvent& e) {
+               EXPECT_EQ(e.scroll.scroll, (Vec2f{1, 0}));
+               EXPECT_EQ(engine.input.mouse_wheel, (Vec2f{1, -2}));
+           }}}},
         {"mouse positions clamped to the window",
          {motion(-5, 700, -5, 700), motion(1200, -3, 1200, -703), motion(10, 20, -990, 20)},
          {{OsEventKind::MOUSE_MOVED,

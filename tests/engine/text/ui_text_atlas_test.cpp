@@ -1,9 +1,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "base/log.h"
+#include "base/utf8.h"
+#include "engine/testing/ui_test_driver.h"
 #include "tests/support/files.h"
 #include "text_fixture.h"
 
@@ -155,27 +158,51 @@ TEST(SlugCurves, BandCounts) {
 }
 
 TEST(BitmapAtlasPacking, Shelves) {
+    constexpr int G = BITMAP_GUTTER;
     BitmapAtlas a;
     int x = -1, y = -1;
-    ASSERT_TRUE(bitmap_atlas_pack(a, 30, 40, x, y));
-    EXPECT_EQ(x, 0);
+    ASSERT_TRUE(bitmap_atlas_pack(a, 30, 40, G, x, y));
+    EXPECT_EQ(x, 0);  // no margin towards the atlas's edges
     EXPECT_EQ(y, 0);
-    ASSERT_TRUE(bitmap_atlas_pack(a, 10, 10, x, y));
-    EXPECT_EQ(x, 30 + BITMAP_GUTTER);  // a gutter between glyphs
+    ASSERT_TRUE(bitmap_atlas_pack(a, 10, 10, G, x, y));
+    EXPECT_EQ(x, 30 + 2 * G);  // each glyph's own margin between the two
     EXPECT_EQ(y, 0);
-    // Does not fit the rest of the shelf: a new shelf below the tallest glyph and a gutter.
-    ASSERT_TRUE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE - 10, 5, x, y));
+    // Does not fit the rest of the shelf: a new shelf below the tallest glyph's cell.
+    ASSERT_TRUE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE - 10, 5, G, x, y));
     EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 40 + BITMAP_GUTTER);
-    EXPECT_FALSE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE + 1, 5, x, y));
-    EXPECT_FALSE(bitmap_atlas_pack(a, 5, BITMAP_ATLAS_SIZE + 1, x, y));
-    // Exactly the atlas width fits.
-    ASSERT_TRUE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE, 5, x, y));
-    a.shelf_y = BITMAP_ATLAS_SIZE - 3;
+    EXPECT_EQ(y, 40 + 2 * G);
+    EXPECT_FALSE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE + 1, 5, G, x, y));
+    EXPECT_FALSE(bitmap_atlas_pack(a, 5, BITMAP_ATLAS_SIZE + 1, G, x, y));
+    // Exactly the atlas width fits at the left edge.
+    ASSERT_TRUE(bitmap_atlas_pack(a, BITMAP_ATLAS_SIZE, 5, G, x, y));
+    EXPECT_EQ(x, 0);
+    a.shelf_y = BITMAP_ATLAS_SIZE - 4 - G;  // room for four rows of ink below the margin
     a.shelf_height = 0;
     a.shelf_x = 0;
-    EXPECT_FALSE(bitmap_atlas_pack(a, 4, 4, x, y));
-    EXPECT_TRUE(bitmap_atlas_pack(a, 4, 3, x, y));
+    EXPECT_FALSE(bitmap_atlas_pack(a, 4, 5, G, x, y));
+    EXPECT_TRUE(bitmap_atlas_pack(a, 4, 4, G, x, y));
+    EXPECT_EQ(y + 4, BITMAP_ATLAS_SIZE);
+}
+
+TEST(BitmapAtlasPacking, GuttersFollowTheSampledMipLevels) {
+    // Drawn at its own size a glyph samples levels 0 and 1; a 109 px strike drawn at 20 px
+    // samples levels 2 and 3; tiny draws are capped at the texture's last level.
+    EXPECT_EQ(bitmap_gutter_for_scale(1), 2);
+    EXPECT_EQ(bitmap_gutter_for_scale(2), 2);
+    EXPECT_EQ(bitmap_gutter_for_scale(0.75f), 2);
+    EXPECT_EQ(bitmap_gutter_for_scale(20.0f / 109.0f), 8);
+    EXPECT_EQ(bitmap_gutter_for_scale(0.01f), 1 << BITMAP_MAX_LEVEL);
+    // A glyph with a wide gutter starts on its grid, a gutter past its neighbour's cell, and
+    // ends its cell a gutter past its ink.
+    BitmapAtlas a;
+    int x = -1, y = -1;
+    ASSERT_TRUE(bitmap_atlas_pack(a, 31, 20, 2, x, y));
+    ASSERT_TRUE(bitmap_atlas_pack(a, 136, 128, 8, x, y));
+    EXPECT_EQ(x, 40 + 8);  // the first cell ends at 34, on the 8-grid at 40
+    EXPECT_EQ(x % 8, 0);
+    EXPECT_EQ(a.shelf_x, 48 + 136 + 8);
+    ASSERT_TRUE(bitmap_atlas_pack(a, 5, 5, 2, x, y));
+    EXPECT_EQ(x, 192 + 2);
 }
 
 FT_UInt glyph_of(int slot, char32_t cp) {
@@ -278,7 +305,8 @@ TEST_F(TextTest, BitmapGlyphsAndAFullBitmapAtlas) {
     EXPECT_EQ(g.tex_top, 0);
     EXPECT_FLOAT_EQ(g.tex_right, g.width / float(BITMAP_ATLAS_SIZE));
     EXPECT_FLOAT_EQ(g.tex_bottom, g.height / float(BITMAP_ATLAS_SIZE));
-    EXPECT_EQ(text_state().bitmap.shelf_x, int(g.width) + BITMAP_GUTTER);
+    EXPECT_EQ(text_state().bitmap.shelf_x,
+              (int(g.width) + 2 * BITMAP_GUTTER - 1) / BITMAP_GUTTER * BITMAP_GUTTER);
 
     text_state().bitmap.shelf_y = BITMAP_ATLAS_SIZE - 5;  // nearly full
     BitmapGlyph big =
@@ -366,6 +394,77 @@ TEST_F(TextTest, EmissionCullsOnlyUnrotatedGlyphsOutsideTheClip) {
     EXPECT_EQ(count(0, line.glyphs[2].x + 0.1f, line.glyphs[3].x - 0.1f, 0, 6), 1u);  // only c
     EXPECT_EQ(count(500, 0, 100, 0, 6), 0u);     // wholly outside
     EXPECT_EQ(count(500, 0, 100, 0.5f, 6), 6u);  // rotated: never culled
+}
+
+// A screen holding more glyphs than an atlas takes, rebuilt by the program's turn with no
+// input: the atlas resets once, refills, and the loop comes to rest, with one warning.
+struct OverflowRun {
+    int turns_built = 0;
+    bool settled = false;
+    int curve_warnings = 0, bitmap_warnings = 0;
+};
+
+OverflowRun run_until_settled(UiDriver& ui, const std::function<void()>& build) {
+    OverflowRun r;
+    tf::log_set_observer([&r](tf::LogLevel, std::string_view msg) {
+        if (msg.find("Slug glyph atlas full") != std::string_view::npos) ++r.curve_warnings;
+        if (msg.find("Bitmap glyph atlas full") != std::string_view::npos) ++r.bitmap_warnings;
+    });
+    for (int i = 0; i < 12; ++i) {
+        if (!ui.turn(build)) {
+            r.settled = true;
+            break;
+        }
+        ++r.turns_built;
+    }
+    tf::log_set_observer({});
+    return r;
+}
+
+TEST(AtlasOverflow, CurveAtlasOverfilledByOneFrameSettlesWithOneWarning) {
+    UiDriver ui({1600, 1000}, DriverText::Real);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // 62 glyphs at 57 sizes: more than the curve atlas holds (and few enough for the bitmap
+    // atlas to take the rest).
+    auto build = [&] {
+        for (int size = 8; size <= 64; ++size) {
+            ui_set_next_fixed_x(0);
+            ui_set_next_fixed_y(float(size - 8) * 8);
+            ui_set_next_pref_width(size_text());
+            ui_set_next_font_size(size);
+            Box* b = ui_create_box_with_id(Flag::DrawText, std::uint32_t(size));
+            ui_box_equip_display_string(b, alphabet);
+        }
+    };
+    OverflowRun r = run_until_settled(ui, build);
+    EXPECT_TRUE(r.settled) << r.turns_built << " frames built without input";
+    EXPECT_EQ(r.curve_warnings, 1);
+    EXPECT_EQ(r.bitmap_warnings, 0);
+    EXPECT_FALSE(text_state().curves.full);
+}
+
+TEST(AtlasOverflow, BitmapAtlasOverfilledByOneFrameSettlesWithOneWarning) {
+    UiDriver ui({1600, 1000}, DriverText::Real);
+    ASSERT_TRUE(ui_text_register_font_from_bytes(file_bytes(NOTO_COLOR_EMOJI)).second);
+    // 300 colour emoji at their strike size, about 136 x 128 each: the 2048 x 2048 atlas
+    // holds some 200.
+    std::vector<std::string> rows(30);
+    for (int i = 0; i < 300; ++i) tf::utf8_append(rows[std::size_t(i / 10)], 0x1F300 + i);
+    auto build = [&] {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            ui_set_next_fixed_x(0);
+            ui_set_next_fixed_y(float(row) * 30);
+            ui_set_next_pref_width(size_text());
+            ui_set_next_font_size(109);
+            ui_set_next_font(5);
+            Box* b = ui_create_box_with_id(Flag::DrawText, std::uint32_t(row));
+            ui_box_equip_display_string(b, rows[row]);
+        }
+    };
+    OverflowRun r = run_until_settled(ui, build);
+    EXPECT_TRUE(r.settled) << r.turns_built << " frames built without input";
+    EXPECT_EQ(r.bitmap_warnings, 1);
+    EXPECT_FALSE(text_state().bitmap.full);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -121,8 +122,8 @@ TEST_F(TextTest, TruncationWithEllipsis) {
         auto want = queued([&] {
             ui_text_emit_glyphs(x, base, line, kc, b.text_color, 16, 400, 0, {40, 15}, -1e30f,
                                 1e30f);
-            ui_text_emit_glyphs(x + kwc, base, dots, ec, b.text_color, 16, 400, 0, {40, 15},
-                                -1e30f, 1e30f);
+            ui_text_emit_glyphs(x + kwc, base, dots, ec, b.text_color, 16, 400, 0, {40, 15}, -1e30f,
+                                1e30f);
         });
         EXPECT_TRUE(same(box_vertices(b), want)) << int(align);
     }
@@ -175,6 +176,40 @@ TEST_F(TextTest, WrappedTextStopsBeforeALineThatWouldPassTheLimit) {
     EXPECT_EQ(box_vertices(b).size(), (5 + 4 + 5) * 6u);  // three visual lines
     b.max_size = {-1, 2 * h + 0.4f};
     EXPECT_EQ(box_vertices(b).size(), (5 + 4) * 6u);  // third line dropped, no ellipsis
+}
+
+TEST_F(TextTest, PaddedWrappedTextDrawsTheLinesLayoutMeasured) {
+    // Layout measures a wrapped label at its width minus its left and right padding: 180 px
+    // here. The text is the first run of words that wraps into other lines at 200 px.
+    const float inner = 200 - 20;
+    const float line_h = ui_text_measure_string("Ag", 16, 400, 1, -1)[1];
+    auto lines_at = [&](const std::string& t, float w) {
+        return int(std::lround(ui_text_measure_string_wrapped(t, w, 16, 400, 1, -1)[1] / line_h));
+    };
+    const char* words[] = {"Wrapped", "labels",   "draw", "the",  "very", "lines", "that",
+                           "layout",  "measured", "for",  "them", "and",  "not",   "others"};
+    std::string text;
+    for (const char* w : words) {
+        text += text.empty() ? w : std::string(" ") + w;
+        if (lines_at(text, inner) != lines_at(text, 200)) break;
+    }
+    const int measured = lines_at(text, inner);
+    ASSERT_NE(measured, lines_at(text, 200)) << "the text must wrap differently at the two widths";
+    Box b = label(text, {40, 0, 240, 400});
+    b.flags |= Flag::TextWrap;
+    b.padding = {10, 0, 10, 0};
+    std::vector<SlugVertex> v = box_vertices(b);
+    std::vector<float> baselines;  // glyph-space y 0 is the baseline
+    for (std::size_t i = 0; i < v.size(); i += 6) {
+        float y = v[i].pos[1] + v[i].tex[1];
+        if (std::none_of(baselines.begin(), baselines.end(),
+                         [y](float b) { return std::fabs(b - y) < 0.5f; })) {
+            baselines.push_back(y);
+        }
+    }
+    EXPECT_EQ(int(baselines.size()), measured);
+    // Inside the padding: no glyph starts left of it.
+    for (float left : lefts(v)) EXPECT_GE(left, 40 + 10 - 2);
 }
 
 TEST_F(TextTest, ColourSpansPerLine) {

@@ -188,6 +188,45 @@ TEST_F(TextGuiTest, ColourEmojiKeepsItsColours) {
     EXPECT_GT(dark_or_light, 1200);
 }
 
+// A 109 px emoji strike drawn at 20 px samples mip levels 2 and 3 of the atlas, whose texels
+// span 4 and 8 atlas texels: a glyph packed beside it must not blend into its edges.
+TEST_F(TextGuiTest, NoBleedBesideADownscaledEmoji) {
+    int emoji = add_font(NOTO_COLOR_EMOJI);
+    int dejavu = add_font(DEJAVU_SANS);
+    FT_Face ef = text_state().slots[std::size_t(emoji)].face.get();
+    FT_Face df = text_state().slots[std::size_t(dejavu)].face.get();
+    // The emoji first, at the atlas's top left; a solid white block packed right after it.
+    const BitmapGlyph& face =
+        get_or_build_bitmap_glyph(emoji, FT_Get_Char_Index(ef, 0x1F600), 20, 400);
+    ASSERT_TRUE(face.usable);
+    ASSERT_LT(face.width, 30);  // drawn about 5.5 times smaller than its bitmap
+    const BitmapGlyph& block =
+        get_or_build_bitmap_glyph(dejavu, FT_Get_Char_Index(df, 0x2588), 120, 400);
+    ASSERT_TRUE(block.usable);
+    ASSERT_EQ(block.tex_top, face.tex_top);  // same shelf, to the right
+    ASSERT_GT(block.tex_left, face.tex_right);
+
+    window_->begin(0, 0, 1);  // blue: white bleeding in shows in red and green
+    ui_text_clear_queues();
+    const float x = 200, baseline = 200;
+    append_bitmap_quad(x, baseline, face, {0, 0, 0, 1}, 0, {0, 0});
+    auto proj = window_->projection();
+    ui_text_flush(proj.data());
+    ui_text_clear_queues();
+    auto px = window_->read_pixels();
+    // The quad's last column lies past the emoji's ink, in its transparent margin: only the
+    // background may show there. A neighbour within reach of the sampled levels tints it.
+    const int column = int(std::floor(x + face.left + face.width));
+    const int top = int(std::ceil(baseline - face.top));
+    const int bottom = int(std::floor(baseline - face.top + face.height));
+    int worst = 0;
+    for (int yy = top; yy < bottom; ++yy) {
+        std::size_t i = (std::size_t(yy) * W + std::size_t(column)) * 4;
+        worst = std::max({worst, int(px[i]), int(px[i + 1]), 255 - int(px[i + 2])});
+    }
+    EXPECT_LE(worst, 3) << "the neighbour blends into the emoji's right edge";
+}
+
 // Pixels darker than mid grey (the text drawn black on white).
 int ink(const std::vector<std::uint8_t>& px) {
     int n = 0;

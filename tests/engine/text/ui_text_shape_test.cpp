@@ -1,4 +1,7 @@
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -267,6 +270,37 @@ TEST_F(TextTest, RegistrationClearsEverythingThatDependsOnFonts) {
     EXPECT_TRUE(text_state().codepoint_cache.empty());
     EXPECT_TRUE(text_state().outline_cache.empty());
     EXPECT_EQ(text_state().replacement_font, -2);
+}
+
+// Bytes the heap has handed out and not had back (large blocks are mapped apart).
+std::size_t heap_in_use() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST_F(TextTest, AHugeLineLeavesNoScratchBehind) {
+    // Mostly Latin, with one Arabic word so that the bidirectional pass runs too.
+    // A megabyte: a 5 MB line behaves alike, five times as slowly.
+    std::string line;
+    line.reserve(1'000'000);
+    line += "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 ";
+    while (line.size() < 1'000'000) line += "The quick brown fox jumps over the lazy dog. ";
+    std::size_t before = heap_in_use();
+    auto start = std::chrono::steady_clock::now();
+    ShapedLine shaped = ui_text_shape_line_cached(line, 16, 400, -1);
+    ASSERT_GT(shaped.glyphs.size(), 900'000u);
+    // A hit test shapes it again without the cache.
+    EXPECT_GT(ui_text_x_from_index(line, 1000, 16, 400, -1, false), 0);
+    ui_text_clear_shaped_line_cache();  // the line itself goes with the cache
+    ui_text_begin_frame();
+    std::size_t after = heap_in_use();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("seconds", std::to_string(seconds));
+    // The scratch of shaping and hit-testing is back under its bound; before, 24 MB of glyphs
+    // per megabyte of text, and as much again of HarfBuzz and bidi storage, stayed reserved.
+    EXPECT_LT(after, before + 8 * SCRATCH_KEEP_BYTES)
+        << (after - before) / 1'000'000 << " MB still held";
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "engine/platform/os.h"
+#include "engine/text/ui_text.h"
+#include "engine/text/ui_text_startup.h"
 #include "engine/ui/ui.h"
+#include "engine/ui/ui_frame_turn.h"
 #include "tests/engine/ui/xvfb.h"
 
 namespace quarn {
@@ -27,14 +30,17 @@ public:
 
     void SetUp() override {
         if (!xvfb.start(&error)) return;
-        os_set_ui_hooks(ui_platform_hooks());
+        ui_text_install();  // the program's text engine, started by ui_init
         init("ui pixel probes");
-        ready = ui_state.initialised && ui_state.draw.renderer != nullptr;
-        if (!ready) error = "no GL renderer";
+        const char* failed = nullptr;
+        ready = ui_state.initialised && ui_state.draw.renderer != nullptr &&
+                ui_text_register_embedded_fonts(nullptr, &failed);
+        if (!ready) error = failed ? failed : "no GL renderer";
     }
     void TearDown() override {
-        if (ui_state.initialised) ui_shutdown();
+        if (ui_state.initialised) ui_engine_shutdown();
         deinit();
+        ui_set_text_engine(nullptr);
         os_set_ui_hooks(UiPlatformHooks{});
         xvfb.stop();
     }
@@ -52,19 +58,14 @@ protected:
         if (!g_env->ready) FAIL() << g_env->error;
     }
 
-    // One frame drawn through the real pipeline, read back before the swap.
+    // One frame drawn through the program's frame turn, read back before the swap.
     void draw(const std::function<void()>& build) {
         engine.waiting_allowed = false;  // every frame is cleared and drawn
-        for (int i = 0; i < 2; ++i) {    // the first frame shows the window
-            frame_start();
-            while (os_event_queue_poll()) {
-            }
-            ui_begin_build();
-            build();
-            ui_end_build();
-            ui_draw();
-            if (i == 1) read_back();
-            frame_end();
+        FrameTurnHooks hooks;
+        hooks.build = build;
+        for (int i = 0; i < 2; ++i) {  // the first frame shows the window
+            if (i == 1) hooks.before_frame_end = [this] { read_back(); };
+            EXPECT_TRUE(frame_turn(hooks).drawn);
         }
     }
     void read_back() {
@@ -187,6 +188,38 @@ TEST_F(UiPixels, Image) {
     expect_at(248, 448, WHITE, "bottom right texel");
     expect_at(280, 416, CLEAR, "beside the image");
     glDeleteTextures(1, &tex);
+}
+
+TEST_F(UiPixels, LabelThroughTheRealTextEngine) {
+    Box* text = nullptr;
+    draw([&] {
+        Box* bg = panel(100, 450, 300, 60, {1, 1, 1, 1}, Flag::DrawBackground, 7);
+        push_parent(bg);
+        ui_set_next_pref_width(size_text());
+        ui_set_next_pref_height(size_text());
+        ui_set_next_font_size(32);
+        ui_set_next_text_color({0, 0, 0, 1});
+        text = ui_create_box_with_id(Flag::DrawText, 8);
+        ui_box_equip_display_string(text, "Quarn Hg");
+        pop_parent();
+    });
+    const Rect label = text->rect;  // the last build's boxes live until the next build
+    ASSERT_GT(label.x1 - label.x0, 60);
+    // Dark ink inside the label's box, white panel around it and no ink outside the box.
+    int ink = 0, stray = 0;
+    for (int y = 450; y < 510; ++y) {
+        for (int x = 100; x < 400; ++x) {
+            Rgba p = at(x, y);
+            bool dark = p.r < 100 && p.g < 100 && p.b < 100;
+            bool inside =
+                x >= label.x0 - 1 && x <= label.x1 + 1 && y >= label.y0 - 1 && y <= label.y1 + 1;
+            if (dark && inside) ++ink;
+            if (dark && !inside) ++stray;
+        }
+    }
+    EXPECT_GT(ink, 150);
+    EXPECT_EQ(stray, 0);
+    expect_at(390, 500, WHITE, "the panel right of the label");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // engine.
 #include <gtest/gtest.h>
 
+#include "engine/testing/ui_test_driver.h"
 #include "engine/testing/ui_test_renderer.h"
 #include "engine/ui/ui.h"
 #include "tests/engine/ui/ui_fixture.h"
@@ -269,6 +270,45 @@ TEST_F(UiDrawTest, Images) {
     ASSERT_EQ(draws[0]->instances.size(), 1u);
     EXPECT_EQ(draws[0]->instances[0].rect[2], 37);
     EXPECT_EQ(draws[0]->instances[0].color00[3], 1);
+}
+
+TEST(UiDraw, InvalidTextureReportedOncePerId) {
+    test::UiDriver ui;
+    int x = 0;  // moves the image, so every frame is drawn
+    auto build = [&] {
+        ui_set_next_fixed_x(float(x));
+        ui_set_next_pref_width(size_px(32));
+        ui_image(0);
+    };
+    std::string logs = UiFrameTest::capture([&] {
+        for (x = 0; x < 3; ++x) EXPECT_TRUE(ui.frame(build));
+    });
+    std::size_t first = logs.find("Invalid texture ID");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(logs.find("Invalid texture ID", first + 1), std::string::npos) << logs;
+}
+
+TEST(UiDraw, ZeroSizedWindowDrawsNothing) {
+    test::UiDriver ui;
+    float width = 100;
+    auto build = [&] {
+        ui_set_next_pref_width(size_px(width));
+        ui_set_next_background_color({1, 0, 0, 1});
+        Box* b = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawText, 1);
+        ui_box_equip_display_string(b, "label");
+    };
+    ui.settle(build);
+    ui.resize(0, 0);  // minimised
+    ui.renderer().calls.clear();
+    int flushes = static_cast<int>(ui.text().flushes.size());
+    width = 120;
+    ui.frame(build);  // the tree changed: the frame would be drawn
+    EXPECT_TRUE(ui.renderer().calls.empty()) << ui.renderer().trace();
+    EXPECT_EQ(static_cast<int>(ui.text().flushes.size()), flushes);
+    EXPECT_EQ(ui_state.draw.command_count, 0u);
+    ui.resize(800, 600);  // restored: drawn again
+    ui.frame(build);
+    EXPECT_FALSE(ui.renderer().draws().empty());
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ struct ScrollList {
     Box* list = nullptr;
     int rows = 10;
     BoxFlags axes = Flag::ScrollableY;
+    float row_width = 0;  // 0: the list's width down, 100 px across
     void build() {
         ui_set_next_pref_width(size_px(200));
         ui_set_next_pref_height(size_px(100));
@@ -135,7 +136,8 @@ struct ScrollList {
         key = list->key;
         push_parent(list);
         for (int i = 0; i < rows; ++i) {
-            ui_set_next_pref_width(size_px(axes.has(Flag::ScrollableY) ? 200 : 100));
+            float w = row_width > 0 ? row_width : axes.has(Flag::ScrollableY) ? 200 : 100;
+            ui_set_next_pref_width(size_px(w));
             ui_set_next_pref_height(size_px(50));
             ui_create_box_with_id({}, i);
         }
@@ -164,6 +166,19 @@ TEST(UiFrame, WheelScrollsAndIsClamped) {
     // Past the end: pulled back by the layout of the same frame.
     EXPECT_EQ(s.list->scroll_offset[1], 400);
     EXPECT_EQ(ui_state.scroll_offsets[s.key][1], 400);
+}
+
+TEST(UiFrame, VerticalAndHorizontalWheelInOneFrameBothScroll) {
+    UiDriver ui;
+    ScrollList s;
+    s.axes = Flag::ScrollableX | Flag::ScrollableY;
+    s.row_width = 400;  // 200 x 100 showing 400 x 500 of rows: scrolls both ways
+    ui.frame(s.fn());
+    ui.move_mouse({100, 50});
+    ui.wheel({0, -1});  // a diagonal turn, as it arrives: one event per axis
+    ui.wheel({-1, 0});
+    ui.frame(s.fn());
+    EXPECT_EQ(s.list->scroll_offset, (Vec2f{40, 40}));
 }
 
 TEST(UiFrame, ShiftWheelScrollsHorizontally) {
