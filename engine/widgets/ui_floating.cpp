@@ -242,6 +242,14 @@ Box* ui_split_divider(bool vertical, float* value, float minimum, float maximum,
     return line;
 }
 
+SplitDivider ui_split_divider(Axis axis, float* value, float minimum, float maximum,
+                              float grab_thickness, UiSrcLoc loc) {
+    SplitDivider d;
+    d.line =
+        ui_split_divider(axis == Axis::X, value, minimum, maximum, grab_thickness, loc, &d.grab);
+    return d;
+}
+
 // ---- tooltips ---------------------------------------------------------------------------
 
 bool _ui_tooltip_manage_state(std::uint32_t id) {

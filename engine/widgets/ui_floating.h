@@ -50,6 +50,14 @@ inline constexpr std::uint32_t DIVIDER_HANDLE_ID = 3744363968u;
 Box* ui_split_divider(bool vertical, float* value, float minimum, float maximum,
                       float grab_thickness, UiSrcLoc loc = {}, Box** handle_out = nullptr);
 
+struct SplitDivider {
+    Box* line = nullptr;
+    Box* grab = nullptr;
+};
+// The same by the axis the value follows: X drags sideways (a vertical line), Y up and down.
+SplitDivider ui_split_divider(Axis axis, float* value, float minimum, float maximum,
+                              float grab_thickness, UiSrcLoc loc = {});
+
 // ---- tooltips ---------------------------------------------------------------------------
 
 inline constexpr std::int64_t TOOLTIP_DELAY_NS = 500'000'000;

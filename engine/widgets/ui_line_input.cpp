@@ -8,7 +8,6 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
-#include "engine/text/ui_text.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "engine/widgets/ui_widgets.h"
@@ -30,8 +29,15 @@ int text_len(std::string_view t) {
     return static_cast<int>(t.size());
 }
 
+// One code point at i: (its value, the index after it); an invalid byte is U+FFFD, one byte.
+std::pair<char32_t, int> rune_at(std::string_view t, int i) {
+    tf::Utf8Rune r = tf::utf8_decode_lenient(t, static_cast<std::size_t>(i));
+    if (r.len == 0) return {0xFFFD, i + 1};
+    return {r.cp, i + static_cast<int>(r.len)};
+}
+
 int next_cp(std::string_view t, int i) {
-    return ui_text_decode_rune_at(t, i).first;
+    return i >= text_len(t) ? text_len(t) : rune_at(t, i).second;
 }
 
 int prev_cp(std::string_view t, int i) {
@@ -138,7 +144,7 @@ void ui_text_input_insert_clamped(TextInputState* state, int max_len, std::strin
     if (filter) {
         kept.reserve(text.size());
         for (int i = 0; i < text_len(text);) {
-            auto [next, cp] = ui_text_decode_rune_at(text, i);
+            auto [cp, next] = rune_at(text, i);
             if (filter(cp))
                 kept.append(
                     text.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(next - i)));

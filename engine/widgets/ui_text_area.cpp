@@ -269,7 +269,7 @@ void build_content(TaFrame& f) {
         if (f.wrap) {
             if (seg_line != row.line) {
                 segments.clear();
-                wt_wrapped_segments(segments, line, f.inner_w, f.px, f.weight, f.slot);
+                wt_wrapped_segments(segments, line, ta_wrap_width(f), f.px, f.weight, f.slot);
                 seg_line = row.line;
             }
             if (in_line < static_cast<int>(segments.size())) {

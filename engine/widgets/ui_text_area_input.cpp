@@ -50,8 +50,8 @@ void select(TaFrame& f, int caret, int anchor) {
 
 int mouse_offset(TaFrame& f) {
     return ui_text_area_mouse_offset(f.s, f.text(), ui_state.mouse_position, f.rect, f.scroll,
-                                     f.line_height, f.px, f.weight, f.slot, f.wrap, f.inner_w,
-                                     {f.padding[0], f.padding[1]});
+                                     f.line_height, f.px, f.weight, f.slot, f.wrap,
+                                     ta_wrap_width(f), {f.padding[0], f.padding[1]});
 }
 
 std::pair<int, int> unit_range(TaFrame& f, int unit, int offset) {

@@ -2,6 +2,7 @@
 // the UI's text interface.
 #pragma once
 
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -85,6 +86,13 @@ struct TaFrame {
     std::string_view text() const { return *buffer; }
     int len() const { return static_cast<int>(buffer->size()); }
 };
+
+// The width wrapped lines break at: the inner width to the nearest multiple of 4 px (halves
+// away from zero), so that a small change of the area's width keeps the layout cache. The
+// rows drawn and the mouse mapping wrap at the same width as the cache counts them.
+inline float ta_wrap_width(const TaFrame& f) {
+    return std::round(f.inner_w * 0.25f) * 4;
+}
 
 // Focus handling; pointer; keys and text; the end of input (Part files _input).
 void ta_focus(TaFrame& f);

@@ -40,11 +40,6 @@ void row_map(const TextInputState* s, int lines, bool wrap, int r, int* line, in
     *in_line = r - static_cast<int>(rs[static_cast<std::size_t>(j)]);
 }
 
-// The cache key of a wrap width: the nearest multiple of 4 px (halves away from zero).
-float cache_wrap_width(float inner_w) {
-    return std::round(inner_w * 0.25f) * 4;
-}
-
 }  // namespace
 
 void ta_row_map(const TaFrame& f, int row, int* line, int* row_in_line) {
@@ -57,7 +52,7 @@ void ta_layout(TaFrame& f) {
     const int lines = std::max(static_cast<int>(s->line_starts.size()), 1);
     f.lines = lines;
     // 1. Cache key.
-    const float ww = f.wrap ? cache_wrap_width(f.inner_w) : -1;
+    const float ww = f.wrap ? ta_wrap_width(f) : -1;
     if (s->layout_signature != s->index_signature || s->layout_wrap_width != ww) {
         s->layout_signature = s->index_signature;
         s->layout_wrap_width = ww;

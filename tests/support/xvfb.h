@@ -120,6 +120,21 @@ inline std::string run_output(const std::vector<std::string>& argv, int* status 
     return out;
 }
 
+// Window id of the first visible window whose name matches, "" when none shows in time.
+inline std::string wait_for_window(const std::string& name_regex,
+                                   std::chrono::seconds timeout = std::chrono::seconds(20),
+                                   const std::vector<std::string>& env = {}) {
+    Child c = Child::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex},
+                           "", env, true);
+    std::string out;
+    if (c.wait(timeout, nullptr, &out) == -1) {
+        c.kill_now();
+        return "";
+    }
+    auto nl = out.find('\n');
+    return nl == std::string::npos ? out : out.substr(0, nl);
+}
+
 // Starts an X server on a free display number; false when it does not come up.
 inline bool start_xvfb(pid_t* pid, std::string* display) {
     int fds[2];

@@ -17,20 +17,6 @@ const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment
 const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
 const std::string TITLE = std::string("Tallowfern v0.5.0-") + TF_COMMIT_ID;
 
-// Window id of the first visible window whose name matches, "" when none shows in time.
-std::string wait_for_window(const std::string& name_regex, std::chrono::seconds timeout = 20s,
-                            const std::vector<std::string>& env = {}) {
-    Child c = Child::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex},
-                           "", env, true);
-    std::string out;
-    if (c.wait(timeout, nullptr, &out) == -1) {
-        c.kill_now();
-        return "";
-    }
-    auto nl = out.find('\n');
-    return nl == std::string::npos ? out : out.substr(0, nl);
-}
-
 struct Program {
     TempDir work;
     Child child;

@@ -218,6 +218,35 @@ TEST(UiSplitDivider, DragPinsAtTheLimitsAndFollowsOffTheHandle) {
     EXPECT_EQ(f.width, 350);
 }
 
+TEST(UiSplitDivider, ByAxisAHorizontalLineDragsUpAndDown) {
+    UiDriver ui;
+    float height = 200;
+    SplitDivider d;
+    auto build = [&] {
+        ui_set_next_pref_width(size_px(600));
+        ui_set_next_pref_height(size_px(600));
+        ui_column(1);
+        ui_set_next_pref_width(size_pct(1));
+        ui_set_next_pref_height(size_px(height));
+        ui_create_box_with_id({}, 2);
+        d = ui_split_divider(Axis::Y, &height, 100, 300, 5);
+        pop_parent();
+    };
+    ui.settle(build);
+    EXPECT_EQ(d.line->rect, (Rect{0, 200, 600, 201}));
+    EXPECT_EQ(d.grab->rect, (Rect{0, 198, 600, 203}));
+    ui.move_mouse({300, 200});
+    ui.press();
+    ui.frame(build);
+    EXPECT_EQ(engine.cursor_kind, CursorKind::RESIZE_NS);
+    ui.move_mouse({10, 260});
+    ui.frame(build);
+    EXPECT_EQ(height, 260);
+    ui.move_mouse({10, 590});
+    ui.frame(build);
+    EXPECT_EQ(height, 300);
+}
+
 // An anchor box and its text tooltip, asked for only while the anchor is hovered.
 struct TooltipFixture {
     Rect place{0, 100, 100, 140};

@@ -28,10 +28,11 @@ protected:
     std::string text;
     TextAreaOptions options;
     TextAreaResult r;
+    float width = 600;
     void build() {
         ui_set_next_fixed_x(0);
         ui_set_next_fixed_y(0);
-        ui_set_next_pref_width(size_px(600));
+        ui_set_next_pref_width(size_px(width));
         ui_set_next_pref_height(size_px(400));
         ui_set_next_font(4);
         r = ui_text_area(AREA_ID, &text, options);
@@ -158,8 +159,21 @@ TEST_P(TextAreaSizeTest, WrappedReadOnlyTextCountsRowsPerLine) {
     EXPECT_NE(ui->find_by_text("2"), nullptr);
     EXPECT_EQ(ui->find_by_text("3"), nullptr);
     EXPECT_EQ(r.gutter->child_count, 2);
+    // The rows drawn are the rows counted.
+    EXPECT_EQ(rows_built(), s->total_rows);
     // No horizontal scrolling while wrapping.
     EXPECT_FALSE(r.content->flags.has(Flag::ScrollableX));
+    // 1 px narrower keeps the layout; 6 px narrower lays it out again.
+    const std::uint64_t cached_for = s->layout_signature;
+    width -= 1;
+    ui->settle(fn());
+    EXPECT_EQ(s->layout_signature, cached_for);
+    EXPECT_EQ(rows_built(), s->total_rows);
+    const float wrap_width = s->layout_wrap_width;
+    width -= 6;
+    ui->settle(fn());
+    EXPECT_NE(s->layout_wrap_width, wrap_width);
+    EXPECT_EQ(rows_built(), s->total_rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TextAreaSizeTest,

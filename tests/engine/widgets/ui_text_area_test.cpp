@@ -356,6 +356,15 @@ TEST_P(TextAreaTest, SameLengthOutsideEditShowsOnTheNextFrame) {
     EXPECT_EQ(static_cast<int>(st().line_starts.size()), lines_before - 1);
     EXPECT_EQ(st().line_starts, fresh_scan(text));
     EXPECT_NE(ui->find_by_text("line 9xline 0"), nullptr);
+    // Another buffer for the same id counts as an outside change too.
+    std::string other = text;
+    other[at] = '\n';
+    ui->frame([&] {
+        ui_set_next_pref_width(size_px(400));
+        ui_set_next_pref_height(size_px(300));
+        r = ui_text_area(AREA_ID, &other, options);
+    });
+    EXPECT_EQ(st().line_starts, fresh_scan(other));
 }
 
 TEST_P(TextAreaTest, OutsideChangeClampsTheSelectionToCodePointStarts) {
