@@ -27,7 +27,7 @@
 namespace tf {
 
 // The search text trimmed of Unicode white space and lower-cased: the form the functions
-// below take. Empty: no filter.
+// below take. Empty: no filter. (The "No results" message shows the trimmed text as typed.)
 std::string sidebar_filter_from_search(std::string_view search);
 
 // Flags of every collection of a tree for one lowered filter, and of each of its requests.
