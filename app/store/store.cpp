@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/model/app_state.h"
+#include "base/integer_text.h"
 #include "base/log.h"
 
 namespace tf {
@@ -97,67 +98,32 @@ const std::span<const std::string_view> STORE_SCHEMA{SCHEMA_STATEMENTS};
 const std::span<const StoreMigration> STORE_MIGRATIONS{MIGRATIONS};
 
 std::optional<std::int64_t> parse_signed_integer(std::string_view s) {
-    std::size_t i = 0;
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
     unsigned base = 10;
-    if (s.size() - i >= 2 && s[i] == '0') {
-        switch (s[i + 1]) {
-            case 'b':
-                base = 2;
-                break;
-            case 'o':
-                base = 8;
-                break;
-            case 'd':
-                base = 10;
-                break;
-            case 'z':
-                base = 12;
-                break;
-            case 'x':
-                base = 16;
-                break;
-            default:
-                base = 0;
-                break;
-        }
-        if (base != 0) {
-            i += 2;
-        } else {
-            base = 10;
+    if (s.size() >= 2 && s[0] == '0') {
+        if (const unsigned named = integer_prefix_base(s[1])) {
+            base = named;
+            s.remove_prefix(2);
         }
     }
-    unsigned __int128 value = 0;
-    bool any_digit = false;
+    // Stricter than the cookie editor: a "_" only between two digits.
+    IntegerAccumulator acc(base);
     bool last_underscore = false;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
+    for (const char c : s) {
         if (c == '_') {
-            if (!any_digit || last_underscore) return std::nullopt;
+            if (!acc.any_digit() || last_underscore) return std::nullopt;
             last_underscore = true;
             continue;
         }
-        unsigned d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'z') {
-            d = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'Z') {
-            d = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-        if (d >= base) return std::nullopt;
-        value = value * base + d;
-        if (value > (static_cast<unsigned __int128>(1) << 63)) return std::nullopt;
-        any_digit = true;
+        if (!acc.push(c)) return std::nullopt;
         last_underscore = false;
     }
-    if (!any_digit || last_underscore) return std::nullopt;
-    if (!negative && value > static_cast<unsigned __int128>(INT64_MAX)) return std::nullopt;
-    if (negative) return static_cast<std::int64_t>(-static_cast<__int128>(value));
-    return static_cast<std::int64_t>(value);
+    if (last_underscore) return std::nullopt;
+    return acc.value(negative);
 }
 
 Result_Code store_set_meta(sqlite3* db, std::string_view key, std::string_view value) {

@@ -290,6 +290,8 @@ TEST(ParseSignedInteger, Cases) {
         {"three", std::nullopt},
         {"_1", std::nullopt},
         {"1_", std::nullopt},
+        {"1__0", std::nullopt},
+        {"0x_1", std::nullopt},
         {"0x", std::nullopt},
         {"12a", std::nullopt},
     };

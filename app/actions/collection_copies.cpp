@@ -1,0 +1,63 @@
+#include "app/actions/collection_copies.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
+#include "app/model/tree.h"
+#include "app/store/repository.h"
+
+namespace tf {
+
+namespace {
+
+// The copy has the source's shape; walk both side by side and carry every description over
+// (the copy itself leaves them empty).
+void copy_descriptions(const Collection& src, Collection& dst) {
+    std::vector<std::pair<const Collection*, Collection*>> stack{{&src, &dst}};
+    while (!stack.empty()) {
+        const auto [s, d] = stack.back();
+        stack.pop_back();
+        d->description = s->description;
+        const Collection* sk = s->first.get();
+        Collection* dk = d->first.get();
+        for (; sk && dk; sk = sk->next.get(), dk = dk->next.get()) stack.emplace_back(sk, dk);
+    }
+}
+
+}  // namespace
+
+Collection* duplicate_collection(Collection& collection) {
+    std::vector<std::pair<Ulid, Ulid>> pairs;
+    std::unique_ptr<Collection> copy = clone_collection(collection, collection.parent, pairs);
+    copy_descriptions(collection, *copy);
+    Collection* raw = copy.get();
+    if (Collection* parent = collection.parent) {
+        link_last_child(*parent, std::move(copy));
+        parent->is_expanded = true;
+    } else {
+        const std::int64_t i = state.active_workspace_index;
+        if (i < 0 || i >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
+        state.workspaces[static_cast<std::size_t>(i)].collections.push_back(std::move(copy));
+    }
+    save_workspaces();
+    for (const auto& [from, to] : pairs) store_copy_request_content(state.store, from, to);
+    return raw;
+}
+
+Request* duplicate_collection_request(Collection& collection, Ulid id) {
+    const Request* source = find_request_in(collection, id);
+    if (!source) return nullptr;
+    Request copy;
+    copy_request_data(copy, *source);
+    copy.id = ulid_generate();
+    copy.collection = &collection;
+    const Ulid new_id = copy.id;
+    collection.requests.push_back(std::move(copy));  // `source` may move with the list
+    save_workspaces();
+    store_copy_request_content(state.store, id, new_id);
+    return &collection.requests.back();
+}
+
+}  // namespace tf

@@ -1,0 +1,50 @@
+#include "app/actions/cookie_edits.h"
+
+#include <vector>
+
+#include "app/model/app_state.h"
+
+namespace tf {
+
+namespace {
+
+CookieJar* jar_of(std::int64_t workspace_index) {
+    if (workspace_index < 0 ||
+        workspace_index >= static_cast<std::int64_t>(state.workspaces.size()))
+        return nullptr;
+    return cookie_jar_for_workspace(state.workspaces[static_cast<std::size_t>(workspace_index)]);
+}
+
+}  // namespace
+
+bool cookie_editor_save(CookieEditorState& editor, std::int64_t workspace_index) {
+    const auto cookie = cookie_editor_cookie(editor);
+    if (!cookie) return false;
+    CookieJar* jar = jar_of(workspace_index);
+    if (!jar) return false;
+    std::vector<Cookie> remove;
+    if (!editor.is_new) remove.push_back(editor.old_cookie);
+    remove.push_back(*cookie);
+    cookie_jar_rebuild(jar, remove, &*cookie);
+    cookie_jar_persist(jar);
+    editor.old_cookie = Cookie{};
+    return true;
+}
+
+bool cookie_manager_delete(std::int64_t workspace_index, const Cookie& cookie) {
+    CookieJar* jar = jar_of(workspace_index);
+    if (!jar) return false;
+    cookie_jar_rebuild(jar, {cookie}, nullptr);
+    cookie_jar_persist(jar);
+    return true;
+}
+
+bool cookie_manager_clear_all(std::int64_t workspace_index) {
+    CookieJar* jar = jar_of(workspace_index);
+    if (!jar) return false;
+    cookie_jar_clear_all(jar);
+    cookie_jar_persist(jar);
+    return true;
+}
+
+}  // namespace tf

@@ -1,0 +1,30 @@
+#include "app/actions/env_variables.h"
+
+#include "app/store/repository.h"
+#include "base/random.h"
+
+namespace tf {
+
+EnvironmentVariableField& add_env_variable(Environment& environment) {
+    EnvironmentVariableField field;
+    field.id = random_row_id();
+    environment.variables.push_back(std::move(field));
+    save_workspaces();
+    return environment.variables.back();
+}
+
+bool toggle_env_variable(Environment& environment, std::size_t index) {
+    if (index >= environment.variables.size()) return false;
+    environment.variables[index].disabled = !environment.variables[index].disabled;
+    save_workspaces();
+    return true;
+}
+
+bool delete_env_variable(Environment& environment, std::size_t index) {
+    if (index >= environment.variables.size()) return false;
+    environment.variables.erase(environment.variables.begin() + static_cast<std::ptrdiff_t>(index));
+    save_workspaces();
+    return true;
+}
+
+}  // namespace tf

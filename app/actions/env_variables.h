@@ -1,0 +1,17 @@
+// Changes of an environment's variables from its editor; each is saved at once.
+#pragma once
+
+#include <cstddef>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// Appends an enabled variable with an empty key and value and a random non-negative id.
+EnvironmentVariableField& add_env_variable(Environment& environment);
+// Inverts the disabled flag of variable `index`; false (nothing saved) outside the list.
+bool toggle_env_variable(Environment& environment, std::size_t index);
+// Removes variable `index`, keeping the order of the others; false outside the list.
+bool delete_env_variable(Environment& environment, std::size_t index);
+
+}  // namespace tf
