@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     request->url = "http://127.0.0.1:" + std::to_string(port) + "/doc";
     const long before = status_kib("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak (VmHWM) from here
-    tf::send_request(*request);
+    tf::send_request(*request, {tf::state.config});
     tf::http_wait_for_request(*request, std::chrono::minutes(5));
     const long peak = status_kib("VmHWM");
     const bool ok = request->status == tf::RequestStatus::Success &&

@@ -48,7 +48,7 @@ int send(const std::string& base, int n) {
     for (int i = 0; i < n; ++i) {
         tf::Request r;
         r.url = base + "/item/" + std::to_string(i);
-        tf::send_request(r);
+        tf::send_request(r, {tf::state.config});
         if (!tf::http_wait_for_request(r, std::chrono::seconds(10)) ||
             r.status != tf::RequestStatus::Success) {
             std::fprintf(stderr, "request %d failed: %s\n", i, r.response.data.c_str());

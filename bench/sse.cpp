@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     tf::Request r;
     r.url = "http://127.0.0.1:" + std::to_string(port) + "/stream";
     const std::int64_t cpu0 = tf::http_poll_thread_cpu_ns();
-    tf::send_request(r);
+    tf::send_request(r, {tf::state.config});
     const bool done = tf::http_wait_for_request(r, std::chrono::minutes(5));
     const std::int64_t cpu1 = tf::http_poll_thread_cpu_ns();
     int rc = 0;

@@ -37,9 +37,9 @@ Collection* duplicate_collection(Collection& collection) {
         link_last_child(*parent, std::move(copy));
         parent->is_expanded = true;
     } else {
-        const std::int64_t i = state.active_workspace_index;
-        if (i < 0 || i >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
-        state.workspaces[static_cast<std::size_t>(i)].collections.push_back(std::move(copy));
+        Workspace* ws = active_workspace();
+        if (!ws) return nullptr;
+        ws->collections.push_back(std::move(copy));
     }
     save_workspaces();
     for (const auto& [from, to] : pairs) store_copy_request_content(state.store, from, to);

@@ -13,12 +13,6 @@ namespace tf {
 
 namespace {
 
-Workspace* active_workspace() {
-    const std::int64_t i = state.active_workspace_index;
-    if (i < 0 || i >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
-    return &state.workspaces[static_cast<std::size_t>(i)];
-}
-
 // Whether `wanted` is a collection of the workspace's tree. The drag's pointers were taken in
 // earlier frames; one that no longer names a live collection is never followed.
 bool tree_holds(const Workspace& ws, const Collection* wanted) {

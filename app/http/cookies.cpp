@@ -153,9 +153,6 @@ void cookie_jar_share_unlock(CURL*, curl_lock_data, void* userdata) {
     static_cast<std::mutex*>(userdata)->unlock();
 }
 
-namespace {
-
-// A jar with its share and I/O handle set up, not yet loaded; nullptr (logged) on failure.
 std::shared_ptr<CookieJar> cookie_jar_create(Ulid workspace_id) {
     auto jar = std::make_shared<CookieJar>();
     jar->workspace_id = workspace_id;
@@ -194,8 +191,6 @@ std::shared_ptr<CookieJar> cookie_jar_create(Ulid workspace_id) {
     }
     return jar;
 }
-
-}  // namespace
 
 CookieJar* cookie_jar_for_workspace(const Workspace& workspace) {
     if (auto it = state.cookie_jars.find(workspace.id); it != state.cookie_jars.end()) {

@@ -77,6 +77,10 @@ void cookie_jar_share_lock(CURL* handle, curl_lock_data data, curl_lock_access a
                            void* userdata);
 void cookie_jar_share_unlock(CURL* handle, curl_lock_data data, void* userdata);
 
+// A jar with its share and I/O handle set up, holding no cookies; nullptr (logged) when
+// libcurl cannot make one.
+std::shared_ptr<CookieJar> cookie_jar_create(Ulid workspace_id);
+
 // The workspace's jar from state.cookie_jars, created and loaded from the store on first use;
 // nullptr (logged) when libcurl cannot make one, and the next call tries again.
 CookieJar* cookie_jar_for_workspace(const Workspace& workspace);

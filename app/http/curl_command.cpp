@@ -10,7 +10,6 @@
 #include "app/http/send.h"
 #include "app/http/url.h"
 #include "app/http/variables.h"
-#include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "base/text.h"
 
@@ -104,23 +103,15 @@ void append_curl_option(std::string& text, std::string_view option, std::string_
     text += curl_shell_quote(argument);
 }
 
-std::string build_request_curl_command(const Request& request) {
-    const Authorization auth = final_authorization(request);
+std::string build_request_curl_command(const Request& request, const SendContext& context) {
+    const Environment* env = context.environment;
+    const Authorization auth = final_authorization(request, env);
     const std::string api_key_name(trim(auth.api_key_key));
     const std::string api_key_name_lower = ascii_lower(api_key_name);
     const bool api_key_in_header =
         auth.type == AuthType::ApiKey && auth.api_key_add_to == ApiKeyAddTo::Header;
-    const std::string url = build_final_request_url(request, auth);
-
-    std::string cookie_header;
-    if (state.active_workspace_index >= 0 &&
-        state.active_workspace_index < static_cast<std::int64_t>(state.workspaces.size())) {
-        const Workspace& workspace =
-            state.workspaces[static_cast<std::size_t>(state.active_workspace_index)];
-        if (CookieJar* jar = cookie_jar_for_workspace(workspace)) {
-            cookie_header = cookie_header_for_url(jar, url);
-        }
-    }
+    const std::string url = build_final_request_url(request, auth, env);
+    const std::string cookie_header = cookie_header_for_url(context.cookie_jar, url);
     const ResponseContentKind kind = response_content_kind(request.response.headers);
     const RequestBody& body = request.body;
     const bool head = request.method == HttpMethod::Head;
@@ -129,7 +120,7 @@ std::string build_request_curl_command(const Request& request) {
     std::string text;
     text.reserve(512);
     text += "curl";
-    const Config& config = state.config;
+    const Config& config = context.config;
     if (config.follow_redirects) text += " --location";
     if (config.disable_ssl_verification) text += " --insecure";
     if (config.timeout_ms > 0 && kind != ResponseContentKind::EventStream) {
@@ -149,10 +140,10 @@ std::string build_request_curl_command(const Request& request) {
     for (const RequestHeader& row : request.headers) {
         ++row_number;
         if (row.disabled) continue;
-        const std::string key_text = resolve_or_copy(row.key);
+        const std::string key_text = resolve_or_copy(row.key, env);
         const std::string_view key = trim(key_text);
         if (key.empty()) continue;
-        const std::string value = resolve_or_copy(row.value);
+        const std::string value = resolve_or_copy(row.value, env);
         const std::string lower = ascii_lower(key);
         if (lower == "content-type" && body.type != BodyType::None) continue;
         if (lower == "authorization" &&
@@ -224,7 +215,7 @@ std::string build_request_curl_command(const Request& request) {
                                                              : "text/xml";
             append_curl_option(text, "--header", fmt::format("Content-Type: {}", type));
             // --data-raw: with --data-binary a body starting with '@' would upload a file.
-            if (!head) append_curl_option(text, "--data-raw", resolve_or_copy(body.text));
+            if (!head) append_curl_option(text, "--data-raw", resolve_or_copy(body.text, env));
             break;
         }
         case BodyType::Form: {
@@ -237,7 +228,7 @@ std::string build_request_curl_command(const Request& request) {
             for (const FormField& field : body.structured) {
                 ++field_number;
                 if (field.disabled) continue;
-                const std::string key_text = resolve_or_copy(field.key);
+                const std::string key_text = resolve_or_copy(field.key, env);
                 const std::string_view key = trim(key_text);
                 if (key.empty()) continue;
                 // curl ends the name at its first '=': the rest would be read as the value,
@@ -249,7 +240,7 @@ std::string build_request_curl_command(const Request& request) {
                         field_number));
                     continue;
                 }
-                const std::string type = form_type_suffix(resolve_or_copy(field.content_type));
+                const std::string type = form_type_suffix(resolve_or_copy(field.content_type, env));
                 if (field.is_file) {
                     for (const std::string& path : field.file_paths) {
                         if (path.empty()) continue;
@@ -260,10 +251,12 @@ std::string build_request_curl_command(const Request& request) {
                 } else if (!type.empty()) {
                     append_curl_option(
                         text, "--form",
-                        fmt::format("{}={}{}", key, form_word(resolve_or_copy(field.value)), type));
+                        fmt::format("{}={}{}", key, form_word(resolve_or_copy(field.value, env)),
+                                    type));
                 } else {
-                    append_curl_option(text, "--form-string",
-                                       fmt::format("{}={}", key, resolve_or_copy(field.value)));
+                    append_curl_option(
+                        text, "--form-string",
+                        fmt::format("{}={}", key, resolve_or_copy(field.value, env)));
                 }
             }
             break;
@@ -275,13 +268,13 @@ std::string build_request_curl_command(const Request& request) {
             pairs.reserve(128);
             for (const FormField& field : body.structured) {
                 if (field.disabled) continue;
-                const std::string key_text = resolve_or_copy(field.key);
+                const std::string key_text = resolve_or_copy(field.key, env);
                 const std::string_view key = trim(key_text);
                 if (key.empty()) continue;
                 if (!pairs.empty()) pairs += '&';
                 pairs += percent_encode_query_param_component(key);
                 pairs += '=';
-                pairs += percent_encode_query_param_component(resolve_or_copy(field.value));
+                pairs += percent_encode_query_param_component(resolve_or_copy(field.value, env));
             }
             // Percent-encoded pairs never start with '@', so "--data" reads no file.
             append_curl_option(text, "--data", pairs);
@@ -306,7 +299,6 @@ std::string build_request_curl_command(const Request& request) {
         for (const std::string& note : notes) prefixed += fmt::format("# {}\n", note);
         text.insert(0, prefixed);
     }
-    state.curl_command_text = text;
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/http/send.h"
 #include "app/model/records.h"
 
 namespace tf {
@@ -18,10 +19,10 @@ std::string curl_shell_quote(std::string_view argument);
 // Appends " ", the option, " " and the quoted argument.
 void append_curl_option(std::string& text, std::string_view option, std::string_view argument);
 
-// The command text for the request's current contents. Parts curl cannot be given safely
-// (a form field whose name holds '=', a header name starting with '@') are left out, each
-// with a shell comment line before the command that says so. The text also replaces
-// state.curl_command_text; the request editor shows it in the cURL dialog.
-std::string build_request_curl_command(const Request& request);
+// The command text for the request's current contents, with the settings, variables and
+// cookies a send with `context` would use. Parts curl cannot be given safely (a form field
+// whose name holds '=', a header name starting with '@') are left out, each with a shell
+// comment line before the command that says so.
+std::string build_request_curl_command(const Request& request, const SendContext& context);
 
 }  // namespace tf

@@ -14,7 +14,6 @@
 #include "app/http/transfer.h"
 #include "app/http/url.h"
 #include "app/http/variables.h"
-#include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -82,14 +81,14 @@ void fail_send(Request& r, std::string text) {
     http_erase_start_time(r.id);
 }
 
-void add_multipart_body(Request& r, CURL* easy) {
+void add_multipart_body(Request& r, CURL* easy, const Environment* env) {
     curl_mime* form = curl_mime_init(easy);
     TF_ENSURE(form != nullptr);
     r.form = form;
     for (const FormField& field : r.body.structured) {
         if (field.disabled) continue;
-        const std::string key = resolve_or_copy(field.key);
-        const std::string type = resolve_or_copy(field.content_type);
+        const std::string key = resolve_or_copy(field.key, env);
+        const std::string type = resolve_or_copy(field.content_type, env);
         if (field.is_file) {
             for (const std::string& path : field.file_paths) {
                 if (path.empty()) {
@@ -106,7 +105,7 @@ void add_multipart_body(Request& r, CURL* easy) {
                     logf(LogLevel::Error, "Failed to send file: %v", curl_easy_strerror(rc));
             }
         } else {
-            const std::string value = resolve_or_copy(field.value);
+            const std::string value = resolve_or_copy(field.value, env);
             curl_mimepart* part = curl_mime_addpart(form);
             curl_mime_name(part, key.c_str());
             if (!type.empty()) curl_mime_type(part, type.c_str());
@@ -156,20 +155,22 @@ void set_post_fields(CURL* easy, const std::string& bytes) {
 
 }  // namespace
 
-Authorization final_authorization(const Request& request) {
-    return resolve_authorization_variables(trim_authorization(effective_authorization(request)));
+Authorization final_authorization(const Request& request, const Environment* env) {
+    return resolve_authorization_variables(trim_authorization(effective_authorization(request)),
+                                           env);
 }
 
 std::vector<std::string> build_request_header_lines(const Request& request,
-                                                    const Authorization& auth) {
+                                                    const Authorization& auth,
+                                                    const Environment* env) {
     std::vector<std::string> lines;
     const std::string api_key_name = ascii_lower(auth.api_key_key);
     const bool api_key_in_header =
         auth.type == AuthType::ApiKey && auth.api_key_add_to == ApiKeyAddTo::Header;
     for (const RequestHeader& row : request.headers) {
         if (row.disabled) continue;
-        std::string key = resolve_or_copy(row.key);
-        std::string value = resolve_or_copy(row.value);
+        std::string key = resolve_or_copy(row.key, env);
+        std::string value = resolve_or_copy(row.value, env);
         const std::string lower = ascii_lower(key);
         if (lower == "content-type" && request.body.type != BodyType::None) continue;
         if (lower == "authorization" &&
@@ -193,21 +194,22 @@ std::vector<std::string> build_request_header_lines(const Request& request,
     return lines;
 }
 
-std::string build_urlencoded_body(const Request& request) {
+std::string build_urlencoded_body(const Request& request, const Environment* env) {
     std::string out;
     for (const FormField& field : request.body.structured) {
         if (field.disabled) continue;
-        std::string pair = percent_encode_query_param_component(resolve_or_copy(field.key));
+        std::string pair = percent_encode_query_param_component(resolve_or_copy(field.key, env));
         pair += '=';
-        pair += percent_encode_query_param_component(resolve_or_copy(field.value));
+        pair += percent_encode_query_param_component(resolve_or_copy(field.value, env));
         if (!out.empty()) out += '&';
         out += pair;
     }
     return out;
 }
 
-std::string build_final_request_url(const Request& request, const Authorization& auth) {
-    const std::string text = resolve_or_copy(trim(request.url));
+std::string build_final_request_url(const Request& request, const Authorization& auth,
+                                    const Environment* env) {
+    const std::string text = resolve_or_copy(trim(request.url), env);
     const std::string_view url = std::string_view(text).substr(0, text.find_first_of("?#"));
 
     std::string built;
@@ -244,7 +246,7 @@ std::string build_final_request_url(const Request& request, const Authorization&
         auto it = request.path_params.find(built.substr(p + 1, name_end - p - 1));
         if (it != request.path_params.end() && !it->second.value.empty()) {
             out.append(built, copied, p - copied);
-            out += percent_encode_url_path(resolve_or_copy(it->second.value));
+            out += percent_encode_url_path(resolve_or_copy(it->second.value, env));
             copied = name_end;
         }
         p = name_end;
@@ -267,11 +269,11 @@ std::string build_final_request_url(const Request& request, const Authorization&
     }
     for (const QueryParam& row : request.query_params) {
         if (row.disabled) continue;
-        const std::string key_text = resolve_or_copy(row.key);
+        const std::string key_text = resolve_or_copy(row.key, env);
         const std::string_view key = trim(key_text);
         if (key.empty()) continue;
         if (api_key_in_query && key == api_key_name) continue;
-        const std::string value = resolve_or_copy(row.value);
+        const std::string value = resolve_or_copy(row.value, env);
         if (wrote) out += '&';
         out += percent_encode_query_param_component(key);
         if (!value.empty()) {
@@ -283,11 +285,12 @@ std::string build_final_request_url(const Request& request, const Authorization&
     return out;
 }
 
-void send_request(Request& r) {
+bool send_request(Request& r, const SendContext& context) {
     {
         HttpLock lock = http_lock();
-        if (r.status == RequestStatus::Running) return;
+        if (r.status == RequestStatus::Running) return false;
     }
+    const Environment* env = context.environment;
     // From here until it is queued the poll thread does not know this request.
     if (!r.transfer) {
         r.transfer.reset(new Transfer);
@@ -317,7 +320,6 @@ void send_request(Request& r) {
     resp.time.total = 0;
     resp.size = 0;
     http_record_start_time(r.id);
-    sse_event_reset_expanded(r.id);
     resp.headers.clear();
     resp.data.clear();
     resp.pretty_data.clear();
@@ -327,8 +329,8 @@ void send_request(Request& r) {
     resp.has_escaped_unicode = false;
     resp.show_escaped_unicode = false;
 
-    const Authorization auth = final_authorization(r);
-    for (const std::string& line : build_request_header_lines(r, auth)) {
+    const Authorization auth = final_authorization(r, env);
+    for (const std::string& line : build_request_header_lines(r, auth, env)) {
         if (curl_slist* grown = curl_slist_append(r.curl_headers, line.c_str()))
             r.curl_headers = grown;
     }
@@ -340,39 +342,33 @@ void send_request(Request& r) {
         case BodyType::JSON:
         case BodyType::HTML:
         case BodyType::XML:
-            set_post_fields(easy, resolve_or_copy(r.body.text));
+            set_post_fields(easy, resolve_or_copy(r.body.text, env));
             break;
         case BodyType::Form:
-            add_multipart_body(r, easy);
+            add_multipart_body(r, easy, env);
             break;
         case BodyType::X_WWW_Form_Urlencoded:
-            set_post_fields(easy, build_urlencoded_body(r));
+            set_post_fields(easy, build_urlencoded_body(r, env));
             break;
         case BodyType::File:
-            if (!r.body.binary_path.empty() && !add_file_body(r, easy)) return;
+            if (!r.body.binary_path.empty() && !add_file_body(r, easy)) return true;
             break;
     }
 
-    const std::string url = build_final_request_url(r, auth);
-    const Config& config = state.config;
+    const std::string url = build_final_request_url(r, auth, env);
+    const Config& config = context.config;
     TF_SETOPT(easy, CURLOPT_SSL_VERIFYPEER, config.disable_ssl_verification ? 0L : 1L);
     TF_SETOPT(easy, CURLOPT_SSL_VERIFYHOST, config.disable_ssl_verification ? 0L : 2L);
     TF_SETOPT(easy, CURLOPT_ERRORBUFFER, t.errbuf);
     TF_SETOPT(easy, CURLOPT_PRIVATE, &t);
     // Several threads: libcurl must not use signals for its time-outs.
     TF_SETOPT(easy, CURLOPT_NOSIGNAL, 1L);
-    // The active workspace's cookie jar: its share gives the transfer the workspace's
-    // cookies and keeps the ones it receives. Without a jar the transfer has no cookies.
-    r.cookie_jar = nullptr;
-    if (state.active_workspace_index >= 0 &&
-        state.active_workspace_index < static_cast<std::int64_t>(state.workspaces.size())) {
-        const Workspace& workspace =
-            state.workspaces[static_cast<std::size_t>(state.active_workspace_index)];
-        if (CookieJar* jar = cookie_jar_for_workspace(workspace)) {
-            r.cookie_jar = jar;
-            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-            curl_easy_setopt(easy, CURLOPT_SHARE, jar->share.get());
-        }
+    // The workspace's cookie jar: its share gives the transfer the workspace's cookies and
+    // keeps the ones it receives. Without a jar the transfer has no cookies.
+    r.cookie_jar = context.cookie_jar;
+    if (CookieJar* jar = context.cookie_jar) {
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(easy, CURLOPT_SHARE, jar->share.get());
     }
     const CURLcode url_rc = curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     if (url_rc == CURLE_OUT_OF_MEMORY)
@@ -380,7 +376,7 @@ void send_request(Request& r) {
     if (url_rc != CURLE_OK) {
         // A URL beyond libcurl's input limit is input the user can give: an error, no crash.
         fail_send(r, curl_easy_strerror(url_rc));
-        return;
+        return true;
     }
     TF_SETOPT(easy, CURLOPT_HTTPHEADER, r.curl_headers);
     if (r.method == HttpMethod::Head) {
@@ -402,6 +398,7 @@ void send_request(Request& r) {
         log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
         fail_send(r, "HTTP is not started");
     }
+    return true;
 }
 
 }  // namespace tf

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "app/model/app_state.h"
-
 namespace tf {
 
 namespace {
@@ -173,10 +171,6 @@ void SseStreamParser::sync_open_event(std::vector<SseEvent>& events, std::string
         const std::string_view want = raw_type.empty() ? std::string_view("message") : raw_type;
         if (type != want) type.assign(want);
     }
-}
-
-void sse_event_reset_expanded(const Ulid& id) {
-    state.sse_expanded_events.erase(id);
 }
 
 }  // namespace tf

@@ -45,7 +45,4 @@ private:
     std::size_t tentative_value_end_ = 0;
 };
 
-// Forgets which events of request `id` the response view shows expanded.
-void sse_event_reset_expanded(const Ulid& id);
-
 }  // namespace tf

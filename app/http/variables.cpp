@@ -1,27 +1,14 @@
 #include "app/http/variables.h"
 
 #include "app/http/http_text.h"
-#include "app/model/app_state.h"
 #include "base/text.h"
 
 namespace tf {
 
-const Environment* selected_environment() {
-    const std::int64_t index = state.active_workspace_index;
-    if (index < 0 || index >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
-    const Workspace& ws = state.workspaces[static_cast<std::size_t>(index)];
-    if (ws.selected_environment_id == Ulid{}) return nullptr;
-    for (const auto& env : ws.environments) {
-        if (env && env->id == ws.selected_environment_id) return env.get();
-    }
-    return nullptr;
-}
-
-std::optional<std::string_view> lookup_environment_variable(std::string_view name) {
+std::optional<std::string_view> lookup_environment_variable(std::string_view name,
+                                                            const Environment* env) {
     name = trim(name);
-    if (name.empty()) return std::nullopt;
-    const Environment* env = selected_environment();
-    if (!env) return std::nullopt;
+    if (name.empty() || !env) return std::nullopt;
     for (auto it = env->variables.rbegin(); it != env->variables.rend(); ++it) {
         if (it->disabled || trim(it->variable) != name) continue;
         if (!trim(it->value).empty()) return std::string_view(it->value);
@@ -42,14 +29,15 @@ std::optional<Placeholder> next_placeholder(std::string_view text, std::size_t f
     return std::nullopt;
 }
 
-std::optional<std::string> resolve_environment_variables(std::string_view text) {
-    if (text.find("{{") == std::string_view::npos || !selected_environment()) return std::nullopt;
+std::optional<std::string> resolve_environment_variables(std::string_view text,
+                                                         const Environment* env) {
+    if (text.find("{{") == std::string_view::npos || !env) return std::nullopt;
     std::string out;
     bool replaced = false;
     std::size_t copied = 0;
     for (auto ph = next_placeholder(text, 0); ph; ph = next_placeholder(text, ph->end)) {
         if (ph->name.empty()) continue;
-        if (auto value = lookup_environment_variable(ph->name)) {
+        if (auto value = lookup_environment_variable(ph->name, env)) {
             out.append(text.substr(copied, ph->start - copied));
             out.append(*value);
             copied = ph->end;
@@ -61,8 +49,8 @@ std::optional<std::string> resolve_environment_variables(std::string_view text) 
     return out;
 }
 
-std::string resolve_or_copy(std::string_view text) {
-    if (auto r = resolve_environment_variables(text)) return std::move(*r);
+std::string resolve_or_copy(std::string_view text, const Environment* env) {
+    if (auto r = resolve_environment_variables(text, env)) return std::move(*r);
     return std::string(text);
 }
 
@@ -83,11 +71,11 @@ Authorization trim_authorization(const Authorization& auth) {
     return out;
 }
 
-Authorization resolve_authorization_variables(const Authorization& auth) {
+Authorization resolve_authorization_variables(const Authorization& auth, const Environment* env) {
     Authorization out = auth;
     for (std::string* s : {&out.basic_username, &out.basic_password, &out.bearer_token,
                            &out.api_key_key, &out.api_key_value}) {
-        if (auto r = resolve_environment_variables(*s)) *s = std::move(*r);
+        if (auto r = resolve_environment_variables(*s, env)) *s = std::move(*r);
     }
     return out;
 }

@@ -1,5 +1,6 @@
-// {{name}} placeholders against the selected environment of the active workspace, and the
-// authorization that applies to a request (own, or inherited up the collection tree).
+// {{name}} placeholders against an environment (the caller's: the selected one of the active
+// workspace when sending), and the authorization that applies to a request (own, or
+// inherited up the collection tree). A null environment defines no variable.
 #pragma once
 
 #include <cstddef>
@@ -26,18 +27,17 @@ struct Placeholder {
 // without a closing "}}" after it. Continue with `from` = the previous placeholder's end.
 std::optional<Placeholder> next_placeholder(std::string_view text, std::size_t from);
 
-// The selected environment of the active workspace, or nullptr.
-const Environment* selected_environment();
-
 // The value of the last enabled row whose trimmed name equals the trimmed `name` and whose
 // value is not blank, exactly as stored. nullopt when no row gives one.
-std::optional<std::string_view> lookup_environment_variable(std::string_view name);
+std::optional<std::string_view> lookup_environment_variable(std::string_view name,
+                                                            const Environment* env);
 
 // A new text with every defined placeholder replaced by its value (values are not scanned
 // again), or nullopt when nothing was replaced: the caller then keeps using `text`.
-std::optional<std::string> resolve_environment_variables(std::string_view text);
+std::optional<std::string> resolve_environment_variables(std::string_view text,
+                                                         const Environment* env);
 // The resolved text, or a copy of `text` when nothing was replaced.
-std::string resolve_or_copy(std::string_view text);
+std::string resolve_or_copy(std::string_view text, const Environment* env);
 
 // The request's own authorization, or that of its nearest collection that does not inherit;
 // an empty InheritFromParent authorization (which adds nothing) when none applies.
@@ -46,6 +46,6 @@ Authorization effective_authorization(const Request& request);
 Authorization trim_authorization(const Authorization& auth);
 // User name, password, token, key name and key value resolved; the token prefix is kept as
 // typed.
-Authorization resolve_authorization_variables(const Authorization& auth);
+Authorization resolve_authorization_variables(const Authorization& auth, const Environment* env);
 
 }  // namespace tf

@@ -88,4 +88,7 @@ struct AppState {
 
 extern AppState state;
 
+// The workspace at state.active_workspace_index, or nullptr when the index is out of range.
+Workspace* active_workspace();
+
 }  // namespace tf

@@ -13,12 +13,6 @@ namespace {
 
 FocusTextInputFn g_focus_text_input = nullptr;
 
-Workspace* active_workspace() {
-    const std::int64_t i = state.active_workspace_index;
-    if (i < 0 || i >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
-    return &state.workspaces[static_cast<std::size_t>(i)];
-}
-
 template <typename Row>
 std::vector<Row> copy_rows(const std::vector<Row>& src) {
     std::vector<Row> out;
@@ -247,6 +241,14 @@ void new_request_tab(bool focus) {
     state.entering_tabs.insert(tab.payload());
     state.tabs.push_back(std::move(tab));
     if (focus && g_focus_text_input) g_focus_text_input(key);
+}
+
+const Environment* selected_environment(const Workspace& workspace) {
+    if (workspace.selected_environment_id.is_zero()) return nullptr;
+    for (const auto& env : workspace.environments) {
+        if (env && env->id == workspace.selected_environment_id) return env.get();
+    }
+    return nullptr;
 }
 
 Collection* find_collection_by_id(Collection* root, Ulid id) {

@@ -67,6 +67,9 @@ std::uint32_t url_input_id(const Request& request);
 using FocusTextInputFn = void (*)(std::uint32_t key);
 void set_focus_text_input_hook(FocusTextInputFn fn);
 
+// The workspace's selected environment, or nullptr when none is selected or it is gone.
+const Environment* selected_environment(const Workspace& workspace);
+
 // The collection with `id` in `root`'s subtree (root included), depth first; none when
 // nothing matches.
 Collection* find_collection_by_id(Collection* root, Ulid id);

@@ -18,12 +18,6 @@ namespace tf {
 
 namespace {
 
-Workspace* active_workspace() {
-    const std::int64_t a = state.active_workspace_index;
-    if (a < 0 || a >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
-    return &state.workspaces[static_cast<std::size_t>(a)];
-}
-
 // The collection and its whole subtree, parents before children, children in order.
 std::vector<Collection*> subtree(Collection& root) {
     std::vector<Collection*> out;

@@ -202,11 +202,8 @@ void migrate_legacy_collections_json() {
     state.workspaces = std::move(workspaces);
     if (std::int64_t i = index_of_workspace(active_id); i >= 0) state.active_workspace_index = i;
 
-    const std::int64_t a = state.active_workspace_index;
-    const Ulid saved_active = (a >= 0 && a < static_cast<std::int64_t>(state.workspaces.size()))
-                                  ? state.workspaces[static_cast<std::size_t>(a)].id
-                                  : Ulid{};
-    if (!store_save(state.store, state.workspaces, saved_active)) {
+    const Workspace* active = active_workspace();
+    if (!store_save(state.store, state.workspaces, active ? active->id : Ulid{})) {
         // The imported workspaces stay for this run; the file keeps its name and is read
         // again next time.
         log(LogLevel::Error, "Failed to migrate legacy collections.json into the local store");

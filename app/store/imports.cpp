@@ -9,15 +9,6 @@
 #include "base/log.h"
 
 namespace tf {
-namespace {
-
-Workspace* active_workspace() {
-    const std::int64_t i = state.active_workspace_index;
-    if (i < 0 || i >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
-    return &state.workspaces[static_cast<std::size_t>(i)];
-}
-
-}  // namespace
 
 bool append_imported_collection(std::unique_ptr<Collection> collection) {
     Workspace* ws = active_workspace();

@@ -528,11 +528,8 @@ void save_workspaces() {
         log(LogLevel::Warning, "Attempt to save workspaces with no store open");
         return;
     }
-    const std::int64_t i = state.active_workspace_index;
-    const Ulid active = i >= 0 && i < static_cast<std::int64_t>(state.workspaces.size())
-                            ? state.workspaces[static_cast<std::size_t>(i)].id
-                            : Ulid();
-    if (!store_save(state.store, state.workspaces, active))
+    const Workspace* ws = active_workspace();
+    if (!store_save(state.store, state.workspaces, ws ? ws->id : Ulid()))
         log(LogLevel::Error, "Failed to save workspaces to the local store");
 }
 

@@ -313,7 +313,8 @@ TEST_F(CookieJarStore, SentRequestsKeepTheirCookiesAcrossARestart) {
         r.auth.type = AuthType::NoAuth;
         r.url = server_.base_url() + path;
         r.query_params = std::move(query);
-        send_request(r);
+        // As the shell sends: the active workspace's jar.
+        send_request(r, {state.config, nullptr, cookie_jar_for_workspace(*active_workspace())});
         ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
         HttpLock lock = http_lock();
         EXPECT_EQ(r.status, RequestStatus::Success) << r.response.data;

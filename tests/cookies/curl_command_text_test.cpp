@@ -5,7 +5,6 @@
 
 #include "app/http/cookies.h"
 #include "app/http/curl_command.h"
-#include "app/model/app_state.h"
 
 namespace tf {
 namespace {
@@ -13,28 +12,18 @@ namespace {
 class CurlCommandText : public ::testing::Test {
 protected:
     void SetUp() override {
-        cookie_jars_destroy();
-        state.workspaces.clear();
-        state.config = Config{};
-        state.config.timeout_ms = 0;
-        Workspace w;
-        w.id = ulid_generate();
-        auto env = std::make_unique<Environment>();
-        env->id = ulid_generate();
-        env->variables = {{1, "host", "h.test", false},
+        config_.timeout_ms = 0;
+        env_.id = ulid_generate();
+        env_.variables = {{1, "host", "h.test", false},
                           {2, "name", "X-Var", false},
                           {3, "evil", "$(touch /tmp/x)'`id`", false},
                           {4, "eq", "a=b", false}};
-        w.selected_environment_id = env->id;
-        w.environments.push_back(std::move(env));
-        state.workspaces.push_back(std::move(w));
-        state.active_workspace_index = 0;
     }
-    void TearDown() override {
-        cookie_jars_destroy();
-        state.workspaces.clear();
-        state.config = Config{};
-    }
+    SendContext context() const { return {config_, &env_, jar_.get()}; }
+
+    Config config_;
+    Environment env_;
+    std::shared_ptr<CookieJar> jar_;
 };
 
 struct TextCase {
@@ -253,8 +242,7 @@ TEST_F(CurlCommandText, Table) {
     for (const auto& c : cases) {
         Request r = make_request(HttpMethod::Get, "http://h/p");
         c.setup(r);
-        EXPECT_EQ(build_request_curl_command(r), c.expected) << c.name;
-        EXPECT_EQ(state.curl_command_text, c.expected) << c.name;
+        EXPECT_EQ(build_request_curl_command(r, context()), c.expected) << c.name;
     }
 }
 
@@ -263,48 +251,50 @@ TEST_F(CurlCommandText, SettingsAndTimeOut) {
     r.body.type = BodyType::JSON;
     r.body.text = "{}";
     r.headers = {{1, "Accept", "*/*", false}};
-    state.config.follow_redirects = true;
-    state.config.timeout_ms = 5000;
-    EXPECT_EQ(build_request_curl_command(r),
+    config_.follow_redirects = true;
+    config_.timeout_ms = 5000;
+    EXPECT_EQ(build_request_curl_command(r, context()),
               "curl --location --max-time '5.000' --request 'POST' --header 'Accept: */*' "
               "--header 'Content-Type: application/json' --data-raw '{}' --url 'http://h/p'");
 
     r = make_request(HttpMethod::Get, "http://h/p");
-    state.config.disable_ssl_verification = true;
-    state.config.timeout_ms = 1500;
-    EXPECT_EQ(build_request_curl_command(r),
+    config_.disable_ssl_verification = true;
+    config_.timeout_ms = 1500;
+    EXPECT_EQ(build_request_curl_command(r, context()),
               "curl --location --insecure --max-time '1.500' --request 'GET' --url 'http://h/p'");
-    state.config.timeout_ms = 42;
-    EXPECT_NE(build_request_curl_command(r).find("--max-time '0.042'"), std::string::npos);
-    state.config.timeout_ms = -5;
-    EXPECT_EQ(build_request_curl_command(r).find("--max-time"), std::string::npos);
+    config_.timeout_ms = 42;
+    EXPECT_NE(build_request_curl_command(r, context()).find("--max-time '0.042'"),
+              std::string::npos);
+    config_.timeout_ms = -5;
+    EXPECT_EQ(build_request_curl_command(r, context()).find("--max-time"), std::string::npos);
 
     // After an event stream the command gets no time-out.
-    state.config.timeout_ms = 1500;
+    config_.timeout_ms = 1500;
     r.response.headers = {{"content-type", "text/event-stream; charset=utf-8"}};
-    EXPECT_EQ(build_request_curl_command(r).find("--max-time"), std::string::npos);
+    EXPECT_EQ(build_request_curl_command(r, context()).find("--max-time"), std::string::npos);
 }
 
 TEST_F(CurlCommandText, JarCookiesReplaceACookieRow) {
     Request r = make_request(HttpMethod::Get, "http://h.test/api/x");
     r.headers = {{1, "Cookie", "a=1", false}};
     // An empty jar: the row is written as typed.
-    EXPECT_EQ(build_request_curl_command(r),
+    EXPECT_EQ(build_request_curl_command(r, context()),
               "curl --request 'GET' --header 'Cookie: a=1' --url 'http://h.test/api/x'");
 
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
-    ASSERT_NE(jar, nullptr);
+    jar_ = cookie_jar_create(ulid_generate());
+    ASSERT_NE(jar_, nullptr);
+    CookieJar* jar = jar_.get();
     Cookie c;
     c.domain = "h.test";
     c.path = "/api";
     c.name = "sid";
     c.value = "it's";
     cookie_jar_rebuild(jar, {}, &c);
-    EXPECT_EQ(build_request_curl_command(r),
+    EXPECT_EQ(build_request_curl_command(r, context()),
               "curl --request 'GET' --header 'Cookie: sid=it'\"'\"'s' --url 'http://h.test/api/x'");
     // No cookie for another path: the row stays.
     r.url = "http://h.test/other";
-    EXPECT_EQ(build_request_curl_command(r),
+    EXPECT_EQ(build_request_curl_command(r, context()),
               "curl --request 'GET' --header 'Cookie: a=1' --url 'http://h.test/other'");
 }
 

@@ -17,7 +17,6 @@
 #include "app/http/http_text.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/model/app_state.h"
 #include "base/text.h"
 #include "test_support.h"
 
@@ -157,18 +156,10 @@ struct Case {
 class CurlRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
-        cookie_jars_destroy();
-        state.config = Config{};
-        state.config.timeout_ms = 10000;
-        state.workspaces.clear();
-        Workspace w;
-        w.id = ulid_generate();
-        auto env = std::make_unique<Environment>();
-        env->id = ulid_generate();
-        w.selected_environment_id = env->id;
-        w.environments.push_back(std::move(env));
-        state.workspaces.push_back(std::move(w));
-        state.active_workspace_index = 0;
+        config_.timeout_ms = 10000;
+        env_.id = ulid_generate();
+        jar_ = cookie_jar_create(ulid_generate());
+        ASSERT_NE(jar_, nullptr);
 
         canary_ = (dir_ / "canary").string();
         secret_ = (dir_ / "secret.txt").string();
@@ -181,21 +172,17 @@ protected:
         curl_env_ = {fmt::format("PATH={}", std::getenv("PATH") ? std::getenv("PATH") : ""),
                      fmt::format("HOME={}", dir_.path().string())};
     }
-    void TearDown() override {
-        cookie_jars_destroy();
-        state.workspaces.clear();
-        state.config = Config{};
-    }
+    SendContext context() const { return {config_, &env_, jar_.get()}; }
 
     void set_variable(const std::string& name, const std::string& value) {
         EnvironmentVariableField f;
         f.variable = name;
         f.value = value;
-        state.workspaces[0].environments[0]->variables.push_back(f);
+        env_.variables.push_back(f);
     }
 
     std::vector<Seen> via_send(Recorder& rec, Request& r) {
-        send_request(r);
+        send_request(r, context());
         EXPECT_TRUE(http_wait_for_request(r, std::chrono::seconds(15))) << r.url;
         {
             HttpLock lock = http_lock();
@@ -223,7 +210,7 @@ protected:
             r.auth.type = AuthType::NoAuth;
             r.url = rec.base(c.scheme) + "/rec/x";
             c.setup(r);
-            const std::string command = build_request_curl_command(r);
+            const std::string command = build_request_curl_command(r, context());
             std::vector<Seen> sent = via_send(rec, r);
             ASSERT_FALSE(sent.empty());
             if (c.adjust_send) {
@@ -244,6 +231,9 @@ protected:
     }
 
     test::ScratchDir dir_;
+    Config config_;
+    Environment env_;
+    std::shared_ptr<CookieJar> jar_;
     std::string canary_;
     std::string secret_;
     std::vector<std::string> curl_env_;
@@ -424,7 +414,7 @@ TEST_F(CurlRoundTrip, CommandSendsWhatTheProgramSends) {
     run_cases(rec, cases);
 
     // Redirects followed, by both.
-    state.config.follow_redirects = true;
+    config_.follow_redirects = true;
     run_cases(rec, {{"POST through a 307", [&](Request& r) {
                          r.method = HttpMethod::Post;
                          r.url = rec.base("http") + "/redirect";
@@ -435,8 +425,7 @@ TEST_F(CurlRoundTrip, CommandSendsWhatTheProgramSends) {
 
 TEST_F(CurlRoundTrip, JarCookieReplacesTheCookieRow) {
     Recorder rec(std::make_unique<httplib::Server>());
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
-    ASSERT_NE(jar, nullptr);
+    CookieJar* jar = jar_.get();
     Cookie c;
     c.domain = "127.0.0.1";
     c.path = "/rec";
@@ -462,7 +451,7 @@ TEST_F(CurlRoundTrip, VerificationOff) {
                            "/CN=127.0.0.1", "-keyout", key.string(), "-out", cert.string()});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     Recorder rec(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
-    state.config.disable_ssl_verification = true;
+    config_.disable_ssl_verification = true;
     run_cases(rec, {{"https with verification off",
                      [&](Request& r) {
                          r.method = HttpMethod::Post;

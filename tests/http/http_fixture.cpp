@@ -186,21 +186,15 @@ void HttpEnvironment::TearDown() {
 }
 
 void HttpTest::SetUp() {
-    state.config = Config{};
-    state.config.timeout_ms = 10000;
-    state.workspaces.clear();
-    state.workspaces.emplace_back();
-    auto env = std::make_unique<Environment>();
-    env->id.value = 11;
-    state.workspaces[0].environments.push_back(std::move(env));
-    state.workspaces[0].selected_environment_id.value = 11;
-    state.active_workspace_index = 0;
+    config_ = Config{};
+    config_.timeout_ms = 10000;
+    env_ = Environment{};
+    env_.id.value = 11;
     set_variable("user", "alice");
     set_variable("tok", "secret");
 }
 
 void HttpTest::TearDown() {
-    state.workspaces.clear();
     if (!temp_dir_.empty()) std::filesystem::remove_all(temp_dir_);
 }
 
@@ -208,11 +202,11 @@ void HttpTest::set_variable(const std::string& name, const std::string& value) {
     EnvironmentVariableField f;
     f.variable = name;
     f.value = value;
-    state.workspaces[0].environments[0]->variables.push_back(f);
+    env_.variables.push_back(f);
 }
 
 void HttpTest::send_and_wait(Request& r, std::chrono::milliseconds limit) {
-    send_request(r);
+    send(r);
     ASSERT_TRUE(http_wait_for_request(r, limit)) << "no outcome for " << r.url;
 }
 

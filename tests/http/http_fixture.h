@@ -20,7 +20,7 @@
 
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/model/app_state.h"
+#include "app/model/config.h"
 
 namespace tf::test {
 
@@ -122,12 +122,15 @@ public:
     void TearDown() override;
 };
 
-// Default settings and a workspace whose selected environment defines `user`, `tok`, `base`.
+// Default settings and an environment that defines `user` and `tok`; sends use them and no
+// cookie jar.
 class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     void set_variable(const std::string& name, const std::string& value);
+    SendContext context() const { return {config_, &env_, nullptr}; }
+    void send(Request& r) { send_request(r, context()); }
     // Sends and waits for the outcome; fails the test when it does not come in time.
     void send_and_wait(Request& r, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Waits until `ready` holds for the request (checked under the HTTP lock).
@@ -136,6 +139,8 @@ protected:
     std::string temp_dir();
     std::string write_temp_file(const std::string& name, const std::string& bytes);
 
+    Config config_;
+    Environment env_;
     std::string temp_dir_;
 };
 

@@ -8,10 +8,11 @@ namespace {
 class LifecycleTest : public HttpTest {
 protected:
     void TearDown() override {
-        state.tabs.clear();
+        tabs_.clear();
         HttpTest::TearDown();
     }
     std::string url(const char* path) { return shared_server().base() + path; }
+    std::vector<TabItem> tabs_;
 };
 
 TEST_F(LifecycleTest, ClosingTheTabMidTransfer) {
@@ -19,12 +20,12 @@ TEST_F(LifecycleTest, ClosingTheTabMidTransfer) {
     tab.kind = TabKind::Request;
     tab.request = std::make_unique<Request>();
     tab.request->url = url("/slow");
-    state.tabs.push_back(std::move(tab));
-    Request& r = *state.tabs[0].request;
-    send_request(r);
+    tabs_.push_back(std::move(tab));
+    Request& r = *tabs_[0].request;
+    send(r);
     ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
     const auto t0 = std::chrono::steady_clock::now();
-    state.tabs.clear();  // frees the request: its transfer is detached first
+    tabs_.clear();  // frees the request: its transfer is detached first
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
 
     Request next;
@@ -39,7 +40,7 @@ TEST_F(LifecycleTest, FreeingRequestsAtEveryMomentOfTheirTransfer) {
     for (int i = 0; i < 30; ++i) {
         auto r = std::make_unique<Request>();
         r->url = url(i % 2 ? "/json" : "/slow");
-        send_request(*r);
+        send(*r);
         if (i % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300 * i));
         r.reset();
     }
@@ -63,9 +64,9 @@ TEST_F(LifecycleTest, ShutdownWithTransfersRunning) {
     slow->url = url("/slow");
     auto queued = std::make_unique<Request>();
     queued->url = url("/slow");
-    send_request(*slow);
+    send(*slow);
     ASSERT_TRUE(wait_until(*slow, [](const Request& q) { return !q.response.data.empty(); }));
-    send_request(*queued);
+    send(*queued);
 
     const auto t0 = std::chrono::steady_clock::now();
     http_cleanup();
@@ -78,7 +79,7 @@ TEST_F(LifecycleTest, ShutdownWithTransfersRunning) {
     // Without the poll thread a send ends at once instead of running for ever.
     Request orphan;
     orphan.url = url("/json");
-    send_request(orphan);
+    send(orphan);
     EXPECT_EQ(orphan.status, RequestStatus::Error);
     EXPECT_EQ(orphan.response.data, "HTTP is not started");
 
@@ -103,7 +104,7 @@ TEST_F(LifecycleTest, StartTimesFollowTheClock) {
     Request r;
     r.id.value = 9;
     r.url = url("/slow");
-    send_request(r);
+    send(r);
     {
         HttpLock lock = http_lock();
         EXPECT_EQ(request_start_time(lock, r.id), 123456789);

@@ -121,7 +121,7 @@ TEST_F(ResponseTest, RedirectsFollowedOrNot) {
     ASSERT_NE(find_header(r, "location"), nullptr);
     EXPECT_EQ(find_header(r, "location")->value, "/json");
 
-    state.config.follow_redirects = true;
+    config_.follow_redirects = true;
     send_and_wait(r);
     ASSERT_EQ(r.status, RequestStatus::Success);
     EXPECT_EQ(r.response.status_code, 200);
@@ -145,7 +145,7 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
     });
     // Wide enough for a loaded machine under the thread sanitizer to connect and read the
     // headers, well under the stream's 2.5 s.
-    state.config.timeout_ms = 1500;
+    config_.timeout_ms = 1500;
     Request r;
     r.url = raw.base() + "/stream";
     send_and_wait(r);
@@ -164,7 +164,7 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
 }
 
 TEST_F(ResponseTest, TimeOutKeepsThePartialBodyAndExplains) {
-    state.config.timeout_ms = 1000;
+    config_.timeout_ms = 1000;
     Request r;
     r.url = url("/slow");
     send_and_wait(r);
@@ -195,12 +195,12 @@ TEST_F(ResponseTest, ConcurrentFailuresKeepTheirOwnErrorTexts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npartial");
     });
-    state.config.timeout_ms = 1000;
+    config_.timeout_ms = 1000;
     Request slow, partial;
     slow.url = url("/slow");
     partial.url = raw.base();
-    send_request(slow);
-    send_request(partial);
+    send(slow);
+    send(partial);
     ASSERT_TRUE(http_wait_for_request(partial, std::chrono::seconds(5)));
     ASSERT_TRUE(http_wait_for_request(slow, std::chrono::seconds(5)));
     EXPECT_EQ(partial.status, RequestStatus::Error);
@@ -217,7 +217,7 @@ TEST_F(ResponseTest, NoTimeOutWhenTheSettingIsZero) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
-    state.config.timeout_ms = 0;
+    config_.timeout_ms = 0;
     Request r;
     r.url = raw.base();
     send_and_wait(r);
@@ -227,7 +227,7 @@ TEST_F(ResponseTest, NoTimeOutWhenTheSettingIsZero) {
 TEST_F(ResponseTest, EventStreamGrowsWhileItRuns) {
     Request r;
     sse(r, 12, 30);
-    send_request(r);
+    send(r);
     EXPECT_TRUE(wait_until(r, [](const Request& q) {
         return q.status == RequestStatus::Running && q.response.sse_events.size() >= 3;
     }));
@@ -251,7 +251,7 @@ TEST_F(ResponseTest, ManySmallChunksGiveTheSameEventsAsAFullParse) {
 TEST_F(ResponseTest, CancellingAStreamKeepsItsEvents) {
     Request r;
     sse(r, 1000, 20);
-    send_request(r);
+    send(r);
     ASSERT_TRUE(wait_until(r, [](const Request& q) { return q.response.sse_events.size() >= 3; }));
     request_cancel(r);
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
@@ -268,7 +268,7 @@ TEST_F(ResponseTest, CancellingAStreamKeepsItsEvents) {
 TEST_F(ResponseTest, CancelMidBody) {
     Request r;
     r.url = url("/slow");
-    send_request(r);
+    send(r);
     ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
     request_cancel(r);
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
@@ -294,7 +294,7 @@ TEST_F(ResponseTest, SendingARunningRequestChangesNothing) {
     Request r;
     r.id.value = 42;
     r.url = url("/slow");
-    send_request(r);
+    send(r);
     std::optional<std::int64_t> first;
     {
         HttpLock lock = http_lock();
@@ -302,7 +302,7 @@ TEST_F(ResponseTest, SendingARunningRequestChangesNothing) {
     }
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
-    send_request(r);
+    send(r);
     {
         HttpLock lock = http_lock();
         EXPECT_EQ(request_start_time(lock, r.id), first);
@@ -318,7 +318,7 @@ TEST_F(ResponseTest, HeadAgainstAKeepAliveServer) {
     Request get;
     get.url = url("/json");
     send_and_wait(get);  // leaves a kept-alive connection for the HEAD to reuse
-    state.config.timeout_ms = 3000;
+    config_.timeout_ms = 3000;
     Request head;
     head.method = HttpMethod::Head;
     head.url = url("/json");
@@ -341,7 +341,7 @@ TEST_F(ResponseTest, MissingUploadFiles) {
     r.body.type = BodyType::File;
     r.body.binary_path = temp_dir() + "/missing.bin";
     shared_server().clear();
-    send_request(r);  // ends at once, without a transfer
+    send(r);  // ends at once, without a transfer
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_EQ(r.response.data,
               "File \"" + r.body.binary_path + "\" specified in the body doesn't exist");
@@ -355,7 +355,7 @@ TEST_F(ResponseTest, MissingUploadFiles) {
     if (geteuid() != 0) {
         r.body.binary_path = write_temp_file("locked.bin", "x");
         ASSERT_EQ(::chmod(r.body.binary_path.c_str(), 0), 0);
-        send_request(r);
+        send(r);
         EXPECT_EQ(r.status, RequestStatus::Error);
         EXPECT_EQ(r.response.data,
                   "Tallowfern lacks the permissions to access \"" + r.body.binary_path + "\"");
@@ -377,7 +377,7 @@ TEST_F(ResponseTest, MissingUploadFiles) {
 TEST_F(ResponseTest, UrlBeyondLibcurlsLimitIsAnError) {
     Request r;
     r.url = url("/rec/") + std::string(8'000'001, 'a');
-    send_request(r);
+    send(r);
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_EQ(r.response.data, curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
     EXPECT_EQ(r.curl_handle, nullptr);

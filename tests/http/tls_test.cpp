@@ -33,7 +33,7 @@ TEST_F(TlsTest, VerificationOnAndOff) {
               "Or alternatively, set up a CA store if this is a self-signed certificate.");
     EXPECT_EQ(r.response.status_code, 0);
 
-    state.config.disable_ssl_verification = true;
+    config_.disable_ssl_verification = true;
     send_and_wait(r);
     ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
     EXPECT_EQ(r.response.data, "secure");

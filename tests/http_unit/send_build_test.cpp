@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/http/send.h"
-#include "app/model/app_state.h"
 
 namespace tf {
 namespace {
@@ -9,21 +8,15 @@ namespace {
 class SendBuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.workspaces.clear();
-        state.workspaces.emplace_back();
-        auto env = std::make_unique<Environment>();
-        env->id.value = 5;
+        env_.id.value = 5;
         for (auto [k, v] : {std::pair{"base", "http://h"}, {"q", "x y"}, {"u", "alice"}}) {
             EnvironmentVariableField f;
             f.variable = k;
             f.value = v;
-            env->variables.push_back(f);
+            env_.variables.push_back(f);
         }
-        state.workspaces[0].environments.push_back(std::move(env));
-        state.workspaces[0].selected_environment_id.value = 5;
-        state.active_workspace_index = 0;
     }
-    void TearDown() override { state.workspaces.clear(); }
+    Environment env_;
 };
 
 QueryParam row(const char* k, const char* v, bool disabled = false) {
@@ -79,7 +72,7 @@ TEST_F(SendBuildTest, FinalUrlTable) {
         r.url = c.url;
         for (auto [name, value] : c.params) r.path_params[name].value = value;
         r.query_params = c.rows;
-        EXPECT_EQ(build_final_request_url(r, Authorization{}), c.want) << c.url;
+        EXPECT_EQ(build_final_request_url(r, Authorization{}, &env_), c.want) << c.url;
     }
 }
 
@@ -91,16 +84,16 @@ TEST_F(SendBuildTest, ApiKeyInTheQuery) {
     a.api_key_value = "v";
     Request r;
     r.url = "http://h/p";
-    EXPECT_EQ(build_final_request_url(r, a), "http://h/p?k=v");
+    EXPECT_EQ(build_final_request_url(r, a, &env_), "http://h/p?k=v");
     r.query_params = {row("k", "1")};
-    EXPECT_EQ(build_final_request_url(r, a), "http://h/p?k=v");
+    EXPECT_EQ(build_final_request_url(r, a, &env_), "http://h/p?k=v");
     r.query_params = {row("K", "1")};
-    EXPECT_EQ(build_final_request_url(r, a), "http://h/p?k=v&K=1");
+    EXPECT_EQ(build_final_request_url(r, a, &env_), "http://h/p?k=v&K=1");
     a.api_key_value = "";
     a.api_key_key = "a b";
-    EXPECT_EQ(build_final_request_url(r, a), "http://h/p?a%20b&K=1");
+    EXPECT_EQ(build_final_request_url(r, a, &env_), "http://h/p?a%20b&K=1");
     a.api_key_add_to = ApiKeyAddTo::Header;
-    EXPECT_EQ(build_final_request_url(r, a), "http://h/p?K=1");
+    EXPECT_EQ(build_final_request_url(r, a, &env_), "http://h/p?K=1");
 }
 
 RequestHeader header(const char* k, const char* v, bool disabled = false) {
@@ -122,17 +115,17 @@ TEST_F(SendBuildTest, HeaderLines) {
                  header("", "v"),
                  header("E", "")};
     Authorization none;
-    EXPECT_EQ(build_request_header_lines(r, none),
+    EXPECT_EQ(build_request_header_lines(r, none, &env_),
               (Lines{"Content-Type: x", "AUTHORIZATION: x", "X-U: alice", ": v", "E: "}));
 
     r.body.type = BodyType::File;  // no path: no Content-Type line at all
     Authorization basic;
     basic.type = AuthType::Basic;
-    EXPECT_EQ(build_request_header_lines(r, basic), (Lines{"X-U: alice", ": v", "E: "}));
+    EXPECT_EQ(build_request_header_lines(r, basic, &env_), (Lines{"X-U: alice", ": v", "E: "}));
 
     basic.basic_username = "u";
     r.body.type = BodyType::JSON;
-    EXPECT_EQ(build_request_header_lines(r, basic),
+    EXPECT_EQ(build_request_header_lines(r, basic, &env_),
               (Lines{"X-U: alice", ": v",
                      "E: ", "Authorization: Basic dTo=", "Content-Type: application/json"}));
 
@@ -141,19 +134,19 @@ TEST_F(SendBuildTest, HeaderLines) {
     token.bearer_token = "tok";
     r.headers = {header("Authorization", "old")};
     r.body.type = BodyType::None;
-    EXPECT_EQ(build_request_header_lines(r, token), (Lines{"Authorization: Bearer tok"}));
+    EXPECT_EQ(build_request_header_lines(r, token, &env_), (Lines{"Authorization: Bearer tok"}));
     token.bearer_prefix = "Token";
-    EXPECT_EQ(build_request_header_lines(r, token), (Lines{"Authorization: Token tok"}));
+    EXPECT_EQ(build_request_header_lines(r, token, &env_), (Lines{"Authorization: Token tok"}));
 
     Authorization key;
     key.type = AuthType::ApiKey;
     key.api_key_key = "X-Key";
     key.api_key_value = "v";
     r.headers = {header("x-key", "1"), header("Authorization", "a")};
-    EXPECT_EQ(build_request_header_lines(r, key), (Lines{"Authorization: a", "X-Key: v"}));
+    EXPECT_EQ(build_request_header_lines(r, key, &env_), (Lines{"Authorization: a", "X-Key: v"}));
     key.api_key_key = "";
     r.headers = {header("", "1"), header("b", "2")};
-    EXPECT_EQ(build_request_header_lines(r, key), (Lines{"b: 2"}));
+    EXPECT_EQ(build_request_header_lines(r, key, &env_), (Lines{"b: 2"}));
 }
 
 TEST_F(SendBuildTest, ContentTypeLinePerBodyType) {
@@ -168,12 +161,12 @@ TEST_F(SendBuildTest, ContentTypeLinePerBodyType) {
     for (auto [type, line] : cases) {
         Request r;
         r.body.type = type;
-        EXPECT_EQ(build_request_header_lines(r, Authorization{}), (Lines{line}));
+        EXPECT_EQ(build_request_header_lines(r, Authorization{}, &env_), (Lines{line}));
     }
     Request r;
     r.body.type = BodyType::File;
     r.body.binary_path = "/x";
-    EXPECT_EQ(build_request_header_lines(r, Authorization{}),
+    EXPECT_EQ(build_request_header_lines(r, Authorization{}, &env_),
               (Lines{"Content-Type: application/octet-stream"}));
 }
 
@@ -187,11 +180,11 @@ TEST_F(SendBuildTest, UrlEncodedBody) {
         return f;
     };
     r.body.structured = {field("a", "1", true), field("b", "2"), field("c", "")};
-    EXPECT_EQ(build_urlencoded_body(r), "b=2&c=");
+    EXPECT_EQ(build_urlencoded_body(r, &env_), "b=2&c=");
     r.body.structured = {field("a b", "x&y"), field("", ""), field("v", "{{q}}")};
-    EXPECT_EQ(build_urlencoded_body(r), "a%20b=x%26y&=&v=x%20y");
+    EXPECT_EQ(build_urlencoded_body(r, &env_), "a%20b=x%26y&=&v=x%20y");
     r.body.structured.clear();
-    EXPECT_EQ(build_urlencoded_body(r), "");
+    EXPECT_EQ(build_urlencoded_body(r, &env_), "");
 }
 
 }  // namespace

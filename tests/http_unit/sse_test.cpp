@@ -4,8 +4,6 @@
 
 #include <random>
 
-#include "app/model/app_state.h"
-
 namespace tf {
 namespace {
 
@@ -104,19 +102,6 @@ TEST(SseStreamParser, OpenEventGrowsInPlace) {
     }
     EXPECT_EQ(events[0].data.size(), 1003u);
     EXPECT_EQ(events[0].data.data(), storage_before);
-}
-
-TEST(SseResetExpanded, RemovesOnlyThatRequest) {
-    Ulid a, b;
-    a.value = 1;
-    b.value = 2;
-    state.sse_expanded_events[a] = {0, 3};
-    state.sse_expanded_events[b] = {1};
-    sse_event_reset_expanded(a);
-    sse_event_reset_expanded(a);
-    EXPECT_EQ(state.sse_expanded_events.count(a), 0u);
-    EXPECT_EQ(state.sse_expanded_events.at(b).size(), 1u);
-    state.sse_expanded_events.clear();
 }
 
 }  // namespace

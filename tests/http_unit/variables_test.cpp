@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/http/http_text.h"
-#include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
 #include "base/text.h"
 
 namespace tf {
@@ -13,23 +13,21 @@ namespace {
 class EnvFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.workspaces.clear();
-        state.workspaces.emplace_back();
-        Workspace& ws = state.workspaces.back();
+        Workspace& ws = ws_;
         auto env = std::make_unique<Environment>();
         env->id.value = 7;
         ws.environments.push_back(std::move(env));
         ws.selected_environment_id.value = 7;
-        state.active_workspace_index = 0;
     }
-    void TearDown() override { state.workspaces.clear(); }
+    const Environment* env() const { return ws_.environments[0].get(); }
     void add(const char* name, const char* value, bool disabled = false) {
         EnvironmentVariableField f;
         f.variable = name;
         f.value = value;
         f.disabled = disabled;
-        state.workspaces[0].environments[0]->variables.push_back(f);
+        ws_.environments[0]->variables.push_back(f);
     }
+    Workspace ws_;
 };
 
 TEST_F(EnvFixture, Resolve) {
@@ -49,13 +47,13 @@ TEST_F(EnvFixture, Resolve) {
          "beta"},
     };
     for (const auto& [in, want] : cases) {
-        auto r = resolve_environment_variables(in);
+        auto r = resolve_environment_variables(in, env());
         ASSERT_TRUE(r.has_value()) << in;
         EXPECT_EQ(*r, want) << in;
     }
     for (const char* unchanged :
          {"{{}}", "{{missing}}", "{{base", "{{{base}}}", "", "{", "{{", "{{b}", "plain", "{{ }}"}) {
-        EXPECT_FALSE(resolve_environment_variables(unchanged).has_value()) << unchanged;
+        EXPECT_FALSE(resolve_environment_variables(unchanged, env()).has_value()) << unchanged;
     }
 }
 
@@ -63,24 +61,23 @@ TEST_F(EnvFixture, LookupPrefersLastEnabledNonBlankRow) {
     add("k", "first");
     add("k", "  ");
     add("k", "disabled", true);
-    EXPECT_EQ(lookup_environment_variable("k").value_or("?"), "first");
+    EXPECT_EQ(lookup_environment_variable("k", env()).value_or("?"), "first");
     add(" k ", "last");
-    EXPECT_EQ(lookup_environment_variable(" k").value_or("?"), "last");
-    EXPECT_FALSE(lookup_environment_variable("K").has_value());
-    EXPECT_FALSE(lookup_environment_variable("  ").has_value());
+    EXPECT_EQ(lookup_environment_variable(" k", env()).value_or("?"), "last");
+    EXPECT_FALSE(lookup_environment_variable("K", env()).has_value());
+    EXPECT_FALSE(lookup_environment_variable("  ", env()).has_value());
 }
 
 TEST_F(EnvFixture, NoSelectedEnvironmentChangesNothing) {
     add("base", "beta");
-    state.workspaces[0].selected_environment_id.value = 99;
-    EXPECT_FALSE(resolve_environment_variables("{{base}}").has_value());
-    state.workspaces[0].selected_environment_id = Ulid{};
-    EXPECT_FALSE(resolve_environment_variables("{{base}}").has_value());
-    state.workspaces[0].selected_environment_id.value = 7;
-    state.active_workspace_index = 3;
-    EXPECT_FALSE(resolve_environment_variables("{{base}}").has_value());
-    state.active_workspace_index = -1;
-    EXPECT_FALSE(lookup_environment_variable("base").has_value());
+    EXPECT_EQ(selected_environment(ws_), env());
+    ws_.selected_environment_id.value = 99;
+    EXPECT_EQ(selected_environment(ws_), nullptr);
+    ws_.selected_environment_id = Ulid{};
+    EXPECT_EQ(selected_environment(ws_), nullptr);
+    EXPECT_FALSE(resolve_environment_variables("{{base}}", nullptr).has_value());
+    EXPECT_FALSE(lookup_environment_variable("base", nullptr).has_value());
+    EXPECT_EQ(resolve_or_copy("{{base}}", nullptr), "{{base}}");
 }
 
 TEST(EffectiveAuthorization, InheritsUpTheTree) {
@@ -116,7 +113,7 @@ TEST_F(EnvFixture, TrimAndResolveAuthorization) {
     a.basic_username = "\xC2\xA0u ";
     a.api_key_key = " {{token}}";
     a.api_key_value = "{{nope}}";
-    const Authorization r = resolve_authorization_variables(trim_authorization(a));
+    const Authorization r = resolve_authorization_variables(trim_authorization(a), env());
     EXPECT_EQ(r.bearer_token, "secret");
     EXPECT_EQ(r.bearer_prefix, "{{prefix}}");  // the prefix is sent as typed
     EXPECT_EQ(r.basic_username, "u");

@@ -29,6 +29,7 @@
 #include "app/model/tabs.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
+#include "app/shell/transfers.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_headless.h"
 #include "tests/support/files.h"
@@ -148,7 +149,7 @@ protected:
         return r;
     }
     static void send_and_wait(Request& r) {
-        send_request(r);
+        shell_send_request(r);
         ASSERT_TRUE(http_wait_for_request(r, 10s));
         HttpLock lock = http_lock();
         ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
@@ -215,7 +216,7 @@ TEST_F(StartupHttpTest, ShutdownWithATransferRunningEndsAtOnceAndKeepsTheTab) {
     start();
     Request& r = open_tab("/slow");
     r.name = "Still running";
-    send_request(r);
+    shell_send_request(r);
     // Wait until the body is flowing.
     const auto until = std::chrono::steady_clock::now() + 10s;
     bool flowing = false;

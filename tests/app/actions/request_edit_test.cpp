@@ -100,7 +100,7 @@ TEST(UpdateQueryParamsFromUrl, AnEscapedRowSurvivesUrlEdits) {
     auto r = saved_request("http://127.0.0.1/p", {});
     r->query_params_bulk_text = "v:a&b\n//off:1\nk=x:c#d";
     bulk_text_to_query_params(*r);
-    const std::string sent = build_final_request_url(*r, Authorization{});
+    const std::string sent = build_final_request_url(*r, Authorization{}, nullptr);
     EXPECT_EQ(r->url, "http://127.0.0.1/p?v=a%26b&k%3Dx=c%23d");
 
     r->url += "&n=1";
@@ -109,7 +109,7 @@ TEST(UpdateQueryParamsFromUrl, AnEscapedRowSurvivesUrlEdits) {
     update_query_params_from_url(*r);
     EXPECT_EQ(describe(r->query_params),
               (std::vector<std::string>{"v=a%26b", "!off=1", "k%3Dx=c%23d"}));
-    EXPECT_EQ(build_final_request_url(*r, Authorization{}), sent);
+    EXPECT_EQ(build_final_request_url(*r, Authorization{}, nullptr), sent);
 }
 
 TEST(BulkTextEdits, QueryTextRewritesTheUrlHeaderTextDoesNot) {

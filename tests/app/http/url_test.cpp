@@ -50,7 +50,7 @@ TEST(QueryRowsIntoUrl, RowsSurviveAUrlEditAndSendTheSameBytes) {
     Request r;
     r.url = "http://127.0.0.1/p";
     r.query_params = {q("v", "a&b"), q("off", "1", true), q("k=x", "c#d"), q("e", "")};
-    const std::string sent_before = build_final_request_url(r, Authorization{});
+    const std::string sent_before = build_final_request_url(r, Authorization{}, nullptr);
     update_url_from_query_params(r);
     ASSERT_EQ(r.url, "http://127.0.0.1/p?v=a%26b&k%3Dx=c%23d&e");
 
@@ -58,7 +58,7 @@ TEST(QueryRowsIntoUrl, RowsSurviveAUrlEditAndSendTheSameBytes) {
     update_query_rows_from_url(r);
     EXPECT_EQ(describe(r.query_params),
               (std::vector<std::string>{"v=a%26b", "!off=1", "k%3Dx=c%23d", "e="}));
-    const std::string sent_after = build_final_request_url(r, Authorization{});
+    const std::string sent_after = build_final_request_url(r, Authorization{}, nullptr);
     EXPECT_EQ(sent_before, "http://127.0.0.1/p?v=a%26b&k%3Dx=c%23d&e");
     EXPECT_EQ(sent_after, "http://127.0.0.1/p/more?v=a%26b&k%3Dx=c%23d&e");
 }

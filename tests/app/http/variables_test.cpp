@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/model/app_state.h"
-
 namespace tf {
 namespace {
 
@@ -60,21 +58,15 @@ TEST(NextPlaceholder, StartsWhereTheCallerSays) {
 class ResolveByTheScanRule : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.workspaces.clear();
-        state.workspaces.emplace_back();
-        auto env = std::make_unique<Environment>();
-        env->id.value = 5;
+        env_.id.value = 5;
         for (auto [k, v] : {std::pair{"a", "A"}, {"b", "B"}, {"a {{b", "NESTED"}}) {
             EnvironmentVariableField f;
             f.variable = k;
             f.value = v;
-            env->variables.push_back(f);
+            env_.variables.push_back(f);
         }
-        state.workspaces[0].environments.push_back(std::move(env));
-        state.workspaces[0].selected_environment_id.value = 5;
-        state.active_workspace_index = 0;
     }
-    void TearDown() override { state.workspaces.clear(); }
+    Environment env_;
 };
 
 TEST_F(ResolveByTheScanRule, ReplacesExactlyWhatTheScanFinds) {
@@ -85,11 +77,11 @@ TEST_F(ResolveByTheScanRule, ReplacesExactlyWhatTheScanFinds) {
         {"{{a}} then {{b", "A then {{b"},
     };
     for (const auto& [in, want] : cases) {
-        const auto got = resolve_environment_variables(in);
+        const auto got = resolve_environment_variables(in, &env_);
         ASSERT_TRUE(got) << in;
         EXPECT_EQ(*got, want) << in;
     }
-    EXPECT_FALSE(resolve_environment_variables("{{ {{a}}"));  // one placeholder, "{{a"
+    EXPECT_FALSE(resolve_environment_variables("{{ {{a}}", &env_));  // one placeholder, "{{a"
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/http/variables.h"
-#include "app/model/app_state.h"
 #include "base/text.h"
 
 namespace tf {
@@ -67,9 +66,9 @@ TEST(EnvOverrides, ReEnablingALaterRowBringsTheMarkBack) {
     EXPECT_EQ(environment_override_flags(env.variables), (std::vector<bool>{true, false}));
 }
 
-// Variable resolution with `env` as the selected environment (the test selects it).
-std::optional<std::string_view> resolve(const Environment& /*env*/, std::string_view name) {
-    return lookup_environment_variable(name);
+// Variable resolution against `env`.
+std::optional<std::string_view> resolve(const Environment& env, std::string_view name) {
+    return lookup_environment_variable(name, &env);
 }
 
 // On random tables, for every key: the resolver's value comes from the one counted row that
@@ -79,14 +78,8 @@ TEST(EnvOverrides, AgreesWithTheVariableResolver) {
     const char* keys[] = {"k", " k", "k\t", "K", "\xC2\xA0k", "j", "", " ", "k k"};
     const char* values[] = {"v", " w ", "", " ", "\t\xE2\x80\x83", "{{k}}", "x"};
     std::mt19937 rng(1234);
-    state.workspaces.clear();
-    state.workspaces.emplace_back();
-    auto owned = std::make_unique<Environment>();
-    Environment& env = *owned;
+    Environment env;
     env.id.value = 99;
-    state.workspaces[0].environments.push_back(std::move(owned));
-    state.workspaces[0].selected_environment_id = env.id;
-    state.active_workspace_index = 0;
 
     for (int round = 0; round < 3000; ++round) {
         env.variables.clear();
@@ -121,7 +114,6 @@ TEST(EnvOverrides, AgreesWithTheVariableResolver) {
             }
         }
     }
-    state.workspaces.clear();
 }
 
 }  // namespace

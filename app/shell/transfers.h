@@ -1,0 +1,24 @@
+// Where the shell hands the HTTP layer what it takes from the rest of the program: the
+// settings, the active workspace's environment and cookie jar. Screens send and build cURL
+// text through these, never through app/http directly.
+#pragma once
+
+#include <string>
+
+#include "app/http/send.h"
+#include "app/model/records.h"
+
+namespace tf {
+
+// The context of a send from the active workspace: state.config, its selected environment
+// and its cookie jar (made on first use).
+SendContext shell_send_context();
+
+// Sends the request with shell_send_context(); a send that starts also collapses the
+// request's expanded stream events.
+void shell_send_request(Request& request);
+
+// Builds the request's cURL command for the cURL dialog into state.curl_command_text.
+const std::string& shell_build_curl_command(const Request& request);
+
+}  // namespace tf
