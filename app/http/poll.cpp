@@ -66,18 +66,10 @@ void erase_active(HttpGlobals& g, Transfer* t) {
     g.active.erase(std::remove(g.active.begin(), g.active.end(), t), g.active.end());
 }
 
-// Frees what a transfer held besides its easy handle; with the lock held.
-void release_lists(Request& r) {
-    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
-    r.curl_headers = nullptr;
-    if (r.form) curl_mime_free(r.form);
-    r.form = nullptr;
-}
-
-void release_cookie_jar(Request& r) {
-    // The transfer may have changed the jar's cookies: the main thread persists it.
-    if (r.cookie_jar) r.cookie_jar->dirty.exchange(true);
-    r.cookie_jar = nullptr;
+// The run has ended: the transfer may have changed its jar's cookies, which the main thread
+// then persists.
+void mark_jar_dirty(const TransferHandles& handles) {
+    if (handles.cookie_jar) handles.cookie_jar->dirty.exchange(true);
 }
 
 // The poll thread removed `t` from the multi handle: it leaves the active list and the
@@ -100,14 +92,11 @@ void make_pretty(ResponseContentKind kind, const std::string& text, std::string&
 void cancel_transfer(HttpGlobals& g, Transfer* t) {
     Request& r = *t->request;
     r.cancel_requested = false;
-    if (r.status != RequestStatus::Running || !r.curl_handle) return;
-    r.response.over_plaintext = over_plaintext(t->easy);
-    curl_multi_remove_handle(g.multi_handle, t->easy);
-    curl_easy_cleanup(t->easy);
-    t->easy = nullptr;
-    r.curl_handle = nullptr;
-    release_lists(r);
-    release_cookie_jar(r);
+    if (r.status != RequestStatus::Running || !t->handles.easy) return;
+    r.response.over_plaintext = over_plaintext(t->handles.easy.get());
+    curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
+    const TransferHandles released = transfer_release(*t);
+    mark_jar_dirty(released);
     if (t->kind != ResponseContentKind::EventStream) {
         r.response.data = t->cancelled_text;
         r.response.status_code = 0;
@@ -118,8 +107,6 @@ void cancel_transfer(HttpGlobals& g, Transfer* t) {
     }
     r.status = RequestStatus::Error;
     g.request_start_times.erase(r.id);
-    if (t->body_file) std::fclose(t->body_file);
-    t->body_file = nullptr;
     transfer_let_go(g, t);
 }
 
@@ -127,7 +114,7 @@ void cancel_transfer(HttpGlobals& g, Transfer* t) {
 void apply_requests(HttpGlobals& g) {
     HttpLock lock(g.mutex);
     for (Transfer* t : g.to_add) {
-        const CURLMcode mc = curl_multi_add_handle(g.multi_handle, t->easy);
+        const CURLMcode mc = curl_multi_add_handle(g.multi_handle, t->handles.easy.get());
         t->phase = Transfer::Phase::Attached;
         g.active.push_back(t);
         if (mc != CURLM_OK) {
@@ -142,7 +129,7 @@ void apply_requests(HttpGlobals& g) {
     for (std::size_t i = 0; i < g.active.size();) {
         Transfer* t = g.active[i];
         if (t->detach_requested) {
-            curl_multi_remove_handle(g.multi_handle, t->easy);
+            curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
             transfer_let_go(g, t);  // removes g.active[i]
         } else if (t->request->cancel_requested) {
             cancel_transfer(g, t);
@@ -164,7 +151,7 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     // Until it is published the response is written by this thread alone, and the request
     // is not freed before this thread lets go of it, so it is read here without the lock.
     Request& r = *t->request;
-    CURL* easy = t->easy;
+    CURL* easy = t->handles.easy.get();
     const auto total_us =
         required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
     const auto size =
@@ -222,7 +209,6 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         return;
     }
     Response& resp = r.response;
-    release_lists(r);
     resp.time.total = total_us;
     resp.size = size;
     resp.over_plaintext = plaintext;
@@ -250,16 +236,12 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         if (kind == ResponseContentKind::EventStream) resp.pretty_data = std::move(pretty);
     }
     g.request_start_times.erase(r.id);
-    release_cookie_jar(r);
-    r.curl_handle = nullptr;
-    t->easy = nullptr;
-    std::FILE* file = std::exchange(t->body_file, nullptr);
+    TransferHandles released = transfer_release(*t);
+    mark_jar_dirty(released);
     transfer_let_go(g, t);
     lock.unlock();
-    // `t` may be freed from here on; the handle and the file are this thread's alone.
+    // `t` may be freed from here on; the handles are this thread's alone, freed on return.
     curl_multi_remove_handle(g.multi_handle, easy);
-    curl_easy_cleanup(easy);
-    if (file) std::fclose(file);
 }
 
 void collect_finished(HttpGlobals& g) {
@@ -271,8 +253,9 @@ void collect_finished(HttpGlobals& g) {
         Transfer* t = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
         if (!t) {
+            // No transfer of ours: nobody else will free it.
             curl_multi_remove_handle(g.multi_handle, easy);
-            curl_easy_cleanup(easy);
+            const EasyHandle orphan(easy);
             continue;
         }
         finish_transfer(g, t, rc);
@@ -343,7 +326,7 @@ size_t curl_header_callback(char* data, size_t size, size_t count, void* transfe
     t->kind = response_content_kind(headers);
     lock.unlock();
     // A stream may stay open longer than the configured time-out.
-    if (event_stream) curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, 0L);
+    if (event_stream) curl_easy_setopt(t->handles.easy.get(), CURLOPT_TIMEOUT_MS, 0L);
     return n;
 }
 
@@ -354,7 +337,7 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
     curl_off_t announced = -1;
     if (!t->body_reserved) {
         t->body_reserved = true;
-        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(t->handles.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     }
     HttpGlobals& g = globals();
     HttpLock lock(g.mutex);
@@ -458,11 +441,8 @@ void http_detach_all_transfers() {
     g.to_add.clear();
     for (Transfer* t : all) {
         if (t->phase == Transfer::Phase::Attached)
-            curl_multi_remove_handle(g.multi_handle, t->easy);
-        curl_easy_cleanup(t->easy);
-        t->easy = nullptr;
-        t->request->curl_handle = nullptr;
-        t->request->cookie_jar = nullptr;
+            curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
+        transfer_release(*t);  // freed at once; the jar is not marked, as nothing finished
         t->phase = Transfer::Phase::Idle;
         g.request_start_times.erase(t->request->id);
     }
@@ -546,7 +526,10 @@ void http_erase_start_time(const Ulid& id) {
     g.request_start_times.erase(id);
 }
 
-void TransferDeleter::operator()(Transfer* t) const {
+namespace {
+
+// The request owning `t` is being freed.
+void transfer_destroy(Transfer* t) {
     HttpGlobals& g = globals();
     {
         HttpLock lock(g.mutex);
@@ -559,20 +542,33 @@ void TransferDeleter::operator()(Transfer* t) const {
                 curl_multi_wakeup(g.multi_handle);
                 g.changed.wait(lock, [&] { return t->phase != Transfer::Phase::Attached; });
             } else {
-                curl_multi_remove_handle(g.multi_handle, t->easy);
+                curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
                 erase_active(g, t);
                 t->phase = Transfer::Phase::Idle;
             }
         }
         if (t->request) g.request_start_times.erase(t->request->id);
     }
-    if (t->body_file) std::fclose(t->body_file);
-    delete t;
+    delete t;  // with whatever handles it still holds
 }
 
 void transfer_rebind(Transfer& transfer, Request& request) {
     HttpLock lock(globals().mutex);
     transfer.request = &request;
+}
+
+constexpr TransferOps TRANSFER_OPS{&transfer_destroy, &transfer_rebind};
+
+}  // namespace
+
+std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request) {
+    std::unique_ptr<Transfer, TransferDeleter> t(new Transfer, TransferDeleter{&TRANSFER_OPS});
+    t->request = &request;
+    return t;
+}
+
+TransferHandles transfer_release(Transfer& transfer) {
+    return std::exchange(transfer.handles, TransferHandles{});
 }
 
 }  // namespace tf

@@ -65,17 +65,7 @@ const char* content_type_line(const RequestBody& body) {
 
 // Ends a send that could not start: the request is in Error with `text` as its response.
 void fail_send(Request& r, std::string text) {
-    Transfer& t = *r.transfer;
-    if (r.curl_handle) curl_easy_cleanup(r.curl_handle);
-    r.curl_handle = nullptr;
-    t.easy = nullptr;
-    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
-    r.curl_headers = nullptr;
-    if (r.form) curl_mime_free(r.form);
-    r.form = nullptr;
-    if (t.body_file) std::fclose(t.body_file);
-    t.body_file = nullptr;
-    r.cookie_jar = nullptr;
+    transfer_release(*r.transfer);  // nothing was handed to libcurl's multi handle
     r.response.data = std::move(text);
     r.status = RequestStatus::Error;
     http_erase_start_time(r.id);
@@ -84,7 +74,7 @@ void fail_send(Request& r, std::string text) {
 void add_multipart_body(Request& r, CURL* easy, const Environment* env) {
     curl_mime* form = curl_mime_init(easy);
     TF_ENSURE(form != nullptr);
-    r.form = form;
+    r.transfer->handles.form.reset(form);
     for (const FormField& field : r.body.structured) {
         if (field.disabled) continue;
         const std::string key = resolve_or_copy(field.key, env);
@@ -133,7 +123,7 @@ bool add_file_body(Request& r, CURL* easy) {
         }
         return false;
     }
-    r.transfer->body_file = f;
+    r.transfer->handles.body_file.reset(f);
     struct stat st {};
     if (fstat(fileno(f), &st) != 0) {
         logf(LogLevel::Error, "Failed to stat file \"%s\": %v", path, std::strerror(errno));
@@ -292,10 +282,7 @@ bool send_request(Request& r, const SendContext& context) {
     }
     const Environment* env = context.environment;
     // From here until it is queued the poll thread does not know this request.
-    if (!r.transfer) {
-        r.transfer.reset(new Transfer);
-        r.transfer->request = &r;
-    }
+    if (!r.transfer) r.transfer = transfer_make(r);
     Transfer& t = *r.transfer;
     t.errbuf[0] = '\0';
     t.kind = ResponseContentKind::Other;
@@ -304,15 +291,11 @@ bool send_request(Request& r, const SendContext& context) {
     t.sse.reset();
     t.cancelled_text = i18n_get("Request cancelled");
     t.certificate_advice_text = i18n_get(CERTIFICATE_ADVICE);
-    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
-    r.curl_headers = nullptr;
-    if (r.form) curl_mime_free(r.form);
-    r.form = nullptr;
+    transfer_release(t);  // a run that ended leaves nothing; this is only a safeguard
 
-    CURL* easy = curl_easy_init();
+    t.handles.easy.reset(curl_easy_init());
+    CURL* easy = t.handles.easy.get();
     TF_ENSURE(easy != nullptr);
-    r.curl_handle = easy;
-    t.easy = easy;
     r.cancel_requested = false;
     r.status = RequestStatus::Running;
     Response& resp = r.response;
@@ -330,10 +313,11 @@ bool send_request(Request& r, const SendContext& context) {
     resp.show_escaped_unicode = false;
 
     const Authorization auth = final_authorization(r, env);
+    curl_slist* header_list = nullptr;
     for (const std::string& line : build_request_header_lines(r, auth, env)) {
-        if (curl_slist* grown = curl_slist_append(r.curl_headers, line.c_str()))
-            r.curl_headers = grown;
+        if (curl_slist* grown = curl_slist_append(header_list, line.c_str())) header_list = grown;
     }
+    t.handles.headers.reset(header_list);
 
     switch (r.body.type) {
         case BodyType::None:
@@ -365,7 +349,7 @@ bool send_request(Request& r, const SendContext& context) {
     TF_SETOPT(easy, CURLOPT_NOSIGNAL, 1L);
     // The workspace's cookie jar: its share gives the transfer the workspace's cookies and
     // keeps the ones it receives. Without a jar the transfer has no cookies.
-    r.cookie_jar = context.cookie_jar;
+    t.handles.cookie_jar = context.cookie_jar;
     if (CookieJar* jar = context.cookie_jar) {
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(easy, CURLOPT_SHARE, jar->share.get());
@@ -378,7 +362,7 @@ bool send_request(Request& r, const SendContext& context) {
         fail_send(r, curl_easy_strerror(url_rc));
         return true;
     }
-    TF_SETOPT(easy, CURLOPT_HTTPHEADER, r.curl_headers);
+    TF_SETOPT(easy, CURLOPT_HTTPHEADER, t.handles.headers.get());
     if (r.method == HttpMethod::Head) {
         // A HEAD response has no body: as a custom request libcurl would wait for one.
         TF_SETOPT(easy, CURLOPT_NOBODY, 1L);

@@ -1,9 +1,11 @@
-// The per-transfer state the HTTP modules share; not for use outside app/http.
+// The per-transfer state the HTTP modules share; not for use outside app/http (tests look
+// at it).
 #pragma once
 
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/http/poll.h"
@@ -12,17 +14,47 @@
 
 namespace tf {
 
+struct CookieJar;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* form) const { curl_mime_free(form); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+using MimeForm = std::unique_ptr<curl_mime, MimeDeleter>;
+using BodyFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// What one run of a request holds, from send_request until the run ends: the easy handle,
+// its header list, MIME form and body file, and the jar it uses. transfer_release lets go of
+// all of them at once.
+struct TransferHandles {
+    // Declared before `easy`, so that the easy handle, which points at them, goes first.
+    HeaderList headers;
+    MimeForm form;
+    BodyFile body_file;
+    EasyHandle easy;
+    CookieJar* cookie_jar = nullptr;  // not owned; marked dirty when the run ends
+};
+
 struct Transfer {
     enum class Phase { Idle, Queued, Attached };
 
     Request* request = nullptr;
-    CURL* easy = nullptr;  // equals request->curl_handle while queued or attached
+    TransferHandles handles;
     Phase phase = Phase::Idle;
     bool detach_requested = false;  // the request is being freed
     // libcurl writes a failure's detail here; one buffer per transfer so that no transfer
     // reports another's error.
     char errbuf[CURL_ERROR_SIZE] = {};
-    std::FILE* body_file = nullptr;  // file body, closed when the transfer ends
     ResponseContentKind kind = ResponseContentKind::Other;
     bool body_reserved = false;
     SseStreamParser sse;
@@ -30,6 +62,14 @@ struct Transfer {
     std::string cancelled_text;
     std::string certificate_advice_text;
 };
+
+// A new idle transfer for `request`, freed through the request's TransferDeleter.
+std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request);
+
+// Takes the handles of a run out of the transfer, marking its jar dirty (the run may have
+// changed its cookies). The caller frees them (by letting the result go) once libcurl no
+// longer uses them: after curl_multi_remove_handle when the handle was attached.
+TransferHandles transfer_release(Transfer& transfer);
 
 // Hands a prepared transfer to the poll thread (main thread); false when the poll thread
 // is not running.

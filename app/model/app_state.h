@@ -16,6 +16,8 @@ struct sqlite3;
 
 namespace tf {
 
+struct CookieJar;  // app/http
+
 struct AppState {
     Config config;
     sqlite3* store = nullptr;  // open store; nullptr until the store opens

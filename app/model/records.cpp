@@ -1,7 +1,5 @@
 #include "app/model/records.h"
 
-#include <curl/curl.h>
-
 #include <iterator>
 #include <utility>
 
@@ -63,18 +61,6 @@ std::string_view enum_name(JsonErrorKind v) {
     return i >= 0 && i < 14 ? names[i] : "None";
 }
 
-namespace {
-void release_transfer_handles(Request& r) {
-    if (r.curl_handle) curl_easy_cleanup(r.curl_handle);
-    if (r.curl_headers) curl_slist_free_all(r.curl_headers);
-    if (r.form) curl_mime_free(r.form);
-    r.curl_handle = nullptr;
-    r.curl_headers = nullptr;
-    r.form = nullptr;
-    r.cookie_jar = nullptr;
-}
-}  // namespace
-
 Request::Request(Request&& o) noexcept
     : id(o.id),
       name(std::move(o.name)),
@@ -90,10 +76,6 @@ Request::Request(Request&& o) noexcept
       modification_hash(o.modification_hash),
       is_modified(o.is_modified),
       cancel_requested(o.cancel_requested),
-      curl_handle(std::exchange(o.curl_handle, nullptr)),
-      curl_headers(std::exchange(o.curl_headers, nullptr)),
-      cookie_jar(std::exchange(o.cookie_jar, nullptr)),
-      form(std::exchange(o.form, nullptr)),
       transfer(std::move(o.transfer)),
       status(o.status),
       response(std::move(o.response)),
@@ -105,7 +87,7 @@ Request::Request(Request&& o) noexcept
       headers_bulk_text(std::move(o.headers_bulk_text)),
       height(o.height),
       body_content_height(o.body_content_height) {
-    if (transfer) transfer_rebind(*transfer, *this);
+    if (transfer) transfer.get_deleter().ops->rebind(*transfer, *this);
 }
 
 Request& Request::operator=(Request&& o) noexcept {
@@ -116,9 +98,10 @@ Request& Request::operator=(Request&& o) noexcept {
     return *this;
 }
 
+// The transfer goes first: the poll thread lets go of this request before anything else
+// of it is freed.
 Request::~Request() {
-    transfer.reset();  // first: the poll thread lets go of this request
-    release_transfer_handles(*this);
+    transfer.reset();
 }
 
 Collection::~Collection() {

@@ -17,21 +17,20 @@
 #include "app/model/ulid.h"
 #include "base/text_span.h"
 
-typedef void CURL;
-struct curl_slist;
-struct curl_mime;
-
 namespace tf {
 
-struct CookieJar;
-struct Transfer;  // app/http: state of a request's transfer shared with the poll thread
-// Detaches the transfer from the poll thread (waiting for it) before freeing it.
-struct TransferDeleter {
-    void operator()(Transfer* transfer) const;
-};
+struct Transfer;  // app/http: a request's transfer, shared with the poll thread
 struct Request;
-// Points an idle transfer at the request it moved to.
-void transfer_rebind(Transfer& transfer, Request& request);
+// How app/http, which makes every transfer, frees one and follows its request when the
+// request moves. Records reach HTTP code only through this table.
+struct TransferOps {
+    void (*destroy)(Transfer*);           // detaches it from the poll thread, then frees it
+    void (*rebind)(Transfer&, Request&);  // points it at the request it moved to
+};
+struct TransferDeleter {
+    const TransferOps* ops = nullptr;
+    void operator()(Transfer* transfer) const { ops->destroy(transfer); }
+};
 
 using u128 = unsigned __int128;
 
@@ -222,14 +221,9 @@ struct Request {
     u128 modification_hash = 0;
     bool is_modified = false;
     bool cancel_requested = false;
-    // Transfer handles, owned by the request while a transfer exists. The HTTP layer
-    // creates and releases them (see app/http).
-    CURL* curl_handle = nullptr;
-    curl_slist* curl_headers = nullptr;
-    CookieJar* cookie_jar = nullptr;
-    curl_mime* form = nullptr;
-    // Made by the first send; a Running request must not be moved (tab requests live on
-    // the heap), since the poll thread writes to it through this.
+    // Made by the first send; owns the libcurl handles of a run (see app/http). A Running
+    // request must not be moved (tab requests live on the heap), since the poll thread
+    // writes to it through this.
     std::unique_ptr<Transfer, TransferDeleter> transfer;
     RequestStatus status = RequestStatus::Initial;
     Response response;

@@ -10,6 +10,7 @@
 #include "app/http/cookies.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
+#include "app/http/transfer.h"
 #include "app/model/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -318,7 +319,7 @@ TEST_F(CookieJarStore, SentRequestsKeepTheirCookiesAcrossARestart) {
         ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
         HttpLock lock = http_lock();
         EXPECT_EQ(r.status, RequestStatus::Success) << r.response.data;
-        EXPECT_EQ(r.cookie_jar, nullptr);
+        EXPECT_EQ(r.transfer->handles.cookie_jar, nullptr);
     };
     send("/set", {{1, "c", "sid=abc", false}, {2, "c", "empty=", false}});
     ASSERT_EQ(state.cookie_jars.size(), 1u);

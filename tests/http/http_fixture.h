@@ -20,6 +20,7 @@
 
 #include "app/http/poll.h"
 #include "app/http/send.h"
+#include "app/http/transfer.h"
 #include "app/model/config.h"
 
 namespace tf::test {
@@ -114,6 +115,14 @@ private:
     std::vector<std::thread> connections_;
     std::vector<std::string> requests_;
 };
+
+// Whether the request still holds a handle of a run (easy handle, header list, form, body
+// file); none once the run has ended.
+inline bool holds_handles(const Request& r) {
+    if (!r.transfer) return false;
+    const TransferHandles& h = r.transfer->handles;
+    return h.easy || h.headers || h.form || h.body_file;
+}
 
 // Starts the HTTP layer once per test program.
 class HttpEnvironment : public ::testing::Environment {

@@ -71,8 +71,8 @@ TEST_F(LifecycleTest, ShutdownWithTransfersRunning) {
     const auto t0 = std::chrono::steady_clock::now();
     http_cleanup();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-    EXPECT_EQ(slow->curl_handle, nullptr);
-    EXPECT_EQ(queued->curl_handle, nullptr);
+    EXPECT_FALSE(holds_handles(*slow));
+    EXPECT_FALSE(holds_handles(*queued));
     slow.reset();
     queued.reset();
 

@@ -262,7 +262,7 @@ TEST_F(ResponseTest, CancellingAStreamKeepsItsEvents) {
     EXPECT_EQ(r.response.pretty_data.find("[event:tick]\n0\n\n"),
               r.response.pretty_data.size() - 16);
     EXPECT_FALSE(r.cancel_requested);
-    EXPECT_EQ(r.curl_handle, nullptr);
+    EXPECT_FALSE(holds_handles(r));
 }
 
 TEST_F(ResponseTest, CancelMidBody) {
@@ -276,8 +276,7 @@ TEST_F(ResponseTest, CancelMidBody) {
     EXPECT_EQ(r.response.data, "Request cancelled");
     EXPECT_EQ(r.response.status_code, 0);
     EXPECT_EQ(r.response.time.total, 0);
-    EXPECT_EQ(r.curl_handle, nullptr);
-    EXPECT_EQ(r.curl_headers, nullptr);
+    EXPECT_FALSE(holds_handles(r));
     HttpLock lock = http_lock();
     EXPECT_FALSE(request_start_time(lock, r.id).has_value());
 }
@@ -345,8 +344,7 @@ TEST_F(ResponseTest, MissingUploadFiles) {
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_EQ(r.response.data,
               "File \"" + r.body.binary_path + "\" specified in the body doesn't exist");
-    EXPECT_EQ(r.curl_handle, nullptr);
-    EXPECT_EQ(r.curl_headers, nullptr);
+    EXPECT_FALSE(holds_handles(r));
     {
         HttpLock lock = http_lock();
         EXPECT_FALSE(request_start_time(lock, r.id).has_value());
@@ -380,7 +378,7 @@ TEST_F(ResponseTest, UrlBeyondLibcurlsLimitIsAnError) {
     send(r);
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_EQ(r.response.data, curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
-    EXPECT_EQ(r.curl_handle, nullptr);
+    EXPECT_FALSE(holds_handles(r));
 }
 
 TEST_F(ResponseTest, ConnectionRefused) {
