@@ -4,9 +4,6 @@
 #include <ctime>
 
 #include "app/http/http_text.h"
-#include "app/model/app_state.h"
-#include "app/store/repository.h"
-#include "app/store/sqlite_addons.h"
 #include "base/log.h"
 
 namespace tf {
@@ -192,50 +189,21 @@ std::shared_ptr<CookieJar> cookie_jar_create(Ulid workspace_id) {
     return jar;
 }
 
-CookieJar* cookie_jar_for_workspace(const Workspace& workspace) {
-    if (auto it = state.cookie_jars.find(workspace.id); it != state.cookie_jars.end()) {
-        return it->second.get();
+bool cookie_jar_add_line(CookieJar* jar, std::string_view line) {
+    if (!jar || !jar->io) return false;
+    // Only cookie lines: a garbled line must not reach libcurl as one of its commands
+    // ("ALL", "FLUSH", ...).
+    if (!cookie_parse_line(line)) {
+        log(LogLevel::Warning, "Skipping a stored cookie that is not a cookie line");
+        return false;
     }
-    std::shared_ptr<CookieJar> jar = cookie_jar_create(workspace.id);
-    if (!jar) return nullptr;
-    CookieJar* raw = jar.get();
-    state.cookie_jars.emplace(workspace.id, std::move(jar));
-    cookie_jar_load(raw);
-    return raw;
-}
-
-void cookie_jar_load(CookieJar* jar) {
-    if (!jar || !jar->io) return;
-    if (!ensure_store_open()) {
-        // Cookies that were never read must never be overwritten by this jar.
-        jar->load_failed = true;
-        return;
+    const std::string text(line);
+    if (const CURLcode code = curl_easy_setopt(jar->io.get(), CURLOPT_COOKIELIST, text.c_str());
+        code != CURLE_OK) {
+        log(LogLevel::Error, "Failed to restore persisted cookie:", curl_easy_strerror(code));
+        return false;
     }
-    sqlite3* db = state.store;
-    static constexpr std::string_view SELECT_COOKIES =
-        "SELECT line FROM cookies WHERE workspace_id=?";
-    const std::string id = ulid_encode(jar->workspace_id);
-    const Statement_Param params[] = {param_text(1, id)};
-    std::vector<CookieRow> rows;
-    if (const Result_Code rc = read_all_rows(db, rows, SELECT_COOKIES, params);
-        rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query cookies: %v", rc);
-        jar->load_failed = true;
-        return;
-    }
-    for (const CookieRow& row : rows) {
-        // Only cookie lines: a garbled row must not reach libcurl as one of its commands
-        // ("ALL", "FLUSH", ...).
-        if (!cookie_parse_line(row.line)) {
-            log(LogLevel::Warning, "Skipping a stored cookie that is not a cookie line");
-            continue;
-        }
-        if (const CURLcode code =
-                curl_easy_setopt(jar->io.get(), CURLOPT_COOKIELIST, row.line.c_str());
-            code != CURLE_OK) {
-            log(LogLevel::Error, "Failed to restore persisted cookie:", curl_easy_strerror(code));
-        }
-    }
+    return true;
 }
 
 CookieListing cookie_jar_cookies(CookieJar* jar) {
@@ -302,87 +270,6 @@ void cookie_jar_clear_all(CookieJar* jar) {
         code != CURLE_OK) {
         log(LogLevel::Error, "Failed to clear cookie jar:", curl_easy_strerror(code));
     }
-}
-
-void cookie_jar_persist(CookieJar* jar) {
-    if (!jar || !jar->io || jar->load_failed) return;
-    // A run that did not load the store (it works on a stand-in workspace) writes nothing.
-    if (!state.store_loaded || !ensure_store_open()) return;
-    sqlite3* db = state.store;
-    const CookieListing listing = cookie_jar_cookies(jar);
-    if (!listing.read) return;
-
-    static constexpr std::string_view BEGIN = "BEGIN IMMEDIATE";
-    static constexpr std::string_view DELETE_COOKIES = "DELETE FROM cookies WHERE workspace_id=?";
-    static constexpr std::string_view INSERT_COOKIE =
-        "INSERT INTO cookies(workspace_id,line) VALUES(?,?)";
-    static constexpr std::string_view COMMIT = "COMMIT";
-    static constexpr std::string_view ROLLBACK = "ROLLBACK";
-
-    const std::string id = ulid_encode(jar->workspace_id);
-    if (execute(db, BEGIN) != Result_Code::Ok) {
-        log(LogLevel::Error, "Failed to begin cookie transaction");
-        return;
-    }
-    const Statement_Param id_param[] = {param_text(1, id)};
-    if (execute(db, DELETE_COOKIES, id_param) != Result_Code::Ok) {
-        log(LogLevel::Error, "Failed to clear cookies; rolling back");
-        execute(db, ROLLBACK);
-        return;
-    }
-    if (!listing.cookies.empty()) {
-        StmtPtr insert;
-        bool ok = prepare(db, insert, INSERT_COOKIE) == Result_Code::Ok && insert;
-        for (std::size_t i = 0; ok && i < listing.cookies.size(); ++i) {
-            const std::string line = cookie_format_line(listing.cookies[i]);
-            const Statement_Param params[] = {param_text(1, id), param_text(2, line)};
-            ok = rerun(insert.get(), params) == Result_Code::Ok;
-        }
-        if (!ok) {
-            log(LogLevel::Error, "Failed to write cookie; rolling back");
-            insert.reset();
-            execute(db, ROLLBACK);
-            return;
-        }
-    }
-    if (execute(db, COMMIT) != Result_Code::Ok) {
-        log(LogLevel::Error, "Failed to commit cookies; rolling back");
-        execute(db, ROLLBACK);
-    }
-}
-
-void cookie_jars_persist_dirty() {
-    for (auto& [id, jar] : state.cookie_jars) {
-        if (jar->dirty.exchange(false)) cookie_jar_persist(jar.get());
-    }
-}
-
-void cookie_jar_delete_workspace(Ulid workspace_id) {
-    if (auto it = state.cookie_jars.find(workspace_id); it != state.cookie_jars.end()) {
-        std::shared_ptr<CookieJar> jar = std::move(it->second);
-        state.cookie_jars.erase(it);
-        cookie_jar_clear_all(jar.get());
-        // A transfer of the deleted workspace may still be attached to the share; the jar is
-        // kept, out of the map and never persisted again, until the poll thread has ended.
-        jar->load_failed = true;
-        state.retired_cookie_jars.push_back(std::move(jar));
-    }
-    if (state.store_loaded && ensure_store_open()) {
-        sqlite3* db = state.store;
-        static constexpr std::string_view DELETE_COOKIES =
-            "DELETE FROM cookies WHERE workspace_id=?";
-        const std::string id = ulid_encode(workspace_id);
-        const Statement_Param params[] = {param_text(1, id)};
-        if (const Result_Code rc = execute(db, DELETE_COOKIES, params); rc != Result_Code::Ok) {
-            logf(LogLevel::Error, "Failed to delete the cookies of a workspace: %v", rc);
-        }
-    }
-}
-
-void cookie_jars_destroy() {
-    cookie_jars_persist_dirty();
-    state.cookie_jars.clear();
-    state.retired_cookie_jars.clear();
 }
 
 }  // namespace tf

@@ -51,7 +51,7 @@ std::string cookie_header_for_cookies(const std::vector<Cookie>& cookies, std::s
 // attached to `share`, and `io` (never performed) reads and changes the shared list.
 //
 // Threads: the main thread alone creates, lists, rebuilds, persists and destroys jars; the
-// poll thread reaches a jar only through Request::cookie_jar and only sets `dirty`. libcurl
+// poll thread reaches a jar only through a running transfer and only sets `dirty`. libcurl
 // brackets every use of the shared cookies, from either thread, with `mutex`.
 struct CookieJar {
     struct ShareDeleter {
@@ -81,13 +81,9 @@ void cookie_jar_share_unlock(CURL* handle, curl_lock_data data, void* userdata);
 // libcurl cannot make one.
 std::shared_ptr<CookieJar> cookie_jar_create(Ulid workspace_id);
 
-// The workspace's jar from state.cookie_jars, created and loaded from the store on first use;
-// nullptr (logged) when libcurl cannot make one, and the next call tries again.
-CookieJar* cookie_jar_for_workspace(const Workspace& workspace);
-
-// Adds the workspace's stored cookies to the jar. When the store cannot be opened or the
-// query fails, the jar is marked load_failed and stays empty.
-void cookie_jar_load(CookieJar* jar);
+// Adds one cookie-file line to the jar; false (logged) when it is no cookie line, which never
+// reaches libcurl, or libcurl refuses it.
+bool cookie_jar_add_line(CookieJar* jar, std::string_view line);
 
 struct CookieListing {
     std::vector<Cookie> cookies;  // libcurl's order
@@ -104,24 +100,7 @@ void cookie_jar_rebuild(CookieJar* jar, const std::vector<Cookie>& remove, const
 // Forgets every cookie of the jar (the cookie manager's "Clear All", before its persist).
 void cookie_jar_clear_all(CookieJar* jar);
 
-// Replaces the workspace's stored cookies by the jar's, in one transaction (rolled back on
-// any failure). Does nothing for a jar whose load failed, when the store cannot be opened, or
-// when libcurl's list cannot be read.
-void cookie_jar_persist(CookieJar* jar);
-
-// Once per frame on the main thread: persists every jar whose dirty flag was set, clearing it.
-void cookie_jars_persist_dirty();
-
-// The workspace is being deleted: its stored cookies are deleted and its jar emptied and
-// taken out of state.cookie_jars (kept aside, never persisted, until cookie_jars_destroy,
-// since a running transfer may still use it).
-void cookie_jar_delete_workspace(Ulid workspace_id);
-
 // The Cookie header value the jar holds for `url` (empty when none matches or no jar).
 std::string cookie_header_for_url(CookieJar* jar, std::string_view url);
-
-// Shutdown: persists the dirty jars, then frees every jar and empties state.cookie_jars. Call
-// after the poll thread has ended: no transfer may still be attached to a share.
-void cookie_jars_destroy();
 
 }  // namespace tf

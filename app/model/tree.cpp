@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/model/session_schedule.h"

@@ -1,6 +1,6 @@
 #include "app/shell/frame_loop.h"
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/model/app_state.h"
 #include "app/model/session_schedule.h"
 #include "app/model/tabs.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/http/poll.h"
 #include "app/model/app_state.h"
 #include "app/model/config.h"

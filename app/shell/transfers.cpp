@@ -1,6 +1,6 @@
 #include "app/shell/transfers.h"
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/http/curl_command.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"

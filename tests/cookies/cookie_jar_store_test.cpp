@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/http/transfer.h"

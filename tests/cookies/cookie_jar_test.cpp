@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/model/app_state.h"
 #include "test_support.h"
 

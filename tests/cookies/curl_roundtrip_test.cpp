@@ -12,7 +12,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/http/curl_command.h"
 #include "app/http/http_text.h"
 #include "app/http/poll.h"

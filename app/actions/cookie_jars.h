@@ -1,0 +1,38 @@
+// The cookie jar of each workspace, kept in step with the store: made and loaded on first
+// use, persisted when a transfer marked it dirty, emptied and forgotten with its workspace.
+//
+// Threads: the main thread alone creates, lists, rebuilds, persists and destroys jars; the
+// poll thread only sets a jar's `dirty` flag (app/http).
+#pragma once
+
+#include "app/http/cookies.h"
+#include "app/model/records.h"
+
+namespace tf {
+
+// The workspace's jar from state.cookie_jars, created and loaded from the store on first use;
+// nullptr (logged) when libcurl cannot make one, and the next call tries again.
+CookieJar* cookie_jar_for_workspace(const Workspace& workspace);
+
+// Adds the workspace's stored cookies to the jar. When the store cannot be opened or the
+// query fails, the jar is marked load_failed and stays empty.
+void cookie_jar_load(CookieJar* jar);
+
+// Replaces the workspace's stored cookies by the jar's, in one transaction (rolled back on
+// any failure). Does nothing for a jar whose load failed, when the store cannot be opened or
+// was not loaded in this run, or when libcurl's list cannot be read.
+void cookie_jar_persist(CookieJar* jar);
+
+// Once per frame on the main thread: persists every jar whose dirty flag was set, clearing it.
+void cookie_jars_persist_dirty();
+
+// The workspace is being deleted: its stored cookies are deleted and its jar emptied and
+// taken out of state.cookie_jars (kept aside, never persisted, until cookie_jars_destroy,
+// since a running transfer may still use it).
+void cookie_jar_delete_workspace(Ulid workspace_id);
+
+// Shutdown: persists the dirty jars, then frees every jar and empties state.cookie_jars. Call
+// after the poll thread has ended: no transfer may still be attached to a share.
+void cookie_jars_destroy();
+
+}  // namespace tf

@@ -1,0 +1,69 @@
+#include "app/store/cookie_store.h"
+
+#include "base/log.h"
+
+namespace tf {
+
+namespace {
+
+constexpr std::string_view SELECT_COOKIES = "SELECT line FROM cookies WHERE workspace_id=?";
+constexpr std::string_view DELETE_COOKIES = "DELETE FROM cookies WHERE workspace_id=?";
+constexpr std::string_view INSERT_COOKIE = "INSERT INTO cookies(workspace_id,line) VALUES(?,?)";
+
+}  // namespace
+
+Result_Code store_load_cookie_lines(sqlite3* db, Ulid workspace_id,
+                                    std::vector<std::string>& lines) {
+    const std::string id = ulid_encode(workspace_id);
+    const Statement_Param params[] = {param_text(1, id)};
+    std::vector<CookieRow> rows;
+    const Result_Code rc = read_all_rows(db, rows, SELECT_COOKIES, params);
+    lines.clear();
+    if (rc != Result_Code::Ok) return rc;
+    lines.reserve(rows.size());
+    for (CookieRow& row : rows) lines.push_back(std::move(row.line));
+    return Result_Code::Ok;
+}
+
+bool store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
+                                const std::vector<std::string>& lines) {
+    const std::string id = ulid_encode(workspace_id);
+    if (execute(db, "BEGIN IMMEDIATE") != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to begin cookie transaction");
+        return false;
+    }
+    const Statement_Param id_param[] = {param_text(1, id)};
+    if (execute(db, DELETE_COOKIES, id_param) != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to clear cookies; rolling back");
+        execute(db, "ROLLBACK");
+        return false;
+    }
+    if (!lines.empty()) {
+        StmtPtr insert;
+        bool ok = prepare(db, insert, INSERT_COOKIE) == Result_Code::Ok && insert;
+        for (std::size_t i = 0; ok && i < lines.size(); ++i) {
+            const Statement_Param params[] = {param_text(1, id), param_text(2, lines[i])};
+            ok = rerun(insert.get(), params) == Result_Code::Ok;
+        }
+        if (!ok) {
+            log(LogLevel::Error, "Failed to write cookie; rolling back");
+            insert.reset();
+            execute(db, "ROLLBACK");
+            return false;
+        }
+    }
+    if (execute(db, "COMMIT") != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to commit cookies; rolling back");
+        execute(db, "ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+Result_Code store_delete_cookies(sqlite3* db, Ulid workspace_id) {
+    const std::string id = ulid_encode(workspace_id);
+    const Statement_Param params[] = {param_text(1, id)};
+    return execute(db, DELETE_COOKIES, params);
+}
+
+}  // namespace tf
