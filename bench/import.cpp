@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/imports.h"
 #include "app/interop/importer.h"
 #include "app/model/app_state.h"
-#include "app/store/imports.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/file.h"

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/tree.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
-#include "app/model/tree.h"
 #include "app/store/repository.h"
 
 namespace tf {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/actions/cookie_jars.h"
 #include "app/model/app_state.h"
 
 namespace tf {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/http/url.h"
+#include "app/actions/session_schedule.h"
 #include "app/model/bulk_edit.h"
-#include "app/model/session_schedule.h"
+#include "app/model/url.h"
 
 namespace tf {
 

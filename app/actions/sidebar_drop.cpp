@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/actions/tree.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
-#include "app/model/tree.h"
 #include "app/store/repository.h"
 
 namespace tf {

@@ -8,9 +8,9 @@
 #include "app/http/http_text.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/http/url.h"
 #include "app/http/variables.h"
 #include "app/model/i18n.h"
+#include "app/model/url.h"
 #include "base/text.h"
 
 namespace tf {

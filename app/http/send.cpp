@@ -12,9 +12,9 @@
 #include "app/http/poll.h"
 #include "app/http/sse.h"
 #include "app/http/transfer.h"
-#include "app/http/url.h"
 #include "app/http/variables.h"
 #include "app/model/i18n.h"
+#include "app/model/url.h"
 #include "base/log.h"
 #include "base/text.h"
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/http/url.h"
 #include "app/interop/json_fields.h"
 #include "app/interop/postman_format.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/ulid.h"
+#include "app/model/url.h"
 #include "base/log.h"
 #include "base/random.h"
 

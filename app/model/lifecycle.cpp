@@ -1,17 +1,13 @@
 #include "app/model/lifecycle.h"
 
-#include "app/model/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
-#include "app/store/repository.h"
 #include "base/random.h"
 #include "base/text.h"
 
 namespace tf {
 
 namespace {
-
-FocusTextInputFn g_focus_text_input = nullptr;
 
 template <typename Row>
 std::vector<Row> copy_rows(const std::vector<Row>& src) {
@@ -41,55 +37,6 @@ Collection* link_last_child(Collection& parent, std::unique_ptr<Collection> chil
     }
     parent.last = raw;
     return raw;
-}
-
-void set_focus_text_input_hook(FocusTextInputFn fn) {
-    g_focus_text_input = fn;
-}
-
-void create_workspace() {
-    const std::string_view name = trim(state.workspace_name_text);
-    if (name.empty()) return;
-    Workspace ws;
-    ws.id = ulid_generate();
-    ws.name = std::string(name);
-    state.workspaces.push_back(std::move(ws));
-    save_workspaces();
-}
-
-void create_collection() {
-    const std::string_view name = trim(state.collection_name_text);
-    if (name.empty()) return;
-    auto c = std::make_unique<Collection>();
-    c->id = ulid_generate();
-    c->name = std::string(name);
-    if (Collection* parent = state.new_collection_parent) {
-        link_last_child(*parent, std::move(c));
-        parent->is_expanded = true;
-    } else if (Workspace* ws = active_workspace()) {
-        ws->collections.push_back(std::move(c));
-    } else {
-        return;  // no workspace to hold it
-    }
-    save_workspaces();
-}
-
-void create_environment(std::string_view typed) {
-    const std::string_view name = trim(typed);
-    if (name.empty()) return;
-    Workspace* ws = active_workspace();
-    if (!ws) return;
-    auto env = std::make_unique<Environment>();
-    env->id = ulid_generate();
-    env->name = std::string(name);
-    ws->environments.push_back(std::move(env));
-    save_workspaces();
-}
-
-void append_environment(Environment&& environment) {
-    Workspace* ws = active_workspace();
-    if (!ws) return;
-    ws->environments.push_back(std::make_unique<Environment>(std::move(environment)));
 }
 
 Authorization clone_authorization(const Authorization& auth) {
@@ -216,7 +163,7 @@ std::uint32_t url_input_id(const Request& request) {
     return fnv1a32("url_input_" + u128_to_decimal(request.id.value));
 }
 
-void new_request_tab(bool focus) {
+std::unique_ptr<Request> make_default_request() {
     auto r = std::make_unique<Request>();
     r->id = ulid_generate();
     r->name = std::string(i18n_get("Untitled"));
@@ -233,14 +180,7 @@ void new_request_tab(bool focus) {
     r->headers.push_back(std::move(agent));
     r->headers.push_back(std::move(accept));
     r->modification_hash = hash_request(*r);
-
-    const std::uint32_t key = url_input_id(*r);
-    TabItem tab;
-    tab.kind = TabKind::Request;
-    tab.request = std::move(r);
-    state.entering_tabs.insert(tab.payload());
-    state.tabs.push_back(std::move(tab));
-    if (focus && g_focus_text_input) g_focus_text_input(key);
+    return r;
 }
 
 const Environment* selected_environment(const Workspace& workspace) {

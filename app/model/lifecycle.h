@@ -1,6 +1,6 @@
-// Creating, copying, finding and freeing records: the creators behind the New Workspace,
-// New Collection and New Environment dialogs, the default request of a new tab, deep copies
-// of requests and collection trees, and the destroyers in the shape records own their parts.
+// Copying, finding and freeing records: the default request of a new tab, deep copies of
+// requests and collection trees, and the destroyers in the shape records own their parts.
+// The creators that add records to the workspaces and save them are in app/actions.
 //
 // Deep trees and long sibling chains are walked with explicit stacks, never by recursion.
 #pragma once
@@ -16,17 +16,6 @@
 namespace tf {
 
 inline constexpr std::string_view DEFAULT_USER_AGENT = "tallowfern/v0.5.0";
-
-// Trimmed name from state.workspace_name_text: appends a workspace and saves. A name that
-// trims to nothing does nothing.
-void create_workspace();
-// Trimmed name from state.collection_name_text: a folder inside state.new_collection_parent
-// (which is then expanded) or a top-level collection of the active workspace; saves.
-void create_collection();
-// Appends an environment with the trimmed name to the active workspace and saves.
-void create_environment(std::string_view name);
-// Takes the record over and appends it to the active workspace; does not save.
-void append_environment(Environment&& environment);
 
 // Appends `child` as the last child of `parent` and links its parent and sibling pointers;
 // gives the child.
@@ -46,6 +35,10 @@ void copy_request_data(Request& dst, const Request& src);
 std::unique_ptr<Collection> clone_collection(const Collection& src, Collection* parent,
                                              std::vector<std::pair<Ulid, Ulid>>& pairs);
 
+// A new request: "Untitled", the User-Agent and Accept headers, its baseline hash set (not
+// modified).
+std::unique_ptr<Request> make_default_request();
+
 // Frees what the record owns (texts, lists, transfer handles), not the record itself.
 void destroy_request(Request& request);
 // Frees the collection, its requests and its whole subtree. It must already be unlinked
@@ -54,18 +47,9 @@ void destroy_collection(std::unique_ptr<Collection> collection);
 void destroy_workspace(Workspace& workspace);
 void destroy_environment(Environment& environment);
 
-// Appends a request tab with the default request ("Untitled", the User-Agent and Accept
-// headers, not modified); with `focus`, the tab's URL input gets the keyboard focus.
-// Does not change the active tab or the most-recently-used order.
-void new_request_tab(bool focus);
-
 // The 32-bit UI key of a request's URL input: FNV-1a over "url_input_" and the id as a
 // decimal integer. The request editor uses the same key.
 std::uint32_t url_input_id(const Request& request);
-
-// The shell wires this to the UI's text-input focus (the model has no UI of its own).
-using FocusTextInputFn = void (*)(std::uint32_t key);
-void set_focus_text_input_hook(FocusTextInputFn fn);
 
 // The workspace's selected environment, or nullptr when none is selected or it is gone.
 const Environment* selected_environment(const Workspace& workspace);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/http/url.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
+#include "app/model/url.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "base/text.h"

@@ -1,9 +1,9 @@
 #include "app/shell/frame_loop.h"
 
 #include "app/actions/cookie_jars.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
 #include "app/model/app_state.h"
-#include "app/model/session_schedule.h"
-#include "app/model/tabs.h"
 #include "engine/ui/ui_frame_turn.h"
 
 using quarn::engine;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/model/hash.h"
+#include "app/model/legacy_workspaces.h"
 #include "app/model/record_json.h"
 #include "app/model/records.h"
-#include "app/model/workspaces_load.h"
 #include "base/json.h"
 #include "base/log.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/http/cookies.h"
+#include "app/actions/cookie_jars.h"
 #include "app/store/repository.h"
-#include "tests/tabs/tabs_fixture.h"
+#include "tests/support/tabs_fixture.h"
 
 namespace tf::testing {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/model/tree.h"
+#include "app/actions/tree.h"
 #include "tests/app/actions/actions_store_fixture.h"
 
 namespace tf {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/model/tree.h"
+#include "app/actions/tree.h"
 #include "tests/app/actions/actions_store_fixture.h"
 
 namespace tf {

@@ -2,8 +2,8 @@
 // arrives is the same before and after the URL text is edited and read back into rows.
 #include <gtest/gtest.h>
 
-#include "app/http/url.h"
-#include "tests/http/http_fixture.h"
+#include "app/model/url.h"
+#include "tests/app/http/http_fixture.h"
 
 namespace tf::test {
 namespace {

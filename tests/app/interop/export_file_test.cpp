@@ -11,7 +11,7 @@
 #include "app/interop/exporter.h"
 #include "app/model/lifecycle.h"
 #include "tests/app/interop/interop_test_util.h"
-#include "tests/store/test_util.h"
+#include "tests/support/store_fixture.h"
 
 namespace tf {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/http/url.h"
 #include "app/model/lifecycle.h"
+#include "app/model/url.h"
 #include "tests/app/interop/interop_test_util.h"
 
 namespace tf {

@@ -22,12 +22,12 @@
 #include <string>
 #include <utility>
 
-#include "app/http/url.h"
 #include "app/interop/environment.h"
 #include "app/interop/exporter.h"
 #include "app/interop/importer.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
+#include "app/model/url.h"
 #include "base/text.h"
 #include "tests/app/interop/interop_test_util.h"
 

@@ -1,5 +1,5 @@
 // Imported files into a real store: one transaction per file, all or nothing.
-#include "app/store/imports.h"
+#include "app/actions/imports.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "tests/app/interop/interop_test_util.h"
-#include "tests/store/test_util.h"
-#include "tests/store/tree_util.h"
+#include "tests/support/store_fixture.h"
+#include "tests/support/trees.h"
 
 namespace tf {
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/startup.h"

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "app/shell/startup.h"
 #include "tests/support/xvfb.h"
 
 namespace tf::test {
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
-const std::string TITLE = std::string("Tallowfern v0.5.0-") + TF_COMMIT_ID;
+const std::string TITLE = window_title();
 
 struct Program {
     TempDir work;

@@ -1,0 +1,55 @@
+#include "app/actions/imports.h"
+
+#include <utility>
+
+#include "app/actions/creators.h"
+#include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
+#include "app/store/repository.h"
+#include "app/store/sqlite_addons.h"
+#include "base/log.h"
+
+namespace tf {
+
+bool append_imported_collection(std::unique_ptr<Collection> collection) {
+    Workspace* ws = active_workspace();
+    if (!ws || !collection) {
+        log(LogLevel::Error, "Failed to add the imported collection: no active workspace");
+        return false;
+    }
+    collection->parent = nullptr;
+    ws->collections.push_back(std::move(collection));
+    const Collection& added = *ws->collections.back();
+
+    if (state.config.active_instance) return true;
+    if (!ensure_store_open()) {
+        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
+        return false;
+    }
+    sqlite3* db = state.store;
+    if (Result_Code rc = execute(db, "BEGIN IMMEDIATE;"); rc != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
+        log(LogLevel::Error, "Failed to save workspaces to the local store");
+        return false;
+    }
+    const bool saved = store_save(db, state.workspaces, ws->id) &&
+                       store_write_collection_contents(db, added) &&
+                       execute(db, "COMMIT") == Result_Code::Ok;
+    if (!saved) {
+        execute(db, "ROLLBACK;");
+        log(LogLevel::Error, "Failed to save workspaces to the local store");
+    }
+    return saved;
+}
+
+bool append_imported_environment(Environment&& environment) {
+    if (!active_workspace()) {
+        log(LogLevel::Error, "Failed to add the imported environment: no active workspace");
+        return false;
+    }
+    append_environment(std::move(environment));
+    save_workspaces();
+    return true;
+}
+
+}  // namespace tf

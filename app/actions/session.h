@@ -1,0 +1,34 @@
+// The session of open tabs: written whenever the tabs change shape, shortly after edits and
+// at shutdown, and read once at start-up to reopen the tabs (request tabs with their unsaved
+// edits and baseline, collection and environment tabs, the active tab and the
+// most-recently-used order). Its stored form is app/store/session.
+//
+// Nothing stored is lost to a bad read: a document that cannot be read is kept under
+// "session.unreadable.<ULID>" before the first new one replaces it, and a request tab that
+// cannot be reopened keeps its entry, written back with every later save.
+#pragma once
+
+#include "app/store/session.h"
+
+namespace tf {
+
+// Builds the Session of the open tabs (plus the entries kept from the restore).
+Session session_from_tabs();
+// Writes the open tabs to the store. Failures are logged.
+void persist_session();
+
+// Reopens the tabs of `session`, the active tab and the MRU order.
+void restore_session(const Session& session);
+// Each appends one tab to state.tabs and returns true, or appends nothing.
+bool restore_request_tab(const SessionTab& tab);
+bool restore_collection_tab(const SessionTab& tab);
+bool restore_environment_tab(const SessionTab& tab);
+
+// The start-up step: load and restore the stored session (unless a server instance is
+// active or the store is not open), then arm the session-save schedule.
+void session_restore_at_startup();
+
+// Forgets the entries and the unreadable document kept from the last restore (tests).
+void session_reset_kept();
+
+}  // namespace tf

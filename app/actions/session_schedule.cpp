@@ -1,0 +1,91 @@
+#include "app/actions/session_schedule.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "app/actions/session.h"
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+
+namespace tf {
+
+namespace {
+
+SessionClock g_clock;
+
+std::int64_t clock_now() {
+    if (g_clock.now) return g_clock.now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void clock_wake_at(std::int64_t deadline) {
+    if (g_clock.wake_at) g_clock.wake_at(deadline);
+}
+
+void clear_schedule() {
+    state.session_save_pending = false;
+    state.session_save_soft_deadline = 0;
+    state.session_save_hard_deadline = 0;
+    state.session_save_now = false;
+}
+
+}  // namespace
+
+void session_schedule_set_clock(SessionClock clock) {
+    g_clock = std::move(clock);
+}
+
+void request_mark_edited(Request& request) {
+    request.is_modified = hash_request(request) != request.modification_hash;
+    if (!state.session_save_enabled || state.config.active_instance) return;
+    const std::int64_t now = clock_now();
+    if (!state.session_save_pending) {
+        state.session_save_pending = true;
+        state.session_save_hard_deadline = now + SESSION_SAVE_HARD_DELAY;
+    }
+    state.session_save_soft_deadline = now + SESSION_SAVE_SOFT_DELAY;
+    clock_wake_at(std::min(state.session_save_soft_deadline, state.session_save_hard_deadline));
+}
+
+void save_session_now() {
+    if (!state.session_save_enabled) return;
+    persist_session();
+    clear_schedule();
+    state.session_save_last_active_tab = state.active_tab_index;
+}
+
+void session_save_arm() {
+    state.session_save_enabled = true;
+    state.session_save_last_active_tab = state.active_tab_index;
+}
+
+void session_save_check() {
+    if (!state.session_save_enabled) return;
+    if (state.active_tab_index != state.session_save_last_active_tab) {
+        // Switching tabs saves at once; a pending edit is looked at in a later turn.
+        state.session_save_last_active_tab = state.active_tab_index;
+        state.session_save_now = true;
+        return;
+    }
+    if (!state.session_save_pending) return;
+    const std::int64_t now = clock_now();
+    if (now >= state.session_save_soft_deadline || now >= state.session_save_hard_deadline) {
+        state.session_save_now = true;
+        state.session_save_pending = false;
+        state.session_save_soft_deadline = 0;
+        state.session_save_hard_deadline = 0;
+        return;
+    }
+    clock_wake_at(std::min(state.session_save_soft_deadline, state.session_save_hard_deadline));
+}
+
+void session_save_after_frame() {
+    if (!state.session_save_enabled || !state.session_save_now) return;
+    persist_session();
+    state.session_save_now = false;
+}
+
+}  // namespace tf

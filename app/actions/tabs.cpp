@@ -1,0 +1,310 @@
+#include "app/actions/tabs.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/actions/session_schedule.h"
+#include "app/actions/tree.h"
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+#include "app/model/lifecycle.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+#include "base/text.h"
+
+namespace tf {
+
+namespace {
+
+TabDialogs g_dialogs;
+FocusTextInputFn g_focus_text_input = nullptr;
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+template <typename T>
+bool erase_first(std::vector<T>& list, const T& value) {
+    auto it = std::find(list.begin(), list.end(), value);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+void close_switcher() {
+    state.switcher_open = false;
+    state.switcher_highlight = -1;
+    state.switcher_items.clear();
+}
+
+// Writes `stored`'s full content next to the tree, as every save of a request into a
+// collection does.
+void write_request_content(const Request& stored) {
+    if (state.store) store_write_request_content(state.store, stored);
+}
+
+}  // namespace
+
+void set_tab_dialogs(TabDialogs dialogs) {
+    g_dialogs = std::move(dialogs);
+}
+
+void set_focus_text_input_hook(FocusTextInputFn fn) {
+    g_focus_text_input = fn;
+}
+
+void new_request_tab(bool focus) {
+    std::unique_ptr<Request> r = make_default_request();
+    const std::uint32_t key = url_input_id(*r);
+    TabItem tab;
+    tab.kind = TabKind::Request;
+    tab.request = std::move(r);
+    state.entering_tabs.insert(tab.payload());
+    state.tabs.push_back(std::move(tab));
+    if (focus && g_focus_text_input) g_focus_text_input(key);
+}
+
+std::int64_t find_tab_by_payload(const void* payload) {
+    if (!payload) return -1;
+    for (std::size_t i = 0; i < state.tabs.size(); ++i) {
+        if (state.tabs[i].payload() == payload) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+void begin_close_tabs(std::span<const std::int64_t> indices, const void* activate_after) {
+    state.tabs_to_close.clear();
+    state.tabs_to_save.clear();
+    state.tab_to_select_after_close = activate_after;
+    state.save_dialog_from_close = false;
+    const auto n = static_cast<std::int64_t>(state.tabs.size());
+    for (std::int64_t i : indices) {
+        if (i < 0 || i >= n) continue;
+        TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
+        state.tabs_to_close.push_back(tab.payload());
+        if (tab.kind == TabKind::Request && tab.request->is_modified) {
+            state.tabs_to_save.push_back(tab.request.get());
+        }
+    }
+    if (!state.tabs_to_save.empty()) {
+        call(g_dialogs.open_unsaved_changes);
+        return;
+    }
+    call(g_dialogs.close_unsaved_changes);
+    close_pending_tabs();
+}
+
+void free_tab(std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
+    if (state.switcher_open) close_switcher();
+    auto it = state.tabs.begin() + index;
+    const void* payload = it->payload();
+    erase_first(state.mru, payload);
+    state.entering_tabs.erase(payload);
+    // The request record goes with the tab (its destructor releases what it owns).
+    TabItem removed = std::move(*it);
+    state.tabs.erase(it);
+    removed.request.reset();
+
+    const auto n = static_cast<std::int64_t>(state.tabs.size());
+    if (state.active_tab_index > index) {
+        --state.active_tab_index;
+    } else if (state.active_tab_index == index && index == n) {
+        state.active_tab_index = n - 1;  // -1 when no tab is left
+    }
+    save_session_now();
+}
+
+void close_pending_tabs() {
+    const std::vector<const void*> queued = std::move(state.tabs_to_close);
+    state.tabs_to_close.clear();
+    for (const void* payload : queued) {
+        const std::int64_t i = find_tab_by_payload(payload);
+        if (i >= 0) free_tab(i);
+    }
+    state.tabs_to_save.clear();
+    state.save_dialog_from_close = false;
+    if (state.tab_to_select_after_close) {
+        const std::int64_t i = find_tab_by_payload(state.tab_to_select_after_close);
+        if (i >= 0) state.active_tab_index = i;
+        state.tab_to_select_after_close = nullptr;
+    }
+    if (state.tabs.empty()) state.active_tab_index = -1;
+}
+
+void save_and_close_pending_tabs() {
+    while (!state.tabs_to_save.empty()) {
+        Request* r = state.tabs_to_save.front();
+        if (!save_request_tab(*r)) {
+            // Never saved, or its collection no longer holds it: ask where it goes; the
+            // dialog's Save or Cancel calls this again.
+            open_save_request_dialog(*r, true);
+            return;
+        }
+        state.tabs_to_save.erase(state.tabs_to_save.begin());
+    }
+    call(g_dialogs.close_unsaved_changes);
+    close_pending_tabs();
+}
+
+void unsaved_changes_discard() {
+    state.tabs_to_save.clear();
+    call(g_dialogs.close_unsaved_changes);
+    close_pending_tabs();
+}
+
+void unsaved_changes_cancel() {
+    state.tabs_to_close.clear();
+    state.tabs_to_save.clear();
+    state.tab_to_select_after_close = nullptr;
+    state.save_dialog_from_close = false;
+    call(g_dialogs.close_unsaved_changes);
+}
+
+void touch_tab_mru(const void* payload) {
+    erase_first(state.mru, payload);
+    state.mru.push_back(payload);
+}
+
+void tab_switcher_end(bool commit) {
+    if (!state.switcher_open) return;
+    const auto n = static_cast<std::int64_t>(state.switcher_items.size());
+    const std::int64_t h = state.switcher_highlight;
+    const std::int64_t target =
+        (h >= 0 && h < n) ? state.switcher_items[static_cast<std::size_t>(h)] : -1;
+    close_switcher();
+    if (commit && target >= 0 && target < static_cast<std::int64_t>(state.tabs.size())) {
+        state.active_tab_index = target;
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(target)].payload());
+    }
+}
+
+void rename_tab(TabItem& tab, std::string_view typed_name) {
+    const std::string_view name = trim(typed_name);
+    if (name.empty()) return;
+    switch (tab.kind) {
+        case TabKind::Request:
+            // The stored request keeps its name until the tab is saved.
+            tab.request->name = std::string(name);
+            tab.request->is_modified = hash_request(*tab.request) != tab.request->modification_hash;
+            break;
+        case TabKind::Collection:
+            tab.collection->name = std::string(name);
+            save_workspaces();
+            break;
+        case TabKind::Environment:
+            tab.environment->name = std::string(name);
+            save_workspaces();
+            break;
+        case TabKind::None:
+            return;
+    }
+    save_session_now();
+}
+
+bool save_request_tab(Request& request) {
+    Collection* c = request.collection;
+    if (!c) return false;
+    Request* stored = find_request_in(*c, request.id);
+    if (!stored) return false;
+    request.modification_hash = hash_request(request);
+    request.is_modified = false;
+    copy_request_data(*stored, request);  // keeps the stored id
+    stored->collection = request.collection;
+    save_workspaces();
+    write_request_content(*stored);
+    save_session_now();
+    return true;
+}
+
+void save_request_tab_or_ask(Request& request) {
+    if (!save_request_tab(request)) open_save_request_dialog(request, false);
+}
+
+void open_save_request_dialog(Request& request, bool from_close) {
+    state.save_dialog_from_close = from_close;
+    state.save_dialog_request = &request;
+    state.save_dialog_collection = nullptr;
+    state.save_request_name_text = request.name;
+    call(g_dialogs.open_save_to_collection);
+}
+
+void add_request_to_collection() {
+    Request* r = state.save_dialog_request;
+    Collection* c = state.save_dialog_collection;
+    const std::string name(trim(state.save_request_name_text));
+    if (!r || !c || name.empty()) return;
+
+    r->name = name;
+    r->collection = c;
+    r->modification_hash = hash_request(*r);
+    r->is_modified = false;
+
+    // A request that is stored elsewhere already (moved away from the collection its tab
+    // still named) must not appear twice in the tree: request ids are unique in the store.
+    // Saving into the collection that holds it updates it; anywhere else it becomes a new
+    // stored request under a new id.
+    Request* stored = find_request_in(*c, r->id);
+    if (!stored) {
+        if (find_request_anywhere(r->id)) r->id = ulid_generate();
+        Request copy;
+        copy_request_data(copy, *r);
+        copy.id = r->id;
+        c->requests.push_back(std::move(copy));
+        stored = &c->requests.back();
+    } else {
+        copy_request_data(*stored, *r);
+    }
+    stored->collection = c;
+    c->is_expanded = true;
+    save_workspaces();
+    write_request_content(*stored);
+    save_session_now();
+
+    state.save_dialog_request = nullptr;
+    state.save_dialog_collection = nullptr;
+    call(g_dialogs.close_save_to_collection);
+
+    if (state.save_dialog_from_close) {
+        state.save_dialog_from_close = false;
+        if (!state.tabs_to_save.empty() && state.tabs_to_save.front() == r) {
+            state.tabs_to_save.erase(state.tabs_to_save.begin());
+        }
+        save_and_close_pending_tabs();
+    }
+}
+
+void save_to_collection_cancel() {
+    Request* r = state.save_dialog_request;
+    state.save_dialog_request = nullptr;
+    state.save_dialog_collection = nullptr;
+    call(g_dialogs.close_save_to_collection);
+    if (!state.save_dialog_from_close) return;
+    state.save_dialog_from_close = false;
+    if (!state.tabs_to_save.empty() && state.tabs_to_save.front() == r) {
+        state.tabs_to_save.erase(state.tabs_to_save.begin());
+    }
+    erase_first(state.tabs_to_close, static_cast<const void*>(r));  // that tab stays open
+    save_and_close_pending_tabs();
+}
+
+void create_collection_request(Collection& collection) {
+    new_request_tab(false);
+    Request& r = *state.tabs.back().request;
+    r.collection = &collection;
+    Request copy;
+    copy_request_data(copy, r);
+    copy.id = r.id;
+    copy.collection = &collection;
+    collection.requests.push_back(std::move(copy));
+    state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+    collection.is_expanded = true;
+    save_workspaces();
+    write_request_content(collection.requests.back());
+    save_session_now();
+}
+
+}  // namespace tf

@@ -1,0 +1,97 @@
+// Open tabs: new request tabs, the close flow (asking first about unsaved changes), the
+// most-recently-used order and the switcher's commit, renaming what a tab shows, and saving a tab's
+// request into a collection.
+//
+// Tabs are identified by their payload: the Request, Collection or Environment pointer that
+// the TabItem holds. All of it runs on the main thread and keeps the records, the store
+// (save_workspaces) and the saved session (save_session_now) in step.
+//
+// Close flow states: idle (both lists empty) -> waiting for the unsaved-changes dialog ->
+// (Save) saving each unsaved request in turn, waiting for the Save to Collection dialog
+// whenever one has no collection (`state.save_dialog_from_close` set) -> tabs closed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// The dialogs these procedures open and close. The shell fills them in; an empty member
+// does nothing (tools and tests without a UI).
+struct TabDialogs {
+    // Opens the unsaved-changes dialog; nothing when it is already open.
+    std::function<void()> open_unsaved_changes;
+    // Closes the unsaved-changes dialog when it is the open one.
+    std::function<void()> close_unsaved_changes;
+    // Opens Save to Collection (the state fields are already set), collapses its collection
+    // picker and focuses its name input.
+    std::function<void()> open_save_to_collection;
+    // Closes Save to Collection.
+    std::function<void()> close_save_to_collection;
+};
+void set_tab_dialogs(TabDialogs dialogs);
+
+// Appends a request tab with the default request (make_default_request); with `focus`, the
+// tab's URL input gets the keyboard focus. Does not change the active tab or the
+// most-recently-used order.
+void new_request_tab(bool focus);
+
+// The shell wires this to the UI's text-input focus (actions have no UI of their own).
+using FocusTextInputFn = void (*)(std::uint32_t key);
+void set_focus_text_input_hook(FocusTextInputFn fn);
+
+// Index in state.tabs of the first tab showing `payload`, or -1.
+std::int64_t find_tab_by_payload(const void* payload);
+
+// Closes the tabs at `indices` (in that order; indices outside the list are skipped) and
+// then activates `activate_after` when it is still open; asks first when any of them is a
+// request tab with unsaved changes.
+void begin_close_tabs(std::span<const std::int64_t> indices, const void* activate_after);
+// Closes every tab queued in state.tabs_to_close.
+void close_pending_tabs();
+// The unsaved-changes dialog's Save: saves every queued unsaved request (asking for a
+// collection where one has none), then closes the queued tabs.
+void save_and_close_pending_tabs();
+// The unsaved-changes dialog's Discard Changes and Cancel.
+void unsaved_changes_discard();
+void unsaved_changes_cancel();
+
+// Removes one tab: leaves the switcher, state.mru and state.entering_tabs, frees a request
+// tab's request, fixes the active index and saves the session.
+void free_tab(std::int64_t index);
+
+// Moves `payload` to the most-recent end of state.mru.
+void touch_tab_mru(const void* payload);
+// Closes the Ctrl+Tab switcher; with `commit` activates the highlighted tab.
+void tab_switcher_end(bool commit);
+
+// Renames what the tab shows. A request tab's own request gets the name (the stored request
+// keeps its old name until the tab is saved); a collection or environment is renamed in the
+// workspace, which is saved. The session is saved in every case.
+void rename_tab(TabItem& tab, std::string_view typed_name);
+
+// Writes a tab's request back into its collection. Returns false, writing nothing, when the
+// request has no collection or its collection no longer holds it (deleted or moved away
+// meanwhile): such a request counts as never saved, and the caller asks for a collection
+// with open_save_request_dialog, as the close flow does.
+bool save_request_tab(Request& request);
+// Ctrl+S on a modified request tab: save_request_tab, or Save to Collection when that
+// writes nothing.
+void save_request_tab_or_ask(Request& request);
+
+// Fills the Save to Collection fields for `request` and opens the dialog; `from_close`
+// makes closing go on after the save.
+void open_save_request_dialog(Request& request, bool from_close);
+// Save to Collection's Save: stores a copy of the dialog's request in the picked collection.
+void add_request_to_collection();
+// Save to Collection's Cancel.
+void save_to_collection_cancel();
+
+// A new request tab, active, whose request is also stored in `collection`.
+void create_collection_request(Collection& collection);
+
+}  // namespace tf

@@ -1,0 +1,144 @@
+#include "app/actions/workspaces_load.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/app_state.h"
+#include "app/model/config.h"
+#include "app/model/legacy_workspaces.h"
+#include "app/model/lifecycle.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+#include "base/log.h"
+
+namespace tf {
+
+namespace {
+
+constexpr std::string_view LEGACY_FILE_NAME = "collections.json";
+
+enum class ReadOutcome { Ok, Missing, Failed };
+
+ReadOutcome read_whole_file(const std::string& path, std::string& out, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (errno == ENOENT) return ReadOutcome::Missing;
+        error = std::strerror(errno);
+        return ReadOutcome::Failed;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+    out.clear();
+    char buf[64 * 1024];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    if (std::ferror(f)) {
+        error = std::strerror(errno);
+        return ReadOutcome::Failed;
+    }
+    return ReadOutcome::Ok;
+}
+
+std::int64_t index_of_workspace(Ulid id) {
+    for (std::size_t i = 0; i < state.workspaces.size(); ++i) {
+        if (state.workspaces[i].id == id) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+void load_workspaces() {
+    for (Workspace& w : state.workspaces) destroy_workspace(w);
+    state.workspaces.clear();
+    if (!ensure_store_open()) return;
+
+    std::vector<Workspace> loaded;
+    Ulid active_id;
+    if (!state.store || !store_load(state.store, loaded, active_id)) {
+        log(LogLevel::Error, "Failed to load workspaces from the local store");
+        return;
+    }
+    if (!loaded.empty()) {
+        state.workspaces = std::move(loaded);
+        if (std::int64_t i = index_of_workspace(active_id); i >= 0)
+            state.active_workspace_index = i;
+        return;
+    }
+    migrate_legacy_collections_json();
+    if (state.workspaces.empty()) {
+        state.workspaces.push_back(create_default_workspace());
+        state.active_workspace_index = 0;
+        save_workspaces();
+    }
+}
+
+void migrate_legacy_collections_json() {
+    const std::optional<std::string> path = get_config_path(LEGACY_FILE_NAME);
+    if (!path) return;
+    std::string text;
+    std::string error;
+    switch (read_whole_file(*path, text, error)) {
+        case ReadOutcome::Missing:
+            return;
+        case ReadOutcome::Failed:
+            log(LogLevel::Error, "Failed to read legacy collections.json:", error);
+            return;
+        case ReadOutcome::Ok:
+            break;
+    }
+    std::int64_t version = 0;
+    if (!detect_workspaces_schema_version(text, version)) {
+        log(LogLevel::Error, "Failed to detect legacy workspaces schema version");
+        return;
+    }
+    std::string v3;
+    if (!run_workspaces_schema_migrations(text, version, v3)) return;
+
+    std::vector<Workspace> workspaces;
+    Ulid active_id;
+    if (!read_workspaces_file(v3, workspaces, active_id, error)) {
+        log(LogLevel::Error, "Failed to parse legacy workspaces:", error);
+        return;
+    }
+    state.workspaces = std::move(workspaces);
+    if (std::int64_t i = index_of_workspace(active_id); i >= 0) state.active_workspace_index = i;
+
+    const Workspace* active = active_workspace();
+    if (!store_save(state.store, state.workspaces, active ? active->id : Ulid{})) {
+        // The imported workspaces stay for this run; the file keeps its name and is read
+        // again next time.
+        log(LogLevel::Error, "Failed to migrate legacy collections.json into the local store");
+        return;
+    }
+    for (Workspace& w : state.workspaces) {
+        for (auto& c : w.collections) store_write_collection_contents(state.store, *c);
+    }
+
+    const std::string imported = *path + ".imported";
+    if (std::rename(path->c_str(), imported.c_str()) == 0) {
+        logf(LogLevel::Info,
+             "Migrated legacy collections.json into the local store (renamed to %s)", imported);
+    } else {
+        log(LogLevel::Warning,
+            "Migrated collections.json into the store but failed to rename it; it may re-import "
+            "next launch:",
+            std::strerror(errno));
+    }
+}
+
+bool ensure_workspace_for_run() {
+    if (!state.workspaces.empty()) return false;
+    log(LogLevel::Error,
+        "No workspace could be loaded from the local store; working on an unsaved default "
+        "workspace for this run");
+    state.workspaces.push_back(create_default_workspace());
+    state.active_workspace_index = 0;
+    return true;
+}
+
+}  // namespace tf

@@ -1,0 +1,27 @@
+// The start-up load of the workspaces, and the one-time import of a legacy
+// collections.json.
+//
+// The store is the only home of the workspaces. While the store holds no workspace at all,
+// the legacy file is read once (app/model/legacy_workspaces), written into the store and
+// renamed to "collections.json.imported". When there is nothing to import a default
+// workspace named "Personal Workspace" (translated) is created and saved.
+#pragma once
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// Fills state.workspaces and state.active_workspace_index from the store, importing the
+// legacy file or creating the default workspace while the store is empty.
+void load_workspaces();
+
+// Reads, migrates, imports and renames collections.json (the store holds no workspace).
+void migrate_legacy_collections_json();
+
+// Start-up guard: the shell needs at least one workspace. When none could be loaded (store
+// unopenable or unreadable, or a server instance active) the run goes on with an in-memory
+// default workspace; the store layer then refuses to write over the store for this run.
+// Returns true when such a stand-in was made.
+bool ensure_workspace_for_run();
+
+}  // namespace tf

@@ -1,0 +1,500 @@
+// The session of open tabs against a real store: a full round trip across a simulated
+// restart, the restore edge cases as one table, and the cases where stored data could not
+// be read and must not be lost.
+#include "app/actions/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/actions/session_schedule.h"
+#include "app/actions/tree.h"
+#include "app/actions/workspaces_load.h"
+#include "app/model/hash.h"
+#include "app/model/lifecycle.h"
+#include "app/model/record_json.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf {
+namespace {
+
+using testing::TabsTest;
+
+class SessionTest : public TabsTest {
+protected:
+    void SetUp() override {
+        TabsTest::SetUp();
+        c_ = add_collection("C");
+        k_ = add_collection("K", c_);
+        stored_ = &add_stored(*k_, "stored", "http://stored");
+        e_ = add_environment("E");
+        add_workspace("W2");
+        f_ = add_environment("F", 1);
+        save_workspaces();
+    }
+
+    // The next start of the program: the store closed, the state emptied, the workspaces
+    // loaded again and the session restored.
+    void restart() {
+        for (TabItem& t : state.tabs) t.request.reset();
+        state.tabs.clear();
+        state.mru.clear();
+        state.active_tab_index = -1;
+        state.session_save_enabled = false;
+        store_close();
+        state.store_loaded = false;
+        load_workspaces();
+        session_restore_at_startup();
+        relink();
+    }
+    // Finds the records again by id after a reload.
+    void relink() {
+        c_ = k_ = nullptr;
+        e_ = f_ = nullptr;
+        for (Workspace& w : state.workspaces) {
+            for (auto& top : w.collections) {
+                if (top->name == "C") c_ = top.get();
+            }
+            for (auto& e : w.environments) {
+                if (e->name == "E") e_ = e.get();
+                if (e->name == "F") f_ = e.get();
+            }
+        }
+        if (c_) k_ = c_->first.get();
+        stored_ = k_ && !k_->requests.empty() ? &k_->requests[0] : nullptr;
+    }
+
+    static SessionTab tab(std::string kind, std::string id, std::string content = "") {
+        SessionTab t;
+        t.kind = std::move(kind);
+        t.id = std::move(id);
+        t.content = std::move(content);
+        return t;
+    }
+    static SessionTab req(std::string content, std::string collection_id = "") {
+        SessionTab t = tab("request", ulid_encode(ulid_generate()), std::move(content));
+        t.collection_id = std::move(collection_id);
+        return t;
+    }
+    void store_session(const Session& s) {
+        ASSERT_EQ(store_save_session(state.store, session_to_json(s)), Result_Code::Ok);
+    }
+
+    Collection* c_ = nullptr;
+    Collection* k_ = nullptr;
+    Request* stored_ = nullptr;
+    Environment* e_ = nullptr;
+    Environment* f_ = nullptr;
+};
+
+TEST_F(SessionTest, EverythingComesBackAfterARestart) {
+    // A request tab opened from a stored request, then edited.
+    Request& edited = open_request("stored", stored_);
+    edited.method = HttpMethod::Post;
+    edited.body.type = BodyType::JSON;
+    edited.body.text = "{\"k\": \"\u00e9\u4e2d\xF0\x9F\x98\x80\"}";
+    edited.headers.push_back({42, "X-Key", "v", false});
+    edited.query_params.push_back({-7, "q", "1", true});
+    edited.auth.type = AuthType::Token;
+    edited.auth.bearer_token = "secret";
+    request_set_url_and_path_params(edited, "http://stored/:id?q=1");
+    edited.path_params["id"].value = "9";
+    request_mark_edited(edited);
+    ASSERT_TRUE(edited.is_modified);
+    const u128 baseline = edited.modification_hash;
+    const u128 edited_hash = hash_request(edited);
+    // A new request never saved, a collection tab of the child, two environment tabs.
+    Request& fresh = open_request("fresh");
+    fresh.url = "http://fresh";
+    request_mark_edited(fresh);
+    open_collection(k_);
+    open_environment(e_);
+    open_environment(f_);
+    state.active_tab_index = 2;
+    // Used in the order E, fresh, F, stored, then K, the active one.
+    state.mru = {state.tabs[3].payload(), state.tabs[1].payload(), state.tabs[4].payload(),
+                 state.tabs[0].payload(), state.tabs[2].payload()};
+
+    persist_session();
+    restart();
+
+    ASSERT_EQ(state.tabs.size(), 5u);
+    EXPECT_EQ(tabs_text(), "stored fresh [K] E F");
+    EXPECT_EQ(mru_text(), "E fresh F stored K");
+    Request& r = *state.tabs[0].request;
+    EXPECT_EQ(r.id, stored_->id);
+    EXPECT_EQ(r.collection, k_);
+    EXPECT_EQ(r.method, HttpMethod::Post);
+    EXPECT_EQ(r.url, "http://stored/:id?q=1");
+    EXPECT_EQ(r.body.type, BodyType::JSON);
+    EXPECT_EQ(r.body.text, "{\"k\": \"\u00e9\u4e2d\xF0\x9F\x98\x80\"}");
+    ASSERT_EQ(r.headers.size(), 1u);
+    EXPECT_EQ(r.headers[0], (RequestHeader{42, "X-Key", "v", false}));
+    ASSERT_EQ(r.query_params.size(), 1u);
+    EXPECT_EQ(r.query_params[0], (QueryParam{-7, "q", "1", true}));
+    EXPECT_EQ(r.auth.bearer_token, "secret");
+    ASSERT_EQ(r.path_params.count("id"), 1u);
+    EXPECT_EQ(r.path_params["id"].value, "9");
+    EXPECT_TRUE(r.is_modified);
+    EXPECT_EQ(r.modification_hash, baseline);
+    EXPECT_EQ(hash_request(r), edited_hash);  // the whole edited content, nothing lost
+
+    Request& f = *state.tabs[1].request;
+    EXPECT_EQ(f.collection, nullptr);
+    EXPECT_EQ(f.url, "http://fresh");
+    EXPECT_TRUE(f.is_modified);
+    EXPECT_EQ(state.tabs[3].environment, e_);
+    EXPECT_EQ(state.tabs[4].environment, f_);  // of another workspace
+    EXPECT_TRUE(state.entering_tabs.empty());
+    EXPECT_TRUE(state.session_save_enabled);
+    EXPECT_EQ(state.session_save_last_active_tab, 2);
+
+    // Undoing the edit against the restored baseline clears the mark.
+    copy_request_data(r, *stored_);
+    r.modification_hash = baseline;
+    request_mark_edited(r);
+    EXPECT_FALSE(r.is_modified);
+}
+
+TEST_F(SessionTest, InvalidUtf8IsWrittenAsReplacementCharactersAndReadsBack) {
+    Request& r = open_request("bad");
+    r.body.type = BodyType::Text;
+    r.body.text = "ok \xC3\x28 \xFF end";
+    r.url = "http://x/\xE2\x82";
+    request_mark_edited(r);
+    state.active_tab_index = 0;
+    persist_session();
+    ASSERT_FALSE(stored_session().empty());
+    testing::LogRecorder logs;
+    restart();
+    ASSERT_EQ(state.tabs.size(), 1u) << stored_session();
+    EXPECT_EQ(state.tabs[0].request->body.text, "ok \xEF\xBF\xBD( \xEF\xBF\xBD end");
+    EXPECT_EQ(logs.errors(), 0u);
+}
+
+TEST_F(SessionTest, RestoreCases) {
+    struct Case {
+        const char* what;
+        std::vector<SessionTab> tabs;
+        std::int64_t active;
+        std::vector<std::int64_t> mru;
+        const char* tabs_after;
+        const char* mru_after;
+        const char* logged;  // "" when nothing is logged at Error
+    };
+    const std::string C = ulid_encode(c_->id), K = ulid_encode(k_->id), E = ulid_encode(e_->id),
+                      F = ulid_encode(f_->id), gone = ulid_encode(ulid_generate());
+    const Case cases[] = {
+        {"tabs in order, active and mru",
+         {tab("collection", C), tab("environment", E), tab("collection", K)},
+         1,
+         {0, 2, 1},
+         "C [E] K",
+         "C K E",
+         ""},
+        {"mru [2, 0] of three",
+         {tab("collection", C), tab("environment", E), tab("collection", K)},
+         0,
+         {2, 0},
+         "[C] E K",
+         "E K C",
+         ""},
+        {"mru missing some: they go first, a later one before",
+         {tab("collection", C), tab("environment", E), tab("collection", K), tab("environment", F)},
+         3,
+         {3},
+         "C E K [F]",
+         "K E C F",
+         ""},
+        {"duplicate and out-of-range mru entries",
+         {tab("collection", C), tab("environment", E)},
+         0,
+         {1, 1, 7, -1},
+         "[C] E",
+         "C E E",
+         ""},
+        {"active entry skipped: the first tab",
+         {tab("collection", gone), tab("environment", E), tab("collection", K)},
+         0,
+         {},
+         "[E] K",
+         "K E",
+         ""},
+        {"active index out of range", {tab("environment", E)}, 5, {}, "[E]", "E", ""},
+        {"no active tab stored", {tab("environment", E)}, -1, {}, "[E]", "E", ""},
+        {"unknown and empty kinds are skipped",
+         {tab("folder", C), tab("", E), tab("environment", E)},
+         2,
+         {},
+         "[E]",
+         "E",
+         ""},
+        {"invalid ids are skipped",
+         {tab("collection", "not-an-id"), tab("environment", ""), tab("collection", K)},
+         2,
+         {},
+         "[K]",
+         "K",
+         ""},
+        {"the same collection twice",
+         {tab("collection", C), tab("collection", C)},
+         1,
+         {},
+         "[C] C",
+         "C",
+         ""},
+        {"environment of another workspace", {tab("environment", F)}, 0, {}, "[F]", "F", ""},
+        {"request without name or url", {req(R"({"description":"d"})")}, 0, {}, "[]", "", ""},
+        {"request with an empty content is skipped",
+         {req(""), tab("environment", E)},
+         0,
+         {},
+         "[E]",
+         "E",
+         ""},
+        {"request content that does not parse",
+         {req("{"), tab("environment", E)},
+         0,
+         {},
+         "[E]",
+         "E",
+         "Failed to parse session request content: "},
+        {"request content that is no object",
+         {req("[1]"), tab("environment", E)},
+         0,
+         {},
+         "[E]",
+         "E",
+         ""},
+        {"request content that is no request",
+         {req(R"({"headers":[{"key":"k"}]})"), tab("environment", E)},
+         0,
+         {},
+         "[E]",
+         "E",
+         "Failed to read session request: "},
+        {"no tabs at all", {}, 0, {}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        s.tabs = c.tabs;
+        s.active_tab_index = c.active;
+        s.mru = c.mru;
+        store_session(s);
+        testing::LogRecorder logs;
+        restart();
+        EXPECT_EQ(tabs_text(), c.tabs_after);
+        EXPECT_EQ(mru_text(), c.mru_after);
+        if (*c.logged) {
+            EXPECT_TRUE(logs.contains(c.logged));
+        } else {
+            EXPECT_EQ(logs.errors(), 0u);
+        }
+        if (state.tabs.empty()) {
+            EXPECT_EQ(state.active_tab_index, -1);
+        }
+        session_reset_kept();
+    }
+}
+
+TEST_F(SessionTest, RequestFieldsFromTheStoredTab) {
+    struct Case {
+        const char* content;
+        const char* baseline;
+        bool modified;
+        const char* name;
+        HttpMethod method;
+        const char* url;
+        u128 hash;
+    } cases[] = {
+        {R"({"name":"n","method":"post","url":"http://u"})", "0000000000000001000000000000000a",
+         true, "n", HttpMethod::Post, "http://u", (u128(1) << 64) | 10},
+        {R"({"name":"n","method":"OPTIONS"})", "0123456789ABCDEF0123456789abcdef", false, "n",
+         HttpMethod::Options, "", (u128(0x0123456789ABCDEFull) << 64) | 0x0123456789ABCDEFull},
+        {R"({"method":"bogus"})", "0000000000000001000000000000000", false, "", HttpMethod::Get, "",
+         0},
+        {R"({"method":7})", "0000000000000001000000000000000a0", false, "", HttpMethod::Get, "", 0},
+        {R"({"url":5})", "zz00000000000001000000000000000a", false, "", HttpMethod::Get, "", 10},
+        {R"({})", "0000000000000001000000000000000g", false, "", HttpMethod::Get, "",
+         u128(1) << 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        SessionTab t = req(c.content);
+        t.baseline_hash = c.baseline;
+        t.modified = c.modified;
+        Session s;
+        s.tabs = {t};
+        s.active_tab_index = 0;
+        store_session(s);
+        testing::LogRecorder logs;
+        restart();
+        ASSERT_EQ(state.tabs.size(), 1u);
+        const Request& r = *state.tabs[0].request;
+        EXPECT_EQ(r.name, c.name);
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.url, c.url);
+        EXPECT_EQ(r.modification_hash, c.hash);
+        EXPECT_EQ(r.is_modified, c.modified);  // as stored, not recomputed
+        EXPECT_EQ(r.id, ulid_decode(t.id));
+        EXPECT_EQ(logs.errors(), 0u);
+    }
+}
+
+TEST_F(SessionTest, ARequestTabOfADeletedCollectionComesBackWithoutOne) {
+    SessionTab t = req(R"({"name":"orphan","url":"http://o"})", ulid_encode(ulid_generate()));
+    t.modified = true;
+    t.baseline_hash = "00000000000000000000000000000005";
+    Session s;
+    s.tabs = {t};
+    store_session(s);
+    restart();
+    ASSERT_EQ(state.tabs.size(), 1u);
+    EXPECT_EQ(state.tabs[0].request->collection, nullptr);
+    EXPECT_TRUE(state.tabs[0].request->is_modified);
+    EXPECT_EQ(state.tabs[0].request->modification_hash, 5u);
+}
+
+TEST_F(SessionTest, ATabThatCannotBeReopenedKeepsItsEntry) {
+    const SessionTab broken = req(R"({"body":{"type":1}})");  // no "text": not a request
+    Session s;
+    s.tabs = {tab("environment", ulid_encode(e_->id)), broken};
+    store_session(s);
+    restart();
+    EXPECT_EQ(tabs_text(), "[E]");
+    // The next save writes the open tab and the kept entry as it was stored.
+    open_request("new");
+    save_session_now();
+    Session written;
+    std::string error;
+    ASSERT_TRUE(session_from_json(stored_session(), written, error)) << error;
+    ASSERT_EQ(written.tabs.size(), 3u);
+    EXPECT_EQ(written.tabs[0].kind, "environment");
+    EXPECT_EQ(written.tabs[1].kind, "request");
+    EXPECT_EQ(written.tabs[2], broken);
+    EXPECT_EQ(written.mru,
+              (std::vector<std::int64_t>{0, 1}));  // the kept entry takes no part in it
+    // And it survives further restarts.
+    restart();
+    EXPECT_EQ(tabs_text(), "[E] new");
+    persist_session();
+    ASSERT_TRUE(session_from_json(stored_session(), written, error));
+    ASSERT_EQ(written.tabs.size(), 3u);
+    EXPECT_EQ(written.tabs[2], broken);
+}
+
+TEST_F(SessionTest, AnUnreadableDocumentIsKeptBeforeTheFirstSave) {
+    const std::string unreadable = R"({"tabs":"not a list","mru":[]})";
+    ASSERT_EQ(store_save_session(state.store, unreadable), Result_Code::Ok);
+    testing::LogRecorder logs;
+    restart();
+    EXPECT_TRUE(logs.contains("Failed to unmarshal session: "));
+    EXPECT_TRUE(state.tabs.empty());
+    EXPECT_EQ(state.active_tab_index, -1);
+    EXPECT_TRUE(state.session_save_enabled);
+    EXPECT_EQ(stored_session(), unreadable);  // restoring wrote nothing
+
+    open_request("new");
+    save_session_now();
+    const std::string kept = testing::sqlite_column(
+        data_ / "tallowfern.db", "SELECT value FROM meta WHERE key LIKE 'session.unreadable.%'");
+    EXPECT_EQ(kept, unreadable + "\n");
+    EXPECT_NE(stored_session().find("\"request\""), std::string::npos);
+    // Kept once: later saves write only the session.
+    save_session_now();
+    EXPECT_EQ(
+        testing::sqlite_column(data_ / "tallowfern.db",
+                               "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
+        "1\n");
+}
+
+TEST_F(SessionTest, BytesThatAreNoUtf8AreKeptToo) {
+    const std::string unreadable = "{\"tabs\":[{\"kind\":\"request\",\"content\":\"\xFF\"}]}";
+    ASSERT_EQ(store_save_session(state.store, unreadable), Result_Code::Ok);
+    restart();
+    persist_session();
+    std::string hex;
+    for (unsigned char ch : unreadable) {
+        static const char* digits = "0123456789ABCDEF";
+        hex += digits[ch >> 4];
+        hex += digits[ch & 15];
+    }
+    EXPECT_EQ(
+        testing::sqlite_column(data_ / "tallowfern.db",
+                               "SELECT hex(value) FROM meta WHERE key LIKE 'session.unreadable.%'"),
+        hex + "\n");
+    Session written;
+    std::string error;
+    EXPECT_TRUE(session_from_json(stored_session(), written, error)) << error;
+}
+
+TEST_F(SessionTest, AServerInstanceNeitherRestoresNorOverwrites) {
+    Session s;
+    s.tabs = {tab("environment", ulid_encode(e_->id))};
+    store_session(s);
+    const std::string before = stored_session();
+    state.config.active_instance = ServerInstance{"srv", "h", "1", "t", "u"};
+    session_restore_at_startup();
+    EXPECT_TRUE(state.tabs.empty());
+    EXPECT_TRUE(state.session_save_enabled);
+    open_request("x");
+    save_session_now();
+    persist_session();
+    EXPECT_EQ(stored_session(), before);
+}
+
+TEST_F(SessionTest, ClosingRightAfterAnEditStoresTheEditThroughTheShutdownSave) {
+    Request& r = open_request("r");
+    state.active_tab_index = 0;
+    save_session_now();
+    r.url = "http://typed-just-now";
+    request_mark_edited(r);  // due only in 0.9 s
+    persist_session();       // the shutdown save
+    restart();
+    ASSERT_EQ(state.tabs.size(), 1u);
+    EXPECT_EQ(state.tabs[0].request->url, "http://typed-just-now");
+    EXPECT_TRUE(state.tabs[0].request->is_modified);
+}
+
+TEST_F(SessionTest, DocumentForm) {
+    Session s;
+    SessionTab t = tab("collection", "01ARZ3NDEKTSV4RRFFQ69G5FAV");
+    s.tabs = {t, SessionTab{}};
+    s.active_tab_index = 0;
+    s.mru = {1, 0};
+    EXPECT_EQ(
+        session_to_json(s),
+        R"({"active_tab_index":0,"tabs":[)"
+        R"({"kind":"collection","id":"01ARZ3NDEKTSV4RRFFQ69G5FAV","collection_id":"","modified":false,)"
+        R"("baseline_hash":"","content":""},)"
+        R"({"kind":"","id":"","collection_id":"","modified":false,"baseline_hash":"","content":""}],)"
+        R"("mru":[1,0]})");
+    Session back;
+    std::string error;
+    ASSERT_TRUE(session_from_json(session_to_json(s), back, error));
+    EXPECT_EQ(back.tabs, s.tabs);
+    EXPECT_EQ(back.mru, s.mru);
+    struct Bad {
+        const char* text;
+    } bad[] = {{"["},
+               {"[]"},
+               {R"({"active_tab_index":"0"})"},
+               {R"({"tabs":[1]})"},
+               {R"({"tabs":[{"modified":1}]})"},
+               {R"({"mru":[1.5]})"},
+               {R"({"tabs":[{"kind":3}]})"}};
+    for (const auto& b : bad) {
+        EXPECT_FALSE(session_from_json(b.text, back, error)) << b.text;
+    }
+    // Members it does not know, nulls and missing members are fine.
+    ASSERT_TRUE(
+        session_from_json(R"({"extra":1,"tabs":null,"active_tab_index":null})", back, error));
+    EXPECT_EQ(back.active_tab_index, -1);
+}
+
+}  // namespace
+}  // namespace tf

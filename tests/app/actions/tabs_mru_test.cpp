@@ -1,0 +1,177 @@
+// The most-recently-used order, the switcher's commit, and renaming what tabs show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/actions/tabs.h"
+#include "app/actions/tree.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf {
+namespace {
+
+using testing::TabsTest;
+
+class MruTest : public TabsTest {};
+
+TEST_F(MruTest, TouchMovesToTheMostRecentEnd) {
+    struct Case {
+        std::vector<int> touches;  // tab positions among a b c d, touched in order
+        const char* mru;
+    } cases[] = {
+        {{}, "a b c d"},        {{0}, "b c d a"},
+        {{3}, "a b c d"},  // the most recent one: nothing changes
+        {{1, 0, 1}, "c d a b"}, {{2, 2, 2}, "a b d c"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        for (const char* n : {"a", "b", "c", "d"}) open_request(n);
+        for (int t : c.touches) touch_tab_mru(state.tabs[static_cast<std::size_t>(t)].payload());
+        EXPECT_EQ(mru_text(), c.mru);
+    }
+}
+
+TEST_F(MruTest, TouchOfAPayloadNotListedAppendsIt) {
+    open_request("a");
+    open_request("b");
+    state.mru.clear();
+    touch_tab_mru(state.tabs[1].payload());
+    EXPECT_EQ(mru_text(), "b");
+    touch_tab_mru(state.tabs[0].payload());
+    EXPECT_EQ(mru_text(), "b a");
+}
+
+TEST_F(MruTest, SwitcherEnd) {
+    struct Case {
+        bool open;
+        std::vector<std::int64_t> items;
+        std::int64_t highlight;
+        bool commit;
+        const char* tabs;
+        const char* mru;
+    } cases[] = {
+        {true, {2, 1, 0}, 1, true, "a [b] c", "a c b"},
+        {true, {2, 1, 0}, 2, true, "[a] b c", "b c a"},
+        {true, {2, 1, 0}, 1, false, "a b [c]", "a b c"},  // no commit: active stays
+        {true, {2, 1, 0}, 7, true, "a b [c]", "a b c"},   // highlight outside the rows
+        {true, {2, 9, 0}, 1, true, "a b [c]", "a b c"},   // row names a tab that is gone
+        {false, {2, 1, 0}, 1, true, "a b [c]", "a b c"},  // closed: nothing at all
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        for (const char* n : {"a", "b", "c"}) open_request(n);
+        state.active_tab_index = 2;
+        state.switcher_open = c.open;
+        state.switcher_items = c.items;
+        state.switcher_highlight = c.highlight;
+        tab_switcher_end(c.commit);
+        EXPECT_EQ(tabs_text(), c.tabs);
+        EXPECT_EQ(mru_text(), c.mru);
+        EXPECT_FALSE(state.switcher_open);
+        if (c.open) {
+            EXPECT_EQ(state.switcher_highlight, -1);
+            EXPECT_TRUE(state.switcher_items.empty());
+        }
+    }
+}
+
+TEST_F(MruTest, ClosingATabClosesTheSwitcherAndLeavesTheMru) {
+    for (const char* n : {"a", "b", "c"}) open_request(n);
+    state.active_tab_index = 0;
+    state.switcher_open = true;
+    state.switcher_items = {0, 1, 2};
+    state.switcher_highlight = 1;
+    state.entering_tabs.insert(state.tabs[1].payload());
+    begin_close_tabs(std::vector<std::int64_t>{1}, nullptr);
+    EXPECT_FALSE(state.switcher_open);
+    EXPECT_EQ(state.switcher_highlight, -1);
+    EXPECT_EQ(mru_text(), "a c");
+    EXPECT_TRUE(state.entering_tabs.empty());
+}
+
+class RenameTest : public TabsTest {};
+
+TEST_F(RenameTest, RenameTabByKind) {
+    Collection* c = add_collection("C");
+    Request& stored = add_stored(*c, "req");
+    Environment* e = add_environment("Env");
+    open_request("req", &stored);
+    open_collection(c);
+    open_environment(e);
+
+    struct Case {
+        std::size_t tab;
+        const char* typed;
+        const char* shown;
+        bool modified;  // of the request tab
+    } cases[] = {
+        {0, "  \t\u00a0 ", "req", false},  // blank after trimming: nothing
+        {0, " renamed ", "renamed", true},
+        {0, "req", "req", false},  // back to the saved name clears the mark
+        {1, "  Folder  ", "Folder", false},
+        {2, "Production", "Production", false},
+    };
+    for (const Case& k : cases) {
+        rename_tab(state.tabs[k.tab], k.typed);
+        EXPECT_EQ(tab_name(state.tabs[k.tab]), k.shown) << k.typed;
+        EXPECT_EQ(state.tabs[0].request->is_modified, k.modified) << k.typed;
+    }
+    EXPECT_EQ(stored.name, "req");  // the stored request keeps its name until saved
+    // Collection and environment names reached the store.
+    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM collections"),
+              "Folder\n");
+    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM environments"),
+              "Production\n");
+}
+
+TEST_F(RenameTest, RenameRecords) {
+    Collection* c = add_collection("C");
+    Request& stored = add_stored(*c, "old");
+    Request& tab1 = open_request("old", &stored);
+    Request& tab2 = open_request("old", &stored, true);
+    const u128 base1 = tab1.modification_hash;
+    add_environment("E1");
+    add_environment("E2");
+
+    state.dialog_request_id = stored.id;
+    rename_collection_request(*c, "  new  ");
+    EXPECT_EQ(stored.name, "new");
+    EXPECT_EQ(tab1.name, "new");
+    EXPECT_EQ(tab2.name, "new");
+    EXPECT_EQ(tab1.modification_hash, base1);  // the baseline stays
+    rename_collection_request(*c, " ");
+    EXPECT_EQ(stored.name, "new");
+    state.dialog_request_id = ulid_generate();  // not in the collection: nothing
+    rename_collection_request(*c, "other");
+    EXPECT_EQ(stored.name, "new");
+
+    rename_collection(*c, "  Renamed ");
+    EXPECT_EQ(c->name, "Renamed");
+    rename_collection(*c, "\u3000");
+    EXPECT_EQ(c->name, "Renamed");
+
+    rename_environment(1, " Staging ");
+    EXPECT_EQ(ws().environments[1]->name, "Staging");
+    rename_environment(2, "x");
+    rename_environment(-1, "x");
+    EXPECT_EQ(ws().environments[0]->name, "E1");
+
+    state.workspace_name_text = "  Team ";
+    state.workspace_dialog_index = 0;
+    rename_workspace();
+    EXPECT_EQ(ws().name, "Team");
+    state.workspace_dialog_index = 4;  // not offered by the dialog: changes nothing
+    rename_workspace();
+    EXPECT_EQ(ws().name, "Team");
+
+    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM workspaces"),
+              "Team\n");
+    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM requests"),
+              "new\n");
+}
+
+}  // namespace
+}  // namespace tf

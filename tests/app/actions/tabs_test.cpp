@@ -1,0 +1,56 @@
+#include "app/actions/tabs.h"
+
+#include <gtest/gtest.h>
+
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+#include "app/model/lifecycle.h"
+#include "base/text.h"
+
+namespace tf {
+namespace {
+
+std::uint32_t g_focused = 0;
+void record_focus(std::uint32_t key) {
+    g_focused = key;
+}
+
+TEST(NewRequestTab, DefaultRequest) {
+    state.tabs.clear();
+    state.entering_tabs.clear();
+    state.active_tab_index = -1;
+    set_focus_text_input_hook(record_focus);
+    g_focused = 0;
+    new_request_tab(false);
+    EXPECT_EQ(g_focused, 0u);
+    new_request_tab(true);
+    ASSERT_EQ(state.tabs.size(), 2u);
+    EXPECT_EQ(state.active_tab_index, -1);  // the caller activates it
+    const Request& r = *state.tabs[1].request;
+    EXPECT_EQ(state.tabs[1].kind, TabKind::Request);
+    EXPECT_FALSE(r.id.is_zero());
+    EXPECT_NE(r.id, state.tabs[0].request->id);
+    EXPECT_EQ(r.name, "Untitled");
+    EXPECT_EQ(r.active_options_tab, RequestOptionsTab::Parameters);
+    EXPECT_GE(r.body.text.capacity(), 1024u);
+    ASSERT_EQ(r.headers.size(), 2u);
+    EXPECT_EQ(r.headers[0].key, "User-Agent");
+    EXPECT_EQ(r.headers[0].value, "tallowfern/v0.5.0");
+    EXPECT_EQ(r.headers[1].key, "Accept");
+    EXPECT_EQ(r.headers[1].value, "*/*");
+    EXPECT_GE(r.headers[0].id, 0);
+    EXPECT_NE(r.headers[0].id, r.headers[1].id);
+    EXPECT_FALSE(r.headers[0].disabled);
+    EXPECT_FALSE(r.is_modified);
+    EXPECT_EQ(r.modification_hash, hash_request(r));
+    EXPECT_EQ(r.collection, nullptr);
+    EXPECT_EQ(state.entering_tabs.count(&r), 1u);
+    EXPECT_EQ(g_focused, url_input_id(r));
+    EXPECT_EQ(url_input_id(r), fnv1a32("url_input_" + u128_to_decimal(r.id.value)));
+    set_focus_text_input_hook(nullptr);
+    state.tabs.clear();
+    state.entering_tabs.clear();
+}
+
+}  // namespace
+}  // namespace tf

@@ -1,0 +1,118 @@
+// Requests freed while their transfer runs, shutdown with transfers running, start-up
+// failures.
+#include "tests/app/http/http_fixture.h"
+
+namespace tf::test {
+namespace {
+
+class LifecycleTest : public HttpTest {
+protected:
+    void TearDown() override {
+        tabs_.clear();
+        HttpTest::TearDown();
+    }
+    std::string url(const char* path) { return shared_server().base() + path; }
+    std::vector<TabItem> tabs_;
+};
+
+TEST_F(LifecycleTest, ClosingTheTabMidTransfer) {
+    TabItem tab;
+    tab.kind = TabKind::Request;
+    tab.request = std::make_unique<Request>();
+    tab.request->url = url("/slow");
+    tabs_.push_back(std::move(tab));
+    Request& r = *tabs_[0].request;
+    send(r);
+    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    tabs_.clear();  // frees the request: its transfer is detached first
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+
+    Request next;
+    next.url = url("/json");
+    send_and_wait(next);
+    EXPECT_EQ(next.status, RequestStatus::Success);
+}
+
+TEST_F(LifecycleTest, FreeingRequestsAtEveryMomentOfTheirTransfer) {
+    // Freed right after the send (still queued or just added), while the body arrives, and
+    // right as the response completes.
+    for (int i = 0; i < 30; ++i) {
+        auto r = std::make_unique<Request>();
+        r->url = url(i % 2 ? "/json" : "/slow");
+        send(*r);
+        if (i % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300 * i));
+        r.reset();
+    }
+    Request after;
+    after.url = url("/json");
+    send_and_wait(after);
+    EXPECT_EQ(after.status, RequestStatus::Success);
+}
+
+TEST_F(LifecycleTest, MovingAnIdleRequestKeepsItUsable) {
+    Request a;
+    a.url = url("/json");
+    send_and_wait(a);
+    Request b(std::move(a));
+    send_and_wait(b);
+    EXPECT_EQ(b.status, RequestStatus::Success);
+}
+
+TEST_F(LifecycleTest, ShutdownWithTransfersRunning) {
+    auto slow = std::make_unique<Request>();
+    slow->url = url("/slow");
+    auto queued = std::make_unique<Request>();
+    queued->url = url("/slow");
+    send(*slow);
+    ASSERT_TRUE(wait_until(*slow, [](const Request& q) { return !q.response.data.empty(); }));
+    send(*queued);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    http_cleanup();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_FALSE(holds_handles(*slow));
+    EXPECT_FALSE(holds_handles(*queued));
+    slow.reset();
+    queued.reset();
+
+    // Without the poll thread a send ends at once instead of running for ever.
+    Request orphan;
+    orphan.url = url("/json");
+    send(orphan);
+    EXPECT_EQ(orphan.status, RequestStatus::Error);
+    EXPECT_EQ(orphan.response.data, "HTTP is not started");
+
+    std::string error;
+    ASSERT_TRUE(http_start(&error)) << error;
+    send_and_wait(orphan);
+    EXPECT_EQ(orphan.status, RequestStatus::Success);
+}
+
+TEST_F(LifecycleTest, StartingTwiceIsRefusedWithAReason) {
+    std::string error;
+    EXPECT_FALSE(http_start(&error));
+    EXPECT_EQ(error, "HTTP is already started");
+    Request r;
+    r.url = url("/json");
+    send_and_wait(r);  // the running poll thread is untouched
+    EXPECT_EQ(r.status, RequestStatus::Success);
+}
+
+TEST_F(LifecycleTest, StartTimesFollowTheClock) {
+    http_set_clock([]() -> std::int64_t { return 123456789; });
+    Request r;
+    r.id.value = 9;
+    r.url = url("/slow");
+    send(r);
+    {
+        HttpLock lock = http_lock();
+        EXPECT_EQ(request_start_time(lock, r.id), 123456789);
+    }
+    request_cancel(r);
+    ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
+    http_set_clock(nullptr);
+}
+
+}  // namespace
+}  // namespace tf::test

@@ -1,0 +1,44 @@
+// Certificate verification against a self-signed TLS server made at test time.
+#include <cstdlib>
+
+#include "tests/app/http/http_fixture.h"
+
+namespace tf::test {
+namespace {
+
+class TlsTest : public HttpTest {};
+
+TEST_F(TlsTest, VerificationOnAndOff) {
+    const std::string dir = temp_dir();
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    LoopbackServer server(std::make_unique<httplib::SSLServer>((dir + "/cert.pem").c_str(),
+                                                               (dir + "/key.pem").c_str()),
+                          [](httplib::Server& s, LoopbackServer&) {
+                              s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+                                  res.set_content("secure", "text/plain");
+                              });
+                          });
+
+    Request r;
+    r.url = server.base("https") + "/";
+    send_and_wait(r);
+    EXPECT_EQ(r.status, RequestStatus::Error);
+    EXPECT_EQ(r.response.data,
+              "Failed to verify the SSL certificate. To ignore this warning and force a response, "
+              "toggle the \"Skip certificate verification\" option in settings.\n"
+              "Or alternatively, set up a CA store if this is a self-signed certificate.");
+    EXPECT_EQ(r.response.status_code, 0);
+
+    config_.disable_ssl_verification = true;
+    send_and_wait(r);
+    ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
+    EXPECT_EQ(r.response.data, "secure");
+    EXPECT_FALSE(r.response.over_plaintext);
+}
+
+}  // namespace
+}  // namespace tf::test

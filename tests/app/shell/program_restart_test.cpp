@@ -1,0 +1,336 @@
+// The real program, run twice against one data folder under Xvfb: the open tabs, the active
+// tab, the most-recently-used order and unsaved edits that the store holds come back whole
+// and are written back at every exit; a run whose store is a folder, garbage or an unreadable
+// tree works on a default workspace, says so, and leaves every byte of the store as it was.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/actions/session.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
+#include "app/actions/workspaces_load.h"
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+#include "app/model/lifecycle.h"
+#include "app/model/record_json.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+#include "tests/support/xvfb.h"
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::read_file;
+
+// One X server for the whole suite.
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
+
+std::string query(const fs::path& db, const std::string& sql) {
+    return test::sqlite_column(db, sql);
+}
+
+class RestartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tf-restart-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        db_ = root_ / "data" / "tallowfern" / std::string(STORE_FILE_NAME);
+        reset_state();
+    }
+    void TearDown() override {
+        reset_state();
+        if (old_xdg_) {
+            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        if (!root_.empty()) fs::remove_all(root_);
+    }
+    static void reset_state() {
+        store_close();
+        state = {};
+        state.active_tab_index = -1;
+        session_reset_kept();
+    }
+
+    // Runs the program in its own working folder until it has drawn its first frame, ends
+    // it as the window manager's close button would (SIGTERM becomes the close request), and
+    // gives its wait status (-1 when it did not end).
+    int run_program() {
+        const fs::path work = root_ / ("run" + std::to_string(++runs_));
+        fs::create_directories(work);
+        test::Child child =
+            test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"}, work.string(),
+                               {"XDG_DATA_HOME=" + (root_ / "data").string()});
+        EXPECT_GT(child.pid, 0);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        bool drawn = false;
+        while (!drawn && std::chrono::steady_clock::now() < until) {
+            drawn = read_file(work / "quarn.log").find("First frame swapped") != std::string::npos;
+            if (!drawn && child.wait(20ms) != -1) {
+                ADD_FAILURE() << "ended before its first frame\n"
+                              << read_file(work / "tallowfern.log");
+                return -1;
+            }
+        }
+        EXPECT_TRUE(drawn) << read_file(work / "tallowfern.log");
+        kill(child.pid, SIGTERM);
+        const int status = child.wait(30s);
+        if (status == -1) {
+            child.kill_now();
+            ADD_FAILURE() << "the program did not end";
+        }
+        log_ = read_file(work / "tallowfern.log");
+        return status;
+    }
+
+    // The store as a user left it: a collection with a stored request, tabs open on it with
+    // unsaved edits, a request never saved, a collection tab and an environment tab.
+    void seed() {
+        load_workspaces();
+        ASSERT_TRUE(state.store_loaded);
+        Workspace& w = state.workspaces[0];
+        auto c = std::make_unique<Collection>();
+        c->id = ulid_generate();
+        c->name = "Users";
+        Collection* coll = c.get();
+        w.collections.push_back(std::move(c));
+        auto e = std::make_unique<Environment>();
+        e->id = ulid_generate();
+        e->name = "Dev";
+        e->variables.push_back({1, "host", "dev.test", false});
+        Environment* env = e.get();
+        w.environments.push_back(std::move(e));
+
+        create_collection_request(*coll);  // a stored request with its tab, active
+        Request& saved = *state.tabs.back().request;
+        saved.name = "List users";
+        saved.method = HttpMethod::Put;
+        request_set_url_and_path_params(saved, "https://{{host}}/users/:id");
+        saved.path_params["id"].value = "7";
+        save_request_tab(saved);
+        // Unsaved edits on top of the saved state.
+        saved.body.type = BodyType::JSON;
+        saved.body.text = "{\"name\": \"Zo\u00eb \u2603\"}";
+        saved.headers.push_back({99, "X-Trace", "on", false});
+        request_mark_edited(saved);
+        ASSERT_TRUE(saved.is_modified);
+
+        new_request_tab(false);
+        Request& fresh = *state.tabs.back().request;
+        fresh.url = "http://127.0.0.1:9/never-saved";
+        fresh.auth.type = AuthType::Basic;
+        fresh.auth.basic_username = "me";
+        request_mark_edited(fresh);
+
+        TabItem ct;
+        ct.kind = TabKind::Collection;
+        ct.collection = coll;
+        state.tabs.push_back(std::move(ct));
+        TabItem et;
+        et.kind = TabKind::Environment;
+        et.environment = env;
+        state.tabs.push_back(std::move(et));
+
+        // The active tab is not the most recent one yet: the program's first frame makes it
+        // so, and only a save at exit can bring that into the store.
+        state.active_tab_index = 1;
+        state.mru = {state.tabs[1].payload(), state.tabs[3].payload(), state.tabs[0].payload(),
+                     state.tabs[2].payload()};
+        persist_session();
+        session_ = query(db_, "SELECT value FROM meta WHERE key='session'");
+        tree_ = query(db_, "SELECT id || ' ' || name FROM workspaces") +
+                query(db_, "SELECT id || ' ' || name FROM collections") +
+                query(db_, "SELECT id || ' ' || name || ' ' || url FROM requests");
+        edited_hash_ = hash_request(saved);
+        reset_state();
+    }
+
+    std::string tree() const {
+        return query(db_, "SELECT id || ' ' || name FROM workspaces") +
+               query(db_, "SELECT id || ' ' || name FROM collections") +
+               query(db_, "SELECT id || ' ' || name || ' ' || url FROM requests");
+    }
+
+    fs::path root_, db_;
+    int runs_ = 0;
+    std::string log_;  // tallowfern.log of the last run
+    std::optional<std::string> old_xdg_;
+    std::string session_, tree_;
+    u128 edited_hash_ = 0;
+};
+
+TEST_F(RestartTest, OpenTabsAndUnsavedEditsComeBackWhole) {
+    seed();
+    const std::string seeded_mru = "\"mru\":[1,3,0,2]";
+    const std::size_t at = session_.find(seeded_mru);
+    ASSERT_NE(at, std::string::npos) << session_;
+    std::string expected = session_;
+    expected.replace(at, seeded_mru.size(), "\"mru\":[3,0,2,1]");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const int status = run_program();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(log_.find("[ERROR]"), std::string::npos) << log_;
+        // The exit wrote the session back: byte for byte what it restored, but for the
+        // active tab now last in the most-recently-used order.
+        EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), expected);
+        EXPECT_EQ(tree(), tree_);
+    }
+
+    // And what it holds is the user's work: restore it here and look.
+    load_workspaces();
+    session_restore_at_startup();
+    ASSERT_EQ(state.tabs.size(), 4u);
+    EXPECT_EQ(state.active_tab_index, 1);
+    const Request& saved = *state.tabs[0].request;
+    EXPECT_EQ(saved.name, "List users");
+    EXPECT_EQ(saved.method, HttpMethod::Put);
+    EXPECT_EQ(saved.url, "https://{{host}}/users/:id");
+    EXPECT_EQ(saved.body.text, "{\"name\": \"Zo\u00eb \u2603\"}");
+    ASSERT_EQ(saved.headers.size(), 3u);
+    EXPECT_EQ(saved.headers[2].key, "X-Trace");
+    EXPECT_TRUE(saved.is_modified);
+    EXPECT_EQ(hash_request(saved), edited_hash_);
+    ASSERT_NE(saved.collection, nullptr);
+    EXPECT_EQ(saved.collection->name, "Users");
+    EXPECT_EQ(state.tabs[1].request->url, "http://127.0.0.1:9/never-saved");
+    EXPECT_EQ(state.tabs[1].request->auth.basic_username, "me");
+    EXPECT_EQ(state.tabs[1].request->collection, nullptr);
+    EXPECT_EQ(state.tabs[2].kind, TabKind::Collection);
+    EXPECT_EQ(state.tabs[3].kind, TabKind::Environment);
+    EXPECT_EQ(state.mru,
+              (std::vector<const void*>{state.tabs[3].payload(), state.tabs[0].payload(),
+                                        state.tabs[2].payload(), state.tabs[1].payload()}));
+}
+
+// The X server goes away under a running program (as when the session ends or the server
+// crashes): the program cannot draw any more, but it still writes the session and the
+// settings, says why in its log, and ends with exit code 1.
+TEST_F(RestartTest, LostDisplayStillSavesTheWork) {
+    seed();
+    const std::string seeded_mru = "\"mru\":[1,3,0,2]";
+    const std::size_t at = session_.find(seeded_mru);
+    ASSERT_NE(at, std::string::npos) << session_;
+    std::string expected = session_;
+    expected.replace(at, seeded_mru.size(), "\"mru\":[3,0,2,1]");
+    const fs::path config = root_ / "data" / "tallowfern" / "config.json";
+    ASSERT_FALSE(fs::exists(config));
+
+    // An X server of its own, so that the suite's server lives on.
+    pid_t xvfb_pid = -1;
+    std::string display;
+    ASSERT_TRUE(test::start_xvfb(&xvfb_pid, &display));
+    const fs::path work = root_ / "lost";
+    fs::create_directories(work);
+    test::Child child =
+        test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"}, work.string(),
+                           {"XDG_DATA_HOME=" + (root_ / "data").string(), "DISPLAY=" + display,
+                            "SDL_VIDEODRIVER=x11"});
+    ASSERT_GT(child.pid, 0);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    bool drawn = false;
+    while (!drawn && std::chrono::steady_clock::now() < until) {
+        drawn = read_file(work / "quarn.log").find("First frame swapped") != std::string::npos;
+        if (!drawn && child.wait(20ms) != -1) break;
+    }
+    kill(xvfb_pid, SIGKILL);
+    waitpid(xvfb_pid, nullptr, 0);
+    ASSERT_TRUE(drawn) << read_file(work / "tallowfern.log");
+    const int status = child.wait(30s);
+    if (status == -1) child.kill_now();
+    ASSERT_NE(status, -1) << "the program did not end";
+
+    const std::string log = read_file(work / "tallowfern.log");
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << log;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::size_t line = log.find("Lost the connection to the display server");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_EQ(log.rfind("[ERROR]", line), log.rfind('\n', line) + 1) << log;
+    EXPECT_NE(read_file(work / "quarn.log").find("Lost the connection to the display server"),
+              std::string::npos);
+    // Written at this exit: the active tab is last in the most-recently-used order, and the
+    // settings file exists.
+    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), expected);
+    EXPECT_EQ(tree(), tree_);
+    EXPECT_TRUE(fs::exists(config));
+}
+
+// Every byte of the store as it lies on disk: the file, or the folder that stands in its
+// place with its contents. (Its WAL is checkpointed into the file when the last connection
+// closes, so a write would show here.)
+std::string store_bytes(const fs::path& db) {
+    if (!fs::is_directory(db)) return "file:" + read_file(db);
+    std::string out = "folder:";
+    for (const auto& entry : fs::recursive_directory_iterator(db)) {
+        out += fs::relative(entry.path(), db).string() + "=" + read_file(entry.path()) + ";";
+    }
+    return out;
+}
+
+// A run whose store cannot be opened or read goes on with an unsaved default workspace,
+// says so in its log and writes nothing over the store, through a whole run and exit.
+class UnloadableStoreTest : public RestartTest {
+protected:
+    void expect_untouched_by_a_run() {
+        const std::string before = store_bytes(db_);
+        const int status = run_program();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(log_.find("[ERROR]"), std::string::npos) << log_;
+        EXPECT_NE(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
+        const std::string after = store_bytes(db_);
+        EXPECT_TRUE(after == before)
+            << "the store changed: " << before.size() << " -> " << after.size() << " bytes";
+    }
+};
+
+TEST_F(UnloadableStoreTest, StoreIsAFolder) {
+    fs::create_directories(db_);
+    std::ofstream(db_ / "notes.txt") << "a folder where the store should be\n";
+    expect_untouched_by_a_run();
+}
+
+TEST_F(UnloadableStoreTest, StoreIsGarbage) {
+    fs::create_directories(db_.parent_path());
+    std::string garbage = "SQLite format 2\n";
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 37) % 256);
+    std::ofstream(db_, std::ios::binary) << garbage;
+    expect_untouched_by_a_run();
+}
+
+TEST_F(UnloadableStoreTest, StoreTreeCannotBeRead) {
+    seed();
+    // The tree cannot be read any more (as a store written by a newer build might be).
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE collections RENAME COLUMN name TO label", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    const std::string collections = query(db_, "SELECT id || ' ' || label FROM collections");
+
+    expect_untouched_by_a_run();
+    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session_);
+    EXPECT_EQ(query(db_, "SELECT id || ' ' || label FROM collections"), collections);
+    EXPECT_EQ(query(db_, "SELECT id || ' ' || name FROM workspaces"),
+              tree_.substr(0, tree_.find('\n') + 1));
+}
+
+}  // namespace
+}  // namespace tf

@@ -1,0 +1,293 @@
+// The program's start-up and shutdown steps with real transfers: a send made after the
+// start-up keeps the cookie it received across a restart, the frame loop writes a jar that a
+// finished transfer marked dirty, a shutdown with a transfer running ends at once and keeps
+// the tab, a run on a stand-in workspace writes no cookies over the store, and a poll thread
+// that cannot start ends the start-up.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
+#include "app/http/cookies.h"
+#include "app/http/poll.h"
+#include "app/http/send.h"
+#include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/startup.h"
+#include "app/shell/transfers.h"
+#include "engine/platform/os.h"
+#include "engine/platform/os_headless.h"
+#include "tests/support/files.h"
+
+using quarn::engine;
+using quarn::EngineState;
+using quarn::HeadlessBackend;
+using quarn::init_with_backend;
+using quarn::os_event_queue_window_close_requested;
+using quarn::os_set_ui_hooks;
+using quarn::request_redraw;
+using quarn::UiPlatformHooks;
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using test::read_file;
+
+std::string query(const fs::path& db, const std::string& sql) {
+    return test::sqlite_column(db, sql);
+}
+
+class StartupHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tf-startup-http-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        old_cwd_ = fs::current_path();
+        fs::current_path(root_);
+        if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        db_ = root_ / "data" / "tallowfern" / "tallowfern.db";
+        reset();
+
+        // Sets the session cookie; every route records the Cookie header it received.
+        server_.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_header("Set-Cookie", "sid=s3cret; Path=/");
+            res.set_content("{\"ok\":true}", "application/json");
+        });
+        server_.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content("echo", "text/plain");
+        });
+        // A body that keeps coming until the test ends.
+        server_.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                if (stopping_) return false;
+                sink.write("x", 1);
+                std::this_thread::sleep_for(20ms);
+                return true;
+            });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(server_.is_running());
+    }
+    void TearDown() override {
+        stopping_ = true;
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+        reset();
+        fs::current_path(old_cwd_);
+        if (old_xdg_) {
+            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        fs::remove_all(root_);
+    }
+    // What a new process starts with.
+    static void reset() {
+        state.config = Config{};
+        state.store_loaded = false;
+        state.workspaces.clear();
+        state.tabs.clear();
+        state.mru.clear();
+        state.active_tab_index = -1;
+        state.active_workspace_index = 0;
+        state.session_save_enabled = false;
+        state.session_save_pending = false;
+        state.session_save_now = false;
+    }
+    void record(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        cookies_seen_.push_back(req.path + " " + req.get_header_value("Cookie"));
+    }
+    std::vector<std::string> cookies_seen() {
+        std::lock_guard lock(mutex_);
+        return cookies_seen_;
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    // The program's start-up as main runs it, without the window: the steps before the
+    // engine, then libcurl and the poll thread.
+    void start() {
+        reset();
+        ASSERT_TRUE(app_startup());
+        ASSERT_TRUE(startup_http());
+    }
+    Request& open_tab(const std::string& path) {
+        new_request_tab(false);
+        Request& r = *state.tabs.back().request;
+        r.url = url(path);
+        request_mark_edited(r);
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        touch_tab_mru(&r);
+        return r;
+    }
+    static void send_and_wait(Request& r) {
+        shell_send_request(r);
+        ASSERT_TRUE(http_wait_for_request(r, 10s));
+        HttpLock lock = http_lock();
+        ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
+    }
+    std::string stored_cookies() { return query(db_, "SELECT line FROM cookies ORDER BY line"); }
+
+    fs::path root_, old_cwd_, db_;
+    std::optional<std::string> old_xdg_;
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<std::string> cookies_seen_;
+};
+
+TEST_F(StartupHttpTest, ACookieReceivedInOneRunIsStoredAtExitAndSentInTheNext) {
+    start();
+    send_and_wait(open_tab("/login"));
+    app_shutdown();
+    // Shutdown persisted the jar the transfer marked dirty.
+    const std::string stored = stored_cookies();
+    EXPECT_NE(stored.find("127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\ts3cret\n"), std::string::npos)
+        << stored;
+
+    start();
+    ASSERT_EQ(state.tabs.size(), 1u);  // the tab came back with the session
+    Request& again = *state.tabs[0].request;
+    EXPECT_EQ(again.url, url("/login"));
+    again.url = url("/echo");
+    send_and_wait(again);
+    app_shutdown();
+
+    EXPECT_EQ(cookies_seen(), (std::vector<std::string>{"/login ", "/echo sid=s3cret"}));
+    EXPECT_EQ(stored_cookies(), stored);
+}
+
+TEST_F(StartupHttpTest, AFrameWritesTheJarThatAFinishedTransferMarkedDirty) {
+    start();
+    send_and_wait(open_tab("/login"));
+    ASSERT_EQ(state.cookie_jars.size(), 1u);
+    CookieJar* jar = state.cookie_jars.begin()->second.get();
+    EXPECT_TRUE(jar->dirty.load());
+    EXPECT_EQ(stored_cookies(), "");
+
+    // One turn of the real frame loop on a window-less engine: a frame is due, and the
+    // window asks to close during it.
+    os_set_ui_hooks(UiPlatformHooks{});
+    engine = EngineState{};
+    auto owned = std::make_unique<HeadlessBackend>();
+    HeadlessBackend* os = owned.get();
+    init_with_backend("test", std::move(owned));
+    request_redraw();
+    os->script([] { os_event_queue_window_close_requested(); });
+    frame_loop_run();
+    EXPECT_EQ(engine.frames_built, 1);
+
+    EXPECT_FALSE(jar->dirty.load());
+    EXPECT_NE(stored_cookies().find("\tsid\ts3cret\n"), std::string::npos) << stored_cookies();
+    app_shutdown();
+}
+
+TEST_F(StartupHttpTest, ShutdownWithATransferRunningEndsAtOnceAndKeepsTheTab) {
+    start();
+    Request& r = open_tab("/slow");
+    r.name = "Still running";
+    shell_send_request(r);
+    // Wait until the body is flowing.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    bool flowing = false;
+    while (!flowing && std::chrono::steady_clock::now() < until) {
+        {
+            HttpLock lock = http_lock();
+            flowing = !r.response.data.empty();
+        }
+        if (!flowing) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(flowing);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    app_shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_TRUE(state.tabs.empty());
+    const std::string session = query(db_, "SELECT value FROM meta WHERE key='session'");
+    EXPECT_NE(session.find(url("/slow")), std::string::npos) << session;
+    EXPECT_NE(session.find("Still running"), std::string::npos) << session;
+
+    // The next run starts cleanly on the same data folder.
+    start();
+    ASSERT_EQ(state.tabs.size(), 1u);
+    EXPECT_EQ(state.tabs[0].request->name, "Still running");
+    EXPECT_EQ(state.tabs[0].request->status, RequestStatus::Initial);
+    app_shutdown();
+}
+
+TEST_F(StartupHttpTest, ARunOnAStandInWorkspaceSendsButWritesNoCookiesOverTheStore) {
+    fs::create_directories(db_.parent_path());
+    const std::string garbage = "not a database, but somebody's file\n";
+    std::ofstream(db_, std::ios::binary) << garbage;
+
+    start();
+    ASSERT_EQ(state.workspaces.size(), 1u);
+    EXPECT_FALSE(state.store_loaded);
+    send_and_wait(open_tab("/login"));
+    Request& second = open_tab("/echo");
+    send_and_wait(second);
+    app_shutdown();
+
+    // The stand-in workspace's jar still worked for the run itself.
+    EXPECT_EQ(cookies_seen(), (std::vector<std::string>{"/login ", "/echo sid=s3cret"}));
+    EXPECT_EQ(read_file(db_), garbage);
+    EXPECT_NE(read_file(root_ / "tallowfern.log").find("[ERROR]"), std::string::npos);
+}
+
+TEST_F(StartupHttpTest, APollThreadThatCannotStartEndsTheStartupWithAReason) {
+    reset();
+    ASSERT_TRUE(app_startup());
+    // Somebody holds the HTTP layer already, so the program's own start fails.
+    std::string error;
+    ASSERT_TRUE(http_start(&error)) << error;
+    EXPECT_FALSE(startup_http());
+    open_tab("/echo");  // an edit that this run must not write
+    app_abandon();
+    EXPECT_TRUE(state.tabs.empty());
+
+    const std::string log = read_file(root_ / "tallowfern.log");
+    EXPECT_NE(log.find("Cannot run without the HTTP poll thread: HTTP is already started"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'").find(url("/echo")),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(root_ / "data" / "tallowfern" / "config.json"));
+
+    // Released completely: the next run starts HTTP again.
+    start();
+    send_and_wait(open_tab("/echo"));
+    app_shutdown();
+}
+
+}  // namespace
+}  // namespace tf

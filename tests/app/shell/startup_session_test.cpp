@@ -1,0 +1,179 @@
+// Start-up and shutdown with the workspaces and the session: the session survives a restart
+// of the start-up and shutdown steps, and a run that could not load the store works on a
+// stand-in workspace without writing anything over the store.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
+#include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
+#include "app/shell/startup.h"
+#include "app/store/repository.h"
+#include "app/store/session.h"
+#include "base/log.h"
+#include "tests/support/files.h"
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::read_file;
+
+// First column of every row, one per line, read by a connection of its own that may write.
+std::string query(const fs::path& db, const std::string& sql) {
+    return test::sqlite_column(db, sql, true);
+}
+
+class StartupSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tf-startup-session-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        old_cwd_ = fs::current_path();
+        fs::current_path(root_);
+        if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        db_ = root_ / "data" / "tallowfern" / "tallowfern.db";
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        fs::current_path(old_cwd_);
+        if (old_xdg_) {
+            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        fs::remove_all(root_);
+    }
+    // What a new process starts with.
+    static void reset() {
+        state.config = Config{};
+        state.store_loaded = false;
+        state.workspaces.clear();
+        state.tabs.clear();
+        state.mru.clear();
+        state.active_tab_index = -1;
+        state.active_workspace_index = 0;
+        state.session_save_enabled = false;
+        state.session_save_pending = false;
+        state.session_save_now = false;
+    }
+    // One run of the program without its window: start-up, `body`, shutdown.
+    template <typename F>
+    void run(F&& body) {
+        reset();
+        ASSERT_TRUE(app_startup());
+        body();
+        app_shutdown();
+    }
+    Request& open_tab(std::string_view url) {
+        new_request_tab(false);
+        Request& r = *state.tabs.back().request;
+        r.url = std::string(url);
+        request_mark_edited(r);
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        touch_tab_mru(&r);  // as the frame loop does for the active tab
+        return r;
+    }
+
+    fs::path root_, old_cwd_, db_;
+    std::optional<std::string> old_xdg_;
+};
+
+TEST_F(StartupSessionTest, OpenTabsAndEditsSurviveTheNextStart) {
+    run([&] {
+        open_tab("http://one");
+        save_session_now();
+        open_tab("http://two");  // only in the shutdown save
+    });
+    std::string session;
+    run([&] {
+        ASSERT_EQ(state.tabs.size(), 2u);
+        EXPECT_EQ(state.tabs[0].request->url, "http://one");
+        EXPECT_EQ(state.tabs[1].request->url, "http://two");
+        EXPECT_TRUE(state.tabs[1].request->is_modified);
+        EXPECT_EQ(state.active_tab_index, 1);
+        session = store_load_session(state.store).value_or("");
+    });
+    // A start that changes nothing writes the same session back.
+    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session + "\n");
+}
+
+TEST_F(StartupSessionTest, ARunWithoutTheStoreWorksOnAStandInAndWritesNothing) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path& root, const fs::path& db);
+        const char* logged;
+    } cases[] = {
+        {"the store cannot be read",
+         [](const fs::path&, const fs::path& db) {
+             ASSERT_EQ(query(db, "ALTER TABLE workspaces RENAME COLUMN name TO x"), "");
+         },
+         "Failed to load workspaces from the local store"},
+        {"a server instance is set",
+         [](const fs::path& root, const fs::path&) {
+             std::ofstream(root / "data" / "tallowfern" / "config.json")
+                 << R"({"active_instance":{"name":"s","host":"h","port":"1","access_token":"t","user_email":"u"}})";
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        run([&] {
+            open_tab("http://kept");
+            state.workspaces[0].name = "Mine";
+            save_workspaces();
+        });
+        c.spoil(root_, db_);
+        const std::string session = query(db_, "SELECT value FROM meta WHERE key='session'");
+        const std::string workspaces = query(db_, "SELECT id FROM workspaces");
+        ASSERT_NE(session, "");
+
+        run([&] {
+            ASSERT_EQ(state.workspaces.size(), 1u);
+            EXPECT_EQ(state.workspaces[0].name, "Personal Workspace");  // a stand-in
+            EXPECT_FALSE(state.store_loaded);
+            const std::string log = read_file(root_ / "tallowfern.log");
+            EXPECT_NE(log.find("working on an unsaved default workspace"), std::string::npos)
+                << log;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            // Whatever this run does stays out of the store.
+            open_tab("http://lost-on-purpose");
+            save_session_now();
+            state.workspaces[0].name = "Other";
+            save_workspaces();
+        });
+        EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session);
+        EXPECT_EQ(query(db_, "SELECT id FROM workspaces"), workspaces);
+    }
+}
+
+TEST_F(StartupSessionTest, AStoreThatCannotBeOpenedStillStarts) {
+    fs::create_directories(db_);  // a folder where the file should be
+    run([&] {
+        ASSERT_EQ(state.workspaces.size(), 1u);
+        EXPECT_EQ(state.store, nullptr);
+        open_tab("http://x");
+        save_session_now();
+    });
+    EXPECT_TRUE(fs::is_directory(db_));
+    EXPECT_NE(read_file(root_ / "tallowfern.log").find("working on an unsaved default workspace"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tf

@@ -1,0 +1,149 @@
+#include "tests/support/tabs_fixture.h"
+
+#include <memory>
+
+#include "app/actions/session_schedule.h"
+#include "app/actions/workspaces_load.h"
+#include "app/model/hash.h"
+#include "app/model/lifecycle.h"
+
+namespace tf::testing {
+
+void TabsTest::SetUp() {
+    DataFolderTest::SetUp();
+    load_workspaces();  // opens and loads the store, seeds the default workspace
+    ASSERT_TRUE(state.store_loaded);
+    ASSERT_EQ(state.workspaces.size(), 1u);
+    session_save_arm();
+}
+
+void TabsTest::add_workspace(std::string_view name) {
+    Workspace w;
+    w.id = ulid_generate();
+    w.name = std::string(name);
+    state.workspaces.push_back(std::move(w));
+}
+
+Collection* TabsTest::add_collection(std::string_view name, Collection* parent,
+                                     std::size_t workspace) {
+    auto c = std::make_unique<Collection>();
+    c->id = ulid_generate();
+    c->name = std::string(name);
+    Collection* raw = c.get();
+    if (parent) {
+        raw->parent = parent;
+        if (parent->last) {
+            raw->prev = parent->last;
+            parent->last->next = std::move(c);
+        } else {
+            parent->first = std::move(c);
+        }
+        parent->last = raw;
+    } else {
+        ws(workspace).collections.push_back(std::move(c));
+    }
+    return raw;
+}
+
+Request& TabsTest::add_stored(Collection& c, std::string_view name, std::string_view url) {
+    Request r;
+    r.id = ulid_generate();
+    r.name = std::string(name);
+    r.url = std::string(url);
+    r.collection = &c;
+    r.modification_hash = hash_request(r);
+    c.requests.push_back(std::move(r));
+    return c.requests.back();
+}
+
+Environment* TabsTest::add_environment(std::string_view name, std::size_t workspace) {
+    auto e = std::make_unique<Environment>();
+    e->id = ulid_generate();
+    e->name = std::string(name);
+    ws(workspace).environments.push_back(std::move(e));
+    return ws(workspace).environments.back().get();
+}
+
+Request& TabsTest::open_request(std::string_view name, const Request* stored, bool modified) {
+    auto r = std::make_unique<Request>();
+    if (stored) {
+        copy_request_data(*r, *stored);
+        r->id = stored->id;
+        r->name = std::string(name);
+    } else {
+        r->id = ulid_generate();
+        r->name = std::string(name);
+        r->modification_hash = hash_request(*r);
+    }
+    if (modified) {
+        r->url += "/edited";
+        r->is_modified = hash_request(*r) != r->modification_hash;
+    }
+    TabItem tab;
+    tab.kind = TabKind::Request;
+    tab.request = std::move(r);
+    state.tabs.push_back(std::move(tab));
+    state.mru.push_back(state.tabs.back().payload());
+    return *state.tabs.back().request;
+}
+
+void TabsTest::open_collection(Collection* c) {
+    TabItem tab;
+    tab.kind = TabKind::Collection;
+    tab.collection = c;
+    state.tabs.push_back(std::move(tab));
+    state.mru.push_back(c);
+}
+
+void TabsTest::open_environment(Environment* e) {
+    TabItem tab;
+    tab.kind = TabKind::Environment;
+    tab.environment = e;
+    state.tabs.push_back(std::move(tab));
+    state.mru.push_back(e);
+}
+
+std::string TabsTest::tab_name(const TabItem& t) {
+    switch (t.kind) {
+        case TabKind::Request:
+            return t.request->name;
+        case TabKind::Collection:
+            return t.collection->name;
+        case TabKind::Environment:
+            return t.environment->name;
+        case TabKind::None:
+            break;
+    }
+    return "?";
+}
+
+std::string TabsTest::tabs_text() {
+    std::string out;
+    for (std::size_t i = 0; i < state.tabs.size(); ++i) {
+        if (!out.empty()) out += ' ';
+        const bool active = static_cast<std::int64_t>(i) == state.active_tab_index;
+        out += active ? "[" + tab_name(state.tabs[i]) + "]" : tab_name(state.tabs[i]);
+    }
+    return out;
+}
+
+std::string TabsTest::mru_text() {
+    std::string out;
+    for (const void* p : state.mru) {
+        if (!out.empty()) out += ' ';
+        std::string name = "?";
+        for (const TabItem& t : state.tabs) {
+            if (t.payload() == p) name = tab_name(t);
+        }
+        out += name;
+    }
+    return out;
+}
+
+std::string TabsTest::names(const Collection& c) {
+    std::string out;
+    for (const Request& r : c.requests) out += (out.empty() ? "" : " ") + r.name;
+    return out;
+}
+
+}  // namespace tf::testing

@@ -1,0 +1,153 @@
+#include "tests/support/xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace tf::test {
+
+Child Child::start(const std::vector<std::string>& argv, const std::string& cwd,
+                   const std::vector<std::string>& env, bool capture, bool feed) {
+    int out[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    if (capture && pipe2(out, O_CLOEXEC) != 0) return {};
+    if (feed && pipe2(in, O_CLOEXEC) != 0) return {};
+    Child c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        setpgid(0, 0);
+        if (capture) dup2(out[1], 1);
+        if (feed) dup2(in[0], 0);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (capture) {
+        close(out[1]);
+        c.out_fd = out[0];
+    }
+    if (feed) {
+        close(in[0]);
+        c.in_fd = in[1];
+    }
+    return c;
+}
+
+int Child::wait(std::chrono::milliseconds timeout, const std::function<void()>& idle,
+                std::string* output) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (true) {
+        if (out_fd >= 0) {
+            pollfd p{out_fd, POLLIN, 0};
+            if (poll(&p, 1, 5) > 0) {
+                char buf[4096];
+                ssize_t n = read(out_fd, buf, sizeof buf);
+                if (n > 0 && output) output->append(buf, static_cast<std::size_t>(n));
+                if (n == 0) {
+                    close(out_fd);
+                    out_fd = -1;
+                }
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid && out_fd < 0) return status;
+        if (r == pid) {
+            // Drain what is left.
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(out_fd, buf, sizeof buf)) > 0) {
+                if (output) output->append(buf, static_cast<std::size_t>(n));
+            }
+            close(out_fd);
+            out_fd = -1;
+            return status;
+        }
+        if (idle) idle();
+        if (std::chrono::steady_clock::now() > end) return -1;
+    }
+}
+
+void Child::kill_now() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+std::string run_output(const std::vector<std::string>& argv, int* status) {
+    Child c = Child::start(argv, "", {}, true);
+    std::string out;
+    int st = c.wait(std::chrono::seconds(20), nullptr, &out);
+    if (st == -1) c.kill_now();
+    if (status) *status = st;
+    return out;
+}
+
+bool start_xvfb(pid_t* pid, std::string* display) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    *pid = fork();
+    if (*pid == 0) {
+        close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        if (poll(&p, 1, 100) > 0) {
+            char buf[32];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return false;
+    number.erase(number.find('\n'));
+    *display = ":" + number;
+    return true;
+}
+
+void XvfbEnvironment::SetUp() {
+    std::string display;
+    ASSERT_TRUE(start_xvfb(&pid_, &display)) << "Xvfb did not start";
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+}
+
+void XvfbEnvironment::TearDown() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/tf-gui-XXXXXX";
+    path_ = mkdtemp(tmpl) ? tmpl : "";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace tf::test
