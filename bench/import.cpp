@@ -79,8 +79,8 @@ bool fresh_store(const std::filesystem::path& folder) {
     if (!ensure_store_open_in(folder)) return false;
     std::vector<Workspace> loaded;
     Ulid active;
-    if (!store_load(state.store, loaded, active)) return false;
-    Workspace& ws = state.workspaces.emplace_back();
+    if (!store_load(state.records.store.get(), loaded, active)) return false;
+    Workspace& ws = state.records.workspaces.emplace_back();
     ws.id = ulid_generate();
     ws.name = "Bench";
     save_workspaces();
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         std::printf("run %d: %.1f ms\n", r + 1, ms.back());
         store_close();
-        state.workspaces.clear();
+        state.records.workspaces.clear();
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%.1f\n", ms[ms.size() / 2]);

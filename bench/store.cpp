@@ -160,7 +160,7 @@ bool open_and_load(const std::filesystem::path& folder) {
     if (!ensure_store_open_in(folder)) return false;
     std::vector<Workspace> loaded;
     Ulid active;
-    return store_load(state.store, loaded, active);
+    return store_load(state.records.store.get(), loaded, active);
 }
 
 // A change as the user makes one: a request renamed.
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         if (!open_and_load(folder)) return 1;
         const PeakMeter meter;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!store_save(state.store, tree, tree[0].id)) return 1;
+        if (!store_save(state.records.store.get(), tree, tree[0].id)) return 1;
         full.push_back(ms_since(t0));
         save_peak = std::max(save_peak, meter.kib());
     }
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         rename_one(tree, i);
         const PeakMeter meter;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!store_save(state.store, tree, tree[0].id)) return 1;
+        if (!store_save(state.records.store.get(), tree, tree[0].id)) return 1;
         first.push_back(ms_since(t0));
         save_peak = std::max(save_peak, meter.kib());
     }
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
         rename_one(tree, RUNS + i);
         const PeakMeter meter;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!store_save(state.store, tree, tree[0].id)) return 1;
+        if (!store_save(state.records.store.get(), tree, tree[0].id)) return 1;
         later.push_back(ms_since(t0));
         save_peak = std::max(save_peak, meter.kib());
     }
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
         Ulid active;
         const PeakMeter meter;
         const auto t0 = std::chrono::steady_clock::now();
-        if (!store_load(state.store, loaded, active)) return 1;
+        if (!store_load(state.records.store.get(), loaded, active)) return 1;
         loads.push_back(ms_since(t0));
         load_peak = std::max(load_peak, meter.kib());
     }

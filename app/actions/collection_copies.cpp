@@ -42,7 +42,8 @@ Collection* duplicate_collection(Collection& collection) {
         ws->collections.push_back(std::move(copy));
     }
     save_workspaces();
-    for (const auto& [from, to] : pairs) store_copy_request_content(state.store, from, to);
+    for (const auto& [from, to] : pairs)
+        store_copy_request_content(state.records.store.get(), from, to);
     return raw;
 }
 
@@ -56,7 +57,7 @@ Request* duplicate_collection_request(Collection& collection, Ulid id) {
     const Ulid new_id = copy.id;
     collection.requests.push_back(std::move(copy));  // `source` may move with the list
     save_workspaces();
-    store_copy_request_content(state.store, id, new_id);
+    store_copy_request_content(state.records.store.get(), id, new_id);
     return &collection.requests.back();
 }
 

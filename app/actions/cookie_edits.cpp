@@ -11,9 +11,10 @@ namespace {
 
 CookieJar* jar_of(std::int64_t workspace_index) {
     if (workspace_index < 0 ||
-        workspace_index >= static_cast<std::int64_t>(state.workspaces.size()))
+        workspace_index >= static_cast<std::int64_t>(state.records.workspaces.size()))
         return nullptr;
-    return cookie_jar_for_workspace(state.workspaces[static_cast<std::size_t>(workspace_index)]);
+    return cookie_jar_for_workspace(
+        state.records.workspaces[static_cast<std::size_t>(workspace_index)]);
 }
 
 }  // namespace

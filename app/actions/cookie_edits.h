@@ -1,6 +1,6 @@
 // The cookie dialogs' changes of a workspace's jar, each persisted at once: the editor's
 // Save, the manager's Delete and Clear All. The workspace is given by its index in
-// state.workspaces, as the dialogs hold it.
+// state.records.workspaces, as the dialogs hold it.
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,8 @@ void cookie_jar_load(CookieJar* jar) {
         return;
     }
     std::vector<std::string> lines;
-    if (const Result_Code rc = store_load_cookie_lines(state.store, jar->workspace_id, lines);
+    if (const Result_Code rc =
+            store_load_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query cookies: %v", rc);
         jar->load_failed = true;
@@ -39,13 +40,13 @@ void cookie_jar_load(CookieJar* jar) {
 void cookie_jar_persist(CookieJar* jar) {
     if (!jar || !jar->io || jar->load_failed) return;
     // A run that did not load the store (it works on a stand-in workspace) writes nothing.
-    if (!state.store_loaded || !ensure_store_open()) return;
+    if (!state.records.store_loaded || !ensure_store_open()) return;
     const CookieListing listing = cookie_jar_cookies(jar);
     if (!listing.read) return;
     std::vector<std::string> lines;
     lines.reserve(listing.cookies.size());
     for (const Cookie& cookie : listing.cookies) lines.push_back(cookie_format_line(cookie));
-    store_replace_cookie_lines(state.store, jar->workspace_id, lines);
+    store_replace_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
 }
 
 void cookie_jars_persist_dirty() {
@@ -64,8 +65,8 @@ void cookie_jar_delete_workspace(Ulid workspace_id) {
         jar->load_failed = true;
         state.retired_cookie_jars.push_back(std::move(jar));
     }
-    if (state.store_loaded && ensure_store_open()) {
-        if (const Result_Code rc = store_delete_cookies(state.store, workspace_id);
+    if (state.records.store_loaded && ensure_store_open()) {
+        if (const Result_Code rc = store_delete_cookies(state.records.store.get(), workspace_id);
             rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to delete the cookies of a workspace: %v", rc);
         }

@@ -13,7 +13,7 @@ void create_workspace(std::string_view typed) {
     Workspace ws;
     ws.id = ulid_generate();
     ws.name = std::string(name);
-    state.workspaces.push_back(std::move(ws));
+    state.records.workspaces.push_back(std::move(ws));
     save_workspaces();
 }
 

@@ -26,13 +26,13 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
         log(LogLevel::Warning, "Attempt to save workspaces with no store open");
         return false;
     }
-    sqlite3* db = state.store;
+    sqlite3* db = state.records.store.get();
     if (Result_Code rc = execute(db, "BEGIN IMMEDIATE;"); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
         log(LogLevel::Error, "Failed to save workspaces to the local store");
         return false;
     }
-    const bool saved = store_save(db, state.workspaces, ws->id) &&
+    const bool saved = store_save(db, state.records.workspaces, ws->id) &&
                        store_write_collection_contents(db, added) &&
                        execute(db, "COMMIT") == Result_Code::Ok;
     if (!saved) {

@@ -21,12 +21,6 @@ namespace tf {
 
 namespace {
 
-// Request tabs that could not be reopened, written back with every save so that their
-// unsaved edits survive until a later build can read them.
-std::vector<SessionTab> g_kept_tabs;
-// A stored document that could not be read; kept aside before the first new one is written.
-std::optional<std::string> g_unreadable_document;
-
 std::optional<HttpMethod> method_from_text(std::string_view text) {
     static constexpr std::string_view NAMES[] = {"Get",  "Post",    "Delete",  "Patch", "Put",
                                                  "Head", "Connect", "Options", "Trace"};
@@ -38,7 +32,7 @@ std::optional<HttpMethod> method_from_text(std::string_view text) {
 }
 
 Collection* find_collection_anywhere(Ulid id) {
-    for (Workspace& w : state.workspaces) {
+    for (Workspace& w : state.records.workspaces) {
         for (auto& top : w.collections) {
             if (Collection* c = find_collection_by_id(top.get(), id)) return c;
         }
@@ -47,7 +41,7 @@ Collection* find_collection_anywhere(Ulid id) {
 }
 
 void keep(const SessionTab& tab) {
-    g_kept_tabs.push_back(tab);
+    state.session.kept_tabs.push_back(tab);
 }
 
 }  // namespace
@@ -94,7 +88,7 @@ Session session_from_tabs() {
             break;
         }
     }
-    for (const SessionTab& kept : g_kept_tabs) s.tabs.push_back(kept);
+    for (const SessionTab& kept : state.session.kept_tabs) s.tabs.push_back(kept);
     return s;
 }
 
@@ -103,25 +97,26 @@ void persist_session() {
     if (!ensure_store_open()) return;
     // A run that could not load the store works on an in-memory stand-in and must not
     // replace what the store holds.
-    if (!state.store_loaded) return;
+    if (!state.records.store_loaded) return;
     const std::string document = session_to_json(session_from_tabs());
-    if (!state.store) {
+    if (!state.records.store.get()) {
         log(LogLevel::Error, "Failed to persist session");
         return;
     }
-    if (g_unreadable_document) {
+    if (state.session.unreadable_document) {
         const std::string key =
             std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
-        const Result_Code rc = store_set_meta(state.store, key, *g_unreadable_document);
+        const Result_Code rc =
+            store_set_meta(state.records.store.get(), key, *state.session.unreadable_document);
         if (rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v", key, rc);
             log(LogLevel::Error, "Failed to persist session");
             return;
         }
         logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q", key);
-        g_unreadable_document.reset();
+        state.session.unreadable_document.reset();
     }
-    const Result_Code rc = store_save_session(state.store, document);
+    const Result_Code rc = store_save_session(state.records.store.get(), document);
     if (rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to save session: %v", rc);
         log(LogLevel::Error, "Failed to persist session");
@@ -131,7 +126,7 @@ void persist_session() {
 bool restore_environment_tab(const SessionTab& tab) {
     const Ulid id = ulid_decode(tab.id);
     if (id.is_zero()) return false;
-    for (Workspace& w : state.workspaces) {
+    for (Workspace& w : state.records.workspaces) {
         for (auto& e : w.environments) {
             if (e->id != id) continue;
             TabItem item;
@@ -240,20 +235,20 @@ void restore_session(const Session& session) {
             state.mru.insert(state.mru.begin(), p);
         }
     }
-    state.entering_tabs.clear();
+    state.shell.entering_tabs.clear();
 }
 
 void session_restore_at_startup() {
     session_reset_kept();
-    if (!state.config.active_instance && state.store) {
-        if (std::optional<std::string> text = store_load_session(state.store)) {
+    if (!state.config.active_instance && state.records.store.get()) {
+        if (std::optional<std::string> text = store_load_session(state.records.store.get())) {
             Session session;
             std::string error;
             if (session_from_json(*text, session, error)) {
                 restore_session(session);
             } else {
                 log(LogLevel::Error, "Failed to unmarshal session:", error);
-                g_unreadable_document = std::move(*text);
+                state.session.unreadable_document = std::move(*text);
             }
         }
     }
@@ -261,8 +256,8 @@ void session_restore_at_startup() {
 }
 
 void session_reset_kept() {
-    g_kept_tabs.clear();
-    g_unreadable_document.reset();
+    state.session.kept_tabs.clear();
+    state.session.unreadable_document.reset();
 }
 
 }  // namespace tf

@@ -26,10 +26,10 @@ void clock_wake_at(std::int64_t deadline) {
 }
 
 void clear_schedule() {
-    state.session_save_pending = false;
-    state.session_save_soft_deadline = 0;
-    state.session_save_hard_deadline = 0;
-    state.session_save_now = false;
+    state.session.save_pending = false;
+    state.session.soft_deadline = 0;
+    state.session.hard_deadline = 0;
+    state.session.save_now = false;
 }
 
 }  // namespace
@@ -40,52 +40,56 @@ void session_schedule_set_clock(SessionClock clock) {
 
 void request_mark_edited(Request& request) {
     request.is_modified = hash_request(request) != request.modification_hash;
-    if (!state.session_save_enabled || state.config.active_instance) return;
+    if (!state.session.save_enabled || state.config.active_instance) return;
     const std::int64_t now = clock_now();
-    if (!state.session_save_pending) {
-        state.session_save_pending = true;
-        state.session_save_hard_deadline = now + SESSION_SAVE_HARD_DELAY;
+    if (!state.session.save_pending) {
+        state.session.save_pending = true;
+        state.session.hard_deadline = now + SESSION_SAVE_HARD_DELAY;
     }
-    state.session_save_soft_deadline = now + SESSION_SAVE_SOFT_DELAY;
-    clock_wake_at(std::min(state.session_save_soft_deadline, state.session_save_hard_deadline));
+    state.session.soft_deadline = now + SESSION_SAVE_SOFT_DELAY;
+    clock_wake_at(std::min(state.session.soft_deadline, state.session.hard_deadline));
 }
 
 void save_session_now() {
-    if (!state.session_save_enabled) return;
+    if (!state.session.save_enabled) return;
     persist_session();
     clear_schedule();
-    state.session_save_last_active_tab = state.active_tab_index;
+    state.session.last_active_tab = state.active_tab_index;
+}
+
+void session_schedule_reset() {
+    state.session = SessionState{};
 }
 
 void session_save_arm() {
-    state.session_save_enabled = true;
-    state.session_save_last_active_tab = state.active_tab_index;
+    state.session.save_enabled = true;
+    state.session.last_active_tab = state.active_tab_index;
 }
 
 void session_save_check() {
-    if (!state.session_save_enabled) return;
-    if (state.active_tab_index != state.session_save_last_active_tab) {
+    if (!state.session.save_enabled) return;
+    if (state.active_tab_index != state.session.last_active_tab) {
         // Switching tabs saves at once; a pending edit is looked at in a later turn.
-        state.session_save_last_active_tab = state.active_tab_index;
-        state.session_save_now = true;
+        state.session.last_active_tab = state.active_tab_index;
+        state.session.save_now = true;
         return;
     }
-    if (!state.session_save_pending) return;
+    if (!state.session.save_pending) return;
     const std::int64_t now = clock_now();
-    if (now >= state.session_save_soft_deadline || now >= state.session_save_hard_deadline) {
-        state.session_save_now = true;
-        state.session_save_pending = false;
-        state.session_save_soft_deadline = 0;
-        state.session_save_hard_deadline = 0;
+    if (now >= state.session.soft_deadline || now >= state.session.hard_deadline) {
+        state.session.save_now = true;
+        state.session.save_pending = false;
+        state.session.soft_deadline = 0;
+        state.session.hard_deadline = 0;
         return;
     }
-    clock_wake_at(std::min(state.session_save_soft_deadline, state.session_save_hard_deadline));
+    clock_wake_at(std::min(state.session.soft_deadline, state.session.hard_deadline));
 }
 
 void session_save_after_frame() {
-    if (!state.session_save_enabled || !state.session_save_now) return;
+    if (!state.session.save_enabled || !state.session.save_now) return;
     persist_session();
-    state.session_save_now = false;
+    state.session.save_now = false;
 }
 
 }  // namespace tf

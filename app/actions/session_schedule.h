@@ -43,11 +43,15 @@ inline void persist_session_now() {
     save_session_now();
 }
 
+// The whole session group (state.session) back to its start: disarmed, nothing pending,
+// nothing kept from a restore.
+void session_schedule_reset();
+
 // Arms the schedule (start-up, after the restore attempt); the restored active tab does not
 // count as a change.
 void session_save_arm();
 
-// The per-frame check: sets `state.session_save_now` when the active tab changed or a
+// The per-frame check: sets `state.session.save_now` when the active tab changed or a
 // deadline passed, else asks the event pump to wake at the next deadline.
 void session_save_check();
 // After the frame has ended: writes the session when the check asked for it.

@@ -35,15 +35,15 @@ bool erase_first(std::vector<T>& list, const T& value) {
 }
 
 void close_switcher() {
-    state.switcher_open = false;
-    state.switcher_highlight = -1;
-    state.switcher_items.clear();
+    state.shell.switcher_open = false;
+    state.shell.switcher_highlight = -1;
+    state.shell.switcher_items.clear();
 }
 
 // Writes `stored`'s full content next to the tree, as every save of a request into a
 // collection does.
 void write_request_content(const Request& stored) {
-    if (state.store) store_write_request_content(state.store, stored);
+    if (state.records.store.get()) store_write_request_content(state.records.store.get(), stored);
 }
 
 }  // namespace
@@ -62,9 +62,19 @@ void new_request_tab(bool focus) {
     TabItem tab;
     tab.kind = TabKind::Request;
     tab.request = std::move(r);
-    state.entering_tabs.insert(tab.payload());
+    state.shell.entering_tabs.insert(tab.payload());
     state.tabs.push_back(std::move(tab));
     if (focus && g_focus_text_input) g_focus_text_input(key);
+}
+
+void tabs_reset() {
+    for (TabItem& tab : state.tabs) {
+        if (tab.request) destroy_request(*tab.request);
+    }
+    state.tabs.clear();
+    state.mru.clear();
+    state.active_tab_index = -1;
+    state.close_flow = CloseFlowState{};
 }
 
 std::int64_t find_tab_by_payload(const void* payload) {
@@ -76,20 +86,20 @@ std::int64_t find_tab_by_payload(const void* payload) {
 }
 
 void begin_close_tabs(std::span<const std::int64_t> indices, const void* activate_after) {
-    state.tabs_to_close.clear();
-    state.tabs_to_save.clear();
-    state.tab_to_select_after_close = activate_after;
-    state.save_dialog_from_close = false;
+    state.close_flow.tabs_to_close.clear();
+    state.close_flow.tabs_to_save.clear();
+    state.close_flow.tab_to_select_after_close = activate_after;
+    state.close_flow.save_dialog_from_close = false;
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     for (std::int64_t i : indices) {
         if (i < 0 || i >= n) continue;
         TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
-        state.tabs_to_close.push_back(tab.payload());
+        state.close_flow.tabs_to_close.push_back(tab.payload());
         if (tab.kind == TabKind::Request && tab.request->is_modified) {
-            state.tabs_to_save.push_back(tab.request.get());
+            state.close_flow.tabs_to_save.push_back(tab.request.get());
         }
     }
-    if (!state.tabs_to_save.empty()) {
+    if (!state.close_flow.tabs_to_save.empty()) {
         call(g_dialogs.open_unsaved_changes);
         return;
     }
@@ -99,11 +109,11 @@ void begin_close_tabs(std::span<const std::int64_t> indices, const void* activat
 
 void free_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
-    if (state.switcher_open) close_switcher();
+    if (state.shell.switcher_open) close_switcher();
     auto it = state.tabs.begin() + index;
     const void* payload = it->payload();
     erase_first(state.mru, payload);
-    state.entering_tabs.erase(payload);
+    state.shell.entering_tabs.erase(payload);
     // The request record goes with the tab (its destructor releases what it owns).
     TabItem removed = std::move(*it);
     state.tabs.erase(it);
@@ -119,48 +129,48 @@ void free_tab(std::int64_t index) {
 }
 
 void close_pending_tabs() {
-    const std::vector<const void*> queued = std::move(state.tabs_to_close);
-    state.tabs_to_close.clear();
+    const std::vector<const void*> queued = std::move(state.close_flow.tabs_to_close);
+    state.close_flow.tabs_to_close.clear();
     for (const void* payload : queued) {
         const std::int64_t i = find_tab_by_payload(payload);
         if (i >= 0) free_tab(i);
     }
-    state.tabs_to_save.clear();
-    state.save_dialog_from_close = false;
-    if (state.tab_to_select_after_close) {
-        const std::int64_t i = find_tab_by_payload(state.tab_to_select_after_close);
+    state.close_flow.tabs_to_save.clear();
+    state.close_flow.save_dialog_from_close = false;
+    if (state.close_flow.tab_to_select_after_close) {
+        const std::int64_t i = find_tab_by_payload(state.close_flow.tab_to_select_after_close);
         if (i >= 0) state.active_tab_index = i;
-        state.tab_to_select_after_close = nullptr;
+        state.close_flow.tab_to_select_after_close = nullptr;
     }
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
 
 void save_and_close_pending_tabs() {
-    while (!state.tabs_to_save.empty()) {
-        Request* r = state.tabs_to_save.front();
+    while (!state.close_flow.tabs_to_save.empty()) {
+        Request* r = state.close_flow.tabs_to_save.front();
         if (!save_request_tab(*r)) {
             // Never saved, or its collection no longer holds it: ask where it goes; the
             // dialog's Save or Cancel calls this again.
             open_save_request_dialog(*r, true);
             return;
         }
-        state.tabs_to_save.erase(state.tabs_to_save.begin());
+        state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
     call(g_dialogs.close_unsaved_changes);
     close_pending_tabs();
 }
 
 void unsaved_changes_discard() {
-    state.tabs_to_save.clear();
+    state.close_flow.tabs_to_save.clear();
     call(g_dialogs.close_unsaved_changes);
     close_pending_tabs();
 }
 
 void unsaved_changes_cancel() {
-    state.tabs_to_close.clear();
-    state.tabs_to_save.clear();
-    state.tab_to_select_after_close = nullptr;
-    state.save_dialog_from_close = false;
+    state.close_flow.tabs_to_close.clear();
+    state.close_flow.tabs_to_save.clear();
+    state.close_flow.tab_to_select_after_close = nullptr;
+    state.close_flow.save_dialog_from_close = false;
     call(g_dialogs.close_unsaved_changes);
 }
 
@@ -170,11 +180,11 @@ void touch_tab_mru(const void* payload) {
 }
 
 void tab_switcher_end(bool commit) {
-    if (!state.switcher_open) return;
-    const auto n = static_cast<std::int64_t>(state.switcher_items.size());
-    const std::int64_t h = state.switcher_highlight;
+    if (!state.shell.switcher_open) return;
+    const auto n = static_cast<std::int64_t>(state.shell.switcher_items.size());
+    const std::int64_t h = state.shell.switcher_highlight;
     const std::int64_t target =
-        (h >= 0 && h < n) ? state.switcher_items[static_cast<std::size_t>(h)] : -1;
+        (h >= 0 && h < n) ? state.shell.switcher_items[static_cast<std::size_t>(h)] : -1;
     close_switcher();
     if (commit && target >= 0 && target < static_cast<std::int64_t>(state.tabs.size())) {
         state.active_tab_index = target;
@@ -225,17 +235,17 @@ void save_request_tab_or_ask(Request& request) {
 }
 
 void open_save_request_dialog(Request& request, bool from_close) {
-    state.save_dialog_from_close = from_close;
-    state.save_dialog_request = &request;
-    state.save_dialog_collection = nullptr;
-    state.save_request_name_text = request.name;
+    state.close_flow.save_dialog_from_close = from_close;
+    state.close_flow.save_dialog_request = &request;
+    state.shell.save_dialog_collection = nullptr;
+    state.shell.save_request_name_text = request.name;
     call(g_dialogs.open_save_to_collection);
 }
 
 void add_request_to_collection() {
-    Request* r = state.save_dialog_request;
-    Collection* c = state.save_dialog_collection;
-    const std::string name(trim(state.save_request_name_text));
+    Request* r = state.close_flow.save_dialog_request;
+    Collection* c = state.shell.save_dialog_collection;
+    const std::string name(trim(state.shell.save_request_name_text));
     if (!r || !c || name.empty()) return;
 
     r->name = name;
@@ -264,30 +274,31 @@ void add_request_to_collection() {
     write_request_content(*stored);
     save_session_now();
 
-    state.save_dialog_request = nullptr;
-    state.save_dialog_collection = nullptr;
+    state.close_flow.save_dialog_request = nullptr;
+    state.shell.save_dialog_collection = nullptr;
     call(g_dialogs.close_save_to_collection);
 
-    if (state.save_dialog_from_close) {
-        state.save_dialog_from_close = false;
-        if (!state.tabs_to_save.empty() && state.tabs_to_save.front() == r) {
-            state.tabs_to_save.erase(state.tabs_to_save.begin());
+    if (state.close_flow.save_dialog_from_close) {
+        state.close_flow.save_dialog_from_close = false;
+        if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == r) {
+            state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
         }
         save_and_close_pending_tabs();
     }
 }
 
 void save_to_collection_cancel() {
-    Request* r = state.save_dialog_request;
-    state.save_dialog_request = nullptr;
-    state.save_dialog_collection = nullptr;
+    Request* r = state.close_flow.save_dialog_request;
+    state.close_flow.save_dialog_request = nullptr;
+    state.shell.save_dialog_collection = nullptr;
     call(g_dialogs.close_save_to_collection);
-    if (!state.save_dialog_from_close) return;
-    state.save_dialog_from_close = false;
-    if (!state.tabs_to_save.empty() && state.tabs_to_save.front() == r) {
-        state.tabs_to_save.erase(state.tabs_to_save.begin());
+    if (!state.close_flow.save_dialog_from_close) return;
+    state.close_flow.save_dialog_from_close = false;
+    if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == r) {
+        state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
-    erase_first(state.tabs_to_close, static_cast<const void*>(r));  // that tab stays open
+    erase_first(state.close_flow.tabs_to_close,
+                static_cast<const void*>(r));  // that tab stays open
     save_and_close_pending_tabs();
 }
 

@@ -8,7 +8,7 @@
 //
 // Close flow states: idle (both lists empty) -> waiting for the unsaved-changes dialog ->
 // (Save) saving each unsaved request in turn, waiting for the Save to Collection dialog
-// whenever one has no collection (`state.save_dialog_from_close` set) -> tabs closed.
+// whenever one has no collection (`state.close_flow.save_dialog_from_close` set) -> tabs closed.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,10 @@ void new_request_tab(bool focus);
 using FocusTextInputFn = void (*)(std::uint32_t key);
 void set_focus_text_input_hook(FocusTextInputFn fn);
 
+// Every tab gone (their requests freed), no active tab, the close flow idle (shutdown,
+// tests). The switcher and the entering marks are the shell's.
+void tabs_reset();
+
 // Index in state.tabs of the first tab showing `payload`, or -1.
 std::int64_t find_tab_by_payload(const void* payload);
 
@@ -51,7 +55,7 @@ std::int64_t find_tab_by_payload(const void* payload);
 // then activates `activate_after` when it is still open; asks first when any of them is a
 // request tab with unsaved changes.
 void begin_close_tabs(std::span<const std::int64_t> indices, const void* activate_after);
-// Closes every tab queued in state.tabs_to_close.
+// Closes every tab queued in state.close_flow.tabs_to_close.
 void close_pending_tabs();
 // The unsaved-changes dialog's Save: saves every queued unsaved request (asking for a
 // collection where one has none), then closes the queued tabs.
@@ -60,7 +64,7 @@ void save_and_close_pending_tabs();
 void unsaved_changes_discard();
 void unsaved_changes_cancel();
 
-// Removes one tab: leaves the switcher, state.mru and state.entering_tabs, frees a request
+// Removes one tab: leaves the switcher, state.mru and state.shell.entering_tabs, frees a request
 // tab's request, fixes the active index and saves the session.
 void free_tab(std::int64_t index);
 

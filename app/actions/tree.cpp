@@ -43,7 +43,7 @@ void remove_tabs_showing(const void* payload) {
         if (state.active_tab_index >= i) --state.active_tab_index;
         auto m = std::find(state.mru.begin(), state.mru.end(), payload);
         if (m != state.mru.end()) state.mru.erase(m);
-        state.entering_tabs.erase(payload);
+        state.shell.entering_tabs.erase(payload);
     }
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
@@ -113,7 +113,7 @@ Request* find_request_in(Collection& collection, Ulid id) {
 }
 
 Request* find_request_anywhere(Ulid id) {
-    for (Workspace& w : state.workspaces) {
+    for (Workspace& w : state.records.workspaces) {
         for (auto& top : w.collections) {
             for (Collection* c : subtree(*top)) {
                 if (Request* r = find_request_in(*c, id)) return r;
@@ -124,14 +124,14 @@ Request* find_request_anywhere(Ulid id) {
 }
 
 void rename_workspace() {
-    const std::string name(trim(state.workspace_name_text));
-    const std::int64_t k = state.workspace_dialog_index;
-    if (name.empty() || k < 0 || k >= static_cast<std::int64_t>(state.workspaces.size())) {
+    const std::string name(trim(state.shell.workspace_name_text));
+    const std::int64_t k = state.shell.workspace_dialog_index;
+    if (name.empty() || k < 0 || k >= static_cast<std::int64_t>(state.records.workspaces.size())) {
         // The dialog offers Rename only for a name and a workspace; anything else is a bug.
         log(LogLevel::Error, "rename_workspace: no name or no workspace at index", k);
         return;
     }
-    state.workspaces[static_cast<std::size_t>(k)].name = name;
+    state.records.workspaces[static_cast<std::size_t>(k)].name = name;
     save_workspaces();
 }
 
@@ -156,7 +156,7 @@ void rename_environment(std::int64_t index, std::string_view typed_name) {
 void rename_collection_request(Collection& collection, std::string_view typed_name) {
     const std::string_view name = trim(typed_name);
     if (name.empty()) return;
-    Request* stored = find_request_in(collection, state.dialog_request_id);
+    Request* stored = find_request_in(collection, state.shell.dialog_request_id);
     if (!stored) return;
     stored->name = std::string(name);
     // Open tabs take the name; their baseline stays, so the next edit check counts it.
@@ -204,7 +204,7 @@ std::unique_ptr<Collection> collection_unlink(Collection& c) {
             parent->last = prev;
         }
     } else {
-        for (Workspace& w : state.workspaces) {
+        for (Workspace& w : state.records.workspaces) {
             auto& list = w.collections;
             auto it = std::find_if(list.begin(), list.end(),
                                    [&](const auto& p) { return p.get() == &c; });
@@ -266,44 +266,45 @@ void move_request(Collection& source, Ulid id, Collection& target, std::int64_t 
 }
 
 void delete_workspace() {
-    const std::int64_t k = state.workspace_dialog_index;
-    const auto count = static_cast<std::int64_t>(state.workspaces.size());
+    const std::int64_t k = state.shell.workspace_dialog_index;
+    const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
     if (k <= 0 || k >= count) {
         // The first workspace is never offered for deletion.
         log(LogLevel::Error,
-            "delete_workspace: workspace_index > 0 && workspace_index < len(state.workspaces) "
+            "delete_workspace: workspace_index > 0 && workspace_index < "
+            "len(state.records.workspaces) "
             "fails for",
             k);
         return;
     }
-    std::int64_t& a = state.active_workspace_index;
+    std::int64_t& a = state.records.active_workspace_index;
     if (k < a || (k == a && k == count - 1)) --a;
 
-    Workspace& w = state.workspaces[static_cast<std::size_t>(k)];
+    Workspace& w = state.records.workspaces[static_cast<std::size_t>(k)];
     for (auto& top : w.collections) detach_collection_tabs(*top);
     for (auto& env : w.environments) remove_tabs_showing(env.get());
     cookie_jar_delete_workspace(w.id);  // its stored cookies go with it
     destroy_workspace(w);
-    state.workspaces.erase(state.workspaces.begin() + k);
+    state.records.workspaces.erase(state.records.workspaces.begin() + k);
     save_workspaces();
     save_session_now();
 }
 
 void delete_collection() {
-    Collection* c = state.dialog_collection;
+    Collection* c = state.shell.dialog_collection;
     if (!c) return;
     std::unique_ptr<Collection> owned = collection_unlink(*c);
     detach_collection_tabs(*c);
     destroy_collection(std::move(owned));  // with its requests and its whole subtree
     save_workspaces();
     save_session_now();
-    state.dialog_collection = nullptr;
+    state.shell.dialog_collection = nullptr;
 }
 
 void delete_request() {
-    Collection* c = state.dialog_request_collection;
+    Collection* c = state.shell.dialog_request_collection;
     if (!c) return;
-    const Ulid id = state.dialog_request_id;
+    const Ulid id = state.shell.dialog_request_id;
     auto it = std::find_if(c->requests.begin(), c->requests.end(),
                            [&](const Request& r) { return r.id == id; });
     if (it == c->requests.end()) return;
@@ -312,12 +313,12 @@ void delete_request() {
     c->requests.erase(it);
     save_workspaces();
     save_session_now();
-    state.dialog_request_collection = nullptr;
+    state.shell.dialog_request_collection = nullptr;
 }
 
 void delete_environment() {
     Workspace* w = active_workspace();
-    const std::int64_t i = state.environment_dialog_index;
+    const std::int64_t i = state.shell.environment_dialog_index;
     if (!w || i < 0 || i >= static_cast<std::int64_t>(w->environments.size())) return;
     Environment* e = w->environments[static_cast<std::size_t>(i)].get();
     remove_tabs_showing(e);

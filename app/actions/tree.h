@@ -20,12 +20,13 @@ Request* find_request_in(Collection& collection, Ulid id);
 // The stored request with `id` anywhere in any workspace, or nullptr.
 Request* find_request_anywhere(Ulid id);
 
-// Renames workspace state.workspace_dialog_index to the trimmed state.workspace_name_text.
+// Renames workspace state.shell.workspace_dialog_index to the trimmed
+// state.shell.workspace_name_text.
 void rename_workspace();
 void rename_collection(Collection& collection, std::string_view typed_name);
 // `index` into the active workspace's environments.
 void rename_environment(std::int64_t index, std::string_view typed_name);
-// Renames the stored request state.dialog_request_id of `collection` and its open tabs.
+// Renames the stored request state.shell.dialog_request_id of `collection` and its open tabs.
 void rename_collection_request(Collection& collection, std::string_view typed_name);
 
 // Prepares the deletion of `collection`'s subtree: every open request tab of one of its

@@ -44,8 +44,8 @@ ReadOutcome read_whole_file(const std::string& path, std::string& out, std::stri
 }
 
 std::int64_t index_of_workspace(Ulid id) {
-    for (std::size_t i = 0; i < state.workspaces.size(); ++i) {
-        if (state.workspaces[i].id == id) return static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < state.records.workspaces.size(); ++i) {
+        if (state.records.workspaces[i].id == id) return static_cast<std::int64_t>(i);
     }
     return -1;
 }
@@ -53,26 +53,27 @@ std::int64_t index_of_workspace(Ulid id) {
 }  // namespace
 
 void load_workspaces() {
-    for (Workspace& w : state.workspaces) destroy_workspace(w);
-    state.workspaces.clear();
+    for (Workspace& w : state.records.workspaces) destroy_workspace(w);
+    state.records.workspaces.clear();
     if (!ensure_store_open()) return;
 
     std::vector<Workspace> loaded;
     Ulid active_id;
-    if (!state.store || !store_load(state.store, loaded, active_id)) {
+    if (!state.records.store.get() || !store_load(state.records.store.get(), loaded, active_id)) {
         log(LogLevel::Error, "Failed to load workspaces from the local store");
         return;
     }
+    state.records.store_loaded = true;
     if (!loaded.empty()) {
-        state.workspaces = std::move(loaded);
+        state.records.workspaces = std::move(loaded);
         if (std::int64_t i = index_of_workspace(active_id); i >= 0)
-            state.active_workspace_index = i;
+            state.records.active_workspace_index = i;
         return;
     }
     migrate_legacy_collections_json();
-    if (state.workspaces.empty()) {
-        state.workspaces.push_back(create_default_workspace());
-        state.active_workspace_index = 0;
+    if (state.records.workspaces.empty()) {
+        state.records.workspaces.push_back(create_default_workspace());
+        state.records.active_workspace_index = 0;
         save_workspaces();
     }
 }
@@ -105,18 +106,21 @@ void migrate_legacy_collections_json() {
         log(LogLevel::Error, "Failed to parse legacy workspaces:", error);
         return;
     }
-    state.workspaces = std::move(workspaces);
-    if (std::int64_t i = index_of_workspace(active_id); i >= 0) state.active_workspace_index = i;
+    state.records.workspaces = std::move(workspaces);
+    if (std::int64_t i = index_of_workspace(active_id); i >= 0)
+        state.records.active_workspace_index = i;
 
     const Workspace* active = active_workspace();
-    if (!store_save(state.store, state.workspaces, active ? active->id : Ulid{})) {
+    if (!store_save(state.records.store.get(), state.records.workspaces,
+                    active ? active->id : Ulid{})) {
         // The imported workspaces stay for this run; the file keeps its name and is read
         // again next time.
         log(LogLevel::Error, "Failed to migrate legacy collections.json into the local store");
         return;
     }
-    for (Workspace& w : state.workspaces) {
-        for (auto& c : w.collections) store_write_collection_contents(state.store, *c);
+    for (Workspace& w : state.records.workspaces) {
+        for (auto& c : w.collections)
+            store_write_collection_contents(state.records.store.get(), *c);
     }
 
     const std::string imported = *path + ".imported";
@@ -132,12 +136,12 @@ void migrate_legacy_collections_json() {
 }
 
 bool ensure_workspace_for_run() {
-    if (!state.workspaces.empty()) return false;
+    if (!state.records.workspaces.empty()) return false;
     log(LogLevel::Error,
         "No workspace could be loaded from the local store; working on an unsaved default "
         "workspace for this run");
-    state.workspaces.push_back(create_default_workspace());
-    state.active_workspace_index = 0;
+    state.records.workspaces.push_back(create_default_workspace());
+    state.records.active_workspace_index = 0;
     return true;
 }
 

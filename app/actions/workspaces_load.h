@@ -11,8 +11,8 @@
 
 namespace tf {
 
-// Fills state.workspaces and state.active_workspace_index from the store, importing the
-// legacy file or creating the default workspace while the store is empty.
+// Fills state.records.workspaces and state.records.active_workspace_index from the store, importing
+// the legacy file or creating the default workspace while the store is empty.
 void load_workspaces();
 
 // Reads, migrates, imports and renames collections.json (the store holds no workspace).

@@ -4,8 +4,8 @@ namespace tf {
 AppState state;
 
 Workspace* active_workspace() {
-    const std::int64_t i = state.active_workspace_index;
-    if (i < 0 || i >= static_cast<std::int64_t>(state.workspaces.size())) return nullptr;
-    return &state.workspaces[static_cast<std::size_t>(i)];
+    const std::int64_t i = state.records.active_workspace_index;
+    if (i < 0 || i >= static_cast<std::int64_t>(state.records.workspaces.size())) return nullptr;
+    return &state.records.workspaces[static_cast<std::size_t>(i)];
 }
 }  // namespace tf

@@ -1,9 +1,14 @@
-// The one global application record. The main thread owns it; the poll thread touches
-// only what app/http documents (status and response of running requests, jar dirty flags).
+// The one global application record, grouped by the module that owns and resets each part:
+// the records and their store (state.records, app/store), the open tabs and the close flow
+// (app/actions/tabs), the session-save schedule (state.session, app/actions), the cookie
+// jars (app/actions/cookie_jars) and the shell's own UI state (state.shell, app/shell).
+// The main thread owns it; the poll thread touches only what app/http documents (status and
+// response of running requests, jar dirty flags).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +16,7 @@
 
 #include "app/model/config.h"
 #include "app/model/records.h"
+#include "app/model/session_tab.h"
 
 struct sqlite3;
 
@@ -18,30 +24,58 @@ namespace tf {
 
 struct CookieJar;  // app/http
 
-struct AppState {
-    Config config;
-    sqlite3* store = nullptr;  // open store; nullptr until the store opens
-    // Set only by a successful load of the workspaces from state.store: a run that did not
-    // load the store never writes its tree over the user's data.
+// Closes a store connection. The store module, which opens every connection, supplies the
+// procedure, so that nothing here depends on SQLite.
+struct StoreCloser {
+    void (*close)(sqlite3*) = nullptr;
+    void operator()(sqlite3* db) const {
+        if (close) close(db);
+    }
+};
+using StoreConnection = std::unique_ptr<sqlite3, StoreCloser>;
+
+// The workspaces and the store they live in (app/store opens, closes and resets it).
+struct RecordsState {
+    std::vector<Workspace> workspaces;  // store order
+    std::int64_t active_workspace_index = 0;
+    StoreConnection store;  // the open store; null until it opens
+    // Set only by a successful load of the workspaces from `store`: a run that did not load
+    // the store never writes its tree, session or cookies over the user's data.
     bool store_loaded = false;
     // Requests that got a fresh id at load because theirs was unusable: their content rows
     // are still filed under the old id text, and the next save copies them over.
-    std::unordered_map<Ulid, std::string> store_content_aliases;
+    std::unordered_map<Ulid, std::string> content_aliases;
+};
 
-    std::vector<TabItem> tabs;          // tab-bar order
-    std::vector<Workspace> workspaces;  // store order
-    std::int64_t active_workspace_index = 0;
-    // One jar per workspace id, made on first use (app/http/cookies).
-    std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;
-    // Jars of deleted workspaces, kept until shutdown for transfers that may still use them.
-    std::vector<std::shared_ptr<CookieJar>> retired_cookie_jars;
+// The session-save schedule (engine-clock nanoseconds) and what the last restore could not
+// read (app/actions/session_schedule and session).
+struct SessionState {
+    bool save_enabled = false;  // armed at start-up, after the restore
+    std::int64_t last_active_tab = -1;
+    bool save_pending = false;
+    std::int64_t soft_deadline = 0;
+    std::int64_t hard_deadline = 0;
+    bool save_now = false;
+    // Request tabs that could not be reopened, written back with every save so that their
+    // unsaved edits survive until a later build can read them.
+    std::vector<SessionTab> kept_tabs;
+    // A stored document that could not be read; kept aside before the first new one.
+    std::optional<std::string> unreadable_document;
+};
 
-    std::int64_t active_tab_index = -1;
-    // Handle of the fourth registered font (monospace: bodies, code, the cURL text).
-    std::int64_t monospace_font = 0;
-    std::unordered_set<const void*> entering_tabs;  // payloads whose entering animation runs
+// The tab close flow (app/actions/tabs).
+struct CloseFlowState {
+    std::vector<const void*> tabs_to_close;
+    std::vector<Request*> tabs_to_save;
+    // Save to Collection was opened by the close flow: closing goes on after the save.
+    bool save_dialog_from_close = false;
+    Request* save_dialog_request = nullptr;  // the request tab Save to Collection saves
+    const void* tab_to_select_after_close = nullptr;
+};
 
-    // Dialog inputs read by the model procedures.
+// The shell's UI state across frames: dialog buffers and targets, the Ctrl+Tab switcher,
+// entering tabs, the cURL text, the response view's expanded events.
+struct ShellState {
     std::string settings_timeout_text;
     std::string settings_tab_width_text;
     std::string workspace_name_text;
@@ -53,31 +87,11 @@ struct AppState {
     Collection* dialog_request_collection = nullptr;
     Ulid dialog_request_id;
     std::string request_name_text;
-    Request* save_dialog_request = nullptr;
-    Collection* save_dialog_collection = nullptr;
+    Collection* save_dialog_collection = nullptr;  // picked in Save to Collection
     std::string save_request_name_text;
     std::string environment_name_text;
     std::int64_t rename_tab_index = -1;
     std::string rename_tab_text;
-
-    // Expanded server-sent-event rows per request id (response view).
-    std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;
-
-    // Tab close flow.
-    std::vector<const void*> tabs_to_close;
-    std::vector<Request*> tabs_to_save;
-    bool save_dialog_from_close = false;
-    const void* tab_to_select_after_close = nullptr;
-
-    std::vector<const void*> mru;  // payloads of open tabs, most recently used last
-
-    // Session-save schedule (engine-clock nanoseconds).
-    bool session_save_enabled = false;
-    std::int64_t session_save_last_active_tab = -1;
-    bool session_save_pending = false;
-    std::int64_t session_save_soft_deadline = 0;
-    std::int64_t session_save_hard_deadline = 0;
-    bool session_save_now = false;
 
     // Ctrl+Tab switcher.
     bool switcher_open = false;
@@ -85,12 +99,37 @@ struct AppState {
     std::int64_t switcher_highlight = -1;
     bool switcher_mouse_moved = false;
 
+    std::unordered_set<const void*> entering_tabs;  // payloads whose entering animation runs
     std::string curl_command_text;
+    // Expanded server-sent-event rows per request id (response view).
+    std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;
+    // Handle of the fourth registered font (monospace: bodies, code, the cURL text).
+    std::int64_t monospace_font = 0;
+};
+
+struct AppState {
+    Config config;
+    RecordsState records;
+
+    std::vector<TabItem> tabs;  // tab-bar order
+    std::int64_t active_tab_index = -1;
+    std::vector<const void*> mru;  // payloads of open tabs, most recently used last
+    CloseFlowState close_flow;
+
+    SessionState session;
+
+    // One jar per workspace id, made on first use (app/actions/cookie_jars).
+    std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;
+    // Jars of deleted workspaces, kept until shutdown for transfers that may still use them.
+    std::vector<std::shared_ptr<CookieJar>> retired_cookie_jars;
+
+    ShellState shell;
 };
 
 extern AppState state;
 
-// The workspace at state.active_workspace_index, or nullptr when the index is out of range.
+// The workspace at state.records.active_workspace_index, or nullptr when the index is out
+// of range.
 Workspace* active_workspace();
 
 }  // namespace tf

@@ -26,8 +26,6 @@ constexpr float MIN_SIDEBAR_WIDTH = 350.0f;
 constexpr std::int64_t MIN_TAB_WIDTH = 1;
 constexpr std::int64_t MAX_TAB_WIDTH = 16;
 
-LoadWorkspacesFn g_load_workspaces = nullptr;
-
 std::string errno_text(int err) {
     return std::strerror(err);
 }
@@ -133,10 +131,6 @@ bool ensure_config_dir(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void set_load_workspaces_hook(LoadWorkspacesFn fn) {
-    g_load_workspaces = fn;
-}
-
 std::string config_to_json(const Config& c) {
     std::string out;
     JsonWriter w(out);
@@ -232,7 +226,7 @@ bool config_apply_json(const JsonValue& doc, Config& c, std::string& error) {
     return true;
 }
 
-void load_config_and_initialize_state() {
+bool load_config_and_initialize_state() {
     state.active_tab_index = -1;
     state.config = Config{};  // timeout 5000, tab width 4, sidebar 350.0, the rest zero
 
@@ -267,12 +261,12 @@ void load_config_and_initialize_state() {
 
     // The texts made while loading the workspaces are in the chosen language.
     i18n_use_language(state.config.language);
-    if (load_workspaces && g_load_workspaces) g_load_workspaces();
 
-    state.settings_timeout_text = std::to_string(state.config.timeout_ms);
+    state.shell.settings_timeout_text = std::to_string(state.config.timeout_ms);
     if (state.config.tab_width < MIN_TAB_WIDTH) state.config.tab_width = MIN_TAB_WIDTH;
     if (state.config.tab_width > MAX_TAB_WIDTH) state.config.tab_width = MAX_TAB_WIDTH;
-    state.settings_tab_width_text = std::to_string(state.config.tab_width);
+    state.shell.settings_tab_width_text = std::to_string(state.config.tab_width);
+    return load_workspaces;
 }
 
 bool save_config() {

@@ -77,15 +77,11 @@ std::optional<std::string> get_config_path(std::string_view file_name);
 // there afterwards.
 bool ensure_config_dir(const std::string& dir);
 
-// The start-up load of the workspaces. The store layer installs it; left unset (tests,
-// tools) the settings load simply skips that step.
-using LoadWorkspacesFn = void (*)();
-void set_load_workspaces_hook(LoadWorkspacesFn fn);
-
-// Defaults, then config.json, then the catalogue of the chosen language, then the
-// workspaces (through the hook above), then the two Settings text buffers. Never fails:
-// problems are logged and the settings read so far stay in effect.
-void load_config_and_initialize_state();
+// Defaults, then config.json, then the catalogue of the chosen language, then the two
+// Settings text buffers. Never fails: problems are logged and the settings read so far stay
+// in effect. True when the workspaces are to be loaded next: always, except when config.json
+// was read whole and names an active server instance.
+bool load_config_and_initialize_state();
 
 // Writes state.config to config.json: into a temporary file in the same folder (mode 0600),
 // then renamed over the old file, so a crash or a full disk never leaves a truncated file.

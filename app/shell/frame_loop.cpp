@@ -18,14 +18,14 @@ void frame_loop_run() {
     FrameTurnHooks hooks;
     hooks.on_event = [](const OsEvent& e) {
         // Releasing Ctrl commits the tab switcher's choice.
-        if (e.kind == OsEventKind::KEY_RELEASED && state.switcher_open &&
+        if (e.kind == OsEventKind::KEY_RELEASED && state.shell.switcher_open &&
             (e.key.keycode == Keycode::LEFT_CTRL || e.key.keycode == Keycode::RIGHT_CTRL)) {
             tab_switcher_end(true);
         }
     };
     hooks.after_drain = [] {
         // Whatever made a tab active makes it the most recent one.
-        if (!state.switcher_open && state.active_tab_index >= 0 &&
+        if (!state.shell.switcher_open && state.active_tab_index >= 0 &&
             state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
             touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
         }

@@ -7,6 +7,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
 #include "app/model/app_state.h"
@@ -85,8 +86,7 @@ bool startup_hash_state() {
 }
 
 void startup_settings() {
-    set_load_workspaces_hook(&load_workspaces);
-    load_config_and_initialize_state();
+    if (load_config_and_initialize_state()) load_workspaces();
 }
 
 void startup_require_workspace() {
@@ -112,7 +112,7 @@ void startup_fonts() {
         log_shutdown();
         std::abort();
     }
-    state.monospace_font = monospace;
+    state.shell.monospace_font = monospace;
     ui_text_set_tab_width(
         static_cast<int>(std::clamp<std::int64_t>(state.config.tab_width, 1, 16)));
 }
@@ -188,14 +188,8 @@ void shutdown_save_settings() {
 }
 
 void shutdown_records() {
-    for (TabItem& tab : state.tabs) {
-        if (tab.request) destroy_request(*tab.request);
-    }
-    state.tabs.clear();
-    state.mru.clear();
-    for (Workspace& w : state.workspaces) destroy_workspace(w);
-    state.workspaces.clear();
-    store_close();
+    tabs_reset();
+    records_reset();  // closes the store
 }
 
 void shutdown_engine() {

@@ -19,8 +19,8 @@ void shell_send_request(Request& request) {
 }
 
 const std::string& shell_build_curl_command(const Request& request) {
-    state.curl_command_text = build_request_curl_command(request, shell_send_context());
-    return state.curl_command_text;
+    state.shell.curl_command_text = build_request_curl_command(request, shell_send_context());
+    return state.shell.curl_command_text;
 }
 
 }  // namespace tf

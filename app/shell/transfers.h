@@ -18,7 +18,7 @@ SendContext shell_send_context();
 // request's expanded stream events.
 void shell_send_request(Request& request);
 
-// Builds the request's cURL command for the cURL dialog into state.curl_command_text.
+// Builds the request's cURL command for the cURL dialog into state.shell.curl_command_text.
 const std::string& shell_build_curl_command(const Request& request);
 
 }  // namespace tf

@@ -349,7 +349,7 @@ struct SaveTransaction {
 }  // namespace
 
 bool ensure_store_open() {
-    if (state.store) return true;
+    if (state.records.store.get()) return true;
     auto dir = get_config_dir();
     if (!dir) {
         log(LogLevel::Error, "Failed to retrieve local tallowfern.db path");
@@ -452,11 +452,11 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
     const std::string active = ulid_encode(active_id);
     if (Result_Code rc = store_set_meta(db, "active_workspace_id", active); rc != Result_Code::Ok)
         return fail_code(rc);
-    if (!state.store_content_aliases.empty()) {
+    if (!state.records.content_aliases.empty()) {
         StmtPtr adopt;
         if (Result_Code rc = prepare(db, adopt, ADOPT_CONTENT); rc != Result_Code::Ok)
             return fail_code(rc);
-        for (const auto& [id, old_text] : state.store_content_aliases) {
+        for (const auto& [id, old_text] : state.records.content_aliases) {
             const std::string new_text = ulid_encode(id);
             const Statement_Param p[] = {param_text(1, new_text), param_text(2, old_text)};
             if (Result_Code rc = rerun(adopt.get(), p); rc != Result_Code::Ok) return fail_code(rc);
@@ -485,7 +485,7 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
         log(LogLevel::Error, "Failed to save to local store: db is nil");
         return false;
     }
-    if (db == state.store && !state.store_loaded) {
+    if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to save workspaces: the local store was not loaded in this run");
         return false;
@@ -501,7 +501,7 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
         return true;
     }
     if (out == SaveOutcome::Saved) {
-        state.store_content_aliases.clear();
+        state.records.content_aliases.clear();
         if (g_snapshot.db != db) {
             // Later saves through this connection trust the snapshot instead of reading it.
             g_snapshot.db = db;
@@ -518,7 +518,7 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
     SaveSnapshot fresh;
     if (store_save_once(db, workspaces, active_id, false, fresh) != SaveOutcome::Saved)
         return false;
-    if (!nested) state.store_content_aliases.clear();
+    if (!nested) state.records.content_aliases.clear();
     return true;
 }
 
@@ -529,7 +529,7 @@ void save_workspaces() {
         return;
     }
     const Workspace* ws = active_workspace();
-    if (!store_save(state.store, state.workspaces, ws ? ws->id : Ulid()))
+    if (!store_save(state.records.store.get(), state.records.workspaces, ws ? ws->id : Ulid()))
         log(LogLevel::Error, "Failed to save workspaces to the local store");
 }
 
@@ -551,6 +551,11 @@ bool write_content(sqlite3_stmt* upsert, const Request& r) {
 
 void store_write_request_content(sqlite3* db, const Request& request) {
     if (!db) return;
+    if (!store_writable(db)) {
+        log(LogLevel::Warning,
+            "Refusing to write request content: the local store was not loaded in this run");
+        return;
+    }
     StmtPtr upsert;
     if (Result_Code rc = prepare(db, upsert, UPSERT_CONTENT); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to write request content: %v", rc);
@@ -561,6 +566,11 @@ void store_write_request_content(sqlite3* db, const Request& request) {
 
 bool store_write_collection_contents(sqlite3* db, const Collection& collection) {
     if (!db) return false;
+    if (!store_writable(db)) {
+        log(LogLevel::Warning,
+            "Refusing to write request contents: the local store was not loaded in this run");
+        return false;
+    }
     // One transaction for the whole subtree (unless the caller already holds one): an
     // import of thousands of requests must not pay one commit per row.
     const bool own_transaction = sqlite3_get_autocommit(db) != 0;
@@ -600,6 +610,11 @@ bool store_write_collection_contents(sqlite3* db, const Collection& collection) 
 
 void store_copy_request_content(sqlite3* db, Ulid source, Ulid target) {
     if (!db) return;
+    if (!store_writable(db)) {
+        log(LogLevel::Warning,
+            "Refusing to copy request content: the local store was not loaded in this run");
+        return;
+    }
     const std::string target_text = ulid_encode(target);
     const std::string source_text = ulid_encode(source);
     const Statement_Param p[] = {param_text(1, target_text), param_text(2, source_text)};
@@ -640,7 +655,7 @@ bool store_load_requests(LoadStatements& st, Collection& c, const std::string& i
         Request& r = c.requests.emplace_back();
         const Ulid stored = ulid_decode(row.id);
         r.id = fresh_if_zero(stored);
-        if (r.id != stored && !row.id.empty()) state.store_content_aliases[r.id] = row.id;
+        if (r.id != stored && !row.id.empty()) state.records.content_aliases[r.id] = row.id;
         r.name = std::move(row.name);
         r.description = std::move(row.description);
         if (enum_in_range(row.method, HttpMethod::Trace)) {
@@ -818,7 +833,7 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
                 if (unread_ids.count(env->id)) env->id = claim_unique_id(ids.environments, Ulid());
     }
     workspaces = std::move(result);
-    if (db == state.store) state.store_loaded = true;
+    store_mark_loaded(db);
     return true;
 }
 
@@ -832,8 +847,8 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
     }
     if (rows.empty()) {
         // Content still filed under the id the request had before this run gave it a new one.
-        auto alias = state.store_content_aliases.find(id);
-        if (alias == state.store_content_aliases.end()) return false;
+        auto alias = state.records.content_aliases.find(id);
+        if (alias == state.records.content_aliases.end()) return false;
         const Statement_Param ap[] = {param_text(1, alias->second)};
         if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, ap); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to query request content: %s", rc);

@@ -8,7 +8,7 @@
 //
 // Nothing is ever lost to a bad row or a failed start: rows that cannot be read are kept and
 // written back unchanged, a failed query fails the whole load, and a run that did not load
-// the store (state.store_loaded) never writes its tree over it.
+// the store never writes its tree or contents over it.
 #pragma once
 
 #include <sqlite3.h>
@@ -25,19 +25,21 @@ namespace tf {
 // Opens the store in the data folder (see ensure_store_open_in).
 bool ensure_store_open();
 
-// Saves state.workspaces with the active workspace's id. Does nothing while a server
+// Saves state.records.workspaces with the active workspace's id. Does nothing while a server
 // instance is configured; logs and writes nothing when the store cannot be opened or was
 // not loaded in this run.
 void save_workspaces();
 
 // The whole tree in one transaction: true when everything was written and committed, else
-// the store is left as it was. Refuses state.store while state.store_loaded is unset.
+// the store is left as it was. Refuses a connection whose tree was not loaded yet
+// (store_writable).
 bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id);
 
+// The three content writers refuse, like store_save, a connection whose tree was not loaded.
 // Upserts one request's content row. Only logs on failure; nil connection: nothing.
 void store_write_request_content(sqlite3* db, const Request& request);
 // The content rows of every request in the collection's subtree, in one transaction (or in
-// the caller's). False when any row was not written or the connection is nil.
+// the caller's). False when any row was not written or the connection is nil or refused.
 bool store_write_collection_contents(sqlite3* db, const Collection& collection);
 // Copies a content row to a new request id; a source without one copies nothing.
 void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
@@ -45,8 +47,8 @@ void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
 // Rebuilds the tree: workspaces in position order, their collection trees with the index of
 // every request, and their environments. False when the connection is nil or any query
 // fails. Records with a missing, unusable or repeated id get fresh ULIDs; collections
-// caught in a parent cycle become top-level. A successful load from state.store sets
-// state.store_loaded.
+// caught in a parent cycle become top-level. A successful load lifts the connection's guard
+// (store_mark_loaded): its tree may be written from now on.
 bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id);
 
 // The stored content of a request, read from its document; false when there is none or it

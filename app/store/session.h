@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/session_tab.h"
 #include "app/store/sqlite_addons.h"
 
 namespace tf {
@@ -17,17 +18,6 @@ namespace tf {
 inline constexpr std::string_view SESSION_META_KEY = "session";
 // Prefix of the meta keys that keep unreadable session documents.
 inline constexpr std::string_view SESSION_UNREADABLE_KEY_PREFIX = "session.unreadable.";
-
-// One open tab as stored. JSON keys equal the field names.
-struct SessionTab {
-    std::string kind;           // "request", "collection", "environment"
-    std::string id;             // ULID text of the record
-    std::string collection_id;  // request tabs: ULID text of the request's collection, or ""
-    bool modified = false;      // request tabs: unsaved changes
-    std::string baseline_hash;  // request tabs: "%016x%016x" of the modification hash
-    std::string content;        // request tabs: the request document, as JSON text
-    bool operator==(const SessionTab&) const = default;
-};
 
 struct Session {
     std::int64_t active_tab_index = -1;  // position in tabs, -1 for none

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
 #include "base/integer_text.h"
 #include "base/log.h"
 
@@ -68,6 +69,10 @@ void restrict_mode(const std::filesystem::path& p, mode_t wanted) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return;
     if ((st.st_mode & 0777 & ~wanted) != 0) ::chmod(p.c_str(), wanted);
+}
+
+void close_connection(sqlite3* db) {
+    sqlite3_close(db);
 }
 
 // Runs a one-row count query; nothing when it fails.
@@ -261,7 +266,7 @@ bool store_migrate(sqlite3* db, std::int64_t version) {
 }
 
 bool ensure_store_open_in(const std::filesystem::path& folder) {
-    if (state.store) return true;
+    if (state.records.store.get()) return true;
     DbPtr db;
     const std::filesystem::path path = folder / STORE_FILE_NAME;
     if (!store_open(path, db)) return false;
@@ -315,14 +320,38 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
             logf(LogLevel::Warning, "Failed to record schema version %d: %v", STORE_SCHEMA_VERSION,
                  rc);
     }
-    state.store = db.release();
+    // Guarded until its tree has been loaded (store_mark_loaded).
+    if (Result_Code rc = execute(db.get(), "PRAGMA query_only=ON;"); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to guard the store until it is loaded: %v", rc);
+        return false;
+    }
+    state.records.store = StoreConnection(db.release(), StoreCloser{&close_connection});
     return true;
 }
 
+bool store_writable(sqlite3* db) {
+    std::int64_t query_only = 1;
+    StmtPtr stmt;
+    if (prepare(db, stmt, "PRAGMA query_only") != Result_Code::Ok || !stmt) return false;
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+    query_only = sqlite3_column_int64(stmt.get(), 0);
+    return query_only == 0;
+}
+
+void store_mark_loaded(sqlite3* db) {
+    if (Result_Code rc = execute(db, "PRAGMA query_only=OFF;"); rc != Result_Code::Ok)
+        logf(LogLevel::Error, "Failed to lift the store's guard after its load: %v", rc);
+}
+
 void store_close() {
-    if (state.store) sqlite3_close(state.store);
-    state.store = nullptr;
-    state.store_loaded = false;  // a connection opened later has not been loaded
+    state.records.store.reset();
+    state.records.store_loaded = false;  // a connection opened later has not been loaded
+}
+
+void records_reset() {
+    store_close();
+    for (Workspace& w : state.records.workspaces) destroy_workspace(w);
+    state.records = RecordsState{};
 }
 
 }  // namespace tf

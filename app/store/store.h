@@ -32,11 +32,21 @@ extern const std::span<const std::string_view> STORE_SCHEMA;
 extern const std::span<const StoreMigration> STORE_MIGRATIONS;
 
 // Opens the store in `folder` (created with every missing parent; the folder itself 0700)
-// into state.store on the first success; true when state.store is open afterwards. Every
-// failure is logged and leaves state.store null, so the next call tries again.
+// into state.records.store on the first success; true when the store is open afterwards.
+// Every failure is logged and leaves state.records.store null, so the next call tries
+// again. The connection is guarded: it refuses every write until its tree has been loaded
+// (store_load), so that a run that works on a stand-in never writes over the user's data.
 bool ensure_store_open_in(const std::filesystem::path& folder);
-// Closes state.store (shutdown, and tests).
+// Closes state.records.store and clears store_loaded (shutdown, and tests).
 void store_close();
+// The whole records group back to its start: store closed, no workspace.
+void records_reset();
+
+// Whether writes through `db` are allowed: false for a guarded connection whose tree has not
+// been loaded yet (and when that cannot be told). Connections opened elsewhere are writable.
+bool store_writable(sqlite3* db);
+// Lifts the guard: `db`'s tree has been loaded.
+void store_mark_loaded(sqlite3* db);
 
 // The steps of the open, exposed for tests.
 bool store_open(const std::filesystem::path& path, DbPtr& out);

@@ -5,7 +5,7 @@
 namespace tf {
 
 void sse_event_reset_expanded(const Ulid& id) {
-    state.sse_expanded_events.erase(id);
+    state.shell.sse_expanded_events.erase(id);
 }
 
 }  // namespace tf

@@ -1,8 +1,10 @@
 #include "tests/support/data_folder.h"
 
+#include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
+#include "app/store/repository.h"
 #include "app/store/store.h"
 
 namespace tf::testing {
@@ -23,42 +25,28 @@ void FakeDialogs::install() {
          [this] { calls.push_back("open save"); }, [this] { calls.push_back("close save"); }});
 }
 
-void reset_state() {
-    state.tabs.clear();
-    state.workspaces.clear();
-    state.active_workspace_index = 0;
-    state.active_tab_index = -1;
-    state.mru.clear();
-    state.entering_tabs.clear();
-    state.tabs_to_close.clear();
-    state.tabs_to_save.clear();
-    state.save_dialog_from_close = false;
-    state.tab_to_select_after_close = nullptr;
-    state.save_dialog_request = nullptr;
-    state.save_dialog_collection = nullptr;
-    state.save_request_name_text.clear();
-    state.switcher_open = false;
-    state.switcher_items.clear();
-    state.switcher_highlight = -1;
-    state.session_save_enabled = false;
-    state.session_save_last_active_tab = -1;
-    state.session_save_pending = false;
-    state.session_save_soft_deadline = 0;
-    state.session_save_hard_deadline = 0;
-    state.session_save_now = false;
+void reset_app_state() {
+    // Jars are dropped unwritten: nothing of a test's state may reach the next one's store.
+    state.cookie_jars.clear();
+    state.retired_cookie_jars.clear();
+    tabs_reset();
+    records_reset();
+    session_schedule_reset();
     state.config = Config{};
+    state.shell = ShellState{};
 }
 
 void DataFolderTest::SetUp() {
-    char tmpl[] = "/tmp/tf-session-XXXXXX";
+    char tmpl[] = "/tmp/tf-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
+    old_cwd_ = fs::current_path();
+    fs::current_path(root_);
     if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
-    setenv("XDG_DATA_HOME", root_.c_str(), 1);
-    data_ = root_ / "tallowfern";
-    store_close();
-    reset_state();
-    session_reset_kept();
+    xdg_ = root_ / "data";
+    setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
+    data_ = xdg_ / "tallowfern";
+    reset_app_state();
     clock_ = FakeClock{};
     clock_.install();
     dialogs_.calls.clear();
@@ -67,9 +55,8 @@ void DataFolderTest::SetUp() {
 void DataFolderTest::TearDown() {
     session_schedule_set_clock({});
     set_tab_dialogs({});
-    reset_state();
-    session_reset_kept();
-    store_close();
+    reset_app_state();
+    fs::current_path(old_cwd_);
     if (old_xdg_) {
         setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
     } else {
@@ -78,13 +65,37 @@ void DataFolderTest::TearDown() {
     fs::remove_all(root_);
 }
 
+void DataFolderTest::use_real_clock_and_no_dialogs() {
+    session_schedule_set_clock({});
+    set_tab_dialogs({});
+}
+
+void DataFolderTest::open_loaded_store() {
+    ASSERT_TRUE(ensure_store_open());
+    std::vector<Workspace> loaded;
+    Ulid active;
+    ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
+    state.records.workspaces = std::move(loaded);
+    if (!state.records.workspaces.empty()) {
+        for (std::size_t i = 0; i < state.records.workspaces.size(); ++i) {
+            if (state.records.workspaces[i].id == active)
+                state.records.active_workspace_index = static_cast<std::int64_t>(i);
+        }
+    }
+    state.records.store_loaded = true;
+}
+
+void DataFolderTest::restart_state() {
+    reset_app_state();
+}
+
 int DataFolderTest::store_changes() const {
-    return state.store ? sqlite3_total_changes(state.store) : 0;
+    return state.records.store.get() ? sqlite3_total_changes(state.records.store.get()) : 0;
 }
 
 std::string DataFolderTest::stored_session() const {
-    if (!state.store) return "";
-    return store_load_session(state.store).value_or("");
+    if (!state.records.store.get()) return "";
+    return store_load_session(state.records.store.get()).value_or("");
 }
 
 }  // namespace tf::testing

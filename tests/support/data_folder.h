@@ -45,19 +45,36 @@ struct FakeDialogs {
     void install();
 };
 
-void reset_state();
+// The whole application state back to what a new process starts with, each group through
+// the module that owns it: no tab, no cookie jar (none written), the store closed and no
+// workspace, the session disarmed with nothing kept, default settings, empty shell state.
+void reset_app_state();
 
-// A fresh data folder under /tmp as XDG_DATA_HOME, the store closed, the state empty.
+// A fresh scratch folder under /tmp as the working folder (root_, where the logs go) with
+// the data folder in it (XDG_DATA_HOME = root_/data, so the program's folder is data_), the
+// application state reset before and after every test, the session clock and the dialogs
+// faked.
 class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
+    // For runs of the start-up and shutdown: the schedule on the steady clock, no dialogs.
+    void use_real_clock_and_no_dialogs();
+
+    // The store in the data folder, opened and its (possibly empty) tree loaded into
+    // state.records as the start-up does, but without the default workspace or the legacy
+    // import that the start-up adds to an empty store.
+    void open_loaded_store();
+    // The next process: the state reset, the same data folder.
+    void restart_state();
+
     // Rows written by the store connection so far (each session save is one).
     int store_changes() const;
     std::string stored_session() const;
 
-    fs::path root_, data_;
+    fs::path root_, xdg_, data_;
+    fs::path old_cwd_;
     std::optional<std::string> old_xdg_;
     FakeClock clock_;
     FakeDialogs dialogs_;

@@ -1,7 +1,5 @@
-// Helpers for the store tests: the sqlite3 tool and a fixture with the store closed.
+// The sqlite3 command-line tool, for tests that look at a store as a person would.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -14,13 +12,5 @@ namespace tf::testing {
 // Runs the sqlite3 command-line tool on `db` with `sql` on its standard input; gives what
 // it printed (stdout and stderr).
 std::string sqlite3_cli(const std::filesystem::path& db, const std::string& sql);
-
-// Every test starts and ends with the store closed and no tree loaded.
-class StoreTest : public ::testing::Test {
-protected:
-    void SetUp() override { store_close(); }
-    void TearDown() override { store_close(); }
-    TempDir dir_;
-};
 
 }  // namespace tf::testing

@@ -12,8 +12,8 @@ namespace tf::testing {
 void TabsTest::SetUp() {
     DataFolderTest::SetUp();
     load_workspaces();  // opens and loads the store, seeds the default workspace
-    ASSERT_TRUE(state.store_loaded);
-    ASSERT_EQ(state.workspaces.size(), 1u);
+    ASSERT_TRUE(state.records.store_loaded);
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
     session_save_arm();
 }
 
@@ -21,7 +21,7 @@ void TabsTest::add_workspace(std::string_view name) {
     Workspace w;
     w.id = ulid_generate();
     w.name = std::string(name);
-    state.workspaces.push_back(std::move(w));
+    state.records.workspaces.push_back(std::move(w));
 }
 
 Collection* TabsTest::add_collection(std::string_view name, Collection* parent,

@@ -15,7 +15,7 @@ protected:
     // Opens and loads the store (which seeds the default workspace), then arms the session.
     void SetUp() override;
 
-    Workspace& ws(std::size_t i = 0) { return state.workspaces[i]; }
+    Workspace& ws(std::size_t i = 0) { return state.records.workspaces[i]; }
     void add_workspace(std::string_view name);
     Collection* add_collection(std::string_view name, Collection* parent = nullptr,
                                std::size_t workspace = 0);

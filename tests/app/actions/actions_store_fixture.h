@@ -18,12 +18,13 @@ class ActionsStoreTest : public TabsTest {
 protected:
     void SetUp() override {
         TabsTest::SetUp();
-        state.session_save_enabled = false;
-        sqlite3_commit_hook(state.store, count_commit, &commits_);
+        session_schedule_reset();  // session saving off
+        sqlite3_commit_hook(state.records.store.get(), count_commit, &commits_);
     }
     void TearDown() override {
         cookie_jars_destroy();
-        if (state.store) sqlite3_commit_hook(state.store, nullptr, nullptr);
+        if (state.records.store.get())
+            sqlite3_commit_hook(state.records.store.get(), nullptr, nullptr);
         TabsTest::TearDown();
     }
     static int count_commit(void* counter) {
@@ -80,7 +81,7 @@ protected:
     Workspace stored_workspace() {
         std::vector<Workspace> loaded;
         Ulid active;
-        EXPECT_TRUE(store_load(state.store, loaded, active));
+        EXPECT_TRUE(store_load(state.records.store.get(), loaded, active));
         if (loaded.empty()) return {};
         return std::move(loaded.front());
     }

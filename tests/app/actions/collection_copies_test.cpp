@@ -23,12 +23,12 @@ protected:
         r.body.type = BodyType::JSON;
         r.body.text = "{\"from\":\"" + name + "\"}";
         r.headers.push_back({1, "X-Origin", name, false});
-        store_write_request_content(state.store, r);
+        store_write_request_content(state.records.store.get(), r);
         return r;
     }
     // What a tab opened from the stored record shows of its stored content.
     static std::string opened(const Request& stored) {
-        const auto tab = load_stored_request_for_tab(state.store, stored);
+        const auto tab = load_stored_request_for_tab(state.records.store.get(), stored);
         if (!tab) return "(none)";
         std::string out = tab->name + " " + tab->body.text;
         for (const auto& h : tab->headers) out += " " + h.key + "=" + h.value;

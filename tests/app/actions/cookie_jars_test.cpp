@@ -14,7 +14,7 @@
 #include "app/model/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
-#include "tests/support/data_home.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process.h"
 
@@ -37,18 +37,15 @@ public:
 };
 const auto* const http_layer = ::testing::AddGlobalTestEnvironment(new HttpLayer);
 
-class CookieJarStore : public ::testing::Test {
+class CookieJarStore : public testing::DataFolderTest {
 protected:
     void SetUp() override {
-        cookie_jars_destroy();
-        store_close();
-        std::filesystem::remove_all(test::data_home() / "tallowfern");
-        state.workspaces.clear();
+        DataFolderTest::SetUp();
         for (int i = 0; i < 2; ++i) {
             Workspace w;
             w.id = ulid_generate();
             w.name = fmt::format("w{}", i);
-            state.workspaces.push_back(std::move(w));
+            state.records.workspaces.push_back(std::move(w));
         }
         server_.server().Get("/set", [](const httplib::Request& req, httplib::Response& res) {
             for (std::size_t i = 0; i < req.get_param_value_count("c"); ++i) {
@@ -61,23 +58,18 @@ protected:
         });
         ASSERT_TRUE(server_.start());
     }
-    void TearDown() override {
-        cookie_jars_destroy();
-        store_close();
-        state.store_loaded = false;
-        state.workspaces.clear();
-    }
 
-    // The store the program opens by itself, in the test program's data folder, open and
-    // loaded as after the start-up load of the workspaces.
+    // The store the program opens by itself, in the data folder, open and loaded as after
+    // the start-up load of the workspaces (the two workspaces stay the test's own).
     void open_store() {
         ASSERT_TRUE(ensure_store_open());
-        state.store_loaded = true;
+        std::vector<Workspace> stored;
+        Ulid active;
+        ASSERT_TRUE(store_load(state.records.store.get(), stored, active));
+        state.records.store_loaded = true;
     }
-    std::string db_path() const {
-        return (test::data_home() / "tallowfern" / std::string(STORE_FILE_NAME)).string();
-    }
-    std::string id_text(int w) const { return ulid_encode(state.workspaces[w].id); }
+    std::string db_path() const { return (data_ / std::string(STORE_FILE_NAME)).string(); }
+    std::string id_text(int w) const { return ulid_encode(state.records.workspaces[w].id); }
 
     // What the sqlite3 tool sees in the cookies table (with the program's connection open).
     std::string sqlite3_tool(const std::string& sql) {
@@ -90,8 +82,9 @@ protected:
                             "' ORDER BY line;");
     }
     void sql(const std::string& text) {
-        ASSERT_EQ(sqlite3_exec(state.store, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(state.store);
+        ASSERT_EQ(sqlite3_exec(state.records.store.get(), text.c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(state.records.store.get());
     }
 
     // One transfer attached to the jar as a send attaches it, ending like one: dirty set.
@@ -117,7 +110,7 @@ protected:
 
 TEST_F(CookieJarStore, SetCookiePersistsAndComesBackAfterReload) {
     open_store();
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     ASSERT_NE(jar, nullptr);
     EXPECT_FALSE(jar->load_failed);
     transfer(jar, "/set?c=sid%3Dabc%3B%20HttpOnly&c=empty%3D&c=sp%3D%22v%20%20%22");
@@ -133,7 +126,7 @@ TEST_F(CookieJarStore, SetCookiePersistsAndComesBackAfterReload) {
     // Gone from memory, back from the store, empty value and trailing blanks included.
     cookie_jars_destroy();
     EXPECT_TRUE(state.cookie_jars.empty());
-    jar = cookie_jar_for_workspace(state.workspaces[0]);
+    jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     ASSERT_NE(jar, nullptr);
     auto cookies = cookie_jar_cookies(jar).cookies;
     std::vector<std::string> got;
@@ -157,21 +150,23 @@ TEST_F(CookieJarStore, SetCookiePersistsAndComesBackAfterReload) {
 
 TEST_F(CookieJarStore, TwoWorkspacesKeepApartInTheStore) {
     open_store();
-    transfer(cookie_jar_for_workspace(state.workspaces[0]), "/set?c=a%3D1");
-    transfer(cookie_jar_for_workspace(state.workspaces[1]), "/set?c=b%3D2");
+    transfer(cookie_jar_for_workspace(state.records.workspaces[0]), "/set?c=a%3D1");
+    transfer(cookie_jar_for_workspace(state.records.workspaces[1]), "/set?c=b%3D2");
     cookie_jars_persist_dirty();
     EXPECT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\ta\t1\n");
     EXPECT_EQ(stored_lines(1), "127.0.0.1\tFALSE\t/\tFALSE\t0\tb\t2\n");
     cookie_jars_destroy();
-    EXPECT_EQ(cookie_jar_cookies(cookie_jar_for_workspace(state.workspaces[1])).cookies.size(), 1u);
     EXPECT_EQ(
-        cookie_header_for_url(cookie_jar_for_workspace(state.workspaces[1]), server_.base_url()),
-        "b=2");
+        cookie_jar_cookies(cookie_jar_for_workspace(state.records.workspaces[1])).cookies.size(),
+        1u);
+    EXPECT_EQ(cookie_header_for_url(cookie_jar_for_workspace(state.records.workspaces[1]),
+                                    server_.base_url()),
+              "b=2");
 }
 
 TEST_F(CookieJarStore, DirtyJarsPersistOncePerCollect) {
     open_store();
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     // Three transfers end before the frame collects: one persist writes all of them.
     transfer(jar, "/set?c=a%3D1");
     transfer(jar, "/set?c=b%3D2");
@@ -193,7 +188,7 @@ TEST_F(CookieJarStore, JarWithNoCookiesPersistsAsNoRows) {
     open_store();
     sql("INSERT INTO cookies(workspace_id,line) VALUES('" + id_text(0) +
         "','127.0.0.1\tFALSE\t/\tFALSE\t0\told\tx');");
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     ASSERT_EQ(cookie_jar_cookies(jar).cookies.size(), 1u);
     cookie_jar_clear_all(jar);
     cookie_jar_persist(jar);
@@ -208,7 +203,7 @@ TEST_F(CookieJarStore, StoredLinesThatAreNoCookiesAreSkipped) {
         sql(fmt::format("INSERT INTO cookies(workspace_id,line) VALUES('{}','{}');", id_text(0),
                         line));
     }
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     ASSERT_NE(jar, nullptr);
     const auto cookies = cookie_jar_cookies(jar).cookies;
     ASSERT_EQ(cookies.size(), 1u);
@@ -221,7 +216,7 @@ TEST_F(CookieJarStore, JarWhoseLoadFailedNeverPersists) {
         "','127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tme');");
     // The query fails while the jar is made.
     sql("ALTER TABLE cookies RENAME TO cookies_away;");
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     sql("ALTER TABLE cookies_away RENAME TO cookies;");
     ASSERT_NE(jar, nullptr);
     EXPECT_TRUE(jar->load_failed);
@@ -231,9 +226,9 @@ TEST_F(CookieJarStore, JarWhoseLoadFailedNeverPersists) {
     cookie_jars_destroy();
     EXPECT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tme\n");
     // A later run that can read them gets them back.
-    EXPECT_EQ(
-        cookie_header_for_url(cookie_jar_for_workspace(state.workspaces[0]), server_.base_url()),
-        "keep=me");
+    EXPECT_EQ(cookie_header_for_url(cookie_jar_for_workspace(state.records.workspaces[0]),
+                                    server_.base_url()),
+              "keep=me");
 }
 
 TEST_F(CookieJarStore, JarMadeWhileTheStoreCannotOpenNeverPersists) {
@@ -247,11 +242,11 @@ TEST_F(CookieJarStore, JarMadeWhileTheStoreCannotOpenNeverPersists) {
     const auto blocker = dir_ / "not-a-folder";
     test::write_file(blocker, "");
     setenv("XDG_DATA_HOME", blocker.c_str(), 1);
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
-    setenv("XDG_DATA_HOME", test::data_home().c_str(), 1);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
+    setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
     ASSERT_NE(jar, nullptr);
     EXPECT_TRUE(jar->load_failed);
-    EXPECT_EQ(state.store, nullptr);
+    EXPECT_EQ(state.records.store.get(), nullptr);
 
     transfer(jar, "/set?c=fresh%3D1");
     cookie_jars_persist_dirty();
@@ -264,7 +259,7 @@ TEST_F(CookieJarStore, FailedWriteRollsBack) {
     open_store();
     sql("INSERT INTO cookies(workspace_id,line) VALUES('" + id_text(0) +
         "','127.0.0.1\tFALSE\t/\tFALSE\t0\tkeep\tme');");
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     transfer(jar, "/set?c=fresh%3D1");
     sql("CREATE TRIGGER refuse BEFORE INSERT ON cookies BEGIN SELECT RAISE(ABORT, 'no'); END;");
     cookie_jars_persist_dirty();
@@ -279,13 +274,13 @@ TEST_F(CookieJarStore, FailedWriteRollsBack) {
 
 TEST_F(CookieJarStore, DeletingAWorkspaceDeletesItsCookiesAndJar) {
     open_store();
-    CookieJar* doomed = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* doomed = cookie_jar_for_workspace(state.records.workspaces[0]);
     transfer(doomed, "/set?c=a%3D1");
-    transfer(cookie_jar_for_workspace(state.workspaces[1]), "/set?c=b%3D2");
+    transfer(cookie_jar_for_workspace(state.records.workspaces[1]), "/set?c=b%3D2");
     cookie_jars_persist_dirty();
     ASSERT_EQ(sqlite3_tool("SELECT count(*) FROM cookies;"), "2\n");
 
-    const Ulid gone = state.workspaces[0].id;
+    const Ulid gone = state.records.workspaces[0].id;
     cookie_jar_delete_workspace(gone);
     EXPECT_EQ(state.cookie_jars.count(gone), 0u);
     EXPECT_EQ(stored_lines(0), "");
@@ -303,7 +298,7 @@ TEST_F(CookieJarStore, DeletingAWorkspaceDeletesItsCookiesAndJar) {
 
 TEST_F(CookieJarStore, ARunThatDidNotLoadTheStoreWritesNoCookies) {
     open_store();
-    CookieJar* jar = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     transfer(jar, "/set?c=kept%3D1");
     cookie_jars_persist_dirty();
     ASSERT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t1\n");
@@ -311,41 +306,37 @@ TEST_F(CookieJarStore, ARunThatDidNotLoadTheStoreWritesNoCookies) {
     // The next run could not load its workspaces and works on a stand-in: neither new
     // cookies nor the deletion of a workspace reach the store.
     cookie_jars_destroy();
-    state.store_loaded = false;
-    jar = cookie_jar_for_workspace(state.workspaces[0]);
+    store_close();
+    ASSERT_TRUE(ensure_store_open());  // opened, never loaded
+    jar = cookie_jar_for_workspace(state.records.workspaces[0]);
     transfer(jar, "/set?c=other%3D2");
     cookie_jars_persist_dirty();
-    cookie_jar_delete_workspace(state.workspaces[0].id);
+    cookie_jar_delete_workspace(state.records.workspaces[0].id);
     cookie_jars_destroy();
     EXPECT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t1\n");
 }
 
 // One jar per workspace, made on first use and then found again.
-class CookieJarTest : public ::testing::Test {
+class CookieJarTest : public testing::DataFolderTest {
 protected:
     void SetUp() override {
-        cookie_jars_destroy();
-        state.workspaces.clear();
+        DataFolderTest::SetUp();
         for (int i = 0; i < 2; ++i) {
             Workspace w;
             w.id = ulid_generate();
             w.name = fmt::format("w{}", i);
-            state.workspaces.push_back(std::move(w));
+            state.records.workspaces.push_back(std::move(w));
         }
-    }
-    void TearDown() override {
-        cookie_jars_destroy();
-        state.workspaces.clear();
     }
 };
 
 TEST_F(CookieJarTest, OneJarPerWorkspaceMadeOnFirstUse) {
-    CookieJar* a = cookie_jar_for_workspace(state.workspaces[0]);
+    CookieJar* a = cookie_jar_for_workspace(state.records.workspaces[0]);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->workspace_id, state.workspaces[0].id);
+    EXPECT_EQ(a->workspace_id, state.records.workspaces[0].id);
     EXPECT_FALSE(a->dirty.load());
-    EXPECT_EQ(cookie_jar_for_workspace(state.workspaces[0]), a);
-    CookieJar* b = cookie_jar_for_workspace(state.workspaces[1]);
+    EXPECT_EQ(cookie_jar_for_workspace(state.records.workspaces[0]), a);
+    CookieJar* b = cookie_jar_for_workspace(state.records.workspaces[1]);
     EXPECT_NE(b, a);
     EXPECT_EQ(state.cookie_jars.size(), 2u);
     const CookieListing empty = cookie_jar_cookies(a);
@@ -357,8 +348,6 @@ TEST_F(CookieJarTest, OneJarPerWorkspaceMadeOnFirstUse) {
 // frame's collect persists it, and after a restart the next send carries the cookie.
 TEST_F(CookieJarStore, SentRequestsKeepTheirCookiesAcrossARestart) {
     open_store();
-    state.active_workspace_index = 0;
-    state.config = Config{};
     // The query comes from the rows: the URL text's own query is never sent.
     auto send = [&](const std::string& path, std::vector<QueryParam> query = {}) {
         Request r;
@@ -390,7 +379,7 @@ TEST_F(CookieJarStore, SentRequestsKeepTheirCookiesAcrossARestart) {
     EXPECT_NE(sent.find("sid=abc"), std::string::npos) << sent;
     EXPECT_NE(sent.find("empty="), std::string::npos) << sent;
     // The other workspace's sends carry none of them.
-    state.active_workspace_index = 1;
+    state.records.active_workspace_index = 1;
     send("/echo");
     EXPECT_EQ(seen_cookie(), "");
 }

@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE(ensure_store_open());
         std::vector<Workspace> loaded;
         Ulid active;
-        ASSERT_TRUE(store_load(state.store, loaded, active));
+        ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
     }
     std::string cli(const std::string& sql) const {
         return testing::sqlite3_cli(data_ / "tallowfern.db", sql);
@@ -32,17 +32,17 @@ protected:
 TEST_F(Repository, CreatorsSaveTrimmedNames) {
     open_and_load();
     create_workspace(" \t\xC2\xA0 ");
-    EXPECT_TRUE(state.workspaces.empty());
+    EXPECT_TRUE(state.records.workspaces.empty());
     EXPECT_EQ(cli("SELECT count(*) FROM workspaces;"), "0\n");
     create_workspace("  Work\xE2\x80\x83");
-    ASSERT_EQ(state.workspaces.size(), 1u);
-    EXPECT_EQ(state.workspaces[0].name, "Work");
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
+    EXPECT_EQ(state.records.workspaces[0].name, "Work");
     EXPECT_EQ(cli("SELECT name FROM workspaces;"), "Work\n");
 
-    state.active_workspace_index = 0;
+    state.records.active_workspace_index = 0;
     create_collection(" Folder ", nullptr);
-    ASSERT_EQ(state.workspaces[0].collections.size(), 1u);
-    Collection* folder = state.workspaces[0].collections[0].get();
+    ASSERT_EQ(state.records.workspaces[0].collections.size(), 1u);
+    Collection* folder = state.records.workspaces[0].collections[0].get();
     create_collection("Inner", folder);
     create_collection("Inner2", folder);
     EXPECT_TRUE(folder->is_expanded);
@@ -60,7 +60,7 @@ TEST_F(Repository, CreatorsSaveTrimmedNames) {
     imported.id = ulid_generate();
     imported.name = "Imported";
     append_environment(std::move(imported));
-    EXPECT_EQ(state.workspaces[0].environments.size(), 2u);
+    EXPECT_EQ(state.records.workspaces[0].environments.size(), 2u);
     EXPECT_EQ(cli("SELECT count(*) FROM environments;"), "1\n");  // append does not save
 }
 

@@ -34,7 +34,7 @@ protected:
         SCOPED_TRACE(what);
         TearDown();
         SetUp();
-        state.session_save_enabled = false;
+        session_schedule_reset();  // disarmed: each case arms it or not
         open_request("a");
         open_request("b");
         state.active_tab_index = 0;
@@ -132,7 +132,7 @@ TEST_F(ScheduleTest, WakesAtTheEarlierDeadline) {
     request_mark_edited(r);
     ASSERT_EQ(clock_.wakes.size(), 1u);
     EXPECT_EQ(clock_.wakes.back(), t0 + SESSION_SAVE_SOFT_DELAY);
-    EXPECT_EQ(state.session_save_hard_deadline, t0 + SESSION_SAVE_HARD_DELAY);
+    EXPECT_EQ(state.session.hard_deadline, t0 + SESSION_SAVE_HARD_DELAY);
     // Late in the burst the hard deadline comes first.
     clock_.now = t0 + 7'500 * MS;
     r.url = "2";
@@ -142,7 +142,7 @@ TEST_F(ScheduleTest, WakesAtTheEarlierDeadline) {
     clock_.now = t0 + 7'600 * MS;
     session_save_check();
     EXPECT_EQ(clock_.wakes.back(), t0 + SESSION_SAVE_HARD_DELAY);
-    EXPECT_FALSE(state.session_save_now);
+    EXPECT_FALSE(state.session.save_now);
 }
 
 TEST_F(ScheduleTest, EditingBackClearsTheMark) {

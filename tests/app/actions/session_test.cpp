@@ -39,13 +39,7 @@ protected:
     // The next start of the program: the store closed, the state emptied, the workspaces
     // loaded again and the session restored.
     void restart() {
-        for (TabItem& t : state.tabs) t.request.reset();
-        state.tabs.clear();
-        state.mru.clear();
-        state.active_tab_index = -1;
-        state.session_save_enabled = false;
-        store_close();
-        state.store_loaded = false;
+        restart_state();
         load_workspaces();
         session_restore_at_startup();
         relink();
@@ -54,7 +48,7 @@ protected:
     void relink() {
         c_ = k_ = nullptr;
         e_ = f_ = nullptr;
-        for (Workspace& w : state.workspaces) {
+        for (Workspace& w : state.records.workspaces) {
             for (auto& top : w.collections) {
                 if (top->name == "C") c_ = top.get();
             }
@@ -80,7 +74,8 @@ protected:
         return t;
     }
     void store_session(const Session& s) {
-        ASSERT_EQ(store_save_session(state.store, session_to_json(s)), Result_Code::Ok);
+        ASSERT_EQ(store_save_session(state.records.store.get(), session_to_json(s)),
+                  Result_Code::Ok);
     }
 
     Collection* c_ = nullptr;
@@ -148,9 +143,9 @@ TEST_F(SessionTest, EverythingComesBackAfterARestart) {
     EXPECT_TRUE(f.is_modified);
     EXPECT_EQ(state.tabs[3].environment, e_);
     EXPECT_EQ(state.tabs[4].environment, f_);  // of another workspace
-    EXPECT_TRUE(state.entering_tabs.empty());
-    EXPECT_TRUE(state.session_save_enabled);
-    EXPECT_EQ(state.session_save_last_active_tab, 2);
+    EXPECT_TRUE(state.shell.entering_tabs.empty());
+    EXPECT_TRUE(state.session.save_enabled);
+    EXPECT_EQ(state.session.last_active_tab, 2);
 
     // Undoing the edit against the restored baseline clears the mark.
     copy_request_data(r, *stored_);
@@ -389,13 +384,13 @@ TEST_F(SessionTest, ATabThatCannotBeReopenedKeepsItsEntry) {
 
 TEST_F(SessionTest, AnUnreadableDocumentIsKeptBeforeTheFirstSave) {
     const std::string unreadable = R"({"tabs":"not a list","mru":[]})";
-    ASSERT_EQ(store_save_session(state.store, unreadable), Result_Code::Ok);
+    ASSERT_EQ(store_save_session(state.records.store.get(), unreadable), Result_Code::Ok);
     testing::LogRecorder logs;
     restart();
     EXPECT_TRUE(logs.contains("Failed to unmarshal session: "));
     EXPECT_TRUE(state.tabs.empty());
     EXPECT_EQ(state.active_tab_index, -1);
-    EXPECT_TRUE(state.session_save_enabled);
+    EXPECT_TRUE(state.session.save_enabled);
     EXPECT_EQ(stored_session(), unreadable);  // restoring wrote nothing
 
     open_request("new");
@@ -414,7 +409,7 @@ TEST_F(SessionTest, AnUnreadableDocumentIsKeptBeforeTheFirstSave) {
 
 TEST_F(SessionTest, BytesThatAreNoUtf8AreKeptToo) {
     const std::string unreadable = "{\"tabs\":[{\"kind\":\"request\",\"content\":\"\xFF\"}]}";
-    ASSERT_EQ(store_save_session(state.store, unreadable), Result_Code::Ok);
+    ASSERT_EQ(store_save_session(state.records.store.get(), unreadable), Result_Code::Ok);
     restart();
     persist_session();
     std::string hex;
@@ -440,7 +435,7 @@ TEST_F(SessionTest, AServerInstanceNeitherRestoresNorOverwrites) {
     state.config.active_instance = ServerInstance{"srv", "h", "1", "t", "u"};
     session_restore_at_startup();
     EXPECT_TRUE(state.tabs.empty());
-    EXPECT_TRUE(state.session_save_enabled);
+    EXPECT_TRUE(state.session.save_enabled);
     open_request("x");
     save_session_now();
     persist_session();

@@ -54,7 +54,7 @@ protected:
         } else if (a == "cancel") {
             unsaved_changes_cancel();
         } else if (a == "pick") {
-            state.save_dialog_collection = c_;
+            state.shell.save_dialog_collection = c_;
             add_request_to_collection();
         } else if (a == "cancel-save") {
             save_to_collection_cancel();
@@ -227,9 +227,9 @@ TEST_F(CloseFlowTest, CtrlSOnARequestGoneFromItsCollectionAsksForOne) {
     EXPECT_FALSE(save_request_tab(g));
     EXPECT_TRUE(g.is_modified);  // nothing was written, nothing is lost
     save_request_tab_or_ask(g);
-    EXPECT_EQ(state.save_dialog_request, &g);
-    EXPECT_FALSE(state.save_dialog_from_close);
-    EXPECT_EQ(state.save_request_name_text, "g");
+    EXPECT_EQ(state.close_flow.save_dialog_request, &g);
+    EXPECT_FALSE(state.close_flow.save_dialog_from_close);
+    EXPECT_EQ(state.shell.save_request_name_text, "g");
 }
 
 }  // namespace

@@ -64,16 +64,16 @@ TEST_F(MruTest, SwitcherEnd) {
         SetUp();
         for (const char* n : {"a", "b", "c"}) open_request(n);
         state.active_tab_index = 2;
-        state.switcher_open = c.open;
-        state.switcher_items = c.items;
-        state.switcher_highlight = c.highlight;
+        state.shell.switcher_open = c.open;
+        state.shell.switcher_items = c.items;
+        state.shell.switcher_highlight = c.highlight;
         tab_switcher_end(c.commit);
         EXPECT_EQ(tabs_text(), c.tabs);
         EXPECT_EQ(mru_text(), c.mru);
-        EXPECT_FALSE(state.switcher_open);
+        EXPECT_FALSE(state.shell.switcher_open);
         if (c.open) {
-            EXPECT_EQ(state.switcher_highlight, -1);
-            EXPECT_TRUE(state.switcher_items.empty());
+            EXPECT_EQ(state.shell.switcher_highlight, -1);
+            EXPECT_TRUE(state.shell.switcher_items.empty());
         }
     }
 }
@@ -81,15 +81,15 @@ TEST_F(MruTest, SwitcherEnd) {
 TEST_F(MruTest, ClosingATabClosesTheSwitcherAndLeavesTheMru) {
     for (const char* n : {"a", "b", "c"}) open_request(n);
     state.active_tab_index = 0;
-    state.switcher_open = true;
-    state.switcher_items = {0, 1, 2};
-    state.switcher_highlight = 1;
-    state.entering_tabs.insert(state.tabs[1].payload());
+    state.shell.switcher_open = true;
+    state.shell.switcher_items = {0, 1, 2};
+    state.shell.switcher_highlight = 1;
+    state.shell.entering_tabs.insert(state.tabs[1].payload());
     begin_close_tabs(std::vector<std::int64_t>{1}, nullptr);
-    EXPECT_FALSE(state.switcher_open);
-    EXPECT_EQ(state.switcher_highlight, -1);
+    EXPECT_FALSE(state.shell.switcher_open);
+    EXPECT_EQ(state.shell.switcher_highlight, -1);
     EXPECT_EQ(mru_text(), "a c");
-    EXPECT_TRUE(state.entering_tabs.empty());
+    EXPECT_TRUE(state.shell.entering_tabs.empty());
 }
 
 class RenameTest : public TabsTest {};
@@ -136,7 +136,7 @@ TEST_F(RenameTest, RenameRecords) {
     add_environment("E1");
     add_environment("E2");
 
-    state.dialog_request_id = stored.id;
+    state.shell.dialog_request_id = stored.id;
     rename_collection_request(*c, "  new  ");
     EXPECT_EQ(stored.name, "new");
     EXPECT_EQ(tab1.name, "new");
@@ -144,7 +144,7 @@ TEST_F(RenameTest, RenameRecords) {
     EXPECT_EQ(tab1.modification_hash, base1);  // the baseline stays
     rename_collection_request(*c, " ");
     EXPECT_EQ(stored.name, "new");
-    state.dialog_request_id = ulid_generate();  // not in the collection: nothing
+    state.shell.dialog_request_id = ulid_generate();  // not in the collection: nothing
     rename_collection_request(*c, "other");
     EXPECT_EQ(stored.name, "new");
 
@@ -159,11 +159,11 @@ TEST_F(RenameTest, RenameRecords) {
     rename_environment(-1, "x");
     EXPECT_EQ(ws().environments[0]->name, "E1");
 
-    state.workspace_name_text = "  Team ";
-    state.workspace_dialog_index = 0;
+    state.shell.workspace_name_text = "  Team ";
+    state.shell.workspace_dialog_index = 0;
     rename_workspace();
     EXPECT_EQ(ws().name, "Team");
-    state.workspace_dialog_index = 4;  // not offered by the dialog: changes nothing
+    state.shell.workspace_dialog_index = 4;  // not offered by the dialog: changes nothing
     rename_workspace();
     EXPECT_EQ(ws().name, "Team");
 

@@ -6,6 +6,7 @@
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "base/text.h"
+#include "tests/support/data_folder.h"
 
 namespace tf {
 namespace {
@@ -15,10 +16,9 @@ void record_focus(std::uint32_t key) {
     g_focused = key;
 }
 
-TEST(NewRequestTab, DefaultRequest) {
-    state.tabs.clear();
-    state.entering_tabs.clear();
-    state.active_tab_index = -1;
+class NewRequestTab : public testing::DataFolderTest {};
+
+TEST_F(NewRequestTab, DefaultRequest) {
     set_focus_text_input_hook(record_focus);
     g_focused = 0;
     new_request_tab(false);
@@ -44,12 +44,10 @@ TEST(NewRequestTab, DefaultRequest) {
     EXPECT_FALSE(r.is_modified);
     EXPECT_EQ(r.modification_hash, hash_request(r));
     EXPECT_EQ(r.collection, nullptr);
-    EXPECT_EQ(state.entering_tabs.count(&r), 1u);
+    EXPECT_EQ(state.shell.entering_tabs.count(&r), 1u);
     EXPECT_EQ(g_focused, url_input_id(r));
     EXPECT_EQ(url_input_id(r), fnv1a32("url_input_" + u128_to_decimal(r.id.value)));
     set_focus_text_input_hook(nullptr);
-    state.tabs.clear();
-    state.entering_tabs.clear();
 }
 
 }  // namespace

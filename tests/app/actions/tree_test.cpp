@@ -193,7 +193,7 @@ TEST_F(TreeTest, DeleteCollectionKeepsItsRequestTabsAsUnsaved) {
     stale.collection = c;
     state.active_tab_index = 0;
 
-    state.dialog_collection = c;
+    state.shell.dialog_collection = c;
     delete_collection();
 
     EXPECT_EQ(top_level(), "O");
@@ -201,7 +201,7 @@ TEST_F(TreeTest, DeleteCollectionKeepsItsRequestTabsAsUnsaved) {
     EXPECT_EQ(t.collection, nullptr);
     EXPECT_EQ(stale.collection, nullptr);  // no pointer into the freed tree is left
     EXPECT_TRUE(t.is_modified);
-    EXPECT_EQ(state.dialog_collection, nullptr);
+    EXPECT_EQ(state.shell.dialog_collection, nullptr);
     EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM collections"),
               "O\n");
     // The session was written: the tabs come back without a collection.
@@ -215,8 +215,8 @@ TEST_F(TreeTest, DeleteRequest) {
     const Ulid id = b.id;
     Request& t = open_request("t", &b);
     Request& t2 = open_request("t2", &b);
-    state.dialog_request_collection = c;
-    state.dialog_request_id = id;
+    state.shell.dialog_request_collection = c;
+    state.shell.dialog_request_id = id;
     delete_request();
     EXPECT_EQ(names(*c), "a");
     for (Request* r : {&t, &t2}) {
@@ -224,9 +224,9 @@ TEST_F(TreeTest, DeleteRequest) {
         EXPECT_TRUE(r->is_modified);
         EXPECT_EQ(r->modification_hash, 0u);
     }
-    EXPECT_EQ(state.dialog_request_collection, nullptr);
+    EXPECT_EQ(state.shell.dialog_request_collection, nullptr);
     // Nothing left to delete: nothing happens.
-    state.dialog_request_collection = c;
+    state.shell.dialog_request_collection = c;
     delete_request();
     EXPECT_EQ(names(*c), "a");
 }
@@ -255,7 +255,7 @@ TEST_F(TreeTest, DeleteEnvironment) {
         open_environment(e1);
         open_request("y");
         state.active_tab_index = c.active;
-        state.environment_dialog_index = c.index;
+        state.shell.environment_dialog_index = c.index;
         delete_environment();
         EXPECT_EQ(tabs_text(), c.tabs) << c.index;
         std::string selected;
@@ -283,12 +283,12 @@ TEST_F(TreeTest, DeleteWorkspace) {
         SetUp();
         add_workspace("W1");
         add_workspace("W2");
-        state.active_workspace_index = c.active_before;
-        state.workspace_dialog_index = c.deleted;
+        state.records.active_workspace_index = c.active_before;
+        state.shell.workspace_dialog_index = c.deleted;
         delete_workspace();
-        EXPECT_EQ(state.active_workspace_index, c.active_after)
+        EXPECT_EQ(state.records.active_workspace_index, c.active_after)
             << c.deleted << " " << c.active_before;
-        EXPECT_EQ(state.workspaces.size(), c.deleted == 0 ? 3u : 2u);
+        EXPECT_EQ(state.records.workspaces.size(), c.deleted == 0 ? 3u : 2u);
     }
 }
 
@@ -302,7 +302,7 @@ TEST_F(TreeTest, DeleteWorkspaceDetachesItsTabs) {
     open_environment(e);
     open_request("x");
     state.active_tab_index = 3;
-    state.workspace_dialog_index = 1;
+    state.shell.workspace_dialog_index = 1;
     delete_workspace();
     EXPECT_EQ(tabs_text(), "t [x]");
     EXPECT_EQ(t.collection, nullptr);
@@ -319,9 +319,10 @@ TEST_F(TreeTest, DeleteWorkspaceDeletesItsStoredCookies) {
     for (const std::string& w : {id, keep}) {
         const std::string sql = "INSERT INTO cookies(workspace_id,line) VALUES('" + w +
                                 "','example.test\tFALSE\t/\tFALSE\t0\tc\t1')";
-        ASSERT_EQ(sqlite3_exec(state.store, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(state.records.store.get(), sql.c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     }
-    state.workspace_dialog_index = 1;
+    state.shell.workspace_dialog_index = 1;
     delete_workspace();
     EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT workspace_id FROM cookies"),
               keep + "\n");

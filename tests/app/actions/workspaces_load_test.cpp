@@ -31,7 +31,7 @@ std::string id_text(Ulid id) {
 // The whole tree as one line: workspaces, collections with their ids, requests and children.
 std::string tree_text() {
     std::string out;
-    for (const Workspace& w : state.workspaces) {
+    for (const Workspace& w : state.records.workspaces) {
         if (!out.empty()) out += " | ";
         out += w.name + "#" + id_text(w.id) + ":";
         struct Item {
@@ -74,14 +74,13 @@ protected:
     fs::path imported() const { return data_ / "collections.json.imported"; }
     // A start of the program as far as the workspaces go.
     void start() {
-        state.workspaces.clear();
-        state.active_workspace_index = 0;
-        store_close();
-        state.store_loaded = false;
+        restart_state();
         load_workspaces();
     }
     std::string active_name() const {
-        return state.workspaces.at(static_cast<std::size_t>(state.active_workspace_index)).name;
+        return state.records.workspaces
+            .at(static_cast<std::size_t>(state.records.active_workspace_index))
+            .name;
     }
 };
 
@@ -141,11 +140,11 @@ TEST_F(LegacyImportTest, FormRowsOfVersionOneKeepTheirFileAsAPath) {
         SetUp();
         write_file(legacy(), fixture(file));
         start();
-        ASSERT_EQ(state.workspaces.size(), 1u);
-        Collection& users = *state.workspaces[0].collections[0];
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        Collection& users = *state.records.workspaces[0].collections[0];
         // The contents were written next to the tree; read them as opening the request does.
         std::unique_ptr<Request> upload =
-            load_stored_request_for_tab(state.store, users.requests[1]);
+            load_stored_request_for_tab(state.records.store.get(), users.requests[1]);
         ASSERT_TRUE(upload);
         ASSERT_GE(upload->body.structured.size(), 2u);
         EXPECT_EQ(upload->body.structured[0].value, "");
@@ -156,8 +155,9 @@ TEST_F(LegacyImportTest, FormRowsOfVersionOneKeepTheirFileAsAPath) {
         EXPECT_FALSE(upload->is_modified);
     }
     // A grandchild's rows are moved as well.
-    Collection& admin = *state.workspaces[0].collections[0]->first;
-    std::unique_ptr<Request> ban = load_stored_request_for_tab(state.store, admin.requests[0]);
+    Collection& admin = *state.records.workspaces[0].collections[0]->first;
+    std::unique_ptr<Request> ban =
+        load_stored_request_for_tab(state.records.store.get(), admin.requests[0]);
     ASSERT_TRUE(ban);
     ASSERT_EQ(ban->body.structured.size(), 1u);
     EXPECT_EQ(ban->body.structured[0].file_paths, (std::vector<std::string>{"/home/me/proof.txt"}));
@@ -219,11 +219,11 @@ TEST_F(LegacyImportTest, AFileThatCannotBeImportedIsLeftAlone) {
         EXPECT_EQ(read_file(legacy()), c.text);
         EXPECT_FALSE(fs::exists(imported()));
         // The default workspace was saved: the next start loads it and leaves the file be.
-        const Ulid id = state.workspaces[0].id;
+        const Ulid id = state.records.workspaces[0].id;
         logs.clear();
         start();
-        ASSERT_EQ(state.workspaces.size(), 1u);
-        EXPECT_EQ(state.workspaces[0].id, id);
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        EXPECT_EQ(state.records.workspaces[0].id, id);
         EXPECT_EQ(logs.errors(), 0u);
         EXPECT_EQ(read_file(legacy()), c.text);
     }
@@ -232,9 +232,9 @@ TEST_F(LegacyImportTest, AFileThatCannotBeImportedIsLeftAlone) {
 TEST_F(LegacyImportTest, EmptyStoreWithoutAFileGetsTheDefaultWorkspace) {
     testing::LogRecorder logs;
     start();
-    ASSERT_EQ(state.workspaces.size(), 1u);
-    EXPECT_EQ(state.workspaces[0].name, "Personal Workspace");
-    EXPECT_EQ(state.active_workspace_index, 0);
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
+    EXPECT_EQ(state.records.workspaces[0].name, "Personal Workspace");
+    EXPECT_EQ(state.records.active_workspace_index, 0);
     EXPECT_TRUE(logs.lines.empty() || logs.errors() == 0u);
     EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM workspaces"),
               "Personal Workspace\n");
@@ -253,7 +253,7 @@ TEST_F(LegacyImportTest, TheStoredActiveWorkspaceIsActiveAgain) {
     write_file(legacy(), fixture("v2.json"));
     start();
     EXPECT_EQ(active_name(), "Work");
-    state.active_workspace_index = 0;
+    state.records.active_workspace_index = 0;
     save_workspaces();
     start();
     EXPECT_EQ(active_name(), "Home");
@@ -265,11 +265,11 @@ TEST_F(LegacyImportTest, AStoreThatCannotBeOpenedLoadsNothingAndTheRunStaysOffTh
     write_file(legacy(), fixture("v3.json"));
     testing::LogRecorder logs;
     start();
-    EXPECT_TRUE(state.workspaces.empty());
+    EXPECT_TRUE(state.records.workspaces.empty());
     EXPECT_TRUE(fs::exists(legacy()));  // not even read
 
     EXPECT_TRUE(ensure_workspace_for_run());
-    ASSERT_EQ(state.workspaces.size(), 1u);
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
     EXPECT_TRUE(logs.contains("working on an unsaved default workspace"));
     EXPECT_FALSE(ensure_workspace_for_run());  // once
 }

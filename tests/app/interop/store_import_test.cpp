@@ -11,6 +11,7 @@
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "tests/app/interop/interop_test_util.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/trees.h"
 
@@ -26,48 +27,37 @@ int count_commit(void* counter) {
     return 0;
 }
 
-class StoreImport : public ::testing::Test {
+class StoreImport : public testing::DataFolderTest {
 protected:
     void SetUp() override {
-        store_close();
-        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-        reset();
+        DataFolderTest::SetUp();
         ASSERT_TRUE(ensure_store_open());
         std::vector<Workspace> loaded;
         Ulid active;
-        ASSERT_TRUE(store_load(state.store, loaded, active));
-        Workspace& ws = state.workspaces.emplace_back();
+        ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
+        Workspace& ws = state.records.workspaces.emplace_back();
         ws.id = ulid_generate();
         ws.name = "Home";
         save_workspaces();
-        sqlite3_commit_hook(state.store, count_commit, &commits_);
+        sqlite3_commit_hook(state.records.store.get(), count_commit, &commits_);
     }
     void TearDown() override {
-        if (state.store) sqlite3_commit_hook(state.store, nullptr, nullptr);
-        store_close();
-        reset();
+        if (state.records.store.get())
+            sqlite3_commit_hook(state.records.store.get(), nullptr, nullptr);
+        DataFolderTest::TearDown();
     }
-    static void reset() {
-        state.workspaces.clear();
-        state.active_workspace_index = 0;
-        state.store_loaded = false;
-        state.store_content_aliases.clear();
-        state.config.active_instance.reset();
-    }
-    std::filesystem::path db_path() const { return dir_ / "tallowfern" / "tallowfern.db"; }
+    std::filesystem::path db_path() const { return data_ / "tallowfern.db"; }
     std::string cli(const std::string& sql) const { return sqlite3_cli(db_path(), sql); }
     std::vector<Workspace> reload() {
-        sqlite3_commit_hook(state.store, nullptr, nullptr);
+        sqlite3_commit_hook(state.records.store.get(), nullptr, nullptr);
         store_close();
-        state.store_loaded = false;
         EXPECT_TRUE(ensure_store_open());
         std::vector<Workspace> loaded;
         Ulid active;
-        EXPECT_TRUE(store_load(state.store, loaded, active));
+        EXPECT_TRUE(store_load(state.records.store.get(), loaded, active));
         return loaded;
     }
 
-    testing::TempDir dir_;
     int commits_ = 0;
 };
 
@@ -79,14 +69,15 @@ TEST_F(StoreImport, AFileIsStoredWithItsContentsInOneCommit) {
     EXPECT_EQ(cli("SELECT count(*) FROM requests;"), "7\n");
     EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "7\n");
 
-    const std::string in_memory = dump_tree(state.workspaces);
-    const Collection& products = *state.workspaces[0].collections[0]->first;
+    const std::string in_memory = dump_tree(state.records.workspaces);
+    const Collection& products = *state.records.workspaces[0].collections[0]->first;
     const Request& list = products.requests[0];
     const std::string list_content = marshal_request(list);
     std::vector<Workspace> loaded = reload();
     EXPECT_EQ(dump_tree(loaded), in_memory);
     Request back;
-    ASSERT_TRUE(store_load_request_content(state.store, list.id, list.collection, back));
+    ASSERT_TRUE(
+        store_load_request_content(state.records.store.get(), list.id, list.collection, back));
     back.id = list.id;
     back.name = list.name;
     back.method = list.method;
@@ -124,7 +115,7 @@ TEST_F(StoreImport, AFailedContentWriteLeavesTheStoreAsItWas) {
     EXPECT_EQ(commits_, 0);
     EXPECT_EQ(cli("SELECT id, name FROM collections; SELECT id FROM requests;"), before);
     // The records stay in memory; the next save stores the tree.
-    ASSERT_EQ(state.workspaces[0].collections.size(), 1u);
+    ASSERT_EQ(state.records.workspaces[0].collections.size(), 1u);
     cli("DROP TRIGGER refuse;");
     save_workspaces();
     EXPECT_EQ(cli("SELECT name FROM collections WHERE parent_id='00000000000000000000000000';"),
@@ -157,10 +148,10 @@ TEST_F(StoreImport, EnvironmentsAreAppendedAndSaved) {
 }
 
 TEST_F(StoreImport, WithoutAWorkspaceNothingIsAdded) {
-    state.active_workspace_index = 3;
+    state.records.active_workspace_index = 3;
     CollectionFileImport imported = import_collection_file(fixture_path("postman_json5.json"));
     EXPECT_FALSE(append_imported_collection(std::move(imported.collection)));
-    EXPECT_TRUE(state.workspaces[0].collections.empty());
+    EXPECT_TRUE(state.records.workspaces[0].collections.empty());
     EXPECT_EQ(commits_, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "app/model/app_state.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "tests/support/data_folder.h"
 
 namespace tf {
 namespace {
@@ -43,15 +44,11 @@ protected:
             logged_.push_back({level, std::string(msg)});
         });
         g_workspace_loads = 0;
-        set_load_workspaces_hook([] {
-            ++g_workspace_loads;
-            g_config_seen_by_load = state.config;
-        });
-        state.config = Config{};
+        testing::reset_app_state();
     }
     void TearDown() override {
         log_set_observer({});
-        set_load_workspaces_hook(nullptr);
+        testing::reset_app_state();
         for (auto& [name, value] : env_) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
@@ -60,6 +57,12 @@ protected:
             }
         }
         fs::remove_all(root_);
+    }
+    // The settings load as the start-up runs it: the workspaces load next when it says so.
+    static void load() {
+        if (!load_config_and_initialize_state()) return;
+        ++g_workspace_loads;
+        g_config_seen_by_load = state.config;
     }
     void save_env(const char* name) {
         const char* v = std::getenv(name);
@@ -106,13 +109,13 @@ TEST_F(ConfigTest, PathsFollowXdgDataHome) {
 TEST_F(ConfigTest, NoFileGivesDefaultsSilently) {
     state.active_tab_index = 3;
     state.config.timeout_ms = 1;
-    load_config_and_initialize_state();
+    load();
     EXPECT_EQ(state.active_tab_index, -1);
     EXPECT_EQ(state.config.timeout_ms, 5000);
     EXPECT_EQ(state.config.tab_width, 4);
     EXPECT_EQ(state.config.sidebar_width, 350.0f);
-    EXPECT_EQ(state.settings_timeout_text, "5000");
-    EXPECT_EQ(state.settings_tab_width_text, "4");
+    EXPECT_EQ(state.shell.settings_timeout_text, "5000");
+    EXPECT_EQ(state.shell.settings_tab_width_text, "4");
     EXPECT_EQ(errors(), 0);
     EXPECT_EQ(g_workspace_loads, 1);
     // The folder is made, private to the user.
@@ -123,7 +126,7 @@ TEST_F(ConfigTest, NoFileGivesDefaultsSilently) {
 
 TEST_F(ConfigTest, DefaultsAreWrittenByteForByte) {
     EXPECT_EQ(config_to_json(Config{}), DEFAULTS_TEXT);
-    load_config_and_initialize_state();
+    load();
     ASSERT_TRUE(save_config());
     EXPECT_EQ(read_config(), DEFAULTS_TEXT);
     struct stat st {};
@@ -161,12 +164,12 @@ TEST_F(ConfigTest, LoadCases) {
     for (const auto& c : cases) {
         write_config(c.text);
         logged_.clear();
-        load_config_and_initialize_state();
+        load();
         EXPECT_EQ(state.config.tab_width, c.tab_width) << c.text;
-        EXPECT_EQ(state.settings_tab_width_text, c.tab_text) << c.text;
+        EXPECT_EQ(state.shell.settings_tab_width_text, c.tab_text) << c.text;
         EXPECT_EQ(state.config.sidebar_width, c.sidebar) << c.text;
         EXPECT_EQ(state.config.timeout_ms, c.timeout) << c.text;
-        EXPECT_EQ(state.settings_timeout_text, c.timeout_text) << c.text;
+        EXPECT_EQ(state.shell.settings_timeout_text, c.timeout_text) << c.text;
         EXPECT_EQ(errors(), 0) << c.text;
         EXPECT_TRUE(logged(LogLevel::Info, "Successfully loaded configuration from \"")) << c.text;
     }
@@ -190,7 +193,7 @@ TEST_F(ConfigTest, EnumerationsOutOfRangeFallBackToDefaults) {
     };
     for (const auto& c : cases) {
         write_config(c.text);
-        load_config_and_initialize_state();
+        load();
         EXPECT_EQ(state.config.theme, c.theme) << c.text;
         EXPECT_EQ(state.config.language, c.language) << c.text;
         EXPECT_EQ(state.config.sidebar_tab, c.tab) << c.text;
@@ -201,7 +204,7 @@ TEST_F(ConfigTest, EnumerationsOutOfRangeFallBackToDefaults) {
 TEST_F(ConfigTest, SyntaxErrorHalfwayKeepsWhatWasRead) {
     write_config(R"({"timeout_ms":1234,"theme":3,"follow_redirects":true,"tab_width":8,)"
                  R"("insert_spaces": tru, "language": 1})");
-    load_config_and_initialize_state();
+    load();
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to parse config: invalid literal at byte"));
     EXPECT_EQ(state.config.timeout_ms, 1234);
     EXPECT_EQ(state.config.theme, Theme::Sepia);
@@ -215,7 +218,7 @@ TEST_F(ConfigTest, SyntaxErrorHalfwayKeepsWhatWasRead) {
 
 TEST_F(ConfigTest, WrongKindEndsTheReadThere) {
     write_config(R"({"timeout_ms":7,"tab_width":"8","theme":2})");
-    load_config_and_initialize_state();
+    load();
     EXPECT_TRUE(
         logged(LogLevel::Error, "Failed to parse config: \"tab_width\" must be an integer"));
     EXPECT_EQ(state.config.timeout_ms, 7);
@@ -230,7 +233,7 @@ TEST_F(ConfigTest, BrokenFilesAreReportedAndDefaultsStay) {
         write_config(t);
         logged_.clear();
         g_workspace_loads = 0;
-        load_config_and_initialize_state();
+        load();
         EXPECT_TRUE(logged(LogLevel::Error, "Failed to parse config:")) << t;
         EXPECT_EQ(config_to_json(state.config), DEFAULTS_TEXT) << t;
         EXPECT_EQ(g_workspace_loads, 1) << t;
@@ -239,7 +242,7 @@ TEST_F(ConfigTest, BrokenFilesAreReportedAndDefaultsStay) {
 
 TEST_F(ConfigTest, UnreadableFileIsReported) {
     fs::create_directories(file_);  // a folder where the file should be
-    load_config_and_initialize_state();
+    load();
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to load configuration file:"));
     EXPECT_EQ(g_workspace_loads, 1);
 }
@@ -248,7 +251,7 @@ TEST_F(ConfigTest, ActiveInstanceSkipsTheWorkspaces) {
     write_config(
         R"({"instances":[{"name":"a","host":"h","port":"1","access_token":"t","user_email":"e"}],)"
         R"("active_instance":{"name":"a","host":"h","port":"1","access_token":"t","user_email":"e"}})");
-    load_config_and_initialize_state();
+    load();
     ASSERT_TRUE(state.config.active_instance);
     EXPECT_EQ(state.config.active_instance->access_token, "t");
     ASSERT_EQ(state.config.instances.size(), 1u);
@@ -272,7 +275,7 @@ TEST_F(ConfigTest, SaveThenLoadRoundTrips) {
     ASSERT_TRUE(save_config());
     std::string text = read_config();
     EXPECT_NE(text.find(R"("sidebar_width":512.25000000,)"), std::string::npos) << text;
-    load_config_and_initialize_state();
+    load();
     EXPECT_EQ(config_to_json(state.config), text);
 }
 

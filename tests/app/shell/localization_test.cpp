@@ -15,6 +15,7 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/startup.h"
 #include "base/log.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/files.h"
 
 namespace tf {
@@ -157,39 +158,26 @@ TEST(EmbeddedCatalogue, IsTheAssetAndLoadsCleanly) {
 }
 
 // A first start with German chosen, on an empty data folder.
-class FirstStartTest : public ::testing::Test {
+class FirstStartTest : public testing::DataFolderTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tf-language-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        old_cwd_ = fs::current_path();
-        fs::current_path(root_);
-        if (const char* xdg = std::getenv("XDG_DATA_HOME")) old_xdg_ = xdg;
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        fs::create_directories(root_ / "data" / "tallowfern");
+        DataFolderTest::SetUp();
+        use_real_clock_and_no_dialogs();
+        fs::create_directories(data_);
     }
     void TearDown() override {
         i18n_use_language(Language::English);
-        fs::current_path(old_cwd_);
-        if (old_xdg_) {
-            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(root_);
+        DataFolderTest::TearDown();
     }
-    fs::path data() const { return root_ / "data" / "tallowfern"; }
-    fs::path root_, old_cwd_;
-    std::optional<std::string> old_xdg_;
+    fs::path data() const { return data_; }
 };
 
 TEST_F(FirstStartTest, GermanNamesTheDefaultWorkspaceAndEnglishKeepsIt) {
     std::ofstream(data() / "config.json") << R"({"language":1})";
     ASSERT_TRUE(app_startup());
     EXPECT_EQ(i18n_get("Settings"), "Einstellungen");  // the first frame is German
-    ASSERT_EQ(state.workspaces.size(), 1u);
-    EXPECT_EQ(state.workspaces[0].name, "Persönlicher Arbeitsbereich");
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
+    EXPECT_EQ(state.records.workspaces[0].name, "Persönlicher Arbeitsbereich");
     EXPECT_EQ(test::sqlite_column(data() / "tallowfern.db", "SELECT name FROM workspaces"),
               "Persönlicher Arbeitsbereich\n");
     new_request_tab(false);
@@ -203,7 +191,7 @@ TEST_F(FirstStartTest, GermanNamesTheDefaultWorkspaceAndEnglishKeepsIt) {
     i18n_use_language(state.config.language);
     EXPECT_EQ(i18n_get("Settings"), "Settings");
     EXPECT_EQ(i18n_get("Untitled"), "Untitled");
-    EXPECT_EQ(state.workspaces[0].name, "Persönlicher Arbeitsbereich");
+    EXPECT_EQ(state.records.workspaces[0].name, "Persönlicher Arbeitsbereich");
     EXPECT_EQ(state.tabs[0].request->name, "Unbenannt");
     app_shutdown();
     EXPECT_EQ(test::sqlite_column(data() / "tallowfern.db", "SELECT name FROM workspaces"),

@@ -24,6 +24,7 @@
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/xvfb.h"
 
 namespace tf {
@@ -40,31 +41,12 @@ std::string query(const fs::path& db, const std::string& sql) {
     return test::sqlite_column(db, sql);
 }
 
-class RestartTest : public ::testing::Test {
+class RestartTest : public testing::DataFolderTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tf-restart-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        db_ = root_ / "data" / "tallowfern" / std::string(STORE_FILE_NAME);
-        reset_state();
-    }
-    void TearDown() override {
-        reset_state();
-        if (old_xdg_) {
-            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        if (!root_.empty()) fs::remove_all(root_);
-    }
-    static void reset_state() {
-        store_close();
-        state = {};
-        state.active_tab_index = -1;
-        session_reset_kept();
+        DataFolderTest::SetUp();
+        use_real_clock_and_no_dialogs();
+        db_ = data_ / std::string(STORE_FILE_NAME);
     }
 
     // Runs the program in its own working folder until it has drawn its first frame, ends
@@ -73,9 +55,8 @@ protected:
     int run_program() {
         const fs::path work = root_ / ("run" + std::to_string(++runs_));
         fs::create_directories(work);
-        test::Child child =
-            test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"}, work.string(),
-                               {"XDG_DATA_HOME=" + (root_ / "data").string()});
+        test::Child child = test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"},
+                                               work.string(), {"XDG_DATA_HOME=" + (xdg_).string()});
         EXPECT_GT(child.pid, 0);
         const auto until = std::chrono::steady_clock::now() + 30s;
         bool drawn = false;
@@ -102,8 +83,8 @@ protected:
     // unsaved edits, a request never saved, a collection tab and an environment tab.
     void seed() {
         load_workspaces();
-        ASSERT_TRUE(state.store_loaded);
-        Workspace& w = state.workspaces[0];
+        ASSERT_TRUE(state.records.store_loaded);
+        Workspace& w = state.records.workspaces[0];
         auto c = std::make_unique<Collection>();
         c->id = ulid_generate();
         c->name = "Users";
@@ -157,7 +138,7 @@ protected:
                 query(db_, "SELECT id || ' ' || name FROM collections") +
                 query(db_, "SELECT id || ' ' || name || ' ' || url FROM requests");
         edited_hash_ = hash_request(saved);
-        reset_state();
+        restart_state();
     }
 
     std::string tree() const {
@@ -166,10 +147,9 @@ protected:
                query(db_, "SELECT id || ' ' || name || ' ' || url FROM requests");
     }
 
-    fs::path root_, db_;
+    fs::path db_;
     int runs_ = 0;
     std::string log_;  // tallowfern.log of the last run
-    std::optional<std::string> old_xdg_;
     std::string session_, tree_;
     u128 edited_hash_ = 0;
 };
@@ -229,7 +209,7 @@ TEST_F(RestartTest, LostDisplayStillSavesTheWork) {
     ASSERT_NE(at, std::string::npos) << session_;
     std::string expected = session_;
     expected.replace(at, seeded_mru.size(), "\"mru\":[3,0,2,1]");
-    const fs::path config = root_ / "data" / "tallowfern" / "config.json";
+    const fs::path config = data_ / "config.json";
     ASSERT_FALSE(fs::exists(config));
 
     // An X server of its own, so that the suite's server lives on.
@@ -238,10 +218,9 @@ TEST_F(RestartTest, LostDisplayStillSavesTheWork) {
     ASSERT_TRUE(test::start_xvfb(&xvfb_pid, &display));
     const fs::path work = root_ / "lost";
     fs::create_directories(work);
-    test::Child child =
-        test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"}, work.string(),
-                           {"XDG_DATA_HOME=" + (root_ / "data").string(), "DISPLAY=" + display,
-                            "SDL_VIDEODRIVER=x11"});
+    test::Child child = test::Child::start(
+        {std::string(TF_BINARY_DIR) + "/tallowfern"}, work.string(),
+        {"XDG_DATA_HOME=" + (xdg_).string(), "DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
     ASSERT_GT(child.pid, 0);
     const auto until = std::chrono::steady_clock::now() + 30s;
     bool drawn = false;

@@ -32,6 +32,7 @@
 #include "app/shell/transfers.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_headless.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/files.h"
 
 using quarn::engine;
@@ -55,18 +56,12 @@ std::string query(const fs::path& db, const std::string& sql) {
     return test::sqlite_column(db, sql);
 }
 
-class StartupHttpTest : public ::testing::Test {
+class StartupHttpTest : public testing::DataFolderTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tf-startup-http-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        old_cwd_ = fs::current_path();
-        fs::current_path(root_);
-        if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        db_ = root_ / "data" / "tallowfern" / "tallowfern.db";
-        reset();
+        DataFolderTest::SetUp();
+        use_real_clock_and_no_dialogs();
+        db_ = data_ / "tallowfern.db";
 
         // Sets the session cookie; every route records the Cookie header it received.
         server_.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
@@ -98,27 +93,7 @@ protected:
         stopping_ = true;
         server_.stop();
         if (thread_.joinable()) thread_.join();
-        reset();
-        fs::current_path(old_cwd_);
-        if (old_xdg_) {
-            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(root_);
-    }
-    // What a new process starts with.
-    static void reset() {
-        state.config = Config{};
-        state.store_loaded = false;
-        state.workspaces.clear();
-        state.tabs.clear();
-        state.mru.clear();
-        state.active_tab_index = -1;
-        state.active_workspace_index = 0;
-        state.session_save_enabled = false;
-        state.session_save_pending = false;
-        state.session_save_now = false;
+        DataFolderTest::TearDown();
     }
     void record(const httplib::Request& req) {
         std::lock_guard lock(mutex_);
@@ -135,7 +110,7 @@ protected:
     // The program's start-up as main runs it, without the window: the steps before the
     // engine, then libcurl and the poll thread.
     void start() {
-        reset();
+        restart_state();
         ASSERT_TRUE(app_startup());
         ASSERT_TRUE(startup_http());
     }
@@ -156,8 +131,7 @@ protected:
     }
     std::string stored_cookies() { return query(db_, "SELECT line FROM cookies ORDER BY line"); }
 
-    fs::path root_, old_cwd_, db_;
-    std::optional<std::string> old_xdg_;
+    fs::path db_;
     httplib::Server server_;
     int port_ = -1;
     std::thread thread_;
@@ -251,8 +225,8 @@ TEST_F(StartupHttpTest, ARunOnAStandInWorkspaceSendsButWritesNoCookiesOverTheSto
     std::ofstream(db_, std::ios::binary) << garbage;
 
     start();
-    ASSERT_EQ(state.workspaces.size(), 1u);
-    EXPECT_FALSE(state.store_loaded);
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
+    EXPECT_FALSE(state.records.store_loaded);
     send_and_wait(open_tab("/login"));
     Request& second = open_tab("/echo");
     send_and_wait(second);
@@ -265,7 +239,7 @@ TEST_F(StartupHttpTest, ARunOnAStandInWorkspaceSendsButWritesNoCookiesOverTheSto
 }
 
 TEST_F(StartupHttpTest, APollThreadThatCannotStartEndsTheStartupWithAReason) {
-    reset();
+    restart_state();
     ASSERT_TRUE(app_startup());
     // Somebody holds the HTTP layer already, so the program's own start fails.
     std::string error;
@@ -281,7 +255,7 @@ TEST_F(StartupHttpTest, APollThreadThatCannotStartEndsTheStartupWithAReason) {
         << log;
     EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'").find(url("/echo")),
               std::string::npos);
-    EXPECT_FALSE(fs::exists(root_ / "data" / "tallowfern" / "config.json"));
+    EXPECT_FALSE(fs::exists(data_ / "config.json"));
 
     // Released completely: the next run starts HTTP again.
     start();

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/actions/creators.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
@@ -20,6 +21,7 @@
 #include "app/store/repository.h"
 #include "app/store/session.h"
 #include "base/log.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/files.h"
 
 namespace tf {
@@ -34,46 +36,17 @@ std::string query(const fs::path& db, const std::string& sql) {
     return test::sqlite_column(db, sql, true);
 }
 
-class StartupSessionTest : public ::testing::Test {
+class StartupSessionTest : public testing::DataFolderTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tf-startup-session-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        old_cwd_ = fs::current_path();
-        fs::current_path(root_);
-        if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        db_ = root_ / "data" / "tallowfern" / "tallowfern.db";
-        reset();
-    }
-    void TearDown() override {
-        reset();
-        fs::current_path(old_cwd_);
-        if (old_xdg_) {
-            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        fs::remove_all(root_);
-    }
-    // What a new process starts with.
-    static void reset() {
-        state.config = Config{};
-        state.store_loaded = false;
-        state.workspaces.clear();
-        state.tabs.clear();
-        state.mru.clear();
-        state.active_tab_index = -1;
-        state.active_workspace_index = 0;
-        state.session_save_enabled = false;
-        state.session_save_pending = false;
-        state.session_save_now = false;
+        DataFolderTest::SetUp();
+        use_real_clock_and_no_dialogs();
+        db_ = data_ / "tallowfern.db";
     }
     // One run of the program without its window: start-up, `body`, shutdown.
     template <typename F>
     void run(F&& body) {
-        reset();
+        restart_state();
         ASSERT_TRUE(app_startup());
         body();
         app_shutdown();
@@ -88,8 +61,7 @@ protected:
         return r;
     }
 
-    fs::path root_, old_cwd_, db_;
-    std::optional<std::string> old_xdg_;
+    fs::path db_;
 };
 
 TEST_F(StartupSessionTest, OpenTabsAndEditsSurviveTheNextStart) {
@@ -105,7 +77,7 @@ TEST_F(StartupSessionTest, OpenTabsAndEditsSurviveTheNextStart) {
         EXPECT_EQ(state.tabs[1].request->url, "http://two");
         EXPECT_TRUE(state.tabs[1].request->is_modified);
         EXPECT_EQ(state.active_tab_index, 1);
-        session = store_load_session(state.store).value_or("");
+        session = store_load_session(state.records.store.get()).value_or("");
     });
     // A start that changes nothing writes the same session back.
     EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session + "\n");
@@ -135,18 +107,19 @@ TEST_F(StartupSessionTest, ARunWithoutTheStoreWorksOnAStandInAndWritesNothing) {
         SetUp();
         run([&] {
             open_tab("http://kept");
-            state.workspaces[0].name = "Mine";
+            state.records.workspaces[0].name = "Mine";
             save_workspaces();
         });
         c.spoil(root_, db_);
         const std::string session = query(db_, "SELECT value FROM meta WHERE key='session'");
         const std::string workspaces = query(db_, "SELECT id FROM workspaces");
         ASSERT_NE(session, "");
+        const std::string bytes = read_file(db_);
 
         run([&] {
-            ASSERT_EQ(state.workspaces.size(), 1u);
-            EXPECT_EQ(state.workspaces[0].name, "Personal Workspace");  // a stand-in
-            EXPECT_FALSE(state.store_loaded);
+            ASSERT_EQ(state.records.workspaces.size(), 1u);
+            EXPECT_EQ(state.records.workspaces[0].name, "Personal Workspace");  // a stand-in
+            EXPECT_FALSE(state.records.store_loaded);
             const std::string log = read_file(root_ / "tallowfern.log");
             EXPECT_NE(log.find("working on an unsaved default workspace"), std::string::npos)
                 << log;
@@ -154,19 +127,28 @@ TEST_F(StartupSessionTest, ARunWithoutTheStoreWorksOnAStandInAndWritesNothing) {
             // Whatever this run does stays out of the store.
             open_tab("http://lost-on-purpose");
             save_session_now();
-            state.workspaces[0].name = "Other";
+            state.records.workspaces[0].name = "Other";
             save_workspaces();
+            // Saving a request into a collection writes its content beside the tree.
+            create_collection("Saved here", nullptr);
+            create_collection_request(*state.records.workspaces[0].collections.back());
+            Request& saved = *state.tabs.back().request;
+            saved.body.type = BodyType::Text;
+            saved.body.text = "not for the store";
+            request_mark_edited(saved);
+            ASSERT_TRUE(save_request_tab(saved));
         });
         EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session);
         EXPECT_EQ(query(db_, "SELECT id FROM workspaces"), workspaces);
+        EXPECT_TRUE(read_file(db_) == bytes) << "the store changed";
     }
 }
 
 TEST_F(StartupSessionTest, AStoreThatCannotBeOpenedStillStarts) {
     fs::create_directories(db_);  // a folder where the file should be
     run([&] {
-        ASSERT_EQ(state.workspaces.size(), 1u);
-        EXPECT_EQ(state.store, nullptr);
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        EXPECT_EQ(state.records.store.get(), nullptr);
         open_tab("http://x");
         save_session_now();
     });

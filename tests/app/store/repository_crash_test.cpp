@@ -12,6 +12,7 @@
 #include "app/model/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/trees.h"
 
@@ -45,26 +46,25 @@ std::string integrity(sqlite3* db) {
     return out;
 }
 
-TEST(StoreCrash, KilledSaverLeavesTreeAOrB) {
-    testing::TempDir dir;
-    const auto folder = dir / "tallowfern";
+// The store in a scratch data folder; the state reset around the test.
+class StoreCrash : public testing::DataFolderTest {};
+
+TEST_F(StoreCrash, KilledSaverLeavesTreeAOrB) {
+    const auto folder = data_;
     const std::vector<Workspace> a = make_tree("A", 60);
     const std::vector<Workspace> b = make_tree("B", 45);
     const std::string dump_a = dump_tree(a);
     const std::string dump_b = dump_tree(b);
     ASSERT_NE(dump_a, dump_b);
 
-    store_close();
-    state.store_loaded = false;
     ASSERT_TRUE(ensure_store_open_in(folder));
     {
         std::vector<Workspace> none;
         Ulid active;
-        ASSERT_TRUE(store_load(state.store, none, active));
+        ASSERT_TRUE(store_load(state.records.store.get(), none, active));
     }
-    ASSERT_TRUE(store_save(state.store, a, a[0].id));
+    ASSERT_TRUE(store_save(state.records.store.get(), a, a[0].id));
     store_close();  // no connection may cross the fork
-    state.store_loaded = false;
 
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
@@ -84,12 +84,12 @@ TEST(StoreCrash, KilledSaverLeavesTreeAOrB) {
             if (!ensure_store_open_in(folder)) ::_exit(2);
             std::vector<Workspace> loaded;
             Ulid active;
-            if (!store_load(state.store, loaded, active)) ::_exit(3);
+            if (!store_load(state.records.store.get(), loaded, active)) ::_exit(3);
             if (::write(progress[1], "r", 1) != 1) ::_exit(6);
             for (;;) {
-                if (!store_save(state.store, a, a[0].id)) ::_exit(4);
+                if (!store_save(state.records.store.get(), a, a[0].id)) ::_exit(4);
                 if (::write(progress[1], "a", 1) != 1) ::_exit(6);
-                if (!store_save(state.store, b, b[0].id)) ::_exit(5);
+                if (!store_save(state.records.store.get(), b, b[0].id)) ::_exit(5);
                 if (::write(progress[1], "b", 1) != 1) ::_exit(6);
             }
         }
@@ -115,10 +115,11 @@ TEST(StoreCrash, KilledSaverLeavesTreeAOrB) {
         ASSERT_TRUE(running && WIFSIGNALED(status)) << "the saver stopped by itself: " << status;
 
         ASSERT_TRUE(ensure_store_open_in(folder)) << "round " << round << " seed " << seed;
-        EXPECT_EQ(integrity(state.store), "ok") << "round " << round << " seed " << seed;
+        EXPECT_EQ(integrity(state.records.store.get()), "ok")
+            << "round " << round << " seed " << seed;
         std::vector<Workspace> loaded;
         Ulid active;
-        ASSERT_TRUE(store_load(state.store, loaded, active));
+        ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
         const std::string got = dump_tree(loaded);
         if (got == dump_a) {
             ++seen_a;
@@ -130,7 +131,6 @@ TEST(StoreCrash, KilledSaverLeavesTreeAOrB) {
             ADD_FAILURE() << "round " << round << " seed " << seed << ": neither A nor B";
         }
         store_close();
-        state.store_loaded = false;
     }
     // Both trees turn up, so the kills did land at different points of the loop.
     EXPECT_GT(seen_a, 0);

@@ -11,6 +11,7 @@
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/store/store.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/trees.h"
 
@@ -29,25 +30,9 @@ using testing::sqlite3_cli;
 constexpr std::string_view ZEROS = "00000000000000000000000000";
 
 // Each test gets its own data folder ($XDG_DATA_HOME/tallowfern) and a clean state.
-class Repository : public ::testing::Test {
+class Repository : public testing::DataFolderTest {
 protected:
-    void SetUp() override {
-        store_close();
-        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-        state.workspaces.clear();
-        state.active_workspace_index = 0;
-        state.store_loaded = false;
-        state.store_content_aliases.clear();
-        state.config.active_instance.reset();
-    }
-    void TearDown() override {
-        store_close();
-        state.workspaces.clear();
-        state.store_loaded = false;
-        state.store_content_aliases.clear();
-        state.config.active_instance.reset();
-    }
-    std::filesystem::path db_path() const { return dir_ / "tallowfern" / "tallowfern.db"; }
+    std::filesystem::path db_path() const { return data_ / "tallowfern.db"; }
     std::string cli(const std::string& sql) const { return sqlite3_cli(db_path(), sql); }
 
     // Opens the store and loads it, as the start-up does.
@@ -55,30 +40,27 @@ protected:
         EXPECT_TRUE(ensure_store_open());
         std::vector<Workspace> loaded;
         Ulid a;
-        EXPECT_TRUE(store_load(state.store, loaded, a));
+        EXPECT_TRUE(store_load(state.records.store.get(), loaded, a));
         if (active) *active = a;
         return loaded;
     }
     // Closes, reopens and loads: what the next run sees.
     std::vector<Workspace> reload(Ulid* active = nullptr) {
         store_close();
-        state.store_loaded = false;
         return open_and_load(active);
     }
-
-    testing::TempDir dir_;
 };
 
 TEST_F(Repository, TreeRoundTripsThroughTheStore) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    state.active_workspace_index = 1;
+    state.records.workspaces = make_rich_tree();
+    state.records.active_workspace_index = 1;
     save_workspaces();
-    const std::string saved = dump_tree(state.workspaces);
+    const std::string saved = dump_tree(state.records.workspaces);
     Ulid active;
     std::vector<Workspace> loaded = reload(&active);
     EXPECT_EQ(dump_tree(loaded), saved);
-    EXPECT_EQ(active, state.workspaces[1].id);
+    EXPECT_EQ(active, state.records.workspaces[1].id);
     // Loaded requests are index only.
     const Request& t0 = loaded[0].collections[0]->requests[0];
     EXPECT_EQ(t0.body.type, BodyType::None);
@@ -88,10 +70,10 @@ TEST_F(Repository, TreeRoundTripsThroughTheStore) {
 
 TEST_F(Repository, RowsAsTheSqliteToolSeesThem) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    state.active_workspace_index = 7;  // outside the list
+    state.records.workspaces = make_rich_tree();
+    state.records.active_workspace_index = 7;  // outside the list
     save_workspaces();
-    const Workspace& a = state.workspaces[0];
+    const Workspace& a = state.records.workspaces[0];
     const Collection& top = *a.collections[0];
     const Collection& mid = *top.first;
     const Collection& deep = *mid.first;
@@ -116,15 +98,15 @@ TEST_F(Repository, RowsAsTheSqliteToolSeesThem) {
 
 TEST_F(Repository, RequestContentRoundTrip) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    Collection& top = *state.workspaces[0].collections[0];
-    store_write_collection_contents(state.store, top);
+    state.records.workspaces = make_rich_tree();
+    Collection& top = *state.records.workspaces[0].collections[0];
+    store_write_collection_contents(state.records.store.get(), top);
     save_workspaces();
     const Request& original = top.requests[1];
 
     std::vector<Workspace> loaded = reload();
     const Request& index = loaded[0].collections[0]->requests[1];
-    std::unique_ptr<Request> tab = load_stored_request_for_tab(state.store, index);
+    std::unique_ptr<Request> tab = load_stored_request_for_tab(state.records.store.get(), index);
     EXPECT_EQ(marshal_request(*tab), marshal_request(original));
     EXPECT_EQ(tab->id, original.id);
     EXPECT_EQ(tab->collection, loaded[0].collections[0].get());
@@ -135,12 +117,12 @@ TEST_F(Repository, RequestContentRoundTrip) {
 
 TEST_F(Repository, OpeningRequestWithoutContentUsesTheIndex) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     save_workspaces();
     std::vector<Workspace> loaded = reload();
     const Request& index = loaded[0].collections[0]->requests[0];
     LogCapture log;
-    std::unique_ptr<Request> tab = load_stored_request_for_tab(state.store, index);
+    std::unique_ptr<Request> tab = load_stored_request_for_tab(state.records.store.get(), index);
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(tab->name, "t0");
     EXPECT_EQ(tab->url, index.url);
@@ -153,10 +135,10 @@ TEST_F(Repository, OpeningRequestWithoutContentUsesTheIndex) {
 
 TEST_F(Repository, MovingARequestKeepsItsContent) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    Collection& top = *state.workspaces[0].collections[0];
-    Collection& second = *state.workspaces[0].collections[1];
-    store_write_collection_contents(state.store, top);
+    state.records.workspaces = make_rich_tree();
+    Collection& top = *state.records.workspaces[0].collections[0];
+    Collection& second = *state.records.workspaces[0].collections[1];
+    store_write_collection_contents(state.records.store.get(), top);
     save_workspaces();
     const std::string before = cli("SELECT content_json FROM request_contents ORDER BY 1;");
     Request moved = std::move(top.requests[0]);
@@ -172,9 +154,9 @@ TEST_F(Repository, MovingARequestKeepsItsContent) {
 
 TEST_F(Repository, DeletingACollectionPrunesItsContents) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    Workspace& ws = state.workspaces[0];
-    for (auto& c : ws.collections) store_write_collection_contents(state.store, *c);
+    state.records.workspaces = make_rich_tree();
+    Workspace& ws = state.records.workspaces[0];
+    for (auto& c : ws.collections) store_write_collection_contents(state.records.store.get(), *c);
     save_workspaces();
     EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "4\n");
     destroy_collection(std::move(ws.collections[0]));
@@ -186,10 +168,10 @@ TEST_F(Repository, DeletingACollectionPrunesItsContents) {
 
 TEST_F(Repository, DuplicateIdInMemoryRollsBackTheSave) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     save_workspaces();
     const std::string before = cli(".dump");
-    Workspace& ws = state.workspaces[0];
+    Workspace& ws = state.records.workspaces[0];
     ws.collections[1]->id = ws.collections[0]->id;
     ws.name = "renamed";
     LogCapture log;
@@ -202,16 +184,16 @@ TEST_F(Repository, DuplicateIdInMemoryRollsBackTheSave) {
 
 TEST_F(Repository, CopyRequestContent) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    Collection& top = *state.workspaces[0].collections[0];
-    store_write_request_content(state.store, top.requests[0]);
+    state.records.workspaces = make_rich_tree();
+    Collection& top = *state.records.workspaces[0].collections[0];
+    store_write_request_content(state.records.store.get(), top.requests[0]);
     const Ulid copy_id = ulid_generate();
-    store_copy_request_content(state.store, top.requests[0].id, copy_id);
+    store_copy_request_content(state.records.store.get(), top.requests[0].id, copy_id);
     EXPECT_EQ(cli("SELECT content_json FROM request_contents WHERE request_id='" +
                   ulid_encode(copy_id) + "';"),
               marshal_request(top.requests[0]) + "\n");
     const std::string before = cli(".dump");
-    store_copy_request_content(state.store, ulid_generate(), ulid_generate());
+    store_copy_request_content(state.records.store.get(), ulid_generate(), ulid_generate());
     EXPECT_EQ(cli(".dump"), before);
     store_copy_request_content(nullptr, copy_id, ulid_generate());  // nothing, no crash
 }
@@ -224,19 +206,19 @@ int count_commit(void*) {
 
 TEST_F(Repository, CollectionContentsAreWrittenInOneTransaction) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    Collection& top = *state.workspaces[0].collections[0];
+    state.records.workspaces = make_rich_tree();
+    Collection& top = *state.records.workspaces[0].collections[0];
     g_commits = 0;
-    sqlite3_commit_hook(state.store, count_commit, nullptr);
-    store_write_collection_contents(state.store, top);
-    sqlite3_commit_hook(state.store, nullptr, nullptr);
+    sqlite3_commit_hook(state.records.store.get(), count_commit, nullptr);
+    store_write_collection_contents(state.records.store.get(), top);
+    sqlite3_commit_hook(state.records.store.get(), nullptr, nullptr);
     EXPECT_EQ(g_commits, 1);
     EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "4\n");
 }
 
 TEST_F(Repository, ActiveServerInstanceWritesNothing) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     state.config.active_instance = ServerInstance{"srv", "127.0.0.1", "1", "", ""};
     LogCapture log;
     save_workspaces();
@@ -249,26 +231,33 @@ TEST_F(Repository, EmptyStoreLoadsNothing) {
     std::vector<Workspace> loaded = open_and_load(&active);
     EXPECT_TRUE(loaded.empty());
     EXPECT_TRUE(active.is_zero());
-    EXPECT_TRUE(state.store_loaded);
+    EXPECT_TRUE(store_writable(state.records.store.get()));
 }
 
 // The start-up could not load the store: the in-memory default must never replace it.
 TEST_F(Repository, UnloadedStoreIsNeverOverwritten) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     save_workspaces();
     const std::string before = cli(".dump");
     store_close();
-    state.store_loaded = false;
 
     // A later save of this run (the store opens now, but was never loaded).
-    state.workspaces.clear();
-    state.workspaces.emplace_back();
-    state.workspaces[0].id = ulid_generate();
-    state.workspaces[0].name = "Default";
+    state.records.workspaces.clear();
+    state.records.workspaces.emplace_back();
+    state.records.workspaces[0].id = ulid_generate();
+    state.records.workspaces[0].name = "Default";
     LogCapture log;
     save_workspaces();
     EXPECT_TRUE(log.contains("the local store was not loaded in this run"));
+    // Nor do the request contents written beside the tree.
+    ASSERT_TRUE(ensure_store_open());
+    Collection& top = *add_top(state.records.workspaces[0], "Top");
+    Request& r = add_request(top, "r");
+    store_write_request_content(state.records.store.get(), r);
+    EXPECT_FALSE(store_write_collection_contents(state.records.store.get(), top));
+    store_copy_request_content(state.records.store.get(), r.id, ulid_generate());
+    EXPECT_EQ(log.count("the local store was not loaded in this run"), 4u);
     EXPECT_EQ(cli(".dump"), before);
 
     // A load that fails leaves the flag unset as well.
@@ -277,8 +266,8 @@ TEST_F(Repository, UnloadedStoreIsNeverOverwritten) {
     ASSERT_TRUE(ensure_store_open());
     std::vector<Workspace> loaded;
     Ulid active;
-    EXPECT_FALSE(store_load(state.store, loaded, active));
-    EXPECT_FALSE(state.store_loaded);
+    EXPECT_FALSE(store_load(state.records.store.get(), loaded, active));
+    EXPECT_FALSE(store_writable(state.records.store.get()));
     save_workspaces();
     EXPECT_EQ(cli("SELECT count(*) FROM workspaces;"), "2\n");
 }
@@ -289,7 +278,7 @@ TEST_F(Repository, StoreThatCannotOpenIsLeftAlone) {
                   "INSERT INTO meta VALUES('schema_version','9');"),
               "");
     const std::string before = testing::read_file(db_path());
-    state.workspaces.emplace_back();
+    state.records.workspaces.emplace_back();
     LogCapture log;
     save_workspaces();
     EXPECT_TRUE(log.contains("Attempt to save workspaces with no store open"));
@@ -306,28 +295,26 @@ TEST_F(Repository, FailedQueryFailsTheLoad) {
         testing::TempDir d;
         ::setenv("XDG_DATA_HOME", d.path().c_str(), 1);
         store_close();
-        state.store_loaded = false;
         open_and_load();
-        state.workspaces = make_rich_tree();
+        state.records.workspaces = make_rich_tree();
         save_workspaces();
         store_close();
-        state.store_loaded = false;
         ASSERT_EQ(sqlite3_cli(d / "tallowfern" / "tallowfern.db", sql), "");
         ASSERT_TRUE(ensure_store_open());
         std::vector<Workspace> loaded;
         Ulid active;
         LogCapture log;
-        EXPECT_FALSE(store_load(state.store, loaded, active)) << sql;
-        EXPECT_FALSE(state.store_loaded) << sql;
+        EXPECT_FALSE(store_load(state.records.store.get(), loaded, active)) << sql;
+        EXPECT_FALSE(store_writable(state.records.store.get())) << sql;
         EXPECT_TRUE(loaded.empty()) << sql;
     }
 }
 
 TEST_F(Repository, UnreadableEnvironmentRowIsKeptAsStored) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     save_workspaces();
-    const std::string ws_id = ulid_encode(state.workspaces[0].id);
+    const std::string ws_id = ulid_encode(state.records.workspaces[0].id);
     ASSERT_EQ(cli("INSERT INTO environments VALUES('BAD1','" + ws_id +
                   "','Broken',0,'{not json');"
                   "INSERT INTO environments VALUES('BAD2','" +
@@ -338,7 +325,7 @@ TEST_F(Repository, UnreadableEnvironmentRowIsKeptAsStored) {
     EXPECT_TRUE(log.contains("Failed to parse environment content:"));
     ASSERT_EQ(loaded[0].environments.size(), 2u);  // the readable ones
     EXPECT_EQ(loaded[0].unread_environments.size(), 2u);
-    state.workspaces = std::move(loaded);
+    state.records.workspaces = std::move(loaded);
     save_workspaces();
     EXPECT_EQ(cli("SELECT name, content_json FROM environments WHERE id LIKE 'BAD%' ORDER BY id;"),
               "Broken|{not json\nOdd|{\"name\":3}\n");
@@ -347,7 +334,7 @@ TEST_F(Repository, UnreadableEnvironmentRowIsKeptAsStored) {
 
 TEST_F(Repository, UnreadableCollectionAuthIsKeptUntilChanged) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     save_workspaces();
     ASSERT_EQ(cli("UPDATE collections SET auth_json='{\"type\":2,\"basic_username\":\"u\","
                   "\"basic_password\":7}' WHERE name='Top';"
@@ -359,15 +346,15 @@ TEST_F(Repository, UnreadableCollectionAuthIsKeptUntilChanged) {
     Collection& top = *loaded[0].collections[0];
     EXPECT_EQ(top.auth.type, AuthType::Basic);  // what was read before the error
     EXPECT_EQ(top.auth.basic_username, "u");
-    state.workspaces = std::move(loaded);
+    state.records.workspaces = std::move(loaded);
     save_workspaces();
     EXPECT_EQ(cli("SELECT auth_json FROM collections WHERE name IN ('Top','Mid') ORDER BY name;"),
               "{\"type\":12}\n{\"type\":2,\"basic_username\":\"u\",\"basic_password\":7}\n");
     // Once the user changes it, the new authorization is written.
-    state.workspaces[0].collections[0]->auth.basic_password = "new";
+    state.records.workspaces[0].collections[0]->auth.basic_password = "new";
     save_workspaces();
     EXPECT_EQ(cli("SELECT auth_json FROM collections WHERE name='Top';"),
-              marshal_authorization(state.workspaces[0].collections[0]->auth) + "\n");
+              marshal_authorization(state.records.workspaces[0].collections[0]->auth) + "\n");
 }
 
 TEST_F(Repository, ParentLinksFromRows) {
@@ -390,7 +377,6 @@ TEST_F(Repository, ParentLinksFromRows) {
                   row(F, "'" + F + "'", "own parent", 5) +
                   row(G, "'01ARZ3NDEKTSV4RRFFQ69G5FZZ'", "missing parent", 6)),
               "");
-    state.store_loaded = false;
     LogCapture log;
     std::vector<Workspace> loaded = open_and_load();
     ASSERT_EQ(loaded.size(), 1u);
@@ -402,7 +388,7 @@ TEST_F(Repository, ParentLinksFromRows) {
     EXPECT_EQ(log.count("Collection references missing parent; treating as top-level"), 1u);
     EXPECT_EQ(log.count("is part of a parent cycle; treating as top-level"), 2u);
     // Nothing is lost by the next save.
-    state.workspaces = std::move(loaded);
+    state.records.workspaces = std::move(loaded);
     save_workspaces();
     EXPECT_EQ(cli("SELECT count(*) FROM collections;"), "7\n");
 }
@@ -443,7 +429,6 @@ TEST_F(Repository, UnusableIdsGetFreshOnes) {
                   "','E3',2,"
                   "'{\"name\":\"E3\",\"variables\":[]}');"),
               "");
-    state.store_loaded = false;
     LogCapture log;
     std::vector<Workspace> loaded = open_and_load();
     ASSERT_EQ(loaded.size(), 2u);
@@ -462,17 +447,19 @@ TEST_F(Repository, UnusableIdsGetFreshOnes) {
     EXPECT_FALSE(loaded[0].environments[2]->id.is_zero());
 
     // The content is found under the new id before and after the next save.
-    std::unique_ptr<Request> tab = load_stored_request_for_tab(state.store, b.requests[0]);
+    std::unique_ptr<Request> tab =
+        load_stored_request_for_tab(state.records.store.get(), b.requests[0]);
     EXPECT_EQ(tab->description, "kept");
-    state.workspaces = std::move(loaded);
+    state.records.workspaces = std::move(loaded);
     save_workspaces();
     EXPECT_FALSE(log.contains("Failed to save"));
     EXPECT_EQ(cli("SELECT count(*) FROM collections;"), "3\n");
     EXPECT_EQ(cli("SELECT count(*) FROM environments;"), "3\n");
     EXPECT_EQ(cli("SELECT request_id FROM request_contents;"),
-              ulid_encode(state.workspaces[0].collections[2]->requests[0].id) + "\n");
+              ulid_encode(state.records.workspaces[0].collections[2]->requests[0].id) + "\n");
     std::vector<Workspace> again = reload();
-    tab = load_stored_request_for_tab(state.store, again[0].collections[2]->requests[0]);
+    tab = load_stored_request_for_tab(state.records.store.get(),
+                                      again[0].collections[2]->requests[0]);
     EXPECT_EQ(tab->description, "kept");
 }
 
@@ -492,7 +479,6 @@ TEST_F(Repository, EnvironmentsFromStoredJson) {
             "','B',1,"
             "'{\"id\":8 \"name\":\"B\" \"variables\":[]}');"),
         "");
-    state.store_loaded = false;
     std::vector<Workspace> loaded = open_and_load();
     ASSERT_EQ(loaded[0].environments.size(), 2u);
     EXPECT_EQ(loaded[0].environments[0]->id, Ulid(7));
@@ -519,9 +505,9 @@ std::string tree_tables(const std::filesystem::path& db) {
 // leaves exactly the rows that a full rewrite into a fresh store leaves.
 TEST_F(Repository, LaterSavesMatchAFullRewrite) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     save_workspaces();
-    Workspace& ws = state.workspaces[0];
+    Workspace& ws = state.records.workspaces[0];
     Collection& top = *ws.collections[0];
     const std::vector<std::function<void()>> changes = {
         [&] { top.requests[0].name = "renamed"; },
@@ -549,10 +535,10 @@ TEST_F(Repository, LaterSavesMatchAFullRewrite) {
         [&] { add_environment(ws, "Stage"); },
         [&] { ws.environments.erase(ws.environments.begin()); },
         [&] { ws.environments[0]->variables[0].value = "10.0.0.1"; },
-        [&] { std::swap(state.workspaces[0], state.workspaces[1]); },
-        [&] { state.active_workspace_index = 0; },
-        [&] { state.workspaces.pop_back(); },
-        [&] { state.workspaces[0].name = "only"; },
+        [&] { std::swap(state.records.workspaces[0], state.records.workspaces[1]); },
+        [&] { state.records.active_workspace_index = 0; },
+        [&] { state.records.workspaces.pop_back(); },
+        [&] { state.records.workspaces[0].name = "only"; },
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         changes[i]();
@@ -562,12 +548,12 @@ TEST_F(Repository, LaterSavesMatchAFullRewrite) {
         ASSERT_TRUE(store_open(ref / "ref.db", ref_db));
         ASSERT_TRUE(store_init_schema(ref_db.get()));
         ASSERT_TRUE(store_migrate(ref_db.get(), store_detect_schema_version(ref_db.get())));
-        const std::int64_t index = state.active_workspace_index;
+        const std::int64_t index = state.records.active_workspace_index;
         const Ulid saved_active =
-            index >= 0 && index < static_cast<std::int64_t>(state.workspaces.size())
-                ? state.workspaces[static_cast<std::size_t>(index)].id
+            index >= 0 && index < static_cast<std::int64_t>(state.records.workspaces.size())
+                ? state.records.workspaces[static_cast<std::size_t>(index)].id
                 : Ulid();
-        ASSERT_TRUE(store_save(ref_db.get(), state.workspaces, saved_active));
+        ASSERT_TRUE(store_save(ref_db.get(), state.records.workspaces, saved_active));
         ref_db.reset();
         EXPECT_EQ(tree_tables(db_path()), tree_tables(ref / "ref.db")) << "change " << i;
     }
@@ -577,7 +563,7 @@ TEST_F(Repository, LaterSavesMatchAFullRewrite) {
 // never trusted: the next save writes the whole tree again.
 TEST_F(Repository, ChangesFromElsewhereAreOverwrittenByTheNextSave) {
     open_and_load();
-    state.workspaces = make_rich_tree();
+    state.records.workspaces = make_rich_tree();
     save_workspaces();
     const std::string expected = tree_tables(db_path());
     ASSERT_EQ(cli("DELETE FROM requests; UPDATE collections SET name='x';"), "");
@@ -588,7 +574,6 @@ TEST_F(Repository, ChangesFromElsewhereAreOverwrittenByTheNextSave) {
     // address).
     store_close();
     ASSERT_EQ(cli("DELETE FROM requests;"), "");
-    state.store_loaded = false;
     std::vector<Workspace> ignored = open_and_load();
     save_workspaces();
     EXPECT_EQ(tree_tables(db_path()), expected);
@@ -602,9 +587,9 @@ namespace {
 
 TEST_F(Repository, UnreadableContentFallsBackToTheIndex) {
     open_and_load();
-    state.workspaces = make_rich_tree();
-    Collection& top = *state.workspaces[0].collections[0];
-    store_write_collection_contents(state.store, top);
+    state.records.workspaces = make_rich_tree();
+    Collection& top = *state.records.workspaces[0].collections[0];
+    store_write_collection_contents(state.records.store.get(), top);
     save_workspaces();
     const std::string id0 = ulid_encode(top.requests[0].id);
     const std::string id1 = ulid_encode(top.requests[1].id);
@@ -617,7 +602,8 @@ TEST_F(Repository, UnreadableContentFallsBackToTheIndex) {
     const Collection& stored = *loaded[0].collections[0];
     LogCapture log;
     for (const Request* index : {&stored.requests[0], &stored.requests[1]}) {
-        std::unique_ptr<Request> tab = load_stored_request_for_tab(state.store, *index);
+        std::unique_ptr<Request> tab =
+            load_stored_request_for_tab(state.records.store.get(), *index);
         EXPECT_EQ(tab->name, index->name);
         EXPECT_EQ(tab->url, index->url);
         EXPECT_EQ(tab->body.type, BodyType::None);

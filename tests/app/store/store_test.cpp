@@ -3,6 +3,7 @@
 
 #include "app/model/app_state.h"
 #include "app/store/store.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
 
 namespace tf {
@@ -11,7 +12,6 @@ namespace {
 using testing::LogCapture;
 using testing::read_file;
 using testing::sqlite3_cli;
-using testing::StoreTest;
 
 mode_t mode_of(const std::filesystem::path& p) {
     struct stat st {};
@@ -74,9 +74,9 @@ constexpr const char* EXPECTED_SCHEMA =
     "       TEXT NOT NULL\n            ) STRICT;\n"
     "CREATE INDEX idx_cookies_workspace ON cookies(workspace_id);\n";
 
-class StoreOpen : public StoreTest {
+class StoreOpen : public testing::DataFolderTest {
 protected:
-    std::filesystem::path folder() const { return dir_ / "tallowfern"; }
+    std::filesystem::path folder() const { return data_; }
     std::filesystem::path db_path() const { return folder() / "tallowfern.db"; }
     void make_fixture(const std::string& sql) {
         std::filesystem::create_directories(folder());
@@ -89,9 +89,9 @@ protected:
 
 TEST_F(StoreOpen, FreshStoreGetsTheWholeSchema) {
     LogCapture log;
-    const auto nested = dir_ / "a" / "b" / "tallowfern";
+    const auto nested = root_ / "a" / "b" / "tallowfern";
     ASSERT_TRUE(ensure_store_open_in(nested));
-    ASSERT_NE(state.store, nullptr);
+    ASSERT_NE(state.records.store.get(), nullptr);
     EXPECT_EQ(mode_of(nested), 0700u);
     EXPECT_EQ(mode_of(nested / "tallowfern.db"), 0600u);
     const std::string text = log.text();
@@ -122,9 +122,9 @@ TEST_F(StoreOpen, FreshStoreGetsTheWholeSchema) {
 
 TEST_F(StoreOpen, CurrentStoreOpensQuietly) {
     ASSERT_TRUE(ensure_store_open_in(folder()));
-    sqlite3* first = state.store;
+    sqlite3* first = state.records.store.get();
     EXPECT_TRUE(ensure_store_open_in(folder()));  // no work the second time
-    EXPECT_EQ(state.store, first);
+    EXPECT_EQ(state.records.store.get(), first);
     store_close();
 
     LogCapture log;
@@ -181,7 +181,7 @@ TEST_F(StoreOpen, NewerStoreIsRefusedWithoutAnyWrite) {
     const std::string before = read_file(db_path());
     LogCapture log;
     EXPECT_FALSE(ensure_store_open_in(folder()));
-    EXPECT_EQ(state.store, nullptr);
+    EXPECT_EQ(state.records.store.get(), nullptr);
     EXPECT_FALSE(ensure_store_open_in(folder()));  // refused again, with its message
     EXPECT_EQ(log.count("Store schema version 4 is newer than this build supports (3). "
                         "Refusing to open."),
@@ -240,7 +240,7 @@ TEST_F(StoreOpen, NotADatabaseIsRefused) {
     const std::string before = read_file(db_path());
     LogCapture log;
     EXPECT_FALSE(ensure_store_open_in(folder()));
-    EXPECT_EQ(state.store, nullptr);
+    EXPECT_EQ(state.records.store.get(), nullptr);
     EXPECT_TRUE(log.contains("Failed to open sqlite store"));
     EXPECT_EQ(read_file(db_path()), before);
 }
@@ -257,12 +257,14 @@ TEST_F(StoreOpen, ExistingFilesAreMadePrivate) {
 
 TEST_F(StoreOpen, SetMetaUpserts) {
     ASSERT_TRUE(ensure_store_open_in(folder()));
-    EXPECT_EQ(store_set_meta(state.store, "k", "one"), Result_Code::Ok);
-    EXPECT_EQ(store_set_meta(state.store, "k", "two"), Result_Code::Ok);
+    store_mark_loaded(state.records.store.get());  // the guard of an unloaded store is apart
+    EXPECT_EQ(store_set_meta(state.records.store.get(), "k", "one"), Result_Code::Ok);
+    EXPECT_EQ(store_set_meta(state.records.store.get(), "k", "two"), Result_Code::Ok);
     std::vector<MetaRow> rows;
     const Statement_Param p[] = {param_text(1, "k")};
-    ASSERT_EQ(read_all_rows(state.store, rows, "SELECT value FROM meta WHERE key=?", p),
-              Result_Code::Ok);
+    ASSERT_EQ(
+        read_all_rows(state.records.store.get(), rows, "SELECT value FROM meta WHERE key=?", p),
+        Result_Code::Ok);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value, "two");
 }

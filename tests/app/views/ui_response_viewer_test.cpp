@@ -3,21 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "app/model/app_state.h"
+#include "tests/support/data_folder.h"
 
 namespace tf {
 namespace {
 
-TEST(SseResetExpanded, RemovesOnlyThatRequest) {
+class SseResetExpanded : public testing::DataFolderTest {};
+
+TEST_F(SseResetExpanded, RemovesOnlyThatRequest) {
     Ulid a, b;
     a.value = 1;
     b.value = 2;
-    state.sse_expanded_events[a] = {0, 3};
-    state.sse_expanded_events[b] = {1};
+    state.shell.sse_expanded_events[a] = {0, 3};
+    state.shell.sse_expanded_events[b] = {1};
     sse_event_reset_expanded(a);
     sse_event_reset_expanded(a);
-    EXPECT_EQ(state.sse_expanded_events.count(a), 0u);
-    EXPECT_EQ(state.sse_expanded_events.at(b).size(), 1u);
-    state.sse_expanded_events.clear();
+    EXPECT_EQ(state.shell.sse_expanded_events.count(a), 0u);
+    EXPECT_EQ(state.shell.sse_expanded_events.at(b).size(), 1u);
 }
 
 }  // namespace

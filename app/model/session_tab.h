@@ -1,0 +1,20 @@
+// One open tab as the stored session keeps it (app/store/session writes and reads the
+// document; app/actions/session keeps the entries it could not reopen).
+#pragma once
+
+#include <string>
+
+namespace tf {
+
+// JSON keys equal the field names.
+struct SessionTab {
+    std::string kind;           // "request", "collection", "environment"
+    std::string id;             // ULID text of the record
+    std::string collection_id;  // request tabs: ULID text of the request's collection, or ""
+    bool modified = false;      // request tabs: unsaved changes
+    std::string baseline_hash;  // request tabs: "%016x%016x" of the modification hash
+    std::string content;        // request tabs: the request document, as JSON text
+    bool operator==(const SessionTab&) const = default;
+};
+
+}  // namespace tf
