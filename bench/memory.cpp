@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::sscanf(buf, "%d %lld", &port, &body);
 
     std::string error;
-    if (!tf::http_start(&error)) return 1;
+    if (!tf::http_start(nullptr, &error)) return 1;
     tf::state.config.timeout_ms = 0;
     auto request = std::make_unique<tf::Request>();
     request->url = "http://127.0.0.1:" + std::to_string(port) + "/doc";

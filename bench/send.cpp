@@ -40,7 +40,7 @@ int send(const std::string& base, int n) {
     // Timed from libcurl's start-up to its cleanup: the sends, not the program's loading.
     const auto t0 = std::chrono::steady_clock::now();
     std::string error;
-    if (!tf::http_start(&error)) {
+    if (!tf::http_start(nullptr, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

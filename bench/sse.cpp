@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     std::thread listener([&] { server.listen_after_bind(); });
 
     std::string error;
-    if (!tf::http_start(&error)) {
+    if (!tf::http_start(nullptr, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -12,17 +12,17 @@ namespace tf {
 
 namespace {
 
-SessionClock g_clock;
+SessionClock* g_clock = nullptr;
 
 std::int64_t clock_now() {
-    if (g_clock.now) return g_clock.now();
+    if (g_clock) return g_clock->now_ns();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 void clock_wake_at(std::int64_t deadline) {
-    if (g_clock.wake_at) g_clock.wake_at(deadline);
+    if (g_clock) g_clock->wake_at(deadline);
 }
 
 void clear_schedule() {
@@ -34,8 +34,8 @@ void clear_schedule() {
 
 }  // namespace
 
-void session_schedule_set_clock(SessionClock clock) {
-    g_clock = std::move(clock);
+void session_schedule_set_clock(SessionClock* clock) {
+    g_clock = clock;
 }
 
 void request_mark_edited(Request& request) {

@@ -11,12 +11,12 @@
 // schedule is armed at start-up, after the saved session has been restored.
 //
 // The schedule runs on the engine's clock and wakes the event pump through the
-// `SessionClock` the shell installs; without one it reads std::chrono::steady_clock and
-// wakes nothing (tools, tests that do not care about time).
+// `SessionClock` the shell installs (the same shape as app/http's HttpMediator); without one
+// it reads std::chrono::steady_clock and wakes nothing (tools, tests that do not care about
+// time).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "app/model/records.h"
 
@@ -25,12 +25,17 @@ namespace tf {
 inline constexpr std::int64_t SESSION_SAVE_SOFT_DELAY = 900'000'000;    // ns after the last edit
 inline constexpr std::int64_t SESSION_SAVE_HARD_DELAY = 8'000'000'000;  // ns after the first edit
 
-struct SessionClock {
-    std::function<std::int64_t()> now;          // nanoseconds on the engine clock
-    std::function<void(std::int64_t)> wake_at;  // build a frame no later than this time
+class SessionClock {
+public:
+    virtual ~SessionClock() = default;
+    // Nanoseconds on the engine clock.
+    virtual std::int64_t now_ns() = 0;
+    // Build a frame no later than `t`.
+    virtual void wake_at(std::int64_t t) = 0;
 };
-// Installs the clock; an empty member falls back to the default described above.
-void session_schedule_set_clock(SessionClock clock);
+// Installs the clock (kept until replaced); nullptr falls back to the default above. Main
+// thread.
+void session_schedule_set_clock(SessionClock* clock);
 
 // Recomputes `is_modified` against the baseline hash and, when armed and no server
 // instance is active, schedules a session save.

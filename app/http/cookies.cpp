@@ -211,7 +211,7 @@ CookieListing cookie_jar_cookies(CookieJar* jar) {
     if (!jar || !jar->io) return listing;
     curl_slist* list = nullptr;
     const CURLcode code = curl_easy_getinfo(jar->io.get(), CURLINFO_COOKIELIST, &list);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
+    const HeaderList owned(list);
     if (code != CURLE_OK) {
         log(LogLevel::Error, "Failed to read cookie list from jar:", curl_easy_strerror(code));
         listing.read = false;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/http/curl_handles.h"
 #include "app/model/records.h"
 
 namespace tf {
@@ -54,16 +55,9 @@ std::string cookie_header_for_cookies(const std::vector<Cookie>& cookies, std::s
 // poll thread reaches a jar only through a running transfer and only sets `dirty`. libcurl
 // brackets every use of the shared cookies, from either thread, with `mutex`.
 struct CookieJar {
-    struct ShareDeleter {
-        void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-    };
-    struct EasyDeleter {
-        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-    };
-
     Ulid workspace_id;
-    std::unique_ptr<CURLSH, ShareDeleter> share;
-    std::unique_ptr<CURL, EasyDeleter> io;  // declared after `share`: released before it
+    ShareHandle share;
+    EasyHandle io;  // declared after `share`: released before it
     std::mutex mutex;
     // 1 when the jar may hold cookies the store lacks; only ever exchanged atomically.
     std::atomic<bool> dirty{false};

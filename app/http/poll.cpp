@@ -34,7 +34,7 @@ std::int64_t steady_now_ns() {
 struct HttpGlobals {
     std::mutex mutex;
     std::condition_variable changed;  // a transfer ended, was detached or cancelled
-    CURLM* multi_handle = nullptr;
+    MultiHandle multi_handle;
     std::atomic<std::uint8_t> poll_quit_flag{0};
     std::thread thread;
     bool started = false;           // main thread only: libcurl and the multi handle exist
@@ -42,13 +42,24 @@ struct HttpGlobals {
     std::vector<Transfer*> to_add;  // under mutex
     std::vector<Transfer*> active;  // under mutex
     std::unordered_map<Ulid, std::int64_t> request_start_times;  // under mutex
-    std::atomic<std::int64_t (*)()> clock{steady_now_ns};
+    // Set before the poll thread starts and cleared after it was joined.
+    HttpMediator* mediator = nullptr;
+    std::atomic<std::uint64_t> poll_turns{0};
 };
+
+// Every producer wakes the poll thread with curl_multi_wakeup, and libcurl shortens the wait
+// to its own next time-out while transfers run: the long wait only bounds an idle sleep.
+constexpr int IDLE_POLL_TIMEOUT_MS = 60'000;
 
 // Never destroyed: transfers may be freed during static destruction.
 HttpGlobals& globals() {
     static HttpGlobals* g = new HttpGlobals;
     return *g;
+}
+
+// The frame loop should show what changed. Poll thread, lock not held.
+void wake_main_thread(HttpGlobals& g) {
+    if (g.mediator) g.mediator->wake_main_thread();
 }
 
 [[noreturn]] void broken_invariant(const char* what) {
@@ -94,7 +105,7 @@ void cancel_transfer(HttpGlobals& g, Transfer* t) {
     r.cancel_requested = false;
     if (r.status != RequestStatus::Running || !t->handles.easy) return;
     r.response.over_plaintext = over_plaintext(t->handles.easy.get());
-    curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
+    curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
     const TransferHandles released = transfer_release(*t);
     mark_jar_dirty(released);
     if (t->kind != ResponseContentKind::EventStream) {
@@ -112,9 +123,10 @@ void cancel_transfer(HttpGlobals& g, Transfer* t) {
 
 // New transfers, detaches of requests being freed, and cancellations. Poll thread.
 void apply_requests(HttpGlobals& g) {
+    bool cancelled = false;
     HttpLock lock(g.mutex);
     for (Transfer* t : g.to_add) {
-        const CURLMcode mc = curl_multi_add_handle(g.multi_handle, t->handles.easy.get());
+        const CURLMcode mc = curl_multi_add_handle(g.multi_handle.get(), t->handles.easy.get());
         t->phase = Transfer::Phase::Attached;
         g.active.push_back(t);
         if (mc != CURLM_OK) {
@@ -129,14 +141,17 @@ void apply_requests(HttpGlobals& g) {
     for (std::size_t i = 0; i < g.active.size();) {
         Transfer* t = g.active[i];
         if (t->detach_requested) {
-            curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
+            curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
             transfer_let_go(g, t);  // removes g.active[i]
         } else if (t->request->cancel_requested) {
             cancel_transfer(g, t);
+            cancelled = true;
         } else {
             ++i;
         }
     }
+    lock.unlock();
+    if (cancelled) wake_main_thread(g);
 }
 
 template <typename T>
@@ -204,7 +219,7 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
         // The request is being freed: nothing is written; its destructor frees the handle.
-        curl_multi_remove_handle(g.multi_handle, easy);
+        curl_multi_remove_handle(g.multi_handle.get(), easy);
         transfer_let_go(g, t);
         return;
     }
@@ -240,13 +255,14 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     mark_jar_dirty(released);
     transfer_let_go(g, t);
     lock.unlock();
+    wake_main_thread(g);
     // `t` may be freed from here on; the handles are this thread's alone, freed on return.
-    curl_multi_remove_handle(g.multi_handle, easy);
+    curl_multi_remove_handle(g.multi_handle.get(), easy);
 }
 
 void collect_finished(HttpGlobals& g) {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(g.multi_handle, &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(g.multi_handle.get(), &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;  // copied: the message dies with the handle's removal
         const CURLcode rc = msg->data.result;
@@ -254,7 +270,7 @@ void collect_finished(HttpGlobals& g) {
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
         if (!t) {
             // No transfer of ours: nobody else will free it.
-            curl_multi_remove_handle(g.multi_handle, easy);
+            curl_multi_remove_handle(g.multi_handle.get(), easy);
             const EasyHandle orphan(easy);
             continue;
         }
@@ -327,6 +343,7 @@ size_t curl_header_callback(char* data, size_t size, size_t count, void* transfe
     lock.unlock();
     // A stream may stay open longer than the configured time-out.
     if (event_stream) curl_easy_setopt(t->handles.easy.get(), CURLOPT_TIMEOUT_MS, 0L);
+    wake_main_thread(g);
     return n;
 }
 
@@ -350,6 +367,8 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
     }
     resp.data.append(data, n);
     if (t->kind == ResponseContentKind::EventStream) t->sse.feed(resp.data, resp.sse_events);
+    lock.unlock();
+    wake_main_thread(g);
     return n;
 }
 
@@ -366,9 +385,10 @@ void curl_poll_thread() {
     HttpGlobals& g = globals();
     while (true) {
         if (g.poll_quit_flag.load() != 0) return;
+        g.poll_turns.fetch_add(1, std::memory_order_relaxed);
         apply_requests(g);
         int running = 0;
-        CURLMcode mc = curl_multi_perform(g.multi_handle, &running);
+        CURLMcode mc = curl_multi_perform(g.multi_handle.get(), &running);
         if (mc != CURLM_OK) {
             log(LogLevel::Error, "curl_multi_perform failed with:", curl_multi_strerror(mc));
             continue;
@@ -376,7 +396,7 @@ void curl_poll_thread() {
         // Finished transfers are collected before the wait, so an outcome is not held back
         // by it.
         collect_finished(g);
-        mc = curl_multi_poll(g.multi_handle, nullptr, 0, 10, nullptr);
+        mc = curl_multi_poll(g.multi_handle.get(), nullptr, 0, IDLE_POLL_TIMEOUT_MS, nullptr);
         if (mc != CURLM_OK) {
             log(LogLevel::Error, "curl_multi_wait failed with:", curl_multi_strerror(mc));
             continue;
@@ -384,7 +404,7 @@ void curl_poll_thread() {
     }
 }
 
-bool http_start(std::string* error) {
+bool http_start(HttpMediator* mediator, std::string* error) {
     HttpGlobals& g = globals();
     const auto fail = [&](std::string why) {
         log(LogLevel::Error, "Failed to start HTTP:", why);
@@ -395,12 +415,13 @@ bool http_start(std::string* error) {
     const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
         return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(rc));
-    g.multi_handle = curl_multi_init();
-    if (!g.multi_handle) {
+    g.multi_handle.reset(curl_multi_init());
+    if (!g.multi_handle.get()) {
         curl_global_cleanup();
         return fail("curl_multi_init failed");
     }
     g.poll_quit_flag.store(0);
+    g.mediator = mediator;
     {
         HttpLock lock(g.mutex);
         g.thread_running = true;
@@ -408,12 +429,12 @@ bool http_start(std::string* error) {
     try {
         g.thread = std::thread(curl_poll_thread);
     } catch (const std::system_error& e) {
+        g.mediator = nullptr;
         {
             HttpLock lock(g.mutex);
             g.thread_running = false;
         }
-        curl_multi_cleanup(g.multi_handle);
-        g.multi_handle = nullptr;
+        g.multi_handle.reset();
         curl_global_cleanup();
         return fail(std::string("the poll thread could not be created: ") + e.what());
     }
@@ -425,7 +446,7 @@ void http_stop_poll_thread() {
     HttpGlobals& g = globals();
     if (!g.thread.joinable()) return;
     g.poll_quit_flag.exchange(1);
-    curl_multi_wakeup(g.multi_handle);
+    curl_multi_wakeup(g.multi_handle.get());
     g.thread.join();
     HttpLock lock(g.mutex);
     g.thread_running = false;
@@ -441,7 +462,7 @@ void http_detach_all_transfers() {
     g.to_add.clear();
     for (Transfer* t : all) {
         if (t->phase == Transfer::Phase::Attached)
-            curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
+            curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
         transfer_release(*t);  // freed at once; the jar is not marked, as nothing finished
         t->phase = Transfer::Phase::Idle;
         g.request_start_times.erase(t->request->id);
@@ -454,8 +475,8 @@ void http_cleanup() {
     if (!g.started) return;
     http_stop_poll_thread();
     http_detach_all_transfers();
-    curl_multi_cleanup(g.multi_handle);
-    g.multi_handle = nullptr;
+    g.multi_handle.reset();
+    g.mediator = nullptr;
     curl_global_cleanup();
     g.started = false;
 }
@@ -471,8 +492,8 @@ std::int64_t http_poll_thread_cpu_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void http_set_clock(std::int64_t (*clock_ns)()) {
-    globals().clock.store(clock_ns ? clock_ns : steady_now_ns);
+std::uint64_t http_poll_turns() {
+    return globals().poll_turns.load(std::memory_order_relaxed);
 }
 
 HttpLock http_lock() {
@@ -492,7 +513,7 @@ void request_cancel(Request& request) {
     HttpLock lock(g.mutex);
     if (request.status != RequestStatus::Running) return;
     request.cancel_requested = true;
-    if (g.multi_handle) curl_multi_wakeup(g.multi_handle);
+    if (g.multi_handle.get()) curl_multi_wakeup(g.multi_handle.get());
 }
 
 bool http_wait_for_request(const Request& request, std::chrono::milliseconds timeout) {
@@ -509,13 +530,13 @@ bool http_enqueue_transfer(Request& request) {
     Transfer* t = request.transfer.get();
     t->phase = Transfer::Phase::Queued;
     g.to_add.push_back(t);
-    curl_multi_wakeup(g.multi_handle);
+    curl_multi_wakeup(g.multi_handle.get());
     return true;
 }
 
 void http_record_start_time(const Ulid& id) {
     HttpGlobals& g = globals();
-    const std::int64_t now = g.clock.load()();
+    const std::int64_t now = g.mediator ? g.mediator->now_ns() : steady_now_ns();
     HttpLock lock(g.mutex);
     g.request_start_times[id] = now;
 }
@@ -539,10 +560,10 @@ void transfer_destroy(Transfer* t) {
         } else if (t->phase == Transfer::Phase::Attached) {
             if (g.thread_running) {
                 t->detach_requested = true;
-                curl_multi_wakeup(g.multi_handle);
+                curl_multi_wakeup(g.multi_handle.get());
                 g.changed.wait(lock, [&] { return t->phase != Transfer::Phase::Attached; });
             } else {
-                curl_multi_remove_handle(g.multi_handle, t->handles.easy.get());
+                curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
                 erase_active(g, t);
                 t->phase = Transfer::Phase::Idle;
             }

@@ -17,6 +17,19 @@
 // - Freeing a request (tab closed) first detaches its transfer: the Request's Transfer
 //   deleter asks the poll thread to remove the easy handle and waits until it has, so the
 //   poll thread never sees a freed request. The tab list is never read by the poll thread.
+// - The poll thread wakes the frame loop (HttpMediator::wake_main_thread) after it published
+//   an outcome and after every chunk of a running response, so that neither waits for other
+//   input. While nothing runs it sleeps in curl_multi_poll until a producer (a send, a
+//   cancel, a detach, the shutdown) wakes it with curl_multi_wakeup.
+//
+// What a running request's response holds:
+// - `data`: the body bytes received so far; `headers`: those of the latest response.
+// - An event stream: `Response.sse_events` holds its events, kept in step with `data` as it
+//   grows (the last one may still be growing), and `pretty_data` stays empty until the
+//   transfer ends, when it gets the event list's text. The response view shows the live
+//   events from `sse_events`, never from `pretty_data`.
+// - `pretty_data`, `raw_data` and `raw_pretty_data` of any other body stay empty until the
+//   outcome.
 #pragma once
 
 #include <chrono>
@@ -38,17 +51,28 @@ std::optional<std::string> response_content_type(const std::vector<ResponseHeade
 // Json for application/json, text/json and any "+json"; EventStream for text/event-stream.
 ResponseContentKind response_content_kind(const std::vector<ResponseHeader>& headers);
 
-// Start-up: libcurl, the multi handle and the poll thread. On failure nothing is left
-// running, the reason is logged and returned in `error`, and start-up must end.
-bool http_start(std::string* error);
+// How the HTTP layer reaches the rest of the program; the shell wires it to the engine.
+class HttpMediator {
+public:
+    virtual ~HttpMediator() = default;
+    // Nanoseconds of the clock the start times are on (main thread).
+    virtual std::int64_t now_ns() = 0;
+    // Asks the main thread's frame loop for a frame (any thread, the poll thread included):
+    // called when a transfer ended and whenever a running response grew, so that it shows
+    // with no other input. The callee keeps at most one wake pending.
+    virtual void wake_main_thread() = 0;
+};
+
+// Start-up: libcurl, the multi handle and the poll thread, reaching the main thread through
+// `mediator` (kept until http_cleanup; nullptr: the steady clock, and nothing is woken). On
+// failure nothing is left running, the reason is logged and returned in `error`, and
+// start-up must end.
+bool http_start(HttpMediator* mediator, std::string* error);
 // Shutdown, in this order: stop and join the poll thread; remove and free the transfers
 // still attached (their requests keep status and texts); free the multi handle and libcurl.
 void http_stop_poll_thread();
 void http_detach_all_transfers();
 void http_cleanup();
-
-// Clock of the start times (nanoseconds); the shell passes the engine clock.
-void http_set_clock(std::int64_t (*clock_ns)());
 
 using HttpLock = std::unique_lock<std::mutex>;
 // Held by the main thread while it reads requests that may be Running.
@@ -66,6 +90,8 @@ bool http_wait_for_request(const Request& request, std::chrono::milliseconds tim
 // CPU time the poll thread has used so far, in nanoseconds (0 when it is not running); for
 // benchmarks.
 std::int64_t http_poll_thread_cpu_ns();
+// Turns the poll loop has made since the start (it waits while nothing runs); for tests.
+std::uint64_t http_poll_turns();
 
 // The poll thread's procedure: drives the multi handle until the quit flag is set.
 void curl_poll_thread();

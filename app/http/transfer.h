@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/http/curl_handles.h"
 #include "app/http/poll.h"
 #include "app/http/sse.h"
 #include "app/model/records.h"
@@ -15,23 +16,6 @@
 namespace tf {
 
 struct CookieJar;
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MimeDeleter {
-    void operator()(curl_mime* form) const { curl_mime_free(form); }
-};
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-using MimeForm = std::unique_ptr<curl_mime, MimeDeleter>;
-using BodyFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // What one run of a request holds, from send_request until the run ends: the easy handle,
 // its header list, MIME form and body file, and the jar it uses. transfer_release lets go of

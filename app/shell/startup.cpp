@@ -16,6 +16,7 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/localization.h"
 #include "app/shell/theme.h"
+#include "app/shell/transfers.h"
 #include "app/store/store.h"
 #include "base/log.h"
 #include "engine/platform/crash_reporting.h"
@@ -40,6 +41,14 @@ using quarn::ui_text_set_tab_width;
 namespace tf {
 namespace {
 std::string g_data_dir;
+
+// The session-save schedule on the engine's clock, waking the pump at its deadlines.
+class EngineSessionClock final : public SessionClock {
+public:
+    std::int64_t now_ns() override { return engine_clock(); }
+    void wake_at(std::int64_t t) override { request_wake_at(t); }
+};
+EngineSessionClock g_session_clock;
 }  // namespace
 
 const std::string& app_data_dir() {
@@ -124,7 +133,7 @@ void startup_engine() {
     // From here on a broken display connection still saves the user's work.
     set_display_lost_handler(&app_shutdown_without_display);
     startup_fonts();
-    session_schedule_set_clock({&engine_clock, &request_wake_at});
+    session_schedule_set_clock(&g_session_clock);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
@@ -132,12 +141,11 @@ void startup_engine() {
 
 bool startup_http() {
     std::string error;
-    if (!http_start(&error)) {
+    if (!http_start(&shell_http_mediator(), &error)) {
         // Without the poll thread every send would stay Running for ever.
         logf(LogLevel::Fatal, "Cannot run without the HTTP poll thread: %v", error);
         return false;
     }
-    http_set_clock(&engine_clock);
     return true;
 }
 

@@ -5,8 +5,24 @@
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/views/ui_response_viewer.h"
+#include "engine/platform/os.h"
 
 namespace tf {
+
+namespace {
+
+class EngineMediator final : public HttpMediator {
+public:
+    std::int64_t now_ns() override { return quarn::engine_clock(); }
+    void wake_main_thread() override { quarn::request_wake(); }
+};
+EngineMediator g_mediator;
+
+}  // namespace
+
+HttpMediator& shell_http_mediator() {
+    return g_mediator;
+}
 
 SendContext shell_send_context() {
     const Workspace* ws = active_workspace();

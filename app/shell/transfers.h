@@ -1,14 +1,19 @@
 // Where the shell hands the HTTP layer what it takes from the rest of the program: the
-// settings, the active workspace's environment and cookie jar. Screens send and build cURL
-// text through these, never through app/http directly.
+// settings, the active workspace's environment and cookie jar, the engine's clock and its
+// wake. Screens send and build cURL text through these, never through app/http directly.
 #pragma once
 
 #include <string>
 
+#include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/model/records.h"
 
 namespace tf {
+
+// The engine's clock for the start times, and its wake (any thread) for a finished or
+// growing transfer; start-up hands it to http_start.
+HttpMediator& shell_http_mediator();
 
 // The context of a send from the active workspace: state.config, its selected environment
 // and its cookie jar (made on first use).

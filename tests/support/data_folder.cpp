@@ -14,11 +14,6 @@ void write_file(const fs::path& p, std::string_view text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-void FakeClock::install() {
-    session_schedule_set_clock(
-        {[this] { return now; }, [this](std::int64_t t) { wakes.push_back(t); }});
-}
-
 void FakeDialogs::install() {
     set_tab_dialogs(
         {[this] { calls.push_back("open unsaved"); }, [this] { calls.push_back("close unsaved"); },
@@ -53,7 +48,7 @@ void DataFolderTest::SetUp() {
     dialogs_.install();
 }
 void DataFolderTest::TearDown() {
-    session_schedule_set_clock({});
+    session_schedule_set_clock(nullptr);
     set_tab_dialogs({});
     reset_app_state();
     fs::current_path(old_cwd_);
@@ -66,7 +61,7 @@ void DataFolderTest::TearDown() {
 }
 
 void DataFolderTest::use_real_clock_and_no_dialogs() {
-    session_schedule_set_clock({});
+    session_schedule_set_clock(nullptr);
     set_tab_dialogs({});
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/actions/session_schedule.h"
 #include "app/model/app_state.h"
 #include "tests/support/files.h"
 #include "tests/support/logs.h"
@@ -33,10 +34,12 @@ void write_file(const fs::path& p, std::string_view text);
 using test::sqlite_column;
 
 // A clock the tests move by hand, and the wake-ups the schedule asked for.
-struct FakeClock {
+struct FakeClock : SessionClock {
     std::int64_t now = 1'000'000'000;
     std::vector<std::int64_t> wakes;
-    void install();
+    std::int64_t now_ns() override { return now; }
+    void wake_at(std::int64_t t) override { wakes.push_back(t); }
+    void install() { session_schedule_set_clock(this); }
 };
 
 // Dialog calls recorded by name, for the close and save flows.

@@ -26,7 +26,7 @@ class HttpLayer : public ::testing::Environment {
 public:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(http_start(&error)) << error;
+        ASSERT_TRUE(http_start(nullptr, &error)) << error;
     }
     void TearDown() override {
         http_stop_poll_thread();
@@ -89,7 +89,7 @@ protected:
 
     // One transfer attached to the jar as a send attaches it, ending like one: dirty set.
     void transfer(CookieJar* jar, const std::string& path) {
-        std::unique_ptr<CURL, CookieJar::EasyDeleter> easy(curl_easy_init());
+        EasyHandle easy(curl_easy_init());
         ASSERT_TRUE(easy);
         curl_easy_setopt(easy.get(), CURLOPT_URL, (server_.base_url() + path).c_str());
         curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");

@@ -61,7 +61,7 @@ protected:
 
     // One transfer with the jar's cookie engine, as a send attaches it.
     void perform(CookieJar* jar, const std::string& path) {
-        std::unique_ptr<CURL, CookieJar::EasyDeleter> easy(curl_easy_init());
+        EasyHandle easy(curl_easy_init());
         ASSERT_TRUE(easy);
         curl_easy_setopt(easy.get(), CURLOPT_URL, (server_.base_url() + path).c_str());
         curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
@@ -171,7 +171,7 @@ TEST_F(CookieJarTest, TransfersAndListingOnTwoThreads) {
     std::atomic<int> transfers{0};
     std::thread worker([&] {
         for (int i = 0; i < TRANSFERS; ++i) {
-            std::unique_ptr<CURL, CookieJar::EasyDeleter> easy(curl_easy_init());
+            EasyHandle easy(curl_easy_init());
             const std::string url = fmt::format("{}/set?c=n{}%3D{}", server_.base_url(), i % 5, i);
             curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
             curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");

@@ -176,7 +176,7 @@ LoopbackServer& shared_server() {
 void HttpEnvironment::SetUp() {
     g_shared = new LoopbackServer(std::make_unique<httplib::Server>(), shared_routes);
     std::string error;
-    ASSERT_TRUE(http_start(&error)) << error;
+    ASSERT_TRUE(http_start(nullptr, &error)) << error;
 }
 
 void HttpEnvironment::TearDown() {

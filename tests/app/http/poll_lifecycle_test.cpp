@@ -1,5 +1,8 @@
 // Requests freed while their transfer runs, shutdown with transfers running, start-up
 // failures.
+#include <atomic>
+#include <thread>
+
 #include "tests/app/http/http_fixture.h"
 
 namespace tf::test {
@@ -84,14 +87,14 @@ TEST_F(LifecycleTest, ShutdownWithTransfersRunning) {
     EXPECT_EQ(orphan.response.data, "HTTP is not started");
 
     std::string error;
-    ASSERT_TRUE(http_start(&error)) << error;
+    ASSERT_TRUE(http_start(nullptr, &error)) << error;
     send_and_wait(orphan);
     EXPECT_EQ(orphan.status, RequestStatus::Success);
 }
 
 TEST_F(LifecycleTest, StartingTwiceIsRefusedWithAReason) {
     std::string error;
-    EXPECT_FALSE(http_start(&error));
+    EXPECT_FALSE(http_start(nullptr, &error));
     EXPECT_EQ(error, "HTTP is already started");
     Request r;
     r.url = url("/json");
@@ -99,8 +102,37 @@ TEST_F(LifecycleTest, StartingTwiceIsRefusedWithAReason) {
     EXPECT_EQ(r.status, RequestStatus::Success);
 }
 
+// With nothing running the poll thread sleeps until a send (or a cancel, a detach, the
+// shutdown) wakes it: it makes no turns of its own.
+TEST_F(LifecycleTest, AnIdlePollThreadMakesNoTurns) {
+    bool still = false;
+    for (int i = 0; i < 10 && !still; ++i) {  // what earlier tests left may still be ending
+        const std::uint64_t before = http_poll_turns();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        still = http_poll_turns() == before;
+    }
+    EXPECT_TRUE(still);
+    const std::uint64_t before = http_poll_turns();
+    Request r;
+    r.url = url("/json");
+    send_and_wait(r);
+    EXPECT_GT(http_poll_turns(), before);
+}
+
+// The mediator's clock stamps the start times, and every outcome and chunk wakes the main
+// thread through it.
+class RecordingMediator final : public HttpMediator {
+public:
+    std::int64_t now_ns() override { return 123456789; }
+    void wake_main_thread() override { wakes.fetch_add(1); }
+    std::atomic<int> wakes{0};
+};
+
 TEST_F(LifecycleTest, StartTimesFollowTheClock) {
-    http_set_clock([]() -> std::int64_t { return 123456789; });
+    RecordingMediator mediator;
+    http_cleanup();
+    std::string error;
+    ASSERT_TRUE(http_start(&mediator, &error)) << error;
     Request r;
     r.id.value = 9;
     r.url = url("/slow");
@@ -109,9 +141,14 @@ TEST_F(LifecycleTest, StartTimesFollowTheClock) {
         HttpLock lock = http_lock();
         EXPECT_EQ(request_start_time(lock, r.id), 123456789);
     }
+    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
+    EXPECT_GE(mediator.wakes.load(), 1);  // the body grew
+    const int before = mediator.wakes.load();
     request_cancel(r);
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
-    http_set_clock(nullptr);
+    http_cleanup();  // the poll thread has ended: every wake it made is counted
+    EXPECT_GT(mediator.wakes.load(), before);  // the outcome
+    ASSERT_TRUE(http_start(nullptr, &error)) << error;
 }
 
 }  // namespace

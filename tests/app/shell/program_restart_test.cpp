@@ -34,8 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::read_file;
 
-// One X server for the whole suite.
-const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
+// The X server comes from program_test.cpp's environment, one per test program.
 
 std::string query(const fs::path& db, const std::string& sql) {
     return test::sqlite_column(db, sql);

@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// One X server for every test of this program (the restart and wake tests use it too).
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";

@@ -243,7 +243,7 @@ TEST_F(StartupHttpTest, APollThreadThatCannotStartEndsTheStartupWithAReason) {
     ASSERT_TRUE(app_startup());
     // Somebody holds the HTTP layer already, so the program's own start fails.
     std::string error;
-    ASSERT_TRUE(http_start(&error)) << error;
+    ASSERT_TRUE(http_start(nullptr, &error)) << error;
     EXPECT_FALSE(startup_http());
     open_tab("/echo");  // an edit that this run must not write
     app_abandon();
