@@ -28,6 +28,14 @@
         <translation>Anfrage abgebrochen</translation>
     </message>
     <message>
+        <source>HTTP is not started</source>
+        <translation>HTTP ist nicht gestartet</translation>
+    </message>
+    <message>
+        <source>Not enough memory for the response</source>
+        <translation>Nicht genug Arbeitsspeicher für die Antwort</translation>
+    </message>
+    <message>
         <source>Failed to verify the SSL certificate. To ignore this warning and force a response, toggle the "Skip certificate verification" option in settings.
 Or alternatively, set up a CA store if this is a self-signed certificate.</source>
         <translation>Das SSL-Zertifikat konnte nicht überprüft werden. Um diese Warnung zu übergehen und eine Antwort zu erzwingen, schalten Sie in den Einstellungen „SSL-Überprüfung deaktivieren“ ein.

@@ -222,6 +222,7 @@ bool save_request_tab(Request& request) {
     if (!stored) return false;
     request.modification_hash = hash_request(request);
     request.is_modified = false;
+    request.content_unreadable = false;   // its row is written whole below
     copy_request_data(*stored, request);  // keeps the stored id
     stored->collection = request.collection;
     save_workspaces();
@@ -252,6 +253,7 @@ void add_request_to_collection() {
     r->collection = c;
     r->modification_hash = hash_request(*r);
     r->is_modified = false;
+    r->content_unreadable = false;
 
     // A request that is stored elsewhere already (moved away from the collection its tab
     // still named) must not appear twice in the tree: request ids are unique in the store.

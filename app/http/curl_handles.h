@@ -1,11 +1,12 @@
-// Owners of libcurl's handles: every handle the HTTP layer makes is freed by one of these
-// deleters, never by hand.
+// Owners of libcurl's handles (every handle the HTTP layer makes is freed by one of these
+// deleters, never by hand), and the names of libcurl's result codes.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace tf {
 
@@ -34,5 +35,8 @@ using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 using MimeForm = std::unique_ptr<curl_mime, MimeDeleter>;
 using BodyFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The name of a result code as libcurl's header spells it ("CURLE_READ_ERROR"), for logs.
+std::string curl_code_name(CURLcode code);
 
 }  // namespace tf

@@ -174,9 +174,13 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     const bool plaintext = over_plaintext(easy);
     const ResponseContentKind kind = response_content_kind(r.response.headers);
 
-    if (kind == ResponseContentKind::EventStream) {
-        HttpLock lock(g.mutex);  // the event list is read by the main thread
-        t->sse.feed(r.response.data, r.response.sse_events);
+    if (kind == ResponseContentKind::EventStream && !t->out_of_memory) {
+        try {
+            HttpLock lock(g.mutex);  // the event list is read by the main thread
+            t->sse.feed(r.response.data, r.response.sse_events);
+        } catch (const std::bad_alloc&) {
+            t->out_of_memory = true;
+        }
     }
 
     long code = 0;
@@ -186,23 +190,37 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     std::string raw_pretty;
     std::vector<SseEvent> decoded_events;
     std::string error_text;
-    if (rc == CURLE_OK) {
-        code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
-        const std::string& body = r.response.data;
-        const auto media = response_content_type(r.response.headers);
-        decoded = body.size() >= 2 &&
-                  response_body_is_text(
-                      media ? std::optional<std::string_view>(*media) : std::nullopt, body) &&
-                  should_decode_escaped_unicode(body);
-        if (decoded) {
-            decode_escaped_unicode(body, shown, kind == ResponseContentKind::Json);
-            make_pretty(kind, shown, pretty);
-            make_pretty(kind, body, raw_pretty);
-            if (kind == ResponseContentKind::EventStream) decoded_events = sse_parse_events(shown);
-        } else if (kind == ResponseContentKind::EventStream) {
-            prettify_sse_events(r.response.sse_events, pretty);
-        } else {
-            make_pretty(kind, body, pretty);
+    if (t->out_of_memory) {
+        // A callback could not store what arrived: the transfer ends with this text alone.
+        error_text = t->out_of_memory_text;
+    } else if (rc == CURLE_OK) {
+        try {
+            code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
+            const std::string& body = r.response.data;
+            const auto media = response_content_type(r.response.headers);
+            decoded = body.size() >= 2 &&
+                      response_body_is_text(
+                          media ? std::optional<std::string_view>(*media) : std::nullopt, body) &&
+                      should_decode_escaped_unicode(body);
+            if (decoded) {
+                decode_escaped_unicode(body, shown, kind == ResponseContentKind::Json);
+                make_pretty(kind, shown, pretty);
+                make_pretty(kind, body, raw_pretty);
+                if (kind == ResponseContentKind::EventStream)
+                    decoded_events = sse_parse_events(shown);
+            } else if (kind == ResponseContentKind::EventStream) {
+                prettify_sse_events(r.response.sse_events, pretty);
+            } else {
+                make_pretty(kind, body, pretty);
+            }
+        } catch (const std::bad_alloc&) {
+            // The body stays as received, unformatted.
+            log(LogLevel::Error, "Not enough memory to format the response; shown as received");
+            decoded = false;
+            std::string().swap(shown);
+            std::string().swap(pretty);
+            std::string().swap(raw_pretty);
+            std::vector<SseEvent>().swap(decoded_events);
         }
     } else {
         if (rc == CURLE_PEER_FAILED_VERIFICATION) {
@@ -212,8 +230,13 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
             error_text += ": ";
             error_text += t->errbuf;
         }
-        if (kind == ResponseContentKind::EventStream)
-            prettify_sse_events(r.response.sse_events, pretty);
+        if (kind == ResponseContentKind::EventStream) {
+            try {
+                prettify_sse_events(r.response.sse_events, pretty);
+            } catch (const std::bad_alloc&) {
+                std::string().swap(pretty);  // the events stay, without their text
+            }
+        }
     }
 
     HttpLock lock(g.mutex);
@@ -227,7 +250,14 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     resp.time.total = total_us;
     resp.size = size;
     resp.over_plaintext = plaintext;
-    if (rc == CURLE_OK) {
+    if (t->out_of_memory) {
+        // What arrived could not be kept whole: it goes, and its room with it, for the text.
+        r.status = RequestStatus::Error;
+        std::string().swap(resp.data);
+        resp.data = std::move(error_text);
+        std::string().swap(resp.pretty_data);
+        resp.sse_events.clear();
+    } else if (rc == CURLE_OK) {
         r.status = RequestStatus::Success;
         resp.status_code = static_cast<std::uint16_t>(code & 0xFFFF);
         resp.has_escaped_unicode = decoded;
@@ -303,9 +333,11 @@ ResponseContentKind response_content_kind(const std::vector<ResponseHeader>& hea
     return ResponseContentKind::Other;
 }
 
-size_t curl_header_callback(char* data, size_t size, size_t count, void* transfer) {
-    const size_t n = size * count;
-    auto* t = static_cast<Transfer*>(transfer);
+namespace {
+
+// The header callback's work; n is returned for every line it keeps or ignores.
+size_t take_header_line(char* data, size_t n, Transfer& transfer) {
+    Transfer* t = &transfer;
     const std::string_view line = trim(std::string_view(data, n));
     if (line.empty()) return n;
     HttpGlobals& g = globals();
@@ -347,27 +379,48 @@ size_t curl_header_callback(char* data, size_t size, size_t count, void* transfe
     return n;
 }
 
+}  // namespace
+
+size_t curl_header_callback(char* data, size_t size, size_t count, void* transfer) {
+    try {
+        return take_header_line(data, size * count, *static_cast<Transfer*>(transfer));
+    } catch (const std::bad_alloc&) {
+        // Only this transfer fails: libcurl ends it with CURLE_WRITE_ERROR.
+        static_cast<Transfer*>(transfer)->out_of_memory = true;
+        return 0;
+    }
+}
+
 size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer) {
     const size_t n = size * count;
     if (n == 0) return 0;
     auto* t = static_cast<Transfer*>(transfer);
-    curl_off_t announced = -1;
     if (!t->body_reserved) {
-        t->body_reserved = true;
-        curl_easy_getinfo(t->handles.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(t->handles.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                          &t->announced_length);
     }
     HttpGlobals& g = globals();
-    HttpLock lock(g.mutex);
-    Response& resp = t->request->response;
-    if (announced > 0) {
-        // Room for the announced body at once, so that a large body is never copied to grow;
-        // bounded so that a false length cannot ask for more than 1 GiB ahead.
-        constexpr curl_off_t LIMIT = curl_off_t(1) << 30;
-        resp.data.reserve(resp.data.size() + static_cast<std::size_t>(std::min(announced, LIMIT)));
+    try {
+        HttpLock lock(g.mutex);
+        std::string& body = t->request->response.data;
+        if (t->announced_length > 0) {
+            const std::size_t announced = static_cast<std::size_t>(
+                std::min<curl_off_t>(t->announced_length, BODY_RESERVE_LIMIT));
+            if (!t->body_reserved) {
+                body.reserve(body.size() + std::min(announced, EARLY_BODY_RESERVE_CAP));
+            } else if (body.size() + n > body.capacity() && announced > body.size() + n) {
+                body.reserve(announced);
+            }
+        }
+        t->body_reserved = true;
+        body.append(data, n);
+        if (t->kind == ResponseContentKind::EventStream)
+            t->sse.feed(body, t->request->response.sse_events);
+    } catch (const std::bad_alloc&) {
+        // Only this transfer fails: libcurl ends it with CURLE_WRITE_ERROR.
+        t->out_of_memory = true;
+        return 0;
     }
-    resp.data.append(data, n);
-    if (t->kind == ResponseContentKind::EventStream) t->sse.feed(resp.data, resp.sse_events);
-    lock.unlock();
     wake_main_thread(g);
     return n;
 }
@@ -376,7 +429,11 @@ size_t curl_read_callback(char* buffer, size_t size, size_t count, void* file) {
     auto* f = static_cast<std::FILE*>(file);
     const size_t got = std::fread(buffer, 1, size * count, f);
     if (got < size * count && std::ferror(f)) {
-        logf(LogLevel::Error, "Failed to read from file: %v", std::strerror(errno));
+        try {
+            logf(LogLevel::Error, "Failed to read from file: %v", std::strerror(errno));
+        } catch (const std::bad_alloc&) {
+            return CURL_READFUNC_ABORT;  // only this transfer fails
+        }
     }
     return got;
 }

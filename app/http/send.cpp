@@ -92,7 +92,7 @@ void add_multipart_body(Request& r, CURL* easy, const Environment* env) {
                 if (!type.empty()) curl_mime_type(part, type.c_str());
                 const CURLcode rc = curl_mime_filedata(part, path.c_str());
                 if (rc != CURLE_OK)
-                    logf(LogLevel::Error, "Failed to send file: %v", curl_easy_strerror(rc));
+                    logf(LogLevel::Error, "Failed to send file: %v", curl_code_name(rc));
             }
         } else {
             const std::string value = resolve_or_copy(field.value, env);
@@ -289,7 +289,10 @@ bool send_request(Request& r, const SendContext& context) {
     t.body_reserved = false;
     t.detach_requested = false;
     t.sse.reset();
+    t.announced_length = -1;
+    t.out_of_memory = false;
     t.cancelled_text = i18n_get("Request cancelled");
+    t.out_of_memory_text = i18n_get("Not enough memory for the response");
     t.certificate_advice_text = i18n_get(CERTIFICATE_ADVICE);
     transfer_release(t);  // a run that ended leaves nothing; this is only a safeguard
 
@@ -380,7 +383,7 @@ bool send_request(Request& r, const SendContext& context) {
 
     if (!http_enqueue_transfer(r)) {
         log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
-        fail_send(r, "HTTP is not started");
+        fail_send(r, std::string(i18n_get("HTTP is not started")));
     }
     return true;
 }

@@ -40,12 +40,25 @@ struct Transfer {
     // reports another's error.
     char errbuf[CURL_ERROR_SIZE] = {};
     ResponseContentKind kind = ResponseContentKind::Other;
+    // The body's Content-Length as the server announced it (-1: none), read with the first
+    // chunk, when the room for the body is first reserved.
+    curl_off_t announced_length = -1;
     bool body_reserved = false;
+    // Memory for the response ran out in a callback: the transfer ends with an error.
+    bool out_of_memory = false;
     SseStreamParser sse;
     // Texts translated on the main thread at send time.
     std::string cancelled_text;
     std::string certificate_advice_text;
+    std::string out_of_memory_text;
 };
+
+// The announced length is the server's claim: the first chunk reserves at most this much
+// room for the body; once the body has filled it, the rest of the announced length is
+// reserved at once (never more than BODY_RESERVE_LIMIT), so that a large body is copied at
+// most once while it grows.
+inline constexpr std::size_t EARLY_BODY_RESERVE_CAP = std::size_t(16) << 20;
+inline constexpr std::size_t BODY_RESERVE_LIMIT = std::size_t(1) << 30;
 
 // A new idle transfer for `request`, freed through the request's TransferDeleter.
 std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request);

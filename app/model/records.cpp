@@ -75,6 +75,7 @@ Request::Request(Request&& o) noexcept
       description(std::move(o.description)),
       modification_hash(o.modification_hash),
       is_modified(o.is_modified),
+      content_unreadable(o.content_unreadable),
       cancel_requested(o.cancel_requested),
       transfer(std::move(o.transfer)),
       status(o.status),

@@ -220,6 +220,9 @@ struct Request {
     // Runtime state from here on: never written to JSON or the store.
     u128 modification_hash = 0;
     bool is_modified = false;
+    // Opened from the index row because the stored content could not be read (the tab is
+    // marked, and the next save keeps the unreadable text).
+    bool content_unreadable = false;
     bool cancel_requested = false;
     // Made by the first send; owns the libcurl handles of a run (see app/http). A Running
     // request must not be moved (tab requests live on the heap), since the poll thread

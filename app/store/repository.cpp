@@ -535,17 +535,68 @@ void save_workspaces() {
 
 namespace {
 
-// Upserts through an already prepared statement; logs a failure.
-bool write_content(sqlite3_stmt* upsert, const Request& r) {
-    const std::string id = ulid_encode(r.id);
-    const std::string json = marshal_request(r);
-    const Statement_Param p[] = {param_text(1, id), param_text(2, json)};
-    if (Result_Code rc = rerun(upsert, p); rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to write request content: %v", rc);
+// Whether a stored content document reads back into a request; the reason is logged.
+bool content_readable(std::string_view text, Collection* collection, Request* out) {
+    JsonValue doc;
+    std::string error;
+    if (!parse_record_json(text, doc, error)) {
+        log(LogLevel::Error, "Failed to parse request content:", error);
         return false;
     }
+    if (!doc.is_object()) return false;
+    Request r;
+    if (!get_request(doc, collection, r, error)) {
+        log(LogLevel::Error, "Failed to read request:", error);
+        return false;
+    }
+    if (out) *out = std::move(r);
     return true;
 }
+
+// The statements of content writes, prepared once per call.
+struct ContentWriter {
+    sqlite3* db = nullptr;
+    StmtPtr select, upsert;
+
+    Result_Code prepare_all(sqlite3* connection) {
+        db = connection;
+        Result_Code rc = prepare(db, select, SELECT_CONTENT);
+        if (rc == Result_Code::Ok) rc = prepare(db, upsert, UPSERT_CONTENT);
+        return rc;
+    }
+
+    // Upserts the request's content. A row there that cannot be read (it was opened from its
+    // index row) is first kept under its own meta key: its body, headers, authorization
+    // and description must not be lost to the save. Logs a failure; nothing is written when
+    // the row there cannot be checked.
+    bool write(const Request& r) {
+        const std::string id = ulid_encode(r.id);
+        const Statement_Param idp[] = {param_text(1, id)};
+        std::vector<ContentRow> rows;
+        if (Result_Code rc = read_all_rows_again(select.get(), rows, idp); rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Failed to write request content: %v", rc);
+            return false;
+        }
+        if (!rows.empty() && !content_readable(rows.front().content_json, nullptr, nullptr)) {
+            const std::string key = std::string(UNREADABLE_CONTENT_KEY_PREFIX) + id + "." +
+                                    ulid_encode(ulid_generate());
+            if (Result_Code rc = store_set_meta(db, key, rows.front().content_json);
+                rc != Result_Code::Ok) {
+                logf(LogLevel::Error, "Failed to keep unreadable request content: %v", rc);
+                return false;
+            }
+            logf(LogLevel::Warning, "Kept the unreadable content of a request under meta key %q",
+                 key);
+        }
+        const std::string json = marshal_request(r);
+        const Statement_Param p[] = {param_text(1, id), param_text(2, json)};
+        if (Result_Code rc = rerun(upsert.get(), p); rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Failed to write request content: %v", rc);
+            return false;
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -556,12 +607,12 @@ void store_write_request_content(sqlite3* db, const Request& request) {
             "Refusing to write request content: the local store was not loaded in this run");
         return;
     }
-    StmtPtr upsert;
-    if (Result_Code rc = prepare(db, upsert, UPSERT_CONTENT); rc != Result_Code::Ok) {
+    ContentWriter writer;
+    if (Result_Code rc = writer.prepare_all(db); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to write request content: %v", rc);
         return;
     }
-    write_content(upsert.get(), request);
+    writer.write(request);
 }
 
 bool store_write_collection_contents(sqlite3* db, const Collection& collection) {
@@ -583,8 +634,8 @@ bool store_write_collection_contents(sqlite3* db, const Collection& collection) 
     }
     bool all = true;
     {
-        StmtPtr upsert;
-        if (Result_Code rc = prepare(db, upsert, UPSERT_CONTENT); rc != Result_Code::Ok) {
+        ContentWriter writer;
+        if (Result_Code rc = writer.prepare_all(db); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to write request content: %v", rc);
             if (own_transaction) execute(db, "ROLLBACK;");
             return false;
@@ -594,7 +645,7 @@ bool store_write_collection_contents(sqlite3* db, const Collection& collection) 
         while (!stack.empty()) {
             const Collection* c = stack.back();
             stack.pop_back();
-            for (const Request& r : c->requests) all = write_content(upsert.get(), r) && all;
+            for (const Request& r : c->requests) all = writer.write(r) && all;
             children.clear();
             for (const Collection* k = c->first.get(); k; k = k->next.get()) children.push_back(k);
             stack.insert(stack.end(), children.rbegin(), children.rend());
@@ -837,45 +888,42 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
     return true;
 }
 
-bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
+ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
     std::vector<ContentRow> rows;
     const std::string id_text = ulid_encode(id);
     const Statement_Param p[] = {param_text(1, id_text)};
     if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, p); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query request content: %s", rc);
-        return false;
+        return ContentRead::Unreadable;
     }
     if (rows.empty()) {
         // Content still filed under the id the request had before this run gave it a new one.
         auto alias = state.records.content_aliases.find(id);
-        if (alias == state.records.content_aliases.end()) return false;
+        if (alias == state.records.content_aliases.end()) return ContentRead::Missing;
         const Statement_Param ap[] = {param_text(1, alias->second)};
         if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, ap); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to query request content: %s", rc);
-            return false;
+            return ContentRead::Unreadable;
         }
-        if (rows.empty()) return false;
+        if (rows.empty()) return ContentRead::Missing;
     }
-    JsonValue doc;
-    std::string error;
-    if (!parse_record_json(rows.front().content_json, doc, error)) {
-        log(LogLevel::Error, "Failed to parse request content:", error);
-        return false;
-    }
-    if (!doc.is_object()) return false;
     Request r;
-    if (!get_request(doc, collection, r, error)) {
-        log(LogLevel::Error, "Failed to read request:", error);
-        return false;
-    }
+    if (!content_readable(rows.front().content_json, collection, &r))
+        return ContentRead::Unreadable;
     r.id = id;
     out = std::move(r);
-    return true;
+    return ContentRead::Loaded;
+}
+
+bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
+    return store_read_request_content(db, id, collection, out) == ContentRead::Loaded;
 }
 
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored) {
     auto tab = std::make_unique<Request>();
-    if (db && store_load_request_content(db, stored.id, stored.collection, *tab)) {
+    const ContentRead read = db ? store_read_request_content(db, stored.id, stored.collection, *tab)
+                                : ContentRead::Missing;
+    if (read == ContentRead::Loaded) {
         tab->name = stored.name;
         tab->method = stored.method;
     } else {
@@ -884,8 +932,15 @@ std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request&
     tab->id = stored.id;
     tab->collection = stored.collection;
     request_set_url_and_path_params(*tab, stored.url);
-    tab->modification_hash = hash_request(*tab);
-    tab->is_modified = false;
+    if (read == ContentRead::Unreadable) {
+        // Only the index row could be read: the tab is not what the store holds, and says so.
+        tab->content_unreadable = true;
+        tab->modification_hash = 0;
+        tab->is_modified = true;
+    } else {
+        tab->modification_hash = hash_request(*tab);
+        tab->is_modified = false;
+    }
     return tab;
 }
 

@@ -36,6 +36,8 @@ void save_workspaces();
 bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id);
 
 // The three content writers refuse, like store_save, a connection whose tree was not loaded.
+// The two that write a request's document first keep a row there that cannot be read under
+// a meta key of its own (UNREADABLE_CONTENT_KEY_PREFIX): a save never loses stored text.
 // Upserts one request's content row. Only logs on failure; nil connection: nothing.
 void store_write_request_content(sqlite3* db, const Request& request);
 // The content rows of every request in the collection's subtree, in one transaction (or in
@@ -51,15 +53,25 @@ void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
 // (store_mark_loaded): its tree may be written from now on.
 bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id);
 
-// The stored content of a request, read from its document; false when there is none or it
-// cannot be read (logged). The result has the id, the collection and the content members;
-// its path parameters carry values only until the caller sets the URL
+// Prefix of the meta keys that keep a content row no longer readable when a save replaced
+// it: "request_content.unreadable.<request id>.<ULID>".
+inline constexpr std::string_view UNREADABLE_CONTENT_KEY_PREFIX = "request_content.unreadable.";
+
+enum class ContentRead { Loaded, Missing, Unreadable };
+// The stored content of a request, read from its document. Unreadable (logged) when the row
+// or its query fails. The result has the id, the collection and the content members; its
+// path parameters carry values only until the caller sets the URL
 // (request_set_url_and_path_params).
+ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out);
+// The same, true only when the content was loaded.
 bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out);
 
 // What a new tab gets when a stored request is opened from the sidebar: the stored content
 // (or, without one, a copy of the sidebar's record) with the name, method and URL of the
 // sidebar's record, the stored id, path parameters placed on that URL, and not modified.
+// When the stored content cannot be read, the tab is made from the sidebar's record and
+// marked: content_unreadable and modified (its baseline zero). Saving it keeps the
+// unreadable row's text (store_write_request_content).
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored);
 
 }  // namespace tf

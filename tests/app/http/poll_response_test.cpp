@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/http/sse.h"
+#include "tests/app/http/failing_new.h"
 #include "tests/app/http/http_fixture.h"
 
 namespace tf::test {
@@ -370,6 +371,49 @@ TEST_F(ResponseTest, MissingUploadFiles) {
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_FALSE(r.response.data.empty());
     EXPECT_TRUE(shared_server().recorded().empty());
+}
+
+// The announced length is only the server's claim: 1 GiB announced and 10 bytes sent take
+// no more than the capped early room.
+TEST_F(ResponseTest, AnnouncedLengthReservesACappedRoom) {
+    RawServer raw([](int fd, const std::string&) {
+        send_all(fd,
+                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                 "Content-Length: 1073741824\r\n\r\n0123456789");
+    });
+    Request r;
+    r.url = raw.base() + "/big";
+    send_and_wait(r);
+    HttpLock lock = http_lock();
+    EXPECT_EQ(r.status, RequestStatus::Error);  // the connection ended early
+    EXPECT_EQ(r.response.data.rfind("0123456789", 0), 0u);
+    EXPECT_LE(r.response.data.capacity(), EARLY_BODY_RESERVE_CAP);
+}
+
+// Memory that runs out while a body arrives fails that transfer, with a text, and nothing
+// else: the poll thread goes on with the next one.
+TEST_F(ResponseTest, RunningOutOfMemoryFailsOnlyThatTransfer) {
+    const std::string body(32 << 20, 'x');  // made before allocations start to fail
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    RawServer raw([&](int fd, const std::string&) {
+        if (send_all(fd, head)) send_all(fd, body);
+    });
+    Request big;
+    big.url = raw.base() + "/big";
+    fail_allocations_above(std::size_t(4) << 20);  // the body's room cannot be had
+    send_and_wait(big);
+    fail_allocations_above(0);
+    {
+        HttpLock lock = http_lock();
+        EXPECT_EQ(big.status, RequestStatus::Error);
+        EXPECT_EQ(big.response.data, "Not enough memory for the response");
+        EXPECT_FALSE(holds_handles(big));
+    }
+    Request next;
+    next.url = url("/json");
+    send_and_wait(next);
+    EXPECT_EQ(next.status, RequestStatus::Success);
 }
 
 TEST_F(ResponseTest, UrlBeyondLibcurlsLimitIsAnError) {

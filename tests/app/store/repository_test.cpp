@@ -608,6 +608,8 @@ TEST_F(Repository, UnreadableContentFallsBackToTheIndex) {
         EXPECT_EQ(tab->url, index->url);
         EXPECT_EQ(tab->body.type, BodyType::None);
         EXPECT_TRUE(tab->headers.empty());
+        EXPECT_TRUE(tab->content_unreadable);  // the tab says it is not what is stored
+        EXPECT_TRUE(tab->is_modified);
     }
     EXPECT_TRUE(log.contains("Failed to parse request content:"));
     EXPECT_TRUE(log.contains("Failed to read request:"));
