@@ -15,7 +15,7 @@
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/localization.h"
-#include "app/shell/theme.h"
+#include "app/widgets/theme.h"
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
 #include "base/log.h"

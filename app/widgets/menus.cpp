@@ -1,0 +1,45 @@
+#include "app/widgets/menus.h"
+
+#include "app/widgets/theme.h"
+#include "base/text.h"
+#include "engine/widgets/ui_widgets.h"
+
+namespace tf {
+
+using namespace quarn;
+
+void context_menu_style() {
+    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
+    ui_set_next_background_color(theme_color(ThemeColor::Surface));
+    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_radius(8);
+}
+
+bool draw_context_menu_item(std::string_view id, std::string_view label, bool danger) {
+    // 1.
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_border_radius(8);
+    ui_set_next_layout_axis(Axis::X);
+    Box* row = ui_create_box_with_id(
+        Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, fnv1a32(id));
+    // 2.
+    const Signal sig = ui_signal_from_box(row);
+    if (sig.hovering()) {
+        row->background_color = theme_color(ThemeColor::SurfaceHover);
+        engine.cursor_kind = CursorKind::HAND;
+    } else {
+        row->background_color = TRANSPARENT_COLOR;
+    }
+    // 3.
+    push_parent(row);
+    ui_padding(8, 4, 8, 4);
+    ui_set_next_text_color(theme_color(danger ? ThemeColor::Error : ThemeColor::TextSecondary));
+    ui_text_sized(label, 14);
+    pop_parent();
+    return sig.clicked();
+}
+
+}  // namespace tf

@@ -1,0 +1,103 @@
+#include "app/widgets/toggles.h"
+
+#include "app/widgets/theme.h"
+#include "engine/widgets/ui_widgets.h"
+
+namespace tf {
+
+using namespace quarn;
+
+namespace {
+
+// The clickable row both toggles are made of, pushed as parent; hand cursor while hovered.
+Signal toggle_row(std::string_view label, UiSrcLoc loc = {}) {
+    ui_set_next_pref_width(size_children(), loc);
+    ui_set_next_pref_height(size_children(), loc);
+    ui_set_next_align_y(Align::Center, loc);
+    ui_set_next_layout_axis(Axis::X, loc);
+    Box* row = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
+                                     ui_label_id(label), loc);
+    push_parent(row, loc);
+    Signal sig = ui_signal_from_box(row);
+    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
+    return sig;
+}
+
+void toggle_label(std::string_view shown, float gap) {
+    ui_spacer(size_px(gap));
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_text_sized(shown, 14);
+}
+
+}  // namespace
+
+bool draw_checkbox(bool* value, std::string_view label) {
+    // 1.
+    const Signal sig = toggle_row(label);
+    const bool on = value && *value;
+    // 2.
+    ui_set_next_pref_width(size_px(20));
+    ui_set_next_pref_height(size_px(20));
+    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_radius(4);
+    ui_set_next_align_x(Align::Center);
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_background_color(theme_color(on ? ThemeColor::AccentSubtle : ThemeColor::Surface));
+    ui_set_next_border_color(theme_color(on ? ThemeColor::Accent : ThemeColor::Border));
+    Box* box = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder,
+                                     ui_id_from(ui_label_id(label), "###checkbox_box"));
+    if (on) {
+        push_parent(box);
+        ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+        ui_text(icon_glyph(ICON::Check));
+        pop_parent();
+    }
+    // 3.
+    const std::string_view shown = ui_label_display_text(label);
+    if (!shown.empty()) toggle_label(shown, 10);
+    pop_parent();
+    // 4.
+    if (sig.clicked() && value) {
+        *value = !*value;
+        return true;
+    }
+    return false;
+}
+
+bool draw_radio_button(std::string_view label, bool selected) {
+    // 1.
+    const Signal sig = toggle_row(label);
+    // 2.
+    ui_set_next_pref_width(size_px(16));
+    ui_set_next_pref_height(size_px(16));
+    ui_set_next_border_radius(100);
+    ui_set_next_align_x(Align::Center);
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_background_color(theme_color(selected ? ThemeColor::Accent : ThemeColor::Surface));
+    ui_set_next_border_color(theme_color(selected ? ThemeColor::AccentSubtle : ThemeColor::Border));
+    ui_set_next_border_thickness(selected ? 4.0f : 0.5f);
+    ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder,
+                          ui_id_from(ui_label_id(label), "###radio_circle"));
+    // 3.
+    toggle_label(ui_label_display_text(label), 6);
+    pop_parent();
+    // 4.
+    return sig.clicked();
+}
+
+void draw_check_indicator(bool on) {
+    ui_set_next_pref_width(size_px(20));
+    ui_set_next_pref_height(size_px(20));
+    ui_set_next_align_x(Align::Center);
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    Box* box = ui_create_box_with_id({}, 0);
+    if (!on) return;
+    push_parent(box);
+    ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+    ui_text_sized(icon_glyph(ICON::Check), 20);
+    pop_parent();
+}
+
+}  // namespace tf

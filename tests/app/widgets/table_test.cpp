@@ -1,0 +1,120 @@
+// The table: its frame alone when empty, fixed and shared column widths, border lines
+// between rows and columns, and the header's looks.
+#include "app/widgets/table.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/widgets/ui_widgets.h"
+#include "tests/app/widgets/widget_fixture.h"
+
+namespace tf {
+namespace {
+
+using quarn::Box;
+
+struct Cells {
+    std::vector<std::string> calls;
+    static void cell(void* data, std::int64_t row, std::int64_t column, float width,
+                     ThemeRgba background) {
+        auto* self = static_cast<Cells*>(data);
+        self->calls.push_back(std::to_string(row) + "," + std::to_string(column));
+        quarn::ui_set_next_pref_width(width > 0 ? quarn::size_px(width) : quarn::size_pct(1));
+        quarn::ui_set_next_pref_height(quarn::size_pct(1));
+        quarn::ui_set_next_background_color(background);
+        quarn::ui_create_box_with_id(quarn::Flag::DrawBackground, 0);
+    }
+};
+
+TEST_F(WidgetTest, TableWithoutHeaderOrRowsIsOnlyItsFrame) {
+    const TableColumn columns[] = {{"Key", 0}, {"Value", 0}};
+    Cells cells;
+    Box* table = nullptr;
+    frame([&] {
+        draw_table("empty", columns, {}, &Cells::cell, &cells, false);
+        table = quarn::ui_top_parent()->last;
+    });
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->child_count, 0);
+    EXPECT_EQ(table->size[1], 2);  // the 1 px padding above and below
+    EXPECT_EQ(table->size[0], 1000);
+    EXPECT_TRUE(table->flags.has(quarn::Flag::DrawBorder));
+    EXPECT_EQ(table->border_color, role(ThemeColor::Border));
+    EXPECT_TRUE(cells.calls.empty());
+}
+
+TEST_F(WidgetTest, ZeroWidthColumnTakesWhatTheFixedColumnsLeave) {
+    const TableColumn columns[] = {{"", 40}, {"Key", 0}, {"", 60}};
+    const std::string_view rows[] = {"a", "b"};
+    Cells cells;
+    Box* table = nullptr;
+    auto build = [&] {
+        quarn::ui_set_next_pref_width(quarn::size_px(600));
+        quarn::ui_column();
+        draw_table("vars", columns, rows, &Cells::cell, &cells, true);
+        table = quarn::ui_top_parent()->last;
+        quarn::pop_parent();
+    };
+    frame(build);
+    ASSERT_NE(table, nullptr);
+    // Header, line, row, line, row.
+    ASSERT_EQ(table->child_count, 5);
+    const Box* header = table->first;
+    EXPECT_EQ(header->size[1], 34);
+    // Cells and vertical lines: 40 | rest | 60 within 598 px.
+    std::vector<float> widths;
+    for (const Box* c = header->first; c; c = c->next) widths.push_back(c->size[0]);
+    EXPECT_EQ(widths, (std::vector<float>{40, 1, 598 - 40 - 60 - 2, 1, 60}));
+    const Box* key_head = header->first->next->next;
+    EXPECT_EQ(key_head->background_color, role(ThemeColor::Panel));
+    ASSERT_NE(key_head->first, nullptr);
+    EXPECT_EQ(key_head->first->display_string, "Key");
+    EXPECT_EQ(key_head->first->font_weight, 700);
+    EXPECT_EQ(key_head->first->font_size, 12);
+    EXPECT_EQ(header->first->first, nullptr);  // no title, no text
+    const Box* row = header->next->next;
+    EXPECT_EQ(header->next->size, (quarn::Vec2f{598, 1}));
+    EXPECT_EQ(row->size[1], 40);
+    widths.clear();
+    for (const Box* c = row->first; c; c = c->next) widths.push_back(c->size[0]);
+    EXPECT_EQ(widths, (std::vector<float>{40, 1, 598 - 40 - 60 - 2, 1, 60}));
+    EXPECT_EQ(row->first->background_color, role(ThemeColor::Surface));
+    EXPECT_EQ(cells.calls, (std::vector<std::string>{"0,0", "0,1", "0,2", "1,0", "1,1", "1,2"}));
+}
+
+TEST_F(WidgetTest, HeaderWithoutRowsHasNoLineBelowIt) {
+    const TableColumn columns[] = {{"Name", 0}};
+    Box* table = nullptr;
+    frame([&] {
+        draw_table("cookies", columns, {}, &Cells::cell, nullptr, true);
+        table = quarn::ui_top_parent()->last;
+    });
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->child_count, 1);
+    EXPECT_EQ(table->size[1], 34 + 2);
+}
+
+TEST_F(WidgetTest, BorderLinesAreOnePixelAcrossTheirParent) {
+    Box* h = nullptr;
+    Box* v = nullptr;
+    frame([&] {
+        quarn::ui_set_next_pref_width(quarn::size_px(200));
+        quarn::ui_set_next_pref_height(quarn::size_px(50));
+        quarn::ui_column();
+        BORDER_H();
+        h = quarn::ui_top_parent()->last;
+        quarn::ui_set_next_pref_height(quarn::size_px(30));
+        quarn::ui_row();
+        BORDER_V();
+        v = quarn::ui_top_parent()->last;
+        quarn::pop_parent();
+        quarn::pop_parent();
+    });
+    EXPECT_EQ(h->size, (quarn::Vec2f{200, 1}));
+    EXPECT_EQ(v->size, (quarn::Vec2f{1, 30}));
+    EXPECT_EQ(h->background_color, role(ThemeColor::Border));
+    EXPECT_TRUE(v->flags.has(quarn::Flag::DrawBackground));
+}
+
+}  // namespace
+}  // namespace tf
