@@ -73,8 +73,9 @@ struct CloseFlowState {
     const void* tab_to_select_after_close = nullptr;
 };
 
-// The shell's UI state across frames: dialog buffers and targets, the Ctrl+Tab switcher,
-// entering tabs, the cURL text, the response view's expanded events.
+// The shell's UI state across frames: dialog buffers and targets, the tab bar, top bar and
+// Save to Collection picker, the Ctrl+Tab switcher, entering tabs, the cURL text, the
+// response view's expanded events.
 struct ShellState {
     std::string settings_timeout_text;
     std::string settings_tab_width_text;
@@ -92,6 +93,26 @@ struct ShellState {
     std::string environment_name_text;
     std::int64_t rename_tab_index = -1;
     std::string rename_tab_text;
+    // The Move Collection / Move Environment target; -1 when there is no other workspace.
+    std::int64_t move_target_workspace_index = 0;
+    // Workspace whose cookies the Cookies dialog shows (set by whoever opens it).
+    std::int64_t cookie_manager_workspace_index = 0;
+
+    // Tab bar: the active index it last scrolled for, the offset its strip glides to and
+    // whether the glide runs; the tab whose context menu is open.
+    std::int64_t tab_bar_last_active_tab = 0;
+    float tab_bar_scroll_target = 0;
+    bool tab_bar_scrolling = false;
+    std::int64_t tab_context_menu_tab = 0;
+
+    // Top bar: the workspace whose submenu is open in the workspace menu; zero for none.
+    // Kept when the menu closes, so the next opening shows the same submenu.
+    Ulid workspace_menu_expanded_id;
+    // About dialog: the attribution page shown (0 or 1); kept after the dialog closes.
+    std::int64_t about_dialog_tab = 0;
+    // Save to Collection: the collections expanded in its tree, by id (a missing id is
+    // collapsed); emptied by every opening.
+    std::unordered_map<Ulid, bool> save_picker_expanded;
 
     // Ctrl+Tab switcher.
     bool switcher_open = false;

@@ -6,6 +6,7 @@
 #include "app/actions/workspaces_load.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
+#include "tests/support/app_state_check.h"
 
 namespace tf::testing {
 
@@ -15,6 +16,12 @@ void TabsTest::SetUp() {
     ASSERT_TRUE(state.records.store_loaded);
     ASSERT_EQ(state.records.workspaces.size(), 1u);
     session_save_arm();
+}
+
+void TabsTest::TearDown() {
+    // Whatever a test did to the tabs, it must leave them consistent.
+    EXPECT_TRUE(app_state_invariants_hold());
+    DataFolderTest::TearDown();
 }
 
 void TabsTest::add_workspace(std::string_view name) {

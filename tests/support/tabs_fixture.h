@@ -14,6 +14,8 @@ class TabsTest : public DataFolderTest {
 protected:
     // Opens and loads the store (which seeds the default workspace), then arms the session.
     void SetUp() override;
+    // Checks the state's invariants before the state is reset.
+    void TearDown() override;
 
     Workspace& ws(std::size_t i = 0) { return state.records.workspaces[i]; }
     void add_workspace(std::string_view name);
