@@ -12,6 +12,14 @@
         <translation>Persönlicher Arbeitsbereich</translation>
     </message>
     <message>
+        <source>Your settings file could not be read; it was kept as %s.</source>
+        <translation>Ihre Einstellungsdatei konnte nicht gelesen werden; sie wurde als %s aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Tallowfern is already running with this data folder</source>
+        <translation>Tallowfern läuft bereits mit diesem Datenordner</translation>
+    </message>
+    <message>
         <source>File "%v" specified in the body doesn't exist</source>
         <translation>Die im Body angegebene Datei „%v“ existiert nicht</translation>
     </message>

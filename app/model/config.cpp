@@ -13,6 +13,7 @@
 
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
+#include "app/model/ulid.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -25,6 +26,11 @@ constexpr float DEFAULT_SIDEBAR_WIDTH = 350.0f;
 constexpr float MIN_SIDEBAR_WIDTH = 350.0f;
 constexpr std::int64_t MIN_TAB_WIDTH = 1;
 constexpr std::int64_t MAX_TAB_WIDTH = 16;
+
+// A settings file that failed to parse, kept under a new name this run (taken once by the
+// shell's notice), and whether saving must stay off because it could not be kept.
+std::optional<std::string> g_kept_unreadable;
+bool g_save_blocked = false;
 
 std::string errno_text(int err) {
     return std::strerror(err);
@@ -75,6 +81,23 @@ void write_instance(JsonWriter& w, const ServerInstance& s) {
     w.key("access_token").string(s.access_token);
     w.key("user_email").string(s.user_email);
     w.end_object();
+}
+
+// Renames the settings file that failed to parse to "config.json.unreadable-<ULID>" (mode
+// 0600) beside it, so that the next save does not replace what the user wrote. When the
+// rename fails, saving stays off for this run instead.
+void keep_unreadable_config(const std::string& path) {
+    const std::string kept = path + ".unreadable-" + ulid_encode(ulid_generate());
+    if (::rename(path.c_str(), kept.c_str()) != 0) {
+        const int err = errno;
+        if (err == ENOENT) return;  // gone meanwhile: nothing to keep, nothing to overwrite
+        log(LogLevel::Error, "Failed to keep the unreadable settings file:", errno_text(err));
+        g_save_blocked = true;
+        return;
+    }
+    ::chmod(kept.c_str(), 0600);
+    logf(LogLevel::Warning, "The settings file could not be read; it was kept as \"%s\"", kept);
+    g_kept_unreadable = kept;
 }
 
 }  // namespace
@@ -229,6 +252,8 @@ bool config_apply_json(const JsonValue& doc, Config& c, std::string& error) {
 bool load_config_and_initialize_state() {
     state.active_tab_index = -1;
     state.config = Config{};  // timeout 5000, tab width 4, sidebar 350.0, the rest zero
+    g_kept_unreadable.reset();
+    g_save_blocked = false;
 
     bool load_workspaces = true;
     if (auto path = get_config_path(CONFIG_FILE)) {
@@ -245,10 +270,10 @@ bool load_config_and_initialize_state() {
             // On a syntax error the members before it still apply.
             std::string apply_error;
             bool applied = config_apply_json(doc, state.config, apply_error);
-            if (!parsed) {
-                log(LogLevel::Error, "Failed to parse config:", parse_error.message());
-            } else if (!applied) {
-                log(LogLevel::Error, "Failed to parse config:", apply_error);
+            if (!parsed || !applied) {
+                log(LogLevel::Error,
+                    "Failed to parse config:", !parsed ? parse_error.message() : apply_error);
+                keep_unreadable_config(*path);
             } else {
                 logf(LogLevel::Info, "Successfully loaded configuration from \"%s\"", *path);
                 if (state.config.active_instance) load_workspaces = false;
@@ -275,6 +300,11 @@ bool save_config() {
         log(LogLevel::Error, "Failed to retrieve config path");
         return false;
     }
+    if (g_save_blocked) {
+        log(LogLevel::Error,
+            "Failed to save config: the unreadable settings file could not be kept aside");
+        return false;
+    }
     std::string text = config_to_json(state.config);
     std::string dir = parent_dir(*path);
     ensure_config_dir(dir);
@@ -286,6 +316,10 @@ bool save_config() {
         return false;
     }
     return true;
+}
+
+std::optional<std::string> config_take_kept_unreadable() {
+    return std::exchange(g_kept_unreadable, std::nullopt);
 }
 
 }  // namespace tf

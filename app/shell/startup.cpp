@@ -13,7 +13,9 @@
 #include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
+#include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
+#include "app/shell/data_lock.h"
 #include "app/shell/localization.h"
 #include "app/widgets/theme.h"
 #include "app/shell/transfers.h"
@@ -33,6 +35,7 @@ using quarn::init;
 using quarn::request_redraw;
 using quarn::request_wake_at;
 using quarn::set_display_lost_handler;
+using quarn::show_error_box_without_window;
 using quarn::ui_engine_shutdown;
 using quarn::ui_text_install;
 using quarn::ui_text_register_embedded_fonts;
@@ -71,6 +74,17 @@ bool startup_data_folder() {
     if (!dir) return false;
     g_data_dir = *dir;
     return true;
+}
+
+bool startup_lock_data_folder() {
+    ensure_config_dir(g_data_dir);  // the lock file needs its folder; the settings load too
+    if (data_folder_lock(g_data_dir) != DataLockResult::HeldByAnother) return true;
+    log(LogLevel::Error, "Tallowfern is already running with this data folder");
+    // No settings are read yet (that would open a file in the folder), so the catalogue is
+    // still the English one here.
+    const std::string text(i18n_get("Tallowfern is already running with this data folder"));
+    show_error_box_without_window("Tallowfern", text.c_str());
+    return false;
 }
 
 void startup_crash_reporting() {
@@ -151,7 +165,7 @@ bool startup_http() {
 
 bool app_startup() {
     if (!startup_loggers()) return false;
-    if (!startup_data_folder()) {
+    if (!startup_data_folder() || !startup_lock_data_folder()) {
         shutdown_release();
         return false;
     }
@@ -211,6 +225,7 @@ void shutdown_engine() {
 void shutdown_release() {
     request_hash_state_free();
     crash_reporting_close();
+    data_folder_unlock();
     g_data_dir.clear();
     log_shutdown();
 }

@@ -15,6 +15,10 @@ namespace tf {
 bool startup_loggers(const std::string& log_path = "tallowfern.log");
 // Finds the data folder ($XDG_DATA_HOME/tallowfern or ~/.local/share/tallowfern).
 bool startup_data_folder();
+// Creates the data folder and takes its lock (data_lock.h). When another process holds it:
+// logs "Tallowfern is already running with this data folder" at Error, shows it in a message
+// box when there is a display, and returns false having written nothing in the folder.
+bool startup_lock_data_folder();
 // Crash reporting with its database folder ".sentry-native" in the data folder; stops the
 // program with a fatal message when it cannot start.
 void startup_crash_reporting();
@@ -62,7 +66,8 @@ void shutdown_engine();
 void shutdown_http();
 // Frees every tab's request and every workspace, then closes the store.
 void shutdown_records();
-// Frees the hash state and the data-folder path, then destroys the loggers.
+// Frees the hash state, releases the data-folder lock, forgets the path, then destroys the
+// loggers.
 void shutdown_release();
 
 // Runs every shutdown step in order.

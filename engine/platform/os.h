@@ -371,6 +371,10 @@ void deinit();
 // system nor OpenGL (save the user's work). The process then ends with exit code 1, since
 // nothing can go back to a broken connection. Null (the default): end at once.
 void set_display_lost_handler(void (*handler)());
+// An error message box that needs no engine and no window (the one the engine shows when
+// OpenGL is too old): shown, and waited for, only when a display is named in DISPLAY or
+// WAYLAND_DISPLAY and can be reached; false when nothing was shown.
+bool show_error_box_without_window(const char* caption, const char* text);
 // The running backend (null before init and after deinit).
 OsBackend* os_backend();
 

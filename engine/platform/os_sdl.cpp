@@ -388,6 +388,15 @@ void set_display_lost_handler(void (*handler)()) {
     g_display_lost_handler = handler;
 }
 
+bool show_error_box_without_window(const char* caption, const char* text) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+    // SDL's message box needs neither SDL_Init nor a window; it fails when the named display
+    // cannot be reached.
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // The backend
 
@@ -464,7 +473,7 @@ public:
     }
 
     void show_error_box(const char* caption, const char* text) override {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+        show_error_box_without_window(caption, text);
     }
 
     unsigned long native_window_id() override {

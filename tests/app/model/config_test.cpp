@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/model/app_state.h"
+#include "app/model/ulid.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "tests/support/data_folder.h"
@@ -305,6 +306,67 @@ TEST_F(ConfigTest, NoUsableFolder) {
     if (dir) {
         EXPECT_NE(*dir, "/.local/share/tallowfern");
     }
+}
+
+// The files config.json.unreadable-* in the data folder, with their bytes.
+std::vector<std::pair<fs::path, std::string>> kept_files(const fs::path& dir) {
+    std::vector<std::pair<fs::path, std::string>> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("config.json.unreadable-", 0) == 0) {
+            out.emplace_back(e.path(), testing::read_file(e.path()));
+        }
+    }
+    return out;
+}
+
+TEST_F(ConfigTest, UnparsableFileIsKeptAsideBeforeTheFirstSave) {
+    const std::string cases[] = {
+        std::string("\x00\xff\xfe garbage \x01", 14),
+        R"({"timeout_ms":1234,"theme":3,"tab_width": 8,, "language": 1})",
+        R"({"theme":"dark","timeout_ms":10})",
+        "[1,2,3]",
+        "",
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        fs::remove_all(dir_);
+        write_config(bytes);
+        logged_.clear();
+        load();
+        ASSERT_TRUE(save_config());
+
+        const auto kept = kept_files(dir_);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].second, bytes);
+        const std::string name = kept[0].first.filename().string();
+        EXPECT_EQ(name.size(), std::string("config.json.unreadable-").size() + 26);
+        EXPECT_EQ(ulid_decode(name.substr(name.size() - 26)).is_zero(), false) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(kept[0].first.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(
+            logged(LogLevel::Warning, "The settings file could not be read; it was kept as \"" +
+                                          kept[0].first.string() + "\""));
+        // The current settings (what was read before the error) are what the save wrote.
+        EXPECT_EQ(read_config(), config_to_json(state.config));
+        // The shell's notice names it, once.
+        EXPECT_EQ(config_take_kept_unreadable(), kept[0].first.string());
+        EXPECT_EQ(config_take_kept_unreadable(), std::nullopt);
+    }
+}
+
+TEST_F(ConfigTest, ReadableOrMissingFileIsNeverKeptAside) {
+    load();  // no file
+    ASSERT_TRUE(save_config());
+    EXPECT_TRUE(kept_files(dir_).empty());
+
+    write_config(R"({"timeout_ms": 10, /* a comment */ "unknown": [1]})");
+    load();
+    ASSERT_TRUE(save_config());
+    EXPECT_TRUE(kept_files(dir_).empty());
+    EXPECT_EQ(state.config.timeout_ms, 10);
+    EXPECT_EQ(config_take_kept_unreadable(), std::nullopt);
 }
 
 }  // namespace

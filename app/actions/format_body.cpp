@@ -1,0 +1,40 @@
+#include "app/actions/format_body.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/actions/session_schedule.h"
+#include "app/http/pretty.h"
+#include "app/http/pretty_xml.h"
+#include "app/model/app_state.h"
+#include "base/text.h"
+
+namespace tf {
+
+void format_request_body(Request& request) {
+    const std::string_view text = trim(request.body.text);
+    if (text.empty()) return;
+    // The load keeps tab_width within 1..16; held here too, since it sizes an allocation.
+    const std::int64_t width = std::clamp<std::int64_t>(state.config.tab_width, 1, 16);
+    const std::string indent =
+        state.config.insert_spaces ? std::string(static_cast<std::size_t>(width), ' ') : "\t";
+    std::string out;
+    switch (request.body.type) {
+        case BodyType::JSON:
+            prettify_json(text, out, indent);
+            if (out.empty()) return;
+            break;
+        case BodyType::XML:
+            if (!prettify_xml(text, out, indent)) return;
+            break;
+        default:
+            return;
+    }
+    if (out == request.body.text) return;
+    request.body.text = std::move(out);
+    request_mark_edited(request);
+}
+
+}  // namespace tf

@@ -1,0 +1,15 @@
+#include "app/shell/notices.h"
+
+#include "app/model/config.h"
+#include "app/model/i18n.h"
+#include "base/log.h"
+
+namespace tf {
+
+std::optional<std::string> take_settings_kept_notice() {
+    std::optional<std::string> kept = config_take_kept_unreadable();
+    if (!kept) return std::nullopt;
+    return log_sprintf(i18n_get("Your settings file could not be read; it was kept as %s."), *kept);
+}
+
+}  // namespace tf

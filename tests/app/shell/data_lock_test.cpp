@@ -1,0 +1,102 @@
+// The data-folder lock in process: a lock held elsewhere (another open file description, as
+// another process would hold it) ends the start-up before anything is written; once it is
+// released the start-up takes it.
+#include "app/shell/data_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+#include "app/shell/startup.h"
+#include "tests/support/data_folder.h"
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file under `dir` with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        out[fs::relative(e.path(), dir).string()] =
+            e.is_regular_file() ? testing::read_file(e.path()) : "(folder)";
+    }
+    return out;
+}
+
+class DataLockTest : public testing::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        use_real_clock_and_no_dialogs();
+    }
+    void TearDown() override {
+        data_folder_unlock();
+        DataFolderTest::TearDown();
+    }
+    // Holds the lock as another program would; -1 when it could not.
+    int hold_lock() const {
+        fs::create_directories(data_);
+        const int fd = ::open((data_ / "tallowfern.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+TEST_F(DataLockTest, TakenOnceFileModeIsPrivate) {
+    fs::create_directories(data_);
+    ASSERT_EQ(data_folder_lock(data_.string()), DataLockResult::Taken);
+    struct stat st {};
+    ASSERT_EQ(::stat((data_ / "tallowfern.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(hold_lock(), -1) << "a second holder got the lock";
+    data_folder_unlock();
+    const int fd = hold_lock();
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+}
+
+TEST_F(DataLockTest, HeldElsewhereEndsStartupWithoutTouchingTheFolder) {
+    // A previous run left its settings and store; a running program holds the lock.
+    ASSERT_TRUE(app_startup());
+    app_shutdown();
+    const int fd = hold_lock();
+    ASSERT_GE(fd, 0);
+    const auto before = snapshot(data_);
+    ASSERT_TRUE(before.count("config.json"));
+
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved_display = display ? display : "";
+    ::unsetenv("DISPLAY");  // no message box in a unit test
+    EXPECT_FALSE(app_startup());
+    if (display) ::setenv("DISPLAY", saved_display.c_str(), 1);
+    EXPECT_EQ(snapshot(data_), before);
+    EXPECT_EQ(request_hash_state, nullptr);
+    EXPECT_TRUE(state.records.workspaces.empty());
+    const std::string log = testing::read_file(root_ / "tallowfern.log");
+    EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tallowfern is already running with this data folder"), std::string::npos)
+        << log;
+
+    ::close(fd);  // the other program ended
+    ASSERT_TRUE(app_startup());
+    EXPECT_EQ(state.records.workspaces.size(), 1u);
+    app_shutdown();
+}
+
+}  // namespace
+}  // namespace tf

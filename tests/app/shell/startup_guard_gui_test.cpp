@@ -1,0 +1,171 @@
+// The real program guarding the user's data at start-up: one program per data folder (a
+// second start exits 1 and leaves every file as it was; a crash leaves no stale lock), and
+// a settings file that does not parse is kept aside rather than saved over.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/process.h"
+#include "tests/support/xvfb.h"
+
+namespace tf::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
+const char* const MAIN_WINDOW = "^Tallowfern v0\\.5\\.0-";
+
+// Every file under `dir` with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        out[fs::relative(e.path(), dir).string()] =
+            e.is_regular_file() ? read_file(e.path()) : "(folder)";
+    }
+    return out;
+}
+
+// One run of the program on the data folder `xdg` (XDG_DATA_HOME), in its own working folder.
+struct ProgramRun {
+    TempDir work;
+    Child child;
+    ProgramRun(const fs::path& xdg, std::vector<std::string> env = {}) {
+        env.push_back("XDG_DATA_HOME=" + xdg.string());
+        child = Child::start({PROGRAM}, work.path().string(), env);
+    }
+    ~ProgramRun() { child.kill_now(); }
+    bool running() const { return child.pid > 0 && ::kill(child.pid, 0) == 0; }
+    // The exit status after `sig` (0: just wait), -1 when it did not end.
+    int end(int sig, std::chrono::seconds timeout = 20s) {
+        if (sig) ::kill(child.pid, sig);
+        const int status = child.wait(timeout);
+        if (status != -1) child.pid = -1;
+        return status;
+    }
+    std::string log() const { return read_file(work.path() / "tallowfern.log"); }
+};
+
+int exit_code(int status) {
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The number of visible main windows, once it reaches `want` (or what it is after 20 s).
+int main_windows(int want) {
+    int n = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::istringstream lines(
+            run_output({"xdotool", "search", "--onlyvisible", "--name", MAIN_WINDOW}));
+        n = 0;
+        for (std::string line; std::getline(lines, line);) n += !line.empty();
+        if (n >= want) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return n;
+}
+
+TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
+    TempDir data;
+    ProgramRun first(data.path());
+    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << first.log();
+    const auto before = snapshot(data.path());
+    ASSERT_TRUE(before.count("tallowfern/tallowfern.db"));
+    ASSERT_TRUE(before.count("tallowfern/tallowfern.lock"));
+
+    // No display: the check decides without one, and no box waits for a click.
+    ProgramRun second(data.path(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(exit_code(second.end(0, 10s)), 1);
+    EXPECT_NE(second.log().find("Tallowfern is already running with this data folder"),
+              std::string::npos)
+        << second.log();
+    EXPECT_EQ(snapshot(data.path()), before);
+    EXPECT_TRUE(first.running());
+
+    // With a display the message box shows; closing it ends the program the same way.
+    ProgramRun third(data.path());
+    const std::string box = wait_for_window("^Tallowfern$");
+    ASSERT_FALSE(box.empty()) << third.log();
+    EXPECT_TRUE(third.running()) << "ended before the box was closed";
+    run_output({"xdotool", "windowfocus", "--sync", box});
+    run_output({"xdotool", "key", "Return"});
+    int status = third.end(0, 10s);
+    if (status == -1) {
+        run_output({"xdotool", "windowclose", box});
+        status = third.end(0);
+    }
+    EXPECT_EQ(exit_code(status), 1);
+    EXPECT_EQ(snapshot(data.path()), before);
+
+    EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
+}
+
+TEST(DataFolderLock, ReleasedWhenTheHolderEndsEvenByKill) {
+    TempDir data;
+    {
+        ProgramRun first(data.path());
+        ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty());
+        EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
+    }
+    {
+        ProgramRun after_term(data.path());
+        ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << after_term.log();
+        const int status = after_term.end(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    ProgramRun after_kill(data.path());
+    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << after_kill.log();
+    EXPECT_EQ(after_kill.log().find("already running"), std::string::npos);
+    EXPECT_EQ(exit_code(after_kill.end(SIGTERM)), 0);
+}
+
+TEST(DataFolderLock, TwoDataFoldersRunSideBySide) {
+    TempDir a;
+    TempDir b;
+    ProgramRun first(a.path());
+    ProgramRun second(b.path());
+    EXPECT_EQ(main_windows(2), 2) << first.log() << second.log();
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
+    EXPECT_EQ(exit_code(second.end(SIGTERM)), 0);
+}
+
+TEST(SettingsFile, UnparsableFileIsKeptAndTheSettingsSavedBeside) {
+    TempDir data;
+    const fs::path dir = data.path() / "tallowfern";
+    fs::create_directories(dir);
+    const std::string typo = R"({"timeout_ms": 1234, "theme": 1,, "tab_width": 8})";
+    write_file(dir / "config.json", typo);
+
+    ProgramRun run(data.path());
+    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << run.log();
+    EXPECT_EQ(exit_code(run.end(SIGTERM)), 0);
+
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("config.json.unreadable-", 0) != 0) continue;
+        ++kept;
+        EXPECT_EQ(read_file(e.path()), typo);
+        EXPECT_NE(run.log().find("[WARN"), std::string::npos);
+        EXPECT_NE(run.log().find(e.path().string()), std::string::npos) << run.log();
+    }
+    EXPECT_EQ(kept, 1);
+    // The settings in effect (the keys before the error) were saved at exit.
+    const std::string saved = read_file(dir / "config.json");
+    EXPECT_NE(saved.find(R"("timeout_ms":1234)"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("theme":1)"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("tab_width":4)"), std::string::npos) << saved;
+}
+
+}  // namespace
+}  // namespace tf::test
