@@ -5,6 +5,7 @@
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/shell/screen.h"
+#include "app/shell/shortcuts.h"
 #include "app/shell/theme.h"
 #include "engine/ui/ui.h"
 
@@ -68,6 +69,7 @@ void shell_build_frame() {
     }
     // Takes effect from the next build on: ui_begin_build copies it.
     quarn::default_font_weight = 500;
+    register_global_shortcuts();
     // Jars the poll thread marked dirty when a transfer ended (each written once however
     // often it was marked).
     cookie_jars_persist_dirty();

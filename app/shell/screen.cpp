@@ -4,7 +4,9 @@
 
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
+#include "app/shell/switcher.h"
 #include "app/shell/theme.h"
+#include "app/shell/toast.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widgets.h"
 
@@ -189,6 +191,10 @@ void draw_screen() {
     BORDER_H();
     draw_status_bar();
     pop_parent();
+
+    // The floating layers above the screen, in this order.
+    draw_tab_switcher_overlay();
+    draw_toasts();
 }
 
 }  // namespace tf
