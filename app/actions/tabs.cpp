@@ -179,6 +179,45 @@ void touch_tab_mru(const void* payload) {
     state.mru.push_back(payload);
 }
 
+void tab_switcher_start(std::int64_t direction) {
+    ShellState& sh = state.shell;
+    const auto tab_count = static_cast<std::int64_t>(state.tabs.size());
+    if (tab_count < 2) return;
+    if (sh.switcher_open) {
+        tab_switcher_move(direction);
+        return;
+    }
+    if (tab_count == 2) {
+        // Two tabs simply swap, without the list.
+        state.active_tab_index = state.active_tab_index == 0 ? 1 : 0;
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+        return;
+    }
+    if (state.active_tab_index >= 0 && state.active_tab_index < tab_count) {
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+    }
+    sh.switcher_items.clear();
+    for (auto it = state.mru.rbegin(); it != state.mru.rend(); ++it) {
+        const std::int64_t index = find_tab_by_payload(*it);
+        if (index >= 0) sh.switcher_items.push_back(index);
+    }
+    const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
+    if (n < 2) {
+        sh.switcher_items.clear();
+        return;
+    }
+    sh.switcher_open = true;
+    // The previously used tab, or backwards the least recently used one.
+    sh.switcher_highlight = direction < 0 ? n - 1 : 1;
+}
+
+void tab_switcher_move(std::int64_t direction) {
+    ShellState& sh = state.shell;
+    const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
+    if (!sh.switcher_open || n == 0) return;
+    sh.switcher_highlight = ((sh.switcher_highlight + direction) % n + n) % n;
+}
+
 void tab_switcher_end(bool commit) {
     if (!state.shell.switcher_open) return;
     const auto n = static_cast<std::int64_t>(state.shell.switcher_items.size());

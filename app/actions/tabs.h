@@ -70,6 +70,12 @@ void free_tab(std::int64_t index);
 
 // Moves `payload` to the most-recent end of state.mru.
 void touch_tab_mru(const void* payload);
+// Ctrl+Tab (+1) and Ctrl+Shift+Tab (-1): with two tabs swaps them; with more opens the
+// switcher on the open tabs, most recent first, highlighting the previous tab (backwards the
+// least recent one); when it is open moves the highlight. Fewer than two tabs: nothing.
+void tab_switcher_start(std::int64_t direction);
+// Moves the open switcher's highlight by `direction` rows, wrapping.
+void tab_switcher_move(std::int64_t direction);
 // Closes the Ctrl+Tab switcher; with `commit` activates the highlighted tab.
 void tab_switcher_end(bool commit);
 

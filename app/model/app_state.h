@@ -73,6 +73,19 @@ struct CloseFlowState {
     const void* tab_to_select_after_close = nullptr;
 };
 
+// A short message at the bottom of the window (app/shell/toast).
+enum class ToastKind : std::int64_t { Success = 0, Error = 1 };
+enum class ToastPhase : std::int64_t { Entering = 0, Shown = 1, Leaving = 2 };
+struct Toast {
+    std::int64_t id = 0;
+    std::string message;
+    ToastKind kind = ToastKind::Success;
+    ToastPhase phase = ToastPhase::Entering;
+    std::int64_t expiry = 0;     // engine clock ns at which a shown toast starts leaving
+    std::int64_t remaining = 0;  // ns of life left when the pointer began to rest on it
+    bool hovered = false;        // life paused
+};
+
 // The shell's UI state across frames: dialog buffers and targets, the tab bar, top bar and
 // Save to Collection picker, the Ctrl+Tab switcher, entering tabs, the cURL text, the
 // response view's expanded events.
@@ -119,6 +132,17 @@ struct ShellState {
     std::vector<std::int64_t> switcher_items;
     std::int64_t switcher_highlight = -1;
     bool switcher_mouse_moved = false;
+
+    // The key-completion list of the request editor's tables: set while the list is built,
+    // cleared by the frame loop before the screen is built.
+    bool autocomplete_open = false;
+    std::int64_t autocomplete_count = 0;
+    std::int64_t autocomplete_highlight = 0;
+    bool autocomplete_moved = false;
+
+    // Toasts, oldest first.
+    std::vector<Toast> toasts;
+    std::int64_t next_toast_id = 0;
 
     std::unordered_set<const void*> entering_tabs;  // payloads whose entering animation runs
     std::string curl_command_text;

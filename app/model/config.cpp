@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -24,6 +25,8 @@ namespace {
 constexpr const char* CONFIG_FILE = "config.json";
 constexpr float DEFAULT_SIDEBAR_WIDTH = 350.0f;
 constexpr float MIN_SIDEBAR_WIDTH = 350.0f;
+// The divider's upper limit: a wider sidebar would push the main area out of the window.
+constexpr float MAX_SIDEBAR_WIDTH = 600.0f;
 constexpr std::int64_t MIN_TAB_WIDTH = 1;
 constexpr std::int64_t MAX_TAB_WIDTH = 16;
 
@@ -277,12 +280,12 @@ bool load_config_and_initialize_state() {
             } else {
                 logf(LogLevel::Info, "Successfully loaded configuration from \"%s\"", *path);
                 if (state.config.active_instance) load_workspaces = false;
-                if (state.config.sidebar_width < MIN_SIDEBAR_WIDTH) {
-                    state.config.sidebar_width = MIN_SIDEBAR_WIDTH;
-                }
             }
         }
     }
+    // Also after a failed parse: the members before the error still apply.
+    state.config.sidebar_width =
+        std::clamp(state.config.sidebar_width, MIN_SIDEBAR_WIDTH, MAX_SIDEBAR_WIDTH);
 
     // The texts made while loading the workspaces are in the chosen language.
     i18n_use_language(state.config.language);

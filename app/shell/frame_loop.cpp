@@ -4,40 +4,92 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
-#include "engine/ui/ui_frame_turn.h"
+#include "app/shell/screen.h"
+#include "app/shell/shortcuts.h"
+#include "app/widgets/theme.h"
+#include "engine/ui/ui.h"
 
 using quarn::engine;
-using quarn::frame_turn;
 using quarn::FrameTurnHooks;
-using quarn::Keycode;
 using quarn::OsEvent;
 using quarn::OsEventKind;
+using quarn::Scancode;
+using quarn::ui_state;
+
 namespace tf {
 
-void frame_loop_run() {
+namespace {
+
+void on_event(const OsEvent& e) {
+    if (e.kind == OsEventKind::MOUSE_MOVED) {
+        state.shell.switcher_mouse_moved = true;
+    } else if (e.kind == OsEventKind::KEY_RELEASED && state.shell.switcher_open &&
+               (e.key.scancode == Scancode::LEFT_CTRL || e.key.scancode == Scancode::RIGHT_CTRL)) {
+        // By scancode, so that a layout that moves Ctrl's key code still commits.
+        tab_switcher_end(true);
+    }
+}
+
+void after_drain() {
+    // Whatever made a tab active makes it the most recent one; while the switcher is shown
+    // its order stays put.
+    if (!state.shell.switcher_open && state.active_tab_index >= 0 &&
+        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+    }
+}
+
+void before_frame_end() {
+    session_save_check();
+}
+
+void after_frame_end() {
+    session_save_after_frame();
+    // Only moves of the next drain count for the switcher's highlight.
+    state.shell.switcher_mouse_moved = false;
+}
+
+FrameTurnHooks make_hooks() {
     FrameTurnHooks hooks;
-    hooks.on_event = [](const OsEvent& e) {
-        // Releasing Ctrl commits the tab switcher's choice.
-        if (e.kind == OsEventKind::KEY_RELEASED && state.shell.switcher_open &&
-            (e.key.keycode == Keycode::LEFT_CTRL || e.key.keycode == Keycode::RIGHT_CTRL)) {
-            tab_switcher_end(true);
-        }
-    };
-    hooks.after_drain = [] {
-        // Whatever made a tab active makes it the most recent one.
-        if (!state.shell.switcher_open && state.active_tab_index >= 0 &&
-            state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
-            touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
-        }
-    };
-    hooks.build = [] {
-        // Jars the poll thread marked dirty when a transfer ended (each written once however
-        // often it was marked). The screen is built here once the views exist.
+    hooks.on_event = on_event;
+    hooks.after_drain = after_drain;
+    hooks.build = shell_build_frame;
+    hooks.before_frame_end = before_frame_end;
+    hooks.after_frame_end = after_frame_end;
+    return hooks;
+}
+
+}  // namespace
+
+void shell_build_frame() {
+    if (!ui_state.initialised) {
+        // A window-less run (tests of the shell's steps) still writes what transfers marked.
         cookie_jars_persist_dirty();
-    };
-    hooks.before_frame_end = [] { session_save_check(); };
-    hooks.after_frame_end = [] { session_save_after_frame(); };
-    while (!engine.quit_requested) frame_turn(hooks);
+        return;
+    }
+    // Takes effect from the next build on: ui_begin_build copies it.
+    quarn::default_font_weight = 500;
+    register_global_shortcuts();
+    // Jars the poll thread marked dirty when a transfer ended (each written once however
+    // often it was marked).
+    cookie_jars_persist_dirty();
+    ui_state.draw.focus_ring_color = theme_color(ThemeColor::Accent);
+    // The key-completion list sets these again while it is built.
+    state.shell.autocomplete_open = false;
+    state.shell.autocomplete_count = 0;
+    quarn::ui_push_text_color(theme_color(ThemeColor::Text));
+    draw_screen();
+    quarn::ui_pop_text_color();
+}
+
+const FrameTurnHooks& shell_frame_hooks() {
+    static const FrameTurnHooks hooks = make_hooks();
+    return hooks;
+}
+
+void frame_loop_run() {
+    const FrameTurnHooks& hooks = shell_frame_hooks();
+    while (!engine.quit_requested) quarn::frame_turn(hooks);
 }
 
 }  // namespace tf

@@ -1,10 +1,26 @@
-// The frame loop: one turn of the engine's frame turn per frame until the window asks to
-// close, with the shell's steps as its hooks.
+// The frame loop: the engine's frame turn, once per frame until the window asks to close,
+// with the shell's steps in its hooks. The UI test driver runs the same hooks.
+//
+//   drain: a pointer move is noted for the switcher; releasing either Ctrl key (by scancode)
+//     commits an open switcher; the engine takes the close request (the frame still
+//     completes, the loop ends at its next test)
+//   after the drain: the active tab becomes the most recent one (unless the switcher is open)
+//   build: default font weight 500, the shortcut block, dirty cookie jars written, focus
+//     ring, key-completion reset, the Text colour pushed, the screen
+//   every turn, built or not: the session-save check before the frame ends, a due save after
 #pragma once
+
+#include "engine/ui/ui_frame_turn.h"
 
 namespace tf {
 
-// Runs until the quit request is set.
+// The shell's hooks of one frame turn.
+const quarn::FrameTurnHooks& shell_frame_hooks();
+
+// The build step alone (between ui_begin_build and ui_end_build).
+void shell_build_frame();
+
+// Runs turns until the quit request is set.
 void frame_loop_run();
 
 }  // namespace tf

@@ -54,6 +54,10 @@ public:
 EngineSessionClock g_session_clock;
 }  // namespace
 
+SessionClock& engine_session_clock() {
+    return g_session_clock;
+}
+
 const std::string& app_data_dir() {
     return g_data_dir;
 }

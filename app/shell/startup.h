@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/actions/session_schedule.h"
+
 namespace tf {
 
 // Start-up, in this order. A step that returns false has reported its failure; the
@@ -81,6 +83,10 @@ void app_shutdown_without_display();
 // After a start-up failure past app_startup: releases what start-up made (HTTP, engine,
 // records, store, loggers) without writing the session, the cookies or the settings.
 void app_abandon();
+
+// The session-save schedule's clock: the engine clock, waking the event pump at its
+// deadlines (startup_engine installs it).
+SessionClock& engine_session_clock();
 
 // The data folder found at start-up (empty before).
 const std::string& app_data_dir();

@@ -78,6 +78,63 @@ TEST_F(MruTest, SwitcherEnd) {
     }
 }
 
+TEST_F(MruTest, SwitcherStart) {
+    // Tabs a b c ... opened in order, then used in the given order (the last one active).
+    struct Case {
+        int tabs;
+        std::vector<int> used;
+        std::int64_t active;  // -1: none
+        std::int64_t direction;
+        bool open;
+        std::vector<std::int64_t> rows;
+        std::int64_t highlight;
+        const char* shown;  // tabs_text() afterwards
+    } cases[] = {
+        {1, {0}, 0, 1, false, {}, -1, "[a]"},        // one tab: nothing
+        {2, {0, 1}, 1, 1, false, {}, -1, "[a] b"},   // two: swapped at once, no list
+        {2, {0, 1}, -1, 1, false, {}, -1, "[a] b"},  // two, none active: the first
+        {2, {1, 0}, 0, -1, false, {}, -1, "a [b]"},
+        {3, {0, 1, 2}, 2, 1, true, {2, 1, 0}, 1, "a b [c]"},   // A B C used: B highlighted
+        {3, {0, 1, 2}, 2, -1, true, {2, 1, 0}, 2, "a b [c]"},  // backwards: A
+        {4, {3, 1, 0, 2}, 2, 1, true, {2, 0, 1, 3}, 1, "a b [c] d"},
+        {3, {0, 1, 2}, 0, 1, true, {0, 2, 1}, 1, "[a] b c"},  // the active tab counts first
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        const char* names[] = {"a", "b", "c", "d"};
+        for (int i = 0; i < c.tabs; ++i) open_request(names[i]);
+        for (int u : c.used) touch_tab_mru(state.tabs[static_cast<std::size_t>(u)].payload());
+        state.active_tab_index = c.active;
+        tab_switcher_start(c.direction);
+        const std::string trace =
+            std::to_string(c.tabs) + " tabs, direction " + std::to_string(c.direction);
+        EXPECT_EQ(state.shell.switcher_open, c.open) << trace;
+        EXPECT_EQ(state.shell.switcher_items, c.rows) << trace;
+        EXPECT_EQ(state.shell.switcher_highlight, c.highlight) << trace;
+        EXPECT_EQ(tabs_text(), c.shown) << trace;
+    }
+}
+
+TEST_F(MruTest, SwitcherUsedTwiceAndWrappingMoves) {
+    for (const char* n : {"a", "b", "c"}) open_request(n);
+    state.active_tab_index = 2;  // used in the order a b c
+    tab_switcher_start(1);
+    tab_switcher_end(true);
+    EXPECT_EQ(tabs_text(), "a [b] c");
+    tab_switcher_start(1);
+    EXPECT_EQ(state.shell.switcher_items, (std::vector<std::int64_t>{1, 2, 0}));
+    // Further presses move the highlight and wrap both ways.
+    const std::int64_t moves[] = {1, 1, 1, -1, -1};
+    const std::int64_t expected[] = {2, 0, 1, 0, 2};
+    for (int i = 0; i < 5; ++i) {
+        tab_switcher_start(moves[i]);
+        EXPECT_EQ(state.shell.switcher_highlight, expected[i]) << i;
+    }
+    tab_switcher_end(true);
+    EXPECT_EQ(tabs_text(), "[a] b c");
+}
+
 TEST_F(MruTest, ClosingATabClosesTheSwitcherAndLeavesTheMru) {
     for (const char* n : {"a", "b", "c"}) open_request(n);
     state.active_tab_index = 0;

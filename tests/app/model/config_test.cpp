@@ -157,6 +157,9 @@ TEST_F(ConfigTest, LoadCases) {
         {R"({"sidebar_width": 420.5})", 4, "4", 420.5f, 5000, "5000"},
         {R"({"sidebar_width": NaN})", 4, "4", 350.0f, 5000, "5000"},
         {R"({"sidebar_width": 1e300})", 4, "4", 350.0f, 5000, "5000"},
+        {R"({"sidebar_width": 600})", 4, "4", 600.0f, 5000, "5000"},
+        {R"({"sidebar_width": 5000})", 4, "4", 600.0f, 5000, "5000"},
+        {R"({"sidebar_width": 1e30})", 4, "4", 600.0f, 5000, "5000"},
         {R"({"timeout_ms": -5})", 4, "4", 350.0f, -5, "-5"},
         {R"({"timeout_ms": 99999999})", 4, "4", 350.0f, 99999999, "99999999"},
         {"// comment\n{unknown: [1, {x: 2}], 'timeout_ms': +10, /* c */ tab_width: 3,}", 3, "3",
@@ -226,6 +229,19 @@ TEST_F(ConfigTest, WrongKindEndsTheReadThere) {
     EXPECT_EQ(state.config.tab_width, 4);
     EXPECT_EQ(state.config.theme, Theme::Light);
     EXPECT_EQ(g_workspace_loads, 1);
+}
+
+TEST_F(ConfigTest, SidebarWidthIsClampedAlsoWhenTheReadStopsEarly) {
+    // A width read before the error would otherwise keep the main area out of the window.
+    const char* texts[] = {R"({"sidebar_width":9000,"tab_width":"8"})",
+                           R"({"sidebar_width":10, "timeout_ms": nope})"};
+    const float expected[] = {600.0f, 350.0f};
+    for (int i = 0; i < 2; ++i) {
+        write_config(texts[i]);
+        load();
+        EXPECT_TRUE(logged(LogLevel::Error, "Failed to parse config:")) << texts[i];
+        EXPECT_EQ(state.config.sidebar_width, expected[i]) << texts[i];
+    }
 }
 
 TEST_F(ConfigTest, BrokenFilesAreReportedAndDefaultsStay) {

@@ -62,16 +62,23 @@ TEST(Program, OpensItsWindowWritesItsLogsAndEndsCleanlyOnSigterm) {
     EXPECT_NE(app.quarn_log().find("Frames: "), std::string::npos) << "the engine shut down";
 }
 
-TEST(Program, ClearsWithThePanelColour) {
+// One pixel of the window as "#RRGGBB".
+std::string pixel_at(const std::string& window, int x, int y) {
+    std::string text =
+        run_output({"import", "-silent", "-window", window, "-crop",
+                    std::to_string(1) + "x1+" + std::to_string(x) + "+" + std::to_string(y),
+                    "-depth", "8", "txt:-"});
+    auto hash = text.find('#', text.find('\n'));
+    return hash == std::string::npos ? text : text.substr(hash, 7);
+}
+
+TEST(Program, DrawsTheScreenInTheThemeColours) {
     Program app;
     std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-");
     ASSERT_FALSE(id.empty());
-    // One pixel from the middle of the window, as text: "...: (245,245,245) ...".
-    int status = 0;
-    std::string pixel = run_output(
-        {"import", "-silent", "-window", id, "-crop", "1x1+500+300", "-depth", "8", "txt:-"},
-        &status);
-    EXPECT_NE(pixel.find("#F5F5F5"), std::string::npos) << pixel;
+    EXPECT_EQ(pixel_at(id, 500, 30), "#F5F5F5") << "top bar: Panel";
+    EXPECT_EQ(pixel_at(id, 200, 300), "#FFFFFF") << "sidebar on the root's Background";
+    EXPECT_EQ(pixel_at(id, 500, 590), "#F5F5F5") << "status bar: Panel";
     app.terminate();
 }
 

@@ -1,0 +1,200 @@
+#include "app/shell/screen.h"
+
+#include <algorithm>
+
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "app/shell/switcher.h"
+#include "app/widgets/theme.h"
+#include "app/shell/toast.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widgets.h"
+
+using quarn::Axis;
+using quarn::Box;
+using quarn::ButtonStyle;
+using quarn::Flag;
+using quarn::pop_parent;
+using quarn::size_pct;
+using quarn::size_px;
+using quarn::UiSrcLoc;
+
+namespace tf {
+
+namespace {
+
+constexpr const char* VERSION_TEXT = "v0.5.0";
+
+// A grey link button of the status bar's size (text and optional leading icon, no frame).
+bool status_link_button(std::string_view label, std::string_view icon, UiSrcLoc loc = UiSrcLoc{}) {
+    ButtonStyle style;
+    style.background_normal = style.background_hovered = style.background_pressed =
+        style.background_disabled = TRANSPARENT_COLOR;
+    style.border_normal = style.border_hovered = style.border_pressed = style.border_disabled =
+        TRANSPARENT_COLOR;
+    style.text_normal = theme_color(ThemeColor::TextSecondary);
+    style.text_hovered = style.text_pressed = theme_color(ThemeColor::TextSecondaryHover);
+    style.text_disabled = theme_color(ThemeColor::TextDisabled);
+    style.padding_x = 4;
+    style.padding_y = 2;
+    quarn::ui_push_font_size(14);
+    quarn::ButtonResult r = quarn::ui_button_styled_with_icons(label, style, icon, {}, true, loc);
+    quarn::ui_pop_font_size();
+    if (r.box) {
+        quarn::Signal s = quarn::ui_signal_from_box(r.box);
+        if (s.hovering()) quarn::engine.cursor_kind = quarn::CursorKind::HAND;
+    }
+    return r.clicked;
+}
+
+// The top bar's place until the top bar itself is built.
+void draw_topbar() {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_px(TOP_BAR_HEIGHT));
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Panel));
+    quarn::ui_set_next_flags(Flag::DrawBackground);
+    quarn::ui_row();
+    pop_parent();
+}
+
+// The tab bar's place until the tab bar itself is built.
+void draw_tab_bar() {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_px(TAB_BAR_HEIGHT));
+    quarn::ui_row();
+    pop_parent();
+}
+
+// The sidebar's column, exactly as wide as the setting says.
+void draw_sidebar() {
+    quarn::ui_set_next_pref_width(size_px(state.config.sidebar_width));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_column();
+    pop_parent();
+}
+
+// The view of the active tab, a full column until the tab views are built.
+void draw_tab_view() {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_column();
+    pop_parent();
+}
+
+void draw_empty_state() {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_set_next_align_x(quarn::Align::Center);
+    quarn::ui_set_next_align_y(quarn::Align::Center);
+    quarn::ui_column();
+    // The large icon stands above the hint (the engine draws no text in a box of height 0).
+    quarn::ui_set_next_font_size(200);
+    quarn::ui_set_next_text_color(theme_color(ThemeColor::AccentSubtle));
+    quarn::ui_text_with_id(icon_glyph(ICON::EmptyState), 0);
+    quarn::ui_set_next_font_size(14);
+    quarn::ui_set_next_text_color(theme_color(ThemeColor::Text));
+    quarn::ui_text_with_id(
+        i18n_get("Open a new request tab using Ctrl+T or by pressing the + button"), 0);
+    pop_parent();
+}
+
+}  // namespace
+
+void BORDER_H(UiSrcLoc loc) {
+    quarn::ui_set_next_pref_width(size_pct(1.0f), loc);
+    quarn::ui_set_next_pref_height(size_px(1), loc);
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Border), loc);
+    quarn::ui_set_next_flags(Flag::DrawBackground, loc);
+    quarn::ui_row(0, loc);
+    pop_parent();
+}
+
+void BORDER_V(UiSrcLoc loc) {
+    quarn::ui_set_next_pref_width(size_px(1), loc);
+    quarn::ui_set_next_pref_height(size_pct(1.0f), loc);
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Border), loc);
+    quarn::ui_set_next_flags(Flag::DrawBackground, loc);
+    quarn::ui_row(0, loc);
+    pop_parent();
+}
+
+Box* SCROLLBAR_V(Box* target, std::uint32_t id, UiSrcLoc loc) {
+    quarn::ui_set_next_pref_width(size_px(6), loc);
+    quarn::ui_set_next_pref_height(size_pct(1.0f), loc);
+    Box* bar = quarn::ui_scrollbar_y_for(target, id, loc);
+    if (bar) {
+        bar->background_color = TRANSPARENT_COLOR;
+        bar->border_color = theme_color(ThemeColor::Border);
+        bar->border_radius = 8;
+    }
+    return bar;
+}
+
+void draw_main_area() {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_column();
+    draw_tab_bar();
+    BORDER_H();
+    const bool has_active = state.active_tab_index >= 0 &&
+                            state.active_tab_index < static_cast<std::int64_t>(state.tabs.size());
+    if (has_active) {
+        draw_tab_view();
+    } else {
+        draw_empty_state();
+    }
+    pop_parent();
+}
+
+void draw_status_bar() {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_px(STATUS_BAR_HEIGHT));
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Panel));
+    quarn::ui_set_next_flags(Flag::DrawBackground);
+    quarn::ui_set_next_align_y(quarn::Align::Center);
+    quarn::ui_set_next_padding({4, 0, 4, 0});
+    quarn::ui_row();
+    // The cookie manager and the shortcuts list open from here once the dialogs exist.
+    status_link_button(i18n_get("Cookies"), icon_glyph(ICON::Cookie));
+    quarn::ui_spacer(size_px(8));
+    status_link_button(i18n_get("Ctrl+/ for shortcuts"), {});
+    quarn::ui_spacer(size_pct(1.0f));
+    quarn::ui_set_next_font_size(14);
+    quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    quarn::ui_text_with_id(VERSION_TEXT, 0);
+    pop_parent();
+}
+
+void draw_screen() {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Background));
+    quarn::ui_set_next_flags(Flag::DrawBackground);
+    quarn::ui_column();
+    draw_topbar();
+    BORDER_H();
+
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_row();
+    draw_sidebar();
+    quarn::SplitDivider divider = quarn::ui_split_divider(Axis::X, &state.config.sidebar_width,
+                                                          SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH, 7);
+    if (divider.line) {
+        quarn::Signal grab = quarn::ui_signal_from_box(divider.grab);
+        divider.line->background_color =
+            theme_color(grab.hovering() || grab.active() ? ThemeColor::Accent : ThemeColor::Border);
+    }
+    draw_main_area();
+    pop_parent();
+
+    BORDER_H();
+    draw_status_bar();
+    pop_parent();
+
+    // The floating layers above the screen, in this order.
+    draw_tab_switcher_overlay();
+    draw_toasts();
+}
+
+}  // namespace tf

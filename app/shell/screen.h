@@ -1,0 +1,34 @@
+// The window's screen, built on every built frame: one full-window column with the top bar,
+// the row of sidebar, divider and main area, and the status bar; then the floating layers
+// (tab switcher, toasts). Also the line and scrollbar boxes many screens use.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ui/ui.h"
+
+namespace tf {
+
+// Heights of the fixed rows.
+inline constexpr float TOP_BAR_HEIGHT = 64;
+inline constexpr float TAB_BAR_HEIGHT = 40;
+inline constexpr float STATUS_BAR_HEIGHT = 28;
+// The sidebar's width, dragged with the divider and clamped at load.
+inline constexpr float SIDEBAR_MIN_WIDTH = 350;
+inline constexpr float SIDEBAR_MAX_WIDTH = 600;
+
+// A 1 px line across the parent's width (BORDER_H) or height (BORDER_V) in the Border colour.
+void BORDER_H(quarn::UiSrcLoc loc = {});
+void BORDER_V(quarn::UiSrcLoc loc = {});
+// A 6 px wide vertical scrollbar for a scroll column that has just been closed.
+quarn::Box* SCROLLBAR_V(quarn::Box* target, std::uint32_t id, quarn::UiSrcLoc loc = {});
+
+// The whole screen; the frame's text colour is already pushed.
+void draw_screen();
+// The right-hand side of the main row: tab bar, line, the active tab's view or the empty
+// state.
+void draw_main_area();
+// The bottom bar: Cookies, the shortcuts hint, the version.
+void draw_status_bar();
+
+}  // namespace tf

@@ -1,0 +1,142 @@
+#include "app/shell/shortcuts.h"
+
+#include <array>
+#include <vector>
+
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
+#include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
+#include "app/shell/transfers.h"
+#include "engine/ui/ui.h"
+
+using quarn::CHORD_CTRL;
+using quarn::CHORD_SHIFT;
+using quarn::Keycode;
+using quarn::ShortcutChord;
+using quarn::ui_set_shortcut_routing;
+using quarn::ui_state;
+
+namespace tf {
+
+namespace {
+
+// Marked before main runs, for the whole run.
+struct ScopeFlags {
+    std::array<std::uint32_t, 2> present{};
+    ScopeFlags() { present = {TAB_SWITCHER_SHORTCUT_SCOPE, KEY_AUTOCOMPLETE_SHORTCUT_SCOPE}; }
+};
+const ScopeFlags g_scope_flags;
+
+bool ctrl(Keycode key, std::uint8_t extra = 0) {
+    return ui_set_shortcut_routing({key, static_cast<std::uint8_t>(CHORD_CTRL | extra)}, 0);
+}
+
+// The active tab's request, or nullptr when the active tab is no request tab.
+Request* active_request() {
+    const std::int64_t i = state.active_tab_index;
+    if (i < 0 || i >= static_cast<std::int64_t>(state.tabs.size())) return nullptr;
+    TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
+    return tab.kind == TabKind::Request ? tab.request.get() : nullptr;
+}
+
+void close_one_tab(std::int64_t index) {
+    const std::int64_t indices[] = {index};
+    begin_close_tabs(indices, nullptr);
+}
+
+// A: only the switcher's keys while it is open.
+void switcher_block() {
+    ShellState& sh = state.shell;
+    quarn::ui_push_shortcut_scope(TAB_SWITCHER_SHORTCUT_SCOPE);
+    if (ctrl(Keycode::TAB)) tab_switcher_move(1);
+    if (ctrl(Keycode::TAB, CHORD_SHIFT)) tab_switcher_move(-1);
+    if (ctrl(Keycode::DOWN)) tab_switcher_move(1);
+    if (ctrl(Keycode::UP)) tab_switcher_move(-1);
+    if (ctrl(Keycode::W) && sh.switcher_open) {
+        const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
+        const std::int64_t h = sh.switcher_highlight;
+        const std::int64_t index =
+            h >= 0 && h < n ? sh.switcher_items[static_cast<std::size_t>(h)] : -1;
+        if (index >= 0 && index < static_cast<std::int64_t>(state.tabs.size())) {
+            close_one_tab(index);
+            if (sh.switcher_open) tab_switcher_end(false);
+        }
+    }
+    if (ctrl(Keycode::ESCAPE) && sh.switcher_open) tab_switcher_end(false);
+    quarn::ui_pop_shortcut_scope();
+}
+
+// C: the global chords. The dialog chords (Ctrl+/, Ctrl+N, Ctrl+R) join once the dialogs
+// exist; Ctrl+Shift+I once body formatting does.
+void global_block() {
+    if (ctrl(Keycode::T)) {
+        new_request_tab(true);
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        persist_session_now();
+    }
+    if (ctrl(Keycode::W) && state.active_tab_index != -1) close_one_tab(state.active_tab_index);
+    if (ctrl(Keycode::S)) {
+        if (Request* r = active_request(); r && r->is_modified) save_request_tab_or_ask(*r);
+    }
+    if (ctrl(Keycode::L)) {
+        if (Request* r = active_request()) quarn::ui_focus_text_input(url_input_id(*r), true);
+    }
+    if (ctrl(Keycode::TAB)) tab_switcher_start(1);
+    if (ctrl(Keycode::TAB, CHORD_SHIFT)) tab_switcher_start(-1);
+    // Every Enter key registers every frame; any one of them sends once.
+    bool send = false;
+    for (Keycode enter : {Keycode::ENTER, Keycode::ENTER_2, Keycode::KP_ENTER}) {
+        send = ctrl(enter) || send;
+    }
+    if (send) {
+        Request* r = active_request();
+        if (r && !r->url.empty() && ui_state.text_focus_id != 0 &&
+            ui_state.text_focus_id == url_input_id(*r)) {
+            shell_send_request(*r);
+        }
+    }
+}
+
+// D: Esc drops a drag that has not been dropped yet, unless a text input has the focus.
+void drag_cancel() {
+    quarn::DragState& drag = ui_state.drag_state;
+    if (drag.phase == 0 || ui_state.text_focus_id != 0) return;
+    if (quarn::shortcut_try_consume({Keycode::ESCAPE, 0}, false)) drag = quarn::DragState{};
+}
+
+// E: Up and Down move the highlight of an open key-completion list.
+void autocomplete_keys() {
+    ShellState& sh = state.shell;
+    if (!sh.autocomplete_open || sh.autocomplete_count <= 0 || sh.switcher_open) return;
+    quarn::ui_push_shortcut_scope(KEY_AUTOCOMPLETE_SHORTCUT_SCOPE);
+    const std::int64_t n = sh.autocomplete_count;
+    auto move = [&](std::int64_t d) {
+        sh.autocomplete_highlight = ((sh.autocomplete_highlight + d) % n + n) % n;
+        sh.autocomplete_moved = true;
+    };
+    if (ui_set_shortcut_routing({Keycode::DOWN, 0}, quarn::SHORTCUT_WHILE_TYPING)) move(1);
+    if (ui_set_shortcut_routing({Keycode::UP, 0}, quarn::SHORTCUT_WHILE_TYPING)) move(-1);
+    quarn::ui_pop_shortcut_scope();
+}
+
+}  // namespace
+
+bool shortcut_scope_present(std::uint32_t scope) {
+    for (std::uint32_t s : g_scope_flags.present) {
+        if (s == scope) return true;
+    }
+    return false;
+}
+
+void register_global_shortcuts() {
+    if (state.shell.switcher_open) {
+        switcher_block();
+    } else {
+        global_block();
+        drag_cancel();
+    }
+    autocomplete_keys();
+}
+
+}  // namespace tf

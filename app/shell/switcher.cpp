@@ -1,0 +1,140 @@
+#include "app/shell/switcher.h"
+
+#include <cstdio>
+
+#include "app/actions/tabs.h"
+#include "app/model/app_state.h"
+#include "app/widgets/theme.h"
+#include "engine/ui/ui.h"
+#include "engine/widgets/ui_widgets.h"
+
+using quarn::Box;
+using quarn::Flag;
+using quarn::pop_parent;
+using quarn::size_children;
+using quarn::size_pct;
+using quarn::size_px;
+using quarn::ui_state;
+
+namespace tf {
+
+namespace {
+
+// The row's leading mark: the method tag of a request, the icon of a collection or an
+// environment.
+void draw_leading_mark(const TabItem& tab) {
+    if (tab.kind == TabKind::Request) {
+        const HttpMethod method = tab.request->method;
+        quarn::ui_set_next_font_size(10);
+        quarn::ui_set_next_font_weight(900);
+        quarn::ui_set_next_text_color(method_color(method));
+        quarn::ui_text_with_id(method_label(method), 0);
+        return;
+    }
+    quarn::ui_set_next_font_size(16);
+    quarn::ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+    quarn::ui_text_with_id(
+        icon_glyph(tab.kind == TabKind::Collection ? ICON::Folder : ICON::Environment), 0);
+}
+
+std::string_view tab_name(const TabItem& tab) {
+    switch (tab.kind) {
+        case TabKind::Request:
+            return tab.request->name;
+        case TabKind::Collection:
+            return tab.collection->name;
+        case TabKind::Environment:
+            return tab.environment->name;
+        case TabKind::None:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::uint32_t tab_switcher_row_id(std::int64_t position) {
+    char text[48];
+    std::snprintf(text, sizeof text, "tab_switcher_item_%lld", static_cast<long long>(position));
+    return quarn::ui_id(text);
+}
+
+void draw_tab_switcher_overlay() {
+    ShellState& sh = state.shell;
+    if (!sh.switcher_open || sh.switcher_items.empty()) return;
+
+    // 1. The dimmed window.
+    quarn::ui_set_next_fixed_x(0);
+    quarn::ui_set_next_fixed_y(0);
+    quarn::ui_set_next_fixed_width(ui_state.window_size[0]);
+    quarn::ui_set_next_fixed_height(ui_state.window_size[1]);
+    quarn::ui_set_next_flags(Flag::FloatingX | Flag::FloatingY | Flag::MouseClickable |
+                             Flag::DrawBackground);
+    quarn::ui_set_next_background_color({0, 0, 0, 0.35f});
+    quarn::ui_set_next_align_x(quarn::Align::Center);
+    quarn::ui_set_next_align_y(quarn::Align::Center);
+    Box* backdrop = quarn::ui_column();
+    const quarn::Signal backdrop_signal = quarn::ui_signal_from_box(backdrop);
+
+    // 2. The panel.
+    quarn::ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable);
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Surface));
+    quarn::ui_set_next_border_color(theme_color(ThemeColor::Border));
+    quarn::ui_set_next_border_thickness(0.5f);
+    quarn::ui_set_next_border_radius(12);
+    quarn::ui_set_next_pref_width(size_px(360));
+    quarn::ui_set_next_pref_height(size_children());
+    quarn::ui_set_next_padding({8, 8, 8, 8});
+    quarn::ui_column();
+
+    // 3. The rows.
+    std::int64_t clicked = -1;
+    const auto tab_count = static_cast<std::int64_t>(state.tabs.size());
+    for (std::size_t i = 0; i < sh.switcher_items.size(); ++i) {
+        const std::int64_t index = sh.switcher_items[i];
+        if (index < 0 || index >= tab_count) continue;  // closed since the switcher opened
+        const auto position = static_cast<std::int64_t>(i);
+        if (i > 0) quarn::ui_spacer(size_px(4));
+        const bool highlighted = position == sh.switcher_highlight;
+        quarn::ui_set_next_pref_width(size_pct(1.0f));
+        quarn::ui_set_next_pref_height(size_children());
+        quarn::ui_set_next_align_y(quarn::Align::Center);
+        quarn::ui_set_next_border_radius(8);
+        quarn::ui_set_next_flags(Flag::DrawBackground | Flag::MouseClickable);
+        quarn::ui_set_next_background_color(highlighted ? theme_color(ThemeColor::SurfaceHover)
+                                                        : TRANSPARENT_COLOR);
+        quarn::ui_set_next_padding({8, 4, 8, 4});
+        Box* row = quarn::ui_row(tab_switcher_row_id(position));
+        const TabItem& tab = state.tabs[static_cast<std::size_t>(index)];
+        draw_leading_mark(tab);
+        quarn::ui_spacer(size_px(8));
+        quarn::ui_set_next_font_size(14);
+        quarn::ui_set_next_text_color(
+            theme_color(highlighted ? ThemeColor::Text : ThemeColor::TextSecondary));
+        quarn::ui_text_shrinkable(tab_name(tab));
+        pop_parent();
+
+        const quarn::Signal s = quarn::ui_signal_from_box(row);
+        if (s.hovering()) {
+            quarn::engine.cursor_kind = quarn::CursorKind::HAND;
+            // A pointer resting over a row does not fight the keyboard.
+            if (sh.switcher_mouse_moved && sh.switcher_highlight != position) {
+                sh.switcher_highlight = position;
+                row->background_color = theme_color(ThemeColor::SurfaceHover);
+            }
+        }
+        if (s.clicked()) clicked = position;
+    }
+    pop_parent();  // panel
+    pop_parent();  // backdrop
+
+    // 4.
+    if (clicked >= 0) {
+        sh.switcher_highlight = clicked;
+        tab_switcher_end(true);
+    } else if (backdrop_signal.clicked() && sh.switcher_open) {
+        tab_switcher_end(false);
+    }
+}
+
+}  // namespace tf

@@ -1,0 +1,35 @@
+// Toasts: short success or error messages at the bottom centre of the window. Any main-thread
+// code adds one with show_toast; the screen draws them last on every built frame. A toast
+// slides in (200 ms), stays 4 s (paused while the pointer rests on it), fades out (300 ms)
+// and is removed; a click sends it away at once. No timer runs: a shown toast lowers the
+// engine's wake deadline to the moment it must leave.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/model/app_state.h"
+
+namespace tf {
+
+inline constexpr std::int64_t TOAST_LIFETIME = 4'000'000'000;  // ns shown
+inline constexpr std::int64_t TOAST_ENTER_NS = 200'000'000;
+inline constexpr std::int64_t TOAST_LEAVE_NS = 300'000'000;
+inline constexpr float TOAST_SLIDE = 20;            // px the entering toast rises
+inline constexpr float TOAST_BOTTOM_MARGIN = 48;    // px below the lowest toast
+inline constexpr float TOAST_GAP = 8;               // px between stacked toasts
+inline constexpr float TOAST_MAX_TEXT_WIDTH = 544;  // px; longer messages wrap
+
+// Adds a toast (the message is copied) and asks for a frame. Main thread only: a call from
+// another thread is logged and dropped.
+void show_toast(ToastKind kind, std::string message);
+
+// Builds every toast (newest lowest) and removes those that finished leaving.
+void draw_toasts();
+
+// The ids of a toast's box and of its two animations.
+std::uint32_t toast_box_id(std::int64_t toast_id);
+std::uint32_t toast_enter_id(std::int64_t toast_id);
+std::uint32_t toast_exit_id(std::int64_t toast_id);
+
+}  // namespace tf

@@ -1,0 +1,198 @@
+// The global shortcut block through the real frame turn: which chords act with nothing open,
+// with a dialog open, with the switcher open and while typing; the switcher driven by the
+// keyboard and committed by releasing Ctrl; Esc during a drag.
+#include <gtest/gtest.h>
+
+#include "app/actions/tabs.h"
+#include "app/model/lifecycle.h"
+#include "app/shell/frame_loop.h"
+#include "app/shell/shortcuts.h"
+#include "app/shell/startup.h"
+#include "engine/platform/keyboard.h"
+#include "engine/testing/ui_test_driver.h"
+#include "engine/widgets/ui_line_input.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::FrameTurnHooks;
+using quarn::Scancode;
+using quarn::ui_state;
+using quarn::test::DriverText;
+using quarn::test::UiDriver;
+
+const std::uint32_t INPUT_ID = quarn::ui_id("shortcuts_test_input");
+
+class ShortcutsTest : public TabsTest {
+protected:
+    void SetUp() override {
+        TabsTest::SetUp();
+        ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 600}, DriverText::Fixed);
+        session_schedule_set_clock(&engine_session_clock());
+        hooks_ = shell_frame_hooks();
+        // The screen has no input of its own yet: the shell's build plus one.
+        hooks_.build = [this] {
+            shell_build_frame();
+            quarn::ui_text_input(INPUT_ID, &typed_, {});
+        };
+        for (const char* n : {"a", "b", "c"}) open_request(n);
+        state.active_tab_index = 2;  // used in the order a b c
+        settle();
+    }
+    void TearDown() override {
+        ui_.reset();
+        TabsTest::TearDown();
+    }
+    void settle() {
+        for (int i = 0; i < 20 && quarn::frame_turn(hooks_).built; ++i) {
+        }
+    }
+    // Presses `key` with the modifiers held, and keeps them held.
+    void chord(Scancode key, std::initializer_list<Scancode> held) {
+        for (Scancode m : held) ui_->key_down(m);
+        ui_->key(key);
+        settle();
+    }
+    void release(std::initializer_list<Scancode> held) {
+        for (Scancode m : held) ui_->key_up(m);
+        settle();
+    }
+    static std::string switcher_text() {
+        if (!state.shell.switcher_open) return "closed";
+        return "open " + std::to_string(state.shell.switcher_highlight);
+    }
+
+    std::unique_ptr<UiDriver> ui_;
+    FrameTurnHooks hooks_;
+    std::string typed_;
+};
+
+TEST_F(ShortcutsTest, ChordsByWhatIsOpen) {
+    enum Context { Nothing, Dialog, Switcher, Typing };
+    struct Case {
+        Scancode key;
+        bool shift;
+        const char* expected[4];  // tabs, then the switcher, per context
+    } cases[] = {
+        {Scancode::T,
+         false,
+         {"a b c [Untitled] closed", "a b [c] closed", "a b [c] open 1",
+          "a b c [Untitled] closed"}},
+        {Scancode::W, false, {"a [b] closed", "a b [c] closed", "a [c] closed", "a [b] closed"}},
+        {Scancode::TAB,
+         false,
+         {"a b [c] open 1", "a b [c] closed", "a b [c] open 2", "a b [c] open 1"}},
+        // The exact modifiers count: Ctrl+Shift+Tab never fires Ctrl+Tab.
+        {Scancode::TAB,
+         true,
+         {"a b [c] open 2", "a b [c] closed", "a b [c] open 0", "a b [c] open 2"}},
+        {Scancode::DOWN,
+         false,
+         {"a b [c] closed", "a b [c] closed", "a b [c] open 2", "a b [c] closed"}},
+        {Scancode::UP,
+         false,
+         {"a b [c] closed", "a b [c] closed", "a b [c] open 0", "a b [c] closed"}},
+        {Scancode::ESCAPE,
+         false,
+         {"a b [c] closed", "a b [c] closed", "a b [c] closed", "a b [c] closed"}},
+    };
+    const char* context_names[] = {"nothing open", "dialog open", "switcher open", "typing"};
+    for (const Case& c : cases) {
+        for (int context = Nothing; context <= Typing; ++context) {
+            TearDown();
+            SetUp();
+            if (context == Dialog) ui_state.active_dialog_id = quarn::ui_id("some_dialog");
+            if (context == Typing) quarn::ui_focus_text_input(INPUT_ID);
+            ui_->key_down(Scancode::LEFT_CTRL);
+            if (context == Switcher) ui_->key(Scancode::TAB);
+            settle();
+            if (context == Switcher) {
+                ASSERT_EQ(switcher_text(), "open 1");
+            }
+            chord(c.key, c.shift ? std::initializer_list<Scancode>{Scancode::LEFT_SHIFT}
+                                 : std::initializer_list<Scancode>{});
+            EXPECT_EQ(tabs_text() + " " + switcher_text(), c.expected[context])
+                << quarn::enum_name(c.key) << (c.shift ? " with Shift" : "") << ", "
+                << context_names[context];
+            if (context == Typing) {
+                EXPECT_EQ(typed_, "") << "Ctrl chords type nothing";
+            }
+            ui_state.active_dialog_id = 0;
+            ui_->key_up(Scancode::LEFT_SHIFT);
+            release({Scancode::LEFT_CTRL});
+        }
+    }
+}
+
+TEST_F(ShortcutsTest, ReleasingCtrlCommitsTheSwitcherWithNothingElseDue) {
+    chord(Scancode::TAB, {Scancode::LEFT_CTRL});
+    ASSERT_EQ(switcher_text(), "open 1");
+    EXPECT_EQ(state.shell.switcher_items, (std::vector<std::int64_t>{2, 1, 0}));
+    // Only the key-up arrives; the commit happens in the drain, before the build.
+    ui_->key_up(Scancode::LEFT_CTRL);
+    quarn::frame_turn(hooks_);
+    EXPECT_EQ(tabs_text() + " " + switcher_text(), "a [b] c closed");
+    EXPECT_EQ(mru_text(), "a c b");
+    // The next Ctrl+Tab lists b c a and highlights c.
+    chord(Scancode::TAB, {Scancode::LEFT_CTRL});
+    EXPECT_EQ(state.shell.switcher_items, (std::vector<std::int64_t>{1, 2, 0}));
+    // The right Ctrl commits as well; a released Shift does nothing.
+    ui_->key_down(Scancode::LEFT_SHIFT);
+    release({Scancode::LEFT_SHIFT});
+    EXPECT_EQ(switcher_text(), "open 1");
+    ui_->key_down(Scancode::RIGHT_CTRL);
+    release({Scancode::LEFT_CTRL, Scancode::RIGHT_CTRL});
+    EXPECT_EQ(tabs_text() + " " + switcher_text(), "a b [c] closed");
+}
+
+TEST_F(ShortcutsTest, WhileTheSwitcherIsOpenTheMruStaysPut) {
+    chord(Scancode::TAB, {Scancode::LEFT_CTRL});
+    chord(Scancode::TAB, {});  // Ctrl still held: highlight a
+    EXPECT_EQ(switcher_text(), "open 2");
+    EXPECT_EQ(mru_text(), "a b c");
+    release({Scancode::LEFT_CTRL});
+    EXPECT_EQ(tabs_text(), "[a] b c");
+    EXPECT_EQ(mru_text(), "b c a");
+}
+
+TEST_F(ShortcutsTest, EscCancelsADragUnlessTyping) {
+    for (bool typing : {false, true}) {
+        ui_state.drag_state.phase = 2;
+        ui_state.drag_state.kind = 7;
+        if (typing) quarn::ui_focus_text_input(INPUT_ID);
+        ui_->key(Scancode::ESCAPE);
+        quarn::frame_turn(hooks_);
+        EXPECT_EQ(ui_state.drag_state.phase, typing ? 2 : 0) << typing;
+        ui_state.drag_state = quarn::DragState{};
+    }
+}
+
+TEST_F(ShortcutsTest, CtrlLFocusesTheUrlInputOfTheActiveRequestWithItsTextSelected) {
+    // Until the request editor is on the screen, the test builds the URL input.
+    Request& r = *state.tabs[2].request;
+    r.url = "http://example.test/";
+    hooks_.build = [&] {
+        shell_build_frame();
+        quarn::ui_text_input(url_input_id(r), &r.url, {});
+    };
+    settle();
+    chord(Scancode::L, {Scancode::LEFT_CTRL});
+    release({Scancode::LEFT_CTRL});
+    EXPECT_EQ(ui_state.text_focus_id, url_input_id(r));
+    quarn::TextInputState* input = quarn::ui_text_input_state_find(url_input_id(r));
+    ASSERT_NE(input, nullptr);
+    // Typing replaces the whole selected text.
+    ui_->type("x");
+    settle();
+    EXPECT_EQ(r.url, "x");
+}
+
+TEST(ShortcutScopes, BothFixedScopesArePresentFromTheStart) {
+    EXPECT_TRUE(shortcut_scope_present(TAB_SWITCHER_SHORTCUT_SCOPE));
+    EXPECT_TRUE(shortcut_scope_present(KEY_AUTOCOMPLETE_SHORTCUT_SCOPE));
+    EXPECT_FALSE(shortcut_scope_present(0x12345678));
+}
+
+}  // namespace
+}  // namespace tf::testing

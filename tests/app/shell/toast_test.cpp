@@ -1,0 +1,184 @@
+// Toasts through the real frame turn on the headless engine with the real text engine and a
+// fake clock: where they stack, how wide they get, their life with and without the pointer,
+// clicks, and that a shown toast costs no frames while it waits.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/shell/frame_loop.h"
+#include "app/widgets/theme.h"
+#include "app/shell/toast.h"
+#include "engine/testing/ui_test_driver.h"
+#include "tests/support/data_folder.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::Box;
+using quarn::engine;
+using quarn::test::DriverText;
+using quarn::test::UiDriver;
+
+class ToastTest : public DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 600}, DriverText::Real);
+        ui_->move_mouse({10, 10});
+        idle();
+    }
+    void TearDown() override {
+        ui_.reset();
+        DataFolderTest::TearDown();
+    }
+    // A frame built now: something is scripted, so the event wait does not move the clock.
+    void frame_now() {
+        ui_->os().script([] {});
+        quarn::frame_turn(shell_frame_hooks(), quarn::FrameTurnKind::Build);
+    }
+    // Frames until nothing is due, without letting the clock jump.
+    void idle() {
+        for (int i = 0; i < 50 && (engine.frame_due || i == 0); ++i) frame_now();
+    }
+    // Frames every 16 ms for `ms` of the clock.
+    void run_ms(double ms) {
+        for (double t = 0; t < ms; t += 16) {
+            ui_->advance_ms(16);
+            frame_now();
+        }
+    }
+    // The toast's row (the box holding its message).
+    Box* toast_box(std::string_view message) const {
+        Box* text = ui_->find_by_text(message);
+        return text ? text->parent : nullptr;
+    }
+    static float width(const Box* b) { return b->rect.x1 - b->rect.x0; }
+
+    std::unique_ptr<UiDriver> ui_;
+};
+
+TEST_F(ToastTest, NewestSitsLowestAndOlderOnesStackUpwards) {
+    show_toast(ToastKind::Success, "first");
+    show_toast(ToastKind::Error, "second");
+    show_toast(ToastKind::Success, "third");
+    run_ms(400);  // entered
+    Box* third = toast_box("third");
+    Box* second = toast_box("second");
+    Box* first = toast_box("first");
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(third->rect.y1, 600 - 48);
+    EXPECT_EQ(second->rect.y1, third->rect.y0 - 8);
+    EXPECT_EQ(first->rect.y1, second->rect.y0 - 8);
+    // Centred, in the colours of their kind.
+    EXPECT_NEAR(third->rect.x0 + third->rect.x1, 1000, 1);
+    EXPECT_EQ(second->background_color, theme_color(ThemeColor::ErrorBackground));
+    EXPECT_EQ(third->background_color, theme_color(ThemeColor::SuccessBackground));
+    for (const Toast& t : state.shell.toasts) EXPECT_EQ(t.phase, ToastPhase::Shown);
+}
+
+TEST_F(ToastTest, WidthFollowsTheTextUpTo544PixelsThenWraps) {
+    const std::string long_text(200, 'w');
+    show_toast(ToastKind::Success, "short");
+    show_toast(ToastKind::Success, long_text);
+    show_toast(ToastKind::Error, "");
+    run_ms(300);
+    Box* short_box = toast_box("short");
+    Box* long_box = toast_box(long_text);
+    ASSERT_TRUE(short_box && long_box);
+    Box* short_text = ui_->find_by_text("short");
+    EXPECT_EQ(width(short_box), width(short_text) + 56);
+    EXPECT_EQ(width(long_box), 600);
+    EXPECT_GT(long_box->rect.y1 - long_box->rect.y0, 40) << "wrapped onto several lines";
+    // The empty one: the icon alone in a 56 px box, lowest.
+    Box* lowest = ui_->find_if([](const Box* b) {
+        return b->rect.y1 == 600 - 48 && b->flags.has(quarn::Flag::FloatingX);
+    });
+    ASSERT_NE(lowest, nullptr);
+    EXPECT_EQ(width(lowest), 56);
+}
+
+TEST_F(ToastTest, AShownToastWaitsWithoutFramesAndLeavesAfterFourSeconds) {
+    show_toast(ToastKind::Success, "saved");
+    run_ms(250);
+    ASSERT_EQ(state.shell.toasts.at(0).phase, ToastPhase::Shown);
+    const std::int64_t expiry = state.shell.toasts[0].expiry;
+    idle();
+    // One plain turn sleeps until the expiry: no frame meanwhile.
+    const auto built = engine.frames_built;
+    quarn::frame_turn(shell_frame_hooks());
+    EXPECT_EQ(quarn::engine_clock(), expiry);
+    EXPECT_EQ(engine.frames_built, built + 1) << "one frame, at the expiry";
+    EXPECT_EQ(state.shell.toasts.at(0).phase, ToastPhase::Leaving);
+    run_ms(350);
+    EXPECT_TRUE(state.shell.toasts.empty());
+    idle();
+    EXPECT_EQ(ui_->os().waits.back(), -1) << "nothing left to wake for";
+}
+
+TEST_F(ToastTest, HoveringPausesItsLifeOnlyOnceShown) {
+    show_toast(ToastKind::Success, "hover me");
+    run_ms(32);
+    Box* box = toast_box("hover me");
+    ASSERT_NE(box, nullptr);
+    // Hovered while entering: its life starts when it has entered all the same.
+    ui_->move_mouse({500, 600 - 48 - 10});
+    run_ms(300);
+    ASSERT_EQ(state.shell.toasts[0].phase, ToastPhase::Shown);
+    run_ms(1000);  // hovered since it was shown: paused
+    EXPECT_TRUE(state.shell.toasts[0].hovered);
+    run_ms(10000);
+    EXPECT_EQ(state.shell.toasts[0].phase, ToastPhase::Shown) << "kept while hovered";
+    // Away: the rest of its life, about 4 s less the moment before the pointer came.
+    ui_->move_mouse({10, 10});
+    run_ms(3500);
+    EXPECT_EQ(state.shell.toasts[0].phase, ToastPhase::Shown);
+    run_ms(600);
+    ASSERT_FALSE(state.shell.toasts.empty());
+    EXPECT_EQ(state.shell.toasts[0].phase, ToastPhase::Leaving);
+}
+
+TEST_F(ToastTest, AClickWhileEnteringFadesItOutFromFullOpacity) {
+    show_toast(ToastKind::Error, "click me");
+    run_ms(100);
+    Box* box = toast_box("click me");
+    ASSERT_NE(box, nullptr);
+    ui_->click(box);
+    run_ms(16);
+    run_ms(16);
+    ASSERT_EQ(state.shell.toasts.at(0).phase, ToastPhase::Leaving);
+    box = toast_box("click me");
+    ASSERT_NE(box, nullptr);
+    EXPECT_GT(box->background_color[3], 0.9f);
+    run_ms(350);
+    EXPECT_TRUE(state.shell.toasts.empty());
+}
+
+TEST_F(ToastTest, ANewToastGoesBelowAFadingOneWhichIsRemovedAfterFading) {
+    show_toast(ToastKind::Success, "old");
+    run_ms(300);
+    ui_->click(toast_box("old"));
+    run_ms(32);
+    show_toast(ToastKind::Success, "new");
+    run_ms(220);
+    Box* old_box = toast_box("old");
+    Box* new_box = toast_box("new");
+    ASSERT_TRUE(old_box && new_box) << "the fading one keeps its place";
+    EXPECT_EQ(new_box->rect.y1, 600 - 48);
+    EXPECT_EQ(old_box->rect.y1, new_box->rect.y0 - 8);
+    run_ms(200);
+    EXPECT_EQ(toast_box("old"), nullptr);
+    ASSERT_EQ(state.shell.toasts.size(), 1u);
+    EXPECT_EQ(toast_box("new")->rect.y1, 600 - 48);
+}
+
+TEST_F(ToastTest, OffTheMainThreadNothingIsAdded) {
+    std::thread t([] { show_toast(ToastKind::Error, "from another thread"); });
+    t.join();
+    EXPECT_TRUE(state.shell.toasts.empty());
+    show_toast(ToastKind::Error, "from the main thread");
+    EXPECT_EQ(state.shell.toasts.size(), 1u);
+    EXPECT_EQ(state.shell.next_toast_id, 1);
+}
+
+}  // namespace
+}  // namespace tf::testing
