@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -91,6 +92,12 @@ void log_shutdown() {
     std::lock_guard lock(g_log_mutex);
     if (g_logger) g_logger->flush();
     g_logger.reset();
+}
+
+void ensure_unsatisfied(const char* file, int line, const char* func, std::string_view what) {
+    log_write(LogLevel::Fatal, file, line, func, "unsatisfied ensure: " + std::string(what));
+    log_shutdown();  // flushes the file sink before the process ends
+    std::abort();
 }
 
 void log_set_level(LogLevel level) {

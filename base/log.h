@@ -129,4 +129,28 @@ void logf(LogLevel level, LogFormat fmt, const A&... args) {
     log_write(level, fmt.file, fmt.line, fmt.func, log_sprintf(fmt.text, args...));
 }
 
+// Logs Fatal "unsatisfied ensure: " with `what` (the failed condition's text) and stops the
+// program. Called through TF_ENSURE.
+[[noreturn]] void ensure_unsatisfied(const char* file, int line, const char* func,
+                                     std::string_view what);
+
+namespace detail {
+inline std::string_view ensure_what(std::string_view condition) {
+    return condition;
+}
+inline std::string_view ensure_what(std::string_view /*condition*/, std::string_view what) {
+    return what;
+}
+}  // namespace detail
+
 }  // namespace tf
+
+// TF_ENSURE(cond) stops the program when `cond` is false, for states it cannot go on from
+// (libcurl or the platform out of memory, the embedded fonts missing). TF_ENSURE(cond, what)
+// names the check by `what` instead of the condition's text.
+#define TF_ENSURE(cond, ...)                                                                       \
+    do {                                                                                           \
+        if (!(cond)) [[unlikely]]                                                                  \
+            ::tf::ensure_unsatisfied(__FILE__, __LINE__, __func__,                                 \
+                                     ::tf::detail::ensure_what(#cond __VA_OPT__(, ) __VA_ARGS__)); \
+    } while (0)

@@ -2,15 +2,16 @@
 
 #include <sodium.h>
 
-#include <cstdlib>
 #include <mutex>
+
+#include "base/log.h"
 
 namespace tf {
 namespace {
 void ensure_sodium() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (sodium_init() < 0) std::abort();  // no usable random source at all
+        TF_ENSURE(sodium_init() >= 0);  // no usable random source at all
     });
 }
 }  // namespace
@@ -22,6 +23,8 @@ std::uint64_t random_u64() {
     return v;
 }
 
-std::int64_t random_row_id() { return static_cast<std::int64_t>(random_u64() >> 1); }
+std::int64_t random_row_id() {
+    return static_cast<std::int64_t>(random_u64() >> 1);
+}
 
 }  // namespace tf

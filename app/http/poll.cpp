@@ -62,11 +62,6 @@ void wake_main_thread(HttpGlobals& g) {
     if (g.mediator) g.mediator->wake_main_thread();
 }
 
-[[noreturn]] void broken_invariant(const char* what) {
-    log(LogLevel::Fatal, "assertion failed:", what);
-    std::abort();
-}
-
 bool over_plaintext(CURL* easy) {
     char* scheme = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme) return false;
@@ -157,7 +152,7 @@ void apply_requests(HttpGlobals& g) {
 template <typename T>
 T required_info(CURL* easy, CURLINFO info, const char* name) {
     T value{};
-    if (curl_easy_getinfo(easy, info, &value) != CURLE_OK) broken_invariant(name);
+    TF_ENSURE(curl_easy_getinfo(easy, info, &value) == CURLE_OK, name);
     return value;
 }
 

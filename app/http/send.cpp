@@ -29,16 +29,6 @@ constexpr std::string_view CERTIFICATE_ADVICE = i18n_noop(
 
 // Setting up a transfer is not expected to fail; when libcurl refuses (out of memory) the
 // program cannot go on sensibly.
-[[noreturn]] void ensure_failed(const char* condition) {
-    log(LogLevel::Fatal, "unsatisfied ensure", condition);
-    std::abort();
-}
-
-#define TF_ENSURE(cond)                    \
-    do {                                   \
-        if (!(cond)) ensure_failed(#cond); \
-    } while (0)
-
 #define TF_SETOPT(easy, option, value) TF_ENSURE(curl_easy_setopt(easy, option, value) == CURLE_OK)
 
 const char* content_type_line(const RequestBody& body) {
@@ -358,8 +348,8 @@ bool send_request(Request& r, const SendContext& context) {
         curl_easy_setopt(easy, CURLOPT_SHARE, jar->share.get());
     }
     const CURLcode url_rc = curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    if (url_rc == CURLE_OUT_OF_MEMORY)
-        ensure_failed("curl_easy_setopt(easy, CURLOPT_URL, url) == CURLE_OK");
+    TF_ENSURE(url_rc != CURLE_OUT_OF_MEMORY,
+              "curl_easy_setopt(easy, CURLOPT_URL, url) == CURLE_OK");
     if (url_rc != CURLE_OK) {
         // A URL beyond libcurl's input limit is input the user can give: an error, no crash.
         fail_send(r, curl_easy_strerror(url_rc));

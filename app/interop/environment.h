@@ -8,11 +8,12 @@
 
 #include "app/model/records.h"
 #include "base/json.h"
+#include "base/version.h"
 
 namespace tf {
 
 // The program's mark in "_postman_exported_using" of the files it writes.
-inline constexpr std::string_view EXPORTED_USING = "tallowfern-v0.5.0";
+inline constexpr std::string_view EXPORTED_USING = "tallowfern-" TF_VERSION_TEXT;
 
 // True when `doc` is a Postman environment document: an object with the key
 // "_postman_exported_using" (any value, null included) and "_postman_variable_scope" equal to

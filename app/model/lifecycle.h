@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "app/model/records.h"
+#include "base/version.h"
 
 namespace tf {
 
-inline constexpr std::string_view DEFAULT_USER_AGENT = "tallowfern/v0.5.0";
+inline constexpr std::string_view DEFAULT_USER_AGENT = "tallowfern/" TF_VERSION_TEXT;
 
 // Appends `child` as the last child of `parent` and links its parent and sibling pointers;
 // gives the child.

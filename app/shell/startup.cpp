@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
@@ -21,6 +20,7 @@
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "engine/platform/crash_reporting.h"
 #include "engine/platform/os.h"
 #include "engine/text/ui_text_startup.h"
@@ -95,13 +95,9 @@ void startup_crash_reporting() {
     CrashReportingOptions options;
     options.database_path = g_data_dir + "/.sentry-native";
     options.environment = "production";
-    options.release = "v0.5.0";
+    options.release = std::string(VERSION_TEXT);
     options.debug = false;
-    if (!crash_reporting_init(options)) {
-        log(LogLevel::Fatal, "unsatisfied ensure: crash_reporting_init(options)");
-        log_shutdown();
-        std::abort();
-    }
+    TF_ENSURE(crash_reporting_init(options));
 }
 
 bool startup_hash_state() {
@@ -127,18 +123,15 @@ void startup_session() {
 }
 
 std::string window_title() {
-    return std::string("Tallowfern v0.5.0-") + TF_COMMIT_ID;
+    return fmt::format("Tallowfern {}-{}", VERSION_TEXT, commit_id());
 }
 
 // The four embedded fonts, in their fixed order; the program cannot run without them.
 void startup_fonts() {
     const char* failed_check = nullptr;
     std::int64_t monospace = 0;
-    if (!ui_text_register_embedded_fonts(&monospace, &failed_check)) {
-        logf(LogLevel::Fatal, "unsatisfied ensure: %s", failed_check ? failed_check : "?");
-        log_shutdown();
-        std::abort();
-    }
+    TF_ENSURE(ui_text_register_embedded_fonts(&monospace, &failed_check),
+              failed_check ? failed_check : "?");
     state.shell.monospace_font = monospace;
     ui_text_set_tab_width(
         static_cast<int>(std::clamp<std::int64_t>(state.config.tab_width, 1, 16)));

@@ -35,7 +35,7 @@ void startup_require_workspace();
 // The saved session's tabs reopened, then the session-save schedule armed.
 void startup_session();
 
-// The window title: "Tallowfern v0.5.0-" and the build's 7-hex-digit commit id.
+// The window title: "Tallowfern ", the version text, "-" and the build's commit id.
 std::string window_title();
 // The engine: window, OpenGL context, input; clear colour := the theme's Panel colour, the
 // first frame requested, the pump allowed to wait. Ends the process (exit code 1) when no

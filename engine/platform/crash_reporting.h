@@ -11,8 +11,8 @@ namespace quarn {
 struct CrashReportingOptions {
     std::string database_path;  // created (mode 0700) when missing
     std::string environment = "production";
-    std::string release = "v0.5.0";
-    bool debug = false;  // when on, the handler also says on standard error where it wrote
+    std::string release;  // the program's version text
+    bool debug = false;   // when on, the handler also says on standard error where it wrote
 };
 
 // Installs the handlers. False (nothing installed) when the folder cannot be made.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,12 +46,6 @@ TEST(Log, LinePrefix) {
     EXPECT_EQ(log_format_line(LogLevel::Debug, "f", 1, "g", "").rfind("[DEBUG] --- ", 0), 0u);
 }
 
-}  // namespace
-}  // namespace tf
-
-namespace tf {
-namespace {
-
 TEST(Log, NullCStringPrintsPlaceholder) {
     const char* none = nullptr;
     EXPECT_EQ(log_join("value:", none), "value: (null)");
@@ -69,6 +65,26 @@ TEST(Log, ObserverSeesMessages) {
     EXPECT_EQ(seen[0].first, LogLevel::Warning);
     EXPECT_EQ(seen[0].second, "Failed to open: x");
     EXPECT_EQ(seen[1].second, "code 7");
+}
+
+// A failed TF_ENSURE logs Fatal "unsatisfied ensure: " and the condition (or the name given)
+// and aborts; a holding one does nothing.
+TEST(LogDeathTest, EnsureLogsTheCheckAndAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto fail = [](bool named) {
+        log_set_observer([](LogLevel level, std::string_view m) {
+            std::fprintf(stderr, "%s %.*s\n", level == LogLevel::Fatal ? "fatal" : "other",
+                         static_cast<int>(m.size()), m.data());
+        });
+        const int answer = 41;
+        TF_ENSURE(answer == 41);
+        if (named) TF_ENSURE(answer == 42, "the named check");
+        TF_ENSURE(answer == 42);
+    };
+    EXPECT_EXIT(fail(false), testing::KilledBySignal(SIGABRT),
+                "fatal unsatisfied ensure: answer == 42");
+    EXPECT_EXIT(fail(true), testing::KilledBySignal(SIGABRT),
+                "fatal unsatisfied ensure: the named check");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "tests/support/data_folder.h"
 
 namespace tf {
@@ -35,7 +36,7 @@ TEST_F(NewRequestTab, DefaultRequest) {
     EXPECT_GE(r.body.text.capacity(), 1024u);
     ASSERT_EQ(r.headers.size(), 2u);
     EXPECT_EQ(r.headers[0].key, "User-Agent");
-    EXPECT_EQ(r.headers[0].value, "tallowfern/v0.5.0");
+    EXPECT_EQ(r.headers[0].value, "tallowfern/" TF_VERSION_TEXT);
     EXPECT_EQ(r.headers[1].key, "Accept");
     EXPECT_EQ(r.headers[1].value, "*/*");
     EXPECT_GE(r.headers[0].id, 0);

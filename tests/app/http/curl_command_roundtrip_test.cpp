@@ -18,6 +18,7 @@
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process.h"
 
@@ -277,7 +278,8 @@ TEST_F(CurlRoundTrip, CommandSendsWhatTheProgramSends) {
          }},
         {"request's own User-Agent and Accept",
          [&](Request& r) {
-             r.headers = {header("User-Agent", "tallowfern/v0.5.0"), header("Accept", "*/*")};
+             r.headers = {header("User-Agent", "tallowfern/" TF_VERSION_TEXT),
+                          header("Accept", "*/*")};
          }},
         {"JSON body with newlines, quotes and non-ASCII",
          [&](Request& r) {

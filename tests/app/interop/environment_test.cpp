@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "tests/app/interop/interop_test_util.h"
 
 namespace tf {
@@ -67,10 +68,11 @@ TEST(PostmanEnvironment, ExportGoldenBytes) {
         "{\"key\":\"host\",\"value\":\"h\u00e9.example\",\"type\":\"default\",\"enabled\":true},"
         R"({"key":"secret","value":"s","type":"default","enabled":false},)"
         R"({"key":"","value":"","type":"default","enabled":true}],)"
-        R"("_postman_variable_scope":"environment","_postman_exported_using":"tallowfern-v0.5.0"})");
+        R"("_postman_variable_scope":"environment","_postman_exported_using":"tallowfern-)" TF_VERSION_TEXT
+        R"("})");
     EXPECT_EQ(export_environment(environment("", {})),
               R"({"name":"","values":[],"_postman_variable_scope":"environment",)"
-              R"("_postman_exported_using":"tallowfern-v0.5.0"})");
+              R"("_postman_exported_using":"tallowfern-)" TF_VERSION_TEXT R"("})");
 }
 
 TEST(PostmanEnvironment, RoundTripKeepsAllButIds) {

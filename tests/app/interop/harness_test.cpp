@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/interop/importer.h"
+#include "base/version.h"
 #include "tests/app/interop/interop_test_util.h"
 
 extern char** environ;
@@ -105,7 +106,8 @@ TEST_F(Harness, ConvertsInsomniaAndEnvironments) {
         R"({"key":"null_enabled","value":"also on","type":"default","enabled":true},)"
         R"({"key":"","value":"empty name","type":"default","enabled":true},)"
         R"({"key":"bare","value":"","type":"default","enabled":true}],)"
-        R"("_postman_variable_scope":"environment","_postman_exported_using":"tallowfern-v0.5.0"})");
+        R"("_postman_variable_scope":"environment","_postman_exported_using":"tallowfern-)" TF_VERSION_TEXT
+        R"("})");
 }
 
 TEST_F(Harness, RefusedInputPrintsOneLineAndLeavesOutAlone) {

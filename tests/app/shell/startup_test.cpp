@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "app/model/app_state.h"
@@ -29,6 +30,12 @@ protected:
     }
 };
 
+TEST(WindowTitle, NamesTheVersionAndTheCommit) {
+    EXPECT_TRUE(
+        std::regex_match(window_title(), std::regex(R"(Tallowfern v\d+\.\d+\.\d+-[0-9a-f]{7})")))
+        << window_title();
+}
+
 TEST_F(StartupTest, UnopenableLogFileEndsStartup) {
     fs::create_directory(root_ / "tallowfern.log");
     ::testing::internal::CaptureStdout();
@@ -48,7 +55,7 @@ TEST_F(StartupTest, StartsAndShutsDownCleanly) {
     EXPECT_EQ(state.config.tab_width, 4);  // settings loaded from defaults
     EXPECT_EQ(state.active_tab_index, -1);
     EXPECT_EQ(read_file(root_ / "tallowfern.log").find("old run"),
-              std::string::npos);            // created afresh
+              std::string::npos);                    // created afresh
     ASSERT_EQ(state.records.workspaces.size(), 1u);  // the default workspace, saved to the store
     EXPECT_TRUE(state.session.save_enabled);
 

@@ -44,6 +44,7 @@ TEST(CrashReporting, ReportOnFatalSignalInChild) {
         if (pid == 0) {
             CrashReportingOptions options;
             options.database_path = db.string();
+            options.release = "v9.8.7";
             if (!crash_reporting_init(options)) _exit(3);
             c.crash();
             _exit(4);
@@ -63,7 +64,7 @@ TEST(CrashReporting, ReportOnFatalSignalInChild) {
         EXPECT_NE(report.find(std::string("signal: ") + std::to_string(c.signal) + " " + c.name),
                   std::string::npos)
             << report;
-        EXPECT_NE(report.find("release: v0.5.0\n"), std::string::npos);
+        EXPECT_NE(report.find("release: v9.8.7\n"), std::string::npos);
         EXPECT_NE(report.find("environment: production\n"), std::string::npos);
         auto bt = report.find("backtrace:\n");
         ASSERT_NE(bt, std::string::npos);
