@@ -148,6 +148,8 @@ struct ShellState {
     std::string curl_command_text;
     // Expanded server-sent-event rows per request id (response view).
     std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;
+    // The top bar's logo (a GL texture name; 0 when it did not load).
+    std::uint32_t logo_texture = 0;
     // Handle of the fourth registered font (monospace: bodies, code, the cURL text).
     std::int64_t monospace_font = 0;
 };

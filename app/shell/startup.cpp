@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <span>
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
@@ -21,8 +23,11 @@
 #include "app/store/store.h"
 #include "base/log.h"
 #include "base/version.h"
+#include "app/shell/toast.h"
+#include "engine/gpu/texture.h"
 #include "engine/platform/crash_reporting.h"
 #include "engine/platform/os.h"
+#include "engine/platform/os_backend.h"
 #include "engine/text/ui_text_startup.h"
 
 using quarn::crash_reporting_close;
@@ -40,6 +45,10 @@ using quarn::ui_engine_shutdown;
 using quarn::ui_text_install;
 using quarn::ui_text_register_embedded_fonts;
 using quarn::ui_text_set_tab_width;
+
+// The embedded logo (assets/logo.png).
+extern const unsigned char tf_asset_logo[];
+extern const std::size_t tf_asset_logo_size;
 
 namespace tf {
 namespace {
@@ -65,10 +74,10 @@ const std::string& app_data_dir() {
 bool startup_loggers(const std::string& log_path) {
     std::string error;
     if (!log_init(log_path, &error)) {
+        // An unwritable working folder costs the log file, not the program: the console
+        // logger goes on alone.
         std::printf("[ERROR] Failed to open log file: %s\n", error.c_str());
         std::fflush(stdout);
-        log_shutdown();
-        return false;
     }
     return true;
 }
@@ -115,7 +124,13 @@ void startup_settings() {
 void startup_require_workspace() {
     // With no workspace loaded (store unopenable or unreadable, or a server instance set)
     // the run goes on with an unsaved stand-in; the store layer writes nothing this run.
-    ensure_workspace_for_run();
+    // The user learns it on the first frame.
+    if (ensure_workspace_for_run()) {
+        show_toast(
+            ToastKind::Error,
+            std::string(i18n_get(
+                "Your saved data could not be loaded. Changes made now will not be saved.")));
+    }
 }
 
 void startup_session() {
@@ -137,6 +152,17 @@ void startup_fonts() {
         static_cast<int>(std::clamp<std::int64_t>(state.config.tab_width, 1, 16)));
 }
 
+// The top bar's logo; without it the top bar shows none.
+void startup_logo() {
+    quarn::OsBackend* backend = quarn::os_backend();
+    if (!backend || !backend->has_gl()) return;
+    std::string error;
+    state.shell.logo_texture = quarn::load_texture_from_memory(
+        std::span<const std::uint8_t>(tf_asset_logo, tf_asset_logo_size), &error);
+    if (state.shell.logo_texture == 0)
+        log(LogLevel::Error, "Failed to load embedded texture:", error);
+}
+
 void startup_engine() {
     // ui_init (run inside init) starts the text engine installed here.
     ui_text_install();
@@ -148,6 +174,7 @@ void startup_engine() {
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
+    startup_logo();
 }
 
 bool startup_http() {
@@ -213,6 +240,9 @@ void shutdown_records() {
 
 void shutdown_engine() {
     set_display_lost_handler(nullptr);
+    // The logo goes while its context still exists.
+    quarn::free_texture(state.shell.logo_texture);
+    state.shell.logo_texture = 0;
     // The text engine's and the UI renderer's GL objects go while the context still exists
     // (a GL call after deinit has no context to go to).
     ui_engine_shutdown();

@@ -13,7 +13,8 @@ namespace tf {
 // program must then release what the earlier steps made and end.
 
 // Console logger and the file logger on `log_path` (created afresh). When the file cannot
-// be opened prints "[ERROR] Failed to open log file: <error>" to standard output.
+// be opened prints "[ERROR] Failed to open log file: <error>" to standard output and goes on
+// with the console logger alone.
 bool startup_loggers(const std::string& log_path = "tallowfern.log");
 // Finds the data folder ($XDG_DATA_HOME/tallowfern or ~/.local/share/tallowfern).
 bool startup_data_folder();
@@ -30,7 +31,8 @@ bool startup_hash_state();
 // German catalogue (init_localization) just before.
 void startup_settings();
 // The shell needs a workspace: when none could be loaded, an unsaved default one, with an
-// error in the log, and the store left untouched for this run.
+// error in the log and an Error toast on the first frame, and the store left untouched for
+// this run.
 void startup_require_workspace();
 // The saved session's tabs reopened, then the session-save schedule armed.
 void startup_session();
@@ -38,8 +40,9 @@ void startup_session();
 // The window title: "Tallowfern ", the version text, "-" and the build's commit id.
 std::string window_title();
 // The engine: window, OpenGL context, input; clear colour := the theme's Panel colour, the
-// first frame requested, the pump allowed to wait. Ends the process (exit code 1) when no
-// window or context can be made. main runs it after app_startup, so that the steps before
+// first frame requested, the pump allowed to wait; the logo loaded into
+// state.shell.logo_texture (0, logged, when it does not decode). Ends the process (exit code 1)
+// when no window or context can be made. main runs it after app_startup, so that the steps before
 // it stay testable without a display.
 void startup_engine();
 

@@ -101,4 +101,10 @@ std::uint32_t load_texture_from_memory(std::span<const std::uint8_t> bytes, std:
     return load_texture_from_image(image);
 }
 
+void free_texture(std::uint32_t texture) {
+    if (texture == 0) return;
+    const GLuint name = texture;
+    TF_GL(glDeleteTextures, 1, &name);
+}
+
 }  // namespace quarn

@@ -28,4 +28,7 @@ std::uint32_t load_texture_from_image(const Image& image);
 std::uint32_t load_texture_from_memory(std::span<const std::uint8_t> bytes,
                                        std::string* error = nullptr);
 
+// Deletes a texture made by the calls above (0 does nothing); the GL context must still exist.
+void free_texture(std::uint32_t texture);
+
 }  // namespace quarn

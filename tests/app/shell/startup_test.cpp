@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <span>
 #include <sstream>
 
 #include "app/model/app_state.h"
 #include "app/model/hash.h"
+#include "engine/gpu/texture.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
+
+extern const unsigned char tf_asset_logo[];
+extern const std::size_t tf_asset_logo_size;
 
 namespace tf {
 namespace {
@@ -36,14 +41,57 @@ TEST(WindowTitle, NamesTheVersionAndTheCommit) {
         << window_title();
 }
 
-TEST_F(StartupTest, UnopenableLogFileEndsStartup) {
+TEST_F(StartupTest, UnopenableLogFileLeavesTheConsoleLoggerAlone) {
     fs::create_directory(root_ / "tallowfern.log");
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(app_startup());
+    EXPECT_TRUE(app_startup());
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[ERROR] Failed to open log file: ", 0), 0u) << out;
-    EXPECT_EQ(request_hash_state, nullptr);  // nothing else started
-    EXPECT_FALSE(fs::exists(xdg_));
+    EXPECT_NE(request_hash_state, nullptr);  // start-up went on
+    EXPECT_TRUE(fs::is_directory(root_ / "tallowfern.log"));
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
+    app_shutdown();
+}
+
+TEST_F(StartupTest, AStandInWorkspaceIsAnnouncedByAnErrorToast) {
+    struct Case {
+        const char* config;
+        const char* message;
+    } cases[] = {
+        {"{}", "Your saved data could not be loaded. Changes made now will not be saved."},
+        {R"({"language": 1})",
+         "Ihre gespeicherten Daten konnten nicht geladen werden. Änderungen, die Sie jetzt "
+         "vornehmen, werden nicht gespeichert."},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        fs::create_directories(data_ / "tallowfern.db");  // the store cannot be opened
+        std::ofstream(data_ / "config.json") << c.config;
+        ASSERT_TRUE(app_startup());
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        ASSERT_EQ(state.shell.toasts.size(), 1u) << c.config;
+        EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(state.shell.toasts[0].message, c.message);
+        app_shutdown();
+    }
+    // A store that loads: no toast.
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(app_startup());
+    EXPECT_TRUE(state.shell.toasts.empty());
+    app_shutdown();
+}
+
+TEST(StartupLogo, TheEmbeddedLogoDecodes) {
+    quarn::Image image;
+    std::string error;
+    ASSERT_TRUE(quarn::decode_png(std::span<const std::uint8_t>(tf_asset_logo, tf_asset_logo_size),
+                                  &image, &error))
+        << error;
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 64u);
+    EXPECT_EQ(image.channels, 4u);
 }
 
 TEST_F(StartupTest, StartsAndShutsDownCleanly) {
