@@ -5,47 +5,24 @@
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/switcher.h"
-#include "app/widgets/theme.h"
 #include "app/shell/toast.h"
+#include "app/widgets/buttons.h"
+#include "app/widgets/table.h"
+#include "app/widgets/theme.h"
+#include "base/version.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widgets.h"
 
 using quarn::Axis;
 using quarn::Box;
-using quarn::ButtonStyle;
 using quarn::Flag;
 using quarn::pop_parent;
 using quarn::size_pct;
 using quarn::size_px;
-using quarn::UiSrcLoc;
 
 namespace tf {
 
 namespace {
-
-constexpr const char* VERSION_TEXT = "v0.5.0";
-
-// A grey link button of the status bar's size (text and optional leading icon, no frame).
-bool status_link_button(std::string_view label, std::string_view icon, UiSrcLoc loc = UiSrcLoc{}) {
-    ButtonStyle style;
-    style.background_normal = style.background_hovered = style.background_pressed =
-        style.background_disabled = TRANSPARENT_COLOR;
-    style.border_normal = style.border_hovered = style.border_pressed = style.border_disabled =
-        TRANSPARENT_COLOR;
-    style.text_normal = theme_color(ThemeColor::TextSecondary);
-    style.text_hovered = style.text_pressed = theme_color(ThemeColor::TextSecondaryHover);
-    style.text_disabled = theme_color(ThemeColor::TextDisabled);
-    style.padding_x = 4;
-    style.padding_y = 2;
-    quarn::ui_push_font_size(14);
-    quarn::ButtonResult r = quarn::ui_button_styled_with_icons(label, style, icon, {}, true, loc);
-    quarn::ui_pop_font_size();
-    if (r.box) {
-        quarn::Signal s = quarn::ui_signal_from_box(r.box);
-        if (s.hovering()) quarn::engine.cursor_kind = quarn::CursorKind::HAND;
-    }
-    return r.clicked;
-}
 
 // The top bar's place until the top bar itself is built.
 void draw_topbar() {
@@ -100,36 +77,6 @@ void draw_empty_state() {
 
 }  // namespace
 
-void BORDER_H(UiSrcLoc loc) {
-    quarn::ui_set_next_pref_width(size_pct(1.0f), loc);
-    quarn::ui_set_next_pref_height(size_px(1), loc);
-    quarn::ui_set_next_background_color(theme_color(ThemeColor::Border), loc);
-    quarn::ui_set_next_flags(Flag::DrawBackground, loc);
-    quarn::ui_row(0, loc);
-    pop_parent();
-}
-
-void BORDER_V(UiSrcLoc loc) {
-    quarn::ui_set_next_pref_width(size_px(1), loc);
-    quarn::ui_set_next_pref_height(size_pct(1.0f), loc);
-    quarn::ui_set_next_background_color(theme_color(ThemeColor::Border), loc);
-    quarn::ui_set_next_flags(Flag::DrawBackground, loc);
-    quarn::ui_row(0, loc);
-    pop_parent();
-}
-
-Box* SCROLLBAR_V(Box* target, std::uint32_t id, UiSrcLoc loc) {
-    quarn::ui_set_next_pref_width(size_px(6), loc);
-    quarn::ui_set_next_pref_height(size_pct(1.0f), loc);
-    Box* bar = quarn::ui_scrollbar_y_for(target, id, loc);
-    if (bar) {
-        bar->background_color = TRANSPARENT_COLOR;
-        bar->border_color = theme_color(ThemeColor::Border);
-        bar->border_radius = 8;
-    }
-    return bar;
-}
-
 void draw_main_area() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_pct(1.0f));
@@ -155,9 +102,11 @@ void draw_status_bar() {
     quarn::ui_set_next_padding({4, 0, 4, 0});
     quarn::ui_row();
     // The cookie manager and the shortcuts list open from here once the dialogs exist.
-    status_link_button(i18n_get("Cookies"), icon_glyph(ICON::Cookie));
+    draw_button_with_box(i18n_get("Cookies"), ButtonVariant::LinkGrey, ButtonSize::Small, true,
+                         ICON::Cookie);
     quarn::ui_spacer(size_px(8));
-    status_link_button(i18n_get("Ctrl+/ for shortcuts"), {});
+    draw_button_with_box(i18n_get("Ctrl+/ for shortcuts"), ButtonVariant::LinkGrey,
+                         ButtonSize::Small);
     quarn::ui_spacer(size_pct(1.0f));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));

@@ -1,6 +1,6 @@
 // The window's screen, built on every built frame: one full-window column with the top bar,
 // the row of sidebar, divider and main area, and the status bar; then the floating layers
-// (tab switcher, toasts). Also the line and scrollbar boxes many screens use.
+// (tab switcher, toasts).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,6 @@ inline constexpr float STATUS_BAR_HEIGHT = 28;
 // The sidebar's width, dragged with the divider and clamped at load.
 inline constexpr float SIDEBAR_MIN_WIDTH = 350;
 inline constexpr float SIDEBAR_MAX_WIDTH = 600;
-
-// A 1 px line across the parent's width (BORDER_H) or height (BORDER_V) in the Border colour.
-void BORDER_H(quarn::UiSrcLoc loc = {});
-void BORDER_V(quarn::UiSrcLoc loc = {});
-// A 6 px wide vertical scrollbar for a scroll column that has just been closed.
-quarn::Box* SCROLLBAR_V(quarn::Box* target, std::uint32_t id, quarn::UiSrcLoc loc = {});
 
 // The whole screen; the frame's text colour is already pushed.
 void draw_screen();

@@ -3,11 +3,13 @@
 #include <array>
 #include <vector>
 
+#include "app/actions/format_body.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/transfers.h"
+#include "base/text.h"
 #include "engine/ui/ui.h"
 
 using quarn::CHORD_CTRL;
@@ -40,6 +42,19 @@ Request* active_request() {
     return tab.kind == TabKind::Request ? tab.request.get() : nullptr;
 }
 
+// The request editor's body editor id ("body_editor_" and the request id in decimal), as the
+// editor keys it; until the editor's own body_editor_id is on the screen's side of the
+// layers this is its one other spelling.
+std::uint32_t body_editor_key(const Request& request) {
+    return fnv1a32("body_editor_" + u128_to_decimal(request.id.value));
+}
+
+// Whether the text focus is in one of the request's inputs that send with Ctrl+Enter.
+bool focus_in_url_or_body(const Request& request) {
+    const std::uint32_t focus = ui_state.text_focus_id;
+    return focus != 0 && (focus == url_input_id(request) || focus == body_editor_key(request));
+}
+
 void close_one_tab(std::int64_t index) {
     const std::int64_t indices[] = {index};
     begin_close_tabs(indices, nullptr);
@@ -68,7 +83,7 @@ void switcher_block() {
 }
 
 // C: the global chords. The dialog chords (Ctrl+/, Ctrl+N, Ctrl+R) join once the dialogs
-// exist; Ctrl+Shift+I once body formatting does.
+// exist.
 void global_block() {
     if (ctrl(Keycode::T)) {
         new_request_tab(true);
@@ -91,9 +106,12 @@ void global_block() {
     }
     if (send) {
         Request* r = active_request();
-        if (r && !r->url.empty() && ui_state.text_focus_id != 0 &&
-            ui_state.text_focus_id == url_input_id(*r)) {
-            shell_send_request(*r);
+        if (r && !r->url.empty() && focus_in_url_or_body(*r)) shell_send_request(*r);
+    }
+    if (ctrl(Keycode::I, CHORD_SHIFT)) {
+        Request* r = active_request();
+        if (r && ui_state.text_focus_id != 0 && ui_state.text_focus_id == body_editor_key(*r)) {
+            format_request_body(*r);
         }
     }
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
@@ -18,12 +20,13 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/data_lock.h"
 #include "app/shell/localization.h"
-#include "app/widgets/theme.h"
+#include "app/shell/notices.h"
+#include "app/shell/toast.h"
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
+#include "app/widgets/theme.h"
 #include "base/log.h"
 #include "base/version.h"
-#include "app/shell/toast.h"
 #include "engine/gpu/texture.h"
 #include "engine/platform/crash_reporting.h"
 #include "engine/platform/os.h"
@@ -204,6 +207,10 @@ bool app_startup() {
     startup_settings();
     startup_require_workspace();
     startup_session();
+    // Shown on the first frame.
+    if (std::optional<std::string> notice = take_settings_kept_notice()) {
+        show_toast(ToastKind::Error, std::move(*notice));
+    }
     // Then main starts the engine (startup_engine), then libcurl and the poll thread
     // (startup_http).
     return true;

@@ -8,6 +8,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
+#include "base/text.h"
 #include "engine/platform/keyboard.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/widgets/ui_line_input.h"
@@ -186,6 +187,56 @@ TEST_F(ShortcutsTest, CtrlLFocusesTheUrlInputOfTheActiveRequestWithItsTextSelect
     ui_->type("x");
     settle();
     EXPECT_EQ(r.url, "x");
+}
+
+TEST_F(ShortcutsTest, CtrlShiftIReindentsTheBodyOnlyFromTheBodyEditor) {
+    Request& r = *state.tabs[2].request;
+    r.body.type = BodyType::JSON;
+    r.body.text = "  {\"a\":1}  ";
+    const std::uint32_t body_id = fnv1a32("body_editor_" + u128_to_decimal(r.id.value));
+    std::string url = "http://example.test/";
+    hooks_.build = [&] {
+        shell_build_frame();
+        quarn::ui_text_input(url_input_id(r), &url, {});
+        quarn::ui_text_input(body_id, &typed_, {});
+    };
+    struct Step {
+        std::uint32_t focus;
+        const char* body;
+    } steps[] = {
+        {url_input_id(r), "  {\"a\":1}  "},  // the URL input: nothing
+        {0, "  {\"a\":1}  "},                // no focus: nothing
+        {body_id, "{\n\t\"a\": 1\n}"},
+    };
+    for (const Step& s : steps) {
+        quarn::ui_focus_text_input(s.focus);
+        settle();
+        chord(Scancode::I, {Scancode::LEFT_CTRL, Scancode::LEFT_SHIFT});
+        release({Scancode::LEFT_SHIFT, Scancode::LEFT_CTRL});
+        EXPECT_EQ(r.body.text, s.body) << s.focus;
+    }
+    EXPECT_TRUE(r.is_modified);
+}
+
+TEST_F(ShortcutsTest, CtrlEnterSendsNothingWithoutAUrlOrFromAnotherInput) {
+    Request& r = *state.tabs[2].request;
+    r.url = "";
+    const std::uint32_t body_id = fnv1a32("body_editor_" + u128_to_decimal(r.id.value));
+    hooks_.build = [&] {
+        shell_build_frame();
+        quarn::ui_text_input(body_id, &typed_, {});
+        quarn::ui_text_input(INPUT_ID, &r.name, {});
+    };
+    for (std::uint32_t focus : {body_id, INPUT_ID}) {
+        quarn::ui_focus_text_input(focus);
+        settle();
+        for (Scancode enter : {Scancode::ENTER, Scancode::KP_ENTER}) {
+            chord(enter, {Scancode::LEFT_CTRL});
+            release({Scancode::LEFT_CTRL});
+            EXPECT_EQ(r.status, RequestStatus::Initial);
+        }
+        r.url = "http://127.0.0.1:9/";  // from the other input, a URL changes nothing
+    }
 }
 
 TEST(ShortcutScopes, BothFixedScopesArePresentFromTheStart) {

@@ -83,6 +83,17 @@ TEST_F(StartupTest, AStandInWorkspaceIsAnnouncedByAnErrorToast) {
     app_shutdown();
 }
 
+TEST_F(StartupTest, ASettingsFileKeptAsideIsToldByAToastOnTheFirstFrame) {
+    testing::write_file(data_ / "config.json", R"({"language": 0, oops})");
+    ASSERT_TRUE(app_startup());
+    ASSERT_EQ(state.shell.toasts.size(), 1u);
+    EXPECT_EQ(state.shell.toasts[0].message.rfind(
+                  "Your settings file could not be read; it was kept as ", 0),
+              0u)
+        << state.shell.toasts[0].message;
+    app_shutdown();
+}
+
 TEST(StartupLogo, TheEmbeddedLogoDecodes) {
     quarn::Image image;
     std::string error;
