@@ -1,0 +1,265 @@
+// The real program's screen under Xvfb, driven by xdotool and checked by pixel probes against
+// the theme colours, by the store and by config.json: the first start, start-up failures, the
+// Ctrl+Tab switcher, every theme, German, and a resized window.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/widgets/theme.h"
+#include "tests/support/data_folder.h"
+#include "tests/support/xvfb.h"
+
+namespace tf::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The X server comes from program_test.cpp's environment, one per test program.
+
+const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
+const char* const TITLE_REGEX = "^Tallowfern v[0-9]";
+
+using Rgb = std::array<int, 3>;
+
+Rgb rgb_of(std::uint32_t c) {
+    return {static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+            static_cast<int>(c & 0xFF)};
+}
+Rgb role(Theme theme, ThemeColor r) {
+    return rgb_of(THEME_COLORS[static_cast<int>(r)][static_cast<int>(theme)]);
+}
+std::string text_of(const Rgb& c) {
+    char s[16];
+    std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
+    return s;
+}
+
+struct Launch {
+    TempDir work;
+    fs::path data = work.path() / "data";
+    Child child;
+    std::string window;
+    std::string stdout_text;
+
+    // Starts the program; `argv_prefix` runs it through another program (setpriv).
+    void start(std::vector<std::string> env = {}, std::vector<std::string> argv_prefix = {},
+               bool capture = false) {
+        env.push_back("XDG_DATA_HOME=" + data.string());
+        argv_prefix.push_back(PROGRAM);
+        child = Child::start(argv_prefix, work.path().string(), env, capture);
+    }
+    bool wait_window() {
+        window = wait_for_window(TITLE_REGEX);
+        if (window.empty()) return false;
+        run_output({"xdotool", "windowfocus", "--sync", window});
+        return true;
+    }
+    ~Launch() { child.kill_now(); }
+
+    // The pixel of the window at (x, y).
+    Rgb pixel(int x, int y) const {
+        std::string text = run_output({"import", "-silent", "-window", window, "-crop",
+                                       "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                                       "-depth", "8", "txt:-"});
+        Rgb c{-1, -1, -1};
+        auto hash = text.find('#', text.find('\n'));
+        if (hash != std::string::npos) {
+            unsigned v = 0;
+            if (std::sscanf(text.c_str() + hash + 1, "%6x", &v) == 1) c = rgb_of(v);
+        }
+        return c;
+    }
+    // Waits up to 5 s for the pixel to come within `tolerance` of `want` per channel.
+    ::testing::AssertionResult pixel_becomes(int x, int y, Rgb want, int tolerance = 0) const {
+        Rgb got{};
+        for (int i = 0; i < 50; ++i) {
+            got = pixel(x, y);
+            bool near = true;
+            for (int k = 0; k < 3; ++k) near = near && std::abs(got[k] - want[k]) <= tolerance;
+            if (near) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(100ms);
+        }
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
+                                             << text_of(got) << ", not " << text_of(want);
+    }
+    void keys(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run_output(argv);
+    }
+    // SIGTERM, as the window's close button; the wait status (-1: it did not end).
+    int terminate() {
+        kill(child.pid, SIGTERM);
+        int status = child.wait(20s, nullptr, child.out_fd >= 0 ? &stdout_text : nullptr);
+        if (status != -1) child.pid = -1;
+        return status;
+    }
+    std::string log() const { return read_file(work.path() / "tallowfern.log"); }
+    fs::path store() const { return data / "tallowfern" / "tallowfern.db"; }
+};
+
+TEST(ProgramScreen, FirstStartShowsTheEmptyScreenStoresOneWorkspaceAndDefaultSettings) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    EXPECT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel))) << "top bar";
+    EXPECT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Background)));
+    EXPECT_TRUE(app.pixel_becomes(350, 300, role(Theme::Light, ThemeColor::Border))) << "divider";
+    EXPECT_TRUE(app.pixel_becomes(500, 590, role(Theme::Light, ThemeColor::Panel))) << "status";
+    // The empty state's large icon, in AccentSubtle, above the hint.
+    EXPECT_TRUE(app.pixel_becomes(600, 400 - 4, role(Theme::Light, ThemeColor::AccentSubtle)));
+    const int status = app.terminate();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(sqlite_column(app.store(), "SELECT count(*) FROM workspaces"), "1\n");
+    const std::string config = read_file(app.data / "tallowfern" / "config.json");
+    for (const char* part : {R"("timeout_ms":5000)", R"("tab_width":4)", R"("theme":0)",
+                             R"("language":0)", R"("sidebar_width":350.00000000)"}) {
+        EXPECT_NE(config.find(part), std::string::npos) << part << " in " << config;
+    }
+}
+
+TEST(ProgramScreen, AnUnwritableWorkingFolderCostsOnlyTheLogFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    Launch app;
+    TempDir data;  // the other user's data folder, open to all
+    fs::permissions(data.path(), fs::perms::all);
+    app.data = data.path();
+    // The working folder is root's: the other user may enter it but not write there.
+    fs::permissions(app.work.path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+    app.start({}, {"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups"}, true);
+    ASSERT_TRUE(app.wait_window()) << "the window opens all the same";
+    EXPECT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel)));
+    const int status = app.terminate();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(app.stdout_text.rfind("[ERROR] Failed to open log file: ", 0), 0u) << app.stdout_text;
+    EXPECT_FALSE(fs::exists(app.work.path() / "tallowfern.log"));
+}
+
+TEST(ProgramScreen, NoDataFolderAtAllIsAnErrorAndTheEnd) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home";
+    Launch app;
+    fs::permissions(app.work.path(), fs::perms::all);
+    // No XDG_DATA_HOME, no HOME and no password entry for the user.
+    app.child =
+        Child::start({"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", PROGRAM},
+                     app.work.path().string(), {"HOME=", "XDG_DATA_HOME="});
+    const int status = app.child.wait(20s);
+    ASSERT_NE(status, -1) << "it did not end";
+    app.child.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(app.log().find("Failed to get user's config directory:"), std::string::npos)
+        << app.log();
+    EXPECT_EQ(app.log().find("First frame"), std::string::npos);
+}
+
+TEST(ProgramScreen, AnUnparsableConfigIsLoggedAndTheWindowOpens) {
+    Launch app;
+    fs::create_directories(app.data / "tallowfern");
+    std::ofstream(app.data / "tallowfern" / "config.json") << "{";
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    EXPECT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel)));
+    app.terminate();
+    EXPECT_NE(app.log().find("Failed to parse config:"), std::string::npos) << app.log();
+}
+
+TEST(ProgramScreen, AnUnloadableStoreShowsTheErrorToastAndStaysAsItWas) {
+    Launch app;
+    const fs::path db = app.data / "tallowfern" / "tallowfern.db";
+    fs::create_directories(db.parent_path());
+    std::string garbage = "not a store\n";
+    for (int i = 0; i < 2000; ++i) garbage += static_cast<char>(i * 7 % 256);
+    std::ofstream(db, std::ios::binary) << garbage;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    // The toast's background just above its bottom edge, 48 px over the window's bottom.
+    EXPECT_TRUE(
+        app.pixel_becomes(500, 600 - 48 - 4, role(Theme::Light, ThemeColor::ErrorBackground), 2));
+    app.terminate();
+    EXPECT_EQ(read_file(db), garbage);
+}
+
+TEST(ProgramScreen, CtrlTabDimsTheWindowAndReleasingCtrlActivatesThePreviousTab) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel)));
+    // Tabs A, B, C opened and used in that order; C is active.
+    for (int i = 0; i < 3; ++i) app.keys({"key", "--window", app.window, "ctrl+t"});
+    app.keys({"keydown", "--window", app.window, "ctrl"});
+    app.keys({"key", "--window", app.window, "Tab"});
+    const Rgb panel = role(Theme::Light, ThemeColor::Panel);
+    const Rgb dimmed{static_cast<int>(panel[0] * 0.65f), static_cast<int>(panel[1] * 0.65f),
+                     static_cast<int>(panel[2] * 0.65f)};
+    EXPECT_TRUE(app.pixel_becomes(500, 30, dimmed, 2)) << "black at 0.35 over the top bar";
+    app.keys({"keyup", "--window", app.window, "ctrl"});
+    EXPECT_TRUE(app.pixel_becomes(500, 30, panel));
+    app.terminate();
+    const std::string session =
+        sqlite_column(app.store(), "SELECT value FROM meta WHERE key='session'");
+    EXPECT_NE(session.find(R"("active_tab_index":1)"), std::string::npos) << session;
+}
+
+TEST(ProgramScreen, EveryThemeColoursTheBarsAndTheRoot) {
+    for (int theme = 0; theme < THEME_COUNT; ++theme) {
+        SCOPED_TRACE("theme " + std::to_string(theme));
+        Launch app;
+        fs::create_directories(app.data / "tallowfern");
+        std::ofstream(app.data / "tallowfern" / "config.json") << R"({"theme": )" << theme << "}";
+        app.start();
+        ASSERT_TRUE(app.wait_window());
+        const auto t = static_cast<Theme>(theme);
+        EXPECT_TRUE(app.pixel_becomes(500, 30, role(t, ThemeColor::Panel)));
+        EXPECT_TRUE(app.pixel_becomes(200, 300, role(t, ThemeColor::Background)));
+        EXPECT_TRUE(app.pixel_becomes(500, 590, role(t, ThemeColor::Panel)));
+        EXPECT_NE(app.terminate(), -1);
+    }
+}
+
+TEST(ProgramScreen, GermanChangesTheTextsOfTheStatusBar) {
+    std::string strips[2];
+    for (int language = 0; language < 2; ++language) {
+        Launch app;
+        fs::create_directories(app.data / "tallowfern");
+        std::ofstream(app.data / "tallowfern" / "config.json")
+            << R"({"language": )" << language << "}";
+        app.start();
+        ASSERT_TRUE(app.wait_window());
+        ASSERT_TRUE(app.pixel_becomes(500, 590, role(Theme::Light, ThemeColor::Panel)));
+        // The status bar's left part, as raw pixels.
+        strips[language] = run_output({"import", "-silent", "-window", app.window, "-crop",
+                                       "300x28+0+572", "-depth", "8", "rgb:-"});
+        app.terminate();
+        EXPECT_EQ(strips[language].size(), 300u * 28 * 3);
+    }
+    EXPECT_NE(strips[0], strips[1]) << "\"Ctrl+/ for shortcuts\" reads \"Strg+/ für Tastenkürzel\"";
+}
+
+TEST(ProgramScreen, AResizedWindowKeepsTheSidebarAndTheStatusBarAtTheBottom) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    app.keys({"windowsize", "--sync", app.window, "600", "400"});
+    const Theme light = Theme::Light;
+    EXPECT_TRUE(app.pixel_becomes(300, 400 - 10, role(light, ThemeColor::Panel))) << "status bar";
+    EXPECT_TRUE(app.pixel_becomes(300, 400 - 35, role(light, ThemeColor::Background)));
+    EXPECT_TRUE(app.pixel_becomes(350, 200, role(light, ThemeColor::Border))) << "divider at 350";
+    EXPECT_TRUE(app.pixel_becomes(200, 200, role(light, ThemeColor::Background)));
+    app.terminate();
+    const std::string config = read_file(app.data / "tallowfern" / "config.json");
+    EXPECT_NE(config.find(R"("sidebar_width":350.00000000)"), std::string::npos) << config;
+}
+
+}  // namespace
+}  // namespace tf::test
