@@ -16,9 +16,10 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/data_lock.h"
 #include "app/shell/localization.h"
-#include "app/widgets/theme.h"
+#include "app/shell/notices.h"
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
+#include "app/widgets/theme.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "engine/platform/crash_reporting.h"
@@ -148,6 +149,7 @@ void startup_engine() {
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
+    show_startup_notices();
 }
 
 bool startup_http() {
