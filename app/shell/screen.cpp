@@ -4,6 +4,7 @@
 
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
+#include "app/shell/dialog.h"
 #include "app/shell/switcher.h"
 #include "app/widgets/theme.h"
 #include "app/shell/toast.h"
@@ -193,6 +194,7 @@ void draw_screen() {
     pop_parent();
 
     // The floating layers above the screen, in this order.
+    draw_dialogs();
     draw_tab_switcher_overlay();
     draw_toasts();
 }

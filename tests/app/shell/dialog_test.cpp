@@ -6,8 +6,11 @@
 
 #include <set>
 
+#include "app/model/app_state.h"
+#include "app/shell/frame_loop.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"
+#include "tests/support/data_folder.h"
 
 namespace tf {
 namespace {
@@ -212,6 +215,48 @@ TEST_F(DialogTest, OpeningAndClosingAskForAFrame) {
     ui_dialog_close();
     EXPECT_TRUE(ui->turn([this] { build(); }));
     EXPECT_EQ(layer_boxes(), 0);
+}
+
+// The dialog layer as the program's own frame turn builds it over the screen.
+class ScreenDialogTest : public testing::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        open_loaded_store();
+        ui = std::make_unique<UiDriver>(Vec2f{1000, 600});
+    }
+    void TearDown() override {
+        ui.reset();
+        DataFolderTest::TearDown();
+    }
+    static void turn() { quarn::frame_turn(shell_frame_hooks(), quarn::FrameTurnKind::Build); }
+    std::unique_ptr<UiDriver> ui;
+};
+
+TEST_F(ScreenDialogTest, DrawnAboveTheScreenAndOwningTheKeyboard) {
+    turn();
+    EXPECT_EQ(ui_state.dialog_root->first, nullptr);
+    ui_dialog_open(SHORTCUTS_DIALOG);
+    turn();
+    const Box* backdrop = ui_state.dialog_root->first;
+    ASSERT_NE(backdrop, nullptr);
+    ASSERT_NE(backdrop->next, nullptr);
+    EXPECT_EQ(backdrop->next->rect.x0, (1000 - 720) / 2);
+    EXPECT_EQ(backdrop->next->rect.y0, 96);
+
+    // Global chords are the dialog's to refuse: Ctrl+T opens no tab.
+    ui->key(quarn::Scancode::T, {quarn::Scancode::LEFT_CTRL});
+    turn();
+    turn();
+    EXPECT_TRUE(state.tabs.empty());
+
+    ui->key(quarn::Scancode::ESCAPE);
+    turn();
+    EXPECT_EQ(ui_active_dialog(), 0u);
+    ui->key(quarn::Scancode::T, {quarn::Scancode::LEFT_CTRL});
+    turn();
+    turn();
+    EXPECT_EQ(state.tabs.size(), 1u);
 }
 
 }  // namespace
