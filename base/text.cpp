@@ -38,18 +38,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::uint32_t fnv1a32_update(std::uint32_t hash, std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-std::uint32_t fnv1a32(std::string_view bytes) {
-    return fnv1a32_update(FNV1A32_OFFSET, bytes);
-}
-
 std::string u128_to_decimal(unsigned __int128 v) {
     char buf[40];
     char* end = buf + sizeof buf;

@@ -19,11 +19,19 @@ bool is_trim_space(std::uint32_t cp);
 // `s` without leading and trailing white space of that set; a view into `s`.
 std::string_view trim(std::string_view s);
 
-// FNV-1a, 32-bit.
-std::uint32_t fnv1a32(std::string_view bytes);
+// FNV-1a, 32-bit; constexpr, so UI ids can be formed from their names at compile time.
 constexpr std::uint32_t FNV1A32_OFFSET = 2166136261u;
 // Continues a hash over more bytes (start from FNV1A32_OFFSET).
-std::uint32_t fnv1a32_update(std::uint32_t hash, std::string_view bytes);
+constexpr std::uint32_t fnv1a32_update(std::uint32_t hash, std::string_view bytes) {
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+constexpr std::uint32_t fnv1a32(std::string_view bytes) {
+    return fnv1a32_update(FNV1A32_OFFSET, bytes);
+}
 
 // Decimal digits of an unsigned 128-bit number.
 std::string u128_to_decimal(unsigned __int128 v);

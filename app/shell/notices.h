@@ -11,4 +11,8 @@ namespace tf {
 // after a start whose config.json failed to parse and was renamed; nullopt otherwise.
 std::optional<std::string> take_settings_kept_notice();
 
+// Shows every notice start-up prepared as an Error toast. Called once the engine runs, so the
+// toasts enter with the first frame.
+void show_startup_notices();
+
 }  // namespace tf

@@ -4,6 +4,7 @@
 
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
+#include "app/shell/dialog.h"
 #include "app/shell/switcher.h"
 #include "app/shell/toast.h"
 #include "app/widgets/buttons.h"
@@ -142,6 +143,7 @@ void draw_screen() {
     pop_parent();
 
     // The floating layers above the screen, in this order.
+    draw_dialogs();
     draw_tab_switcher_overlay();
     draw_toasts();
 }

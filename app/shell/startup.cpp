@@ -178,6 +178,7 @@ void startup_engine() {
     request_redraw();
     engine.waiting_allowed = true;
     startup_logo();
+    show_startup_notices();
 }
 
 bool startup_http() {
@@ -207,10 +208,6 @@ bool app_startup() {
     startup_settings();
     startup_require_workspace();
     startup_session();
-    // Shown on the first frame.
-    if (std::optional<std::string> notice = take_settings_kept_notice()) {
-        show_toast(ToastKind::Error, std::move(*notice));
-    }
     // Then main starts the engine (startup_engine), then libcurl and the poll thread
     // (startup_http).
     return true;

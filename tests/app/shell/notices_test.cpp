@@ -8,7 +8,10 @@
 #include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
+#include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"
+#include "app/shell/toast.h"
+#include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 
 namespace tf {
@@ -41,6 +44,20 @@ TEST_F(NoticesTest, SettingsKeptAsideIsToldOnceInTheChosenLanguage) {
     load_config_and_initialize_state();
     EXPECT_EQ(take_settings_kept_notice(), std::nullopt);
     i18n_use_language(Language::English);
+}
+
+TEST_F(NoticesTest, StartupNoticeEntersAsAnErrorToastOnTheScreen) {
+    quarn::test::UiDriver ui({1000, 600}, quarn::test::DriverText::Real);
+    testing::write_file(data_ / "config.json", "{\"theme\": 1,");
+    load_config_and_initialize_state();
+    show_startup_notices();
+    show_startup_notices();  // nothing more: the notice is told once
+    ASSERT_EQ(state.shell.toasts.size(), 1u);
+    EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
+    const std::string message = state.shell.toasts[0].message;
+    EXPECT_EQ(message.rfind("Your settings file could not be read; it was kept as ", 0), 0u);
+    quarn::frame_turn(shell_frame_hooks(), quarn::FrameTurnKind::Build);
+    EXPECT_NE(ui.find_by_text(message), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+#include "app/shell/dialog.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/widgets/theme.h"
+#include "engine/ui/ui.h"
+#include "engine/ui/ui_stacks.h"
+
+using quarn::Box;
+using quarn::Flag;
+using quarn::ui_state;
+
+namespace tf {
+namespace {
+
+constexpr float DEFAULT_TOP = 150;
+
+// The registry: drawing order, width and top. Bodies are filled in as the dialogs are built.
+constexpr DialogEntry DIALOGS[] = {
+    {"settings_dialog", SETTINGS_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"cookie_manager_dialog", COOKIE_MANAGER_DIALOG, 640, DEFAULT_TOP, nullptr},
+    {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, DEFAULT_TOP, nullptr},
+    {"create_workspace_dialog", CREATE_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"rename_workspace_dialog", RENAME_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"delete_workspace_dialog", DELETE_WORKSPACE_DIALOG, 460, DEFAULT_TOP, nullptr},
+    {"create_collection_dialog", CREATE_COLLECTION_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"rename_collection_dialog", RENAME_COLLECTION_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"delete_collection_dialog", DELETE_COLLECTION_DIALOG, 480, DEFAULT_TOP, nullptr},
+    {"move_collection_dialog", MOVE_COLLECTION_DIALOG, 480, DEFAULT_TOP, nullptr},
+    {"rename_request_dialog", RENAME_REQUEST_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"delete_request_dialog", DELETE_REQUEST_DIALOG, 480, DEFAULT_TOP, nullptr},
+    {"save_request_dialog", SAVE_REQUEST_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"close_tab_confirm_dialog", CLOSE_TAB_CONFIRM_DIALOG, 440, DEFAULT_TOP, nullptr},
+    {"rename_tab_dialog", RENAME_TAB_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"create_environment_dialog", CREATE_ENVIRONMENT_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"rename_environment_dialog", RENAME_ENVIRONMENT_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"delete_environment_dialog", DELETE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP, nullptr},
+    {"move_environment_dialog", MOVE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP, nullptr},
+    {"curl_command_dialog", CURL_COMMAND_DIALOG, 680, DEFAULT_TOP, nullptr},
+    {"about_dialog", ABOUT_DIALOG, 520, 96, nullptr},
+    {"shortcuts_dialog", SHORTCUTS_DIALOG, 720, 96, nullptr},
+};
+
+// The ids other modules, stored shortcuts and tests know the dialogs by, in registry order.
+constexpr std::uint32_t FIXED_IDS[] = {
+    0x081AFAA9, 0xCA3CF850, 0x824577C5, 0x9B841148, 0x15AD987A, 0xBD1C6335, 0x48743FBF, 0xB7246229,
+    0xD0F6A9E0, 0x48ACEDDE, 0x6C22B206, 0x93076841, 0x268B0303, 0xC96F77BD, 0x4FAADC14, 0x8A64B084,
+    0x1BB19C6E, 0x416A1539, 0x3F181207, 0xEF14B91E, 0x6174151F, 0xA5073831,
+};
+
+constexpr bool registry_ids_are_fixed() {
+    if (std::size(DIALOGS) != std::size(FIXED_IDS)) return false;
+    for (std::size_t i = 0; i < std::size(DIALOGS); ++i) {
+        if (DIALOGS[i].id != ui_dialog_id(DIALOGS[i].name)) return false;
+        if (DIALOGS[i].id != FIXED_IDS[i]) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (DIALOGS[j].id == DIALOGS[i].id) return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(DIALOGS) == 22);
+static_assert(registry_ids_are_fixed(), "a dialog id differs from its name's hash or fixed value");
+
+}  // namespace
+
+std::span<const DialogEntry> dialog_registry() {
+    return DIALOGS;
+}
+
+const DialogEntry* dialog_entry(std::uint32_t id) {
+    for (const DialogEntry& e : DIALOGS) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+void draw_dialog(std::uint32_t id, float width, float top, DialogBody body) {
+    quarn::UiState& u = ui_state;
+    if (id == 0 || u.active_dialog_id != id) return;
+    const float w = u.window_size[0];
+    const float h = u.window_size[1];
+
+    // Backdrop and panel go on the dialog layer, above the screen.
+    Box* const outer = quarn::ui_top_parent();
+    if (u.dialog_root) {
+        quarn::pop_parent();
+        quarn::push_parent(u.dialog_root);
+    }
+    quarn::ui_set_next_fixed_x(0);
+    quarn::ui_set_next_fixed_y(0);
+    quarn::ui_set_next_fixed_width(w);
+    quarn::ui_set_next_fixed_height(h);
+    quarn::ui_set_next_background_color({0, 0, 0, 0.5f});
+    Box* const backdrop = quarn::ui_create_box_with_id(Flag::DrawBackground | Flag::MouseClickable |
+                                                           Flag::BlocksScrollBelow |
+                                                           Flag::FloatingX | Flag::FloatingY,
+                                                       fnv1a32_update(id, "###dialog_backdrop"));
+    u.dialog_backdrop_key = backdrop->key;
+
+    // Clamped at the left edge: in a window narrower than the dialog the panel would start
+    // left of it, its left part out of reach.
+    quarn::ui_set_next_fixed_x(std::max(0.0f, (w - width) * 0.5f));
+    quarn::ui_set_next_fixed_y(top);
+    quarn::ui_set_next_pref_width(quarn::size_children());
+    quarn::ui_set_next_pref_height(quarn::size_children());
+    // Clickable so that a click on the panel never reaches the backdrop.
+    Box* const panel = quarn::ui_create_box_with_id(Flag::MouseClickable, id);
+    if (u.dialog_root) {
+        quarn::pop_parent();
+        quarn::push_parent(outer);
+    }
+    quarn::push_parent(panel);
+
+    quarn::ui_set_next_pref_width(quarn::size_px(width));
+    quarn::ui_set_next_pref_height(quarn::size_children());
+    quarn::ui_set_next_border_radius(12);
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Surface));
+    quarn::ui_set_next_layout_axis(quarn::Axis::Y);
+    Box* const column = quarn::ui_create_box_with_id(Flag::DrawBackground | Flag::OccludesBelow, 0);
+    quarn::push_parent(column);
+    quarn::ui_padding(24, 24, 24, 24);
+    if (body) body();
+    quarn::pop_parent();
+    quarn::pop_parent();
+}
+
+void draw_dialogs() {
+    for (const DialogEntry& e : DIALOGS) draw_dialog(e.id, e.width, e.top, e.body);
+}
+
+void ui_dialog_open(std::uint32_t id) {
+    quarn::UiState& u = ui_state;
+    if (u.active_dialog_id == id) return;
+    if (u.active_dialog_id == 0 && u.open_popup_id == 0) {
+        u.saved_focus_key = u.focus_key;
+        u.saved_focus_visible = u.focus_visible;
+        u.focus_key = 0;
+        u.focus_visible = false;
+        if (u.text_focus_id != 0) u.text_focus_id = 0;
+    }
+    u.active_dialog_id = id;
+    // Opened outside the input handling of this frame's build (a later widget, an action):
+    // the next frame must show it.
+    quarn::request_redraw();
+}
+
+void ui_dialog_close() {
+    quarn::UiState& u = ui_state;
+    u.active_dialog_id = 0;
+    if (u.open_popup_id == 0) quarn::ui_restore_saved_focus();
+    quarn::request_redraw();
+}
+
+std::uint32_t ui_active_dialog() {
+    return ui_state.active_dialog_id;
+}
+
+}  // namespace tf
