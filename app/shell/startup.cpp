@@ -178,7 +178,6 @@ void startup_engine() {
     request_redraw();
     engine.waiting_allowed = true;
     startup_logo();
-    show_startup_notices();
 }
 
 bool startup_http() {
@@ -208,6 +207,8 @@ bool app_startup() {
     startup_settings();
     startup_require_workspace();
     startup_session();
+    // Shown on the first frame.
+    show_startup_notices();
     // Then main starts the engine (startup_engine), then libcurl and the poll thread
     // (startup_http).
     return true;
