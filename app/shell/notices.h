@@ -1,5 +1,5 @@
-// Messages for the user that start-up prepares before there is a screen to show them on.
-// The frame that first draws the screen takes each once and shows it as a toast.
+// Messages for the user that start-up prepares before there is a screen to show them on;
+// each is taken once and shown as a toast on the first frame.
 #pragma once
 
 #include <optional>
@@ -11,8 +11,8 @@ namespace tf {
 // after a start whose config.json failed to parse and was renamed; nullopt otherwise.
 std::optional<std::string> take_settings_kept_notice();
 
-// Shows every notice start-up prepared as an Error toast. Called once the engine runs, so the
-// toasts enter with the first frame.
+// Shows every notice start-up prepared as an Error toast. Called at the end of start-up, so
+// the toasts enter with the first frame.
 void show_startup_notices();
 
 }  // namespace tf
