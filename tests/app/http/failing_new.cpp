@@ -8,7 +8,17 @@ namespace {
 std::atomic<std::size_t> g_limit{0};
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TF_REPLACE_OPERATOR_NEW 0
+#else
+#define TF_REPLACE_OPERATOR_NEW 1
+#endif
+
 namespace tf::test {
+
+bool allocation_failures_available() {
+    return TF_REPLACE_OPERATOR_NEW != 0;
+}
 
 void fail_allocations_above(std::size_t bytes) {
     g_limit.store(bytes);
@@ -16,6 +26,7 @@ void fail_allocations_above(std::size_t bytes) {
 
 }  // namespace tf::test
 
+#if TF_REPLACE_OPERATOR_NEW
 void* operator new(std::size_t n) {
     const std::size_t limit = g_limit.load(std::memory_order_relaxed);
     if (limit != 0 && n > limit) throw std::bad_alloc();
@@ -30,3 +41,4 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#endif

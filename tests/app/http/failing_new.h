@@ -7,6 +7,10 @@
 
 namespace tf::test {
 
+// Sanitizer runtimes bring their own operator new; there the replacement is left out and
+// this is false.
+bool allocation_failures_available();
+
 // 0 lets every allocation through again.
 void fail_allocations_above(std::size_t bytes);
 

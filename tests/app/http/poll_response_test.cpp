@@ -393,6 +393,7 @@ TEST_F(ResponseTest, AnnouncedLengthReservesACappedRoom) {
 // Memory that runs out while a body arrives fails that transfer, with a text, and nothing
 // else: the poll thread goes on with the next one.
 TEST_F(ResponseTest, RunningOutOfMemoryFailsOnlyThatTransfer) {
+    if (!allocation_failures_available()) GTEST_SKIP() << "the sanitizer owns operator new";
     const std::string body(32 << 20, 'x');  // made before allocations start to fail
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n";
