@@ -19,11 +19,9 @@
 #include <vector>
 
 #include "app/model/records.h"
+#include "app/store/store.h"  // ensure_store_open
 
 namespace tf {
-
-// Opens the store in the data folder (see ensure_store_open_in).
-bool ensure_store_open();
 
 // Saves state.records.workspaces with the active workspace's id. Does nothing while a server
 // instance is configured; logs and writes nothing when the store cannot be opened or was

@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "app/model/app_state.h"
+#include "app/model/config.h"
 #include "app/model/lifecycle.h"
+#include "app/store/rows.h"
 #include "base/integer_text.h"
 #include "base/log.h"
 
@@ -352,6 +354,16 @@ void records_reset() {
     store_close();
     for (Workspace& w : state.records.workspaces) destroy_workspace(w);
     state.records = RecordsState{};
+}
+
+bool ensure_store_open() {
+    if (state.records.store.get()) return true;
+    auto dir = get_config_dir();
+    if (!dir) {
+        log(LogLevel::Error, "Failed to retrieve local tallowfern.db path");
+        return false;
+    }
+    return ensure_store_open_in(*dir);
 }
 
 }  // namespace tf
