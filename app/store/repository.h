@@ -33,6 +33,10 @@ void save_workspaces();
 // (store_writable).
 bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id);
 
+// Drops what the saves through `db` remember of its rows (to write only what changed next
+// time). The store calls it when it closes the connection.
+void store_forget_saves(sqlite3* db);
+
 // The three content writers refuse, like store_save, a connection whose tree was not loaded.
 // The two that write a request's document first keep a row there that cannot be read under
 // a meta key of its own (UNREADABLE_CONTENT_KEY_PREFIX): a save never loses stored text.

@@ -89,11 +89,33 @@ struct SaveSnapshot {
         std::uint64_t hash;
         std::uint32_t generation;
     };
+    // The rows of one table by id. Ids this program writes are ULID texts: those are kept as
+    // their 16 bytes (no allocation, one lookup less per row); any other id text (a row
+    // kept as it was read) as the text.
+    struct Rows {
+        std::unordered_map<Ulid, Entry> ulids;
+        std::unordered_map<std::string, Entry> texts;
+
+        // The entry of `id`, made with `fresh` when there was none; true when it was made.
+        std::pair<Entry*, bool> find_or_add(std::string_view id, Entry fresh) {
+            // ulid_decode accepts exactly one spelling per id: the text round-trips.
+            if (const Ulid u = ulid_decode(id); !u.is_zero()) {
+                auto [it, added] = ulids.try_emplace(u, fresh);
+                return {&it->second, added};
+            }
+            auto [it, added] = texts.try_emplace(std::string(id), fresh);
+            return {&it->second, added};
+        }
+        void clear() {
+            ulids.clear();
+            texts.clear();
+        }
+    };
     sqlite3* db = nullptr;
     std::int64_t token = 0;
     std::int64_t data_version = 0;
     std::uint32_t generation = 0;
-    std::unordered_map<std::string, Entry> rows[SAVE_TABLES];
+    Rows rows[SAVE_TABLES];
 };
 SaveSnapshot g_snapshot;  // main thread only, like every store call
 
@@ -106,46 +128,44 @@ bool query_int(sqlite3* db, std::string_view sql, std::int64_t* out) {
 }
 
 // Row hashes see every value with its kind, so that a NULL, an integer and a text never
-// look alike.
+// look alike. The values are gathered into one reused buffer and hashed at once: no
+// allocation per row, and one call of the hash instead of three per value.
 class RowHasher {
 public:
-    RowHasher() : st_(XXH3_createState()) { XXH3_64bits_reset(st_); }
-    ~RowHasher() { XXH3_freeState(st_); }
-    RowHasher(const RowHasher&) = delete;
-    RowHasher& operator=(const RowHasher&) = delete;
+    void begin() { bytes_.clear(); }
     void text(std::string_view t) {
-        const std::uint64_t n = t.size();
         tag('t');
-        XXH3_64bits_update(st_, &n, sizeof n);
-        XXH3_64bits_update(st_, t.data(), t.size());
+        append(static_cast<std::uint64_t>(t.size()));
+        bytes_.append(t);
     }
     void integer(std::int64_t v) {
         tag('i');
-        XXH3_64bits_update(st_, &v, sizeof v);
+        append(static_cast<std::uint64_t>(v));
     }
     void null() { tag('n'); }
-    std::uint64_t digest() const { return XXH3_64bits_digest(st_); }
+    std::uint64_t digest() const { return XXH3_64bits(bytes_.data(), bytes_.size()); }
+
+    std::uint64_t row(Params params) {
+        begin();
+        for (const Statement_Param& p : params) {
+            if (const auto* t = std::get_if<std::string_view>(&p.value)) {
+                text(*t);
+            } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
+                integer(*i);
+            } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
+                integer(*l);
+            } else {
+                null();
+            }
+        }
+        return digest();
+    }
 
 private:
-    void tag(char c) { XXH3_64bits_update(st_, &c, 1); }
-    XXH3_state_t* st_;
+    void tag(char c) { bytes_ += c; }
+    void append(std::uint64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    std::string bytes_;
 };
-
-std::uint64_t hash_row(Params params) {
-    RowHasher h;
-    for (const Statement_Param& p : params) {
-        if (const auto* t = std::get_if<std::string_view>(&p.value)) {
-            h.text(*t);
-        } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
-            h.integer(*i);
-        } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
-            h.integer(*l);
-        } else {
-            h.null();
-        }
-    }
-    return h.digest();
-}
 
 // Every row of the four tables, columns in the order the save binds them.
 constexpr std::string_view SELECT_ALL[SAVE_TABLES] = {
@@ -163,8 +183,9 @@ Result_Code read_snapshot(sqlite3* db, SaveSnapshot& snap) {
         if (Result_Code rc = prepare(db, stmt, SELECT_ALL[t]); rc != Result_Code::Ok) return rc;
         const int columns = sqlite3_column_count(stmt.get());
         int rc;
+        RowHasher h;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            RowHasher h;
+            h.begin();
             for (int c = 0; c < columns; ++c) {
                 switch (sqlite3_column_type(stmt.get(), c)) {
                     case SQLITE_INTEGER:
@@ -182,10 +203,13 @@ Result_Code read_snapshot(sqlite3* db, SaveSnapshot& snap) {
                 }
             }
             const auto* id = sqlite3_column_text(stmt.get(), 0);
-            snap.rows[t]
-                     [std::string(reinterpret_cast<const char*>(id),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)))] =
-                SaveSnapshot::Entry{h.digest(), snap.generation};
+            const SaveSnapshot::Entry entry{h.digest(), snap.generation};
+            *snap.rows[t]
+                 .find_or_add(std::string_view(
+                                  reinterpret_cast<const char*>(id),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0))),
+                              entry)
+                 .first = entry;
         }
         if (rc != SQLITE_DONE) return to_result_code(rc);
     }
@@ -208,18 +232,17 @@ public:
     }
 
     Result_Code row(SaveTable t, std::string_view key, Params params) {
-        const std::uint64_t h = hash_row(params);
-        auto [it, inserted] =
-            snap_.rows[t].try_emplace(std::string(key), SaveSnapshot::Entry{h, snap_.generation});
+        const std::uint64_t h = hasher_.row(params);
+        auto [entry, inserted] = snap_.rows[t].find_or_add(key, {h, snap_.generation});
         if (!inserted) {
-            if (it->second.generation == snap_.generation) {
+            if (entry->generation == snap_.generation) {
                 duplicate_ = true;  // the same id twice in this save
                 if (incremental_) return Result_Code::Constraint;
-            } else if (incremental_ && it->second.hash == h) {
-                it->second.generation = snap_.generation;
+            } else if (incremental_ && entry->hash == h) {
+                entry->generation = snap_.generation;
                 return Result_Code::Ok;  // unchanged
             }
-            it->second = {h, snap_.generation};
+            *entry = {h, snap_.generation};
         }
         return rerun(write_[t].get(), params);
     }
@@ -227,15 +250,28 @@ public:
     // Incremental saves: deletes the rows that this save did not write or keep.
     Result_Code delete_stale() {
         for (int t = 0; t < SAVE_TABLES; ++t) {
-            for (auto it = snap_.rows[t].begin(); it != snap_.rows[t].end();) {
-                if (it->second.generation == snap_.generation) {
-                    ++it;
-                    continue;
-                }
-                const Statement_Param p[] = {param_text(1, it->first)};
-                if (Result_Code rc = rerun(delete_[t].get(), p); rc != Result_Code::Ok) return rc;
-                it = snap_.rows[t].erase(it);
+            Result_Code rc = delete_stale_of(snap_.rows[t].ulids, delete_[t].get(),
+                                             [](Ulid id) { return ulid_encode(id); });
+            if (rc == Result_Code::Ok)
+                rc =
+                    delete_stale_of(snap_.rows[t].texts, delete_[t].get(),
+                                    [](const std::string& id) -> const std::string& { return id; });
+            if (rc != Result_Code::Ok) return rc;
+        }
+        return Result_Code::Ok;
+    }
+
+    template <typename Map, typename IdText>
+    Result_Code delete_stale_of(Map& rows, sqlite3_stmt* del, IdText id_text) {
+        for (auto it = rows.begin(); it != rows.end();) {
+            if (it->second.generation == snap_.generation) {
+                ++it;
+                continue;
             }
+            const std::string& id = id_text(it->first);
+            const Statement_Param p[] = {param_text(1, id)};
+            if (Result_Code rc = rerun(del, p); rc != Result_Code::Ok) return rc;
+            it = rows.erase(it);
         }
         return Result_Code::Ok;
     }
@@ -248,6 +284,7 @@ private:
     bool incremental_;
     bool duplicate_ = false;
     SaveSnapshot& snap_;
+    RowHasher hasher_;
     StmtPtr write_[SAVE_TABLES];
     StmtPtr delete_[SAVE_TABLES];
 };
@@ -329,6 +366,24 @@ struct SaveTransaction {
 
 namespace {
 
+// Room in the snapshot for every row of the tree, so that it is not rehashed while it grows.
+void reserve_rows(SaveSnapshot& snap, const std::vector<Workspace>& workspaces) {
+    std::size_t counts[SAVE_TABLES] = {workspaces.size(), 0, 0, 0};
+    std::vector<const Collection*> stack;
+    for (const Workspace& ws : workspaces) {
+        counts[Environments] += ws.environments.size() + ws.unread_environments.size();
+        for (const auto& c : ws.collections) stack.push_back(c.get());
+        while (!stack.empty()) {
+            const Collection* c = stack.back();
+            stack.pop_back();
+            ++counts[Collections];
+            counts[Requests] += c->requests.size();
+            for (const Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
+        }
+    }
+    for (int t = 0; t < SAVE_TABLES; ++t) snap.rows[t].ulids.reserve(counts[t]);
+}
+
 enum class SaveOutcome { Saved, Failed, Rewrite };  // Rewrite: redo as a full rewrite
 
 // One save in one transaction. `incremental` writes only what differs from g_snapshot (which
@@ -370,6 +425,7 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
     }
     SaveSnapshot& snap = incremental ? g_snapshot : fresh;
     ++snap.generation;
+    reserve_rows(snap, workspaces);
     {
         RowWriter w(incremental, snap);
         if (Result_Code rc = w.prepare_all(db); rc != Result_Code::Ok) return fail_code(rc);
@@ -489,6 +545,10 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
         return false;
     if (!nested) state.records.content_aliases.clear();
     return true;
+}
+
+void store_forget_saves(sqlite3* db) {
+    if (g_snapshot.db == db) g_snapshot = SaveSnapshot{};
 }
 
 void save_workspaces() {

@@ -51,7 +51,10 @@ namespace {
 template <class>
 inline constexpr bool always_false [[maybe_unused]] = false;  // only in discarded branches
 
-Result_Code bind_one(sqlite3_stmt* stmt, const Statement_Param& p) {
+// `lifetime` is SQLITE_TRANSIENT (SQLite copies texts and blobs) or SQLITE_STATIC (it reads
+// them in place, so they must outlive every step until they are bound anew or cleared).
+Result_Code bind_one(sqlite3_stmt* stmt, const Statement_Param& p,
+                     sqlite3_destructor_type lifetime) {
     const int i = p.index;
     return std::visit(
         [&](const auto& v) -> Result_Code {
@@ -66,15 +69,14 @@ Result_Code bind_one(sqlite3_stmt* stmt, const Statement_Param& p) {
                 logf(LogLevel::Error, "unhandled parameter type %v", v);
                 return Result_Code::Internal;
             } else if constexpr (std::is_same_v<V, std::span<const std::uint8_t>>) {
-                return to_result_code(
-                    sqlite3_bind_blob64(stmt, i, v.data(), v.size(), SQLITE_TRANSIENT));
+                return to_result_code(sqlite3_bind_blob64(stmt, i, v.data(), v.size(), lifetime));
             } else if constexpr (std::is_same_v<V, bool>) {
                 return to_result_code(sqlite3_bind_int(stmt, i, v ? 1 : 0));
             } else if constexpr (std::is_same_v<V, std::string_view>) {
                 // A text without data is the empty text, never NULL: NOT NULL columns take it.
                 const char* data = v.data() ? v.data() : "";
                 return to_result_code(
-                    sqlite3_bind_text64(stmt, i, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+                    sqlite3_bind_text64(stmt, i, data, v.size(), lifetime, SQLITE_UTF8));
             } else {
                 static_assert(always_false<V>);
             }
@@ -82,14 +84,18 @@ Result_Code bind_one(sqlite3_stmt* stmt, const Statement_Param& p) {
         p.value);
 }
 
+Result_Code bind_all(sqlite3_stmt* stmt, Params params, sqlite3_destructor_type lifetime) {
+    if (!stmt) return Result_Code::Ok;
+    for (const Statement_Param& p : params) {
+        if (Result_Code rc = bind_one(stmt, p, lifetime); rc != Result_Code::Ok) return rc;
+    }
+    return Result_Code::Ok;
+}
+
 }  // namespace
 
 Result_Code bind_params(sqlite3_stmt* stmt, Params params) {
-    if (!stmt) return Result_Code::Ok;
-    for (const Statement_Param& p : params) {
-        if (Result_Code rc = bind_one(stmt, p); rc != Result_Code::Ok) return rc;
-    }
-    return Result_Code::Ok;
+    return bind_all(stmt, params, SQLITE_TRANSIENT);
 }
 
 Result_Code prepare(sqlite3* db, StmtPtr& out, std::string_view sql, Params params) {
@@ -127,9 +133,12 @@ Result_Code step_to_done(sqlite3_stmt* stmt) {
 Result_Code rerun(sqlite3_stmt* stmt, Params params) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (Result_Code rc = bind_params(stmt, params); rc != Result_Code::Ok) return rc;
-    Result_Code rc = step_to_done(stmt);
+    // The values are read in place, not copied (a save binds hundreds of thousands): they
+    // live until this returns, and the bindings are cleared before it does.
+    Result_Code rc = bind_all(stmt, params, SQLITE_STATIC);
+    if (rc == Result_Code::Ok) rc = step_to_done(stmt);
     sqlite3_reset(stmt);  // releases the statement's read/write locks until its next use
+    sqlite3_clear_bindings(stmt);
     return rc;
 }
 

@@ -78,7 +78,8 @@ Result_Code prepare(sqlite3* db, StmtPtr& out, std::string_view sql, Params para
 Result_Code bind_params(sqlite3_stmt* stmt, Params params);
 // Steps until the statement stops returning rows: Ok when it ended with Done, else the code.
 Result_Code step_to_done(sqlite3_stmt* stmt);
-// Resets a reusable statement, binds `params` and steps it to completion.
+// Resets a reusable statement, binds `params` (the others are NULL) and steps it to
+// completion. The texts are read in place and unbound again before it returns.
 Result_Code rerun(sqlite3_stmt* stmt, Params params);
 // Runs a statement whose rows are not wanted; finalizes it on every path.
 Result_Code execute(sqlite3* db, std::string_view sql, Params params = {});

@@ -11,6 +11,7 @@
 #include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/lifecycle.h"
+#include "app/store/repository.h"
 #include "app/store/rows.h"
 #include "base/integer_text.h"
 #include "base/log.h"
@@ -74,6 +75,7 @@ void restrict_mode(const std::filesystem::path& p, mode_t wanted) {
 }
 
 void close_connection(sqlite3* db) {
+    store_forget_saves(db);
     sqlite3_close(db);
 }
 
