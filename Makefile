@@ -13,7 +13,8 @@ build/release/build.ninja:
 build/debug/build.ninja:
 	cmake -S . -B build/debug $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
 build/asan/build.ninja:
-	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_SANITIZE=address
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_SANITIZE=address \
+	  -DTF_TEST_SUITES=unit
 build/fuzz/build.ninja:
 	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTF_BUILD_FUZZ=ON -DTF_BUILD_TESTS=OFF
@@ -33,11 +34,11 @@ test-release: build/release/build.ninja
 	cd build/release && $(CTEST)
 
 test-asan: build/asan/build.ninja
-	cmake --build build/asan
+	cmake --build build/asan --target tf_tests
 	cd build/asan && $(CTEST) -L unit
 
 test-tsan: build/tsan/build.ninja
-	cmake --build build/tsan
+	cmake --build build/tsan --target tf_tests
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" $(CTEST)
 
 # Each libFuzzer target for FUZZ_SECONDS.

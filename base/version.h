@@ -9,7 +9,7 @@
 
 namespace tf {
 
-// "v0.5.0" for project version 0.5.0. TF_VERSION_TEXT is the same text as a string literal,
+// "v1.2.3" for project version 1.2.3. TF_VERSION_TEXT is the same text as a string literal,
 // for constants that join it with other literals.
 inline constexpr std::string_view VERSION_TEXT = TF_VERSION_TEXT;
 

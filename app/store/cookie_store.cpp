@@ -1,5 +1,6 @@
 #include "app/store/cookie_store.h"
 
+#include "app/store/rows.h"
 #include "base/log.h"
 
 namespace tf {

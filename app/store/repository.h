@@ -19,11 +19,9 @@
 #include <vector>
 
 #include "app/model/records.h"
+#include "app/store/store.h"  // ensure_store_open
 
 namespace tf {
-
-// Opens the store in the data folder (see ensure_store_open_in).
-bool ensure_store_open();
 
 // Saves state.records.workspaces with the active workspace's id. Does nothing while a server
 // instance is configured; logs and writes nothing when the store cannot be opened or was
@@ -34,6 +32,10 @@ void save_workspaces();
 // the store is left as it was. Refuses a connection whose tree was not loaded yet
 // (store_writable).
 bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id);
+
+// Drops what the saves through `db` remember of its rows (to write only what changed next
+// time). The store calls it when it closes the connection.
+void store_forget_saves(sqlite3* db);
 
 // The three content writers refuse, like store_save, a connection whose tree was not loaded.
 // The two that write a request's document first keep a row there that cannot be read under

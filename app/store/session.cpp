@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/store/rows.h"
 #include "base/json.h"
 
 namespace tf {

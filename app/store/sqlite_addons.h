@@ -21,123 +21,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/store/result_codes.h"
 #include "base/log.h"
 
 namespace tf {
-
-// SQLite's result codes, primary and extended, with SQLite's values.
-enum class Result_Code : std::int32_t {
-    Ok = 0,
-    Error = 1,
-    Internal = 2,
-    Perm = 3,
-    Abort = 4,
-    Busy = 5,
-    Locked = 6,
-    NoMem = 7,
-    ReadOnly = 8,
-    Interrupt = 9,
-    IOErr = 10,
-    Corrupt = 11,
-    NotFound = 12,
-    Full = 13,
-    CantOpen = 14,
-    Protocol = 15,
-    Empty = 16,
-    Schema = 17,
-    TooBig = 18,
-    Constraint = 19,
-    Mismatch = 20,
-    Misuse = 21,
-    NoLFS = 22,
-    Auth = 23,
-    Format = 24,
-    Range = 25,
-    NotADB = 26,
-    Notice = 27,
-    Warning = 28,
-    Row = 100,
-    Done = 101,
-    Error_Missing_Collseq = 257,
-    Error_Retry = 513,
-    Error_Snapshot = 769,
-    IOErr_Read = 266,
-    IOErr_Short_Read = 522,
-    IOErr_Write = 778,
-    IOErr_Fsync = 1034,
-    IOErr_Dir_Fsync = 1290,
-    IOErr_Truncate = 1546,
-    IOErr_Fstat = 1802,
-    IOErr_Unlock = 2058,
-    IOErr_Rdlock = 2314,
-    IOErr_Delete = 2570,
-    IOErr_Blocked = 2826,
-    IOErr_Nomem = 3082,
-    IOErr_Access = 3338,
-    IOErr_Checkreservedlock = 3594,
-    IOErr_Lock = 3850,
-    IOErr_Close = 4106,
-    IOErr_Dir_Close = 4362,
-    IOErr_Shmopen = 4618,
-    IOErr_Shmsize = 4874,
-    IOErr_Shmlock = 5130,
-    IOErr_Shmmap = 5386,
-    IOErr_Seek = 5642,
-    IOErr_Delete_Noent = 5898,
-    IOErr_Mmap = 6154,
-    IOErr_Gettemppath = 6410,
-    IOErr_Convpath = 6666,
-    IOErr_Vnode = 6922,
-    IOErr_Auth = 7178,
-    IOErr_Begin_Atomic = 7434,
-    IOErr_Commit_Atomic = 7690,
-    IOErr_Rollback_Atomic = 7946,
-    IOErr_Data = 8202,
-    IOErr_Corruptfs = 8458,
-    Locked_Sharedcache = 262,
-    Locked_Vtab = 518,
-    Busy_Recovery = 261,
-    Busy_Snapshot = 517,
-    Busy_Timeout = 773,
-    CantOpen_Notempdir = 270,
-    CantOpen_Isdir = 526,
-    CantOpen_Fullpath = 782,
-    CantOpen_Convpath = 1038,
-    CantOpen_Dirtywal = 1294,
-    CantOpen_Symlink = 1550,
-    Corrupt_Vtab = 267,
-    Corrupt_Sequence = 523,
-    Corrupt_Index = 779,
-    ReadOnly_Recovery = 264,
-    ReadOnly_Cantlock = 520,
-    ReadOnly_Rollback = 776,
-    ReadOnly_Dbmoved = 1032,
-    ReadOnly_Cantinit = 1288,
-    ReadOnly_Directory = 1544,
-    Abort_Rollback = 516,
-    Constraint_Check = 275,
-    Constraint_Commithook = 531,
-    Constraint_Foreignkey = 787,
-    Constraint_Function = 1043,
-    Constraint_Notnull = 1299,
-    Constraint_Primarykey = 1555,
-    Constraint_Trigger = 1811,
-    Constraint_Unique = 2067,
-    Constraint_Vtab = 2323,
-    Constraint_Rowid = 2579,
-    Constraint_Pinned = 2835,
-    Constraint_Datatype = 3091,
-    Notice_Recover_Wal = 283,
-    Notice_Recover_Rollback = 539,
-    Warning_Autoindex = 284,
-    Auth_User = 279,
-    Ok_Load_Permanently = 256,
-    Ok_Symlink = 512,
-};
-std::string_view enum_name(Result_Code rc);  // "Ok", "Busy", "Constraint_Primarykey", ...
-inline Result_Code to_result_code(int rc) {
-    return static_cast<Result_Code>(rc);
-}
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -191,7 +78,8 @@ Result_Code prepare(sqlite3* db, StmtPtr& out, std::string_view sql, Params para
 Result_Code bind_params(sqlite3_stmt* stmt, Params params);
 // Steps until the statement stops returning rows: Ok when it ended with Done, else the code.
 Result_Code step_to_done(sqlite3_stmt* stmt);
-// Resets a reusable statement, binds `params` and steps it to completion.
+// Resets a reusable statement, binds `params` (the others are NULL) and steps it to
+// completion. The texts are read in place and unbound again before it returns.
 Result_Code rerun(sqlite3_stmt* stmt, Params params);
 // Runs a statement whose rows are not wanted; finalizes it on every path.
 Result_Code execute(sqlite3* db, std::string_view sql, Params params = {});
@@ -199,7 +87,8 @@ Result_Code execute(sqlite3* db, std::string_view sql, Params params = {});
 // ---- Row records ----------------------------------------------------------------------
 //
 // A row record declares its fields in `T::FIELDS` (name, type name, tag, member pointer)
-// and its name in `T::TYPE_NAME`; the tag `sqlite:"column"` names the result column.
+// and its name in `T::TYPE_NAME`; the tag `sqlite:"column"` names the result column. The
+// program's row records are declared in app/store/rows.h.
 
 enum class Capture_Error : std::int32_t { None = 0, No_Capture = 1 };
 std::string_view enum_name(Capture_Error e);
@@ -355,82 +244,5 @@ Result_Code read_all_rows_again(sqlite3_stmt* stmt, std::vector<T>& out, Params 
     sqlite3_reset(stmt);
     return rc;
 }
-
-// ---- The program's row records ---------------------------------------------------------
-
-struct MetaRow {
-    std::string key;
-    std::string value;
-    static constexpr std::string_view TYPE_NAME = "MetaRow";
-    static constexpr std::array<RowField<MetaRow>, 2> FIELDS{{
-        {"key", "string", R"(sqlite:"key")", &MetaRow::key},
-        {"value", "string", R"(sqlite:"value")", &MetaRow::value},
-    }};
-};
-
-struct ContentRow {
-    std::string content_json;
-    static constexpr std::string_view TYPE_NAME = "ContentRow";
-    static constexpr std::array<RowField<ContentRow>, 1> FIELDS{{
-        {"content_json", "string", R"(sqlite:"content_json")", &ContentRow::content_json},
-    }};
-};
-
-struct CookieRow {
-    std::string line;
-    static constexpr std::string_view TYPE_NAME = "CookieRow";
-    static constexpr std::array<RowField<CookieRow>, 1> FIELDS{{
-        {"line", "string", R"(sqlite:"line")", &CookieRow::line},
-    }};
-};
-
-struct WorkspaceRow {
-    std::string id;
-    std::string name;
-    std::string selected_environment_id;
-    std::int64_t position = 0;
-    static constexpr std::string_view TYPE_NAME = "WorkspaceRow";
-    static constexpr std::array<RowField<WorkspaceRow>, 4> FIELDS{{
-        {"id", "string", R"(sqlite:"id")", &WorkspaceRow::id},
-        {"name", "string", R"(sqlite:"name")", &WorkspaceRow::name},
-        {"selected_environment_id", "string", R"(sqlite:"selected_environment_id")",
-         &WorkspaceRow::selected_environment_id},
-        {"position", "i64", R"(sqlite:"position")", &WorkspaceRow::position},
-    }};
-};
-
-struct CollectionRow {
-    std::string id;
-    std::string parent_id;
-    std::string name;
-    std::string description;
-    std::int64_t position = 0;
-    std::string auth_json;
-    static constexpr std::string_view TYPE_NAME = "CollectionRow";
-    static constexpr std::array<RowField<CollectionRow>, 6> FIELDS{{
-        {"id", "string", R"(sqlite:"id")", &CollectionRow::id},
-        {"parent_id", "string", R"(sqlite:"parent_id")", &CollectionRow::parent_id},
-        {"name", "string", R"(sqlite:"name")", &CollectionRow::name},
-        {"description", "string", R"(sqlite:"description")", &CollectionRow::description},
-        {"position", "i64", R"(sqlite:"position")", &CollectionRow::position},
-        {"auth_json", "string", R"(sqlite:"auth_json")", &CollectionRow::auth_json},
-    }};
-};
-
-struct RequestIndexRow {
-    std::string id;
-    std::string name;
-    std::string description;
-    std::int64_t method = 0;
-    std::string url;
-    static constexpr std::string_view TYPE_NAME = "RequestIndexRow";
-    static constexpr std::array<RowField<RequestIndexRow>, 5> FIELDS{{
-        {"id", "string", R"(sqlite:"id")", &RequestIndexRow::id},
-        {"name", "string", R"(sqlite:"name")", &RequestIndexRow::name},
-        {"description", "string", R"(sqlite:"description")", &RequestIndexRow::description},
-        {"method", "i64", R"(sqlite:"method")", &RequestIndexRow::method},
-        {"url", "string", R"(sqlite:"url")", &RequestIndexRow::url},
-    }};
-};
 
 }  // namespace tf

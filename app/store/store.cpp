@@ -9,7 +9,10 @@
 #include <system_error>
 
 #include "app/model/app_state.h"
+#include "app/model/config.h"
 #include "app/model/lifecycle.h"
+#include "app/store/repository.h"
+#include "app/store/rows.h"
 #include "base/integer_text.h"
 #include "base/log.h"
 
@@ -72,6 +75,7 @@ void restrict_mode(const std::filesystem::path& p, mode_t wanted) {
 }
 
 void close_connection(sqlite3* db) {
+    store_forget_saves(db);
     sqlite3_close(db);
 }
 
@@ -352,6 +356,16 @@ void records_reset() {
     store_close();
     for (Workspace& w : state.records.workspaces) destroy_workspace(w);
     state.records = RecordsState{};
+}
+
+bool ensure_store_open() {
+    if (state.records.store.get()) return true;
+    auto dir = get_config_dir();
+    if (!dir) {
+        log(LogLevel::Error, "Failed to retrieve local tallowfern.db path");
+        return false;
+    }
+    return ensure_store_open_in(*dir);
 }
 
 }  // namespace tf

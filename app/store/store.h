@@ -37,6 +37,8 @@ extern const std::span<const StoreMigration> STORE_MIGRATIONS;
 // again. The connection is guarded: it refuses every write until its tree has been loaded
 // (store_load), so that a run that works on a stand-in never writes over the user's data.
 bool ensure_store_open_in(const std::filesystem::path& folder);
+// The same in the data folder (get_config_dir).
+bool ensure_store_open();
 // Closes state.records.store and clears store_loaded (shutdown, and tests).
 void store_close();
 // The whole records group back to its start: store closed, no workspace.

@@ -7,6 +7,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/screen.h"
 #include "app/shell/startup.h"
+#include "base/version.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/widgets/ui_line_input.h"
 #include "tests/support/tabs_fixture.h"
@@ -105,7 +106,7 @@ TEST_F(FrameLoopTest, ACloseDuringTheDrainStillCompletesTheFrameAndItsDueSave) {
     FrameTurnResult r = turn();
     EXPECT_TRUE(engine.quit_requested);
     EXPECT_TRUE(r.built) << "the frame of the close is built";
-    EXPECT_NE(ui_->find_by_text("v0.5.0"), nullptr);
+    EXPECT_NE(ui_->find_by_text(VERSION_TEXT), nullptr);
     EXPECT_TRUE(wrote()) << "the tab switch saved at the end of the frame";
     EXPECT_EQ(state.mru.back(), state.tabs[1].payload());
 }

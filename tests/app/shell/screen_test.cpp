@@ -7,6 +7,7 @@
 #include "app/shell/localization.h"
 #include "app/shell/screen.h"
 #include "app/widgets/theme.h"
+#include "base/version.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 
@@ -39,7 +40,7 @@ protected:
 
     // The screen's root column: the status bar's parent.
     Box* root_column() const {
-        Box* version = ui_->find_by_text("v0.5.0");
+        Box* version = ui_->find_by_text(VERSION_TEXT);
         return version ? version->parent->parent : nullptr;
     }
     static Box* child(Box* b, int i) {

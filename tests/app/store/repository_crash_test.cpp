@@ -11,6 +11,7 @@
 
 #include "app/model/app_state.h"
 #include "app/store/repository.h"
+#include "app/store/rows.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"

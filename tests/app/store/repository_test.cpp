@@ -559,6 +559,27 @@ TEST_F(Repository, LaterSavesMatchAFullRewrite) {
     }
 }
 
+// Rows whose ids are not ULID texts (kept as they were read) take part in later saves like
+// the others: kept while they are in memory, deleted once they are gone.
+TEST_F(Repository, LaterSavesKeepAndDropRowsWithOtherIds) {
+    open_and_load();
+    state.records.workspaces = make_rich_tree();
+    save_workspaces();
+    const std::string ws_id = ulid_encode(state.records.workspaces[0].id);
+    ASSERT_EQ(
+        cli("INSERT INTO environments VALUES('BAD1','" + ws_id + "','Broken',0,'{not json');"), "");
+    state.records.workspaces = reload();
+    ASSERT_EQ(state.records.workspaces[0].unread_environments.size(), 1u);
+    save_workspaces();  // reads the rows back
+    state.records.workspaces[0].name = "renamed";
+    save_workspaces();  // trusts what the save before left
+    EXPECT_EQ(cli("SELECT name FROM environments WHERE id='BAD1';"), "Broken\n");
+    state.records.workspaces[0].unread_environments.clear();
+    save_workspaces();
+    EXPECT_EQ(cli("SELECT count(*) FROM environments WHERE id='BAD1';"), "0\n");
+    EXPECT_EQ(cli("SELECT name FROM workspaces ORDER BY position LIMIT 1;"), "renamed\n");
+}
+
 // Rows changed behind the program's back (another connection, or the store reopened) are
 // never trusted: the next save writes the whole tree again.
 TEST_F(Repository, ChangesFromElsewhereAreOverwrittenByTheNextSave) {

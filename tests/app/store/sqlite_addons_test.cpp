@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/store/rows.h"
 #include "tests/support/logs.h"
 
 namespace tf {

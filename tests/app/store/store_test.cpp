@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "app/model/app_state.h"
+#include "app/store/rows.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"

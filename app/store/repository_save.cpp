@@ -1,3 +1,9 @@
+// Saving the workspace tree (full rewrite or only the changed rows) and writing the content
+// rows of requests. Loading is in repository_load.cpp.
+//
+// Sections: the statements; the snapshot of the last save (SaveSnapshot, row hashes); the
+// row writer and the tree walk; the transaction; store_save and save_workspaces; the content
+// writes.
 #include "app/store/repository.h"
 
 #include <string_view>
@@ -7,14 +13,13 @@
 
 #include "app/model/app_state.h"
 #include "app/model/config.h"
-#include "app/model/hash.h"
-#include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
+#include "app/store/request_contents.h"
+#include "app/store/rows.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "base/log.h"
 #include "base/random.h"
-#include "base/text.h"
 
 #include <xxhash.h>
 
@@ -44,32 +49,6 @@ constexpr std::string_view ADOPT_CONTENT =
     "FROM request_contents WHERE request_id=?";
 constexpr std::string_view PRUNE_CONTENTS =
     "DELETE FROM request_contents WHERE request_id NOT IN (SELECT id FROM requests)";
-
-constexpr std::string_view SELECT_META = "SELECT value FROM meta WHERE key=?";
-constexpr std::string_view SELECT_WORKSPACES =
-    "SELECT id,name,selected_environment_id,position FROM workspaces ORDER BY position";
-constexpr std::string_view SELECT_COLLECTIONS =
-    "SELECT id,parent_id,name,description,position,auth_json FROM collections WHERE "
-    "workspace_id=? ORDER BY position";
-constexpr std::string_view SELECT_REQUESTS =
-    "SELECT id,name,description,method,url FROM requests WHERE collection_id=? ORDER BY position";
-// The id and name come along so that a row whose content cannot be read is kept as it is.
-constexpr std::string_view SELECT_ENVIRONMENTS =
-    "SELECT id,name,content_json FROM environments WHERE workspace_id=? ORDER BY position";
-constexpr std::string_view SELECT_CONTENT =
-    "SELECT content_json FROM request_contents WHERE request_id=?";
-
-struct EnvironmentRow {
-    std::string id;
-    std::string name;
-    std::string content_json;
-    static constexpr std::string_view TYPE_NAME = "EnvironmentRow";
-    static constexpr std::array<RowField<EnvironmentRow>, 3> FIELDS{{
-        {"id", "string", R"(sqlite:"id")", &EnvironmentRow::id},
-        {"name", "string", R"(sqlite:"name")", &EnvironmentRow::name},
-        {"content_json", "string", R"(sqlite:"content_json")", &EnvironmentRow::content_json},
-    }};
-};
 
 std::int32_t pos32(std::size_t i) {
     return static_cast<std::int32_t>(i);
@@ -110,11 +89,33 @@ struct SaveSnapshot {
         std::uint64_t hash;
         std::uint32_t generation;
     };
+    // The rows of one table by id. Ids this program writes are ULID texts: those are kept as
+    // their 16 bytes (no allocation, one lookup less per row); any other id text (a row
+    // kept as it was read) as the text.
+    struct Rows {
+        std::unordered_map<Ulid, Entry> ulids;
+        std::unordered_map<std::string, Entry> texts;
+
+        // The entry of `id`, made with `fresh` when there was none; true when it was made.
+        std::pair<Entry*, bool> find_or_add(std::string_view id, Entry fresh) {
+            // ulid_decode accepts exactly one spelling per id: the text round-trips.
+            if (const Ulid u = ulid_decode(id); !u.is_zero()) {
+                auto [it, added] = ulids.try_emplace(u, fresh);
+                return {&it->second, added};
+            }
+            auto [it, added] = texts.try_emplace(std::string(id), fresh);
+            return {&it->second, added};
+        }
+        void clear() {
+            ulids.clear();
+            texts.clear();
+        }
+    };
     sqlite3* db = nullptr;
     std::int64_t token = 0;
     std::int64_t data_version = 0;
     std::uint32_t generation = 0;
-    std::unordered_map<std::string, Entry> rows[SAVE_TABLES];
+    Rows rows[SAVE_TABLES];
 };
 SaveSnapshot g_snapshot;  // main thread only, like every store call
 
@@ -127,46 +128,44 @@ bool query_int(sqlite3* db, std::string_view sql, std::int64_t* out) {
 }
 
 // Row hashes see every value with its kind, so that a NULL, an integer and a text never
-// look alike.
+// look alike. The values are gathered into one reused buffer and hashed at once: no
+// allocation per row, and one call of the hash instead of three per value.
 class RowHasher {
 public:
-    RowHasher() : st_(XXH3_createState()) { XXH3_64bits_reset(st_); }
-    ~RowHasher() { XXH3_freeState(st_); }
-    RowHasher(const RowHasher&) = delete;
-    RowHasher& operator=(const RowHasher&) = delete;
+    void begin() { bytes_.clear(); }
     void text(std::string_view t) {
-        const std::uint64_t n = t.size();
         tag('t');
-        XXH3_64bits_update(st_, &n, sizeof n);
-        XXH3_64bits_update(st_, t.data(), t.size());
+        append(static_cast<std::uint64_t>(t.size()));
+        bytes_.append(t);
     }
     void integer(std::int64_t v) {
         tag('i');
-        XXH3_64bits_update(st_, &v, sizeof v);
+        append(static_cast<std::uint64_t>(v));
     }
     void null() { tag('n'); }
-    std::uint64_t digest() const { return XXH3_64bits_digest(st_); }
+    std::uint64_t digest() const { return XXH3_64bits(bytes_.data(), bytes_.size()); }
+
+    std::uint64_t row(Params params) {
+        begin();
+        for (const Statement_Param& p : params) {
+            if (const auto* t = std::get_if<std::string_view>(&p.value)) {
+                text(*t);
+            } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
+                integer(*i);
+            } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
+                integer(*l);
+            } else {
+                null();
+            }
+        }
+        return digest();
+    }
 
 private:
-    void tag(char c) { XXH3_64bits_update(st_, &c, 1); }
-    XXH3_state_t* st_;
+    void tag(char c) { bytes_ += c; }
+    void append(std::uint64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    std::string bytes_;
 };
-
-std::uint64_t hash_row(Params params) {
-    RowHasher h;
-    for (const Statement_Param& p : params) {
-        if (const auto* t = std::get_if<std::string_view>(&p.value)) {
-            h.text(*t);
-        } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
-            h.integer(*i);
-        } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
-            h.integer(*l);
-        } else {
-            h.null();
-        }
-    }
-    return h.digest();
-}
 
 // Every row of the four tables, columns in the order the save binds them.
 constexpr std::string_view SELECT_ALL[SAVE_TABLES] = {
@@ -184,8 +183,9 @@ Result_Code read_snapshot(sqlite3* db, SaveSnapshot& snap) {
         if (Result_Code rc = prepare(db, stmt, SELECT_ALL[t]); rc != Result_Code::Ok) return rc;
         const int columns = sqlite3_column_count(stmt.get());
         int rc;
+        RowHasher h;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            RowHasher h;
+            h.begin();
             for (int c = 0; c < columns; ++c) {
                 switch (sqlite3_column_type(stmt.get(), c)) {
                     case SQLITE_INTEGER:
@@ -203,10 +203,13 @@ Result_Code read_snapshot(sqlite3* db, SaveSnapshot& snap) {
                 }
             }
             const auto* id = sqlite3_column_text(stmt.get(), 0);
-            snap.rows[t]
-                     [std::string(reinterpret_cast<const char*>(id),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)))] =
-                SaveSnapshot::Entry{h.digest(), snap.generation};
+            const SaveSnapshot::Entry entry{h.digest(), snap.generation};
+            *snap.rows[t]
+                 .find_or_add(std::string_view(
+                                  reinterpret_cast<const char*>(id),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0))),
+                              entry)
+                 .first = entry;
         }
         if (rc != SQLITE_DONE) return to_result_code(rc);
     }
@@ -229,18 +232,17 @@ public:
     }
 
     Result_Code row(SaveTable t, std::string_view key, Params params) {
-        const std::uint64_t h = hash_row(params);
-        auto [it, inserted] =
-            snap_.rows[t].try_emplace(std::string(key), SaveSnapshot::Entry{h, snap_.generation});
+        const std::uint64_t h = hasher_.row(params);
+        auto [entry, inserted] = snap_.rows[t].find_or_add(key, {h, snap_.generation});
         if (!inserted) {
-            if (it->second.generation == snap_.generation) {
+            if (entry->generation == snap_.generation) {
                 duplicate_ = true;  // the same id twice in this save
                 if (incremental_) return Result_Code::Constraint;
-            } else if (incremental_ && it->second.hash == h) {
-                it->second.generation = snap_.generation;
+            } else if (incremental_ && entry->hash == h) {
+                entry->generation = snap_.generation;
                 return Result_Code::Ok;  // unchanged
             }
-            it->second = {h, snap_.generation};
+            *entry = {h, snap_.generation};
         }
         return rerun(write_[t].get(), params);
     }
@@ -248,15 +250,28 @@ public:
     // Incremental saves: deletes the rows that this save did not write or keep.
     Result_Code delete_stale() {
         for (int t = 0; t < SAVE_TABLES; ++t) {
-            for (auto it = snap_.rows[t].begin(); it != snap_.rows[t].end();) {
-                if (it->second.generation == snap_.generation) {
-                    ++it;
-                    continue;
-                }
-                const Statement_Param p[] = {param_text(1, it->first)};
-                if (Result_Code rc = rerun(delete_[t].get(), p); rc != Result_Code::Ok) return rc;
-                it = snap_.rows[t].erase(it);
+            Result_Code rc = delete_stale_of(snap_.rows[t].ulids, delete_[t].get(),
+                                             [](Ulid id) { return ulid_encode(id); });
+            if (rc == Result_Code::Ok)
+                rc =
+                    delete_stale_of(snap_.rows[t].texts, delete_[t].get(),
+                                    [](const std::string& id) -> const std::string& { return id; });
+            if (rc != Result_Code::Ok) return rc;
+        }
+        return Result_Code::Ok;
+    }
+
+    template <typename Map, typename IdText>
+    Result_Code delete_stale_of(Map& rows, sqlite3_stmt* del, IdText id_text) {
+        for (auto it = rows.begin(); it != rows.end();) {
+            if (it->second.generation == snap_.generation) {
+                ++it;
+                continue;
             }
+            const std::string& id = id_text(it->first);
+            const Statement_Param p[] = {param_text(1, id)};
+            if (Result_Code rc = rerun(del, p); rc != Result_Code::Ok) return rc;
+            it = rows.erase(it);
         }
         return Result_Code::Ok;
     }
@@ -269,6 +284,7 @@ private:
     bool incremental_;
     bool duplicate_ = false;
     SaveSnapshot& snap_;
+    RowHasher hasher_;
     StmtPtr write_[SAVE_TABLES];
     StmtPtr delete_[SAVE_TABLES];
 };
@@ -348,17 +364,25 @@ struct SaveTransaction {
 
 }  // namespace
 
-bool ensure_store_open() {
-    if (state.records.store.get()) return true;
-    auto dir = get_config_dir();
-    if (!dir) {
-        log(LogLevel::Error, "Failed to retrieve local tallowfern.db path");
-        return false;
-    }
-    return ensure_store_open_in(*dir);
-}
-
 namespace {
+
+// Room in the snapshot for every row of the tree, so that it is not rehashed while it grows.
+void reserve_rows(SaveSnapshot& snap, const std::vector<Workspace>& workspaces) {
+    std::size_t counts[SAVE_TABLES] = {workspaces.size(), 0, 0, 0};
+    std::vector<const Collection*> stack;
+    for (const Workspace& ws : workspaces) {
+        counts[Environments] += ws.environments.size() + ws.unread_environments.size();
+        for (const auto& c : ws.collections) stack.push_back(c.get());
+        while (!stack.empty()) {
+            const Collection* c = stack.back();
+            stack.pop_back();
+            ++counts[Collections];
+            counts[Requests] += c->requests.size();
+            for (const Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
+        }
+    }
+    for (int t = 0; t < SAVE_TABLES; ++t) snap.rows[t].ulids.reserve(counts[t]);
+}
 
 enum class SaveOutcome { Saved, Failed, Rewrite };  // Rewrite: redo as a full rewrite
 
@@ -401,6 +425,7 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
     }
     SaveSnapshot& snap = incremental ? g_snapshot : fresh;
     ++snap.generation;
+    reserve_rows(snap, workspaces);
     {
         RowWriter w(incremental, snap);
         if (Result_Code rc = w.prepare_all(db); rc != Result_Code::Ok) return fail_code(rc);
@@ -522,6 +547,10 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
     return true;
 }
 
+void store_forget_saves(sqlite3* db) {
+    if (g_snapshot.db == db) g_snapshot = SaveSnapshot{};
+}
+
 void save_workspaces() {
     if (state.config.active_instance) return;
     if (!ensure_store_open()) {
@@ -534,24 +563,6 @@ void save_workspaces() {
 }
 
 namespace {
-
-// Whether a stored content document reads back into a request; the reason is logged.
-bool content_readable(std::string_view text, Collection* collection, Request* out) {
-    JsonValue doc;
-    std::string error;
-    if (!parse_record_json(text, doc, error)) {
-        log(LogLevel::Error, "Failed to parse request content:", error);
-        return false;
-    }
-    if (!doc.is_object()) return false;
-    Request r;
-    if (!get_request(doc, collection, r, error)) {
-        log(LogLevel::Error, "Failed to read request:", error);
-        return false;
-    }
-    if (out) *out = std::move(r);
-    return true;
-}
 
 // The statements of content writes, prepared once per call.
 struct ContentWriter {
@@ -671,277 +682,6 @@ void store_copy_request_content(sqlite3* db, Ulid source, Ulid target) {
     const Statement_Param p[] = {param_text(1, target_text), param_text(2, source_text)};
     if (Result_Code rc = execute(db, COPY_CONTENT, p); rc != Result_Code::Ok)
         log(LogLevel::Error, "Failed to copy request content:", rc);
-}
-
-// ---- Loading ---------------------------------------------------------------------------
-
-namespace {
-
-// Ids of one load. The id columns are primary keys and ulid_decode accepts one spelling per
-// id, so rows of a table can only share the zero id (a missing or unusable text): those get
-// fresh ULIDs, so that the next save cannot fail on a primary key. Environment ids come from
-// their JSON and can repeat across rows: a repeated one gets a fresh ULID too.
-struct LoadIds {
-    std::unordered_set<Ulid> environments;
-};
-
-Ulid fresh_if_zero(Ulid id) {
-    return id.is_zero() ? ulid_generate() : id;
-}
-
-// The per-workspace and per-collection queries of one load, each prepared once.
-struct LoadStatements {
-    StmtPtr collections, requests, environments;
-};
-
-bool store_load_requests(LoadStatements& st, Collection& c, const std::string& id_text) {
-    std::vector<RequestIndexRow> rows;
-    const Statement_Param p[] = {param_text(1, id_text)};
-    if (Result_Code rc = read_all_rows_again(st.requests.get(), rows, p); rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query requests: %v", rc);
-        return false;
-    }
-    c.requests.reserve(rows.size());
-    for (RequestIndexRow& row : rows) {
-        Request& r = c.requests.emplace_back();
-        const Ulid stored = ulid_decode(row.id);
-        r.id = fresh_if_zero(stored);
-        if (r.id != stored && !row.id.empty()) state.records.content_aliases[r.id] = row.id;
-        r.name = std::move(row.name);
-        r.description = std::move(row.description);
-        if (enum_in_range(row.method, HttpMethod::Trace)) {
-            r.method = static_cast<HttpMethod>(row.method);
-        } else {
-            logf(LogLevel::Warning, "Unknown request method %d; defaulting to GET", row.method);
-        }
-        r.url = std::move(row.url);
-        r.collection = &c;
-    }
-    return true;
-}
-
-bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string& ws_text) {
-    std::vector<CollectionRow> rows;
-    const Statement_Param p[] = {param_text(1, ws_text)};
-    if (Result_Code rc = read_all_rows_again(st.collections.get(), rows, p);
-        rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query collections: %v", rc);
-        return false;
-    }
-    const std::size_t n = rows.size();
-    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-    std::vector<std::unique_ptr<Collection>> nodes(n);
-    std::unordered_map<Ulid, std::size_t> by_id;
-    for (std::size_t i = 0; i < n; ++i) {
-        CollectionRow& row = rows[i];
-        auto c = std::make_unique<Collection>();
-        const Ulid stored = ulid_decode(row.id);
-        c->id = fresh_if_zero(stored);
-        c->name = std::move(row.name);
-        c->description = std::move(row.description);
-        std::string error;
-        if (!read_collection_auth(row.auth_json, c->auth, error)) {
-            log(LogLevel::Warning, "Failed to parse collection auth:", error);
-            c->unread_auth = std::make_unique<UnreadAuth>(UnreadAuth{row.auth_json, c->auth});
-        }
-        if (!stored.is_zero()) by_id.try_emplace(stored, i);  // the first row keeps an id
-        nodes[i] = std::move(c);
-    }
-    std::vector<std::size_t> parent(n, NONE);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Ulid pid = ulid_decode(rows[i].parent_id);
-        if (pid.is_zero()) continue;
-        auto it = by_id.find(pid);
-        if (it == by_id.end()) {
-            log(LogLevel::Warning, "Collection references missing parent; treating as top-level");
-            continue;
-        }
-        parent[i] = it->second;
-    }
-    // A parent chain that comes back on itself would link collections that no workspace
-    // reaches, and the next save would drop them: each cycle is broken at the collection
-    // where the walk meets it, which becomes top-level.
-    enum : std::uint8_t { Unvisited, InWalk, Done };
-    std::vector<std::uint8_t> mark(n, Unvisited);
-    std::vector<std::size_t> walk;
-    for (std::size_t i = 0; i < n; ++i) {
-        walk.clear();
-        std::size_t cur = i;
-        while (cur != NONE && mark[cur] == Unvisited) {
-            mark[cur] = InWalk;
-            walk.push_back(cur);
-            cur = parent[cur];
-        }
-        if (cur != NONE && mark[cur] == InWalk) {
-            logf(LogLevel::Warning,
-                 "Collection %q is part of a parent cycle; treating as top-level",
-                 nodes[cur]->name);
-            parent[cur] = NONE;
-        }
-        for (std::size_t w : walk) mark[w] = Done;
-    }
-    std::vector<Collection*> raw(n);
-    for (std::size_t i = 0; i < n; ++i) raw[i] = nodes[i].get();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (parent[i] == NONE) {
-            ws.collections.push_back(std::move(nodes[i]));
-        } else {
-            link_last_child(*raw[parent[i]], std::move(nodes[i]));
-        }
-    }
-    // A row id text shared by several rows (only possible for empty ones) lends its requests
-    // to the first of them only.
-    std::unordered_set<std::string> queried;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!queried.insert(rows[i].id).second) continue;
-        if (!store_load_requests(st, *raw[i], rows[i].id)) return false;
-    }
-    return true;
-}
-
-bool store_load_environments(LoadStatements& st, Workspace& ws, const std::string& ws_text,
-                             LoadIds& ids) {
-    std::vector<EnvironmentRow> rows;
-    const Statement_Param p[] = {param_text(1, ws_text)};
-    if (Result_Code rc = read_all_rows_again(st.environments.get(), rows, p);
-        rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query environments: %v", rc);
-        return false;
-    }
-    for (EnvironmentRow& row : rows) {
-        JsonValue doc;
-        std::string error;
-        std::optional<Environment> env;
-        if (!parse_record_json(row.content_json, doc, error)) {
-            log(LogLevel::Error, "Failed to parse environment content:", error);
-        } else {
-            env = get_environment(doc);
-            if (!env && doc.is_object())
-                logf(LogLevel::Warning,
-                     "Environment %q has content of another shape; kept as stored", row.name);
-        }
-        if (!env) {
-            ws.unread_environments.push_back({row.id, row.name, row.content_json});
-            continue;
-        }
-        env->id = claim_unique_id(ids.environments, env->id);
-        ws.environments.push_back(std::make_unique<Environment>(std::move(*env)));
-    }
-    return true;
-}
-
-}  // namespace
-
-bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id) {
-    if (!db) return false;
-    std::vector<MetaRow> meta;
-    const Statement_Param mp[] = {param_text(1, "active_workspace_id")};
-    if (read_all_rows(db, meta, SELECT_META, mp) != Result_Code::Ok) return false;
-    active_id = meta.empty() ? Ulid() : ulid_decode(meta.front().value);
-
-    std::vector<WorkspaceRow> rows;
-    if (Result_Code rc = read_all_rows(db, rows, SELECT_WORKSPACES); rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to load store: %v", rc);
-        return false;
-    }
-    LoadStatements st;
-    if (Result_Code rc = prepare(db, st.collections, SELECT_COLLECTIONS); rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query collections: %v", rc);
-        return false;
-    }
-    if (Result_Code rc = prepare(db, st.requests, SELECT_REQUESTS); rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query requests: %v", rc);
-        return false;
-    }
-    if (Result_Code rc = prepare(db, st.environments, SELECT_ENVIRONMENTS); rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query environments: %v", rc);
-        return false;
-    }
-    std::vector<Workspace> result;
-    result.reserve(rows.size());
-    LoadIds ids;
-    std::unordered_set<std::string> queried;
-    for (WorkspaceRow& row : rows) {
-        Workspace ws;
-        ws.id = fresh_if_zero(ulid_decode(row.id));
-        ws.name = std::move(row.name);
-        ws.selected_environment_id = ulid_decode(row.selected_environment_id);
-        if (queried.insert(row.id).second) {
-            if (!store_load_collections(st, ws, row.id)) return false;
-            if (!store_load_environments(st, ws, row.id, ids)) return false;
-        }
-        result.push_back(std::move(ws));
-    }
-    // Rows kept unread are written back under their own id: no readable environment may
-    // take that id.
-    std::unordered_set<Ulid> unread_ids;
-    for (const Workspace& ws : result)
-        for (const UnreadEnvironmentRow& row : ws.unread_environments)
-            if (Ulid id = ulid_decode(row.id); !id.is_zero()) unread_ids.insert(id);
-    if (!unread_ids.empty()) {
-        for (Workspace& ws : result)
-            for (auto& env : ws.environments)
-                if (unread_ids.count(env->id)) env->id = claim_unique_id(ids.environments, Ulid());
-    }
-    workspaces = std::move(result);
-    store_mark_loaded(db);
-    return true;
-}
-
-ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
-    std::vector<ContentRow> rows;
-    const std::string id_text = ulid_encode(id);
-    const Statement_Param p[] = {param_text(1, id_text)};
-    if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, p); rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to query request content: %s", rc);
-        return ContentRead::Unreadable;
-    }
-    if (rows.empty()) {
-        // Content still filed under the id the request had before this run gave it a new one.
-        auto alias = state.records.content_aliases.find(id);
-        if (alias == state.records.content_aliases.end()) return ContentRead::Missing;
-        const Statement_Param ap[] = {param_text(1, alias->second)};
-        if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, ap); rc != Result_Code::Ok) {
-            logf(LogLevel::Error, "Failed to query request content: %s", rc);
-            return ContentRead::Unreadable;
-        }
-        if (rows.empty()) return ContentRead::Missing;
-    }
-    Request r;
-    if (!content_readable(rows.front().content_json, collection, &r))
-        return ContentRead::Unreadable;
-    r.id = id;
-    out = std::move(r);
-    return ContentRead::Loaded;
-}
-
-bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
-    return store_read_request_content(db, id, collection, out) == ContentRead::Loaded;
-}
-
-std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored) {
-    auto tab = std::make_unique<Request>();
-    const ContentRead read = db ? store_read_request_content(db, stored.id, stored.collection, *tab)
-                                : ContentRead::Missing;
-    if (read == ContentRead::Loaded) {
-        tab->name = stored.name;
-        tab->method = stored.method;
-    } else {
-        copy_request_data(*tab, stored);
-    }
-    tab->id = stored.id;
-    tab->collection = stored.collection;
-    request_set_url_and_path_params(*tab, stored.url);
-    if (read == ContentRead::Unreadable) {
-        // Only the index row could be read: the tab is not what the store holds, and says so.
-        tab->content_unreadable = true;
-        tab->modification_hash = 0;
-        tab->is_modified = true;
-    } else {
-        tab->modification_hash = hash_request(*tab);
-        tab->is_modified = false;
-    }
-    return tab;
 }
 
 }  // namespace tf

@@ -1,0 +1,323 @@
+// Loading the workspace tree and reading the content rows of requests. Saving is in
+// repository_save.cpp.
+#include "app/store/repository.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "app/model/app_state.h"
+#include "app/model/hash.h"
+#include "app/model/lifecycle.h"
+#include "app/model/record_json.h"
+#include "app/store/request_contents.h"
+#include "app/store/rows.h"
+#include "app/store/store.h"
+#include "base/log.h"
+
+namespace tf {
+
+namespace {
+
+constexpr std::string_view SELECT_META = "SELECT value FROM meta WHERE key=?";
+constexpr std::string_view SELECT_WORKSPACES =
+    "SELECT id,name,selected_environment_id,position FROM workspaces ORDER BY position";
+constexpr std::string_view SELECT_COLLECTIONS =
+    "SELECT id,parent_id,name,description,position,auth_json FROM collections WHERE "
+    "workspace_id=? ORDER BY position";
+constexpr std::string_view SELECT_REQUESTS =
+    "SELECT id,name,description,method,url FROM requests WHERE collection_id=? ORDER BY position";
+constexpr std::string_view SELECT_ENVIRONMENTS =
+    "SELECT id,name,content_json FROM environments WHERE workspace_id=? ORDER BY position";
+
+}  // namespace
+
+// Whether a stored content document reads back into a request; the reason is logged.
+bool content_readable(std::string_view text, Collection* collection, Request* out) {
+    JsonValue doc;
+    std::string error;
+    if (!parse_record_json(text, doc, error)) {
+        log(LogLevel::Error, "Failed to parse request content:", error);
+        return false;
+    }
+    if (!doc.is_object()) return false;
+    Request r;
+    if (!get_request(doc, collection, r, error)) {
+        log(LogLevel::Error, "Failed to read request:", error);
+        return false;
+    }
+    if (out) *out = std::move(r);
+    return true;
+}
+
+namespace {
+
+// Ids of one load. The id columns are primary keys and ulid_decode accepts one spelling per
+// id, so rows of a table can only share the zero id (a missing or unusable text): those get
+// fresh ULIDs, so that the next save cannot fail on a primary key. Environment ids come from
+// their JSON and can repeat across rows: a repeated one gets a fresh ULID too.
+struct LoadIds {
+    std::unordered_set<Ulid> environments;
+};
+
+Ulid fresh_if_zero(Ulid id) {
+    return id.is_zero() ? ulid_generate() : id;
+}
+
+// The per-workspace and per-collection queries of one load, each prepared once.
+struct LoadStatements {
+    StmtPtr collections, requests, environments;
+};
+
+bool store_load_requests(LoadStatements& st, Collection& c, const std::string& id_text) {
+    std::vector<RequestIndexRow> rows;
+    const Statement_Param p[] = {param_text(1, id_text)};
+    if (Result_Code rc = read_all_rows_again(st.requests.get(), rows, p); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query requests: %v", rc);
+        return false;
+    }
+    c.requests.reserve(rows.size());
+    for (RequestIndexRow& row : rows) {
+        Request& r = c.requests.emplace_back();
+        const Ulid stored = ulid_decode(row.id);
+        r.id = fresh_if_zero(stored);
+        if (r.id != stored && !row.id.empty()) state.records.content_aliases[r.id] = row.id;
+        r.name = std::move(row.name);
+        r.description = std::move(row.description);
+        if (enum_in_range(row.method, HttpMethod::Trace)) {
+            r.method = static_cast<HttpMethod>(row.method);
+        } else {
+            logf(LogLevel::Warning, "Unknown request method %d; defaulting to GET", row.method);
+        }
+        r.url = std::move(row.url);
+        r.collection = &c;
+    }
+    return true;
+}
+
+bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string& ws_text) {
+    std::vector<CollectionRow> rows;
+    const Statement_Param p[] = {param_text(1, ws_text)};
+    if (Result_Code rc = read_all_rows_again(st.collections.get(), rows, p);
+        rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query collections: %v", rc);
+        return false;
+    }
+    const std::size_t n = rows.size();
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::vector<std::unique_ptr<Collection>> nodes(n);
+    std::unordered_map<Ulid, std::size_t> by_id;
+    for (std::size_t i = 0; i < n; ++i) {
+        CollectionRow& row = rows[i];
+        auto c = std::make_unique<Collection>();
+        const Ulid stored = ulid_decode(row.id);
+        c->id = fresh_if_zero(stored);
+        c->name = std::move(row.name);
+        c->description = std::move(row.description);
+        std::string error;
+        if (!read_collection_auth(row.auth_json, c->auth, error)) {
+            log(LogLevel::Warning, "Failed to parse collection auth:", error);
+            c->unread_auth = std::make_unique<UnreadAuth>(UnreadAuth{row.auth_json, c->auth});
+        }
+        if (!stored.is_zero()) by_id.try_emplace(stored, i);  // the first row keeps an id
+        nodes[i] = std::move(c);
+    }
+    std::vector<std::size_t> parent(n, NONE);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Ulid pid = ulid_decode(rows[i].parent_id);
+        if (pid.is_zero()) continue;
+        auto it = by_id.find(pid);
+        if (it == by_id.end()) {
+            log(LogLevel::Warning, "Collection references missing parent; treating as top-level");
+            continue;
+        }
+        parent[i] = it->second;
+    }
+    // A parent chain that comes back on itself would link collections that no workspace
+    // reaches, and the next save would drop them: each cycle is broken at the collection
+    // where the walk meets it, which becomes top-level.
+    enum : std::uint8_t { Unvisited, InWalk, Done };
+    std::vector<std::uint8_t> mark(n, Unvisited);
+    std::vector<std::size_t> walk;
+    for (std::size_t i = 0; i < n; ++i) {
+        walk.clear();
+        std::size_t cur = i;
+        while (cur != NONE && mark[cur] == Unvisited) {
+            mark[cur] = InWalk;
+            walk.push_back(cur);
+            cur = parent[cur];
+        }
+        if (cur != NONE && mark[cur] == InWalk) {
+            logf(LogLevel::Warning,
+                 "Collection %q is part of a parent cycle; treating as top-level",
+                 nodes[cur]->name);
+            parent[cur] = NONE;
+        }
+        for (std::size_t w : walk) mark[w] = Done;
+    }
+    std::vector<Collection*> raw(n);
+    for (std::size_t i = 0; i < n; ++i) raw[i] = nodes[i].get();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (parent[i] == NONE) {
+            ws.collections.push_back(std::move(nodes[i]));
+        } else {
+            link_last_child(*raw[parent[i]], std::move(nodes[i]));
+        }
+    }
+    // A row id text shared by several rows (only possible for empty ones) lends its requests
+    // to the first of them only.
+    std::unordered_set<std::string> queried;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!queried.insert(rows[i].id).second) continue;
+        if (!store_load_requests(st, *raw[i], rows[i].id)) return false;
+    }
+    return true;
+}
+
+bool store_load_environments(LoadStatements& st, Workspace& ws, const std::string& ws_text,
+                             LoadIds& ids) {
+    std::vector<EnvironmentRow> rows;
+    const Statement_Param p[] = {param_text(1, ws_text)};
+    if (Result_Code rc = read_all_rows_again(st.environments.get(), rows, p);
+        rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query environments: %v", rc);
+        return false;
+    }
+    for (EnvironmentRow& row : rows) {
+        JsonValue doc;
+        std::string error;
+        std::optional<Environment> env;
+        if (!parse_record_json(row.content_json, doc, error)) {
+            log(LogLevel::Error, "Failed to parse environment content:", error);
+        } else {
+            env = get_environment(doc);
+            if (!env && doc.is_object())
+                logf(LogLevel::Warning,
+                     "Environment %q has content of another shape; kept as stored", row.name);
+        }
+        if (!env) {
+            ws.unread_environments.push_back({row.id, row.name, row.content_json});
+            continue;
+        }
+        env->id = claim_unique_id(ids.environments, env->id);
+        ws.environments.push_back(std::make_unique<Environment>(std::move(*env)));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id) {
+    if (!db) return false;
+    std::vector<MetaRow> meta;
+    const Statement_Param mp[] = {param_text(1, "active_workspace_id")};
+    if (read_all_rows(db, meta, SELECT_META, mp) != Result_Code::Ok) return false;
+    active_id = meta.empty() ? Ulid() : ulid_decode(meta.front().value);
+
+    std::vector<WorkspaceRow> rows;
+    if (Result_Code rc = read_all_rows(db, rows, SELECT_WORKSPACES); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to load store: %v", rc);
+        return false;
+    }
+    LoadStatements st;
+    if (Result_Code rc = prepare(db, st.collections, SELECT_COLLECTIONS); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query collections: %v", rc);
+        return false;
+    }
+    if (Result_Code rc = prepare(db, st.requests, SELECT_REQUESTS); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query requests: %v", rc);
+        return false;
+    }
+    if (Result_Code rc = prepare(db, st.environments, SELECT_ENVIRONMENTS); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query environments: %v", rc);
+        return false;
+    }
+    std::vector<Workspace> result;
+    result.reserve(rows.size());
+    LoadIds ids;
+    std::unordered_set<std::string> queried;
+    for (WorkspaceRow& row : rows) {
+        Workspace ws;
+        ws.id = fresh_if_zero(ulid_decode(row.id));
+        ws.name = std::move(row.name);
+        ws.selected_environment_id = ulid_decode(row.selected_environment_id);
+        if (queried.insert(row.id).second) {
+            if (!store_load_collections(st, ws, row.id)) return false;
+            if (!store_load_environments(st, ws, row.id, ids)) return false;
+        }
+        result.push_back(std::move(ws));
+    }
+    // Rows kept unread are written back under their own id: no readable environment may
+    // take that id.
+    std::unordered_set<Ulid> unread_ids;
+    for (const Workspace& ws : result)
+        for (const UnreadEnvironmentRow& row : ws.unread_environments)
+            if (Ulid id = ulid_decode(row.id); !id.is_zero()) unread_ids.insert(id);
+    if (!unread_ids.empty()) {
+        for (Workspace& ws : result)
+            for (auto& env : ws.environments)
+                if (unread_ids.count(env->id)) env->id = claim_unique_id(ids.environments, Ulid());
+    }
+    workspaces = std::move(result);
+    store_mark_loaded(db);
+    return true;
+}
+
+ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
+    std::vector<ContentRow> rows;
+    const std::string id_text = ulid_encode(id);
+    const Statement_Param p[] = {param_text(1, id_text)};
+    if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, p); rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to query request content: %s", rc);
+        return ContentRead::Unreadable;
+    }
+    if (rows.empty()) {
+        // Content still filed under the id the request had before this run gave it a new one.
+        auto alias = state.records.content_aliases.find(id);
+        if (alias == state.records.content_aliases.end()) return ContentRead::Missing;
+        const Statement_Param ap[] = {param_text(1, alias->second)};
+        if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, ap); rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Failed to query request content: %s", rc);
+            return ContentRead::Unreadable;
+        }
+        if (rows.empty()) return ContentRead::Missing;
+    }
+    Request r;
+    if (!content_readable(rows.front().content_json, collection, &r))
+        return ContentRead::Unreadable;
+    r.id = id;
+    out = std::move(r);
+    return ContentRead::Loaded;
+}
+
+bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
+    return store_read_request_content(db, id, collection, out) == ContentRead::Loaded;
+}
+
+std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored) {
+    auto tab = std::make_unique<Request>();
+    const ContentRead read = db ? store_read_request_content(db, stored.id, stored.collection, *tab)
+                                : ContentRead::Missing;
+    if (read == ContentRead::Loaded) {
+        tab->name = stored.name;
+        tab->method = stored.method;
+    } else {
+        copy_request_data(*tab, stored);
+    }
+    tab->id = stored.id;
+    tab->collection = stored.collection;
+    request_set_url_and_path_params(*tab, stored.url);
+    if (read == ContentRead::Unreadable) {
+        // Only the index row could be read: the tab is not what the store holds, and says so.
+        tab->content_unreadable = true;
+        tab->modification_hash = 0;
+        tab->is_modified = true;
+    } else {
+        tab->modification_hash = hash_request(*tab);
+        tab->is_modified = false;
+    }
+    return tab;
+}
+
+}  // namespace tf
