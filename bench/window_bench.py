@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Start-up and idle measurements of the real program under a private Xvfb.
 
-  window_bench.py startup PROGRAM   median time from exec to the first swapped frame
-  window_bench.py idle PROGRAM      processor use over 10 s of an idle window
+  window_bench.py startup PROGRAM               median time from exec to the first swapped frame
+  window_bench.py startup_store PROGRAM SEED     the same with a copy of the data folder SEED
+  window_bench.py rss PROGRAM SEED               the program's own resident memory at idle after
+                                                 that start (RssAnon + RssShmem)
+  window_bench.py idle PROGRAM                   processor use over 10 s of an idle window
 
 The program writes "First frame swapped at <ns>" (monotonic clock) into quarn.log when its
 first frame reaches the screen; both measurements wait for that line.
@@ -37,10 +40,12 @@ def start_xvfb():
     return xvfb, ":" + data.decode().strip()
 
 
-def launch(program, display):
-    """Starts the program in a fresh working folder with an empty data folder; returns the
-    process, the folder and the first frame's delay in ms."""
+def launch(program, display, seed=None):
+    """Starts the program in a fresh working folder with an empty data folder (or a copy of
+    `seed`); returns the process, the folder and the first frame's delay in ms."""
     work = tempfile.mkdtemp(prefix="tf-bench-")
+    if seed:
+        shutil.copytree(seed, os.path.join(work, "data"))
     env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"),
                SDL_VIDEODRIVER="x11")
     env.pop("WAYLAND_DISPLAY", None)
@@ -81,8 +86,21 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
+def status_kib(pid):
+    """The fields of /proc/PID/status that end in kB, as numbers."""
+    out = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            parts = value.split()
+            if len(parts) == 2 and parts[1] == "kB":
+                out[key] = int(parts[0])
+    return out
+
+
 def main():
     mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
+    seed = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     xvfb, display = start_xvfb()
     try:
         if mode == "startup":
@@ -95,6 +113,26 @@ def main():
                 stop(proc, work)
             print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
             print(f"startup: {statistics.median(times):.1f} ms (target < 300)")
+        elif mode == "startup_store":
+            proc, work, _ = launch(program, display, seed)  # warm the caches once
+            stop(proc, work)
+            times = []
+            for _ in range(7):
+                proc, work, ms = launch(program, display, seed)
+                times.append(ms)
+                stop(proc, work)
+            print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
+            print(f"startup_store: {statistics.median(times):.1f} ms (target < 300)")
+        elif mode == "rss":
+            proc, work, _ = launch(program, display, seed)
+            time.sleep(2.0)  # idle
+            kib = status_kib(proc.pid)
+            stop(proc, work)
+            own = kib.get("RssAnon", 0) + kib.get("RssShmem", 0)
+            print(f"VmRSS {kib.get('VmRSS', 0) / 1024:.1f} MB in all: RssAnon "
+                  f"{kib.get('RssAnon', 0) / 1024:.1f} MB, RssShmem {kib.get('RssShmem', 0) / 1024:.1f}"
+                  f" MB, RssFile {kib.get('RssFile', 0) / 1024:.1f} MB (shared libraries)")
+            print(f"rss: {own / 1024:.1f} MB (target < 100)")
         elif mode == "idle":
             proc, work, _ = launch(program, display)
             time.sleep(1.0)

@@ -6,6 +6,7 @@
 #include "app/model/app_state.h"
 #include "app/shell/screen.h"
 #include "app/shell/shortcuts.h"
+#include "app/shell/startup.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui.h"
 
@@ -45,6 +46,7 @@ void before_frame_end() {
 
 void after_frame_end() {
     session_save_after_frame();
+    if (engine.frames_drawn > 0) startup_logo();
     // Only moves of the next drain count for the switcher's highlight.
     state.shell.switcher_mouse_moved = false;
 }

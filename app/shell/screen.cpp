@@ -102,12 +102,20 @@ void draw_status_bar() {
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_set_next_padding({4, 0, 4, 0});
     quarn::ui_row();
-    // The cookie manager and the shortcuts list open from here once the dialogs exist.
-    draw_button_with_box(i18n_get("Cookies"), ButtonVariant::LinkGrey, ButtonSize::Small, true,
-                         ICON::Cookie);
+    if (draw_button_with_box(i18n_get("Cookies"), ButtonVariant::LinkGrey, ButtonSize::Small, true,
+                             ICON::Cookie)
+            .clicked) {
+        // Always the active workspace's cookies, whichever were shown before.
+        state.shell.cookie_manager_workspace_index = state.records.active_workspace_index;
+        if (ui_active_dialog() != COOKIE_MANAGER_DIALOG) ui_dialog_open(COOKIE_MANAGER_DIALOG);
+    }
     quarn::ui_spacer(size_px(8));
-    draw_button_with_box(i18n_get("Ctrl+/ for shortcuts"), ButtonVariant::LinkGrey,
-                         ButtonSize::Small);
+    if (draw_button_with_box(i18n_get("Ctrl+/ for shortcuts"), ButtonVariant::LinkGrey,
+                             ButtonSize::Small)
+            .clicked &&
+        ui_active_dialog() != SHORTCUTS_DIALOG) {
+        ui_dialog_open(SHORTCUTS_DIALOG);
+    }
     quarn::ui_spacer(size_pct(1.0f));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));

@@ -8,6 +8,7 @@
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
+#include "app/shell/dialog.h"
 #include "app/shell/transfers.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
@@ -82,13 +83,38 @@ void switcher_block() {
     quarn::ui_pop_shortcut_scope();
 }
 
-// C: the global chords. The dialog chords (Ctrl+/, Ctrl+N, Ctrl+R) join once the dialogs
-// exist.
+// B: Ctrl+/ opens the Keyboard Shortcuts dialog from the plain screen and closes it from
+// inside (a registration outside an open dialog's scope is dead).
+void shortcuts_dialog_toggle() {
+    if (ctrl(Keycode::SLASH) && ui_active_dialog() != SHORTCUTS_DIALOG) {
+        ui_dialog_open(SHORTCUTS_DIALOG);
+    }
+    if (ui_active_dialog() == SHORTCUTS_DIALOG) {
+        quarn::ui_push_shortcut_scope(SHORTCUTS_DIALOG);
+        if (ctrl(Keycode::SLASH)) ui_dialog_close();
+        quarn::ui_pop_shortcut_scope();
+    }
+}
+
+// C: the global chords. Ctrl+R joins with the tab bar's rename dialog.
 void global_block() {
     if (ctrl(Keycode::T)) {
         new_request_tab(true);
         state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
         persist_session_now();
+    }
+    if (ctrl(Keycode::N)) {
+        // A new top-level collection or a new environment, by the sidebar's tab.
+        if (state.config.sidebar_tab == SidebarTab::Collections) {
+            state.shell.collection_name_text.clear();
+            state.shell.new_collection_parent = nullptr;
+            ui_dialog_open(CREATE_COLLECTION_DIALOG);
+            quarn::ui_focus_text_input(quarn::ui_id("create_collection_name_input"));
+        } else if (state.config.sidebar_tab == SidebarTab::Environments) {
+            state.shell.environment_name_text.clear();
+            ui_dialog_open(CREATE_ENVIRONMENT_DIALOG);
+            quarn::ui_focus_text_input(quarn::ui_id("create_environment_name_input"));
+        }
     }
     if (ctrl(Keycode::W) && state.active_tab_index != -1) close_one_tab(state.active_tab_index);
     if (ctrl(Keycode::S)) {
@@ -151,6 +177,7 @@ void register_global_shortcuts() {
     if (state.shell.switcher_open) {
         switcher_block();
     } else {
+        shortcuts_dialog_toggle();
         global_block();
         drag_cancel();
     }

@@ -5,7 +5,8 @@
 //
 //   switcher open: only its keys (Ctrl+Tab / Ctrl+Down next, Ctrl+Shift+Tab / Ctrl+Up
 //     previous, Ctrl+W closes the highlighted tab, Ctrl+Esc closes the list)
-//   otherwise the global chords (Ctrl+T, Ctrl+W, Ctrl+S, Ctrl+L, Ctrl+Tab,
+//   otherwise Ctrl+/ toggles the Keyboard Shortcuts dialog, then the global chords (Ctrl+T,
+//     Ctrl+N, Ctrl+W, Ctrl+S, Ctrl+L, Ctrl+Tab,
 //     Ctrl+Shift+Tab, Ctrl+Enter on any Enter key, Ctrl+Shift+I re-indents the body)
 //   then Esc cancels a drag, and Up/Down move an open key-completion list
 #pragma once

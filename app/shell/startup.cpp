@@ -155,8 +155,10 @@ void startup_fonts() {
         static_cast<int>(std::clamp<std::int64_t>(state.config.tab_width, 1, 16)));
 }
 
-// The top bar's logo; without it the top bar shows none.
 void startup_logo() {
+    static bool attempted = false;
+    if (attempted) return;
+    attempted = true;
     quarn::OsBackend* backend = quarn::os_backend();
     if (!backend || !backend->has_gl()) return;
     std::string error;
@@ -177,7 +179,7 @@ void startup_engine() {
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
-    startup_logo();
+    // The logo follows the first frame (startup_logo, from the frame loop).
 }
 
 bool startup_http() {

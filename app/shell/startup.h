@@ -40,11 +40,16 @@ void startup_session();
 // The window title: "Tallowfern ", the version text, "-" and the build's commit id.
 std::string window_title();
 // The engine: window, OpenGL context, input; clear colour := the theme's Panel colour, the
-// first frame requested, the pump allowed to wait; the logo loaded into
-// state.shell.logo_texture (0, logged, when it does not decode). Ends the process (exit code 1)
+// first frame requested, the pump allowed to wait. Ends the process (exit code 1)
 // when no window or context can be made. main runs it after app_startup, so that the steps before
 // it stay testable without a display.
 void startup_engine();
+
+// The logo into state.shell.logo_texture (0, logged, when it does not decode), once, with a
+// frame asked for. The frame loop runs it after the first frame was shown: on a software
+// renderer the first texture upload costs more than the rest of the first frame, and the
+// logo is all it would delay.
+void startup_logo();
 
 // libcurl, the multi handle and the poll thread that drives every transfer, with start
 // times on the engine clock. main runs it after the engine. False (logged) when either

@@ -77,7 +77,9 @@ TEST_F(FrameLoopTest, AFocusedInputBuildsOneFramePerCaretPhase) {
         quarn::ui_text_input(id, &text, {});
     };
     quarn::ui_focus_text_input(id);
-    settle(hooks);
+    // Every turn now builds at the next toggle at the latest: settle until no frame is due.
+    for (int i = 0; i < 20 && (i == 0 || engine.frame_due); ++i) turn(hooks);
+    ASSERT_FALSE(engine.frame_due);
     // Each turn sleeps in the event wait (the fake clock moves by the wait) until the next
     // caret toggle, then builds; a toggle that changed the tree costs the one confirming
     // build every changed frame asks for, at the same moment.

@@ -55,7 +55,10 @@ struct Launch {
         child = Child::start(argv_prefix, work.path().string(), env, capture);
     }
     bool wait_window() {
-        window = wait_for_window(TITLE_REGEX);
+        // A search may fail while the window of an earlier run is still going away.
+        for (int attempt = 0; attempt < 3 && window.empty(); ++attempt) {
+            window = wait_for_window(TITLE_REGEX);
+        }
         if (window.empty()) return false;
         run_output({"xdotool", "windowfocus", "--sync", window});
         return true;

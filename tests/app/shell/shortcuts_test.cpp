@@ -5,6 +5,7 @@
 
 #include "app/actions/tabs.h"
 #include "app/model/lifecycle.h"
+#include "app/shell/dialog.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
@@ -237,6 +238,54 @@ TEST_F(ShortcutsTest, CtrlEnterSendsNothingWithoutAUrlOrFromAnotherInput) {
         }
         r.url = "http://127.0.0.1:9/";  // from the other input, a URL changes nothing
     }
+}
+
+TEST_F(ShortcutsTest, CtrlSlashOpensTheShortcutsDialogAndClosesItFromInside) {
+    chord(Scancode::SLASH, {Scancode::LEFT_CTRL});
+    release({Scancode::LEFT_CTRL});
+    EXPECT_EQ(ui_active_dialog(), SHORTCUTS_DIALOG);
+    chord(Scancode::T, {Scancode::LEFT_CTRL});  // dead while the dialog is open
+    release({Scancode::LEFT_CTRL});
+    EXPECT_EQ(tabs_text(), "a b [c]");
+    chord(Scancode::SLASH, {Scancode::LEFT_CTRL});
+    release({Scancode::LEFT_CTRL});
+    EXPECT_EQ(ui_active_dialog(), 0u);
+}
+
+TEST_F(ShortcutsTest, CtrlNOpensTheCreateDialogOfTheSidebarsTabWithAnEmptyName) {
+    struct Case {
+        SidebarTab tab;
+        std::uint32_t dialog;
+        std::string* name;
+    } cases[] = {
+        {SidebarTab::Collections, CREATE_COLLECTION_DIALOG, &state.shell.collection_name_text},
+        {SidebarTab::Environments, CREATE_ENVIRONMENT_DIALOG, &state.shell.environment_name_text},
+    };
+    for (const Case& c : cases) {
+        state.config.sidebar_tab = c.tab;
+        *c.name = "left from a cancelled attempt";
+        state.shell.new_collection_parent = add_collection("Parent");
+        chord(Scancode::N, {Scancode::LEFT_CTRL});
+        release({Scancode::LEFT_CTRL});
+        EXPECT_EQ(ui_active_dialog(), c.dialog);
+        EXPECT_EQ(*c.name, "");
+        if (c.tab == SidebarTab::Collections) {
+            EXPECT_EQ(state.shell.new_collection_parent, nullptr) << "a top-level collection";
+        }
+        ui_dialog_close();
+        settle();
+    }
+}
+
+TEST_F(ShortcutsTest, TheStatusBarOpensTheCookieManagerOfTheActiveWorkspace) {
+    state.shell.cookie_manager_workspace_index = 5;  // another workspace's, shown before
+    settle();
+    quarn::Box* cookies = ui_->find_by_text("Cookies");
+    ASSERT_NE(cookies, nullptr);
+    ui_->click(cookies);
+    settle();
+    EXPECT_EQ(ui_active_dialog(), COOKIE_MANAGER_DIALOG);
+    EXPECT_EQ(state.shell.cookie_manager_workspace_index, state.records.active_workspace_index);
 }
 
 TEST(ShortcutScopes, BothFixedScopesArePresentFromTheStart) {

@@ -1,0 +1,76 @@
+// Writes the data folder of a heavy start: 10,000 requests in nested collections and 20 open
+// request tabs with 100 KB bodies each, through the program's own store and session code.
+//
+//   bench_seed_store DATA_HOME [BODY_KB]   (the XDG_DATA_HOME the program is then started
+//                                          with; bodies of 100 KB unless given)
+//
+// Also prints the median time of one persist_session of those 20 tabs, which every frame that
+// switches tabs pays.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/actions/session.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
+#include "app/actions/workspaces_load.h"
+#include "app/model/app_state.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+#include "bench/bench_tree.h"
+
+int main(int argc, char** argv) {
+    using namespace tf;
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: bench_seed_store DATA_HOME [BODY_KB]\n");
+        return 2;
+    }
+    const std::size_t body_bytes = argc == 3 ? std::strtoul(argv[2], nullptr, 10) * 1000 : 100'000;
+    setenv("XDG_DATA_HOME", argv[1], 1);
+    load_workspaces();  // creates the store with its default workspace
+    if (!state.records.store_loaded) {
+        std::fprintf(stderr, "bench_seed_store: the store did not open\n");
+        return 1;
+    }
+    std::vector<Workspace> tree = make_tree(10'000);
+    state.records.workspaces.push_back(std::move(tree[0]));
+    state.records.active_workspace_index =
+        static_cast<std::int64_t>(state.records.workspaces.size()) - 1;
+    save_workspaces();
+
+    // JSON bodies of the size asked for.
+    std::string body = "[";
+    for (int i = 0; body.size() < body_bytes; ++i) {
+        body += "{\"id\": " + std::to_string(i) + ", \"name\": \"item " + std::to_string(i) +
+                "\", \"tags\": [\"a\", \"b\"]},\n";
+    }
+    body += "{}]";
+    for (int i = 0; i < 20; ++i) {
+        new_request_tab(false);
+        Request& r = *state.tabs.back().request;
+        r.name = "Tab " + std::to_string(i);
+        r.url = "http://127.0.0.1:8080/items/" + std::to_string(i);
+        r.body.type = BodyType::JSON;
+        r.body.text = body;
+        touch_tab_mru(state.tabs.back().payload());
+    }
+    state.active_tab_index = 19;
+    session_save_arm();
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        persist_session();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    tabs_reset();
+    records_reset();
+    std::printf("seeded %s: 10000 requests, 20 tabs of %zu bytes; persist_session %.1f ms\n",
+                argv[1], body.size(), times[times.size() / 2]);
+    return 0;
+}
