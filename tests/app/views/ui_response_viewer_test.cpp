@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/views/json_colors.h"
 #include "engine/testing/ui_test_driver.h"
@@ -545,6 +546,40 @@ TEST_F(Viewer, NilTextDrawsNothing) {
     ui.frame([&] { result = draw_response_viewer(key, nullptr, options, loc); });
     EXPECT_EQ(result.box, nullptr);
     EXPECT_FALSE(result.focused);
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+class ViewerTabs : public testing::DataFolderTest {};
+
+TEST_F(ViewerTabs, ClosingATabFreesItsViewers) {
+    quarn::test::UiDriver ui{{400, 300}, quarn::test::DriverText::Real};
+    set_tab_freed_hook(response_viewers_free_owner);
+    new_request_tab(false);
+    new_request_tab(false);
+    const Request* first = state.tabs[0].request.get();
+    const Request* second = state.tabs[1].request.get();
+    const std::string body = "{\"a\": 1}";
+    for (const Request* r : {first, second}) {
+        ResponseViewerOptions o;
+        o.owner = r;
+        ui.frame([&] {
+            quarn::ui_set_next_pref_width(quarn::size_px(200));
+            quarn::ui_set_next_pref_height(quarn::size_px(100));
+            draw_response_viewer(quarn::ui_id_from(quarn::ui_id("tab"), r == first ? "a" : "b"),
+                                 &body, o);
+        });
+    }
+    EXPECT_EQ(response_viewers_count(), 2u);
+    free_tab(0);
+    EXPECT_EQ(response_viewers_count(), 1u);
+    tabs_reset();
+    EXPECT_EQ(response_viewers_count(), 0u);
+    set_tab_freed_hook(nullptr);
 }
 
 }  // namespace
