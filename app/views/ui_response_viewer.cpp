@@ -137,20 +137,39 @@ namespace {
 
 // ---- Colouring on a worker -------------------------------------------------------------
 
-constexpr std::size_t COPY_SLICE_BYTES = 32u << 20;
+using Deadline = std::chrono::steady_clock::time_point;
+
+void start_worker(RvLexJob* job);
+
+// Work on a large text takes at most about this long per frame (at least one slice).
+constexpr auto SLICE_BUDGET = std::chrono::milliseconds(6);
+constexpr std::size_t COPY_SLICE_BYTES = 1u << 20;
+
+// Copies more of the text into the job, for the rest of the frame's budget; starts the worker
+// once the copy is whole.
+void continue_copy(RvLexJob* job, std::string_view text, Deadline deadline) {
+    do {
+        const std::size_t n =
+            std::min<std::size_t>(COPY_SLICE_BYTES, job->length - job->copy.size());
+        job->copy.append(text.substr(job->copy.size(), n));
+    } while (job->copy.size() < job->length && std::chrono::steady_clock::now() < deadline);
+    if (job->copy.size() == job->length) start_worker(job);
+}
 
 void start_worker(RvLexJob* job) {
     job->started = true;
     job->worker = std::thread([job] {
+        // Room for the spans up front: address space costs nothing until it is touched, while
+        // growing by doubling would copy and fault in hundreds of MB.
+        job->spans.reserve(job->copy.size() / 4 + 16);
         lex_json(job->copy, job->spans);
         std::string().swap(job->copy);
-        job->spans.shrink_to_fit();
         job->done.store(true, std::memory_order_release);
     });
 }
 
 // Brings the spans up to date with `text`; true while colours are still coming.
-bool sync_spans(ResponseViewerState* s, std::string_view text, RvTextKey key) {
+bool sync_spans(ResponseViewerState* s, std::string_view text, RvTextKey key, Deadline deadline) {
     const auto len = static_cast<std::uint32_t>(text.size());
     if (s->spans_valid && s->spans_key == key && s->spans_length == len) return false;
     if (!(s->spans_key == key)) {
@@ -171,12 +190,7 @@ bool sync_spans(ResponseViewerState* s, std::string_view text, RvTextKey key) {
             s->lex_job.reset();
             if (s->spans_length == len) return false;
         } else {
-            if (!job->started) {
-                const std::size_t n =
-                    std::min<std::size_t>(COPY_SLICE_BYTES, job->length - job->copy.size());
-                job->copy.append(text.substr(job->copy.size(), n));
-                if (job->copy.size() == job->length) start_worker(job);
-            }
+            if (!job->started) continue_copy(job, text, deadline);
             return true;  // a grown text waits for this job, then lexes again
         }
     }
@@ -191,9 +205,7 @@ bool sync_spans(ResponseViewerState* s, std::string_view text, RvTextKey key) {
     job->key = key;
     job->length = len;
     job->copy.reserve(len);
-    const std::size_t n = std::min<std::size_t>(COPY_SLICE_BYTES, len);
-    job->copy.assign(text.substr(0, n));
-    if (job->copy.size() == job->length) start_worker(job.get());
+    continue_copy(job.get(), text, deadline);
     s->lex_job = std::move(job);
     return true;
 }
@@ -209,22 +221,37 @@ void drop_spans(ResponseViewerState* s) {
 
 // ---- Index upkeep in slices ------------------------------------------------------------
 
-constexpr std::size_t INDEX_SLICE_BYTES = 2u << 20;
-constexpr auto INDEX_BUDGET = std::chrono::milliseconds(6);
+constexpr std::size_t INDEX_SLICE_BYTES = 1u << 20;
+
+// Room for the whole text's lines, estimated from the first slice, so that the per-line arrays
+// are not copied and faulted in again as they grow.
+void reserve_for(RvIndex& ix, std::size_t length) {
+    const double scale = static_cast<double>(length) / std::max<double>(ix.length, 1);
+    const auto lines =
+        static_cast<std::size_t>(static_cast<double>(ix.line_starts.size()) * scale * 1.1) + 64;
+    const auto checkpoints =
+        static_cast<std::size_t>(static_cast<double>(ix.checkpoints.size()) * scale * 1.1) + 64;
+    ix.line_starts.reserve(lines);
+    ix.line_columns.reserve(lines);
+    ix.line_flags.reserve(lines);
+    ix.checkpoints.reserve(checkpoints);
+}
 
 // Indexes more of `text`, for at most a few milliseconds; true while some is left.
-bool sync_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_width) {
+bool sync_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_width,
+                Deadline deadline) {
     if (text.size() <= RV_SYNC_BYTES) {
         rv_index_sync(ix, text, key, tab_width);
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + INDEX_BUDGET;
     const bool same = !ix.line_starts.empty() && ix.key == key && ix.tab_width == tab_width &&
                       text.size() >= ix.length;
     std::size_t done = same ? ix.length : 0;
     do {
+        const bool first = done == 0;
         done = std::min(text.size(), done + INDEX_SLICE_BYTES);
         rv_index_sync(ix, text.substr(0, done), key, tab_width);
+        if (first) reserve_for(ix, text.size());
     } while (done < text.size() && std::chrono::steady_clock::now() < deadline);
     return done < text.size();
 }
@@ -310,13 +337,14 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     // 2-4. Tab width and the line index (in slices for a large text).
     const int t = std::max(1, wt_tab_width());
     const RvTextKey tkey{text_ptr, o.generation};
-    s->index_pending = sync_index(s->index, text, tkey, t);
+    const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
+    s->index_pending = sync_index(s->index, text, tkey, t, deadline);
     RvIndex& ix = s->index;
     const std::string_view shown = text.substr(0, ix.length);
 
     // 5. Colours.
     if (o.color_json) {
-        s->colours_pending = sync_spans(s, text, tkey);
+        s->colours_pending = sync_spans(s, text, tkey, deadline);
     } else {
         if (!s->spans.empty() || s->lex_job || s->spans_valid) drop_spans(s);
         s->colours_pending = false;

@@ -124,6 +124,6 @@ inline std::uint32_t rv_child_id(std::uint32_t key, std::string_view name) {
 
 // Texts up to this size are indexed and coloured in the frame that first shows them; larger
 // ones in slices and on a worker.
-inline constexpr std::size_t RV_SYNC_BYTES = 1u << 20;
+inline constexpr std::size_t RV_SYNC_BYTES = 256u << 10;
 
 }  // namespace tf
