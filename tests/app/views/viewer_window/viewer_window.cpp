@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/model/app_state.h"
-#include "app/shell/theme.h"
+#include "app/widgets/theme.h"
 #include "app/views/ui_response_viewer.h"
 #include "base/file.h"
 #include "engine/platform/os.h"
