@@ -380,6 +380,19 @@ TEST_F(Viewer, RightToLeftLinesAreShownWholeWithoutWrapping) {
     frame();
     EXPECT_EQ(row(1)->display_string, arabic + "\tx" + std::string(300, 'y'));
     EXPECT_LT(row(0)->display_string.size(), 200u);
+    // Coloured by the JSON roles in plain byte offsets of the line.
+    text = "{\n  \"ar\": \"" + arabic + "\",\n  \"b\": 1\n}";
+    options.color_json = true;
+    frame();
+    frame();
+    ASSERT_EQ(row(1)->display_string, "  \"ar\": \"" + arabic + "\",");
+    ASSERT_FALSE(row(2)->text_color_spans.empty());
+    EXPECT_EQ(row(2)->text_color_spans[0].start, 2);
+    ASSERT_FALSE(row(1)->text_color_spans.empty());
+    EXPECT_EQ(row(1)->text_color_spans[0].start, 2);
+    EXPECT_EQ(row(1)->text_color_spans[0].end, 6);
+    options.color_json = false;
+    text = std::string(200, 'x') + "\n" + arabic + "\tx" + std::string(300, 'y');
     // With wrapping no line is right-to-left.
     options.wrap = true;
     frame();
