@@ -1,8 +1,9 @@
 // The response viewer alone in a real window, for the tests under Xvfb and for looking at.
 // Test-only; never part of the program.
 //
-//   viewer_window FILE [--wrap] [--numbers] [--json] [--dark] [--select]
+//   viewer_window FILE [--wrap] [--numbers] [--json] [--dark] [--select] [--markdown]
 //
+// With --markdown FILE is drawn by the markdown preview instead.
 // Shows FILE in a viewer that fills the window, in the Light theme's colours (or Dark's).
 // With --select the second line is selected and the viewer focused, for screenshots. Writes
 // "ready" into the working folder once the text is indexed and coloured.
@@ -11,8 +12,9 @@
 #include <string>
 
 #include "app/model/app_state.h"
-#include "app/widgets/theme.h"
+#include "app/views/md_render.h"
 #include "app/views/ui_response_viewer.h"
+#include "app/widgets/theme.h"
 #include "base/file.h"
 #include "engine/platform/os.h"
 #include "engine/text/ui_text.h"
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     }
     tf::ResponseViewerOptions options;
     bool select = false;
+    bool markdown = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--wrap") options.wrap = true;
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
         if (a == "--json") options.color_json = true;
         if (a == "--dark") tf::state.config.theme = tf::Theme::Dark;
         if (a == "--select") select = true;
+        if (a == "--markdown") markdown = true;
     }
     ui_text_install();
     init("Viewer window");
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fonts: %s\n", failed ? failed : "?");
         return 1;
     }
+    tf::state.shell.monospace_font = mono;
     engine.clear_color = vec(tf::theme_color(tf::ThemeColor::Background));
     engine.waiting_allowed = true;
     request_redraw();
@@ -77,6 +82,21 @@ int main(int argc, char** argv) {
                 ui_state.text_focus_id = key;
             }
         }
+        if (markdown) {
+            ui_set_next_layout_axis(Axis::Y);
+            ui_set_next_pref_width(size_pct(1));
+            ui_set_next_pref_height(size_pct(1));
+            ui_set_next_padding({16, 16, 16, 16});
+            ui_set_next_background_color(vec(tf::theme_color(tf::ThemeColor::Surface)));
+            push_parent(ui_create_box_with_id(Flag::DrawBackground, ui_id("md_page")));
+            ui_push_font_size(14);
+            ui_push_text_color(vec(tf::theme_color(tf::ThemeColor::Text)));
+            tf::md_render(text, ui_id("md_preview"));
+            ui_pop_text_color();
+            ui_pop_font_size();
+            pop_parent();
+            return;
+        }
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_pct(1));
         ui_set_next_font(mono);
@@ -90,7 +110,7 @@ int main(int argc, char** argv) {
     };
     hooks.after_frame_end = [&] {
         if (builds < 4) request_redraw();
-        if (!ready_written && tf::response_viewer_ready(key)) {
+        if (!ready_written && (markdown || tf::response_viewer_ready(key))) {
             ready_written = true;
             tf::file_write_atomic("ready", "ready");
         }
