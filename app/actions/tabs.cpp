@@ -21,6 +21,7 @@ namespace {
 
 TabDialogs g_dialogs;
 FocusTextInputFn g_focus_text_input = nullptr;
+TabFreedFn g_tab_freed = nullptr;
 
 void call(const std::function<void()>& f) {
     if (f) f();
@@ -56,6 +57,10 @@ void set_focus_text_input_hook(FocusTextInputFn fn) {
     g_focus_text_input = fn;
 }
 
+void set_tab_freed_hook(TabFreedFn fn) {
+    g_tab_freed = fn;
+}
+
 void new_request_tab(bool focus) {
     std::unique_ptr<Request> r = make_default_request();
     const std::uint32_t key = url_input_id(*r);
@@ -69,6 +74,7 @@ void new_request_tab(bool focus) {
 
 void tabs_reset() {
     for (TabItem& tab : state.tabs) {
+        if (g_tab_freed) g_tab_freed(tab.payload());
         if (tab.request) destroy_request(*tab.request);
     }
     state.tabs.clear();
@@ -117,6 +123,7 @@ void free_tab(std::int64_t index) {
     // The request record goes with the tab (its destructor releases what it owns).
     TabItem removed = std::move(*it);
     state.tabs.erase(it);
+    if (g_tab_freed) g_tab_freed(payload);
     removed.request.reset();
 
     const auto n = static_cast<std::int64_t>(state.tabs.size());

@@ -44,6 +44,11 @@ void new_request_tab(bool focus);
 using FocusTextInputFn = void (*)(std::uint32_t key);
 void set_focus_text_input_hook(FocusTextInputFn fn);
 
+// Called with a tab's record just before the tab goes (closed, or every tab at a reset), so
+// that the views drop what they keep for it (viewer indexes, text copies).
+using TabFreedFn = void (*)(const void* payload);
+void set_tab_freed_hook(TabFreedFn fn);
+
 // Every tab gone (their requests freed), no active tab, the close flow idle (shutdown,
 // tests). The switcher and the entering marks are the shell's.
 void tabs_reset();

@@ -111,6 +111,7 @@ void cancel_transfer(HttpGlobals& g, Transfer* t) {
         t->sse.feed(r.response.data, r.response.sse_events);
         prettify_sse_events(r.response.sse_events, r.response.pretty_data);
     }
+    ++r.response.generation;
     r.status = RequestStatus::Error;
     g.request_start_times.erase(r.id);
     transfer_let_go(g, t);
@@ -242,6 +243,7 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         return;
     }
     Response& resp = r.response;
+    ++resp.generation;
     resp.time.total = total_us;
     resp.size = size;
     resp.over_plaintext = plaintext;

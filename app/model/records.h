@@ -185,6 +185,9 @@ struct Response {
     // Events of an event-stream body, oldest first, kept in step with `data` while the
     // stream runs (the last one may still be growing).
     std::vector<SseEvent> sse_events;
+    // Bumped whenever the texts above are replaced rather than appended to (a new transfer, an
+    // outcome, a cancellation), so views that index them know a grown text from a new one.
+    std::uint64_t generation = 0;
 };
 
 struct Collection;

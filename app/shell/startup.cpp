@@ -24,6 +24,7 @@
 #include "app/shell/toast.h"
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
+#include "app/views/ui_response_viewer.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
 #include "base/version.h"
@@ -206,6 +207,7 @@ bool app_startup() {
     // Before the settings choose the language, so that a default workspace made while they
     // load is named in that language.
     init_localization();
+    set_tab_freed_hook(response_viewers_free_owner);
     startup_settings();
     startup_require_workspace();
     startup_session();
@@ -242,6 +244,7 @@ void shutdown_save_settings() {
 
 void shutdown_records() {
     tabs_reset();
+    response_viewers_free_all();
     records_reset();  // closes the store
 }
 

@@ -1,11 +1,604 @@
+// Sections: states and their lifetime; colouring on a worker; index upkeep in slices;
+// scrolling; the frame (boxes, rows, gutter, scrollbars).
 #include "app/views/ui_response_viewer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unordered_map>
+
 #include "app/model/app_state.h"
+#include "app/views/json_colors.h"
+#include "app/views/ui_response_viewer_input.h"
+#include "base/log.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widget_text.h"
 
 namespace tf {
 
+using namespace quarn;
+
 void sse_event_reset_expanded(const Ulid& id) {
     state.shell.sse_expanded_events.erase(id);
+}
+
+// ---- States and their lifetime ---------------------------------------------------------
+
+// Colours of a large text, lexed on a worker from its own copy, so the worker never reads a
+// text that may grow, be cleared or be freed meanwhile. The copy is made in slices on the
+// main thread; the worker starts once it is whole.
+struct RvLexJob {
+    RvTextKey key;
+    std::uint32_t length = 0;
+    std::string copy;
+    std::vector<JsonSpan> spans;
+    bool started = false;  // main thread: the copy is whole and the worker runs
+    std::atomic<bool> done{false};
+    std::thread worker;
+
+    ~RvLexJob() {
+        if (worker.joinable()) worker.join();
+    }
+};
+
+namespace {
+
+std::unordered_map<std::uint32_t, std::unique_ptr<ResponseViewerState>>& viewers() {
+    static std::unordered_map<std::uint32_t, std::unique_ptr<ResponseViewerState>> map;
+    return map;
+}
+
+// Jobs whose viewer no longer wants them: kept until their worker ends, so that dropping one
+// never waits on the main thread.
+std::vector<std::shared_ptr<RvLexJob>>& retired_jobs() {
+    static std::vector<std::shared_ptr<RvLexJob>> jobs;
+    return jobs;
+}
+
+void retire_job(std::shared_ptr<RvLexJob>& job) {
+    if (!job) return;
+    if (job->worker.joinable() && !job->done.load(std::memory_order_acquire)) {
+        retired_jobs().push_back(std::move(job));
+    }
+    job.reset();
+}
+
+void reap_retired_jobs() {
+    auto& jobs = retired_jobs();
+    std::erase_if(jobs, [](const std::shared_ptr<RvLexJob>& j) {
+        return j->done.load(std::memory_order_acquire);
+    });
+}
+
+void free_state(std::unique_ptr<ResponseViewerState>& s) {
+    if (s) retire_job(s->lex_job);
+    s.reset();
+}
+
+}  // namespace
+
+ResponseViewerState* rv_state_from_id(std::uint32_t key) {
+    auto& slot = viewers()[key];
+    if (!slot) slot = std::make_unique<ResponseViewerState>();
+    return slot.get();
+}
+
+ResponseViewerState* rv_state_find(std::uint32_t key) {
+    auto it = viewers().find(key);
+    return it == viewers().end() ? nullptr : it->second.get();
+}
+
+void response_viewer_free(std::uint32_t key) {
+    auto it = viewers().find(key);
+    if (it == viewers().end()) return;
+    free_state(it->second);
+    viewers().erase(it);
+}
+
+void response_viewers_free_owner(const void* owner) {
+    if (!owner) return;
+    auto& map = viewers();
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->second && it->second->owner == owner) {
+            free_state(it->second);
+            it = map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void response_viewers_trim(std::size_t keep) {
+    auto& map = viewers();
+    while (map.size() > keep) {
+        auto oldest = map.begin();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it->second->last_frame < oldest->second->last_frame) oldest = it;
+        }
+        free_state(oldest->second);
+        map.erase(oldest);
+    }
+}
+
+void response_viewers_free_all() {
+    for (auto& [key, s] : viewers()) free_state(s);
+    viewers().clear();
+    retired_jobs().clear();  // joins the workers still running
+}
+
+std::size_t response_viewers_count() {
+    return viewers().size();
+}
+
+namespace {
+
+// ---- Colouring on a worker -------------------------------------------------------------
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+void start_worker(RvLexJob* job);
+
+// Work on a large text takes at most about this long per frame (at least one slice).
+constexpr auto SLICE_BUDGET = std::chrono::milliseconds(6);
+constexpr std::size_t COPY_SLICE_BYTES = 1u << 20;
+
+// Copies more of the text into the job, for the rest of the frame's budget; starts the worker
+// once the copy is whole.
+void continue_copy(RvLexJob* job, std::string_view text, Deadline deadline) {
+    do {
+        const std::size_t n =
+            std::min<std::size_t>(COPY_SLICE_BYTES, job->length - job->copy.size());
+        job->copy.append(text.substr(job->copy.size(), n));
+    } while (job->copy.size() < job->length && std::chrono::steady_clock::now() < deadline);
+    if (job->copy.size() == job->length) start_worker(job);
+}
+
+void start_worker(RvLexJob* job) {
+    job->started = true;
+    job->worker = std::thread([job] {
+        // Room for the spans up front: address space costs nothing until it is touched, while
+        // growing by doubling would copy and fault in hundreds of MB.
+        job->spans.reserve(job->copy.size() / 4 + 16);
+        lex_json(job->copy, job->spans);
+        std::string().swap(job->copy);
+        job->done.store(true, std::memory_order_release);
+    });
+}
+
+// Brings the spans up to date with `text`; true while colours are still coming.
+bool sync_spans(ResponseViewerState* s, std::string_view text, RvTextKey key, Deadline deadline) {
+    const auto len = static_cast<std::uint32_t>(text.size());
+    if (s->spans_valid && s->spans_key == key && s->spans_length == len) return false;
+    if (!(s->spans_key == key)) {
+        // Another text: the old colours mean nothing for it.
+        s->spans.clear();
+        s->spans.shrink_to_fit();
+        s->spans_valid = false;
+    }
+    if (RvLexJob* job = s->lex_job.get()) {
+        if (!(job->key == key) || job->length > len) {
+            retire_job(s->lex_job);
+        } else if (job->done.load(std::memory_order_acquire)) {
+            job->worker.join();
+            s->spans = std::move(job->spans);
+            s->spans_key = key;
+            s->spans_length = job->length;
+            s->spans_valid = true;
+            s->lex_job.reset();
+            if (s->spans_length == len) return false;
+        } else {
+            if (!job->started) continue_copy(job, text, deadline);
+            return true;  // a grown text waits for this job, then lexes again
+        }
+    }
+    if (text.size() <= RV_SYNC_BYTES) {
+        lex_json(text, s->spans);
+        s->spans_key = key;
+        s->spans_length = len;
+        s->spans_valid = true;
+        return false;
+    }
+    auto job = std::make_shared<RvLexJob>();
+    job->key = key;
+    job->length = len;
+    job->copy.reserve(len);
+    continue_copy(job.get(), text, deadline);
+    s->lex_job = std::move(job);
+    return true;
+}
+
+void drop_spans(ResponseViewerState* s) {
+    retire_job(s->lex_job);
+    s->spans.clear();
+    s->spans.shrink_to_fit();
+    s->spans_valid = false;
+    s->spans_length = 0;
+    s->spans_key = {};
+}
+
+// ---- Index upkeep in slices ------------------------------------------------------------
+
+constexpr std::size_t INDEX_SLICE_BYTES = 1u << 20;
+
+// Room for the whole text's lines, estimated from the first slice, so that the per-line arrays
+// are not copied and faulted in again as they grow.
+void reserve_for(RvIndex& ix, std::size_t length) {
+    const double scale = static_cast<double>(length) / std::max<double>(ix.length, 1);
+    const auto lines =
+        static_cast<std::size_t>(static_cast<double>(ix.line_starts.size()) * scale * 1.1) + 64;
+    const auto checkpoints =
+        static_cast<std::size_t>(static_cast<double>(ix.checkpoints.size()) * scale * 1.1) + 64;
+    ix.line_starts.reserve(lines);
+    ix.line_columns.reserve(lines);
+    ix.line_flags.reserve(lines);
+    ix.checkpoints.reserve(checkpoints);
+}
+
+// Indexes more of `text`, for at most a few milliseconds; true while some is left.
+bool sync_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_width,
+                Deadline deadline) {
+    if (text.size() <= RV_SYNC_BYTES) {
+        rv_index_sync(ix, text, key, tab_width);
+        return false;
+    }
+    const bool same = !ix.line_starts.empty() && ix.key == key && ix.tab_width == tab_width &&
+                      text.size() >= ix.length;
+    std::size_t done = same ? ix.length : 0;
+    do {
+        const bool first = done == 0;
+        done = std::min(text.size(), done + INDEX_SLICE_BYTES);
+        rv_index_sync(ix, text.substr(0, done), key, tab_width);
+        if (first) reserve_for(ix, text.size());
+    } while (done < text.size() && std::chrono::steady_clock::now() < deadline);
+    return done < text.size();
+}
+
+// ---- Scrolling -------------------------------------------------------------------------
+
+// The engine keeps scroll offsets and positions in f32, which cannot address every pixel of a
+// body past 2^24 px. The viewer keeps its own position in whole pixels as a double and shows
+// the engine a scaled extent of at most PROXY_EXTENT px, whose offset drives the scrollbars
+// and takes the wheel.
+constexpr double PROXY_EXTENT = 1 << 20;
+
+using ScrollAxis = RvScrollAxis;
+
+ScrollAxis scroll_axis(double content, double viewport) {
+    ScrollAxis a;
+    a.content = content;
+    a.viewport = std::max(viewport, 1.0);
+    a.max = std::max(0.0, std::ceil(content - a.viewport));
+    a.proxy_extent = std::min(content, std::max(PROXY_EXTENT, a.viewport * 2));
+    a.proxy_max = std::max(0.0, std::ceil(a.proxy_extent - a.viewport));
+    a.ratio = a.max > 0 ? a.proxy_max / a.max : 1.0;
+    return a;
+}
+
+// The engine offset for a real one: whole pixels, and never at an end the real offset has not
+// reached, so that the wheel keeps reaching the viewer until it is really at the end.
+float proxy_of(const ScrollAxis& a, double real) {
+    if (real <= 0) return 0;
+    if (real >= a.max) return static_cast<float>(a.proxy_max);
+    double p = std::floor(real * a.ratio);
+    p = std::clamp(p, std::min(1.0, a.proxy_max), std::max(0.0, a.proxy_max - 1));
+    return static_cast<float>(p);
+}
+
+double real_of(const ScrollAxis& a, double proxy) {
+    if (a.ratio <= 0) return 0;
+    if (proxy >= a.proxy_max) return a.max;
+    return std::round(proxy / a.ratio);
+}
+
+int font_slot(FontHandle h) {
+    return ui_font_slot_of(h);
+}
+
+std::string row_id_text(const char* fmt, std::uint64_t a) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, fmt, static_cast<unsigned long long>(a));
+    return buf;
+}
+
+}  // namespace
+
+bool response_viewer_ready(std::uint32_t key) {
+    const ResponseViewerState* s = rv_state_find(key);
+    return s && s->initialized && !s->index_pending && !s->colours_pending;
+}
+
+// ---- The frame -------------------------------------------------------------------------
+
+ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* text_ptr,
+                                          const ResponseViewerOptions& o, UiSrcLoc loc) {
+    if (!text_ptr) {
+        log(LogLevel::Error, "ui_response_viewer called with nil builder");
+        return {};
+    }
+    reap_retired_jobs();
+    std::string_view text = *text_ptr;
+    if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
+
+    // 1. State.
+    ResponseViewerState* s = rv_state_from_id(key);
+    s->owner = o.owner;
+    s->last_frame = ui_state.frame_counter;
+    if (!s->initialized) {
+        s->initialized = true;
+        s->caret = s->anchor = 0;
+    }
+    const auto len = static_cast<std::int64_t>(text.size());
+    s->caret = std::clamp<std::int64_t>(s->caret, 0, len);
+    s->anchor = std::clamp<std::int64_t>(s->anchor, 0, len);
+
+    // 2-4. Tab width and the line index (in slices for a large text).
+    const int t = std::max(1, wt_tab_width());
+    const RvTextKey tkey{text_ptr, o.generation};
+    const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
+    s->index_pending = sync_index(s->index, text, tkey, t, deadline);
+    RvIndex& ix = s->index;
+    const std::string_view shown = text.substr(0, ix.length);
+
+    // 5. Colours.
+    if (o.color_json) {
+        s->colours_pending = sync_spans(s, text, tkey, deadline);
+    } else {
+        if (!s->spans.empty() || s->lex_job || s->spans_valid) drop_spans(s);
+        s->colours_pending = false;
+    }
+    if (s->index_pending || s->colours_pending) request_redraw();
+
+    // 6. Outer box.
+    ui_set_next_layout_axis(Axis::X);
+    Box* outer = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder | Flag::ClipToBounds,
+                                       key, loc);
+    RvFrame f;
+    f.key = key;
+    f.loc = loc;
+    f.s = s;
+    f.text = shown;
+    f.full = text;
+    f.wrap = o.wrap;
+    f.tab_width = t;
+    f.px = std::max<FontSize>(outer->font_size, 1);
+    f.weight = std::clamp(outer->font_weight, 1.0f, 1000.0f);
+    f.font = outer->font;
+    f.slot = font_slot(outer->font);
+    f.line_mult = std::max(outer->line_height_mult, 0.01f);
+    const Vec4f text_color = outer->text_color;
+    f.pad_left = outer->padding[0];
+    f.pad_top = outer->padding[1];
+    const double pad_right = outer->padding[2];
+    const double pad_bottom = outer->padding[3];
+    outer->padding = {0, 0, 0, 0};
+
+    // 7. Metrics.
+    f.lh = std::ceil(wt_measure_exact("0", f.px, f.weight, f.line_mult, f.slot)[1]);
+    if (f.lh < 1) f.lh = std::max<double>(f.px, 1);
+    f.cw = wt_measure_exact("0", f.px, f.weight, 1.0f, f.slot)[0];
+    if (f.cw < 1) f.cw = std::max(f.px * 0.5, 1.0);
+
+    // 8.
+    push_parent(outer, loc);
+    ui_push_font(f.font, loc);
+    ui_push_font_size(f.px, loc);
+    ui_push_font_weight(f.weight, loc);
+    ui_push_line_height_mult(f.line_mult, loc);
+
+    // 9. Gutter.
+    double gw = 0;
+    Box* gutter = nullptr;
+    if (o.show_line_numbers) {
+        const int digits = std::snprintf(nullptr, 0, "%u", rv_line_count(ix));
+        gw = std::ceil(std::max(digits, 1) * f.cw + 16);
+        ui_set_next_pref_width(size_px(static_cast<float>(gw)), loc);
+        ui_set_next_pref_height(size_pct(1.0f, 0), loc);
+        Vec4f border = text_color;
+        border[3] *= 0.12f;
+        ui_set_next_border_color(border, loc);
+        ui_set_next_border_thickness(1, loc);
+        gutter = ui_create_box_with_id(Flag::ClipToBounds, rv_child_id(key, "rv_gutter"), loc);
+    }
+
+    // 10. Content box.
+    ui_set_next_pref_width(size_pct(1.0f, 0), loc);
+    ui_set_next_pref_height(size_pct(1.0f, 0), loc);
+    BoxFlags cflags = Flag::MouseClickable | Flag::ClipToBounds | Flag::ScrollableY;
+    if (!o.wrap) cflags |= Flag::ScrollableX;
+    Box* content = ui_create_box_with_id(cflags, rv_child_id(key, "rv_content"), loc);
+    f.content = content;
+    s->content_key = content->key;
+
+    // 11. Viewport of the previous frame.
+    Rect r;
+    f.rect_known = ui_target_rect(content->key, &r, false);
+    if (f.rect_known) {
+        f.rect = r;
+        f.vw = std::max<double>(r.x1 - r.x0, 1);
+        f.vh = std::max<double>(r.y1 - r.y0, 1);
+    } else {
+        f.rect = {};
+        f.vw = 1;
+        f.vh = 20 * f.lh;
+    }
+
+    // 12-13. Columns per row and the wrap index.
+    f.cols = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(std::max(f.vw - f.pad_left - pad_right, 1.0) / f.cw));
+    if (o.wrap) rv_build_wrap_index(ix, f.cols);
+
+    // The wheel and last frame's scrollbar drags, in real pixels.
+    for (int a = 0; a < 2; ++a) {
+        double& real = a == 0 ? s->scroll_x : s->scroll_y;
+        if (s->bar_drag[a] >= 0) {
+            real = real_of(s->axes[a], s->bar_drag[a]);
+            s->bar_drag[a] = -1;
+        } else {
+            real += content->scroll_offset[a] - s->proxy_written[a];
+        }
+    }
+
+    // 14. Input.
+    rv_input(f);
+
+    // 15. Sizes and scrolling.
+    const std::uint64_t rows = rv_row_count(ix, o.wrap);
+    const double content_w =
+        o.wrap ? f.vw
+               : std::max(f.vw,
+                          f.pad_left + f.cw * static_cast<double>(ix.widest_columns) + pad_right);
+    const double content_h = f.pad_top + f.lh * static_cast<double>(rows) + pad_bottom;
+    s->axes[0] = scroll_axis(content_w, f.vw);
+    s->axes[1] = scroll_axis(content_h, f.vh);
+    Vec2f proxy{0, 0};
+    for (int a = 0; a < 2; ++a) {
+        double& real = a == 0 ? s->scroll_x : s->scroll_y;
+        real = std::clamp(std::round(real), 0.0, s->axes[a].max);
+        proxy[a] = proxy_of(s->axes[a], real);
+    }
+    content->scroll_offset = proxy;
+    ui_state.scroll_offsets[content->key] = proxy;
+    s->proxy_written = proxy;
+    f.proxy = proxy;
+    f.sx = s->scroll_x;
+    f.sy = s->scroll_y;
+    const RvRowRange vis = rv_visible_rows(rows, f.sy, f.pad_top, f.lh, f.vh);
+    const RvColumnRange cols = rv_visible_columns(f.sx, f.pad_left, f.cw, f.vw);
+
+    // 16. Sizing box and rows.
+    push_parent(content, loc);
+    ui_set_next_pref_width(size_px(static_cast<float>(s->axes[0].proxy_extent)), loc);
+    ui_set_next_pref_height(size_px(static_cast<float>(s->axes[1].proxy_extent)), loc);
+    ui_create_box_with_id(BoxFlags{}, rv_child_id(key, "rv_sizing"), loc);
+    ui_push_text_color(text_color, loc);
+
+    const Theme theme = state.config.theme;
+    std::array<std::array<float, 4>, JSON_ROLE_COUNT> palette;
+    for (int i = 0; i < JSON_ROLE_COUNT; ++i)
+        palette[i] = json_role_color(static_cast<JsonRole>(i), theme);
+    RvWalk walk;
+    std::string scratch;
+    std::vector<RvRowSpan> pieces;
+    std::vector<TextAreaSyntaxSpan> colored;
+    const std::uint32_t line_count = rv_line_count(ix);
+    for (std::uint64_t row = vis.first; row <= vis.last; ++row) {
+        const RvRowLine rl = rv_line_of_row(ix, row, o.wrap);
+        const RvLine line = rv_line(ix, rl.line);
+        // Relative to the viewport's top and left edges; whole pixels plus the column grid.
+        const double y = f.pad_top + f.lh * static_cast<double>(row) - f.sy;
+        const bool rtl = !o.wrap && rv_line_is_bidi(ix, shown, rl.line);
+        RvSegment seg;
+        std::string_view display;
+        double x;
+        if (rtl) {
+            seg = {line.start, line.end, 0};
+            display = shown.substr(line.start, line.end - line.start);
+            x = f.pad_left - f.sx;
+        } else {
+            const std::int64_t first =
+                o.wrap ? static_cast<std::int64_t>(rl.sub_row) * f.cols : cols.first;
+            const std::int64_t end = o.wrap ? first + f.cols : cols.end;
+            seg = rv_segment(ix, shown, rl.line, first, end, &walk);
+            display = rv_display_slice(shown, seg.start, seg.end, seg.start_column, t, scratch);
+            x = o.wrap ? f.pad_left + f.cw * static_cast<double>(seg.start_column - first)
+                       : f.pad_left + f.cw * static_cast<double>(seg.start_column) - f.sx;
+        }
+        RvRowBox rb{row, rl.line, seg, display, x, y, rtl, line.end, rl.line + 1 == line_count};
+        // 17.4 Highlight under the text.
+        rv_row_highlight(f, rb, o);
+        // 17.5 Colours.
+        colored.clear();
+        if (!s->spans.empty()) {
+            rv_row_spans(s->spans, shown, seg, t, !rtl, pieces);
+            for (const RvRowSpan& p : pieces)
+                colored.push_back({p.start, p.end, palette[static_cast<int>(p.role)]});
+        }
+        // 17.6 The row.
+        BoxFlags rflags = Flag::DrawText | Flag::DisableTextTrunc;
+        if (!rtl) rflags |= Flag::NoTextShapeCache;
+        ui_set_next_fixed_x(static_cast<float>(proxy[0] + x), loc);
+        ui_set_next_fixed_y(static_cast<float>(proxy[1] + y), loc);
+        ui_set_next_pref_width(size_px(static_cast<float>(std::max(1.0, f.vw - x + 2 * f.cw))),
+                               loc);
+        ui_set_next_pref_height(size_px(static_cast<float>(f.lh)), loc);
+        Box* rowbox =
+            ui_create_box_with_id(rflags, rv_child_id(key, row_id_text("rv_row_%llu", row)), loc);
+        ui_box_equip_display_string(rowbox, display);
+        if (!colored.empty()) ui_box_equip_text_color_spans(rowbox, colored);
+    }
+    // 18.
+    ui_pop_text_color(loc);
+    pop_parent();
+
+    // 19. Line numbers.
+    if (gutter) {
+        push_parent(gutter, loc);
+        Vec4f num = text_color;
+        num[3] *= 0.45f;
+        ui_push_text_color(num, loc);
+        for (std::uint64_t row = vis.first; row <= vis.last; ++row) {
+            const RvRowLine rl = rv_line_of_row(ix, row, o.wrap);
+            if (rl.sub_row != 0) continue;
+            const double y = f.pad_top + f.lh * static_cast<double>(row) - f.sy;
+            ui_set_next_fixed_x(8, loc);
+            ui_set_next_fixed_y(static_cast<float>(y), loc);
+            ui_set_next_pref_width(size_px(static_cast<float>(std::max(gw - 16, 1.0))), loc);
+            ui_set_next_pref_height(size_px(static_cast<float>(f.lh)), loc);
+            ui_set_next_text_align(TextAlign::Right, loc);
+            Box* b = ui_create_box_with_id(Flag::DrawText,
+                                           rv_child_id(key, row_id_text("rv_num_%llu", row)), loc);
+            char digits[16];
+            const int n = std::snprintf(digits, sizeof digits, "%u", rl.line + 1);
+            ui_box_equip_display_string(b, std::string_view(digits, static_cast<std::size_t>(n)));
+        }
+        ui_pop_text_color(loc);
+        pop_parent();
+    }
+
+    // 20. Scrollbars, scaled by the proxy extent. A drag moves the content box's offset now;
+    // the rows were placed for the old one, so the drag is taken into the position next frame.
+    if (f.rect_known) {
+        Vec4f bar_border = text_color;
+        bar_border[3] = 0.35f;
+        ui_set_next_fixed_x(static_cast<float>(gw + f.vw - 8), loc);
+        ui_set_next_fixed_y(0, loc);
+        ui_set_next_pref_width(size_px(8), loc);
+        ui_set_next_pref_height(size_px(static_cast<float>(f.vh)), loc);
+        Box* vbar = ui_scrollbar_y_for(content, rv_child_id(key, "rv_vbar"), loc);
+        if (vbar) {
+            vbar->background_color = {0, 0, 0, 0};
+            vbar->border_color = bar_border;
+        }
+        if (!o.wrap && content_w > f.vw + 1) {
+            ui_set_next_fixed_x(static_cast<float>(gw), loc);
+            ui_set_next_fixed_y(static_cast<float>(f.vh - 8), loc);
+            ui_set_next_pref_width(size_px(static_cast<float>(std::max(f.vw - 8, 1.0))), loc);
+            ui_set_next_pref_height(size_px(8), loc);
+            Box* hbar = ui_scrollbar_x_for(content, rv_child_id(key, "rv_hbar"), loc);
+            if (hbar) {
+                hbar->background_color = {0, 0, 0, 0};
+                hbar->border_color = bar_border;
+            }
+        }
+        for (int a = 0; a < 2; ++a) {
+            if (content->scroll_offset[a] != proxy[a]) {
+                s->bar_drag[a] = content->scroll_offset[a];
+                content->scroll_offset[a] = proxy[a];
+                request_redraw();
+            }
+        }
+    }
+
+    // 21.
+    ui_pop_line_height_mult(loc);
+    ui_pop_font_weight(loc);
+    ui_pop_font_size(loc);
+    ui_pop_font(loc);
+    pop_parent();
+    return {f.focused, outer};
 }
 
 }  // namespace tf

@@ -1,12 +1,129 @@
-// The response viewer's state that outlives a frame.
+// The response body viewer: a read-only, virtualised text view for texts of any size (response
+// bodies raw or pretty, the data of expanded events), with an optional line-number gutter,
+// JSON colours, mouse selection by characters, words and lines, and copying.
+//
+// Only the rows in the viewport get boxes. The index behind them (ui_response_viewer_index.h)
+// is kept per viewer key and follows its text by the text's identity (the buffer) and a
+// generation the caller bumps whenever that buffer gets another text; a text that only grew
+// extends it. Large texts are indexed in slices of a few milliseconds per frame (the top shows
+// at once) and coloured by a worker on a copy (colours show when ready). The scroll position
+// is kept in whole pixels as a double, rows are placed relative to the first visible row and
+// the engine's scroll extent is scaled, so bodies of hundreds of MB scroll to the end exactly.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/model/ulid.h"
+#include "app/views/ui_response_viewer_index.h"
+#include "engine/ui/ui.h"
 
 namespace tf {
 
 // Forgets which events of request `id` the event list shows expanded: every send of the
 // request starts with them collapsed.
 void sse_event_reset_expanded(const Ulid& id);
+
+struct ResponseViewerOptions {
+    bool wrap = false;               // long lines wrap at the viewport width
+    bool show_line_numbers = false;  // the line-number gutter
+    bool color_json = false;         // colour with the JSON lexer's spans
+    // Selection colour; all four 0 means the default (0.24, 0.52, 1.0, 0.35).
+    std::array<float, 4> highlight_color{};
+    // Bumped by the caller whenever `text`'s buffer gets a new text (a new transfer); while it
+    // stays the same the text may only grow.
+    std::uint64_t generation = 0;
+    // What the viewer belongs to (the tab's record, say): response_viewers_free_owner frees
+    // every viewer of it.
+    const void* owner = nullptr;
+};
+
+struct ResponseViewerResult {
+    bool focused = false;
+    quarn::Box* box = nullptr;
+};
+
+struct RvLexJob;
+
+// One scroll axis: the real extent and offset range, and the scaled extent the engine sees.
+struct RvScrollAxis {
+    double content = 0;  // real extent, px
+    double viewport = 1;
+    double max = 0;  // largest real offset
+    double proxy_extent = 0;
+    double ratio = 1;  // engine offset per real px
+    double proxy_max = 0;
+};
+
+struct ResponseViewerState {
+    // Selection and presses.
+    std::int64_t caret = 0;
+    std::int64_t anchor = 0;
+    std::int64_t last_press_ns = 0;
+    std::int64_t click_count = 0;
+    std::int64_t select_unit = 0;  // 0 characters, 1 words, 2 lines
+    std::int64_t origin_start = 0;
+    std::int64_t origin_end = 0;
+
+    RvIndex index;
+    // Colours: spans by role for the text key and the length they were lexed at.
+    std::vector<JsonSpan> spans;
+    bool spans_valid = false;
+    RvTextKey spans_key;
+    std::uint32_t spans_length = 0;
+    std::shared_ptr<RvLexJob> lex_job;
+
+    // Scroll position in whole pixels, and what the engine's (scaled) offsets were set to.
+    double scroll_x = 0;
+    double scroll_y = 0;
+    quarn::Vec2f proxy_written{0, 0};
+    quarn::Vec2f bar_drag{-1, -1};  // a scrollbar's drag of the last frame, proxy units
+    std::uint32_t content_key = 0;
+    RvScrollAxis axes[2];
+    bool index_pending = false;    // part of the text is not indexed yet
+    bool colours_pending = false;  // the text's colours are still being made
+
+    const void* owner = nullptr;
+    std::uint64_t last_frame = 0;  // frame counter of the last draw
+    bool initialized = false;
+};
+
+// The viewer for this frame. The caller sets the outer box's style first (sizes, font, font
+// size, weight, line-height multiplier, text and background colours, border, padding). The
+// text must stay unchanged and alive during the call; a nil text logs an error and draws
+// nothing.
+ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* text,
+                                          const ResponseViewerOptions& options,
+                                          quarn::UiSrcLoc loc = {});
+
+// The key's state, created on first use.
+ResponseViewerState* rv_state_from_id(std::uint32_t key);
+// The key's state, or nullptr.
+ResponseViewerState* rv_state_find(std::uint32_t key);
+// Frees one viewer's state (its indexes, spans and any colouring in progress).
+void response_viewer_free(std::uint32_t key);
+// Frees every viewer drawn with `owner` (its tab closed).
+void response_viewers_free_owner(const void* owner);
+// Frees the states not drawn for the longest time while more than `keep` exist (viewers of
+// events and other transient texts).
+void response_viewers_trim(std::size_t keep);
+// Shutdown: frees every state and waits for colouring still in progress.
+void response_viewers_free_all();
+std::size_t response_viewers_count();
+
+// Whether the viewer's index and colours are complete for the text it last drew.
+bool response_viewer_ready(std::uint32_t key);
+
+// The child id of an inner box: the viewer key continued over the name.
+inline std::uint32_t rv_child_id(std::uint32_t key, std::string_view name) {
+    return quarn::ui_id_from(key, name);
+}
+
+// Texts up to this size are indexed and coloured in the frame that first shows them; larger
+// ones in slices and on a worker.
+inline constexpr std::size_t RV_SYNC_BYTES = 256u << 10;
 
 }  // namespace tf

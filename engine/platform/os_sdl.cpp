@@ -458,8 +458,33 @@ public:
     void set_cursor(CursorKind kind) override;
 
     bool clipboard_set(std::string_view text) override {
+        // SDL puts the text into one X property, and Xlib ends the process on a request above
+        // the server's maximum length: such a text is refused instead.
+        const std::size_t limit = x11_max_property_bytes();
+        if (limit != 0 && text.size() > limit) {
+            quarn_log(LogLevel::Warning, "Clipboard: text of", text.size(),
+                      "bytes is larger than the display takes in one piece (", limit,
+                      "bytes); not copied");
+            return false;
+        }
         std::string copy(text);
         return SDL_SetClipboardText(copy.c_str()) == 0;
+    }
+
+    // The largest property the X display takes in one request, less the request's own
+    // header; 0 when the video driver is not X11.
+    std::size_t x11_max_property_bytes() {
+        if (!window_) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_.get(), &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+        long units = XExtendedMaxRequestSize(info.info.x11.display);
+        if (units <= 0) units = XMaxRequestSize(info.info.x11.display);
+        return units > 16 ? static_cast<std::size_t>(units - 16) * 4 : 0;
+#else
+        return 0;
+#endif
     }
     std::string clipboard_get() override {
         char* text = SDL_GetClipboardText();

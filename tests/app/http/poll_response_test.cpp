@@ -229,11 +229,14 @@ TEST_F(ResponseTest, EventStreamGrowsWhileItRuns) {
     Request r;
     sse(r, 12, 30);
     send(r);
+    // The texts grow under the generation the send gave them; the outcome replaces them.
     EXPECT_TRUE(wait_until(r, [](const Request& q) {
-        return q.status == RequestStatus::Running && q.response.sse_events.size() >= 3;
+        return q.status == RequestStatus::Running && q.response.sse_events.size() >= 3 &&
+               q.response.generation == 1;
     }));
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
     ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
+    EXPECT_EQ(r.response.generation, 2u);
     EXPECT_EQ(r.response.sse_events, sse_parse_events(r.response.data));
     ASSERT_EQ(r.response.sse_events.size(), 12u);
     EXPECT_EQ(r.response.sse_events[11], (SseEvent{"tick", "11"}));
@@ -275,6 +278,7 @@ TEST_F(ResponseTest, CancelMidBody) {
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_EQ(r.response.data, "Request cancelled");
+    EXPECT_EQ(r.response.generation, 2u);  // one for the send, one for the replaced body
     EXPECT_EQ(r.response.status_code, 0);
     EXPECT_EQ(r.response.time.total, 0);
     EXPECT_FALSE(holds_handles(r));

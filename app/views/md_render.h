@@ -1,0 +1,22 @@
+// The markdown preview: draws a description's outline (md_outline.h) as boxes in the current
+// parent column: blocks stacked, inline items side by side in rows. Links and images open in
+// the default browser when clicked, http and https addresses only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/ui/ui.h"
+
+namespace tf {
+
+// Draws `markdown` into the current parent (a column). `id` tells the link rows of different
+// previews apart; each link's key also holds its number, so repeated addresses stay distinct.
+void md_render(std::string_view markdown, std::uint32_t id, quarn::UiSrcLoc loc = {});
+
+// Opens an http or https address in the default browser: "xdg-open" started with the address
+// as its only argument (no shell), and reaped when it ends. Any other address is ignored.
+// Returns whether it was started.
+bool md_open_url(std::string_view url);
+
+}  // namespace tf
