@@ -147,7 +147,9 @@ bool draw_auth_field(std::uint32_t key, std::string* text, std::string_view plac
     options.placeholder = placeholder;
     options.masked = masked;
     ui_set_next_pref_width(size_pct(1.0f));
+    ui_push_text_color(theme_color(ThemeColor::Text));
     const TextInputResult r = draw_text_input(key, text, options);
+    ui_pop_text_color();
     if (!masked) draw_env_var_highlights(r.text_box, *text, fmt::format("auth_{}", key));
     pop_parent();
     return r.changed;

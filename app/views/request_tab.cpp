@@ -168,7 +168,7 @@ void draw_waiting() {
     ui_spacer(size_px(16));
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_set_next_text_align(TextAlign::Center);
-    ui_text_sized(i18n_get("Waiting for response\u2026"), 14);
+    ui_text_sized(i18n_get("Waiting for response…"), 14);
     pop_parent();
 }
 
@@ -191,6 +191,7 @@ void draw_empty_response() {
     pop_parent();
     ui_spacer(size_px(16));
     ui_set_next_font_weight(700);
+    ui_set_next_text_color(theme_color(ThemeColor::Text));
     ui_text_sized(i18n_get("Response"), 16);
     ui_spacer(size_px(16));
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
