@@ -44,6 +44,10 @@ struct RequestEditorState {
     bool description_editing = false;  // one mode for every request tab; preview first
     // Key of the URL row of the request tab drawn this frame (measure_body_content_height).
     std::uint32_t url_row_key = 0;
+    // The cURL dialog: "Copied!" shows until this engine-clock time (0: not shown), and the
+    // version that makes its text area take the command text afresh every frame.
+    std::int64_t curl_copied_until = 0;
+    std::uint64_t curl_text_version = 0;
     // Caches of the last few JSON bodies shown, most recently used last.
     std::vector<BodyColors> body_colors;
 };

@@ -4,6 +4,7 @@
 #include "app/actions/request_edit.h"
 #include "app/http/variables.h"
 #include "app/model/lifecycle.h"
+#include "app/views/curl_dialog.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_body_tab.h"
 #include "app/views/request_docs_tab.h"
@@ -235,6 +236,33 @@ TEST_F(EditorTest, FileAddressOfAnotherHostIsRefusedWithAMessage) {
     EXPECT_EQ(request->body.binary_path, "/kept");
     EXPECT_FALSE(shown.empty());
     set_request_editor_hooks({});
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+TEST_F(EditorTest, CurlDialogCopiesTheTextAndSaysSoForTwoSecondsAfterTheLastClick) {
+    state.shell.curl_command_text = "curl --request 'GET' --url 'http://x.test/'";
+    const auto dialog = [] { draw_curl_command_dialog(); };
+    ui->frame(dialog);
+    ui->click(ui->find_by_text("Copy"));
+    ui->frame(dialog);
+    EXPECT_EQ(ui->os().clipboard, state.shell.curl_command_text);
+    ui->frame(dialog);
+    EXPECT_NE(ui->find_by_text("Copied!"), nullptr);
+    ui->advance_ms(1500);
+    ui->click(ui->find_by_text("Copied!"));  // restarts the two seconds
+    ui->frame(dialog);
+    ui->advance_ms(1000);
+    ui->frame(dialog);
+    EXPECT_NE(ui->find_by_text("Copied!"), nullptr);
+    ui->advance_ms(1100);
+    ui->frame(dialog);
+    ui->frame(dialog);
+    EXPECT_NE(ui->find_by_text("Copy"), nullptr);
 }
 
 }  // namespace
