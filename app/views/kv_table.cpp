@@ -24,8 +24,9 @@ using namespace quarn;
 
 namespace {
 
-// The shortcut scope of the completion's arrow keys.
-constexpr std::uint32_t AUTOCOMPLETE_SCOPE_ID = 0xAC0C0A11;
+// The shortcut scope of the completion's arrow keys (the shell knows it as
+// KEY_AUTOCOMPLETE_SHORTCUT_SCOPE).
+constexpr std::uint32_t AUTOCOMPLETE_SCOPE_ID = 0xbb065d8a;
 constexpr float SUGGESTION_ROW = 30;
 constexpr float SUGGESTION_GAP = 4;
 constexpr float DROPDOWN_MAX = 280;
