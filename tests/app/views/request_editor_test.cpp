@@ -1,5 +1,10 @@
 // The request editor's tabs through the UI test driver with the real text engine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/actions/request_edit.h"
 #include "app/http/variables.h"
@@ -11,6 +16,7 @@
 #include "app/views/request_headers_tab.h"
 #include "app/views/request_params_tab.h"
 #include "app/views/url_input.h"
+#include "engine/widgets/ui_text_area.h"
 #include "tests/app/views/editor_fixture.h"
 
 namespace tf {
@@ -263,6 +269,126 @@ TEST_F(EditorTest, CurlDialogCopiesTheTextAndSaysSoForTwoSecondsAfterTheLastClic
     ui->frame(dialog);
     ui->frame(dialog);
     EXPECT_NE(ui->find_by_text("Copy"), nullptr);
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+TEST_F(EditorTest, BulkEditOfTheQueryRewritesTheUrl) {
+    request->url = "http://x.test/?a=1";
+    request->query_params = {{5, "a", "1", false}, {6, "off", "2", true}};
+    frame();
+    click_text("Bulk edit");
+    EXPECT_TRUE(request->query_params_bulk_edit);
+    EXPECT_EQ(request->query_params_bulk_text, "a:1\n//off:2");
+    const std::uint32_t area = fnv1a32("query_params_bulk_" + id());
+    focus(area);
+    ui->key(Scancode::END, {Scancode::LEFT_CTRL});
+    ui->key(Scancode::ENTER);
+    type("b: 3");
+    EXPECT_EQ(request->url, "http://x.test/?a=1&b= 3");
+    ASSERT_EQ(request->query_params.size(), 3u);
+    EXPECT_TRUE(request->query_params[1].disabled);
+    EXPECT_TRUE(request->is_modified);
+}
+
+TEST_F(EditorTest, BodyTypeRadiosWrapOnlyWhenTheWindowIsNarrow) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    auto same_row = [&] {
+        frames(2);
+        const quarn::Box* none = ui->find_by_text("None");
+        const quarn::Box* file = ui->find_by_text("File");
+        EXPECT_NE(none, nullptr);
+        EXPECT_NE(file, nullptr);
+        return none && file && none->rect.y0 == file->rect.y0;
+    };
+    state.config.sidebar_width = 250;  // 1400 - 250 - 49 px for the radios
+    EXPECT_TRUE(same_row());
+    state.config.sidebar_width = 900;
+    EXPECT_FALSE(same_row());
+    click_text("JSON");
+    EXPECT_EQ(request->body.type, BodyType::JSON);
+    EXPECT_TRUE(request->is_modified);
+}
+
+TEST_F(EditorTest, JsonErrorTooltipGivesLineAndColumn) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    request->body.type = BodyType::JSON;
+    request->body.text = "{\n  \"a\": 1\n\t}x";  // the error at byte 13: line 3, column 3
+    frames(3);
+    ASSERT_EQ(request->body.json_error.kind, JsonErrorKind::Trailing_Content);
+    const quarn::Box* squiggle = ui->find_if([](const quarn::Box* b) {
+        return b->custom_draw == quarn::ui_text_area_draw_error_squiggle;
+    });
+    ASSERT_NE(squiggle, nullptr);
+    ui->move_mouse(quarn::test::UiDriver::centre(squiggle));
+    frames(2);
+    ui->advance_ms(600);
+    frames(2);
+    EXPECT_NE(ui->find_by_text("Line 3, Column 3"), nullptr);
+    EXPECT_NE(ui->find_by_text("Unexpected content after the top-level value"), nullptr);
+}
+
+TEST_F(EditorTest, DocsEditAndPreview) {
+    request->active_options_tab = RequestOptionsTab::Docs;
+    frame();
+    EXPECT_NE(ui->find_by_text("Nothing to preview"), nullptr);
+    click_text("Edit");
+    EXPECT_TRUE(request_editor.description_editing);
+    focus(fnv1a32("req_desc_editor_" + id()));
+    type("Hello");
+    EXPECT_EQ(request->description, "Hello");
+    EXPECT_TRUE(request->is_modified);
+    click_text("Preview");
+    EXPECT_NE(ui->find_by_text("Hello"), nullptr);
+}
+
+// A file chooser on a private PATH that picks two files.
+class MultipartTest : public EditorTest {
+protected:
+    std::string dir_, old_path_;
+    void SetUp() override {
+        EditorTest::SetUp();
+        char tmpl[] = "/tmp/tf-chooser-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        const std::string script = dir_ + "/zenity";
+        FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\nprintf '/data/a b.png\\n/home/u/.ssh/id_rsa\\n'\n", f);
+        std::fclose(f);
+        chmod(script.c_str(), 0755);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", old_path_.c_str(), 1);
+        std::remove((dir_ + "/zenity").c_str());
+        rmdir(dir_.c_str());
+        EditorTest::TearDown();
+    }
+};
+
+TEST_F(MultipartTest, FileRowsPickFilesAndShowTheirFullPaths) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    request->body.type = BodyType::Form;
+    FormField f;
+    f.id = 77;
+    f.key = "upload";
+    f.is_file = true;
+    request->body.structured.push_back(f);
+    frame();
+    click_text("Upload file");
+    ASSERT_EQ(request->body.structured[0].file_paths.size(), 2u);
+    EXPECT_EQ(request->body.structured[0].file_paths[1], "/home/u/.ssh/id_rsa");
+    EXPECT_TRUE(request->is_modified);
+    frame();
+    click_text("2 files");  // opens the list, which shows every path whole
+    EXPECT_NE(ui->find_by_text("/home/u/.ssh/id_rsa"), nullptr);
+    EXPECT_NE(ui->find_by_text("/data/a b.png"), nullptr);
 }
 
 }  // namespace
