@@ -5,6 +5,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/model/bulk_edit.h"
 #include "app/model/url.h"
+#include "base/random.h"
 
 namespace tf {
 
@@ -23,6 +24,33 @@ void bulk_text_to_query_params(Request& request) {
 
 void bulk_text_to_headers(Request& request) {
     request.headers = headers_from_bulk_text(request.headers_bulk_text);
+    request_mark_edited(request);
+}
+
+void add_query_param(Request& request) {
+    request.query_params.push_back({random_row_id(), {}, {}, false});
+    update_url_from_query_params(request);
+    request_mark_edited(request);
+    if (request.query_params_bulk_edit) query_params_to_bulk_text(request);
+}
+
+void add_header(Request& request) {
+    request.headers.push_back({random_row_id(), {}, {}, false});
+    request_mark_edited(request);
+    if (request.headers_bulk_edit) headers_to_bulk_text(request);
+}
+
+void add_form_field(Request& request) {
+    FormField field;
+    field.id = random_row_id();
+    request.body.structured.push_back(std::move(field));
+    request_mark_edited(request);
+}
+
+void remove_form_field(Request& request, std::int64_t index) {
+    auto& rows = request.body.structured;
+    if (index < 0 || index >= static_cast<std::int64_t>(rows.size())) return;
+    rows.erase(rows.begin() + index);
     request_mark_edited(request);
 }
 

@@ -2,6 +2,7 @@
 // each ending in request_mark_edited.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ void update_query_params_from_url(Request& request);
 void bulk_text_to_query_params(Request& request);
 // The same for the headers; the URL is not touched.
 void bulk_text_to_headers(Request& request);
+
+// New empty enabled rows (each with a new random id). A query row also rewrites the URL's
+// query; either refreshes its bulk text while bulk edit is on.
+void add_query_param(Request& request);
+void add_header(Request& request);
+void add_form_field(Request& request);
+// Removes a row of the form body (nothing for an index out of range).
+void remove_form_field(Request& request, std::int64_t index);
 
 // Stores the file of a File body (an empty path clears it). A local file address is turned
 // into its path first (file_uri_to_path). When that fails the body is left as it was and

@@ -1,6 +1,9 @@
 #include "app/http/json_lex.h"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <utility>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -33,6 +36,7 @@ enum class Parent : std::uint8_t { Top, ObjectValue, ArrayElement };
 struct Container {
     bool is_array = false;
     Parent parent = Parent::Top;
+    bool operator==(const Container&) const = default;
 };
 
 bool is_digit(unsigned char c) {
@@ -45,32 +49,62 @@ bool is_letter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Everything the lexer carries from one token to the next, besides the spans.
+struct LexState {
+    Expect state = Expect::Root_Value;
+    std::vector<Container> stack;
+    std::size_t last_comma = 0;
+};
+
+class Lexer;
+
+// Called at the top of the token loop, before the white space at `i`; false pauses the run.
+class LexHook {
+public:
+    virtual bool at_top(const Lexer& lexer, std::size_t i) = 0;
+
+protected:
+    ~LexHook() = default;
+};
+
 class Lexer {
 public:
-    Lexer(std::string_view text, std::vector<JsonSpan>& spans) : s_(text), spans_(spans) {}
+    Lexer(std::string_view text, std::vector<JsonSpan>& spans) : s_(text), spans_(&spans) {}
+    Lexer(std::string_view text, std::vector<JsonSpan>& spans, LexState st)
+        : s_(text), spans_(&spans), st_(std::move(st)) {}
 
-    JsonErrorRecord run();
+    // Lexes from `i` to the end or the first error and returns the error record; when the
+    // hook pauses the run, returns with `paused` set and `i` where it stopped.
+    JsonErrorRecord run(std::size_t& i, LexHook* hook, bool& paused);
+    JsonErrorRecord run() {
+        std::size_t i = 0;
+        bool paused = false;
+        return run(i, nullptr, paused);
+    }
+    const LexState& state() const { return st_; }
+    const std::vector<JsonSpan>& spans() const { return *spans_; }
 
 private:
     void push_span(std::size_t start, std::size_t end, JsonRole role) {
         if (end > UINT32_MAX) return;
-        if (!spans_.empty() && spans_.back().role == role) {
-            spans_.back().end = static_cast<std::uint32_t>(end);
+        std::vector<JsonSpan>& spans = *spans_;
+        if (!spans.empty() && spans.back().role == role) {
+            spans.back().end = static_cast<std::uint32_t>(end);
         } else {
-            spans_.push_back(
+            spans.push_back(
                 {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), role});
         }
     }
     static JsonErrorRecord error(JsonErrorKind kind, std::size_t start, std::size_t end) {
         return {kind, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
     }
-    void after_value() { state_ = stack_.empty() ? Expect::End : Expect::Comma_Or_Close; }
+    void after_value() { st_.state = st_.stack.empty() ? Expect::End : Expect::Comma_Or_Close; }
     void close_container() {
-        const Parent parent = stack_.back().parent;
-        stack_.pop_back();
-        state_ = parent == Parent::Top ? Expect::End : Expect::Comma_Or_Close;
+        const Parent parent = st_.stack.back().parent;
+        st_.stack.pop_back();
+        st_.state = parent == Parent::Top ? Expect::End : Expect::Comma_Or_Close;
     }
-    bool top_is_object() const { return !stack_.empty() && !stack_.back().is_array; }
+    bool top_is_object() const { return !st_.stack.empty() && !st_.stack.back().is_array; }
     JsonErrorKind unexpected_token_error() const;
     JsonErrorKind closer_error() const;
     JsonErrorKind end_error() const;
@@ -79,15 +113,13 @@ private:
     bool number(std::size_t& i);
 
     std::string_view s_;
-    std::vector<JsonSpan>& spans_;
-    std::vector<Container> stack_;
-    Expect state_ = Expect::Root_Value;
-    std::size_t last_comma_ = 0;
+    std::vector<JsonSpan>* spans_;
+    LexState st_;
     JsonErrorRecord err_;
 };
 
 JsonErrorKind Lexer::unexpected_token_error() const {
-    switch (state_) {
+    switch (st_.state) {
         case Expect::Root_Value:
         case Expect::Object_Value:
         case Expect::Array_Value:
@@ -113,7 +145,7 @@ JsonErrorKind Lexer::closer_error() const {
 }
 
 JsonErrorKind Lexer::end_error() const {
-    switch (state_) {
+    switch (st_.state) {
         case Expect::Array_Value_Or_Close:
             return JsonErrorKind::Expected_Value_Or_Close;
         case Expect::Object_Key_Or_Close:
@@ -187,15 +219,18 @@ bool Lexer::number(std::size_t& i) {
     return true;
 }
 
-JsonErrorRecord Lexer::run() {
+JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
     const std::size_t n = s_.size();
-    if (n == 0) return error(JsonErrorKind::Expected_Value, 0, 1);
-    std::size_t i = 0;
+    paused = false;
     for (;;) {
+        if (hook && !hook->at_top(*this, i)) {
+            paused = true;
+            return {};
+        }
         while (i < n && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n' || s_[i] == '\r')) ++i;
         if (i >= n) break;
         const auto c = static_cast<unsigned char>(s_[i]);
-        const bool value = is_value_state(state_);
+        const bool value = is_value_state(st_.state);
         switch (c) {
             case '{':
             case '[':
@@ -205,16 +240,16 @@ JsonErrorRecord Lexer::run() {
                 }
                 if (!value) return error(unexpected_token_error(), i, i + 1);
                 push_span(i, i + 1, JsonRole::Punctuation);
-                stack_.push_back({c == '[', state_ == Expect::Root_Value ? Parent::Top
-                                            : state_ == Expect::Object_Value
-                                                ? Parent::ObjectValue
-                                                : Parent::ArrayElement});
-                state_ = c == '{' ? Expect::Object_Key_Or_Close : Expect::Array_Value_Or_Close;
+                st_.stack.push_back({c == '[', st_.state == Expect::Root_Value ? Parent::Top
+                                               : st_.state == Expect::Object_Value
+                                                   ? Parent::ObjectValue
+                                                   : Parent::ArrayElement});
+                st_.state = c == '{' ? Expect::Object_Key_Or_Close : Expect::Array_Value_Or_Close;
                 ++i;
                 continue;
             case '"': {
                 const bool key =
-                    state_ == Expect::Object_Key_Or_Close || state_ == Expect::Object_Key;
+                    st_.state == Expect::Object_Key_Or_Close || st_.state == Expect::Object_Key;
                 if (!value && !key) return error(unexpected_token_error(), i, i + 1);
                 std::size_t end = 0;
                 const int rc = lex_json_string(s_, i, end);
@@ -223,7 +258,7 @@ JsonErrorRecord Lexer::run() {
                 }
                 if (key) {
                     push_span(i, end, JsonRole::Key);
-                    state_ = Expect::Object_Colon;
+                    st_.state = Expect::Object_Colon;
                 } else {
                     push_span(i, end, JsonRole::String);
                     after_value();
@@ -232,18 +267,18 @@ JsonErrorRecord Lexer::run() {
                 continue;
             }
             case ':':
-                if (state_ != Expect::Object_Colon)
+                if (st_.state != Expect::Object_Colon)
                     return error(unexpected_token_error(), i, i + 1);
                 push_span(i, i + 1, JsonRole::Punctuation);
-                state_ = Expect::Object_Value;
+                st_.state = Expect::Object_Value;
                 ++i;
                 continue;
             case ',':
-                if (state_ != Expect::Comma_Or_Close)
+                if (st_.state != Expect::Comma_Or_Close)
                     return error(unexpected_token_error(), i, i + 1);
                 push_span(i, i + 1, JsonRole::Punctuation);
-                last_comma_ = i;
-                state_ = top_is_object() ? Expect::Object_Key : Expect::Array_Value;
+                st_.last_comma = i;
+                st_.state = top_is_object() ? Expect::Object_Key : Expect::Array_Value;
                 ++i;
                 continue;
             case '}':
@@ -252,20 +287,20 @@ JsonErrorRecord Lexer::run() {
                 const Expect opened =
                     brace ? Expect::Object_Key_Or_Close : Expect::Array_Value_Or_Close;
                 const Expect after_comma = brace ? Expect::Object_Key : Expect::Array_Value;
-                if (state_ == opened ||
-                    (state_ == Expect::Comma_Or_Close && top_is_object() == brace)) {
+                if (st_.state == opened ||
+                    (st_.state == Expect::Comma_Or_Close && top_is_object() == brace)) {
                     push_span(i, i + 1, JsonRole::Punctuation);
                     close_container();
                     ++i;
                     continue;
                 }
-                if (state_ == Expect::Comma_Or_Close) {
+                if (st_.state == Expect::Comma_Or_Close) {
                     return error(brace ? JsonErrorKind::Expected_Comma_Or_Close_Bracket
                                        : JsonErrorKind::Expected_Comma_Or_Close_Brace,
                                  i, i + 1);
                 }
-                if (state_ == after_comma) {
-                    return error(JsonErrorKind::Trailing_Comma, last_comma_, last_comma_ + 1);
+                if (st_.state == after_comma) {
+                    return error(JsonErrorKind::Trailing_Comma, st_.last_comma, st_.last_comma + 1);
                 }
                 return error(closer_error(), i, i + 1);
             }
@@ -293,8 +328,8 @@ JsonErrorRecord Lexer::run() {
         const std::size_t w = c < 0x80 ? 1 : std::max<std::size_t>(1, utf8_decode(s_, i).len);
         return error(value ? JsonErrorKind::Illegal_Character : unexpected_token_error(), i, i + w);
     }
-    if (stack_.empty()) {
-        if (state_ == Expect::End) return {};
+    if (st_.stack.empty()) {
+        if (st_.state == Expect::End) return {};
         return error(JsonErrorKind::Expected_Value, n, n + 1);
     }
     return error(end_error(), n, n + 1);
@@ -358,6 +393,321 @@ int lex_json_string(std::string_view text, std::size_t quote, std::size_t& end) 
 JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans) {
     spans.clear();
     return Lexer(text, spans).run();
+}
+
+// ---- JsonLexCache -------------------------------------------------------------------------
+
+namespace {
+
+// Lexer states are kept about every this many bytes.
+constexpr std::size_t CHECKPOINT_STRIDE = 4096;
+
+struct Checkpoint {
+    std::size_t pos = 0;         // the loop top, before the white space there
+    std::size_t span_count = 0;  // spans of the run at that point, the back one included
+    std::uint32_t back_end = 0;  // the back span's end at that point (it may grow later)
+    LexState st;
+};
+
+// A finished run over a whole text.
+struct Run {
+    std::vector<JsonSpan> spans;
+    std::vector<Checkpoint> cps;
+    JsonErrorRecord error;
+};
+
+}  // namespace
+
+// The finished run `ref` describes an older text. The text now equals it outside one dirty
+// region: [ds, de_cur) now, [ds, de_ref) in the old text. The current run restarted at a
+// checkpoint before ds: it keeps ref's first `base` spans and `base_cps` checkpoints and has
+// lexed up to `pos` into `spans` and `cps`.
+struct JsonLexCache::Impl : LexHook {
+    bool have_ref = false;
+    Run ref;
+
+    bool active = true;  // a run is under way; a new cache lexes from the start
+    std::size_t base = 0, base_cps = 0;
+    std::vector<JsonSpan> spans;
+    std::vector<Checkpoint> cps;
+    LexState st;
+    std::size_t pos = 0;
+    std::size_t ds = 0, de_cur = 0, de_ref = 0;
+    std::size_t next_ref_cp = 0;
+
+    // Set by at_top for the run in progress.
+    std::size_t budget_end = 0;
+    bool converged = false;
+    std::size_t converged_cp = 0;
+
+    std::size_t map_to_ref(std::size_t p) const { return p - de_cur + de_ref; }
+    std::int64_t delta() const {
+        return static_cast<std::int64_t>(de_cur) - static_cast<std::int64_t>(de_ref);
+    }
+
+    void start_from_ref_checkpoint(std::size_t before) {
+        // The state at a checkpoint depends on the bytes up to and including its position.
+        std::size_t k = 0;
+        if (have_ref) {
+            const auto it =
+                std::partition_point(ref.cps.begin(), ref.cps.end(),
+                                     [before](const Checkpoint& c) { return c.pos < before; });
+            k = static_cast<std::size_t>(it - ref.cps.begin());
+        }
+        spans.clear();
+        cps.clear();
+        if (k == 0) {
+            base = base_cps = 0;
+            st = LexState{};
+            pos = 0;
+            next_ref_cp = 0;
+            return;
+        }
+        const Checkpoint& cp = ref.cps[k - 1];
+        base_cps = k - 1;
+        cps.push_back(cp);
+        st = cp.st;
+        pos = cp.pos;
+        if (cp.span_count > 0) {
+            base = cp.span_count - 1;
+            JsonSpan back = ref.spans[base];
+            back.end = cp.back_end;
+            spans.push_back(back);
+        } else {
+            base = 0;
+        }
+        next_ref_cp = k;
+    }
+
+    void edited(std::size_t s, std::size_t oe, std::size_t ne) {
+        if (!active) {
+            active = true;
+            ds = s;
+            de_ref = oe;
+            de_cur = ne;
+            start_from_ref_checkpoint(s);
+            return;
+        }
+        // The dirty region grows to take the edit in.
+        if (oe >= de_cur) {
+            de_ref = map_to_ref(oe);
+            de_cur = ne;
+        } else {
+            de_cur = static_cast<std::size_t>(static_cast<std::int64_t>(de_cur) +
+                                              static_cast<std::int64_t>(ne) -
+                                              static_cast<std::int64_t>(oe));
+        }
+        ds = std::min(ds, s);
+        de_cur = std::max(de_cur, ds);
+        de_ref = std::max(de_ref, ds);
+        if (s > pos) return;  // ahead of the run: it gets there
+        // The run went past the edit: back to its last checkpoint before it.
+        const auto it = std::partition_point(cps.begin(), cps.end(),
+                                             [s](const Checkpoint& c) { return c.pos < s; });
+        const std::size_t k = static_cast<std::size_t>(it - cps.begin());
+        if (k == 0) {
+            start_from_ref_checkpoint(std::min(s, ds));
+            return;
+        }
+        cps.resize(k);
+        const Checkpoint& cp = cps.back();
+        st = cp.st;
+        pos = cp.pos;
+        spans.resize(cp.span_count - base);
+        if (!spans.empty()) spans.back().end = cp.back_end;
+    }
+
+    bool state_meets(const LexState& now, const Checkpoint& cp) const {
+        if (cp.st.state != now.state || cp.st.stack != now.stack) return false;
+        const std::size_t back_count = base + spans.size();
+        if ((back_count == 0) != (cp.span_count == 0)) return false;
+        if (back_count > 0) {
+            const JsonRole back = spans.empty() ? ref.spans[base - 1].role : spans.back().role;
+            if (ref.spans[cp.span_count - 1].role != back) return false;
+        }
+        std::size_t comma = now.last_comma;
+        if (comma >= de_cur) {
+            comma = map_to_ref(comma);
+        } else if (comma >= ds) {
+            return false;
+        }
+        return comma == cp.st.last_comma;
+    }
+
+    bool at_top(const Lexer& lexer, std::size_t i) override {
+        if (have_ref && i >= de_cur && i > pos) {
+            const std::size_t mapped = map_to_ref(i);
+            while (next_ref_cp < ref.cps.size() && ref.cps[next_ref_cp].pos < mapped) ++next_ref_cp;
+            if (next_ref_cp < ref.cps.size() && ref.cps[next_ref_cp].pos == mapped &&
+                state_meets(lexer.state(), ref.cps[next_ref_cp])) {
+                converged = true;
+                converged_cp = next_ref_cp;
+                return false;
+            }
+        }
+        if (i >= budget_end && i > pos) return false;
+        if (cps.empty() || i >= cps.back().pos + CHECKPOINT_STRIDE) {
+            Checkpoint cp;
+            cp.pos = i;
+            cp.span_count = base + spans.size();
+            cp.back_end =
+                spans.empty() ? (base > 0 ? ref.spans[base - 1].end : 0) : spans.back().end;
+            cp.st = lexer.state();
+            cps.push_back(std::move(cp));
+        }
+        return true;
+    }
+
+    // The run is over: `ref` becomes the run over the whole text.
+    void finish(const JsonErrorRecord& error) {
+        std::vector<JsonSpan>& v = ref.spans;
+        std::vector<Checkpoint>& c = ref.cps;
+        if (!converged) {
+            v.resize(std::min(base, v.size()));
+            v.insert(v.end(), spans.begin(), spans.end());
+            c.resize(std::min(base_cps, c.size()));
+            for (Checkpoint& cp : cps) c.push_back(std::move(cp));
+            ref.error = error;
+        } else {
+            const Checkpoint& meet = ref.cps[converged_cp];
+            const std::int64_t d = delta();
+            auto shift = [d](std::size_t p) {
+                return static_cast<std::size_t>(static_cast<std::int64_t>(p) + d);
+            };
+            // The old run's back span at the meeting point may have grown after it: the new
+            // back span grows the same way.
+            std::size_t tail = meet.span_count;
+            if (meet.span_count > 0 && v[meet.span_count - 1].end > meet.back_end &&
+                !spans.empty()) {
+                spans.back().end = static_cast<std::uint32_t>(shift(v[meet.span_count - 1].end));
+            }
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(base),
+                    v.begin() + static_cast<std::ptrdiff_t>(tail));
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(base), spans.begin(), spans.end());
+            if (d != 0) {
+                for (std::size_t k = base + spans.size(); k < v.size(); ++k) {
+                    v[k].start = static_cast<std::uint32_t>(shift(v[k].start));
+                    v[k].end = static_cast<std::uint32_t>(shift(v[k].end));
+                }
+            }
+            const std::size_t span_shift = base + spans.size() - tail;
+            std::vector<Checkpoint> out;
+            out.reserve(base_cps + cps.size() + (c.size() - converged_cp));
+            for (std::size_t k = 0; k < base_cps; ++k) out.push_back(std::move(c[k]));
+            for (Checkpoint& cp : cps) out.push_back(std::move(cp));
+            for (std::size_t k = converged_cp; k < c.size(); ++k) {
+                Checkpoint& cp = c[k];
+                cp.pos = shift(cp.pos);
+                cp.span_count = cp.span_count + span_shift;
+                cp.back_end = static_cast<std::uint32_t>(shift(cp.back_end));
+                if (cp.st.last_comma >= de_ref) cp.st.last_comma = shift(cp.st.last_comma);
+                out.push_back(std::move(cp));
+            }
+            c = std::move(out);
+            if (ref.error.kind != JsonErrorKind::None) {
+                ref.error.start += d;
+                ref.error.end += d;
+            }
+        }
+        spans.clear();
+        cps.clear();
+        have_ref = true;
+        active = false;
+        converged = false;
+    }
+
+    bool advance(std::string_view text, std::size_t budget) {
+        if (!active) return true;
+        pos = std::min(pos, text.size());
+        budget_end = pos + std::max<std::size_t>(budget, 1);
+        Lexer lexer(text, spans, st);
+        std::size_t i = pos;
+        bool paused = false;
+        converged = false;
+        const JsonErrorRecord error = lexer.run(i, this, paused);
+        if (paused && !converged) {
+            pos = i;
+            st = lexer.state();
+            return false;
+        }
+        finish(error);
+        return true;
+    }
+};
+
+JsonLexCache::JsonLexCache() : impl_(std::make_unique<Impl>()) {}
+JsonLexCache::~JsonLexCache() = default;
+JsonLexCache::JsonLexCache(JsonLexCache&&) noexcept = default;
+JsonLexCache& JsonLexCache::operator=(JsonLexCache&&) noexcept = default;
+
+void JsonLexCache::reset() {
+    impl_ = std::make_unique<Impl>();
+}
+
+void JsonLexCache::edited(std::size_t start, std::size_t old_end, std::size_t new_end) {
+    if (old_end < start || new_end < start) {
+        reset();
+        return;
+    }
+    impl_->edited(start, old_end, new_end);
+}
+
+bool JsonLexCache::advance(std::string_view text, std::size_t budget) {
+    return impl_->advance(text, budget);
+}
+
+bool JsonLexCache::pending() const {
+    return impl_->active;
+}
+
+JsonErrorRecord JsonLexCache::error() const {
+    const Impl& m = *impl_;
+    if (!m.have_ref) return {};
+    if (!m.active) return m.ref.error;
+    // While a run is under way, an old error beyond the edits is shown where it moved.
+    JsonErrorRecord e = m.ref.error;
+    if (e.kind == JsonErrorKind::None || e.start < static_cast<std::int64_t>(m.de_ref)) return {};
+    e.start += m.delta();
+    e.end += m.delta();
+    return e;
+}
+
+void JsonLexCache::spans_in(std::size_t from, std::size_t to, std::vector<JsonSpan>& out) const {
+    out.clear();
+    const Impl& m = *impl_;
+    auto take = [&](const JsonSpan* first, const JsonSpan* last, std::int64_t d, std::size_t lo,
+                    std::size_t hi) {
+        // Spans are sorted and do not overlap: the first one reaching `lo` by binary search.
+        const JsonSpan* it = std::partition_point(first, last, [&](const JsonSpan& sp) {
+            return static_cast<std::int64_t>(sp.end) + d <= static_cast<std::int64_t>(lo);
+        });
+        for (; it != last; ++it) {
+            const std::int64_t a = static_cast<std::int64_t>(it->start) + d;
+            const std::int64_t b = static_cast<std::int64_t>(it->end) + d;
+            if (a >= static_cast<std::int64_t>(hi)) break;
+            out.push_back({static_cast<std::uint32_t>(std::max<std::int64_t>(a, 0)),
+                           static_cast<std::uint32_t>(b), it->role});
+        }
+    };
+    const JsonSpan* ref0 = m.ref.spans.data();
+    if (!m.active) {
+        take(ref0, ref0 + m.ref.spans.size(), 0, from, to);
+        return;
+    }
+    const std::size_t kept = m.have_ref ? std::min(m.base, m.ref.spans.size()) : 0;
+    const std::size_t run_start = m.spans.empty() ? m.pos : m.spans.front().start;
+    take(ref0, ref0 + kept, 0, from, std::min(to, run_start));
+    take(m.spans.data(), m.spans.data() + m.spans.size(), 0, from, to);
+    if (!m.have_ref) return;
+    // Beyond the run and the edits: the old spans, moved by the change of length.
+    const std::size_t old_from = m.map_to_ref(std::max({m.pos, m.de_cur, from}));
+    const JsonSpan* tail = std::partition_point(
+        ref0, ref0 + m.ref.spans.size(), [&](const JsonSpan& sp) { return sp.start < old_from; });
+    take(tail, ref0 + m.ref.spans.size(), m.delta(), from, to);
+}
+
+const std::vector<JsonSpan>& JsonLexCache::spans() const {
+    return impl_->ref.spans;
 }
 
 }  // namespace tf

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,40 @@ struct JsonSpan {
 // Lexes `text`, replacing `spans` with the spans in text order (on an error, those pushed
 // before it). Spans are byte offsets below 4 GiB; tokens past that are lexed but not coloured.
 JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans);
+
+// The spans and first error of a text that is edited in place, kept up to date without lexing
+// the whole text on every edit: after an edit, lexing restarts at a lexer state kept before
+// it and stops where its state meets the previous run again, whose spans then only move by
+// the change of length. Each advance lexes at most a budget of bytes, so an edit that changes
+// everything after it (or a first lex) is spread over several calls; meanwhile the text
+// beyond the lexed part shows the previous run's spans, moved along.
+class JsonLexCache {
+public:
+    JsonLexCache();
+    ~JsonLexCache();
+    JsonLexCache(JsonLexCache&&) noexcept;
+    JsonLexCache& operator=(JsonLexCache&&) noexcept;
+
+    // Forgets every run: the next advance lexes the text from its start.
+    void reset();
+    // The bytes [start, old_end) of the text became [start, new_end).
+    void edited(std::size_t start, std::size_t old_end, std::size_t new_end);
+    // Goes on lexing `text` (the text after every edit reported) for about `budget` bytes;
+    // true when the spans and the error are those of the whole text (lex_json's).
+    bool advance(std::string_view text, std::size_t budget);
+    bool pending() const;
+
+    // The spans that reach into [from, to), in order (while pending, as described above).
+    void spans_in(std::size_t from, std::size_t to, std::vector<JsonSpan>& out) const;
+    // The first error; while pending, only an old error beyond the edits, moved along.
+    JsonErrorRecord error() const;
+    // Every span of the last finished run.
+    const std::vector<JsonSpan>& spans() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Result codes of lex_json_string.
 inline constexpr int JSON_STRING_OK = 0;

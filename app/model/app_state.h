@@ -133,13 +133,6 @@ struct ShellState {
     std::int64_t switcher_highlight = -1;
     bool switcher_mouse_moved = false;
 
-    // The key-completion list of the request editor's tables: set while the list is built,
-    // cleared by the frame loop before the screen is built.
-    bool autocomplete_open = false;
-    std::int64_t autocomplete_count = 0;
-    std::int64_t autocomplete_highlight = 0;
-    bool autocomplete_moved = false;
-
     // Toasts, oldest first.
     std::vector<Toast> toasts;
     std::int64_t next_toast_id = 0;

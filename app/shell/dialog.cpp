@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/views/curl_dialog.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_stacks.h"
@@ -37,7 +38,7 @@ constexpr DialogEntry DIALOGS[] = {
     {"rename_environment_dialog", RENAME_ENVIRONMENT_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"delete_environment_dialog", DELETE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP, nullptr},
     {"move_environment_dialog", MOVE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP, nullptr},
-    {"curl_command_dialog", CURL_COMMAND_DIALOG, 680, DEFAULT_TOP, nullptr},
+    {"curl_command_dialog", CURL_COMMAND_DIALOG, 680, DEFAULT_TOP, draw_curl_command_dialog},
     {"about_dialog", ABOUT_DIALOG, 520, 96, nullptr},
     {"shortcuts_dialog", SHORTCUTS_DIALOG, 720, 96, nullptr},
 };

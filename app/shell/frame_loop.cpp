@@ -76,9 +76,6 @@ void shell_build_frame() {
     // often it was marked).
     cookie_jars_persist_dirty();
     ui_state.draw.focus_ring_color = theme_color(ThemeColor::Accent);
-    // The key-completion list sets these again while it is built.
-    state.shell.autocomplete_open = false;
-    state.shell.autocomplete_count = 0;
     quarn::ui_push_text_color(theme_color(ThemeColor::Text));
     draw_screen();
     quarn::ui_pop_text_color();

@@ -7,6 +7,7 @@
 #include "app/shell/dialog.h"
 #include "app/shell/switcher.h"
 #include "app/shell/toast.h"
+#include "app/views/request_tab.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
@@ -56,6 +57,8 @@ void draw_tab_view() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_column();
+    TabItem& tab = state.tabs[static_cast<std::size_t>(state.active_tab_index)];
+    if (tab.kind == TabKind::Request && tab.request) draw_request_main_area(*tab.request);
     pop_parent();
 }
 

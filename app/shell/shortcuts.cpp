@@ -10,6 +10,7 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
 #include "app/shell/transfers.h"
+#include "app/views/kv_table.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
 
@@ -151,17 +152,7 @@ void drag_cancel() {
 
 // E: Up and Down move the highlight of an open key-completion list.
 void autocomplete_keys() {
-    ShellState& sh = state.shell;
-    if (!sh.autocomplete_open || sh.autocomplete_count <= 0 || sh.switcher_open) return;
-    quarn::ui_push_shortcut_scope(KEY_AUTOCOMPLETE_SHORTCUT_SCOPE);
-    const std::int64_t n = sh.autocomplete_count;
-    auto move = [&](std::int64_t d) {
-        sh.autocomplete_highlight = ((sh.autocomplete_highlight + d) % n + n) % n;
-        sh.autocomplete_moved = true;
-    };
-    if (ui_set_shortcut_routing({Keycode::DOWN, 0}, quarn::SHORTCUT_WHILE_TYPING)) move(1);
-    if (ui_set_shortcut_routing({Keycode::UP, 0}, quarn::SHORTCUT_WHILE_TYPING)) move(-1);
-    quarn::ui_pop_shortcut_scope();
+    request_editor_completion_keys(state.shell.switcher_open);
 }
 
 }  // namespace

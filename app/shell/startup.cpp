@@ -19,11 +19,13 @@
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/data_lock.h"
+#include "app/shell/dialog.h"
 #include "app/shell/localization.h"
 #include "app/shell/notices.h"
 #include "app/shell/toast.h"
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
+#include "app/views/request_editor_state.h"
 #include "app/views/ui_response_viewer.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
@@ -190,6 +192,13 @@ bool startup_http() {
         logf(LogLevel::Fatal, "Cannot run without the HTTP poll thread: %v", error);
         return false;
     }
+    set_request_editor_hooks(
+        {shell_send_context,
+         [](const Request& request) {
+             shell_build_curl_command(request);
+             ui_dialog_open(CURL_COMMAND_DIALOG);
+         },
+         [](std::string message) { show_toast(ToastKind::Error, std::move(message)); }, nullptr});
     return true;
 }
 

@@ -483,6 +483,7 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     f.inner_w = std::max(f.w - f.padding[0] - f.padding[2], 1.0f);
     // 1.7 - 1.9
     const std::uint64_t edits_before = s->edit.edit_count;
+    f.len_at_start = f.len();
     ta_focus(f);
     const int sel_before[2] = {s->edit.selection[0], s->edit.selection[1]};
     ta_pointer(f);

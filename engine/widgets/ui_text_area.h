@@ -67,6 +67,9 @@ struct TextAreaResult {
     int hovered_error = -1;  // 0 when the squiggle is under the mouse
     Box* hovered_error_box = nullptr;
     std::uint64_t edit_count = 0;  // changes the area has made to this id's text so far
+    // When `changed`: the bytes [edit_start, edit_old_end) of the text as the frame began
+    // became [edit_start, edit_new_end) of the text now; the bytes around them are the same.
+    std::int64_t edit_start = 0, edit_old_end = 0, edit_new_end = 0;
 };
 
 // Child ids: the area's id continued over these names.

@@ -66,8 +66,10 @@ void insert(TaFrame& f, std::string_view text, bool filtered) {
     int lo, hi;
     text_edit_sorted_selection(ed, &lo, &hi);
     const std::uint64_t before = ed.edit_count;
+    const int len_before = f.len();
     ui_text_input_insert_clamped(f.s, f.o->max_len, text, filtered ? f.o->filter : nullptr);
     if (ed.edit_count == before) return;
+    ta_note_edit(f, lo, hi, len_before);
     const std::string_view now_text = f.text();
     const int n = f.len();
     if (n < lo) return;
@@ -94,7 +96,9 @@ void remove(TaFrame& f, C cmd) {
         }
     }
     const std::uint64_t before = ed.edit_count;
+    const int len_before = f.len();
     text_edit_perform_command(ed, cmd);
+    if (ed.edit_count != before) ta_note_edit(f, a, b, len_before);
     if (a < b && ed.edit_count != before)
         ui_text_area_apply_local_replace(f.s, f.text(), a, b, "", f.px, f.weight, f.slot, f.wrap);
 }
@@ -103,8 +107,10 @@ void remove(TaFrame& f, C cmd) {
 void history(TaFrame& f, C cmd) {
     TextEditState& ed = f.s->edit;
     const std::uint64_t before = ed.edit_count;
+    const int len_before = f.len();
     text_edit_perform_command(ed, cmd);
     if (ed.edit_count != before) {
+        ta_note_edit(f, 0, len_before, len_before);
         f.s->index_signature = 0;
         ui_text_area_sync_index(f.s, f.text());
     }
@@ -407,6 +413,11 @@ void ta_keyboard(TaFrame& f) {
     }
 }
 
+void ta_note_edit(TaFrame& f, int start, int end, int len) {
+    f.kept_prefix = std::min<std::int64_t>(f.kept_prefix, std::max(start, 0));
+    f.kept_suffix = std::min<std::int64_t>(f.kept_suffix, std::max(len - end, 0));
+}
+
 void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_before[2]) {
     TextInputState* s = f.s;
     TextEditState& ed = s->edit;
@@ -414,6 +425,17 @@ void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_befor
     ui_text_area_sync_index(s, f.text());
     text_edit_clamp_selection(ed);
     f.r.changed = ed.edit_count != edits_before;
+    if (f.r.changed) {
+        // An edit that recorded no range counts as a change of everything.
+        const std::int64_t old_len = f.len_at_start, new_len = f.len();
+        std::int64_t prefix = f.kept_prefix == INT64_MAX ? 0 : f.kept_prefix;
+        std::int64_t suffix = f.kept_suffix == INT64_MAX ? 0 : f.kept_suffix;
+        prefix = std::min({prefix, old_len, new_len});
+        suffix = std::min({suffix, old_len - prefix, new_len - prefix});
+        f.r.edit_start = prefix;
+        f.r.edit_old_end = old_len - suffix;
+        f.r.edit_new_end = new_len - suffix;
+    }
     const bool moved = ed.selection[0] != sel_before[0] || ed.selection[1] != sel_before[1];
     if (f.r.changed || moved) s->caret_reset_ns = f.now;
     // 8.3

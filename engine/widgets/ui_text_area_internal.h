@@ -76,6 +76,10 @@ struct TaFrame {
     Vec2f scroll{0, 0};
 
     bool focused = false;
+    // The frame's edits so far, as the bytes kept at the start and at the end of the text
+    // (INT64_MAX: no edit recorded yet).
+    int len_at_start = 0;
+    std::int64_t kept_prefix = INT64_MAX, kept_suffix = INT64_MAX;
     int sel_at_focus[2] = {0, 0};  // the selection before the focus handling
 
     // Layout results.
@@ -99,6 +103,9 @@ void ta_focus(TaFrame& f);
 void ta_pointer(TaFrame& f);
 void ta_keyboard(TaFrame& f);
 void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_before[2]);
+// Records that the bytes [start, end) of the text (`len` bytes long before the edit) were
+// replaced; undo and redo, which swap the whole text, pass 0, len, len.
+void ta_note_edit(TaFrame& f, int start, int end, int len);
 // The layout cache, scroll clamp and visible window (_layout).
 void ta_layout(TaFrame& f);
 // Visual row -> (line, row within the line).

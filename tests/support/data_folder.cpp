@@ -6,6 +6,7 @@
 #include "app/actions/tabs.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "app/views/request_editor_state.h"
 
 namespace tf::testing {
 
@@ -29,6 +30,7 @@ void reset_app_state() {
     session_schedule_reset();
     state.config = Config{};
     state.shell = ShellState{};
+    request_editor_reset();
 }
 
 void DataFolderTest::SetUp() {

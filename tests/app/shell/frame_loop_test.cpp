@@ -127,6 +127,8 @@ TEST_F(FrameLoopTest, OneEditIsSavedAfterThePauseWithTheLoopWakingByItself) {
     EXPECT_EQ(quarn::engine_clock(), edited + SESSION_SAVE_SOFT_DELAY);
     EXPECT_TRUE(wrote());
     EXPECT_EQ(stored_session().find("http://example.test/") != std::string::npos, true);
+    // The request tab shows the new URL: one more frame settles the screen.
+    turn();
     EXPECT_FALSE(turn().built);
     EXPECT_FALSE(wrote()) << "nothing more is written";
     EXPECT_EQ(ui_->os().waits.back(), -1);

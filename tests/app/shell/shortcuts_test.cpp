@@ -171,13 +171,8 @@ TEST_F(ShortcutsTest, EscCancelsADragUnlessTyping) {
 }
 
 TEST_F(ShortcutsTest, CtrlLFocusesTheUrlInputOfTheActiveRequestWithItsTextSelected) {
-    // Until the request editor is on the screen, the test builds the URL input.
     Request& r = *state.tabs[2].request;
     r.url = "http://example.test/";
-    hooks_.build = [&] {
-        shell_build_frame();
-        quarn::ui_text_input(url_input_id(r), &r.url, {});
-    };
     settle();
     chord(Scancode::L, {Scancode::LEFT_CTRL});
     release({Scancode::LEFT_CTRL});

@@ -331,9 +331,52 @@ TEST_P(TextAreaTest, RandomEditsKeepTheIndexTheTextAndTheCache) {
             }
         }
         ui->advance_ms(std::uniform_int_distribution<int>(100, 500)(rng));
+        const std::string before = text;
         frame();
         check_invariants(("step " + std::to_string(step)).c_str());
+        // The reported range covers every byte that changed.
+        if (r.changed) {
+            const auto s0 = static_cast<std::size_t>(r.edit_start);
+            const auto old_end = static_cast<std::size_t>(r.edit_old_end);
+            const auto new_end = static_cast<std::size_t>(r.edit_new_end);
+            ASSERT_LE(s0, old_end);
+            ASSERT_LE(s0, new_end);
+            ASSERT_LE(old_end, before.size());
+            ASSERT_EQ(before.size() - old_end, text.size() - new_end) << "step " << step;
+            EXPECT_EQ(before.substr(0, s0), text.substr(0, s0)) << "step " << step;
+            EXPECT_EQ(before.substr(old_end), text.substr(new_end)) << "step " << step;
+        } else {
+            EXPECT_EQ(before, text) << "step " << step;
+        }
         if (HasFatalFailure()) return;
+    }
+}
+
+// Typing, deleting and pasting over a selection report just the bytes they touched.
+TEST_P(TextAreaTest, ChangedRangeIsTheEditedBytes) {
+    text = "abcdef\nghij";
+    focus();
+    struct Step {
+        int caret, anchor;
+        const char* typed;  // typed text, or nullptr for Backspace
+        std::int64_t start, old_end, new_end;
+    } steps[] = {
+        {2, 2, "X", 2, 2, 3},             // "abXcdef"
+        {5, 5, nullptr, 4, 5, 4},         // Backspace after 'd'
+        {1, 4, "\u00FC\u00FC", 1, 4, 5},  // over "bXc"
+    };
+    for (const Step& st_ : steps) {
+        select(st_.caret, st_.anchor);
+        if (st_.typed) {
+            ui->type(st_.typed);
+        } else {
+            key(Scancode::BACKSPACE, {});
+        }
+        frame();
+        ASSERT_TRUE(r.changed);
+        EXPECT_EQ(r.edit_start, st_.start);
+        EXPECT_EQ(r.edit_old_end, st_.old_end);
+        EXPECT_EQ(r.edit_new_end, st_.new_end);
     }
 }
 

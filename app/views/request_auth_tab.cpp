@@ -1,0 +1,287 @@
+#include "app/views/request_auth_tab.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "app/actions/session_schedule.h"
+#include "app/model/i18n.h"
+#include "app/views/env_var_marks.h"
+#include "app/views/request_editor_state.h"
+#include "app/widgets/text_input.h"
+#include "app/widgets/theme.h"
+#include "app/widgets/toggles.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widgets.h"
+
+namespace tf {
+
+using namespace quarn;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> AUTH_TYPE_LABELS = {
+    i18n_noop("Inherit from parent"), i18n_noop("No Auth"), i18n_noop("Basic"),
+    i18n_noop("Prefixed Token"), i18n_noop("API Key")};
+constexpr float ROW_WIDTH = 640;
+
+std::string& buffer(AuthBuffer b) {
+    return request_editor.auth_buffers[static_cast<std::size_t>(b)];
+}
+
+// The six (buffer, field) pairs.
+struct Pair {
+    AuthBuffer buffer;
+    std::string Authorization::*field;
+};
+constexpr std::array<Pair, AUTH_BUFFER_COUNT> PAIRS = {{
+    {AuthBuffer::Username, &Authorization::basic_username},
+    {AuthBuffer::Password, &Authorization::basic_password},
+    {AuthBuffer::Prefix, &Authorization::bearer_prefix},
+    {AuthBuffer::Token, &Authorization::bearer_token},
+    {AuthBuffer::Key, &Authorization::api_key_key},
+    {AuthBuffer::Value, &Authorization::api_key_value},
+}};
+
+std::string_view type_label(AuthType t) {
+    const auto i = static_cast<std::size_t>(t);
+    return i18n_get(i < AUTH_TYPE_LABELS.size() ? AUTH_TYPE_LABELS[i] : AUTH_TYPE_LABELS[0]);
+}
+
+float type_word_width() {
+    UiTextEngine* te = ui_text_engine();
+    if (!te) return 32;
+    return te->measure(i18n_get("Type"), 14, 400, 1,
+                       ui_font_slot_of(ui_state.stacks.font.value()))[0];
+}
+
+// A field of the request's authorization with its buffer; the record follows each edit.
+void field(Request& request, std::string_view id_format, AuthBuffer b,
+           std::string Authorization::*f, std::string_view placeholder, bool masked) {
+    const std::uint32_t key =
+        fnv1a32(fmt::format(fmt::runtime(id_format), u128_to_decimal(request.id.value)));
+    if (draw_auth_field(key, &buffer(b), placeholder, masked)) {
+        request.auth.*f = buffer(b);
+        request_mark_edited(request);
+    }
+}
+
+void note(std::string_view text) {
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_text_sized(text, 14);
+}
+
+void draw_type_popup(Request& request, Box* anchor) {
+    ui_set_next_background_color(theme_color(ThemeColor::Surface));
+    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_radius(8);
+    ui_set_next_flags(Flag::DrawBorder);
+    if (!ui_popup_begin(AUTH_TYPE_POPUP_ID, anchor)) return;
+    ui_set_next_pref_width(size_px(ROW_WIDTH - type_word_width() - 8));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_padding({8, 8, 8, 8});
+    ui_column();
+    for (std::size_t t = 0; t < AUTH_TYPE_LABELS.size(); ++t) {
+        if (t > 0) ui_spacer(size_px(2));
+        const auto type = static_cast<AuthType>(t);
+        ui_set_next_pref_width(size_pct(1.0f));
+        ui_set_next_pref_height(size_children());
+        ui_set_next_align_y(Align::Center);
+        ui_set_next_layout_axis(Axis::X);
+        ui_set_next_border_radius(8);
+        ui_set_next_padding({8, 4, 8, 4});
+        ui_set_next_background_color(TRANSPARENT_COLOR);
+        Box* item = ui_create_box_with_id(
+            Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
+            fnv1a32(fmt::format("auth_type_{}", t)));
+        const Signal sig = ui_signal_from_box(item);
+        if (sig.hovering()) {
+            item->background_color = theme_color(ThemeColor::SurfaceHover);
+            engine.cursor_kind = CursorKind::HAND;
+        }
+        push_parent(item);
+        const bool current = request.auth.type == type;
+        ui_set_next_text_color(theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary));
+        ui_text_sized(type_label(type), 14);
+        if (current) {
+            ui_spacer(size_pct(1.0f));
+            ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+            ui_text_sized(icon_glyph(ICON::Check), 16);
+        }
+        pop_parent();
+        if (sig.clicked()) {
+            if (!current) {
+                request.auth.type = type;
+                request_mark_edited(request);
+            }
+            ui_popup_close();
+        }
+    }
+    pop_parent();
+    pop_parent();
+}
+
+}  // namespace
+
+void set(const Authorization& auth) {
+    for (const Pair& p : PAIRS) buffer(p.buffer) = auth.*p.field;
+}
+
+void auth_buffers_sync(const Authorization& auth) {
+    for (const Pair& p : PAIRS) {
+        if (buffer(p.buffer) != auth.*p.field) buffer(p.buffer) = auth.*p.field;
+    }
+}
+
+bool draw_auth_field(std::uint32_t key, std::string* text, std::string_view placeholder,
+                     bool masked) {
+    ui_set_next_pref_width(size_px(ROW_WIDTH));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_row(ui_id_from(key, "###auth_row"));
+    ui_spacer(size_px(type_word_width() + 8));
+    TextInputOptions options;
+    options.placeholder = placeholder;
+    options.masked = masked;
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_push_text_color(theme_color(ThemeColor::Text));
+    const TextInputResult r = draw_text_input(key, text, options);
+    ui_pop_text_color();
+    if (!masked) draw_env_var_highlights(r.text_box, *text, fmt::format("auth_{}", key));
+    pop_parent();
+    return r.changed;
+}
+
+std::string inherited_auth_note(const Request& request) {
+    AuthType inherited = AuthType::InheritFromParent;
+    for (const Collection* c = request.collection; c; c = c->parent) {
+        if (c->auth.type != AuthType::InheritFromParent) {
+            inherited = c->auth.type;
+            break;
+        }
+    }
+    if (inherited == AuthType::Basic || inherited == AuthType::Token ||
+        inherited == AuthType::ApiKey) {
+        return log_sprintf(i18n_get("Inherits %s authorization from a parent collection."),
+                           type_label(inherited));
+    }
+    return std::string(i18n_get("No authorization is inherited from a parent collection."));
+}
+
+void draw_request_authorization_tab(Request& request) {
+    auth_buffers_sync(request.auth);
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_column();
+    note(i18n_get("Authorization"));
+    ui_spacer(size_px(8));
+    // The type row.
+    ui_set_next_pref_width(size_px(ROW_WIDTH));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_row(fnv1a32("auth_type_row_" + u128_to_decimal(request.id.value)));
+    note(i18n_get("Type"));
+    ui_spacer(size_px(8));
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_background_color(theme_color(ThemeColor::Background));
+    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_radius(8);
+    ui_set_next_padding({12, 6, 12, 6});
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    Box* button = ui_create_box_with_id(
+        Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable | Flag::KeyboardClickable,
+        fnv1a32("auth_type_button"));
+    const Signal sig = ui_signal_from_box(button);
+    if (sig.hovering()) {
+        button->background_color = theme_color(ThemeColor::SurfaceHover);
+        engine.cursor_kind = CursorKind::HAND;
+    }
+    push_parent(button);
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_text_sized(type_label(request.auth.type), 14);
+    ui_spacer(size_pct(1.0f));
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_text_sized(icon_glyph(ICON::Chevron), 16);
+    pop_parent();
+    pop_parent();
+    if (sig.clicked()) ui_popup_open(AUTH_TYPE_POPUP_ID);
+    draw_type_popup(request, button);
+    ui_spacer(size_px(8));
+
+    switch (request.auth.type) {
+        case AuthType::InheritFromParent:
+            note(inherited_auth_note(request));
+            break;
+        case AuthType::NoAuth:
+            note(i18n_get("This request will not send any authorization."));
+            break;
+        case AuthType::Basic:
+            field(request, "auth_basic_username_{}", AuthBuffer::Username,
+                  &Authorization::basic_username, i18n_get("Username"), false);
+            ui_spacer(size_px(8));
+            field(request, "auth_basic_password_{}", AuthBuffer::Password,
+                  &Authorization::basic_password, i18n_get("Password"), true);
+            break;
+        case AuthType::Token: {
+            field(request, "auth_bearer_prefix_{}", AuthBuffer::Prefix,
+                  &Authorization::bearer_prefix, "Bearer", false);
+            ui_spacer(size_px(8));
+            ui_set_next_pref_width(size_pct(1.0f));
+            ui_set_next_pref_height(size_children());
+            ui_set_next_align_y(Align::Center);
+            ui_row(fnv1a32("auth_bearer_note_" + u128_to_decimal(request.id.value)));
+            ui_spacer(size_px(type_word_width() + 8));
+            ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+            ui_text_sized(i18n_get("\"Bearer\" prefix will be used when no prefix is specified."),
+                          12);
+            pop_parent();
+            ui_spacer(size_px(8));
+            field(request, "auth_bearer_token_{}", AuthBuffer::Token, &Authorization::bearer_token,
+                  i18n_get("Token"), true);
+            break;
+        }
+        case AuthType::ApiKey: {
+            field(request, "auth_api_key_key_{}", AuthBuffer::Key, &Authorization::api_key_key,
+                  i18n_get("Key"), false);
+            ui_spacer(size_px(8));
+            field(request, "auth_api_key_value_{}", AuthBuffer::Value,
+                  &Authorization::api_key_value, i18n_get("Value"), false);
+            ui_spacer(size_px(8));
+            const float indent = type_word_width() + 8;
+            ui_set_next_pref_width(size_px(ROW_WIDTH));
+            ui_set_next_pref_height(size_children());
+            ui_set_next_align_y(Align::Center);
+            ui_row(fnv1a32("auth_api_key_add_to_" + u128_to_decimal(request.id.value)));
+            ui_spacer(size_px(indent));
+            ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+            ui_set_next_pref_width(size_px(indent));
+            ui_text_sized(i18n_get("Add to"), 14);
+            ui_spacer(size_px(8));
+            const bool header = request.auth.api_key_add_to == ApiKeyAddTo::Header;
+            if (draw_radio_button(fmt::format("{}###auth_api_key_header", i18n_get("Header")),
+                                  header) &&
+                !header) {
+                request.auth.api_key_add_to = ApiKeyAddTo::Header;
+                request_mark_edited(request);
+            }
+            ui_spacer(size_px(16));
+            if (draw_radio_button(fmt::format("{}###auth_api_key_query", i18n_get("Query Param")),
+                                  !header) &&
+                header) {
+                request.auth.api_key_add_to = ApiKeyAddTo::QueryParam;
+                request_mark_edited(request);
+            }
+            pop_parent();
+            break;
+        }
+    }
+    pop_parent();
+}
+
+}  // namespace tf

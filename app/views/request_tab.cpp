@@ -1,0 +1,377 @@
+#include "app/views/request_tab.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+
+#include "app/actions/session_schedule.h"
+#include "app/http/curl_command.h"
+#include "app/http/poll.h"
+#include "app/http/send.h"
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "app/views/request_auth_tab.h"
+#include "app/views/request_body_tab.h"
+#include "app/views/request_docs_tab.h"
+#include "app/views/request_editor_state.h"
+#include "app/views/request_headers_tab.h"
+#include "app/views/request_params_tab.h"
+#include "app/views/ui_response_viewer.h"
+#include "app/views/url_input.h"
+#include "app/widgets/buttons.h"
+#include "app/widgets/table.h"
+#include "app/widgets/theme.h"
+#include "base/text.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widgets.h"
+
+namespace tf {
+
+using namespace quarn;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> OPTIONS_TABS = {"Parameters", "Body", "Authorization",
+                                                          "Headers", "Docs"};
+
+// What the poll thread may change, read under its lock.
+struct RunState {
+    RequestStatus status = RequestStatus::Initial;
+    bool cancel_requested = false;
+    bool event_stream = false;
+};
+
+RunState read_run_state(const Request& request) {
+    const HttpLock lock = http_lock();
+    RunState s;
+    s.status = request.status;
+    s.cancel_requested = request.cancel_requested;
+    s.event_stream =
+        s.status == RequestStatus::Running &&
+        response_content_kind(request.response.headers) == ResponseContentKind::EventStream;
+    return s;
+}
+
+void send(Request& request) {
+    if (send_request(request, request_editor_send_context())) sse_event_reset_expanded(request.id);
+}
+
+void cancel(Request& request) {
+    request_cancel(request);
+    request_redraw();
+}
+
+void show_curl_command(const Request& request) {
+    if (const auto hook = request_editor_hooks().show_curl_command) {
+        hook(request);
+        return;
+    }
+    state.shell.curl_command_text =
+        build_request_curl_command(request, request_editor_send_context());
+}
+
+void draw_action_buttons(Request& request, const RunState& run, const std::string& id) {
+    ui_spacer(size_px(16));
+    if (run.status == RequestStatus::Running) {
+        if (draw_button_with_box(fmt::format("{}###request_cancel_{}", i18n_get("Cancel"), id),
+                                 ButtonVariant::SecondaryColored, ButtonSize::Medium,
+                                 !run.cancel_requested)
+                .clicked)
+            cancel(request);
+    } else {
+        if (draw_button_with_box(fmt::format("{}###request_send_{}", i18n_get("Send"), id),
+                                 ButtonVariant::Primary, ButtonSize::Medium, !request.url.empty())
+                .clicked)
+            send(request);
+    }
+    ui_spacer(size_px(8));
+    if (draw_icon_button(ICON::Code, 24, ButtonVariant::SecondaryGrey, IconButtonSize::Small,
+                         i18n_get("Show cURL command")))
+        show_curl_command(request);
+}
+
+void draw_options_strip(Request& request) {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_px(40));
+    ui_row();
+    UiTextEngine* te = ui_text_engine();
+    for (std::size_t t = 0; t < OPTIONS_TABS.size(); ++t) {
+        const auto tab = static_cast<RequestOptionsTab>(t);
+        const bool active = request.active_options_tab == tab;
+        ui_set_next_pref_width(size_children());
+        ui_set_next_pref_height(size_children());
+        ui_column();
+        ui_set_next_pref_width(size_children());
+        ui_set_next_pref_height(size_px(39));
+        ui_set_next_align_x(Align::Center);
+        ui_set_next_align_y(Align::Center);
+        ui_set_next_layout_axis(Axis::X);
+        ui_set_next_padding({12, 0, 12, 0});
+        Box* button = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
+                                            fnv1a32(OPTIONS_TABS[t]));
+        const Signal sig = ui_signal_from_box(button);
+        if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
+        push_parent(button);
+        ui_set_next_text_color(
+            theme_color(sig.hovering() || active ? ThemeColor::Text : ThemeColor::TextSecondary));
+        ui_text_sized(OPTIONS_TABS[t], 14);
+        pop_parent();
+        if (active) {
+            float w = 24;
+            if (te)
+                w += te->measure(OPTIONS_TABS[t], 14, 400, 1,
+                                 ui_font_slot_of(ui_state.stacks.font.value()))[0];
+            ui_set_next_pref_width(size_px(w));
+            ui_set_next_pref_height(size_px(1));
+            ui_set_next_background_color(theme_color(ThemeColor::Accent));
+            ui_create_box_with_id(Flag::DrawBackground, 0);
+        }
+        pop_parent();
+        if (sig.clicked()) request.active_options_tab = tab;
+    }
+    pop_parent();
+}
+
+void draw_options_content(Request& request) {
+    switch (request.active_options_tab) {
+        case RequestOptionsTab::Parameters:
+            draw_request_parameters_tab(request);
+            break;
+        case RequestOptionsTab::Body:
+            draw_request_body_tab(request);
+            break;
+        case RequestOptionsTab::Authorization:
+            draw_request_authorization_tab(request);
+            break;
+        case RequestOptionsTab::Headers:
+            draw_request_headers_tab(request);
+            break;
+        case RequestOptionsTab::Docs:
+            sync_desc_builder(request);
+            draw_request_description_tab(request);
+            break;
+    }
+}
+
+void centred_column() {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_pct(1.0f));
+    ui_set_next_align_x(Align::Center);
+    ui_set_next_align_y(Align::Center);
+    ui_column();
+}
+
+void draw_waiting() {
+    centred_column();
+    draw_loading_spinner();
+    ui_spacer(size_px(16));
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_set_next_text_align(TextAlign::Center);
+    ui_text_sized(i18n_get("Waiting for response…"), 14);
+    pop_parent();
+}
+
+void draw_empty_response() {
+    centred_column();
+    ui_set_next_pref_width(size_px(56));
+    ui_set_next_pref_height(size_px(56));
+    ui_set_next_background_color(theme_color(ThemeColor::Panel));
+    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_radius(9999);
+    ui_set_next_align_x(Align::Center);
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder, fnv1a32("response_badge"));
+    push_parent(ui_top_parent()->last);
+    ui_set_next_font_weight(700);
+    ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
+    ui_text_sized("{}", 18);
+    pop_parent();
+    ui_spacer(size_px(16));
+    ui_set_next_font_weight(700);
+    ui_set_next_text_color(theme_color(ThemeColor::Text));
+    ui_text_sized(i18n_get("Response"), 16);
+    ui_spacer(size_px(16));
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_text_sized(i18n_get("Send a request to get a response"), 14);
+    pop_parent();
+}
+
+// Until the response area is installed: the status line alone.
+void draw_response_summary(Request& request) {
+    centred_column();
+    ui_set_next_text_color(theme_color(
+        request.status == RequestStatus::Error ? ThemeColor::Error : ThemeColor::AccentText));
+    if (request.response.status_code != 0) {
+        ui_text_sized(std::to_string(request.response.status_code), 16);
+    } else {
+        ui_set_next_pref_width(size_pct(0.8f));
+        ui_text_wrapped(request.response.data);
+    }
+    pop_parent();
+}
+
+void draw_response(Request& request) {
+    if (const auto hook = request_editor_hooks().draw_response) {
+        hook(request);
+    } else {
+        draw_response_summary(request);
+    }
+}
+
+void draw_response_half(Request& request, const RunState& run) {
+    switch (run.status) {
+        case RequestStatus::Success:
+        case RequestStatus::Error:
+            draw_response(request);
+            break;
+        case RequestStatus::Running:
+            // Frames keep coming while the poll thread fills the response.
+            request_redraw();
+            if (run.event_stream) {
+                draw_response(request);
+            } else {
+                draw_waiting();
+            }
+            break;
+        case RequestStatus::Initial:
+            draw_empty_response();
+            break;
+    }
+}
+
+void draw_main_area(Request& request, float available) {
+    const std::string id = u128_to_decimal(request.id.value);
+    if (request.height == 0) request.height = 0.5f * available;
+    const RunState run = read_run_state(request);
+
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_pct(1.0f));
+    ui_column(fnv1a32("request_area_" + id));
+    // The request half.
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_px(request.height));
+    ui_row(fnv1a32("request_half_" + id));
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_pct(1.0f));
+    ui_set_next_layout_axis(Axis::Y);
+    ui_set_next_padding({24, 24, 12, 24});
+    Box* scroll = ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY,
+                                        fnv1a32("request_scroll_" + id));
+    push_parent(scroll);
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_flags(Flag::MouseHoverable);
+    Box* url_row = ui_row(fnv1a32("url_row_" + id));
+    request_editor.url_row_key = url_row->key;
+    const TextInputResult url = draw_url_text_input(request);
+    draw_action_buttons(request, run, id);
+    pop_parent();
+    if (url.submitted && !run.cancel_requested) {
+        if (run.status == RequestStatus::Running) {
+            cancel(request);
+        } else {
+            send(request);  // Enter sends even an empty URL, which fails with a message
+        }
+    }
+    ui_spacer(size_px(10));
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_column();
+    draw_options_strip(request);
+    BORDER_H();
+    ui_spacer(size_px(10));
+    draw_options_content(request);
+    pop_parent();
+    pop_parent();  // scroll column
+    ui_spacer(size_px(4));
+    ui_set_next_pref_width(size_px(6));
+    ui_set_next_pref_height(size_pct(1.0f));
+    if (Box* bar = ui_scrollbar_y_for(scroll, REQUEST_SCROLLBAR_ID)) {
+        bar->background_color = TRANSPARENT_COLOR;
+        bar->border_color = theme_color(ThemeColor::Border);
+        bar->border_radius = 8;
+    }
+    ui_spacer(size_px(2));
+    pop_parent();  // request half
+    // The divider.
+    ui_set_next_background_color(theme_color(ThemeColor::Border));
+    const SplitDivider divider = ui_split_divider(Axis::Y, &request.height, 1, available, 5);
+    if (divider.grab) {
+        const Signal gs = ui_signal_from_box(divider.grab);
+        if (gs.hovering() || gs.active()) {
+            if (divider.line) divider.line->background_color = theme_color(ThemeColor::Accent);
+            engine.cursor_kind = CursorKind::RESIZE_NS;
+        }
+    }
+    // The response half.
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_pct(1.0f, 0));
+    ui_column(fnv1a32("response_half_" + id));
+    draw_response_half(request, run);
+    pop_parent();
+    pop_parent();
+}
+
+}  // namespace
+
+std::optional<float> measure_body_content_height(const Request& request, Box* editor) {
+    if (!editor) return std::nullopt;
+    for (Box* b = editor->parent; b; b = b->parent) {
+        if (b->flags.has(Flag::ScrollableY)) {
+            if (b->scroll_offset[1] != 0) return std::nullopt;
+            break;
+        }
+    }
+    Rect e, u;
+    if (!ui_target_rect(editor->key, &e) || !ui_target_rect(request_editor.url_row_key, &u))
+        return std::nullopt;
+    return request.height - 48 + (u.y0 - e.y0);
+}
+
+void draw_loading_spinner() {
+    ui_set_next_pref_width(size_px(40));
+    ui_set_next_pref_height(size_px(40));
+    ui_set_next_layout_axis(Axis::X);
+    Box* row = ui_create_box_with_id({}, SPINNER_ID);
+    push_parent(row);
+    const double p = static_cast<double>(engine_clock_ns() % 900'000'000) / 900'000'000.0;
+    for (int i = 0; i < 8; ++i) {
+        const double angle = 2 * M_PI * i / 8;
+        const double phase = p - i / 8.0;
+        const double frac = phase - std::floor(phase);
+        ThemeRgba color = theme_color(ThemeColor::AccentText);
+        color[3] = static_cast<float>(0.15 + 0.85 * (1 - frac));
+        ui_set_next_fixed_x(static_cast<float>(16.5 * std::cos(angle) + 16.5));
+        ui_set_next_fixed_y(static_cast<float>(16.5 * std::sin(angle) + 16.5));
+        ui_set_next_pref_width(size_px(7));
+        ui_set_next_pref_height(size_px(7));
+        ui_set_next_border_radius(9999);
+        ui_set_next_background_color(color);
+        ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
+                              SPINNER_ID + 1 + static_cast<std::uint32_t>(i));
+    }
+    pop_parent();
+}
+
+void draw_request_main_area(Request& request) {
+    draw_main_area(request, ui_state.window_size[1] - REQUEST_AREA_CHROME);
+}
+
+void draw_request_tab(Request& request, const Rect& area) {
+    ui_set_next_fixed_x(area.x0);
+    ui_set_next_fixed_y(area.y0);
+    ui_set_next_pref_width(size_px(area.x1 - area.x0));
+    ui_set_next_pref_height(size_px(area.y1 - area.y0));
+    ui_set_next_layout_axis(Axis::Y);
+    Box* box = ui_create_box_with_id(Flag::FloatingX | Flag::FloatingY,
+                                     fnv1a32("request_tab_" + u128_to_decimal(request.id.value)));
+    push_parent(box);
+    draw_main_area(request, area.y1 - area.y0);
+    pop_parent();
+}
+
+}  // namespace tf

@@ -1,0 +1,32 @@
+// A request tab's main area: the request half (URL row with Send or Cancel and the cURL
+// button, the options tabs and their content) above a draggable divider, and the response
+// half below it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/model/records.h"
+#include "engine/ui/ui.h"
+
+namespace tf {
+
+inline constexpr std::uint32_t REQUEST_SCROLLBAR_ID = 0xA184E017;
+inline constexpr std::uint32_t SPINNER_ID = 0x95220637;
+// Top bar, tab bar, their two borders and the status bar.
+inline constexpr float REQUEST_AREA_CHROME = 134;
+
+// The main area of a request tab in the current parent, filling it; the halves share the
+// window height less the program's bars.
+void draw_request_main_area(Request& request);
+// The same in the rectangle `area` of the window (the screen that hosts the tab gives it).
+void draw_request_tab(Request& request, const quarn::Rect& area);
+
+// The height from `editor`'s top to the bottom of the request half (less its paddings), from
+// the last layout; none while the request half is scrolled or before the boxes were laid out.
+std::optional<float> measure_body_content_height(const Request& request, quarn::Box* editor);
+
+// Eight dots running round a circle once every 900 ms.
+void draw_loading_spinner();
+
+}  // namespace tf

@@ -1,0 +1,395 @@
+// The request editor's tabs through the UI test driver with the real text engine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/actions/request_edit.h"
+#include "app/http/variables.h"
+#include "app/model/lifecycle.h"
+#include "app/views/curl_dialog.h"
+#include "app/views/request_auth_tab.h"
+#include "app/views/request_body_tab.h"
+#include "app/views/request_docs_tab.h"
+#include "app/views/request_headers_tab.h"
+#include "app/views/request_params_tab.h"
+#include "app/views/url_input.h"
+#include "engine/widgets/ui_text_area.h"
+#include "tests/app/views/editor_fixture.h"
+
+namespace tf {
+namespace {
+
+using quarn::Scancode;
+
+// A JSON body of about 1,000 bytes with a number at byte 300 or later.
+std::string thousand_byte_json() {
+    std::string s = "{\n";
+    for (int i = 0; s.size() < 950; ++i) s += "  \"key" + std::to_string(i) + "\": 12345,\n";
+    s += "  \"last\": true\n}";
+    return s;
+}
+
+TEST_F(EditorTest, RequestHalfIsHalfTheHeightAndTabsAndDividerNeverMarkEdited) {
+    frame();
+    EXPECT_FLOAT_EQ(request->height, 450);
+    for (const char* tab : {"Body", "Authorization", "Headers", "Docs", "Parameters"}) {
+        click_text(tab);
+        EXPECT_FALSE(request->is_modified) << tab;
+    }
+    EXPECT_EQ(request->active_options_tab, RequestOptionsTab::Parameters);
+    // The divider: dragged far past either end it stops at 1 and at the full height.
+    const float y = 450;
+    for (float to : {-500.0f, 5000.0f}) {
+        ui->move_mouse({700, y});
+        frame();
+        ui->press();
+        frame();
+        ui->move_mouse({700, to});
+        frame();
+        ui->release();
+        frame();
+        frame();
+        EXPECT_GE(request->height, 1);
+        EXPECT_LE(request->height, 900);
+    }
+    EXPECT_FALSE(request->is_modified);
+}
+
+TEST_F(EditorTest, SameLengthEditFarFromTheEndsRelexesTheBody) {
+    request->body.type = BodyType::JSON;
+    request->body.text = thousand_byte_json();
+    request->active_options_tab = RequestOptionsTab::Body;
+    frames(3);
+    ASSERT_EQ(request->body.json_error.kind, JsonErrorKind::None);
+    // One digit of a number around byte 500 becomes a letter: the length stays the same.
+    const std::size_t at = request->body.text.find("12345", 480) + 2;
+    const std::size_t before = request->body.text.size();
+    focus(body_editor_id(*request));
+    quarn::TextInputState* s = quarn::ui_text_input_state_find(body_editor_id(*request));
+    ASSERT_NE(s, nullptr);
+    s->edit.selection[0] = static_cast<int>(at + 1);
+    s->edit.selection[1] = static_cast<int>(at);
+    type("x");
+    frame();
+    ASSERT_EQ(request->body.text.size(), before);
+    EXPECT_NE(request->body.json_error.kind, JsonErrorKind::None);
+    EXPECT_EQ(request->body.json_error.start, static_cast<std::int64_t>(at));
+    EXPECT_TRUE(request->is_modified);
+    // And back: the error goes.
+    s->edit.selection[0] = static_cast<int>(at + 1);
+    s->edit.selection[1] = static_cast<int>(at);
+    type("3");
+    frame();
+    EXPECT_EQ(request->body.json_error.kind, JsonErrorKind::None);
+}
+
+TEST_F(EditorTest, OutsideChangeOfTheBodyIsColouredAfresh) {
+    request->body.type = BodyType::JSON;
+    request->body.text = "{\"a\": 1}";
+    request->active_options_tab = RequestOptionsTab::Body;
+    frames(2);
+    ASSERT_EQ(request->body.json_error.kind, JsonErrorKind::None);
+    request->body.text = "{\"a\": 1,}";  // as a reload would
+    frames(2);
+    EXPECT_EQ(request->body.json_error.kind, JsonErrorKind::Trailing_Comma);
+}
+
+TEST_F(EditorTest, UrlAndQueryRowsFollowEachOther) {
+    frame();
+    focus(url_input_id(*request));
+    type("https://x.test/p?a=1&b=2");
+    ASSERT_EQ(request->query_params.size(), 2u);
+    EXPECT_EQ(request->query_params[1].key, "b");
+    EXPECT_TRUE(request->is_modified);
+    // A value edited in the table: '&' goes into the URL escaped, so the rows read back.
+    const std::string cell =
+        "query_params_" + id() + "_value_" + std::to_string(request->query_params[0].id);
+    ASSERT_NE(input(cell), nullptr);
+    focus(fnv1a32(cell));
+    ui->key(Scancode::END);
+    type("&c");
+    EXPECT_EQ(request->url, "https://x.test/p?a=1%26c&b=2");
+    ASSERT_EQ(request->query_params.size(), 2u);
+    EXPECT_EQ(request->query_params[0].value, "1&c");
+}
+
+TEST_F(EditorTest, HeaderKeyCompletionWrapsBothWaysAndTakesTheListSpelling) {
+    request->active_options_tab = RequestOptionsTab::Headers;
+    request->headers.clear();
+    add_header(*request);
+    frame();
+    const std::string key_id = "headers_" + id() + "_key_" + std::to_string(request->headers[0].id);
+    focus(fnv1a32(key_id));
+    type("cont");
+    frame();
+    ASSERT_EQ(request->headers[0].key, "cont");
+    KeyAutocompleteState& ac = request_editor.completion;
+    // Cache-Control, Content-Length, Content-Range, Content-Type.
+    EXPECT_EQ(ac.owner_id, fnv1a32(key_id));
+    EXPECT_NE(ui->find_by_text("Content-Range"), nullptr);
+    EXPECT_EQ(ac.highlight, 0);
+    ui->key(Scancode::UP);
+    frame();
+    EXPECT_EQ(ac.highlight, 3);  // from the first to the last
+    ui->key(Scancode::DOWN);
+    frame();
+    EXPECT_EQ(ac.highlight, 0);  // and round again
+    ui->key(Scancode::DOWN);
+    frame();
+    EXPECT_EQ(ac.highlight, 1);
+    ui->key(Scancode::ENTER);
+    frame();
+    frame();
+    EXPECT_EQ(request->headers[0].key, "Content-Length");
+    EXPECT_TRUE(request->is_modified);
+}
+
+TEST_F(EditorTest, HeaderWarningsFollowTheAuthorization) {
+    request->active_options_tab = RequestOptionsTab::Headers;
+    request->headers = {{1, "AUTHORIZATION", "x", false},
+                        {2, "x-key", "v", false},
+                        {3, "Authorization", "y", true}};
+    request->auth.type = AuthType::Token;
+    frame();
+    const std::string token_warning =
+        "This header is overridden by the Authorization tab settings.";
+    const Authorization a = effective_authorization(*request);
+    EXPECT_EQ(header_warning(*request, request->headers[0], a, nullptr, nullptr), token_warning);
+    EXPECT_EQ(header_warning(*request, request->headers[2], a, nullptr, nullptr), "");
+    Authorization key;
+    key.type = AuthType::ApiKey;
+    key.api_key_key = "  X-Key ";
+    key.api_key_add_to = ApiKeyAddTo::Header;
+    EXPECT_NE(
+        header_warning(*request, request->headers[1], trim_authorization(key), nullptr, nullptr),
+        "");
+    key.api_key_add_to = ApiKeyAddTo::QueryParam;
+    EXPECT_EQ(
+        header_warning(*request, request->headers[1], trim_authorization(key), nullptr, nullptr),
+        "");
+    // The query warning compares case-sensitively.
+    QueryParam q{9, "X-Key", "v", false};
+    EXPECT_NE(query_param_warning(q, trim_authorization(key), nullptr), "");
+    q.key = "x-key";
+    EXPECT_EQ(query_param_warning(q, trim_authorization(key), nullptr), "");
+}
+
+TEST_F(EditorTest, MethodPopupChangesTheMethodOnlyWhenItDiffers) {
+    frame();
+    click_text("GET");
+    ASSERT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
+    // The current method: the popup closes, nothing is marked.
+    auto items = ui->find_all_by_text("GET");
+    ASSERT_GE(items.size(), 2u);
+    click(items.back());
+    EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
+    EXPECT_FALSE(request->is_modified);
+    click_text("GET");
+    click_text("PATCH");
+    EXPECT_EQ(request->method, HttpMethod::Patch);
+    EXPECT_TRUE(request->is_modified);
+}
+
+TEST_F(EditorTest, AuthAndDescriptionBuffersFollowTheirRecord) {
+    request->active_options_tab = RequestOptionsTab::Authorization;
+    request->auth.type = AuthType::Basic;
+    request->auth.basic_username = "alice";
+    frame();
+    EXPECT_EQ(request_editor.auth_buffers[0], "alice");
+    // The same request with its edits discarded elsewhere: the record wins.
+    request->auth.basic_username = "bob";
+    frame();
+    EXPECT_EQ(request_editor.auth_buffers[0], "bob");
+    request->description = "first";
+    request->active_options_tab = RequestOptionsTab::Docs;
+    frame();
+    EXPECT_EQ(request_editor.description_buffer, "first");
+    request->description = "reloaded";
+    frame();
+    EXPECT_EQ(request_editor.description_buffer, "reloaded");
+    EXPECT_NE(ui->find_by_text("reloaded"), nullptr);  // the preview
+}
+
+TEST_F(EditorTest, InheritedAuthorizationNote) {
+    Collection parent, child;
+    parent.auth.type = AuthType::Basic;
+    child.parent = &parent;
+    request->collection = &child;
+    EXPECT_EQ(inherited_auth_note(*request),
+              "Inherits Basic authorization from a parent collection.");
+    child.auth.type = AuthType::NoAuth;
+    parent.auth.type = AuthType::Token;
+    EXPECT_EQ(inherited_auth_note(*request),
+              "No authorization is inherited from a parent collection.");
+    request->collection = nullptr;
+    EXPECT_EQ(inherited_auth_note(*request),
+              "No authorization is inherited from a parent collection.");
+}
+
+TEST_F(EditorTest, FileAddressOfAnotherHostIsRefusedWithAMessage) {
+    static std::string shown;
+    shown.clear();
+    RequestEditorHooks hooks;
+    hooks.show_error = [](std::string m) { shown = std::move(m); };
+    set_request_editor_hooks(hooks);
+    request->body.binary_path = "/kept";
+    std::string error;
+    EXPECT_FALSE(set_request_body_file(*request, "file://other/x", &error));
+    request_editor_error(error);
+    EXPECT_EQ(request->body.binary_path, "/kept");
+    EXPECT_FALSE(shown.empty());
+    set_request_editor_hooks({});
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+TEST_F(EditorTest, CurlDialogCopiesTheTextAndSaysSoForTwoSecondsAfterTheLastClick) {
+    state.shell.curl_command_text = "curl --request 'GET' --url 'http://x.test/'";
+    const auto dialog = [] { draw_curl_command_dialog(); };
+    ui->frame(dialog);
+    ui->click(ui->find_by_text("Copy"));
+    ui->frame(dialog);
+    EXPECT_EQ(ui->os().clipboard, state.shell.curl_command_text);
+    ui->frame(dialog);
+    EXPECT_NE(ui->find_by_text("Copied!"), nullptr);
+    ui->advance_ms(1500);
+    ui->click(ui->find_by_text("Copied!"));  // restarts the two seconds
+    ui->frame(dialog);
+    ui->advance_ms(1000);
+    ui->frame(dialog);
+    EXPECT_NE(ui->find_by_text("Copied!"), nullptr);
+    ui->advance_ms(1100);
+    ui->frame(dialog);
+    ui->frame(dialog);
+    EXPECT_NE(ui->find_by_text("Copy"), nullptr);
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+TEST_F(EditorTest, BulkEditOfTheQueryRewritesTheUrl) {
+    request->url = "http://x.test/?a=1";
+    request->query_params = {{5, "a", "1", false}, {6, "off", "2", true}};
+    frame();
+    click_text("Bulk edit");
+    EXPECT_TRUE(request->query_params_bulk_edit);
+    EXPECT_EQ(request->query_params_bulk_text, "a:1\n//off:2");
+    const std::uint32_t area = fnv1a32("query_params_bulk_" + id());
+    focus(area);
+    ui->key(Scancode::END, {Scancode::LEFT_CTRL});
+    ui->key(Scancode::ENTER);
+    type("b: 3");
+    EXPECT_EQ(request->url, "http://x.test/?a=1&b= 3");
+    ASSERT_EQ(request->query_params.size(), 3u);
+    EXPECT_TRUE(request->query_params[1].disabled);
+    EXPECT_TRUE(request->is_modified);
+}
+
+TEST_F(EditorTest, BodyTypeRadiosWrapOnlyWhenTheWindowIsNarrow) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    auto same_row = [&] {
+        frames(2);
+        const quarn::Box* none = ui->find_by_text("None");
+        const quarn::Box* file = ui->find_by_text("File");
+        EXPECT_NE(none, nullptr);
+        EXPECT_NE(file, nullptr);
+        return none && file && none->rect.y0 == file->rect.y0;
+    };
+    state.config.sidebar_width = 250;  // 1400 - 250 - 49 px for the radios
+    EXPECT_TRUE(same_row());
+    state.config.sidebar_width = 900;
+    EXPECT_FALSE(same_row());
+    click_text("JSON");
+    EXPECT_EQ(request->body.type, BodyType::JSON);
+    EXPECT_TRUE(request->is_modified);
+}
+
+TEST_F(EditorTest, JsonErrorTooltipGivesLineAndColumn) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    request->body.type = BodyType::JSON;
+    request->body.text = "{\n  \"a\": 1\n\t}x";  // the error at byte 13: line 3, column 3
+    frames(3);
+    ASSERT_EQ(request->body.json_error.kind, JsonErrorKind::Trailing_Content);
+    const quarn::Box* squiggle = ui->find_if([](const quarn::Box* b) {
+        return b->custom_draw == quarn::ui_text_area_draw_error_squiggle;
+    });
+    ASSERT_NE(squiggle, nullptr);
+    ui->move_mouse(quarn::test::UiDriver::centre(squiggle));
+    frames(2);
+    ui->advance_ms(600);
+    frames(2);
+    EXPECT_NE(ui->find_by_text("Line 3, Column 3"), nullptr);
+    EXPECT_NE(ui->find_by_text("Unexpected content after the top-level value"), nullptr);
+}
+
+TEST_F(EditorTest, DocsEditAndPreview) {
+    request->active_options_tab = RequestOptionsTab::Docs;
+    frame();
+    EXPECT_NE(ui->find_by_text("Nothing to preview"), nullptr);
+    click_text("Edit");
+    EXPECT_TRUE(request_editor.description_editing);
+    focus(fnv1a32("req_desc_editor_" + id()));
+    type("Hello");
+    EXPECT_EQ(request->description, "Hello");
+    EXPECT_TRUE(request->is_modified);
+    click_text("Preview");
+    EXPECT_NE(ui->find_by_text("Hello"), nullptr);
+}
+
+// A file chooser on a private PATH that picks two files.
+class MultipartTest : public EditorTest {
+protected:
+    std::string dir_, old_path_;
+    void SetUp() override {
+        EditorTest::SetUp();
+        char tmpl[] = "/tmp/tf-chooser-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        const std::string script = dir_ + "/zenity";
+        FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\nprintf '/data/a b.png\\n/home/u/.ssh/id_rsa\\n'\n", f);
+        std::fclose(f);
+        chmod(script.c_str(), 0755);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", old_path_.c_str(), 1);
+        std::remove((dir_ + "/zenity").c_str());
+        rmdir(dir_.c_str());
+        EditorTest::TearDown();
+    }
+};
+
+TEST_F(MultipartTest, FileRowsPickFilesAndShowTheirFullPaths) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    request->body.type = BodyType::Form;
+    FormField f;
+    f.id = 77;
+    f.key = "upload";
+    f.is_file = true;
+    request->body.structured.push_back(f);
+    frame();
+    click_text("Upload file");
+    ASSERT_EQ(request->body.structured[0].file_paths.size(), 2u);
+    EXPECT_EQ(request->body.structured[0].file_paths[1], "/home/u/.ssh/id_rsa");
+    EXPECT_TRUE(request->is_modified);
+    frame();
+    click_text("2 files");  // opens the list, which shows every path whole
+    EXPECT_NE(ui->find_by_text("/home/u/.ssh/id_rsa"), nullptr);
+    EXPECT_NE(ui->find_by_text("/data/a b.png"), nullptr);
+}
+
+}  // namespace
+}  // namespace tf

@@ -1,0 +1,117 @@
+// Send and Cancel of the request tab against a loopback server, the poll thread running.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/http/poll.h"
+#include "tests/app/views/editor_fixture.h"
+#include "tests/support/loopback.h"
+
+namespace tf {
+namespace {
+
+using namespace std::chrono_literals;
+using quarn::Scancode;
+
+std::atomic<bool> response_drawn{false};
+
+class RequestSendTest : public EditorTest {
+protected:
+    test::LoopbackServer server_;
+    void SetUp() override {
+        EditorTest::SetUp();
+        server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(1500ms);
+            res.set_content("late", "text/plain");
+        });
+        server_.server().Get("/stream", [](const httplib::Request&, httplib::Response& res) {
+            auto sent = std::make_shared<int>(0);
+            res.set_chunked_content_provider(
+                "text/event-stream", [sent](std::size_t, httplib::DataSink& sink) {
+                    if (*sent == 20) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(100ms);
+                    const std::string event = "data: " + std::to_string((*sent)++) + "\n\n";
+                    return sink.write(event.data(), event.size());
+                });
+        });
+        ASSERT_TRUE(server_.start());
+        std::string error;
+        ASSERT_TRUE(http_start(nullptr, &error)) << error;
+        response_drawn = false;
+        RequestEditorHooks hooks;
+        hooks.draw_response = [](Request&) { response_drawn = true; };
+        set_request_editor_hooks(hooks);
+    }
+    void TearDown() override {
+        set_request_editor_hooks({});
+        http_stop_poll_thread();
+        http_detach_all_transfers();
+        http_cleanup();
+        server_.stop();
+        EditorTest::TearDown();
+    }
+    RequestStatus status() {
+        const HttpLock lock = http_lock();
+        return request->status;
+    }
+    // Frames until `done` holds, for at most 10 s.
+    template <typename Done>
+    bool frames_until(Done done) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::string url(const char* path) {
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+    }
+};
+
+TEST_F(RequestSendTest, SendIsDisabledForAnEmptyUrlWhileEnterSendsIt) {
+    frame();
+    click_text("Send");
+    EXPECT_EQ(status(), RequestStatus::Initial);
+    focus(url_input_id(*request));
+    ui->key(Scancode::ENTER);
+    frame();
+    EXPECT_NE(status(), RequestStatus::Initial);
+    EXPECT_TRUE(frames_until([&] { return status() == RequestStatus::Error; }));
+}
+
+TEST_F(RequestSendTest, CancelEndsARunningRequest) {
+    request->url = url("/slow");
+    frame();
+    click_text("Send");
+    ASSERT_EQ(status(), RequestStatus::Running);
+    EXPECT_NE(ui->find_by_text("Waiting for response…"), nullptr);
+    click_text("Cancel");
+    ASSERT_TRUE(frames_until([&] { return status() != RequestStatus::Running; }));
+    EXPECT_EQ(status(), RequestStatus::Error);
+    const HttpLock lock = http_lock();
+    EXPECT_EQ(request->response.data, "Request cancelled");
+}
+
+TEST_F(RequestSendTest, RunningEventStreamShowsTheResponseArea) {
+    request->url = url("/stream");
+    frame();
+    click_text("Send");
+    EXPECT_TRUE(frames_until([&] { return response_drawn.load(); }));
+    {
+        const HttpLock lock = http_lock();
+        EXPECT_EQ(request->status, RequestStatus::Running);
+    }
+    EXPECT_EQ(ui->find_by_text("Waiting for response…"), nullptr);
+    click_text("Cancel");
+    EXPECT_TRUE(frames_until([&] { return status() != RequestStatus::Running; }));
+}
+
+}  // namespace
+}  // namespace tf
