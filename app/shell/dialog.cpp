@@ -6,6 +6,7 @@
 #include "app/widgets/theme.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_stacks.h"
+#include "engine/widgets/ui_floating.h"
 
 using quarn::Box;
 using quarn::Flag;
@@ -131,26 +132,11 @@ void draw_dialogs() {
 }
 
 void ui_dialog_open(std::uint32_t id) {
-    quarn::UiState& u = ui_state;
-    if (u.active_dialog_id == id) return;
-    if (u.active_dialog_id == 0 && u.open_popup_id == 0) {
-        u.saved_focus_key = u.focus_key;
-        u.saved_focus_visible = u.focus_visible;
-        u.focus_key = 0;
-        u.focus_visible = false;
-        if (u.text_focus_id != 0) u.text_focus_id = 0;
-    }
-    u.active_dialog_id = id;
-    // Opened outside the input handling of this frame's build (a later widget, an action):
-    // the next frame must show it.
-    quarn::request_redraw();
+    quarn::ui_dialog_open(id);
 }
 
 void ui_dialog_close() {
-    quarn::UiState& u = ui_state;
-    u.active_dialog_id = 0;
-    if (u.open_popup_id == 0) quarn::ui_restore_saved_focus();
-    quarn::request_redraw();
+    quarn::ui_dialog_close();
 }
 
 std::uint32_t ui_active_dialog() {
