@@ -29,6 +29,7 @@ void reset_app_state() {
     session_schedule_reset();
     state.config = Config{};
     state.shell = ShellState{};
+    state.views = ViewsState{};
 }
 
 void DataFolderTest::SetUp() {
