@@ -7,6 +7,7 @@
 #include "app/shell/dialog.h"
 #include "app/shell/switcher.h"
 #include "app/shell/toast.h"
+#include "app/views/ui_sidebar.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
@@ -40,14 +41,6 @@ void draw_tab_bar() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_px(TAB_BAR_HEIGHT));
     quarn::ui_row();
-    pop_parent();
-}
-
-// The sidebar's column, exactly as wide as the setting says.
-void draw_sidebar() {
-    quarn::ui_set_next_pref_width(size_px(state.config.sidebar_width));
-    quarn::ui_set_next_pref_height(size_pct(1.0f));
-    quarn::ui_column();
     pop_parent();
 }
 
@@ -145,6 +138,7 @@ void draw_screen() {
     // The floating layers above the screen, in this order.
     draw_dialogs();
     draw_tab_switcher_overlay();
+    draw_sidebar_drag_overlay();
     draw_toasts();
 }
 
