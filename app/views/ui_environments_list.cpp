@@ -89,9 +89,13 @@ void draw_environment_item(Environment& environment, std::int64_t index, float h
 
 }  // namespace
 
+std::uint32_t sidebar_environment_row_key(const Environment& environment) {
+    return ui_box_key(sidebar_environment_row_id(environment), ENVIRONMENT_ROW_LOC.file,
+                      ENVIRONMENT_ROW_LOC.line);
+}
+
 void draw_environments_list() {
     state.views.sidebar_drag.has_target = false;
-    ui_set_next_layout_axis(Axis::Y);
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_pct(1));
     ui_set_next_padding({12, 0, 12, 0});
@@ -101,7 +105,6 @@ void draw_environments_list() {
     if (ws && !ws->environments.empty()) {
         draw_sidebar_header(open_create_environment_dialog, import);
         ui_spacer(size_px(12));
-        ui_set_next_layout_axis(Axis::Y);
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_pct(1));
         ui_column();

@@ -432,6 +432,15 @@ std::uint32_t sidebar_environment_row_id(const Environment& environment) {
     return id_of("environment_", environment.id);
 }
 
+std::uint32_t sidebar_collection_row_key(const Collection& collection) {
+    return ui_box_key(sidebar_collection_row_id(collection), COLLECTION_ROW_LOC.file,
+                      COLLECTION_ROW_LOC.line);
+}
+std::uint32_t sidebar_request_row_key(Ulid request_id) {
+    return ui_box_key(sidebar_request_row_id(request_id), REQUEST_ROW_LOC.file,
+                      REQUEST_ROW_LOC.line);
+}
+
 float sidebar_row_height() {
     // The tallest thing a row holds is the 16 px open icon of a hovered collection row: every
     // row is that high, so hovering moves nothing.

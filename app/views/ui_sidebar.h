@@ -47,6 +47,10 @@ void draw_sidebar_header(void (*on_new)(), void (*on_import)());
 std::uint32_t sidebar_collection_row_id(const Collection& collection);
 std::uint32_t sidebar_request_row_id(Ulid request_id);
 std::uint32_t sidebar_environment_row_id(const Environment& environment);
+// The keys of the row boxes with those ids (rows are made at one place each).
+std::uint32_t sidebar_collection_row_key(const Collection& collection);
+std::uint32_t sidebar_request_row_key(Ulid request_id);
+std::uint32_t sidebar_environment_row_key(const Environment& environment);
 inline constexpr std::string_view SIDEBAR_SEARCH_INPUT = "sidebar_search_input";
 inline constexpr std::string_view COLLECTION_MENU = "sidebar_collection_context_menu";
 inline constexpr std::string_view REQUEST_MENU = "sidebar_request_context_menu";

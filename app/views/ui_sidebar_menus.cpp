@@ -37,7 +37,6 @@ std::int64_t other_workspace() {
 bool menu_begin(std::string_view popup, float width) {
     context_menu_style();
     if (!ui_popup_begin(fnv1a32(popup), nullptr)) return false;
-    ui_set_next_layout_axis(Axis::Y);
     ui_set_next_pref_width(size_px(width));
     ui_set_next_pref_height(size_children());
     ui_set_next_padding({8, 8, 8, 8});
