@@ -1,4 +1,5 @@
 #include "app/shell/startup.h"
+#include "app/shell/import_export.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -204,6 +205,7 @@ bool app_startup() {
     // Before the settings choose the language, so that a default workspace made while they
     // load is named in that language.
     init_localization();
+    install_file_commands();
     startup_settings();
     startup_require_workspace();
     startup_session();
