@@ -10,6 +10,7 @@
 #include "app/interop/report.h"
 #include "app/model/i18n.h"
 #include "app/shell/toast.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/views/ui_sidebar.h"
 #include "base/log.h"
 #include "engine/platform/dialogs.h"
@@ -100,6 +101,8 @@ void install_file_commands() {
     c.export_collection = export_collection_to_file;
     c.export_environment = export_environment_to_file;
     set_sidebar_file_commands(c);
+    set_cookie_toast_hook(
+        [](std::string message) { show_toast(ToastKind::Success, std::move(message)); });
 }
 
 }  // namespace tf
