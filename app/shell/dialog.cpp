@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/views/ui_cookie_manager.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_stacks.h"
@@ -20,8 +21,8 @@ constexpr float DEFAULT_TOP = 150;
 // The registry: drawing order, width and top. Bodies are filled in as the dialogs are built.
 constexpr DialogEntry DIALOGS[] = {
     {"settings_dialog", SETTINGS_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"cookie_manager_dialog", COOKIE_MANAGER_DIALOG, 640, DEFAULT_TOP, nullptr},
-    {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, DEFAULT_TOP, nullptr},
+    {"cookie_manager_dialog", COOKIE_MANAGER_DIALOG, 640, DEFAULT_TOP, draw_cookie_manager_dialog},
+    {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, DEFAULT_TOP, draw_cookie_editor_dialog},
     {"create_workspace_dialog", CREATE_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"rename_workspace_dialog", RENAME_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"delete_workspace_dialog", DELETE_WORKSPACE_DIALOG, 460, DEFAULT_TOP, nullptr},
