@@ -7,6 +7,7 @@
 #include "app/shell/dialog.h"
 #include "app/shell/switcher.h"
 #include "app/shell/toast.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/views/ui_sidebar.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
@@ -95,9 +96,12 @@ void draw_status_bar() {
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_set_next_padding({4, 0, 4, 0});
     quarn::ui_row();
-    // The cookie manager and the shortcuts list open from here once the dialogs exist.
-    draw_button_with_box(i18n_get("Cookies"), ButtonVariant::LinkGrey, ButtonSize::Small, true,
-                         ICON::Cookie);
+    // The shortcuts list opens from here once its dialog exists.
+    if (draw_button_with_box(i18n_get("Cookies"), ButtonVariant::LinkGrey, ButtonSize::Small, true,
+                             ICON::Cookie)
+            .clicked) {
+        open_cookie_manager(state.records.active_workspace_index);
+    }
     quarn::ui_spacer(size_px(8));
     draw_button_with_box(i18n_get("Ctrl+/ for shortcuts"), ButtonVariant::LinkGrey,
                          ButtonSize::Small);
