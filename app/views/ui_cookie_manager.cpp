@@ -44,6 +44,7 @@ const std::uint32_t COOKIE_MANAGER = fnv1a32("cookie_manager_dialog");
 const std::uint32_t COOKIE_EDITOR = fnv1a32("cookie_edit_dialog");
 
 void (*g_toast)(std::string) = nullptr;
+bool g_focus_domain = false;
 
 void show_cookie_toast(std::string_view text) {
     if (g_toast) g_toast(std::string(text));
@@ -202,7 +203,10 @@ void open_cookie_manager(std::int64_t workspace_index) {
 void open_cookie_editor(const Cookie* cookie) {
     cookie_editor_fill(cookie_editor(), cookie);
     ui_dialog_open(COOKIE_EDITOR);
-    ui_focus_text_input(cookie_edit_input_id(0));
+    // The Domain input takes the focus in the first frame without a press: the press of the
+    // click that opened the editor would otherwise take it away again at once.
+    g_focus_domain = true;
+    request_redraw();
 }
 
 void draw_cookie_manager_dialog() {
@@ -274,6 +278,10 @@ void draw_cookie_manager_dialog() {
 
 void draw_cookie_editor_dialog() {
     CookieEditorState& e = cookie_editor();
+    if (g_focus_domain && engine.input.mouse_buttons_pressed == 0) {
+        g_focus_domain = false;
+        ui_focus_text_input(cookie_edit_input_id(0));
+    }
     ui_set_next_font_size(20);
     ui_text(e.is_new ? i18n_get("Add Cookie") : i18n_get("Edit Cookie"));
     ui_spacer(size_px(16));
