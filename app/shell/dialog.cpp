@@ -22,7 +22,8 @@ constexpr float DEFAULT_TOP = 150;
 constexpr DialogEntry DIALOGS[] = {
     {"settings_dialog", SETTINGS_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"cookie_manager_dialog", COOKIE_MANAGER_DIALOG, 640, DEFAULT_TOP, draw_cookie_manager_dialog},
-    {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, DEFAULT_TOP, draw_cookie_editor_dialog},
+    // Its form is taller than 600 - 150 px: it starts near the top so Save stays reachable.
+    {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, 24, draw_cookie_editor_dialog},
     {"create_workspace_dialog", CREATE_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"rename_workspace_dialog", RENAME_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"delete_workspace_dialog", DELETE_WORKSPACE_DIALOG, 460, DEFAULT_TOP, nullptr},
