@@ -961,5 +961,9 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>Folders are nested more than 128 levels deep</source>
         <translation>Die Ordner sind mehr als 128 Ebenen tief verschachtelt</translation>
     </message>
+    <message>
+        <source>Couldn't save it to the local store</source>
+        <translation>Sie konnte nicht im lokalen Speicher gesichert werden</translation>
+    </message>
 </context>
 </TS>

@@ -48,7 +48,17 @@ bool append_imported_environment(Environment&& environment) {
         return false;
     }
     append_environment(std::move(environment));
-    save_workspaces();
+    // As save_workspaces, but the caller learns whether the environment reached the store.
+    if (state.config.active_instance) return true;
+    if (!ensure_store_open()) {
+        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
+        return false;
+    }
+    const Workspace* ws = active_workspace();
+    if (!store_save(state.records.store.get(), state.records.workspaces, ws->id)) {
+        log(LogLevel::Error, "Failed to save workspaces to the local store");
+        return false;
+    }
     return true;
 }
 

@@ -15,7 +15,9 @@ namespace tf {
 // configured, when nothing is saved by design.
 bool append_imported_collection(std::unique_ptr<Collection> collection);
 
-// Appends the environment to the active workspace and saves the workspaces.
+// Appends the environment to the active workspace and saves the workspaces. False when it
+// was not saved (no workspace, no store, or the save failed; logged); true also while a
+// server instance is configured.
 bool append_imported_environment(Environment&& environment);
 
 }  // namespace tf

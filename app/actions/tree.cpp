@@ -48,6 +48,17 @@ void remove_tabs_showing(const void* payload) {
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
 
+// The sidebar's pointers into a collection about to be freed.
+void forget_views_pointers(const Collection* c) {
+    ViewsState& v = state.views;
+    if (v.context_menu_collection == c) v.context_menu_collection = nullptr;
+    if (v.focused_row_record == c) v.focused_row_record = nullptr;
+    SidebarDragState& d = v.sidebar_drag;
+    if (d.collection == c || d.target_collection == c || d.target_request_collection == c) {
+        d = SidebarDragState{};
+    }
+}
+
 // Open request tabs of `id` become requests that were never saved.
 void orphan_request_tabs(Ulid id) {
     for (TabItem& tab : state.tabs) {
@@ -183,6 +194,7 @@ void detach_collection_tabs(Collection& collection) {
             }
         }
         remove_tabs_showing(c);
+        forget_views_pointers(c);
     }
 }
 
@@ -283,7 +295,8 @@ void delete_workspace() {
     Workspace& w = state.records.workspaces[static_cast<std::size_t>(k)];
     for (auto& top : w.collections) detach_collection_tabs(*top);
     for (auto& env : w.environments) remove_tabs_showing(env.get());
-    cookie_jar_delete_workspace(w.id);  // its stored cookies go with it
+    state.views.sidebar_drag = SidebarDragState{};  // may name one of its environments
+    cookie_jar_delete_workspace(w.id);              // its stored cookies go with it
     destroy_workspace(w);
     state.records.workspaces.erase(state.records.workspaces.begin() + k);
     save_workspaces();
@@ -322,6 +335,9 @@ void delete_environment() {
     if (!w || i < 0 || i >= static_cast<std::int64_t>(w->environments.size())) return;
     Environment* e = w->environments[static_cast<std::size_t>(i)].get();
     remove_tabs_showing(e);
+    if (state.views.sidebar_drag.environment == e ||
+        state.views.sidebar_drag.target_environment == e)
+        state.views.sidebar_drag = SidebarDragState{};
     if (w->selected_environment_id == e->id) w->selected_environment_id = Ulid{};
     w->environments.erase(w->environments.begin() + i);
     save_workspaces();

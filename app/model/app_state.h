@@ -17,6 +17,7 @@
 #include "app/model/config.h"
 #include "app/model/records.h"
 #include "app/model/session_tab.h"
+#include "app/model/sidebar_drag.h"
 
 struct sqlite3;
 
@@ -147,6 +148,19 @@ struct ShellState {
     std::int64_t monospace_font = 0;
 };
 
+// The sidebar's state across frames (app/views): the search text, the row whose context menu
+// is open, the drag record, and the row that last held the keyboard focus (kept built
+// while the tree is windowed).
+struct ViewsState {
+    std::string sidebar_search;
+    Collection* context_menu_collection = nullptr;
+    Ulid context_menu_request_id;
+    std::int64_t environment_menu_index = -1;
+    SidebarDragState sidebar_drag;
+    const void* focused_row_record = nullptr;  // a Collection, or the holder of the request
+    Ulid focused_row_request_id;               // zero for a collection row
+};
+
 struct AppState {
     Config config;
     RecordsState records;
@@ -164,6 +178,7 @@ struct AppState {
     std::vector<std::shared_ptr<CookieJar>> retired_cookie_jars;
 
     ShellState shell;
+    ViewsState views;
 };
 
 extern AppState state;

@@ -4,9 +4,11 @@
 #include <iterator>
 
 #include "app/views/curl_dialog.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_stacks.h"
+#include "engine/widgets/ui_floating.h"
 
 using quarn::Box;
 using quarn::Flag;
@@ -20,8 +22,9 @@ constexpr float DEFAULT_TOP = 150;
 // The registry: drawing order, width and top. Bodies are filled in as the dialogs are built.
 constexpr DialogEntry DIALOGS[] = {
     {"settings_dialog", SETTINGS_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"cookie_manager_dialog", COOKIE_MANAGER_DIALOG, 640, DEFAULT_TOP, nullptr},
-    {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, DEFAULT_TOP, nullptr},
+    {"cookie_manager_dialog", COOKIE_MANAGER_DIALOG, 640, DEFAULT_TOP, draw_cookie_manager_dialog},
+    // Its form is taller than 600 - 150 px: it starts near the top so Save stays reachable.
+    {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, 24, draw_cookie_editor_dialog},
     {"create_workspace_dialog", CREATE_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"rename_workspace_dialog", RENAME_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
     {"delete_workspace_dialog", DELETE_WORKSPACE_DIALOG, 460, DEFAULT_TOP, nullptr},
@@ -132,26 +135,11 @@ void draw_dialogs() {
 }
 
 void ui_dialog_open(std::uint32_t id) {
-    quarn::UiState& u = ui_state;
-    if (u.active_dialog_id == id) return;
-    if (u.active_dialog_id == 0 && u.open_popup_id == 0) {
-        u.saved_focus_key = u.focus_key;
-        u.saved_focus_visible = u.focus_visible;
-        u.focus_key = 0;
-        u.focus_visible = false;
-        if (u.text_focus_id != 0) u.text_focus_id = 0;
-    }
-    u.active_dialog_id = id;
-    // Opened outside the input handling of this frame's build (a later widget, an action):
-    // the next frame must show it.
-    quarn::request_redraw();
+    quarn::ui_dialog_open(id);
 }
 
 void ui_dialog_close() {
-    quarn::UiState& u = ui_state;
-    u.active_dialog_id = 0;
-    if (u.open_popup_id == 0) quarn::ui_restore_saved_focus();
-    quarn::request_redraw();
+    quarn::ui_dialog_close();
 }
 
 std::uint32_t ui_active_dialog() {

@@ -8,6 +8,8 @@
 #include "app/shell/switcher.h"
 #include "app/shell/toast.h"
 #include "app/views/request_tab.h"
+#include "app/views/ui_cookie_manager.h"
+#include "app/views/ui_sidebar.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
@@ -41,14 +43,6 @@ void draw_tab_bar() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_px(TAB_BAR_HEIGHT));
     quarn::ui_row();
-    pop_parent();
-}
-
-// The sidebar's column, exactly as wide as the setting says.
-void draw_sidebar() {
-    quarn::ui_set_next_pref_width(size_px(state.config.sidebar_width));
-    quarn::ui_set_next_pref_height(size_pct(1.0f));
-    quarn::ui_column();
     pop_parent();
 }
 
@@ -108,9 +102,7 @@ void draw_status_bar() {
     if (draw_button_with_box(i18n_get("Cookies"), ButtonVariant::LinkGrey, ButtonSize::Small, true,
                              ICON::Cookie)
             .clicked) {
-        // Always the active workspace's cookies, whichever were shown before.
-        state.shell.cookie_manager_workspace_index = state.records.active_workspace_index;
-        if (ui_active_dialog() != COOKIE_MANAGER_DIALOG) ui_dialog_open(COOKIE_MANAGER_DIALOG);
+        open_cookie_manager(state.records.active_workspace_index);
     }
     quarn::ui_spacer(size_px(8));
     if (draw_button_with_box(i18n_get("Ctrl+/ for shortcuts"), ButtonVariant::LinkGrey,
@@ -156,6 +148,7 @@ void draw_screen() {
     // The floating layers above the screen, in this order.
     draw_dialogs();
     draw_tab_switcher_overlay();
+    draw_sidebar_drag_overlay();
     draw_toasts();
 }
 

@@ -1,4 +1,5 @@
 #include "app/shell/startup.h"
+#include "app/shell/import_export.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -217,6 +218,7 @@ bool app_startup() {
     // load is named in that language.
     init_localization();
     set_tab_freed_hook(response_viewers_free_owner);
+    install_file_commands();
     startup_settings();
     startup_require_workspace();
     startup_session();

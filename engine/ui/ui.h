@@ -129,6 +129,9 @@ struct UiState {
     std::vector<ClickableTarget> clickables, clickables_building;
     std::vector<HoverTarget> hoverables, hoverables_building;
     std::vector<ScrollTarget> scroll_targets, scroll_targets_building;
+    // Every laid-out box's rect by key, of the last layout and of the one being collected:
+    // ui_box_rect_by_key answers from it in constant time.
+    std::unordered_map<std::uint32_t, Rect> box_rects, box_rects_building;
 
     UiDrawState draw;
 
@@ -200,6 +203,10 @@ std::uint32_t ui_box_key(std::uint32_t id, const char* file, int line);
 void ui_box_equip_display_string(Box* box, std::string_view text);
 // Copies a non-empty span list into the frame arena as the box's colour spans.
 void ui_box_equip_text_color_spans(Box* box, std::span<const tf::TextAreaSyntaxSpan> spans);
+
+// The rect the last layout gave the box with this key (false when no such box was laid out).
+// Later boxes of one key win, as the newest in the box list would.
+bool ui_box_rect_by_key(std::uint32_t key, Rect* out);
 
 // The hash over everything visible in a subtree; the root call starts from 0.
 std::uint32_t ui_box_tree_hash(const Box* box, std::uint32_t hash);

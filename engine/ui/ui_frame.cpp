@@ -140,6 +140,8 @@ void ui_shutdown() {
     u.hoverables_building = {};
     u.scroll_targets = {};
     u.scroll_targets_building = {};
+    u.box_rects = {};
+    u.box_rects_building = {};
     u.hovered_keys = {};
     u.clicked_keys = {};
     u.scroll_offsets = {};

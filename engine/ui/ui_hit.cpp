@@ -7,6 +7,7 @@ namespace quarn {
 void collect_clickable_targets_rec(const Box* box, bool clipping, Rect clip) {
     UiState& u = ui_state;
     for (const Box* c = box->first; c; c = c->next) {
+        u.box_rects_building[c->key] = c->rect;
         Rect visible = clipping ? rect_intersect(c->rect, clip) : c->rect;
         bool c_clipping = clipping;
         Rect c_clip = clip;
@@ -51,10 +52,22 @@ void ui_rebuild_hit_lists(const Box* root) {
     u.clickables_building.clear();
     u.hoverables_building.clear();
     u.scroll_targets_building.clear();
-    if (root) collect_clickable_targets_rec(root, false, {});
+    u.box_rects_building.clear();
+    if (root) {
+        u.box_rects_building[root->key] = root->rect;
+        collect_clickable_targets_rec(root, false, {});
+    }
+    std::swap(u.box_rects, u.box_rects_building);
     std::swap(u.clickables, u.clickables_building);
     std::swap(u.hoverables, u.hoverables_building);
     std::swap(u.scroll_targets, u.scroll_targets_building);
+}
+
+bool ui_box_rect_by_key(std::uint32_t key, Rect* out) {
+    const auto it = ui_state.box_rects.find(key);
+    if (it == ui_state.box_rects.end()) return false;
+    if (out) *out = it->second;
+    return true;
 }
 
 std::uint32_t clickable_target_at_point(Vec2f point) {

@@ -383,6 +383,29 @@ void ui_popup_close() {
     request_redraw();
 }
 
+void ui_dialog_open(std::uint32_t id) {
+    UiState& u = ui_state;
+    if (u.active_dialog_id == id) return;
+    if (u.active_dialog_id == 0 && u.open_popup_id == 0) {
+        u.saved_focus_key = u.focus_key;
+        u.saved_focus_visible = u.focus_visible;
+        u.focus_key = 0;
+        u.focus_visible = false;
+        u.text_focus_id = 0;
+    }
+    u.active_dialog_id = id;
+    // Opened outside the input handling of this frame's build (a later widget, an action):
+    // the next frame must show it.
+    request_redraw();
+}
+
+void ui_dialog_close() {
+    UiState& u = ui_state;
+    u.active_dialog_id = 0;
+    if (u.open_popup_id == 0) ui_restore_saved_focus();
+    request_redraw();
+}
+
 bool ui_popup_begin(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     UiState& u = ui_state;
     // 1.

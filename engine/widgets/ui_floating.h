@@ -80,6 +80,12 @@ Box* ui_tooltip_text(std::uint32_t id, std::string_view text, Box* anchor, UiSrc
 void ui_popup_open(std::uint32_t id);
 // Closes the open popup; with no dialog open the saved keyboard focus comes back.
 void ui_popup_close();
+// Makes `id` the active modal dialog (nothing when it already is). Over the plain screen (no
+// dialog, no popup open) the keyboard focus is saved and cleared and the text focus dropped;
+// opening over another dialog replaces it and keeps the focus saved by the first.
+void ui_dialog_open(std::uint32_t id);
+// Closes the active dialog; with no popup open the saved keyboard focus comes back.
+void ui_dialog_close();
 // When the popup is the open one: its box on the popup layer (below the anchor's last rect,
 // or at the opening pointer position without an anchor), pushed as parent; true. An anchor
 // missing from the last layout skips the popup for this frame.

@@ -1,5 +1,7 @@
 #include "tests/support/data_folder.h"
 
+#include "app/http/cookie_editor_state.h"
+
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
@@ -31,6 +33,8 @@ void reset_app_state() {
     state.config = Config{};
     state.shell = ShellState{};
     request_editor_reset();
+    state.views = ViewsState{};
+    cookie_editor_reset();
 }
 
 void DataFolderTest::SetUp() {

@@ -523,5 +523,38 @@ TEST(UiFrameDeath, StartupStopsWhenTheUiCannotStart) {
         ::testing::ExitedWithCode(1), "");
 }
 
+// Rects of the last layout by key: boxes clipped out of view and unclickable ones included,
+// a box absent from the last build not found.
+TEST(UiFrame, BoxRectByKeyAnswersFromTheLastLayout) {
+    UiDriver ui;
+    bool third = true;
+    std::uint32_t keys[3] = {};
+    auto build = [&] {
+        ui_set_next_pref_width(size_px(100));
+        ui_set_next_pref_height(size_px(50));
+        ui_set_next_layout_axis(Axis::Y);
+        Box* clip = ui_create_box_with_id(Flag::ClipToBounds, ui_id("clip"));
+        push_parent(clip);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2 && !third) break;
+            ui_set_next_pref_width(size_px(80));
+            ui_set_next_pref_height(size_px(40));
+            keys[i] = ui_create_box_with_id({}, ui_id("row") + static_cast<std::uint32_t>(i))->key;
+        }
+        pop_parent();
+    };
+    ui.frame(build);
+    Rect r;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ui_box_rect_by_key(keys[i], &r)) << i;
+        EXPECT_EQ(r, (Rect{0, 40.0f * i, 80, 40.0f * i + 40})) << i;
+    }
+    third = false;
+    ui.frame(build);
+    EXPECT_TRUE(ui_box_rect_by_key(keys[1], &r));
+    EXPECT_FALSE(ui_box_rect_by_key(keys[2], &r));
+    EXPECT_FALSE(ui_box_rect_by_key(0x12345u, nullptr));
+}
+
 }  // namespace
 }  // namespace quarn

@@ -1,0 +1,63 @@
+#include "app/actions/sidebar_open.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
+#include "app/model/app_state.h"
+#include "app/store/repository.h"
+
+namespace tf {
+
+namespace {
+
+// Appends `tab`, makes it the active one and writes the session at once.
+void append_active_tab(TabItem tab) {
+    state.shell.entering_tabs.insert(tab.payload());
+    state.tabs.push_back(std::move(tab));
+    state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+    save_session_now();
+}
+
+bool focus_open_tab(const void* payload) {
+    const std::int64_t i = find_tab_by_payload(payload);
+    if (i < 0) return false;
+    state.active_tab_index = i;
+    return true;
+}
+
+}  // namespace
+
+void open_collection_tab(Collection& collection) {
+    if (focus_open_tab(&collection)) return;
+    TabItem tab;
+    tab.kind = TabKind::Collection;
+    tab.collection = &collection;
+    append_active_tab(std::move(tab));
+}
+
+void open_environment_tab(Environment& environment) {
+    if (focus_open_tab(&environment)) return;
+    TabItem tab;
+    tab.kind = TabKind::Environment;
+    tab.environment = &environment;
+    append_active_tab(std::move(tab));
+}
+
+void open_stored_request(const Request& stored) {
+    for (std::size_t i = 0; i < state.tabs.size(); ++i) {
+        const TabItem& t = state.tabs[i];
+        if (t.kind == TabKind::Request && t.request && t.request->id == stored.id) {
+            state.active_tab_index = static_cast<std::int64_t>(i);
+            return;
+        }
+    }
+    TabItem tab;
+    tab.kind = TabKind::Request;
+    tab.request = load_stored_request_for_tab(state.records.store.get(), stored);
+    if (!tab.request) return;
+    append_active_tab(std::move(tab));
+}
+
+}  // namespace tf

@@ -1,0 +1,31 @@
+// The Cookies dialog (a workspace's cookie jar: list, Edit, Delete, Add Cookie, Clear All)
+// and the Add Cookie / Edit Cookie dialog, both bodies of the shell's dialog frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/http/cookie_editor_state.h"
+
+namespace tf {
+
+void draw_cookie_manager_dialog();
+void draw_cookie_editor_dialog();
+
+// Shows the Cookies dialog of workspace `workspace_index`.
+void open_cookie_manager(std::int64_t workspace_index);
+
+// Fills the editor from `cookie` (copied), or for a new cookie when null, and opens it with
+// the Domain input focused.
+void open_cookie_editor(const Cookie* cookie);
+
+// The list's height for n cookies: 58 px a row plus 8, at most 320.
+float cookie_list_height(std::size_t n);
+
+// The success toast of Clear All: the shell installs its toasts here at start-up.
+void set_cookie_toast_hook(void (*show_success)(std::string message));
+
+// Input ids of the editor's five fields.
+std::uint32_t cookie_edit_input_id(int field);
+
+}  // namespace tf

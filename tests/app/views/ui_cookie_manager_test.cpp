@@ -1,0 +1,211 @@
+// The Cookies dialog and the cookie editor in the real frame turn, over a workspace's real
+// jar and store: list heights, add, edit with a rename, replace, Cancel, Delete, Clear All.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "app/actions/cookie_jars.h"
+#include "app/http/cookie_editor_state.h"
+#include "app/http/cookies.h"
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "app/shell/frame_loop.h"
+#include "app/store/repository.h"
+#include "app/views/ui_cookie_manager.h"
+#include "base/text.h"
+#include "engine/testing/ui_test_driver.h"
+#include "engine/widgets/ui_floating.h"
+#include "tests/support/data_folder.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::Box;
+using quarn::ui_state;
+using quarn::test::DriverText;
+using quarn::test::UiDriver;
+
+class CookieDialogsTest : public DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        open_loaded_store();
+        state.records.workspaces.emplace_back();
+        state.records.workspaces.back().id = ulid_generate();
+        state.records.workspaces.back().name = "One";
+        state.records.active_workspace_index = 0;
+        save_workspaces();
+        state.shell.cookie_manager_workspace_index = 0;
+        ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 800}, DriverText::Real);
+    }
+    void TearDown() override {
+        ui_.reset();
+        DataFolderTest::TearDown();
+    }
+    void build(int n = 2) {
+        for (int i = 0; i < n; ++i) {
+            quarn::frame_turn(shell_frame_hooks(), quarn::FrameTurnKind::Build);
+        }
+    }
+    CookieJar* jar() { return cookie_jar_for_workspace(state.records.workspaces[0]); }
+    std::vector<Cookie> cookies() { return cookie_jar_cookies(jar()).cookies; }
+    void add(const std::string& name, const std::string& value = "v") {
+        Cookie c;
+        c.domain = "example.test";
+        c.path = "/";
+        c.name = name;
+        c.value = value;
+        cookie_jar_rebuild(jar(), {}, &c);
+        cookie_jar_persist(jar());
+    }
+    void open_manager() {
+        quarn::ui_dialog_open(fnv1a32("cookie_manager_dialog"));
+        build();
+    }
+    void click_text(std::string_view text) {
+        Box* b = ui_->find_by_text(text);
+        ASSERT_NE(b, nullptr) << text;
+        // Press and release in frames of their own, as a person's click comes.
+        ui_->move_mouse(UiDriver::centre(b));
+        ui_->press();
+        build(1);
+        ui_->release();
+        build();
+    }
+    // The stored cookie names, in order, after a restart.
+    std::vector<std::string> stored_names() {
+        restart_state();
+        open_loaded_store();
+        std::vector<std::string> names;
+        for (const Cookie& c :
+             cookie_jar_cookies(cookie_jar_for_workspace(state.records.workspaces[0])).cookies) {
+            names.push_back(c.name);
+        }
+        return names;
+    }
+    Box* list_box() {
+        return ui_->find_if([](const Box* b) {
+            return b->flags.has(quarn::Flag::ScrollableY) && b->first && b->first->key != 0 &&
+                   b->parent && b->parent->parent;
+        });
+    }
+
+    std::unique_ptr<UiDriver> ui_;
+};
+
+TEST_F(CookieDialogsTest, ListHeightsFollowTheCount) {
+    EXPECT_EQ(cookie_list_height(1), 66);
+    EXPECT_EQ(cookie_list_height(5), 298);
+    EXPECT_EQ(cookie_list_height(6), 320);
+    EXPECT_EQ(cookie_list_height(60), 320);
+    open_manager();
+    EXPECT_NE(ui_->find_by_text("No cookies yet. They'll appear here as responses set them."),
+              nullptr);
+    for (int i = 0; i < 5; ++i) add("c" + std::to_string(i));
+    build();
+    Box* first = ui_->find_by_text("c0");
+    ASSERT_NE(first, nullptr);
+    Box* scroll = first;
+    while (scroll && !scroll->flags.has(quarn::Flag::ScrollableY)) scroll = scroll->parent;
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->rect.y1 - scroll->rect.y0, 298);
+}
+
+TEST_F(CookieDialogsTest, AddEditWithRenameAndCancel) {
+    open_manager();
+    click_text("Add Cookie");
+    EXPECT_EQ(ui_state.active_dialog_id, fnv1a32("cookie_edit_dialog"));
+    EXPECT_EQ(ui_state.text_focus_id, cookie_edit_input_id(0));
+    EXPECT_EQ(cookie_editor().path, "/");
+    ui_->type("example.test");
+    build();
+    EXPECT_EQ(cookie_editor().domain, "example.test");
+    click_text("Save");
+    EXPECT_TRUE(cookies().empty());  // no name yet: Save is disabled
+    cookie_editor().name = "sid";
+    cookie_editor().value = "  spaced  ";
+    cookie_editor().path = "";
+    build();
+    click_text("Save");
+    EXPECT_EQ(ui_state.active_dialog_id, 0u);
+    ASSERT_EQ(cookies().size(), 1u);
+    EXPECT_EQ(cookies()[0].value, "  spaced  ");
+    EXPECT_EQ(cookies()[0].path, "/");
+
+    // Edit with a new name: one cookie, renamed.
+    open_manager();
+    click_text("Edit");
+    EXPECT_FALSE(cookie_editor().is_new);
+    cookie_editor().name = "session";
+    build();
+    click_text("Save");
+    ASSERT_EQ(cookies().size(), 1u);
+    EXPECT_EQ(cookies()[0].name, "session");
+
+    // Cancel after typing changes nothing.
+    open_manager();
+    click_text("Edit");
+    cookie_editor().value = "changed";
+    build();
+    click_text("Cancel");
+    EXPECT_EQ(cookies()[0].value, "  spaced  ");
+    EXPECT_EQ(stored_names(), std::vector<std::string>{"session"});
+}
+
+TEST_F(CookieDialogsTest, FieldsWithControlCharactersOrBadExpiresCannotBeSaved) {
+    struct Case {
+        const char* field;
+        std::string text;
+        bool valid;
+    } cases[] = {{"value", "a\tb", false},
+                 {"name", "n\n", false},
+                 {"domain", "ex\x7f.test", false},
+                 {"expires", "12abc", false},
+                 {"expires", "9223372036854775808", false},
+                 {"expires", " 1_700_000_000 ", true},
+                 {"value", " ok ", true}};
+    for (const Case& c : cases) {
+        open_manager();
+        click_text("Add Cookie");
+        CookieEditorState& e = cookie_editor();
+        e.domain = "example.test";
+        e.name = "n";
+        std::string f = c.field;
+        (f == "value"    ? e.value
+         : f == "name"   ? e.name
+         : f == "domain" ? e.domain
+                         : e.expires_text) = c.text;
+        build();
+        click_text("Save");
+        EXPECT_EQ(ui_state.active_dialog_id == 0, c.valid) << c.field << " " << c.text;
+        quarn::ui_dialog_close();
+        cookie_jar_rebuild(jar(), cookies(), nullptr);
+    }
+}
+
+TEST_F(CookieDialogsTest, DeleteTheThirdOfFiveAndClearAll) {
+    for (int i = 1; i <= 5; ++i) add("c" + std::to_string(i), i == 4 ? "" : "v");
+    open_manager();
+    ui_->click(ui_->find_all_by_text("Delete").at(2));
+    build();
+    std::vector<std::string> names;
+    for (const Cookie& c : cookies()) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"c1", "c2", "c4", "c5"}));
+    EXPECT_EQ(stored_names(), (std::vector<std::string>{"c1", "c2", "c4", "c5"}));
+
+    state.shell.cookie_manager_workspace_index = 0;
+    open_manager();
+    click_text("Clear All");
+    EXPECT_TRUE(cookies().empty());
+    EXPECT_TRUE(stored_names().empty());
+}
+
+TEST_F(CookieDialogsTest, AMissingWorkspaceShowsTheUnavailableNote) {
+    state.shell.cookie_manager_workspace_index = 5;
+    open_manager();
+    EXPECT_NE(ui_->find_by_text("This workspace's cookies are unavailable."), nullptr);
+    EXPECT_EQ(ui_->find_by_text("Add Cookie"), nullptr);
+}
+
+}  // namespace
+}  // namespace tf::testing
