@@ -112,7 +112,8 @@ TEST(ProgramScreen, FirstStartShowsTheEmptyScreenStoresOneWorkspaceAndDefaultSet
     app.start();
     ASSERT_TRUE(app.wait_window());
     EXPECT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel))) << "top bar";
-    EXPECT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Background)));
+    EXPECT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel))) << "sidebar";
+    EXPECT_TRUE(app.pixel_becomes(900, 150, role(Theme::Light, ThemeColor::Background)));
     EXPECT_TRUE(app.pixel_becomes(350, 300, role(Theme::Light, ThemeColor::Border))) << "divider";
     EXPECT_TRUE(app.pixel_becomes(500, 590, role(Theme::Light, ThemeColor::Panel))) << "status";
     // The empty state's large icon, in AccentSubtle, above the hint.
@@ -214,8 +215,11 @@ TEST(ProgramScreen, CtrlTabDimsTheWindowAndReleasingCtrlActivatesThePreviousTab)
     EXPECT_NE(session.find(R"("active_tab_index":1)"), std::string::npos) << session;
 }
 
-TEST(ProgramScreen, EveryThemeColoursTheBarsAndTheRoot) {
-    for (int theme = 0; theme < THEME_COUNT; ++theme) {
+// Starts the program once per theme of [first, last) through config.json and probes the
+// bars, the sidebar and the root. Three tests of seven themes each, so that ctest runs them
+// side by side, each on its own X server.
+void expect_themes_colour_the_screen(int first, int last) {
+    for (int theme = first; theme < last; ++theme) {
         SCOPED_TRACE("theme " + std::to_string(theme));
         Launch app;
         fs::create_directories(app.data / "tallowfern");
@@ -223,11 +227,23 @@ TEST(ProgramScreen, EveryThemeColoursTheBarsAndTheRoot) {
         app.start();
         ASSERT_TRUE(app.wait_window());
         const auto t = static_cast<Theme>(theme);
-        EXPECT_TRUE(app.pixel_becomes(500, 30, role(t, ThemeColor::Panel)));
-        EXPECT_TRUE(app.pixel_becomes(200, 300, role(t, ThemeColor::Background)));
-        EXPECT_TRUE(app.pixel_becomes(500, 590, role(t, ThemeColor::Panel)));
+        EXPECT_TRUE(app.pixel_becomes(500, 30, role(t, ThemeColor::Panel))) << "top bar";
+        EXPECT_TRUE(app.pixel_becomes(200, 300, role(t, ThemeColor::Panel))) << "sidebar";
+        EXPECT_TRUE(app.pixel_becomes(900, 150, role(t, ThemeColor::Background))) << "root";
+        EXPECT_TRUE(app.pixel_becomes(500, 590, role(t, ThemeColor::Panel))) << "status bar";
         EXPECT_NE(app.terminate(), -1);
     }
+}
+
+static_assert(THEME_COUNT == 21);
+TEST(ProgramScreen, EveryThemeColoursTheScreenFirstSeven) {
+    expect_themes_colour_the_screen(0, 7);
+}
+TEST(ProgramScreen, EveryThemeColoursTheScreenSecondSeven) {
+    expect_themes_colour_the_screen(7, 14);
+}
+TEST(ProgramScreen, EveryThemeColoursTheScreenLastSeven) {
+    expect_themes_colour_the_screen(14, 21);
 }
 
 TEST(ProgramScreen, GermanChangesTheTextsOfTheStatusBar) {
@@ -256,9 +272,9 @@ TEST(ProgramScreen, AResizedWindowKeepsTheSidebarAndTheStatusBarAtTheBottom) {
     app.keys({"windowsize", "--sync", app.window, "600", "400"});
     const Theme light = Theme::Light;
     EXPECT_TRUE(app.pixel_becomes(300, 400 - 10, role(light, ThemeColor::Panel))) << "status bar";
-    EXPECT_TRUE(app.pixel_becomes(300, 400 - 35, role(light, ThemeColor::Background)));
+    EXPECT_TRUE(app.pixel_becomes(500, 400 - 35, role(light, ThemeColor::Background)));
     EXPECT_TRUE(app.pixel_becomes(350, 200, role(light, ThemeColor::Border))) << "divider at 350";
-    EXPECT_TRUE(app.pixel_becomes(200, 200, role(light, ThemeColor::Background)));
+    EXPECT_TRUE(app.pixel_becomes(200, 200, role(light, ThemeColor::Panel))) << "sidebar";
     app.terminate();
     const std::string config = read_file(app.data / "tallowfern" / "config.json");
     EXPECT_NE(config.find(R"("sidebar_width":350.00000000)"), std::string::npos) << config;

@@ -77,7 +77,7 @@ TEST(Program, DrawsTheScreenInTheThemeColours) {
     std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(pixel_at(id, 500, 30), "#F5F5F5") << "top bar: Panel";
-    EXPECT_EQ(pixel_at(id, 200, 300), "#FFFFFF") << "sidebar on the root's Background";
+    EXPECT_EQ(pixel_at(id, 200, 300), "#F5F5F5") << "sidebar: Panel";
     EXPECT_EQ(pixel_at(id, 500, 590), "#F5F5F5") << "status bar: Panel";
     app.terminate();
 }
