@@ -54,7 +54,7 @@ struct Figures {
 class Bench {
 public:
     quarn::test::UiDriver ui{{1000, 600}, quarn::test::DriverText::Real};
-    const std::uint32_t key = ui_id("bench_viewer");
+    std::uint32_t key = ui_id("bench_viewer");
 
     void draw(const std::string& text, const tf::ResponseViewerOptions& o) {
         ui_set_next_pref_width(size_pct(1));
@@ -70,7 +70,7 @@ public:
     Figures run(const std::string& text, const tf::ResponseViewerOptions& o, bool far_right,
                 double scroll_y_fraction) {
         Figures f;
-        tf::response_viewers_free_all();
+        tf::response_viewer_free(key);
         auto build = [&] { draw(text, o); };
         auto t0 = Clock::now();
         double c0 = thread_cpu_us();
@@ -92,19 +92,22 @@ public:
         if (far_right) s->scroll_x = 1e18;
         for (int i = 0; i < 5; ++i) ui.frame(build);
         f.rss_mib = rss_kib() / 1024;
-        // Settled frames one row apart (so every frame builds other rows), fastest of nine
-        // batches: a busy machine only ever adds time.
-        double best = 1e100;
-        for (int batch = 0; batch < 9; ++batch) {
-            const double c0 = thread_cpu_us();
-            for (int i = 0; i < 30; ++i) {
-                s->scroll_y = bottom - ((i & 1) ? 19 : 0);
-                ui.frame(build);
-            }
-            best = std::min(best, (thread_cpu_us() - c0) / 30);
-        }
-        f.frame_us = best;
+        f.frame_us = 1e100;
+        for (int batch = 0; batch < 9; ++batch)
+            f.frame_us = std::min(f.frame_us, settled_batch(text, o, bottom));
         return f;
+    }
+
+    // CPU per frame of 30 settled frames one row apart (so every frame builds other rows).
+    double settled_batch(const std::string& text, const tf::ResponseViewerOptions& o,
+                         double bottom) {
+        tf::ResponseViewerState* s = tf::rv_state_find(key);
+        const double c0 = thread_cpu_us();
+        for (int i = 0; i < 30; ++i) {
+            s->scroll_y = bottom - ((i & 1) ? 19 : 0);
+            ui.frame([&] { draw(text, o); });
+        }
+        return (thread_cpu_us() - c0) / 30;
     }
 };
 
@@ -138,17 +141,39 @@ int main() {
     pretty_options.color_json = true;
     pretty_options.show_line_numbers = true;
 
+    const std::uint32_t small_key = ui_id("bench_viewer_1MB");
+    const std::uint32_t large_key = ui_id("bench_viewer_100MB");
     const std::string small = pretty_json(MB);
+    b.key = small_key;
     const Figures f1 = b.run(small, pretty_options, true, 1.0);
     print("pretty_json_1MB", f1);
 
-    Figures f100;
+    double ratio = 0;
     {
         const std::string large = pretty_json(100 * MB);
-        f100 = b.run(large, pretty_options, true, 1.0);
+        b.key = large_key;
+        const Figures f100 = b.run(large, pretty_options, true, 1.0);
         std::printf("(100 MB body: %zu bytes)\n", large.size());
         print("pretty_json_100MB", f100);
+        // The two settled frames measured in alternating batches, fastest of fifteen each, so
+        // that other work on the machine weighs on both alike.
+        double best_small = 1e100, best_large = 1e100;
+        for (int round = 0; round < 15; ++round) {
+            b.key = small_key;
+            best_small = std::min(
+                best_small,
+                b.settled_batch(small, pretty_options, tf::rv_state_find(small_key)->axes[1].max));
+            b.key = large_key;
+            best_large = std::min(
+                best_large,
+                b.settled_batch(large, pretty_options, tf::rv_state_find(large_key)->axes[1].max));
+        }
+        std::printf("settled frame, alternating: 1 MB %.0f us, 100 MB %.0f us CPU\n", best_small,
+                    best_large);
+        ratio = best_large / best_small;
+        tf::response_viewer_free(large_key);
     }
+    b.key = ui_id("bench_viewer");
     {
         const std::string line = tf::bench::generate_json_document(100 * MB, false);
         tf::ResponseViewerOptions o;
@@ -186,6 +211,6 @@ int main() {
         print("arabic_latin_1M_lines", f);
     }
     tf::response_viewers_free_all();
-    std::printf("result %.2f\n", f100.frame_us / f1.frame_us);
+    std::printf("result %.2f\n", ratio);
     return 0;
 }
