@@ -88,7 +88,9 @@ void draw_request_description_tab(Request& request) {
             ui_set_next_text_color(theme_color(ThemeColor::TextDisabled));
             ui_text_sized(i18n_get("Nothing to preview"), 14);
         } else {
+            ui_push_text_color(theme_color(ThemeColor::Text));
             md_render(ed.description_buffer, fnv1a32("req_desc_preview_" + id));
+            ui_pop_text_color();
         }
         pop_parent();
         pop_parent();
