@@ -422,7 +422,7 @@ struct Run {
 // region: [ds, de_cur) now, [ds, de_ref) in the old text. The current run restarted at a
 // checkpoint before ds: it keeps ref's first `base` spans and `base_cps` checkpoints and has
 // lexed up to `pos` into `spans` and `cps`.
-struct JsonLexCache::Impl : LexHook {
+struct JsonLexCache::Impl final : LexHook {
     bool have_ref = false;
     Run ref;
 

@@ -7,6 +7,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
+#include "app/views/md_render.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/request_tab.h"
 #include "app/widgets/buttons.h"
@@ -87,11 +88,9 @@ void draw_request_description_tab(Request& request) {
             ui_set_next_text_color(theme_color(ThemeColor::TextDisabled));
             ui_text_sized(i18n_get("Nothing to preview"), 14);
         } else {
-            // Until the Markdown renderer is part of the program, the text as written.
-            ui_set_next_text_color(theme_color(ThemeColor::Text));
-            ui_set_next_font_size(14);
-            ui_set_next_pref_width(size_pct(1.0f));
-            ui_text_wrapped(ed.description_buffer);
+            ui_push_text_color(theme_color(ThemeColor::Text));
+            md_render(ed.description_buffer, fnv1a32("req_desc_preview_" + id));
+            ui_pop_text_color();
         }
         pop_parent();
         pop_parent();

@@ -17,6 +17,7 @@
 #include "app/views/request_params_tab.h"
 #include "app/views/url_input.h"
 #include "engine/widgets/ui_text_area.h"
+#include "engine/widgets/ui_widgets.h"
 #include "tests/app/views/editor_fixture.h"
 
 namespace tf {
@@ -389,6 +390,49 @@ TEST_F(MultipartTest, FileRowsPickFilesAndShowTheirFullPaths) {
     click_text("2 files");  // opens the list, which shows every path whole
     EXPECT_NE(ui->find_by_text("/home/u/.ssh/id_rsa"), nullptr);
     EXPECT_NE(ui->find_by_text("/data/a b.png"), nullptr);
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+// Twelve suggestions: a 280 px list that scrolls the highlighted row into view.
+TEST_F(EditorTest, LongSuggestionListScrollsTheHighlightIntoView) {
+    static const std::string_view twelve[] = {"k00", "k01", "k02", "k03", "k04", "k05",
+                                              "k06", "k07", "k08", "k09", "k10", "k11"};
+    std::string text;
+    const auto build = [&] {
+        request_editor_completion_keys(false);
+        quarn::ui_set_next_fixed_x(20);
+        quarn::ui_set_next_fixed_y(20);
+        quarn::ui_set_next_pref_width(quarn::size_px(300));
+        quarn::ui_set_next_pref_height(quarn::size_px(40));
+        quarn::ui_set_next_flags(quarn::Flag::FloatingX | quarn::Flag::FloatingY);
+        quarn::Box* holder = quarn::ui_row();
+        (void)holder;
+        draw_kv_cell_input("long_list_key", &text, "Key", false, {1, 1, 1, 1}, {}, twelve);
+        quarn::pop_parent();
+    };
+    ui->frame(build);
+    quarn::ui_focus_text_input(fnv1a32("long_list_key"), false);
+    for (int i = 0; i < 3; ++i) ui->frame(build);
+    const quarn::Box* scroll = ui->find_if([](const quarn::Box* b) {
+        return b->flags.has(quarn::Flag::ScrollableY) && b->parent &&
+               b->parent->flags.has(quarn::Flag::ClampToWindow);
+    });
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FLOAT_EQ(scroll->parent->rect.y1 - scroll->parent->rect.y0, 280);
+    const std::uint32_t scroll_key = scroll->key;
+    for (int i = 0; i < 8; ++i) {
+        ui->key(Scancode::DOWN);
+        ui->frame(build);
+    }
+    ui->frame(build);
+    EXPECT_EQ(request_editor.completion.highlight, 8);
+    // Row 8 ends at 8 x 34 + 30 px; 264 px of the list show.
+    EXPECT_FLOAT_EQ(quarn::ui_state.scroll_offsets[scroll_key][1], 8 * 34 + 30 - 264);
 }
 
 }  // namespace
