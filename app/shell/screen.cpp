@@ -9,6 +9,7 @@
 #include "app/shell/toast.h"
 #include "app/views/request_tab.h"
 #include "app/views/ui_cookie_manager.h"
+#include "app/views/ui_environment_editor.h"
 #include "app/views/ui_sidebar.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
@@ -53,6 +54,8 @@ void draw_tab_view() {
     quarn::ui_column();
     TabItem& tab = state.tabs[static_cast<std::size_t>(state.active_tab_index)];
     if (tab.kind == TabKind::Request && tab.request) draw_request_main_area(*tab.request);
+    if (tab.kind == TabKind::Environment && tab.environment)
+        draw_environment_main_area(*tab.environment);
     pop_parent();
 }
 
