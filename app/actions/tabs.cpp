@@ -120,7 +120,8 @@ void tab_mark_entering(const TabItem& tab) {
 void remove_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
     auto it = state.tabs.begin() + index;
-    erase_first(state.mru, it->payload());
+    const void* payload = it->payload();
+    erase_first(state.mru, payload);
     state.shell.entering_tabs.erase(it->serial);
 
     // The switcher's rows are tab indices: they would point past or at other tabs now.
