@@ -146,7 +146,7 @@ void box_heading(std::string_view text) {
 
 // The width a Small button takes for `label` (padding and border included).
 float small_button_width(std::string_view label) {
-    return measure(label, 14, 500) + 2 * 12 + 1;
+    return measure(label, 14, 400) + 2 * 14 + 1;
 }
 
 void licence_tabs() {

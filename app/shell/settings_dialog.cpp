@@ -118,17 +118,17 @@ bool list_row(std::string_view id_text, std::string_view name, bool current) {
     return s.clicked();
 }
 
+// The dropdown's list box under its button (180 px wide; `height` 0 fits the rows), with a
+// row centring its content pushed as parent.
 bool popup_begin(std::uint32_t popup, Box* anchor, float height) {
     quarn::ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
     quarn::ui_set_next_background_color(theme_color(ThemeColor::Surface));
     quarn::ui_set_next_border_color(theme_color(ThemeColor::Border));
     quarn::ui_set_next_border_thickness(0.5f);
     quarn::ui_set_next_border_radius(8);
+    if (!quarn::ui_popup_begin(popup, anchor)) return false;
     quarn::ui_set_next_pref_width(size_px(180));
     quarn::ui_set_next_pref_height(height > 0 ? size_px(height) : size_children());
-    if (!quarn::ui_popup_begin(popup, anchor)) return false;
-    quarn::ui_set_next_pref_width(size_pct(1.0f));
-    quarn::ui_set_next_pref_height(height > 0 ? size_pct(1.0f) : size_children());
     quarn::ui_set_next_align_x(quarn::Align::Center);
     quarn::ui_row();
     return true;
