@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/ui/ui_anim.h"
+#include "engine/ui/ui_nav.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "engine/widgets/ui_widgets.h"
@@ -115,7 +116,9 @@ void draw_tab_item(std::int64_t i) {
     quarn::ui_set_next_layout_axis(quarn::Axis::Y);
     quarn::ui_set_next_background_color(active ? theme_color(ThemeColor::Panel)
                                                : TRANSPARENT_COLOR);
-    quarn::BoxFlags flags = Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable;
+    // Hoverable as well: the pointer is over the column while its row or close button is hot.
+    quarn::BoxFlags flags = Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable |
+                            Flag::MouseHoverable;
     if (entering) flags = flags | Flag::ClipToBounds;
     Box* column = quarn::ui_create_box_with_id(flags, id_of("tab_%lld", i));
     const Signal column_signal = quarn::ui_signal_from_box(column);
@@ -370,6 +373,14 @@ void draw_environment_list(Box* anchor) {
 // Sets the glide's target when the active tab changed and runs the glide.
 void scroll_active_tab_into_view(Box* strip, float avail) {
     ShellState& sh = state.shell;
+    // The strip may have come out narrower than the width left for it (the bar's other
+    // controls take what they need): glide to what it really showed in the last layout.
+    for (const quarn::ScrollTarget& t : ui_state.scroll_targets) {
+        if (t.key == strip->key) {
+            avail = std::min(avail, t.rect.x1 - t.rect.x0);
+            break;
+        }
+    }
     const std::int64_t a = state.active_tab_index;
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     const float s = strip->scroll_offset[0];

@@ -107,7 +107,8 @@ Signal menu_row(std::uint32_t id, float pad_x, float pad_y, bool keyboard, bool 
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_set_next_border_radius(8);
     quarn::ui_set_next_layout_axis(quarn::Axis::X);
-    quarn::BoxFlags flags = Flag::DrawBackground | Flag::MouseClickable;
+    // Hoverable as well, so that it stays hovered while the pointer is on its actions icon.
+    quarn::BoxFlags flags = Flag::DrawBackground | Flag::MouseClickable | Flag::MouseHoverable;
     if (keyboard) flags = flags | Flag::KeyboardClickable;
     Box* row = quarn::ui_create_box_with_id(flags, id);
     const Signal s = quarn::ui_signal_from_box(row);
