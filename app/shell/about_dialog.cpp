@@ -115,10 +115,13 @@ void full_row() {
 
 void info_row(std::string_view label, std::string_view value) {
     full_row();
+    // The label takes exactly its measured width, so that label and gap make 72 px.
+    const float label_width = std::min(measure(label, 14, 400), INFO_VALUE_X);
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
+    quarn::ui_set_next_pref_width(size_px(label_width));
     quarn::ui_text_with_id(label, 0);
-    quarn::ui_spacer(size_px(std::max(0.0f, INFO_VALUE_X - measure(label, 14, 400))));
+    quarn::ui_spacer(size_px(INFO_VALUE_X - label_width));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_font(static_cast<quarn::FontHandle>(state.shell.monospace_font));
     quarn::ui_text_with_id(value, 0);
