@@ -257,3 +257,26 @@ TEST(OpenLink, OnlyHttpAddressesReachXdgOpenAsOneArgument) {
 
 }  // namespace
 }  // namespace tf::testing
+
+namespace tf::testing {
+namespace {
+
+TEST_F(TopBarTest, CtrlSlashTogglesTheShortcutsListWithOrWithoutTabs) {
+    for (int tabs : {0, 1}) {
+        SCOPED_TRACE(tabs);
+        if (tabs) open_request("a");
+        redraw();
+        ui_->key(quarn::Scancode::SLASH, {quarn::Scancode::LEFT_CTRL});
+        settle();
+        EXPECT_EQ(ui_active_dialog(), SHORTCUTS_DIALOG);
+        ui_->key(quarn::Scancode::T, {quarn::Scancode::LEFT_CTRL});
+        settle();
+        EXPECT_EQ(state.tabs.size(), static_cast<std::size_t>(tabs)) << "Ctrl+T is dead";
+        ui_->key(quarn::Scancode::SLASH, {quarn::Scancode::LEFT_CTRL});
+        settle();
+        EXPECT_EQ(ui_active_dialog(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tf::testing
