@@ -302,18 +302,6 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>libcurl wird unter der curl-Lizenz verbreitet.</translation>
     </message>
     <message>
-        <source>libcurl License</source>
-        <translation>libcurl-Lizenz</translation>
-    </message>
-    <message>
-        <source>sentry-native is distributed under the MIT license.</source>
-        <translation>sentry-native wird unter der MIT-Lizenz verbreitet.</translation>
-    </message>
-    <message>
-        <source>sentry-native License</source>
-        <translation>sentry-native-Lizenz</translation>
-    </message>
-    <message>
         <source>Close</source>
         <translation>Schließen</translation>
     </message>
@@ -964,6 +952,34 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
     <message>
         <source>Couldn't save it to the local store</source>
         <translation>Sie konnte nicht im lokalen Speicher gesichert werden</translation>
+    </message>
+    <message>
+        <source>%s License</source>
+        <translation>%s-Lizenz</translation>
+    </message>
+    <message>
+        <source>Portions of this software are copyright © 2022 The FreeType Project (www.freetype.org). All rights reserved.</source>
+        <translation>Teile dieser Software unterliegen dem Copyright © 2022 The FreeType Project (www.freetype.org). Alle Rechte vorbehalten.</translation>
+    </message>
+    <message>
+        <source>HarfBuzz is distributed under the MIT license.</source>
+        <translation>HarfBuzz wird unter der MIT-Lizenz verbreitet.</translation>
+    </message>
+    <message>
+        <source>GNU FriBidi is distributed under the GNU Lesser General Public License, version 2.1 or later, and is used as a shared library that you may replace.</source>
+        <translation>GNU FriBidi wird unter der GNU Lesser General Public License, Version 2.1 oder später, verbreitet und als gemeinsam genutzte Bibliothek verwendet, die Sie ersetzen können.</translation>
+    </message>
+    <message>
+        <source>SDL2 is distributed under the zlib license.</source>
+        <translation>SDL2 wird unter der zlib-Lizenz verbreitet.</translation>
+    </message>
+    <message>
+        <source>SQLite is in the public domain.</source>
+        <translation>SQLite ist gemeinfrei.</translation>
+    </message>
+    <message>
+        <source>Red Hat Display, Red Hat Mono and Tajawal are distributed under the SIL Open Font License 1.1.</source>
+        <translation>Red Hat Display, Red Hat Mono und Tajawal werden unter der SIL Open Font License 1.1 verbreitet.</translation>
     </message>
 </context>
 </TS>

@@ -67,7 +67,7 @@ void new_request_tab(bool focus) {
     TabItem tab;
     tab.kind = TabKind::Request;
     tab.request = std::move(r);
-    state.shell.entering_tabs.insert(tab.payload());
+    tab_mark_entering(tab);
     state.tabs.push_back(std::move(tab));
     if (focus && g_focus_text_input) g_focus_text_input(key);
 }
@@ -113,24 +113,35 @@ void begin_close_tabs(std::span<const std::int64_t> indices, const void* activat
     close_pending_tabs();
 }
 
-void free_tab(std::int64_t index) {
+void tab_mark_entering(const TabItem& tab) {
+    state.shell.entering_tabs.insert(tab.serial);
+}
+
+void remove_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
-    if (state.shell.switcher_open) close_switcher();
     auto it = state.tabs.begin() + index;
     const void* payload = it->payload();
     erase_first(state.mru, payload);
-    state.shell.entering_tabs.erase(payload);
+    state.shell.entering_tabs.erase(it->serial);
+
+    // The switcher's rows are tab indices: they would point past or at other tabs now.
+    if (state.shell.switcher_open) close_switcher();
+
     // The request record goes with the tab (its destructor releases what it owns).
     TabItem removed = std::move(*it);
     state.tabs.erase(it);
     if (g_tab_freed) g_tab_freed(payload);
     removed.request.reset();
+}
 
+void free_tab(std::int64_t index) {
     const auto n = static_cast<std::int64_t>(state.tabs.size());
+    if (index < 0 || index >= n) return;
+    remove_tab(index);
     if (state.active_tab_index > index) {
         --state.active_tab_index;
-    } else if (state.active_tab_index == index && index == n) {
-        state.active_tab_index = n - 1;  // -1 when no tab is left
+    } else if (state.active_tab_index == index && index == n - 1) {
+        state.active_tab_index = n - 2;  // -1 when no tab is left
     }
     save_session_now();
 }

@@ -69,8 +69,17 @@ void save_and_close_pending_tabs();
 void unsaved_changes_discard();
 void unsaved_changes_cancel();
 
-// Removes one tab: leaves the switcher, state.mru and state.shell.entering_tabs, frees a request
-// tab's request, fixes the active index and saves the session.
+// Starts the grow-in of a newly opened tab (the tab bar animates it).
+void tab_mark_entering(const TabItem& tab);
+
+// Takes the tab at `index` out of every list that names it: state.tabs (a request tab's
+// request goes with it), state.mru, the entering marks and the switcher (closed, since its
+// rows are tab indices). Leaves the active index to the caller, whose rule differs: closing
+// keeps a tab active, the deletes move it left. Nothing for an index outside the tabs.
+void remove_tab(std::int64_t index);
+
+// Closes one tab: remove_tab, then the active index stays on the same tab, or on the new
+// last tab when the last one was active and closed; saves the session.
 void free_tab(std::int64_t index);
 
 // Moves `payload` to the most-recent end of state.mru.

@@ -7,6 +7,7 @@
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
@@ -39,11 +40,8 @@ std::vector<Collection*> subtree(Collection& root) {
 void remove_tabs_showing(const void* payload) {
     for (auto i = static_cast<std::int64_t>(state.tabs.size()) - 1; i >= 0; --i) {
         if (state.tabs[static_cast<std::size_t>(i)].payload() != payload) continue;
-        state.tabs.erase(state.tabs.begin() + i);
+        remove_tab(i);
         if (state.active_tab_index >= i) --state.active_tab_index;
-        auto m = std::find(state.mru.begin(), state.mru.end(), payload);
-        if (m != state.mru.end()) state.mru.erase(m);
-        state.shell.entering_tabs.erase(payload);
     }
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
@@ -342,6 +340,41 @@ void delete_environment() {
     w->environments.erase(w->environments.begin() + i);
     save_workspaces();
     save_session_now();
+}
+
+}  // namespace tf
+
+namespace tf {
+
+void move_collection_to_workspace(std::int64_t target) {
+    Collection* c = state.shell.dialog_collection;
+    const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
+    if (!c || target < 0 || target >= count) return;
+    std::unique_ptr<Collection> owned = collection_unlink(*c);
+    if (!owned) return;
+    state.records.workspaces[static_cast<std::size_t>(target)].collections.push_back(
+        std::move(owned));
+    save_workspaces();
+    state.shell.dialog_collection = nullptr;
+}
+
+void move_environment_to_workspace(std::int64_t target) {
+    Workspace* w = active_workspace();
+    const std::int64_t i = state.shell.environment_dialog_index;
+    const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
+    if (!w || i < 0 || i >= static_cast<std::int64_t>(w->environments.size()) || target < 0 ||
+        target >= count || target == state.records.active_workspace_index) {
+        return;
+    }
+    std::unique_ptr<Environment> e = std::move(w->environments[static_cast<std::size_t>(i)]);
+    w->environments.erase(w->environments.begin() + i);
+    Workspace& to = state.records.workspaces[static_cast<std::size_t>(target)];
+    if (w->selected_environment_id == e->id) {
+        w->selected_environment_id = Ulid{};
+        to.selected_environment_id = e->id;
+    }
+    to.environments.push_back(std::move(e));
+    save_workspaces();
 }
 
 }  // namespace tf

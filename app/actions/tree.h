@@ -53,4 +53,12 @@ void delete_collection();
 void delete_request();
 void delete_environment();
 
+// The Move dialogs' actions, to workspace `target` (nothing for an index outside the
+// workspaces). A collection arrives as the last top-level collection with its subtree and
+// state.shell.dialog_collection is cleared; an environment (state.shell.environment_dialog_index
+// of the active workspace) that was selected there becomes the target's selected one. Open
+// tabs stay as they are.
+void move_collection_to_workspace(std::int64_t target);
+void move_environment_to_workspace(std::int64_t target);
+
 }  // namespace tf

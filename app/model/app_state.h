@@ -138,7 +138,7 @@ struct ShellState {
     std::vector<Toast> toasts;
     std::int64_t next_toast_id = 0;
 
-    std::unordered_set<const void*> entering_tabs;  // payloads whose entering animation runs
+    std::unordered_set<std::int64_t> entering_tabs;  // TabItem serials whose grow-in runs
     std::string curl_command_text;
     // Expanded server-sent-event rows per request id (response view).
     std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;

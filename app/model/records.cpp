@@ -1,9 +1,15 @@
 #include "app/model/records.h"
 
+#include <atomic>
 #include <iterator>
 #include <utility>
 
 namespace tf {
+
+std::int64_t next_tab_serial() {
+    static std::atomic<std::int64_t> counter{0};
+    return ++counter;
+}
 
 std::string_view enum_name(HttpMethod v) {
     auto i = static_cast<std::int64_t>(v);
@@ -13,25 +19,38 @@ std::string_view enum_name(HttpMethod v) {
 
 std::string_view enum_name(BodyType v) {
     switch (v) {
-        case BodyType::None: return "None";
-        case BodyType::Text: return "Text";
-        case BodyType::JSON: return "JSON";
-        case BodyType::HTML: return "HTML";
-        case BodyType::XML: return "XML";
-        case BodyType::Form: return "Form";
-        case BodyType::X_WWW_Form_Urlencoded: return "X_WWW_Form_Urlencoded";
-        case BodyType::File: return "File";
+        case BodyType::None:
+            return "None";
+        case BodyType::Text:
+            return "Text";
+        case BodyType::JSON:
+            return "JSON";
+        case BodyType::HTML:
+            return "HTML";
+        case BodyType::XML:
+            return "XML";
+        case BodyType::Form:
+            return "Form";
+        case BodyType::X_WWW_Form_Urlencoded:
+            return "X_WWW_Form_Urlencoded";
+        case BodyType::File:
+            return "File";
     }
     return "None";
 }
 
 std::string_view enum_name(AuthType v) {
     switch (v) {
-        case AuthType::InheritFromParent: return "InheritFromParent";
-        case AuthType::NoAuth: return "NoAuth";
-        case AuthType::Basic: return "Basic";
-        case AuthType::Token: return "Token";
-        case AuthType::ApiKey: return "ApiKey";
+        case AuthType::InheritFromParent:
+            return "InheritFromParent";
+        case AuthType::NoAuth:
+            return "NoAuth";
+        case AuthType::Basic:
+            return "Basic";
+        case AuthType::Token:
+            return "Token";
+        case AuthType::ApiKey:
+            return "ApiKey";
     }
     return "InheritFromParent";
 }
@@ -42,21 +61,33 @@ std::string_view enum_name(ApiKeyAddTo v) {
 
 std::string_view enum_name(RequestStatus v) {
     switch (v) {
-        case RequestStatus::Initial: return "Initial";
-        case RequestStatus::Running: return "Running";
-        case RequestStatus::Success: return "Success";
-        case RequestStatus::Error: return "Error";
+        case RequestStatus::Initial:
+            return "Initial";
+        case RequestStatus::Running:
+            return "Running";
+        case RequestStatus::Success:
+            return "Success";
+        case RequestStatus::Error:
+            return "Error";
     }
     return "Initial";
 }
 
 std::string_view enum_name(JsonErrorKind v) {
-    static constexpr std::string_view names[] = {
-        "None", "Illegal_Character", "Invalid_Number", "String_Not_Terminated", "Invalid_String",
-        "Invalid_Literal", "Expected_Value", "Expected_Value_Or_Close",
-        "Expected_String_For_Object_Key", "Expected_Colon_After_Key",
-        "Expected_Comma_Or_Close_Brace", "Expected_Comma_Or_Close_Bracket", "Trailing_Comma",
-        "Trailing_Content"};
+    static constexpr std::string_view names[] = {"None",
+                                                 "Illegal_Character",
+                                                 "Invalid_Number",
+                                                 "String_Not_Terminated",
+                                                 "Invalid_String",
+                                                 "Invalid_Literal",
+                                                 "Expected_Value",
+                                                 "Expected_Value_Or_Close",
+                                                 "Expected_String_For_Object_Key",
+                                                 "Expected_Colon_After_Key",
+                                                 "Expected_Comma_Or_Close_Brace",
+                                                 "Expected_Comma_Or_Close_Bracket",
+                                                 "Trailing_Comma",
+                                                 "Trailing_Content"};
     auto i = static_cast<std::int64_t>(v);
     return i >= 0 && i < 14 ? names[i] : "None";
 }

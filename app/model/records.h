@@ -35,15 +35,33 @@ struct TransferDeleter {
 using u128 = unsigned __int128;
 
 enum class HttpMethod : std::int64_t {
-    Get = 0, Post = 1, Delete = 2, Patch = 3, Put = 4, Head = 5, Connect = 6, Options = 7, Trace = 8
+    Get = 0,
+    Post = 1,
+    Delete = 2,
+    Patch = 3,
+    Put = 4,
+    Head = 5,
+    Connect = 6,
+    Options = 7,
+    Trace = 8
 };
 enum class BodyType : std::int64_t {
-    None = 0, Text = 1, JSON = 2, HTML = 3, XML = 4,
-    Form = 5,                   // multipart form data
+    None = 0,
+    Text = 1,
+    JSON = 2,
+    HTML = 3,
+    XML = 4,
+    Form = 5,  // multipart form data
     X_WWW_Form_Urlencoded = 6,
     File = 7
 };
-enum class AuthType : std::int64_t { InheritFromParent = 0, NoAuth = 1, Basic = 2, Token = 3, ApiKey = 4 };
+enum class AuthType : std::int64_t {
+    InheritFromParent = 0,
+    NoAuth = 1,
+    Basic = 2,
+    Token = 3,
+    ApiKey = 4
+};
 enum class ApiKeyAddTo : std::int64_t { Header = 0, QueryParam = 1 };
 enum class RequestStatus : std::int64_t {
     Initial = 0,  // never sent in this tab
@@ -51,7 +69,13 @@ enum class RequestStatus : std::int64_t {
     Success = 2,
     Error = 3
 };
-enum class RequestOptionsTab : std::int64_t { Parameters = 0, Body = 1, Authorization = 2, Headers = 3, Docs = 4 };
+enum class RequestOptionsTab : std::int64_t {
+    Parameters = 0,
+    Body = 1,
+    Authorization = 2,
+    Headers = 3,
+    Docs = 4
+};
 enum class RequestResponseTab : std::int64_t {
     Pretty = 0,  // shown as "Pretty", or "SSE" for an event stream
     Body = 1,    // shown as "Raw"
@@ -59,16 +83,25 @@ enum class RequestResponseTab : std::int64_t {
 };
 enum class CollectionOptionsTab : std::int64_t { Docs = 0, Authorization = 1 };
 enum class JsonErrorKind : std::int64_t {
-    None = 0, Illegal_Character = 1, Invalid_Number = 2, String_Not_Terminated = 3,
-    Invalid_String = 4, Invalid_Literal = 5, Expected_Value = 6, Expected_Value_Or_Close = 7,
-    Expected_String_For_Object_Key = 8, Expected_Colon_After_Key = 9,
-    Expected_Comma_Or_Close_Brace = 10, Expected_Comma_Or_Close_Bracket = 11,
-    Trailing_Comma = 12, Trailing_Content = 13
+    None = 0,
+    Illegal_Character = 1,
+    Invalid_Number = 2,
+    String_Not_Terminated = 3,
+    Invalid_String = 4,
+    Invalid_Literal = 5,
+    Expected_Value = 6,
+    Expected_Value_Or_Close = 7,
+    Expected_String_For_Object_Key = 8,
+    Expected_Colon_After_Key = 9,
+    Expected_Comma_Or_Close_Brace = 10,
+    Expected_Comma_Or_Close_Bracket = 11,
+    Trailing_Comma = 12,
+    Trailing_Content = 13
 };
 
 // The method names in enum order: what a request sends and what its method tag shows.
-inline constexpr std::string_view METHOD_LABELS[] = {
-    "GET", "POST", "DELETE", "PATCH", "PUT", "HEAD", "CONNECT", "OPTIONS", "TRACE"};
+inline constexpr std::string_view METHOD_LABELS[] = {"GET",  "POST",    "DELETE",  "PATCH", "PUT",
+                                                     "HEAD", "CONNECT", "OPTIONS", "TRACE"};
 
 std::string_view enum_name(HttpMethod v);  // its METHOD_LABELS entry; "GET" outside the enum
 std::string_view enum_name(BodyType v);
@@ -245,7 +278,7 @@ struct Request {
     Request() = default;
     Request(Request&& other) noexcept;
     Request& operator=(Request&& other) noexcept;
-    Request(const Request&) = delete;             // deep copies go through copy_request
+    Request(const Request&) = delete;  // deep copies go through copy_request
     Request& operator=(const Request&) = delete;
     ~Request();
 };
@@ -298,9 +331,14 @@ struct Workspace {
 
 enum class TabKind : std::int64_t { None = 0, Request = 1, Collection = 2, Environment = 3 };
 
+// A number no other tab of this run has had: animations and marks of a tab are keyed by it,
+// since a payload's address can be reused by a later record.
+std::int64_t next_tab_serial();
+
 // One open tab. A request tab owns its request; the other kinds point into a workspace.
 struct TabItem {
     TabKind kind = TabKind::None;
+    std::int64_t serial = next_tab_serial();  // moves with the tab
     std::unique_ptr<Request> request;
     Collection* collection = nullptr;
     Environment* environment = nullptr;
@@ -308,10 +346,14 @@ struct TabItem {
     // The record the tab shows (the "payload"), or nullptr for no tab.
     const void* payload() const {
         switch (kind) {
-            case TabKind::Request: return request.get();
-            case TabKind::Collection: return collection;
-            case TabKind::Environment: return environment;
-            case TabKind::None: break;
+            case TabKind::Request:
+                return request.get();
+            case TabKind::Collection:
+                return collection;
+            case TabKind::Environment:
+                return environment;
+            case TabKind::None:
+                break;
         }
         return nullptr;
     }

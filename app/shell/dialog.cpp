@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/shell/dialog_bodies.h"
 #include "app/views/curl_dialog.h"
 #include "app/views/ui_cookie_manager.h"
 #include "app/widgets/theme.h"
@@ -19,31 +20,43 @@ namespace {
 
 constexpr float DEFAULT_TOP = 150;
 
-// The registry: drawing order, width and top. Bodies are filled in as the dialogs are built.
+// The registry: drawing order, width, top and body.
 constexpr DialogEntry DIALOGS[] = {
-    {"settings_dialog", SETTINGS_DIALOG, 400, DEFAULT_TOP, nullptr},
+    {"settings_dialog", SETTINGS_DIALOG, 400, DEFAULT_TOP, draw_settings_dialog},
     {"cookie_manager_dialog", COOKIE_MANAGER_DIALOG, 640, DEFAULT_TOP, draw_cookie_manager_dialog},
     // Its form is taller than 600 - 150 px: it starts near the top so Save stays reachable.
     {"cookie_edit_dialog", COOKIE_EDIT_DIALOG, 460, 24, draw_cookie_editor_dialog},
-    {"create_workspace_dialog", CREATE_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"rename_workspace_dialog", RENAME_WORKSPACE_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"delete_workspace_dialog", DELETE_WORKSPACE_DIALOG, 460, DEFAULT_TOP, nullptr},
-    {"create_collection_dialog", CREATE_COLLECTION_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"rename_collection_dialog", RENAME_COLLECTION_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"delete_collection_dialog", DELETE_COLLECTION_DIALOG, 480, DEFAULT_TOP, nullptr},
-    {"move_collection_dialog", MOVE_COLLECTION_DIALOG, 480, DEFAULT_TOP, nullptr},
-    {"rename_request_dialog", RENAME_REQUEST_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"delete_request_dialog", DELETE_REQUEST_DIALOG, 480, DEFAULT_TOP, nullptr},
-    {"save_request_dialog", SAVE_REQUEST_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"close_tab_confirm_dialog", CLOSE_TAB_CONFIRM_DIALOG, 440, DEFAULT_TOP, nullptr},
-    {"rename_tab_dialog", RENAME_TAB_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"create_environment_dialog", CREATE_ENVIRONMENT_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"rename_environment_dialog", RENAME_ENVIRONMENT_DIALOG, 400, DEFAULT_TOP, nullptr},
-    {"delete_environment_dialog", DELETE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP, nullptr},
-    {"move_environment_dialog", MOVE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP, nullptr},
+    {"create_workspace_dialog", CREATE_WORKSPACE_DIALOG, 400, DEFAULT_TOP,
+     draw_create_workspace_dialog},
+    {"rename_workspace_dialog", RENAME_WORKSPACE_DIALOG, 400, DEFAULT_TOP,
+     draw_rename_workspace_dialog},
+    {"delete_workspace_dialog", DELETE_WORKSPACE_DIALOG, 460, DEFAULT_TOP,
+     draw_delete_workspace_dialog},
+    {"create_collection_dialog", CREATE_COLLECTION_DIALOG, 400, DEFAULT_TOP,
+     draw_new_collection_dialog},
+    {"rename_collection_dialog", RENAME_COLLECTION_DIALOG, 400, DEFAULT_TOP,
+     draw_rename_collection_dialog},
+    {"delete_collection_dialog", DELETE_COLLECTION_DIALOG, 480, DEFAULT_TOP,
+     draw_delete_collection_dialog},
+    {"move_collection_dialog", MOVE_COLLECTION_DIALOG, 480, DEFAULT_TOP,
+     draw_move_collection_dialog},
+    {"rename_request_dialog", RENAME_REQUEST_DIALOG, 400, DEFAULT_TOP, draw_rename_request_dialog},
+    {"delete_request_dialog", DELETE_REQUEST_DIALOG, 480, DEFAULT_TOP, draw_delete_request_dialog},
+    {"save_request_dialog", SAVE_REQUEST_DIALOG, 400, DEFAULT_TOP, draw_save_to_collection_dialog},
+    {"close_tab_confirm_dialog", CLOSE_TAB_CONFIRM_DIALOG, 440, DEFAULT_TOP,
+     draw_unsaved_changes_dialog},
+    {"rename_tab_dialog", RENAME_TAB_DIALOG, 400, DEFAULT_TOP, draw_rename_dialog},
+    {"create_environment_dialog", CREATE_ENVIRONMENT_DIALOG, 400, DEFAULT_TOP,
+     draw_create_environment_dialog},
+    {"rename_environment_dialog", RENAME_ENVIRONMENT_DIALOG, 400, DEFAULT_TOP,
+     draw_rename_environment_dialog},
+    {"delete_environment_dialog", DELETE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP,
+     draw_delete_environment_dialog},
+    {"move_environment_dialog", MOVE_ENVIRONMENT_DIALOG, 480, DEFAULT_TOP,
+     draw_move_environment_dialog},
     {"curl_command_dialog", CURL_COMMAND_DIALOG, 680, DEFAULT_TOP, draw_curl_command_dialog},
-    {"about_dialog", ABOUT_DIALOG, 520, 96, nullptr},
-    {"shortcuts_dialog", SHORTCUTS_DIALOG, 720, 96, nullptr},
+    {"about_dialog", ABOUT_DIALOG, 520, 96, draw_about_dialog},
+    {"shortcuts_dialog", SHORTCUTS_DIALOG, 720, 96, draw_shortcuts_dialog},
 };
 
 // The ids other modules, stored shortcuts and tests know the dialogs by, in registry order.

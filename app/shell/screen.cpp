@@ -6,7 +6,9 @@
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/switcher.h"
+#include "app/shell/tab_bar.h"
 #include "app/shell/toast.h"
+#include "app/shell/topbar.h"
 #include "app/views/request_tab.h"
 #include "app/views/ui_cookie_manager.h"
 #include "app/views/ui_environment_editor.h"
@@ -28,24 +30,6 @@ using quarn::size_px;
 namespace tf {
 
 namespace {
-
-// The top bar's place until the top bar itself is built.
-void draw_topbar() {
-    quarn::ui_set_next_pref_width(size_pct(1.0f));
-    quarn::ui_set_next_pref_height(size_px(TOP_BAR_HEIGHT));
-    quarn::ui_set_next_background_color(theme_color(ThemeColor::Panel));
-    quarn::ui_set_next_flags(Flag::DrawBackground);
-    quarn::ui_row();
-    pop_parent();
-}
-
-// The tab bar's place until the tab bar itself is built.
-void draw_tab_bar() {
-    quarn::ui_set_next_pref_width(size_pct(1.0f));
-    quarn::ui_set_next_pref_height(size_px(TAB_BAR_HEIGHT));
-    quarn::ui_row();
-    pop_parent();
-}
 
 // The view of the active tab, a full column until the tab views are built.
 void draw_tab_view() {

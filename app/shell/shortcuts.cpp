@@ -9,6 +9,8 @@
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
+#include "app/shell/dialog_bodies.h"
+#include "app/shell/tab_bar.h"
 #include "app/shell/transfers.h"
 #include "app/views/kv_table.h"
 #include "base/text.h"
@@ -84,20 +86,18 @@ void switcher_block() {
     quarn::ui_pop_shortcut_scope();
 }
 
-// B: Ctrl+/ opens the Keyboard Shortcuts dialog from the plain screen and closes it from
-// inside (a registration outside an open dialog's scope is dead).
+// B: Ctrl+/ opens the shortcuts list from the plain screen and closes it from inside.
 void shortcuts_dialog_toggle() {
     if (ctrl(Keycode::SLASH) && ui_active_dialog() != SHORTCUTS_DIALOG) {
         ui_dialog_open(SHORTCUTS_DIALOG);
     }
-    if (ui_active_dialog() == SHORTCUTS_DIALOG) {
-        quarn::ui_push_shortcut_scope(SHORTCUTS_DIALOG);
-        if (ctrl(Keycode::SLASH)) ui_dialog_close();
-        quarn::ui_pop_shortcut_scope();
-    }
+    if (ui_active_dialog() != SHORTCUTS_DIALOG) return;
+    quarn::ui_push_shortcut_scope(SHORTCUTS_DIALOG);
+    if (ctrl(Keycode::SLASH)) ui_dialog_close();
+    quarn::ui_pop_shortcut_scope();
 }
 
-// C: the global chords. Ctrl+R joins with the tab bar's rename dialog.
+// C: the global chords.
 void global_block() {
     if (ctrl(Keycode::T)) {
         new_request_tab(true);
@@ -105,19 +105,21 @@ void global_block() {
         persist_session_now();
     }
     if (ctrl(Keycode::N)) {
-        // A new top-level collection or a new environment, by the sidebar's tab.
         if (state.config.sidebar_tab == SidebarTab::Collections) {
             state.shell.collection_name_text.clear();
             state.shell.new_collection_parent = nullptr;
             ui_dialog_open(CREATE_COLLECTION_DIALOG);
-            quarn::ui_focus_text_input(quarn::ui_id("create_collection_name_input"));
+            quarn::ui_focus_text_input(CREATE_COLLECTION_NAME_INPUT);
         } else if (state.config.sidebar_tab == SidebarTab::Environments) {
             state.shell.environment_name_text.clear();
             ui_dialog_open(CREATE_ENVIRONMENT_DIALOG);
-            quarn::ui_focus_text_input(quarn::ui_id("create_environment_name_input"));
+            quarn::ui_focus_text_input(CREATE_ENVIRONMENT_NAME_INPUT);
         }
     }
     if (ctrl(Keycode::W) && state.active_tab_index != -1) close_one_tab(state.active_tab_index);
+    if (ctrl(Keycode::R) && state.active_tab_index != -1) {
+        open_tab_rename_dialog(state.active_tab_index);
+    }
     if (ctrl(Keycode::S)) {
         if (Request* r = active_request(); r && r->is_modified) save_request_tab_or_ask(*r);
     }

@@ -21,6 +21,7 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/data_lock.h"
 #include "app/shell/dialog.h"
+#include "app/shell/dialog_bodies.h"
 #include "app/shell/localization.h"
 #include "app/shell/notices.h"
 #include "app/shell/toast.h"
@@ -219,6 +220,7 @@ bool app_startup() {
     init_localization();
     set_tab_freed_hook(response_viewers_free_owner);
     install_file_commands();
+    install_tab_dialogs();
     startup_settings();
     startup_require_workspace();
     startup_session();

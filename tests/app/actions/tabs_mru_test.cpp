@@ -141,7 +141,7 @@ TEST_F(MruTest, ClosingATabClosesTheSwitcherAndLeavesTheMru) {
     state.shell.switcher_open = true;
     state.shell.switcher_items = {0, 1, 2};
     state.shell.switcher_highlight = 1;
-    state.shell.entering_tabs.insert(state.tabs[1].payload());
+    state.shell.entering_tabs.insert(state.tabs[1].serial);
     begin_close_tabs(std::vector<std::int64_t>{1}, nullptr);
     EXPECT_FALSE(state.shell.switcher_open);
     EXPECT_EQ(state.shell.switcher_highlight, -1);

@@ -45,7 +45,7 @@ TEST_F(NewRequestTab, DefaultRequest) {
     EXPECT_FALSE(r.is_modified);
     EXPECT_EQ(r.modification_hash, hash_request(r));
     EXPECT_EQ(r.collection, nullptr);
-    EXPECT_EQ(state.shell.entering_tabs.count(&r), 1u);
+    EXPECT_EQ(state.shell.entering_tabs.count(state.tabs.back().serial), 1u);
     EXPECT_EQ(g_focused, url_input_id(r));
     EXPECT_EQ(url_input_id(r), fnv1a32("url_input_" + u128_to_decimal(r.id.value)));
     set_focus_text_input_hook(nullptr);

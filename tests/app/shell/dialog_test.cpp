@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/shell/frame_loop.h"
 #include "engine/testing/ui_test_driver.h"
@@ -68,6 +69,9 @@ TEST_F(DialogTest, NoDialogOpenMakesNoBox) {
 }
 
 TEST_F(DialogTest, EachRegisteredDialogDrawsAloneWhereItsRowSays) {
+    // The rename dialog names a tab.
+    new_request_tab(false);
+    state.shell.rename_tab_index = 0;
     for (const Vec2f window : {Vec2f{1000, 600}, Vec2f{300, 500}}) {
         start(window);
         std::set<std::uint32_t> ids;
@@ -96,6 +100,8 @@ TEST_F(DialogTest, EachRegisteredDialogDrawsAloneWhereItsRowSays) {
         frame();
         EXPECT_EQ(layer_boxes(), 0);
     }
+    tabs_reset();
+    state.shell.entering_tabs.clear();
 }
 
 // A body standing for a real one: one box in the column, and a count of its calls.
@@ -188,7 +194,8 @@ TEST_F(DialogTest, FocusIsSavedOnceAndGivenBackAtTheEnd) {
     ui_dialog_open(SAVE_REQUEST_DIALOG);
     frame();
     EXPECT_EQ(ui_active_dialog(), SAVE_REQUEST_DIALOG);
-    EXPECT_EQ(ui_state.focus_key, 0u);
+    // Only the dialog's own controls can hold the focus meanwhile (its name field does).
+    EXPECT_NE(ui_state.focus_key, focused);
     ui_dialog_close();
     EXPECT_EQ(ui_state.focus_key, focused);
     EXPECT_TRUE(ui_state.focus_visible);

@@ -38,9 +38,10 @@ protected:
         for (int i = 0; i < 20 && quarn::frame_turn(shell_frame_hooks()).built; ++i) {
         }
     }
+    // The switcher's row of a tab (the tab bar shows the same name further up the tree).
     Box* row(std::string_view name) const {
-        Box* text = ui_->find_by_text(name);
-        return text ? text->parent : nullptr;
+        const std::vector<Box*> texts = ui_->find_all_by_text(name);
+        return texts.empty() ? nullptr : texts.back()->parent;
     }
 
     std::unique_ptr<UiDriver> ui_;

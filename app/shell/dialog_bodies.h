@@ -1,0 +1,52 @@
+// The bodies of the registry's dialogs (drawn inside the frame of app/shell/dialog.h) and the
+// ids of their inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+inline constexpr std::uint32_t SAVE_REQUEST_NAME_INPUT = 0x7AF83197;  // "save_request_name_input"
+inline constexpr std::uint32_t CREATE_COLLECTION_NAME_INPUT = 0xBC5367FB;
+inline constexpr std::uint32_t CREATE_ENVIRONMENT_NAME_INPUT = 0xDE2D45F4;
+inline constexpr std::uint32_t SAVE_PICKER_SCROLLBAR = 0xE7C3615E;  // "save_picker_scrollbar"
+
+// Unsaved changes and renaming a tab.
+void draw_rename_dialog();
+void draw_unsaved_changes_dialog();
+// Gives the tab actions the real dialogs (TabDialogs) and the text-input focus. Start-up
+// calls it once; tests that drive the close flow do too.
+void install_tab_dialogs();
+
+// Workspaces, collections, requests and environments.
+void draw_create_workspace_dialog();
+void draw_rename_workspace_dialog();
+void draw_delete_workspace_dialog();
+void draw_new_collection_dialog();
+void draw_rename_collection_dialog();
+void draw_delete_collection_dialog();
+void draw_move_collection_dialog();
+void draw_rename_request_dialog();
+void draw_delete_request_dialog();
+void draw_create_environment_dialog();
+void draw_rename_environment_dialog();
+void draw_delete_environment_dialog();
+void draw_move_environment_dialog();
+
+// Save to Collection and its collection tree.
+void draw_save_to_collection_dialog();
+void draw_save_picker_item(Collection* collection, std::int64_t depth);
+
+// Settings, About and Keyboard Shortcuts.
+// A committed number field: the text parsed (the current value when empty or unparsable),
+// clamped to [lo, hi], written back into `text` in decimal; returns the value.
+std::int64_t settings_commit_number(std::string& text, std::int64_t current, std::int64_t lo,
+                                    std::int64_t hi);
+void draw_settings_dialog();
+void draw_about_dialog();
+void draw_shortcuts_dialog();
+
+}  // namespace tf

@@ -1,0 +1,131 @@
+// The real program under Xvfb, driven by xdotool: tabs opened, renamed and closed through the
+// unsaved-changes dialog, the shortcuts list and how it closes, About from the logo, a theme
+// and the language picked in Settings; checked by pixel probes, the store and config.json.
+#include <gtest/gtest.h>
+
+#include "tests/app/shell/program_launch.h"
+
+namespace tf::test {
+namespace {
+
+// The open tabs as the stored session lists them, and how many of them are modified.
+std::string session_tabs(const Launch& app) {
+    return sqlite_column(app.store(),
+                         "SELECT json_array_length(value, '$.tabs') FROM meta WHERE "
+                         "json_valid(value) AND json_type(value, '$.tabs') = 'array'");
+}
+std::string modified_tabs(const Launch& app) {
+    return sqlite_column(app.store(),
+                         "SELECT count(*) FROM meta, json_each(meta.value, '$.tabs') t WHERE "
+                         "json_valid(meta.value) AND json_extract(t.value, '$.modified') = 1");
+}
+
+// Polls `read` for up to 5 s until it gives `want`.
+::testing::AssertionResult becomes(const std::function<std::string()>& read,
+                                   const std::string& want) {
+    std::string got;
+    for (int i = 0; i < 50; ++i) {
+        got = read();
+        if (got == want) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(100ms);
+    }
+    return ::testing::AssertionFailure() << "got " << got << ", want " << want;
+}
+
+Rgb half(Rgb c) {
+    return {c[0] / 2, c[1] / 2, c[2] / 2};
+}
+
+TEST(ProgramDialogs, TabsRenameAndTheUnsavedChangesDialog) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    for (int i = 0; i < 3; ++i) app.keys({"key", "--window", app.window, "ctrl+t"});
+    EXPECT_TRUE(becomes([&] { return session_tabs(app); }, "3\n"));
+    app.keys({"key", "--window", app.window, "ctrl+w"});
+    EXPECT_TRUE(becomes([&] { return session_tabs(app); }, "2\n"));
+
+    app.keys({"key", "--window", app.window, "ctrl+r"});
+    app.keys({"type", "--window", app.window, "Renamed"});
+    app.keys({"key", "--window", app.window, "Return"});
+    EXPECT_TRUE(becomes([&] { return modified_tabs(app); }, "1\n"));
+
+    app.keys({"key", "--window", app.window, "ctrl+w"});
+    EXPECT_TRUE(app.pixel_becomes(200, 300, half(role(Theme::Light, ThemeColor::Background)), 2))
+        << "the dialog's backdrop";
+    app.keys({"mousemove", "--window", app.window, "535", "277", "click", "1"});
+    EXPECT_TRUE(becomes([&] { return session_tabs(app); }, "1\n"));
+    EXPECT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Background)));
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+TEST(ProgramDialogs, ShortcutsListClosesThreeWaysAndOwnsTheKeyboard) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    const Rgb plain = role(Theme::Light, ThemeColor::Background);
+    const std::vector<std::vector<std::string>> closers = {
+        {"key", "--window", app.window, "ctrl+slash"},
+        {"key", "--window", app.window, "Escape"},
+        {"mousemove", "--window", app.window, "60", "300", "click", "1"},
+    };
+    for (const auto& close : closers) {
+        SCOPED_TRACE(close[close.size() - 1]);
+        app.keys({"key", "--window", app.window, "ctrl+slash"});
+        // Left of the 720 px panel: the backdrop.
+        ASSERT_TRUE(app.pixel_becomes(60, 300, half(plain), 2));
+        // Ctrl+T is dead while the list is open.
+        app.keys({"key", "--window", app.window, "ctrl+t"});
+        app.keys(close);
+        EXPECT_TRUE(app.pixel_becomes(60, 300, plain));
+    }
+    app.terminate();
+    EXPECT_EQ(session_tabs(app), "0\n");
+
+    // The logo opens About.
+    Launch again;
+    again.start();
+    ASSERT_TRUE(again.wait_window());
+    again.keys({"mousemove", "--window", again.window, "40", "32", "click", "1"});
+    EXPECT_TRUE(again.pixel_becomes(200, 300, half(plain), 2));
+    EXPECT_TRUE(again.pixel_becomes(500, 110, role(Theme::Light, ThemeColor::Surface)))
+        << "the About panel from 96 px down";
+}
+
+TEST(ProgramDialogs, ThemeAndLanguageFromSettings) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    const fs::path config = app.data / "tallowfern" / "config.json";
+    auto click = [&](int x, int y) {
+        app.keys({"mousemove", "--window", app.window, std::to_string(x), std::to_string(y),
+                  "click", "1"});
+        std::this_thread::sleep_for(300ms);
+    };
+    click(965, 32);   // Settings
+    click(617, 250);  // the theme list
+    click(606, 326);  // Dark
+    EXPECT_TRUE(becomes(
+        [&] { return read_file(config).find("\"theme\":1") != std::string::npos ? "yes" : "no"; },
+        "yes"));
+    // The top bar behind the backdrop is Dark's Panel at half brightness.
+    EXPECT_TRUE(app.pixel_becomes(500, 30, half(role(Theme::Dark, ThemeColor::Panel)), 2));
+    click(610, 306);  // the language list
+    click(610, 380);  // Deutsch
+    EXPECT_TRUE(becomes(
+        [&] {
+            return read_file(config).find("\"language\":1") != std::string::npos ? "yes" : "no";
+        },
+        "yes"));
+    click(610, 306);
+    click(606, 348);  // English
+    EXPECT_TRUE(becomes(
+        [&] {
+            return read_file(config).find("\"language\":0") != std::string::npos ? "yes" : "no";
+        },
+        "yes"));
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+}  // namespace
+}  // namespace tf::test

@@ -1,0 +1,264 @@
+// The record dialogs on the real frame turn: the name dialogs as one table (typed names,
+// blanks, Enter), Move, Save to Collection cancelled in the middle of a close, and the
+// active tab after the deletes; what they stored is read back from the store.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/actions/tabs.h"
+#include "app/model/app_state.h"
+#include "app/shell/dialog.h"
+#include "app/shell/topbar.h"
+#include "engine/widgets/ui_floating.h"
+#include "tests/app/shell/shell_ui_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::Scancode;
+
+class RecordDialogsTest : public ShellUiTest {
+protected:
+    std::string db(const std::string& sql) const {
+        return sqlite_column(data_ / "tallowfern.db", sql);
+    }
+    void type_and(std::string_view typed, bool enter) {
+        ui_->key(Scancode::A, {Scancode::LEFT_CTRL});
+        ui_->key(Scancode::BACKSPACE);
+        if (!typed.empty()) ui_->type(typed);
+        settle();
+        if (enter) {
+            ui_->key(Scancode::ENTER);
+            settle();
+        }
+    }
+};
+
+TEST_F(RecordDialogsTest, NameDialogs) {
+    Collection* api = add_collection("api");
+    add_stored(*api, "list");
+    add_environment("dev");
+    struct Case {
+        const char* what;
+        std::uint32_t dialog;
+        std::uint32_t input;
+        const char* typed;
+        bool enter;  // else the button
+        bool closes;
+        const char* sql;  // what the store holds afterwards
+        const char* expect;
+    } cases[] = {
+        {"create workspace", CREATE_WORKSPACE_DIALOG, CREATE_WORKSPACE_NAME_INPUT, "  Team  ", true,
+         true, "SELECT name FROM workspaces ORDER BY rowid", "Personal Workspace\nTeam\n"},
+        {"create workspace, blank, Enter closes", CREATE_WORKSPACE_DIALOG,
+         CREATE_WORKSPACE_NAME_INPUT, " \t ", true, true, "SELECT count(*) FROM workspaces", "2\n"},
+        {"create workspace, blank, button stays", CREATE_WORKSPACE_DIALOG,
+         CREATE_WORKSPACE_NAME_INPUT, "   ", false, false, "SELECT count(*) FROM workspaces",
+         "2\n"},
+        {"rename collection", RENAME_COLLECTION_DIALOG, 0x3DD7A839, "v2", false, true,
+         "SELECT name FROM collections", "v2\n"},
+        {"rename collection, blank Enter", RENAME_COLLECTION_DIALOG, 0x3DD7A839, "  ", true, false,
+         "SELECT name FROM collections", "v2\n"},
+        {"new collection", CREATE_COLLECTION_DIALOG, CREATE_COLLECTION_NAME_INPUT, " users ", true,
+         true, "SELECT name FROM collections ORDER BY name", "users\nv2\n"},
+        {"create environment", CREATE_ENVIRONMENT_DIALOG, CREATE_ENVIRONMENT_NAME_INPUT, "prod",
+         false, true, "SELECT name FROM environments ORDER BY name", "dev\nprod\n"},
+        {"rename environment", RENAME_ENVIRONMENT_DIALOG, 0xB20F9ADA, "stage", true, true,
+         "SELECT name FROM environments ORDER BY name", "prod\nstage\n"},
+        {"rename request", RENAME_REQUEST_DIALOG, 0xBCA545B2, "all", true, true,
+         "SELECT name FROM requests", "all\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.shell.dialog_collection = api;
+        state.shell.dialog_request_collection = api;
+        state.shell.dialog_request_id = api->requests[0].id;
+        state.shell.new_collection_parent = nullptr;
+        state.shell.environment_dialog_index = 0;
+        ui_dialog_open(c.dialog);
+        quarn::ui_focus_text_input(c.input);
+        redraw();
+        type_and(c.typed, c.enter);
+        if (!c.enter) {
+            const std::vector<quarn::Box*> buttons = [&] {
+                std::vector<quarn::Box*> b = ui_->find_all_by_text("Create");
+                for (quarn::Box* s : ui_->find_all_by_text("Save")) b.push_back(s);
+                return b;
+            }();
+            ASSERT_FALSE(buttons.empty());
+            click(buttons.back());
+        }
+        EXPECT_EQ(ui_active_dialog() == 0, c.closes);
+        EXPECT_EQ(db(c.sql), c.expect);
+        ui_dialog_close();
+    }
+}
+
+TEST_F(RecordDialogsTest, MoveNeedsAnotherWorkspaceAndCarriesTheSelection) {
+    Environment* dev = add_environment("dev");
+    ws().selected_environment_id = dev->id;
+    state.shell.environment_dialog_index = 0;
+    // One workspace: the target is -1 and Move does nothing.
+    state.shell.move_target_workspace_index = -1;
+    ui_dialog_open(MOVE_ENVIRONMENT_DIALOG);
+    redraw();
+    click_text("Move");
+    EXPECT_EQ(ui_active_dialog(), MOVE_ENVIRONMENT_DIALOG) << "disabled";
+    // A second one, picked in the picker.
+    add_workspace("Other");
+    redraw();
+    quarn::ui_popup_open(WORKSPACE_MOVE_PICKER);
+    redraw();
+    click_text("Other");
+    EXPECT_EQ(state.shell.move_target_workspace_index, 1);
+    click_text("Move");
+    EXPECT_EQ(ui_active_dialog(), 0u);
+    EXPECT_TRUE(ws(0).environments.empty());
+    ASSERT_EQ(ws(1).environments.size(), 1u);
+    EXPECT_TRUE(ws(0).selected_environment_id.is_zero());
+    EXPECT_EQ(ws(1).selected_environment_id, dev->id);
+    EXPECT_EQ(db("SELECT w.name FROM environments e JOIN workspaces w ON w.id = e.workspace_id"),
+              "Other\n");
+}
+
+TEST_F(RecordDialogsTest, SaveToCollectionCancelledInTheMiddleOfAClose) {
+    Collection* api = add_collection("api");
+    Request& stored = add_stored(*api, "kept");
+    Request& unsaved = open_request("new one", nullptr, true);
+    Request& saved = open_request("kept", &stored, true);
+    saved.url = "http://changed.test/";
+    open_request("clean");
+    state.active_tab_index = 2;
+    redraw();
+    const std::int64_t all[] = {0, 1, 2};
+    begin_close_tabs(all, nullptr);
+    redraw();
+    ASSERT_EQ(ui_active_dialog(), CLOSE_TAB_CONFIRM_DIALOG);
+    click_text("Save");
+    // The first has no collection: Save to Collection asks, its name selected.
+    ASSERT_EQ(ui_active_dialog(), SAVE_REQUEST_DIALOG);
+    EXPECT_EQ(state.shell.save_request_name_text, "new one");
+    EXPECT_EQ(state.close_flow.save_dialog_request, &unsaved);
+    click_text("Cancel");
+    // That tab stays; the other is saved into its collection; the clean one closes.
+    EXPECT_EQ(ui_active_dialog(), 0u);
+    EXPECT_EQ(tabs_text(), "[new one]");
+    EXPECT_EQ(db("SELECT url FROM request_contents c JOIN requests r ON r.id = c.request_id"
+                 " WHERE r.name = 'kept'")
+                      .find("changed.test") != std::string::npos,
+              true);
+}
+
+TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
+    struct Case {
+        const char* what;
+        std::function<void()> setup;  // opens tabs and sets the dialog's target
+        std::uint32_t dialog;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"workspace before the active one",
+         [this] {
+             add_workspace("B");
+             add_workspace("C");
+             state.records.active_workspace_index = 2;
+             state.shell.workspace_dialog_index = 1;
+         },
+         DELETE_WORKSPACE_DIALOG, "ws 1"},
+        {"the active workspace, the last one",
+         [this] {
+             add_workspace("B");
+             state.records.active_workspace_index = 1;
+             state.shell.workspace_dialog_index = 1;
+         },
+         DELETE_WORKSPACE_DIALOG, "ws 0"},
+        {"the active workspace, others follow",
+         [this] {
+             add_workspace("B");
+             add_workspace("C");
+             state.records.active_workspace_index = 1;
+             state.shell.workspace_dialog_index = 1;
+         },
+         DELETE_WORKSPACE_DIALOG, "ws 1"},
+        {"workspace after the active one",
+         [this] {
+             add_workspace("B");
+             state.records.active_workspace_index = 0;
+             state.shell.workspace_dialog_index = 1;
+         },
+         DELETE_WORKSPACE_DIALOG, "ws 0"},
+        {"collection with its request and its own tab open",
+         [this] {
+             Collection* c = add_collection("api");
+             Request& r = add_stored(*c, "get");
+             open_request("x");
+             open_request("get", &r);
+             open_collection(c);
+             state.active_tab_index = 2;
+             state.shell.dialog_collection = c;
+         },
+         DELETE_COLLECTION_DIALOG, "x [get]"},
+        {"environment left of the active tab",
+         [this] {
+             open_environment(add_environment("dev"));
+             open_request("x");
+             state.active_tab_index = 1;
+             state.shell.environment_dialog_index = 0;
+         },
+         DELETE_ENVIRONMENT_DIALOG, "[x]"},
+        {"environment at the active tab",
+         [this] {
+             open_request("x");
+             open_environment(add_environment("dev"));
+             open_request("y");
+             state.active_tab_index = 1;
+             state.shell.environment_dialog_index = 0;
+         },
+         DELETE_ENVIRONMENT_DIALOG, "[x] y"},
+        {"environment first and active",
+         [this] {
+             open_environment(add_environment("dev"));
+             open_request("x");
+             state.active_tab_index = 0;
+             state.shell.environment_dialog_index = 0;
+         },
+         DELETE_ENVIRONMENT_DIALOG, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tabs_reset();
+        while (state.records.workspaces.size() > 1) state.records.workspaces.pop_back();
+        state.records.active_workspace_index = 0;
+        c.setup();
+        ui_dialog_open(c.dialog);
+        redraw();
+        click_text("Delete");
+        EXPECT_EQ(ui_active_dialog(), 0u);
+        if (std::string_view(c.after).starts_with("ws ")) {
+            EXPECT_EQ(state.records.active_workspace_index, std::atoi(c.after + 3));
+        } else {
+            EXPECT_EQ(tabs_text(), c.after);
+        }
+        EXPECT_TRUE(state.shell.entering_tabs.empty());
+    }
+    EXPECT_EQ(state.active_tab_index, -1) << "no tab active while one stays open";
+}
+
+TEST_F(RecordDialogsTest, ClosingTheActiveTab) {
+    struct Case {
+        std::int64_t active;
+        const char* after;
+    } cases[] = {{1, "a [c]"}, {2, "a [b]"}};
+    for (const Case& c : cases) {
+        tabs_reset();
+        for (const char* n : {"a", "b", "c"}) open_request(n);
+        state.active_tab_index = c.active;
+        redraw();
+        ui_->key(Scancode::W, {Scancode::LEFT_CTRL});
+        settle();
+        EXPECT_EQ(tabs_text(), c.after) << c.active;
+    }
+}
+
+}  // namespace
+}  // namespace tf::testing

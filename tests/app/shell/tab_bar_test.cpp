@@ -1,0 +1,241 @@
+// The tab bar on the real frame turn: widths, cut titles, closing by middle click and by the
+// context menu (through the unsaved-changes dialog), Duplicate, the glide, the grow-in keyed
+// by the tab's serial, and the environment selector.
+#include "app/shell/tab_bar.h"
+
+#include <gtest/gtest.h>
+
+#include "app/actions/tabs.h"
+#include "app/model/app_state.h"
+#include "app/shell/dialog.h"
+#include "app/widgets/theme.h"
+#include "engine/ui/ui_anim.h"
+#include "engine/widgets/ui_widget_text.h"
+#include "tests/app/shell/shell_ui_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::Box;
+using quarn::MouseButton;
+
+class TabBarTest : public ShellUiTest {
+protected:
+    // The column of the tab whose title is `name`: the title's ancestor right inside the strip.
+    Box* tab_column(std::string_view name) const {
+        for (Box* t : ui_->find_all_by_text(name)) {
+            for (Box* b = t; b && b->parent; b = b->parent) {
+                if (b->parent->flags.has(quarn::Flag::ScrollableX)) return b;
+            }
+        }
+        return nullptr;
+    }
+    void hover(std::string_view name) {
+        Box* c = tab_column(name);
+        ASSERT_NE(c, nullptr) << name;
+        ui_->move_mouse(quarn::test::UiDriver::centre(c));
+        settle();
+    }
+    void press_on(std::string_view name, MouseButton b) {
+        hover(name);
+        ui_->press(b);
+        ui_->release(b);
+        settle();
+    }
+    static float m(std::string_view t, float size, float weight) {
+        return quarn::wt_measure(t, static_cast<quarn::FontSize>(size), weight, 1, -1)[0];
+    }
+};
+
+TEST_F(TabBarTest, WidthFollowsTheFormulaAndLongTitlesAreCutWithATooltip) {
+    open_request("Short");
+    Request& long_one = open_request("A title much longer than eighty pixels");
+    state.active_tab_index = 0;
+    settle();
+    for (const TabItem& tab : state.tabs) {
+        const float g = m(method_label(tab.request->method), 10, 900);
+        const float t = std::min(m(tab.request->name, 14, 400), 80.0f);
+        EXPECT_EQ(measure_tab_item_width(tab, false), g + 16 + t + 12 + 16 + 17 + 12);
+        EXPECT_EQ(measure_tab_item_width(tab, true),
+                  m(icon_glyph(ICON::Close), 14, 400) + 4 + 4 + 3 + g + 16 + t + 12 + 8 + 12);
+        Box* column = tab_column(tab.request->name);
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->rect.x1 - column->rect.x0, measure_tab_item_width(tab, false));
+    }
+    Box* title = text(long_one.name);
+    EXPECT_EQ(title->rect.x1 - title->rect.x0, 80);
+    // Hovered past the delay: the full title in a tooltip; a short title never has one.
+    hover(long_one.name);
+    ui_->advance_ms(600);
+    settle();
+    EXPECT_EQ(ui_->find_all_by_text(long_one.name).size(), 2u);
+    hover("Short");
+    ui_->advance_ms(600);
+    settle();
+    EXPECT_EQ(ui_->find_all_by_text("Short").size(), 1u);
+}
+
+TEST_F(TabBarTest, MiddleClickClosesACleanTabAndAsksForAModifiedOne) {
+    open_request("Clean");
+    open_request("Edited", nullptr, true);
+    state.active_tab_index = 1;
+    settle();
+    press_on("Clean", MouseButton::MIDDLE);
+    EXPECT_EQ(tabs_text(), "[Edited]");
+    press_on("Edited", MouseButton::MIDDLE);
+    EXPECT_EQ(ui_active_dialog(), CLOSE_TAB_CONFIRM_DIALOG);
+    EXPECT_NE(text("Save changes to \"Edited\"?"), nullptr);
+    click_text("Discard Changes");
+    EXPECT_EQ(ui_active_dialog(), 0u);
+    EXPECT_EQ(tabs_text(), "");
+}
+
+TEST_F(TabBarTest, ContextMenuItems) {
+    struct Case {
+        const char* item;
+        const char* after;  // tabs_text() once done
+    } cases[] = {
+        {"Close tab", "[a] c"},
+        {"Close other tabs", "[b]"},
+        {"Close all tabs", ""},
+        {"Duplicate", "a b c [b (Copy)]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        tabs_reset();
+        for (const char* n : {"a", "b", "c"}) open_request(n);
+        state.active_tab_index = 0;
+        redraw();
+        press_on("b", MouseButton::RIGHT);
+        ASSERT_EQ(quarn::ui_state.open_popup_id, TAB_CONTEXT_MENU_POPUP);
+        click_text(c.item);
+        EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
+        EXPECT_EQ(tabs_text(), c.after);
+    }
+    // The copy is an unsaved, modified request of its own.
+    const Request& copy = *state.tabs.back().request;
+    EXPECT_TRUE(copy.is_modified);
+    EXPECT_EQ(copy.collection, nullptr);
+    EXPECT_NE(copy.id, state.tabs[1].request->id);
+}
+
+TEST_F(TabBarTest, CloseOtherTabsKeepsTheTabActiveAlsoAfterTheUnsavedChangesDialog) {
+    open_request("a", nullptr, true);
+    open_request("b");
+    open_request("c", nullptr, true);
+    state.active_tab_index = 0;
+    settle();
+    press_on("b", MouseButton::RIGHT);
+    click_text("Close other tabs");
+    EXPECT_EQ(ui_active_dialog(), CLOSE_TAB_CONFIRM_DIALOG);
+    EXPECT_NE(text("You have 2 tabs with unsaved changes. Do you want to save them?"), nullptr);
+    click_text("Discard Changes");
+    EXPECT_EQ(tabs_text(), "[b]");
+}
+
+TEST_F(TabBarTest, RenameFromTheMenuAndTheDuplicateSuffixInGerman) {
+    open_request("a");
+    state.active_tab_index = 0;
+    settle();
+    press_on("a", MouseButton::RIGHT);
+    click_text("Rename");
+    EXPECT_EQ(ui_active_dialog(), RENAME_TAB_DIALOG);
+    EXPECT_EQ(state.shell.rename_tab_text, "a");
+    EXPECT_NE(text("Rename Request"), nullptr);
+    ui_->type("x");  // the whole name was selected
+    ui_->key(quarn::Scancode::ENTER);
+    settle();
+    EXPECT_EQ(ui_active_dialog(), 0u);
+    EXPECT_EQ(tabs_text(), "[x]");
+    EXPECT_TRUE(state.tabs[0].request->is_modified);
+
+    i18n_use_language(Language::German);
+    duplicate_request_tab(0);
+    EXPECT_EQ(state.tabs.back().request->name, "x (Kopie)");
+}
+
+TEST_F(TabBarTest, GlideBringsTheActiveTabIntoViewAndStops) {
+    // Ten tabs do not fit: the strip scrolls to show the active one.
+    for (int i = 0; i < 10; ++i) open_request("tab" + std::to_string(i));
+    state.active_tab_index = 0;
+    settle_timed();
+    struct Case {
+        std::int64_t active;
+        const char* edge;  // "left", "right" (the tab's edge meets the strip's) or "stay"
+    } cases[] = {
+        {9, "right"}, {8, "stay"}, {0, "left"}, {1, "stay"}, {5, "right"}, {2, "left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active);
+        Box* strip = tab_column("tab0")->parent;
+        const float before = strip->scroll_offset[0];
+        state.active_tab_index = c.active;
+        quarn::request_redraw();
+        settle_timed();
+        EXPECT_FALSE(state.shell.tab_bar_scrolling) << "the glide ended";
+        EXPECT_FALSE(turn()) << "and asks for no more frames";
+        strip = tab_column("tab0")->parent;
+        const Box* tab = tab_column("tab" + std::to_string(c.active));
+        EXPECT_GE(tab->rect.x0, strip->rect.x0);
+        EXPECT_LE(tab->rect.x1, strip->rect.x1);
+        const std::string_view edge = c.edge;
+        if (edge == "left") {
+            EXPECT_EQ(tab->rect.x0, strip->rect.x0);
+        } else if (edge == "right") {
+            EXPECT_EQ(tab->rect.x1, strip->rect.x1);
+        } else {
+            EXPECT_EQ(strip->scroll_offset[0], before);
+        }
+    }
+}
+
+TEST_F(TabBarTest, GrowInIsKeyedByTheTabAndTheLoopGoesIdleAfterIt) {
+    new_request_tab(false);
+    state.active_tab_index = 0;
+    const std::int64_t first = state.tabs[0].serial;
+    ASSERT_TRUE(turn());
+    ui_->advance_ms(90);
+    ASSERT_TRUE(turn());  // half-way
+    const float half = tab_column("Untitled")->rect.x1 - tab_column("Untitled")->rect.x0;
+    EXPECT_GT(half, 0);
+    EXPECT_LT(half, measure_tab_item_width(state.tabs[0], false));
+
+    // Closed while growing, another one opens: it starts from nothing, whatever address its
+    // request got.
+    free_tab(0);
+    EXPECT_TRUE(state.shell.entering_tabs.empty());
+    new_request_tab(false);
+    state.active_tab_index = 0;
+    EXPECT_NE(state.tabs[0].serial, first);
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(tab_column("Untitled")->rect.x1 - tab_column("Untitled")->rect.x0, 0);
+
+    // It grows for 180 ms, then no frame is built any more.
+    for (int i = 0; i < 30 && turn(); ++i) ui_->advance_ms(16);
+    EXPECT_TRUE(state.shell.entering_tabs.empty());
+    EXPECT_FALSE(state.shell.tab_bar_scrolling);
+    EXPECT_FALSE(turn());
+}
+
+TEST_F(TabBarTest, EnvironmentSelector) {
+    Environment* dev = add_environment("Dev");
+    add_environment("Prod");
+    settle();
+    EXPECT_NE(text("No Environment"), nullptr);
+    const int before = store_changes();
+    // The one already selected: nothing saved.
+    click_text("No Environment");
+    ASSERT_EQ(quarn::ui_state.open_popup_id, ENVIRONMENT_SELECTOR_POPUP);
+    click(ui_->find_all_by_text("No Environment").back());
+    EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
+    EXPECT_EQ(store_changes(), before);
+    // Another one: selected and saved.
+    click_text("No Environment");
+    click_text("Dev");
+    EXPECT_EQ(ws().selected_environment_id, dev->id);
+    EXPECT_GT(store_changes(), before);
+    EXPECT_NE(text("Dev"), nullptr) << "the selector shows it";
+}
+
+}  // namespace
+}  // namespace tf::testing

@@ -1,0 +1,282 @@
+// The top bar and its workspace menu, the Settings dialog and the About and Keyboard
+// Shortcuts dialogs on the real frame turn, with what they write read back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/model/app_state.h"
+#include "app/model/config.h"
+#include "app/shell/about_dialog.h"
+#include "app/shell/dialog.h"
+#include "app/shell/links.h"
+#include "app/shell/topbar.h"
+#include "app/widgets/theme.h"
+#include "base/version.h"
+#include "engine/text/ui_text.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widget_text.h"
+#include "tests/app/shell/shell_ui_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::Box;
+
+class TopBarTest : public ShellUiTest {
+protected:
+    std::string config_text() const { return read_file(data_ / "config.json"); }
+};
+
+TEST_F(TopBarTest, OneWorkspaceMenuAndItsSubmenu) {
+    settle();
+    click_text("Personal Workspace");
+    ASSERT_EQ(quarn::ui_state.open_popup_id, WORKSPACE_SELECTOR_POPUP);
+    // One row: the lock and, not hovered, the check mark.
+    EXPECT_NE(text(icon_glyph(ICON::Lock)), nullptr);
+    EXPECT_NE(text(icon_glyph(ICON::Check)), nullptr);
+    EXPECT_NE(text("Create Workspace"), nullptr);
+    // Hovering the row swaps the check for the actions icon; a click on it opens the submenu,
+    // which has no Delete for the first workspace; a second click closes it.
+    ui_->move_mouse(quarn::test::UiDriver::centre(ui_->find_all_by_text("Personal Workspace")[1]));
+    settle();
+    click_text(icon_glyph(ICON::ThreeDots));
+    EXPECT_EQ(state.shell.workspace_menu_expanded_id, ws().id);
+    settle();
+    EXPECT_NE(text("Rename"), nullptr);
+    EXPECT_NE(text("Cookies"), nullptr);
+    EXPECT_EQ(ui_->find_all_by_text("Delete").size(), 0u);
+    click_text(icon_glyph(ICON::ThreeDots));
+    EXPECT_TRUE(state.shell.workspace_menu_expanded_id.is_zero());
+    // The Move picker lists no other workspace.
+    state.shell.move_target_workspace_index = -1;
+    ui_dialog_open(MOVE_COLLECTION_DIALOG);
+    quarn::ui_popup_open(WORKSPACE_MOVE_PICKER);
+    redraw();
+    EXPECT_EQ(ui_->find_all_by_text("Personal Workspace").size(), 1u) << "only the top bar's";
+}
+
+TEST_F(TopBarTest, SwitchingTheWorkspaceSavesAndRenameOpensFilled) {
+    add_workspace("Second");
+    redraw();
+    const int before = store_changes();
+    click_text("Personal Workspace");
+    click_text("Second");
+    EXPECT_EQ(state.records.active_workspace_index, 1);
+    EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
+    EXPECT_GT(store_changes(), before) << "the workspaces were saved";
+    // Rename from the submenu: the dialog opens with the name in its field.
+    click_text("Second");  // the top bar's button
+    ui_->move_mouse(quarn::test::UiDriver::centre(ui_->find_all_by_text("Second").back()));
+    settle();
+    click_text(icon_glyph(ICON::ThreeDots));
+    click_text("Rename");
+    EXPECT_EQ(ui_active_dialog(), RENAME_WORKSPACE_DIALOG);
+    EXPECT_EQ(state.shell.workspace_name_text, "Second");
+    EXPECT_EQ(state.shell.workspace_dialog_index, 1);
+    EXPECT_TRUE(state.shell.workspace_menu_expanded_id.is_zero());
+}
+
+TEST_F(TopBarTest, TheLogoOpensAboutAndWithoutATextureDrawsNothing) {
+    state.shell.logo_texture = 0;
+    settle();
+    click_text("Tallowfern");
+    EXPECT_EQ(ui_active_dialog(), ABOUT_DIALOG);
+    for (const auto* d : ui_->renderer().draws()) EXPECT_FALSE(d->textured);
+}
+
+TEST(SettingsCommit, NumberFields) {
+    struct Case {
+        const char* typed;
+        std::int64_t current, lo, hi;
+        std::int64_t value;
+        const char* shown;
+    } cases[] = {
+        {"9999999", 5000, 0, 3'600'000, 3'600'000, "3600000"},
+        {"0", 5000, 0, 3'600'000, 0, "0"},
+        {"", 5000, 0, 3'600'000, 5000, "5000"},
+        {"007", 5000, 0, 3'600'000, 7, "7"},
+        {"0", 4, 1, 16, 1, "1"},
+        {"99", 4, 1, 16, 16, "16"},
+        {"", 4, 1, 16, 4, "4"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.typed;
+        EXPECT_EQ(settings_commit_number(text, c.current, c.lo, c.hi), c.value) << c.typed;
+        EXPECT_EQ(text, c.shown) << c.typed;
+    }
+}
+
+class SettingsTest : public TopBarTest {
+protected:
+    void SetUp() override {
+        TopBarTest::SetUp();
+        settle();
+        click(ui_->find_all_by_text(icon_glyph(ICON::Settings)).front());
+        ASSERT_EQ(ui_active_dialog(), SETTINGS_DIALOG);
+    }
+    // The number field right of `label`.
+    Box* field(std::string_view label) {
+        Box* l = text(label);
+        return l ? l->parent->last : nullptr;
+    }
+};
+
+TEST_F(SettingsTest, TabWidthIsClampedRestoredAndReachesTheTextEngine) {
+    click(field("Tab Width (spaces)"));
+    ui_->key(quarn::Scancode::A, {quarn::Scancode::LEFT_CTRL});
+    ui_->type("0");
+    ui_->key(quarn::Scancode::ENTER);
+    settle();
+    EXPECT_EQ(state.config.tab_width, 1);
+    EXPECT_EQ(quarn::ui_text_tab_width(), 1);
+    EXPECT_NE(config_text().find("\"tab_width\":1"), std::string::npos);
+    // Emptied, then the focus leaves: the previous value comes back.
+    click(field("Tab Width (spaces)"));
+    ui_->key(quarn::Scancode::BACKSPACE);
+    settle();
+    EXPECT_EQ(state.shell.settings_tab_width_text, "");
+    click_text("Settings");  // elsewhere in the dialog
+    EXPECT_EQ(state.shell.settings_tab_width_text, "1");
+    EXPECT_EQ(state.config.tab_width, 1);
+}
+
+TEST_F(SettingsTest, EveryChangeRewritesTheFileAndGermanShowsNextFrame) {
+    struct stat before {};
+    // A theme row, a checkbox, the language: each one a new config.json.
+    click_text("Light");
+    click_text("Dark");
+    EXPECT_EQ(state.config.theme, Theme::Dark);
+    EXPECT_NE(config_text().find("\"theme\":1"), std::string::npos);
+    ::stat((data_ / "config.json").c_str(), &before);
+    click(text("Follow Redirects")->parent->last);
+    EXPECT_TRUE(state.config.follow_redirects);
+    EXPECT_NE(config_text().find("\"follow_redirects\":true"), std::string::npos);
+    click_text("English");
+    click_text("Deutsch");
+    EXPECT_NE(config_text().find("\"language\":1"), std::string::npos);
+    EXPECT_NE(text("Einstellungen"), nullptr);
+    EXPECT_NE(text("Deutsch"), nullptr);
+    EXPECT_NE(text("Dark"), nullptr) << "theme names stay as they are";
+}
+
+class AboutTest : public TopBarTest {};
+
+TEST_F(AboutTest, ValuesStart72PixelsFromTheRowInBothLanguages) {
+    for (Language l : {Language::English, Language::German}) {
+        i18n_use_language(l);
+        ui_dialog_open(ABOUT_DIALOG);
+        redraw();
+        for (std::string_view value : {std::string_view("v0.5.0"), commit_id()}) {
+            Box* v = text(value);
+            ASSERT_NE(v, nullptr) << value;
+            EXPECT_EQ(v->rect.x0 - v->parent->rect.x0, 72) << value;
+        }
+        ui_dialog_close();
+    }
+}
+
+TEST_F(AboutTest, SevenLicenceTabsEachWithItsSentenceAndLink) {
+    ui_dialog_open(ABOUT_DIALOG);
+    redraw();
+    for (std::int64_t i = 0; i < LICENCE_TAB_COUNT; ++i) {
+        SCOPED_TRACE(LICENCE_TABS[i].name);
+        click_text(LICENCE_TABS[i].name);
+        EXPECT_EQ(state.shell.about_dialog_tab, i);
+        EXPECT_NE(text(LICENCE_TABS[i].sentence), nullptr);
+        EXPECT_NE(text(std::string(LICENCE_TABS[i].name) + " License"), nullptr);
+    }
+    // Kept across closing and opening.
+    ui_dialog_close();
+    ui_dialog_open(ABOUT_DIALOG);
+    redraw();
+    EXPECT_NE(text(LICENCE_TABS[6].sentence), nullptr);
+    for (const LicenceTab& t : LICENCE_TABS) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TF_SOURCE_DIR) /
+                                            "assets/licenses" / (std::string(t.name) + ".txt")))
+            << t.name;
+    }
+}
+
+TEST_F(AboutTest, ShortcutListIsAsTallAsItsRowsUpTo420) {
+    for (Language l : {Language::English, Language::German}) {
+        i18n_use_language(l);
+        ui_dialog_open(SHORTCUTS_DIALOG);
+        redraw();
+        Box* first = text(i18n_get("Toggle shortcuts dialogs"));
+        ASSERT_NE(first, nullptr);
+        // row text -> lines column -> row -> list
+        Box* list = first->parent->parent->parent;
+        const float h = list->rect.y1 - list->rect.y0;
+        EXPECT_EQ(h, shortcut_list_height());
+        EXPECT_LE(h, 420);
+        EXPECT_GT(list->content_size[1], h - 1) << "the rows fill or overflow it";
+        EXPECT_EQ(ui_->find_all_by_text("Ctrl+Up").size(), 1u);
+        EXPECT_EQ(ui_->find_all_by_text("Ctrl+Down").size(), 1u);
+        EXPECT_EQ(ui_->find_all_by_text("Ctrl+Shift+I").size(), 1u);
+        ui_dialog_close();
+    }
+}
+
+TEST(OpenLink, OnlyHttpAddressesReachXdgOpenAsOneArgument) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tf-xdg-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path log = dir / "args";
+    {
+        std::ofstream stub(dir / "xdg-open");
+        stub << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" << log.string()
+             << "'; done\necho >> '" << log.string() << "'\n";
+    }
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+
+    const std::string_view refused[] = {"file:///etc/passwd",  "javascript:alert(1)",
+                                        "ftp://example.test/", "https://a.test/ --help",
+                                        "-https://a.test/",    ""};
+    for (std::string_view url : refused) EXPECT_EQ(open_link(url), 0) << url;
+    const std::string address = "https://example.test/a?b=c&d='e'";
+    EXPECT_GT(open_link(address), 0);
+    EXPECT_GT(open_link("http://example.test/"), 0);
+    std::string got;
+    for (int i = 0; i < 100; ++i) {
+        got = read_file(log);
+        if (std::count(got.begin(), got.end(), '\n') >= 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    setenv("PATH", old_path.c_str(), 1);
+    const bool a = got == "[" + address + "]\n[http://example.test/]\n";
+    const bool b = got == "[http://example.test/]\n[" + address + "]\n";
+    EXPECT_TRUE(a || b) << got;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tf::testing
+
+namespace tf::testing {
+namespace {
+
+TEST_F(TopBarTest, CtrlSlashTogglesTheShortcutsListWithOrWithoutTabs) {
+    for (int tabs : {0, 1}) {
+        SCOPED_TRACE(tabs);
+        if (tabs) open_request("a");
+        redraw();
+        ui_->key(quarn::Scancode::SLASH, {quarn::Scancode::LEFT_CTRL});
+        settle();
+        EXPECT_EQ(ui_active_dialog(), SHORTCUTS_DIALOG);
+        ui_->key(quarn::Scancode::T, {quarn::Scancode::LEFT_CTRL});
+        settle();
+        EXPECT_EQ(state.tabs.size(), static_cast<std::size_t>(tabs)) << "Ctrl+T is dead";
+        ui_->key(quarn::Scancode::SLASH, {quarn::Scancode::LEFT_CTRL});
+        settle();
+        EXPECT_EQ(ui_active_dialog(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tf::testing
