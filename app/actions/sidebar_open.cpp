@@ -14,7 +14,7 @@ namespace {
 
 // Appends `tab`, makes it the active one and writes the session at once.
 void append_active_tab(TabItem tab) {
-    state.shell.entering_tabs.insert(tab.serial);
+    tab_mark_entering(tab);
     state.tabs.push_back(std::move(tab));
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     save_session_now();

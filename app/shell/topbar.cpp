@@ -7,6 +7,7 @@
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/store/repository.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/tooltips.h"
@@ -240,8 +241,7 @@ void draw_workspace_menu(Box* anchor) {
                 sh.workspace_dialog_index = submenu_of;
                 break;
             case SubmenuChoice::Cookies:
-                sh.cookie_manager_workspace_index = submenu_of;
-                ui_dialog_open(COOKIE_MANAGER_DIALOG);
+                open_cookie_manager(submenu_of);
                 break;
             case SubmenuChoice::Delete:
                 ui_dialog_open(DELETE_WORKSPACE_DIALOG);
