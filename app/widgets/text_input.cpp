@@ -19,8 +19,11 @@ TextInputResult draw_text_input(std::uint32_t id, std::string* text,
     ui_set_next_align_y(Align::Center);
     ui_set_next_layout_axis(Axis::X);
     ui_set_next_padding({10, 8, 10, 8});
+    // The input inside is keyed by `id`; the frame by a key of its own, since two boxes of
+    // one key in a frame answer each other's hits.
     Box* frame = ui_create_box_with_id(
-        Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable, id, location);
+        Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable,
+        id != 0 ? ui_id_from(id, "###text_input_frame") : 0, location);
     const Signal sig = ui_signal_from_box(frame);
     if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
     push_parent(frame);
