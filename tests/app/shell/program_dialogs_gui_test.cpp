@@ -51,11 +51,11 @@ TEST(ProgramDialogs, TabsRenameAndTheUnsavedChangesDialog) {
     EXPECT_TRUE(becomes([&] { return modified_tabs(app); }, "1\n"));
 
     app.keys({"key", "--window", app.window, "ctrl+w"});
-    EXPECT_TRUE(app.pixel_becomes(200, 300, half(role(Theme::Light, ThemeColor::Background)), 2))
+    EXPECT_TRUE(app.pixel_becomes(200, 300, half(role(Theme::Light, ThemeColor::Panel)), 2))
         << "the dialog's backdrop";
     app.keys({"mousemove", "--window", app.window, "535", "277", "click", "1"});
     EXPECT_TRUE(becomes([&] { return session_tabs(app); }, "1\n"));
-    EXPECT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Background)));
+    EXPECT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
@@ -63,7 +63,7 @@ TEST(ProgramDialogs, ShortcutsListClosesThreeWaysAndOwnsTheKeyboard) {
     Launch app;
     app.start();
     ASSERT_TRUE(app.wait_window());
-    const Rgb plain = role(Theme::Light, ThemeColor::Background);
+    const Rgb plain = role(Theme::Light, ThemeColor::Panel);  // the sidebar
     const std::vector<std::vector<std::string>> closers = {
         {"key", "--window", app.window, "ctrl+slash"},
         {"key", "--window", app.window, "Escape"},
