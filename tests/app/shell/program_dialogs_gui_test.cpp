@@ -100,7 +100,7 @@ TEST(ProgramDialogs, ThemeAndLanguageFromSettings) {
     auto click = [&](int x, int y) {
         app.keys({"mousemove", "--window", app.window, std::to_string(x), std::to_string(y),
                   "click", "1"});
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1s);  // a popup opens a frame or two later
     };
     click(965, 32);   // Settings
     click(617, 250);  // the theme list
