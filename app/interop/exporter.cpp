@@ -253,17 +253,13 @@ void write_body(JsonWriter& w, const RequestBody& body) {
     w.end_object();
 }
 
-constexpr std::string_view METHOD_LABELS[] = {"GET",  "POST",    "DELETE",  "PATCH", "PUT",
-                                              "HEAD", "CONNECT", "OPTIONS", "TRACE"};
-
 void write_request_item(JsonWriter& w, const Request& r) {
     w.begin_object();
     w.key("name").string(r.name);
     w.key("request").begin_object();
     write_url(w, r);
     write_auth(w, r.auth);
-    const auto m = static_cast<std::size_t>(r.method);
-    w.key("method").string(m < std::size(METHOD_LABELS) ? METHOD_LABELS[m] : "GET");
+    w.key("method").string(enum_name(r.method));  // "GET" for a value outside the enum
     if (std::any_of(r.headers.begin(), r.headers.end(),
                     [](const RequestHeader& h) { return !h.key.empty() || !h.value.empty(); })) {
         w.key("header").begin_array();
