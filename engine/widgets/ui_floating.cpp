@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "engine/ui/ui_stacks.h"
 #include "engine/widgets/ui_widgets.h"
 
 using tf::log_write;
@@ -18,6 +19,12 @@ bool in_build(const char* name, const UiSrcLoc& loc) {
     if (ui_top_parent()) return true;
     log_write(LogLevel::Error, loc.file, loc.line, loc.func,
               std::string(name) + " called outside ui_begin_build/ui_end_build scope");
+    return false;
+}
+
+// Drops the set-next values meant for a floating box that is not made this frame.
+bool skip_floating_box() {
+    auto_pop_stacks();
     return false;
 }
 
@@ -408,14 +415,15 @@ void ui_dialog_close() {
 
 bool ui_popup_begin(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     UiState& u = ui_state;
-    // 1.
-    if (id == 0 || u.open_popup_id != id) return false;
+    // 1. Callers style the popup box with set-next values before this call; a popup that is
+    // not drawn drops them, or they would land on whatever box comes next.
+    if (id == 0 || u.open_popup_id != id) return skip_floating_box();
     if (!in_build("ui_popup_begin", loc)) return false;
     // 2.
     Vec2f pos = u.popup_anchor;
     if (anchor) {
         Rect r;
-        if (!ui_target_rect(anchor->key, &r, false)) return false;
+        if (!ui_target_rect(anchor->key, &r, false)) return skip_floating_box();
         pos = {r.x0, r.y1};
     }
     // 3.
@@ -478,7 +486,10 @@ Box* ui_anchored_dropdown_begin(float x, float y, float width, float height, UiS
 Box* ui_floating_menu_begin(Box* anchor, std::uint32_t id, float width, UiSrcLoc loc) {
     if (!in_build("ui_floating_menu_begin", loc)) return nullptr;
     Rect a;
-    if (!anchor || !ui_target_rect(anchor->key, &a, false)) return nullptr;
+    if (!anchor || !ui_target_rect(anchor->key, &a, false)) {
+        skip_floating_box();
+        return nullptr;
+    }
     ui_set_next_fixed_x(a.x1 + 4, loc);
     ui_set_next_fixed_y(a.y0, loc);
     ui_set_next_pref_width(size_px(width), loc);

@@ -454,6 +454,52 @@ TEST(UiPopup, WithoutAnchorItOpensAtThePointer) {
     EXPECT_EQ(ui_state.open_popup_id, 0u);
 }
 
+// Callers style a popup box before ui_popup_begin. While the popup is closed (or its anchor
+// is not laid out yet) those values must not land on the boxes that follow, not even when the
+// same style is set twice in a row, which used to leave the first value on the stack.
+TEST(UiPopup, StyleForAClosedPopupReachesNoOtherBox) {
+    UiDriver ui;
+    Box* after = nullptr;
+    Box* later = nullptr;
+    Box* menu = nullptr;
+    auto style = [] {
+        ui_set_next_flags(Flag::DrawBorder | Flag::ClipToBounds);
+        ui_set_next_background_color({0, 1, 0, 1});  // the default is magenta
+        ui_set_next_pref_width(size_px(240));
+    };
+    auto build = [&] {
+        ui_set_next_pref_width(size_px(50));
+        ui_set_next_pref_height(size_px(20));
+        Box* anchor = ui_create_box_with_id(Flag::MouseClickable, 11);
+        for (std::uint32_t id : {21u, 22u}) {  // two closed popups in a row
+            style();
+            if (ui_popup_begin(id, anchor)) pop_parent();
+        }
+        style();
+        menu = ui_floating_menu_begin(nullptr, 23, 100);
+        if (menu) pop_parent();
+        after = ui_create_box_with_id({}, 12);
+        ui_text("text after the popups");
+        later = ui_create_box_with_id({}, 13);
+    };
+    auto check = [&] {
+        EXPECT_EQ(menu, nullptr);
+        for (Box* b : {after, later}) {
+            EXPECT_FALSE(b->flags.has(Flag::ClipToBounds));
+            EXPECT_FALSE(b->flags.has(Flag::DrawBorder));
+            EXPECT_EQ(b->background_color[1], 0.0f);
+            EXPECT_NE(b->pref_size[0].value, 240.0f);
+        }
+    };
+    // Open, but in the first frame its anchor has no rectangle yet.
+    ui_popup_open(21);
+    ui.frame(build);
+    check();
+    ui_popup_close();
+    ui.frame(build);
+    check();
+}
+
 TEST(UiDropdown, UnderItsAnchorAsWideAsItAndRecordedAsCompanion) {
     UiDriver ui;
     Box* anchor = nullptr;
