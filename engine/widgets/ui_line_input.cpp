@@ -414,8 +414,10 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     const std::string before(buffer(f));
     const int before_sel[2] = {ed.selection[0], ed.selection[1]};
     const bool was_focused = u.text_focus_id == id;
-    // 3.
-    if (u.focus_request == id) {
+    // 3. A request made by this frame's click (a menu item opening a dialog) must survive
+    // that same press in step 5, which happened outside the input.
+    const bool requested = u.focus_request == id;
+    if (requested) {
         u.focus_request = 0;
         u.focus_key = box->key;
         u.focus_visible = false;
@@ -437,7 +439,7 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     if (was_focused) {
         ui_text_focus_confirm(id);
         const bool pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
-        if (pressed && u.hot_key != box->key && u.focus_request != id &&
+        if (pressed && u.hot_key != box->key && !requested &&
             !ui_text_input_companion_area_contains(id, u.mouse_position)) {
             u.text_focus_id = 0;
             r.focus_lost = true;

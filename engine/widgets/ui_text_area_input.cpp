@@ -277,8 +277,10 @@ void ta_focus(TaFrame& f) {
     f.focused = u.text_focus_id == f.id;
     f.sel_at_focus[0] = s->edit.selection[0];
     f.sel_at_focus[1] = s->edit.selection[1];
-    // 2.
-    if (u.focus_request == f.id) {
+    // 2. A request made by this frame's click (a menu item opening a dialog) must survive
+    // that same press below, which happened outside the area.
+    const bool requested = u.focus_request == f.id;
+    if (requested) {
         u.focus_request = 0;
         u.text_focus_id = f.id;
         u.focus_key = f.outer->key;
@@ -312,7 +314,7 @@ void ta_focus(TaFrame& f) {
         ui_text_focus_confirm(f.id);
         u.tab_captured = true;
         if ((engine.input.mouse_buttons_pressed & LEFT_BIT) && u.hot_key != f.content->key &&
-            u.focus_request != f.id) {
+            !requested) {
             lose_focus(f);
         }
     }

@@ -313,6 +313,33 @@ TEST_P(LineInputTest, FocusRequestSelectAllAndTheCaretBlink) {
     EXPECT_EQ(text, "!");
 }
 
+// A menu item acts on the press and opens a dialog whose input is drawn later in the same
+// frame: that press, outside the input, must not take the requested focus away again.
+TEST_P(LineInputTest, AFocusRequestMadeByThisFramesPressKeepsTheFocus) {
+    text = "hello";
+    auto with_item = [&] {
+        ui_set_next_fixed_x(20);
+        ui_set_next_fixed_y(100);
+        ui_set_next_pref_width(size_px(100));
+        ui_set_next_pref_height(size_px(30));
+        Box* item = ui_create_box_with_id(Flag::MouseClickable, 0x79);
+        if (ui_signal_from_box(item).pressed()) ui_focus_text_input(INPUT_ID, true);
+        build();
+    };
+    ui->frame(with_item);
+    ui->move_mouse({70, 115});
+    ui->press();
+    ui->frame(with_item);
+    EXPECT_TRUE(r.focus_gained);
+    EXPECT_FALSE(r.focus_lost);
+    ui->release();
+    ui->frame(with_item);
+    EXPECT_TRUE(r.focused);
+    ui->type("bye");
+    ui->frame(with_item);
+    EXPECT_EQ(text, "bye");  // the whole text was selected
+}
+
 TEST_P(LineInputTest, LongTextScrollsToKeepTheCaretInView) {
     text = std::string(200, 'w');
     focus();
