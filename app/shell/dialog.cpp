@@ -20,6 +20,13 @@ namespace {
 
 constexpr float DEFAULT_TOP = 150;
 
+// The panel drawn last, whose laid-out height decides how far a tall dialog is raised.
+struct LastPanel {
+    std::uint32_t dialog = 0;
+    std::uint32_t key = 0;
+};
+LastPanel g_last_panel;
+
 // The registry: drawing order, width, top and body.
 constexpr DialogEntry DIALOGS[] = {
     {"settings_dialog", SETTINGS_DIALOG, 400, DEFAULT_TOP, draw_settings_dialog},
@@ -119,11 +126,19 @@ void draw_dialog(std::uint32_t id, float width, float top, DialogBody body) {
     // Clamped at the left edge: in a window narrower than the dialog the panel would start
     // left of it, its left part out of reach.
     quarn::ui_set_next_fixed_x(std::max(0.0f, (w - width) * 0.5f));
-    quarn::ui_set_next_fixed_y(top);
+    // Raised when the last layout found it taller than the room below `top`, so that its
+    // buttons stay in the window (Save to Collection in the default window, say).
+    float y = top;
+    quarn::Rect last{};
+    if (g_last_panel.dialog == id && quarn::ui_box_rect_by_key(g_last_panel.key, &last)) {
+        y = std::min(top, std::max(0.0f, h - (last.y1 - last.y0)));
+    }
+    quarn::ui_set_next_fixed_y(y);
     quarn::ui_set_next_pref_width(quarn::size_children());
     quarn::ui_set_next_pref_height(quarn::size_children());
     // Clickable so that a click on the panel never reaches the backdrop.
     Box* const panel = quarn::ui_create_box_with_id(Flag::MouseClickable, id);
+    g_last_panel = {id, panel->key};
     if (u.dialog_root) {
         quarn::pop_parent();
         quarn::push_parent(outer);

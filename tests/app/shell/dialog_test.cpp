@@ -145,6 +145,31 @@ TEST_F(DialogTest, NarrowWindowPutsThePanelAtTheLeftEdge) {
     EXPECT_EQ(panel()->rect.x0, 300);
 }
 
+// A body 500 px tall.
+void tall_body() {
+    quarn::ui_set_next_pref_width(quarn::size_px(100));
+    quarn::ui_set_next_pref_height(quarn::size_px(500));
+    quarn::ui_create_box_with_id(Flag::DrawBackground, quarn::ui_id("tall_body_box"));
+}
+
+TEST_F(DialogTest, ATallPanelIsRaisedToEndAtTheWindowsBottom) {
+    start({1000, 600});
+    const std::uint32_t id = quarn::ui_id("tall_dialog");
+    auto build_tall = [&] { draw_dialog(id, 400, 150, &tall_body); };
+    ui_dialog_open(id);
+    ui->settle(build_tall);
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(panel()->rect.y1, 600);  // 548 px of panel: raised from 150 to 52
+    EXPECT_EQ(panel()->rect.y0, 52);
+    ui->resize(1000, 900);  // room enough again: at its top
+    ui->settle(build_tall);
+    EXPECT_EQ(panel()->rect.y0, 150);
+    ui->resize(1000, 400);  // taller than the window: from the top edge
+    ui->settle(build_tall);
+    EXPECT_EQ(panel()->rect.y0, 0);
+    EXPECT_FALSE(ui->turn(build_tall));  // and it stays there: the loop goes idle
+}
+
 TEST_F(DialogTest, ClicksOnThePanelKeepItOpenOnTheBackdropCloseItNextFrame) {
     start();
     ui_dialog_open(CREATE_WORKSPACE_DIALOG);
