@@ -76,7 +76,7 @@ bool draw_type_popup(Authorization& auth, Box* anchor) {
     ui_set_next_border_color(theme_color(ThemeColor::Border));
     ui_set_next_border_thickness(0.5f);
     ui_set_next_border_radius(8);
-    ui_set_next_flags(Flag::DrawBorder);
+    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
     if (!ui_popup_begin(AUTH_TYPE_POPUP_ID, anchor)) return false;
     bool changed = false;
     ui_set_next_pref_width(size_px(ROW_WIDTH - type_word_width() - 8));

@@ -137,6 +137,11 @@ TEST_F(CollectionTabTest, AuthorizationTypeAndFieldsAreSaved) {
     // The type the collection has: the popup closes and nothing is written.
     click_text("Inherit from parent");
     ASSERT_EQ(quarn::ui_state.open_popup_id, AUTH_TYPE_POPUP_ID);
+    // The popup hides what lies under it.
+    Box* popup = ui_->find_by_text("API Key");
+    while (popup && !popup->flags.has(quarn::Flag::FloatingX)) popup = popup->parent;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->flags.has(quarn::Flag::DrawBackground));
     const int writes = store_changes();
     click(ui_->find_all_by_text("Inherit from parent").back());
     EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
