@@ -148,7 +148,7 @@ struct ShellState {
     std::int64_t monospace_font = 0;
 };
 
-// The sidebar's state across frames (app/views): the search text, the row whose context menu
+// The views' state across frames (app/views): the sidebar's search text, the row whose context menu
 // is open, the drag record, and the row that last held the keyboard focus (kept built
 // while the tree is windowed).
 struct ViewsState {
@@ -159,6 +159,11 @@ struct ViewsState {
     SidebarDragState sidebar_drag;
     const void* focused_row_record = nullptr;  // a Collection, or the holder of the request
     Ulid focused_row_request_id;               // zero for a collection row
+    // The collection tab: the description buffer every collection tab edits, the collection
+    // it was last filled from, and edit (true) or preview mode, one mode for all of them.
+    std::string collection_description_buffer;
+    Ulid collection_description_synced_id;
+    bool collection_description_editing = false;
 };
 
 struct AppState {

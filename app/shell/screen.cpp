@@ -10,6 +10,7 @@
 #include "app/shell/toast.h"
 #include "app/shell/topbar.h"
 #include "app/views/request_tab.h"
+#include "app/views/ui_collection_tab.h"
 #include "app/views/ui_cookie_manager.h"
 #include "app/views/ui_environment_editor.h"
 #include "app/views/ui_sidebar.h"
@@ -31,13 +32,15 @@ namespace tf {
 
 namespace {
 
-// The view of the active tab, a full column until the tab views are built.
+// The view of the active tab in a full column.
 void draw_tab_view() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_column();
     TabItem& tab = state.tabs[static_cast<std::size_t>(state.active_tab_index)];
     if (tab.kind == TabKind::Request && tab.request) draw_request_main_area(*tab.request);
+    if (tab.kind == TabKind::Collection && tab.collection)
+        draw_collection_main_area(*tab.collection);
     if (tab.kind == TabKind::Environment && tab.environment)
         draw_environment_main_area(*tab.environment);
     pop_parent();

@@ -63,7 +63,21 @@ bool md_open_url(std::string_view url) {
 }
 
 void md_render(std::string_view markdown, std::uint32_t id, UiSrcLoc loc) {
-    const std::vector<MdItem> outline = md_outline(markdown, ui_text_tab_width());
+    md_render_outline(md_outline(markdown, ui_text_tab_width()), id, loc);
+}
+
+const std::vector<MdItem>& md_preview_outline(MdPreviewCache& cache, std::string_view markdown) {
+    const int tab_width = ui_text_tab_width();
+    if (cache.parses == 0 || cache.tab_width != tab_width || cache.text != markdown) {
+        cache.text.assign(markdown);
+        cache.tab_width = tab_width;
+        cache.outline = md_outline(markdown, tab_width);
+        ++cache.parses;
+    }
+    return cache.outline;
+}
+
+void md_render_outline(const std::vector<MdItem>& outline, std::uint32_t id, UiSrcLoc loc) {
     const FontHandle mono = state.shell.monospace_font;
     std::vector<Open> open;
     auto row = [&](BoxSize width) {

@@ -57,15 +57,13 @@ float type_word_width() {
                        ui_font_slot_of(ui_state.stacks.font.value()))[0];
 }
 
-// A field of the request's authorization with its buffer; the record follows each edit.
-void field(Request& request, std::string_view id_format, AuthBuffer b,
+// A field of `auth` with its buffer; the record follows each edit.
+bool field(Authorization& auth, const std::string& owner, std::string_view id_format, AuthBuffer b,
            std::string Authorization::*f, std::string_view placeholder, bool masked) {
-    const std::uint32_t key =
-        fnv1a32(fmt::format(fmt::runtime(id_format), u128_to_decimal(request.id.value)));
-    if (draw_auth_field(key, &buffer(b), placeholder, masked)) {
-        request.auth.*f = buffer(b);
-        request_mark_edited(request);
-    }
+    const std::uint32_t key = fnv1a32(fmt::format(fmt::runtime(id_format), owner));
+    if (!draw_auth_field(key, &buffer(b), placeholder, masked)) return false;
+    auth.*f = buffer(b);
+    return true;
 }
 
 void note(std::string_view text) {
@@ -73,13 +71,14 @@ void note(std::string_view text) {
     ui_text_sized(text, 14);
 }
 
-void draw_type_popup(Request& request, Box* anchor) {
+bool draw_type_popup(Authorization& auth, Box* anchor) {
     ui_set_next_background_color(theme_color(ThemeColor::Surface));
     ui_set_next_border_color(theme_color(ThemeColor::Border));
     ui_set_next_border_thickness(0.5f);
     ui_set_next_border_radius(8);
-    ui_set_next_flags(Flag::DrawBorder);
-    if (!ui_popup_begin(AUTH_TYPE_POPUP_ID, anchor)) return;
+    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
+    if (!ui_popup_begin(AUTH_TYPE_POPUP_ID, anchor)) return false;
+    bool changed = false;
     ui_set_next_pref_width(size_px(ROW_WIDTH - type_word_width() - 8));
     ui_set_next_pref_height(size_children());
     ui_set_next_padding({8, 8, 8, 8});
@@ -103,7 +102,7 @@ void draw_type_popup(Request& request, Box* anchor) {
             engine.cursor_kind = CursorKind::HAND;
         }
         push_parent(item);
-        const bool current = request.auth.type == type;
+        const bool current = auth.type == type;
         ui_set_next_text_color(theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary));
         ui_text_sized(type_label(type), 14);
         if (current) {
@@ -114,14 +113,15 @@ void draw_type_popup(Request& request, Box* anchor) {
         pop_parent();
         if (sig.clicked()) {
             if (!current) {
-                request.auth.type = type;
-                request_mark_edited(request);
+                auth.type = type;
+                changed = true;
             }
             ui_popup_close();
         }
     }
     pop_parent();
     pop_parent();
+    return changed;
 }
 
 }  // namespace
@@ -155,9 +155,9 @@ bool draw_auth_field(std::uint32_t key, std::string* text, std::string_view plac
     return r.changed;
 }
 
-std::string inherited_auth_note(const Request& request) {
+std::string inherited_auth_note(const Collection* first) {
     AuthType inherited = AuthType::InheritFromParent;
-    for (const Collection* c = request.collection; c; c = c->parent) {
+    for (const Collection* c = first; c; c = c->parent) {
         if (c->auth.type != AuthType::InheritFromParent) {
             inherited = c->auth.type;
             break;
@@ -171,8 +171,14 @@ std::string inherited_auth_note(const Request& request) {
     return std::string(i18n_get("No authorization is inherited from a parent collection."));
 }
 
-void draw_request_authorization_tab(Request& request) {
-    auth_buffers_sync(request.auth);
+std::string inherited_auth_note(const Request& request) {
+    return inherited_auth_note(request.collection);
+}
+
+bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection* inherits_from) {
+    auth_buffers_sync(auth);
+    const std::string id = u128_to_decimal(owner.value);
+    bool changed = false;
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_children());
     ui_column();
@@ -182,7 +188,7 @@ void draw_request_authorization_tab(Request& request) {
     ui_set_next_pref_width(size_px(ROW_WIDTH));
     ui_set_next_pref_height(size_children());
     ui_set_next_align_y(Align::Center);
-    ui_row(fnv1a32("auth_type_row_" + u128_to_decimal(request.id.value)));
+    ui_row(fnv1a32("auth_type_row_" + id));
     note(i18n_get("Type"));
     ui_spacer(size_px(8));
     ui_set_next_pref_width(size_pct(1.0f));
@@ -204,84 +210,90 @@ void draw_request_authorization_tab(Request& request) {
     }
     push_parent(button);
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-    ui_text_sized(type_label(request.auth.type), 14);
+    ui_text_sized(type_label(auth.type), 14);
     ui_spacer(size_pct(1.0f));
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(icon_glyph(ICON::Chevron), 16);
     pop_parent();
     pop_parent();
     if (sig.clicked()) ui_popup_open(AUTH_TYPE_POPUP_ID);
-    draw_type_popup(request, button);
+    changed |= draw_type_popup(auth, button);
     ui_spacer(size_px(8));
 
-    switch (request.auth.type) {
+    switch (auth.type) {
         case AuthType::InheritFromParent:
-            note(inherited_auth_note(request));
+            note(inherited_auth_note(inherits_from));
             break;
         case AuthType::NoAuth:
             note(i18n_get("This request will not send any authorization."));
             break;
         case AuthType::Basic:
-            field(request, "auth_basic_username_{}", AuthBuffer::Username,
-                  &Authorization::basic_username, i18n_get("Username"), false);
+            changed |= field(auth, id, "auth_basic_username_{}", AuthBuffer::Username,
+                             &Authorization::basic_username, i18n_get("Username"), false);
             ui_spacer(size_px(8));
-            field(request, "auth_basic_password_{}", AuthBuffer::Password,
-                  &Authorization::basic_password, i18n_get("Password"), true);
+            changed |= field(auth, id, "auth_basic_password_{}", AuthBuffer::Password,
+                             &Authorization::basic_password, i18n_get("Password"), true);
             break;
         case AuthType::Token: {
-            field(request, "auth_bearer_prefix_{}", AuthBuffer::Prefix,
-                  &Authorization::bearer_prefix, "Bearer", false);
+            changed |= field(auth, id, "auth_bearer_prefix_{}", AuthBuffer::Prefix,
+                             &Authorization::bearer_prefix, "Bearer", false);
             ui_spacer(size_px(8));
             ui_set_next_pref_width(size_pct(1.0f));
             ui_set_next_pref_height(size_children());
             ui_set_next_align_y(Align::Center);
-            ui_row(fnv1a32("auth_bearer_note_" + u128_to_decimal(request.id.value)));
+            ui_row(fnv1a32("auth_bearer_note_" + id));
             ui_spacer(size_px(type_word_width() + 8));
             ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
             ui_text_sized(i18n_get("\"Bearer\" prefix will be used when no prefix is specified."),
                           12);
             pop_parent();
             ui_spacer(size_px(8));
-            field(request, "auth_bearer_token_{}", AuthBuffer::Token, &Authorization::bearer_token,
-                  i18n_get("Token"), true);
+            changed |= field(auth, id, "auth_bearer_token_{}", AuthBuffer::Token,
+                             &Authorization::bearer_token, i18n_get("Token"), true);
             break;
         }
         case AuthType::ApiKey: {
-            field(request, "auth_api_key_key_{}", AuthBuffer::Key, &Authorization::api_key_key,
-                  i18n_get("Key"), false);
+            changed |= field(auth, id, "auth_api_key_key_{}", AuthBuffer::Key,
+                             &Authorization::api_key_key, i18n_get("Key"), false);
             ui_spacer(size_px(8));
-            field(request, "auth_api_key_value_{}", AuthBuffer::Value,
-                  &Authorization::api_key_value, i18n_get("Value"), false);
+            changed |= field(auth, id, "auth_api_key_value_{}", AuthBuffer::Value,
+                             &Authorization::api_key_value, i18n_get("Value"), false);
             ui_spacer(size_px(8));
             const float indent = type_word_width() + 8;
             ui_set_next_pref_width(size_px(ROW_WIDTH));
             ui_set_next_pref_height(size_children());
             ui_set_next_align_y(Align::Center);
-            ui_row(fnv1a32("auth_api_key_add_to_" + u128_to_decimal(request.id.value)));
+            ui_row(fnv1a32("auth_api_key_add_to_" + id));
             ui_spacer(size_px(indent));
             ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
             ui_set_next_pref_width(size_px(indent));
             ui_text_sized(i18n_get("Add to"), 14);
             ui_spacer(size_px(8));
-            const bool header = request.auth.api_key_add_to == ApiKeyAddTo::Header;
+            const bool header = auth.api_key_add_to == ApiKeyAddTo::Header;
             if (draw_radio_button(fmt::format("{}###auth_api_key_header", i18n_get("Header")),
                                   header) &&
                 !header) {
-                request.auth.api_key_add_to = ApiKeyAddTo::Header;
-                request_mark_edited(request);
+                auth.api_key_add_to = ApiKeyAddTo::Header;
+                changed = true;
             }
             ui_spacer(size_px(16));
             if (draw_radio_button(fmt::format("{}###auth_api_key_query", i18n_get("Query Param")),
                                   !header) &&
                 header) {
-                request.auth.api_key_add_to = ApiKeyAddTo::QueryParam;
-                request_mark_edited(request);
+                auth.api_key_add_to = ApiKeyAddTo::QueryParam;
+                changed = true;
             }
             pop_parent();
             break;
         }
     }
     pop_parent();
+    return changed;
+}
+
+void draw_request_authorization_tab(Request& request) {
+    if (draw_authorization_editor(request.auth, request.id, request.collection))
+        request_mark_edited(request);
 }
 
 }  // namespace tf

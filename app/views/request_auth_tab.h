@@ -1,6 +1,7 @@
-// The Authorization tab of a request tab: the type dropdown and the fields of the chosen
-// type, or a note on what is sent. The six texts are edited through the editor's buffers,
-// which the collection tab shares.
+// The authorization editor of a request or a collection: the type dropdown and the fields of
+// the chosen type, or a note on what is sent. The six texts are edited through the editor's
+// buffers, which every record's editor shares. The request's Authorization tab and the
+// collection tab both draw it.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,17 @@ void auth_buffers_sync(const Authorization& auth);
 bool draw_auth_field(std::uint32_t key, std::string* buffer, std::string_view placeholder,
                      bool masked);
 
+// Edits `auth`, the authorization of the record `owner` (whose id the fields' ids hold);
+// `inherits_from` is the first collection an InheritFromParent record takes its type from
+// (a request's collection, a collection's parent; null for none). Returns true when `auth`
+// changed this frame: the caller marks or saves its record.
+bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection* inherits_from);
+
+// The request's tab: the editor on `request.auth`; an edit marks the request edited.
 void draw_request_authorization_tab(Request& request);
 
-// The note of an InheritFromParent request: what its collections give it.
+// The note of an InheritFromParent record: what the collections from `first` up give it.
+std::string inherited_auth_note(const Collection* first);
 std::string inherited_auth_note(const Request& request);
 
 }  // namespace tf

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "app/actions/session_schedule.h"
 #include "app/http/curl_command.h"
@@ -92,45 +93,9 @@ void draw_action_buttons(Request& request, const RunState& run, const std::strin
 }
 
 void draw_options_strip(Request& request) {
-    ui_set_next_pref_width(size_pct(1.0f));
-    ui_set_next_pref_height(size_px(40));
-    ui_row();
-    UiTextEngine* te = ui_text_engine();
-    for (std::size_t t = 0; t < OPTIONS_TABS.size(); ++t) {
-        const auto tab = static_cast<RequestOptionsTab>(t);
-        const bool active = request.active_options_tab == tab;
-        ui_set_next_pref_width(size_children());
-        ui_set_next_pref_height(size_children());
-        ui_column();
-        ui_set_next_pref_width(size_children());
-        ui_set_next_pref_height(size_px(39));
-        ui_set_next_align_x(Align::Center);
-        ui_set_next_align_y(Align::Center);
-        ui_set_next_layout_axis(Axis::X);
-        ui_set_next_padding({12, 0, 12, 0});
-        Box* button = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
-                                            fnv1a32(OPTIONS_TABS[t]));
-        const Signal sig = ui_signal_from_box(button);
-        if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
-        push_parent(button);
-        ui_set_next_text_color(
-            theme_color(sig.hovering() || active ? ThemeColor::Text : ThemeColor::TextSecondary));
-        ui_text_sized(OPTIONS_TABS[t], 14);
-        pop_parent();
-        if (active) {
-            float w = 24;
-            if (te)
-                w += te->measure(OPTIONS_TABS[t], 14, 400, 1,
-                                 ui_font_slot_of(ui_state.stacks.font.value()))[0];
-            ui_set_next_pref_width(size_px(w));
-            ui_set_next_pref_height(size_px(1));
-            ui_set_next_background_color(theme_color(ThemeColor::Accent));
-            ui_create_box_with_id(Flag::DrawBackground, 0);
-        }
-        pop_parent();
-        if (sig.clicked()) request.active_options_tab = tab;
-    }
-    pop_parent();
+    const int clicked =
+        draw_options_tabs(OPTIONS_TABS, static_cast<std::size_t>(request.active_options_tab));
+    if (clicked >= 0) request.active_options_tab = static_cast<RequestOptionsTab>(clicked);
 }
 
 void draw_options_content(Request& request) {
@@ -317,6 +282,49 @@ void draw_main_area(Request& request, float available) {
 }
 
 }  // namespace
+
+int draw_options_tabs(std::span<const std::string_view> names, std::size_t active) {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_px(40));
+    ui_row();
+    int clicked = -1;
+    UiTextEngine* te = ui_text_engine();
+    for (std::size_t t = 0; t < names.size(); ++t) {
+        const bool selected = t == active;
+        ui_set_next_pref_width(size_children());
+        ui_set_next_pref_height(size_children());
+        ui_column();
+        ui_set_next_pref_width(size_children());
+        ui_set_next_pref_height(size_px(39));
+        ui_set_next_align_x(Align::Center);
+        ui_set_next_align_y(Align::Center);
+        ui_set_next_layout_axis(Axis::X);
+        ui_set_next_padding({12, 0, 12, 0});
+        Box* button = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
+                                            fnv1a32(names[t]));
+        const Signal sig = ui_signal_from_box(button);
+        if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
+        push_parent(button);
+        ui_set_next_text_color(
+            theme_color(sig.hovering() || selected ? ThemeColor::Text : ThemeColor::TextSecondary));
+        ui_text_sized(names[t], 14);
+        pop_parent();
+        if (selected) {
+            float w = 24;
+            if (te)
+                w += te->measure(names[t], 14, 400, 1,
+                                 ui_font_slot_of(ui_state.stacks.font.value()))[0];
+            ui_set_next_pref_width(size_px(w));
+            ui_set_next_pref_height(size_px(1));
+            ui_set_next_background_color(theme_color(ThemeColor::Accent));
+            ui_create_box_with_id(Flag::DrawBackground, 0);
+        }
+        pop_parent();
+        if (sig.clicked()) clicked = static_cast<int>(t);
+    }
+    pop_parent();
+    return clicked;
+}
 
 std::optional<float> measure_body_content_height(const Request& request, Box* editor) {
     if (!editor) return std::nullopt;

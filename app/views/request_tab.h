@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "app/model/records.h"
 #include "engine/ui/ui.h"
@@ -25,6 +27,11 @@ void draw_request_tab(Request& request, const quarn::Rect& area);
 // The height from `editor`'s top to the bottom of the request half (less its paddings), from
 // the last layout; none while the request half is scrolled or before the boxes were laid out.
 std::optional<float> measure_body_content_height(const Request& request, quarn::Box* editor);
+
+// A 40 px row of options tabs, one per name (shown as written, untranslated; the box id is
+// the name's hash), the `active` one underlined in the accent colour. Returns the index of
+// the tab clicked this frame, or -1.
+int draw_options_tabs(std::span<const std::string_view> names, std::size_t active);
 
 // Eight dots running round a circle once every 900 ms.
 void draw_loading_spinner();
