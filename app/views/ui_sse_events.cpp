@@ -17,6 +17,8 @@
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
+#include "engine/platform/os.h"
+#include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "engine/widgets/ui_widgets.h"
 
@@ -102,6 +104,10 @@ struct SseListCache {
     std::uint64_t source_generation = 0;
     std::size_t settled = 0;
     std::vector<std::uint32_t> empties;
+    // The height of the collapsed list at the last frame, for keeping the events in view
+    // where they are while new ones arrive above them.
+    double last_base_total = -1;
+    float last_head = 0;
 };
 
 std::unordered_map<const void*, SseListCache>& caches() {
@@ -155,14 +161,17 @@ struct EventHeights {
         if (last_open_empty && settled < k) ++n;
         return n;
     }
+    // The height of events [0, k), as if none were expanded.
+    double below_collapsed(std::size_t k) const {
+        const std::size_t e = empties_before(k);
+        return static_cast<double>(k - e) * data_slot + static_cast<double>(e) * empty_slot;
+    }
     // The height of events [0, k).
     double below(std::size_t k) const {
-        const std::size_t e = empties_before(k);
         const auto x = static_cast<std::size_t>(
             std::lower_bound(expanded.begin(), expanded.end(), static_cast<std::int64_t>(k)) -
             expanded.begin());
-        return static_cast<double>(k - e) * data_slot + static_cast<double>(e) * empty_slot +
-               static_cast<double>(x) * (GAP + EXPANDED_HEIGHT);
+        return below_collapsed(k) + static_cast<double>(x) * (GAP + EXPANDED_HEIGHT);
     }
     // The event whose slot holds the height `h` counted from the bottom (clamped).
     std::size_t at(double h) const {
@@ -355,7 +364,23 @@ void draw_sse_pretty_events(Request& request) {
     const std::size_t n = events.size();
     const double total = h.below(n);
     double view_height = ui_state.window_size[1];
-    if (Rect r; ui_box_rect_by_key(scroll->key, &r)) view_height = r.y1 - r.y0;
+    Rect view;
+    const bool view_known = ui_box_rect_by_key(scroll->key, &view);
+    if (view_known) view_height = view.y1 - view.y0;
+    // New events go on top. While the list is scrolled away from the newest, or a press on
+    // it is under way, what is in view stays where it is, so it can be read and clicked.
+    const double base_total = h.below_collapsed(n);
+    const std::uint32_t left = mouse_button_bit(MouseButton::LEFT);
+    const bool pressing =
+        ((engine.input.mouse_buttons_held | engine.input.mouse_buttons_released) & left) != 0 &&
+        view_known && engine.input.mouse_position[0] >= view.x0 &&
+        engine.input.mouse_position[0] < view.x1 && engine.input.mouse_position[1] >= view.y0 &&
+        engine.input.mouse_position[1] < view.y1;
+    const double added = base_total + head - (cache.last_base_total + cache.last_head);
+    if (cache.last_base_total >= 0 && added > 0 && (scroll->scroll_offset[1] > 0 || pressing))
+        ui_set_scroll_offset_y(scroll, static_cast<float>(scroll->scroll_offset[1] + added));
+    cache.last_base_total = base_total;
+    cache.last_head = head;
     const double margin = 2 * h.data_slot;
     const double top = std::max(0.0, scroll->scroll_offset[1] - head - margin);
     const double bottom = scroll->scroll_offset[1] - head + view_height + margin;
