@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/actions/tabs.h"
 #include "app/model/i18n.h"
 #include "app/shell/localization.h"
 #include "app/views/readonly_texts.h"
@@ -156,6 +157,24 @@ TEST_F(ResponseAreaTest, EscapedUnicodeSwitchShowsOnlyWhenEscapesWereDecodedAndS
     EXPECT_FALSE(shown("Wrap"));
 }
 
+TEST_F(ResponseAreaTest, EscapedUnicodeSwitchAlsoSwapsTheEventSource) {
+    respond(RequestStatus::Success, "text/event-stream", "");
+    add_events({{"message", "caf\xC3\xA9"}});
+    resp().has_escaped_unicode = true;
+    resp().raw_data = "data: caf\\u00e9\n\ndata: second\n\n";
+    frames(2);
+    EXPECT_TRUE(shown("caf\xC3\xA9"));
+    EXPECT_FALSE(shown("second"));
+    resp().show_escaped_unicode = true;
+    frames(2);
+    EXPECT_TRUE(shown("caf\\u00e9"));
+    EXPECT_TRUE(shown("second")) << "the events of the raw text";
+    resp().show_escaped_unicode = false;
+    frames(2);
+    EXPECT_TRUE(shown("caf\xC3\xA9"));
+    EXPECT_FALSE(shown("second"));
+}
+
 TEST_F(ResponseAreaTest, EventsNewestFirstBetweenBothNotes) {
     respond(RequestStatus::Running, "text/event-stream", "");
     add_events({{"message", "first"}, {"ping", ""}, {"update", "third"}});
@@ -279,6 +298,40 @@ TEST_F(ResponseAreaTest, GermanLabels) {
     EXPECT_TRUE(shown("Formatiert"));
     EXPECT_TRUE(shown("Roh"));
     EXPECT_TRUE(shown("Umbrechen"));
+}
+
+// Closing a request tab frees its viewers, header and event copies and event list; another
+// tab's stay.
+TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
+    set_tab_freed_hook(response_views_free_owner);
+    new_request_tab(false);
+    new_request_tab(false);
+    Request* first = state.tabs[0].request.get();
+    Request* second = state.tabs[1].request.get();
+    for (Request* r : {first, second}) {
+        r->status = RequestStatus::Success;
+        r->response.headers = {{"content-type", "text/event-stream"}, {"x-a", "1"}};
+        r->response.sse_events = {{"message", "one\ntwo"}};
+        sse_event_toggle_expanded(r->id, 0);
+        for (const auto tab : {RequestResponseTab::Pretty, RequestResponseTab::Headers}) {
+            r->active_response_tab = tab;
+            ui->frame([&] { draw_request_tab(*r, area); });
+            ui->frame([&] { draw_request_tab(*r, area); });
+        }
+    }
+    ASSERT_NE(readonly_text_find(sse_event_text_id(first->id, 0)), nullptr);
+    const std::size_t copies = readonly_texts_count();
+    const std::size_t viewers = response_viewers_count();
+    EXPECT_EQ(copies, 6u) << "per tab: two header values and the expanded event";
+    free_tab(0);
+    EXPECT_EQ(readonly_texts_count(), copies / 2);
+    EXPECT_EQ(response_viewers_count(), viewers / 2);
+    EXPECT_EQ(readonly_text_find(sse_event_text_id(first->id, 0)), nullptr);
+    EXPECT_NE(readonly_text_find(sse_event_text_id(second->id, 0)), nullptr);
+    tabs_reset();
+    EXPECT_EQ(readonly_texts_count(), 0u);
+    EXPECT_EQ(response_viewers_count(), 0u);
+    set_tab_freed_hook(nullptr);
 }
 
 // Copies not drawn lately are bounded, least recently drawn first; those drawn this frame
