@@ -28,6 +28,7 @@
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
 #include "app/views/request_editor_state.h"
+#include "app/views/ui_response_area.h"
 #include "app/views/ui_response_viewer.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
@@ -218,7 +219,7 @@ bool app_startup() {
     // Before the settings choose the language, so that a default workspace made while they
     // load is named in that language.
     init_localization();
-    set_tab_freed_hook(response_viewers_free_owner);
+    set_tab_freed_hook(response_views_free_owner);
     install_file_commands();
     install_tab_dialogs();
     startup_settings();
@@ -257,7 +258,7 @@ void shutdown_save_settings() {
 
 void shutdown_records() {
     tabs_reset();
-    response_viewers_free_all();
+    response_views_free_all();
     records_reset();  // closes the store
 }
 

@@ -59,14 +59,14 @@ void request_editor_reset();
 
 // What the editor needs from the shell; members left null fall back to: a send context of
 // the settings alone (no environment, no cookie jar), the cURL text built into the shell's
-// state without a dialog, errors only logged, a response half with the status alone.
+// state without a dialog, errors only logged, the response area.
 struct RequestEditorHooks {
     SendContext (*send_context)() = nullptr;
     // Builds the cURL text of the request and opens the cURL Command dialog.
     void (*show_curl_command)(const Request& request) = nullptr;
     // Shows a failure to the user (an error toast).
     void (*show_error)(std::string message) = nullptr;
-    // The response half of a request that has a response (the response area).
+    // Draws the response half of a request that has a response in the response area's place.
     void (*draw_response)(Request& request) = nullptr;
 };
 void set_request_editor_hooks(const RequestEditorHooks& hooks);

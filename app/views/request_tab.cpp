@@ -18,6 +18,7 @@
 #include "app/views/request_editor_state.h"
 #include "app/views/request_headers_tab.h"
 #include "app/views/request_params_tab.h"
+#include "app/views/ui_response_area.h"
 #include "app/views/ui_response_viewer.h"
 #include "app/views/url_input.h"
 #include "app/widgets/buttons.h"
@@ -164,25 +165,11 @@ void draw_empty_response() {
     pop_parent();
 }
 
-// Until the response area is installed: the status line alone.
-void draw_response_summary(Request& request) {
-    centred_column();
-    ui_set_next_text_color(theme_color(
-        request.status == RequestStatus::Error ? ThemeColor::Error : ThemeColor::AccentText));
-    if (request.response.status_code != 0) {
-        ui_text_sized(std::to_string(request.response.status_code), 16);
-    } else {
-        ui_set_next_pref_width(size_pct(0.8f));
-        ui_text_wrapped(request.response.data);
-    }
-    pop_parent();
-}
-
 void draw_response(Request& request) {
     if (const auto hook = request_editor_hooks().draw_response) {
         hook(request);
     } else {
-        draw_response_summary(request);
+        draw_request_response(request);
     }
 }
 

@@ -1,0 +1,338 @@
+// Sections: tabs and their visibility; the header row; the body viewer; the headers table;
+// the area; freeing.
+#include "app/views/ui_response_area.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "app/http/poll.h"
+#include "app/http/response_text.h"
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "app/views/env_var_marks.h"
+#include "app/views/readonly_texts.h"
+#include "app/views/ui_response_viewer.h"
+#include "app/views/ui_sse_events.h"
+#include "app/widgets/scrollbar.h"
+#include "app/widgets/table.h"
+#include "app/widgets/theme.h"
+#include "app/widgets/toggles.h"
+#include "app/widgets/tooltips.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/platform/os.h"
+#include "engine/widgets/ui_widget_text.h"
+#include "engine/widgets/ui_widgets.h"
+
+namespace tf {
+
+using namespace quarn;
+
+namespace {
+
+std::string rid(const Ulid& id) {
+    return u128_to_decimal(id.value);
+}
+
+}  // namespace
+
+std::uint32_t response_tab_id(const Ulid& id, RequestResponseTab tab) {
+    return fnv1a32(fmt::format("response_tab_{}_{}", rid(id), static_cast<int>(tab)));
+}
+
+std::uint32_t response_view_id(const Ulid& id, RequestResponseTab tab) {
+    return fnv1a32(fmt::format("response_view_{}_{}", rid(id), static_cast<int>(tab)));
+}
+
+std::string response_headers_table_id(const Ulid& id) {
+    return "resp_headers_" + rid(id);
+}
+
+// ---- Tabs and their visibility -----------------------------------------------------------
+
+ResponseTabs response_tabs(const Request& request) {
+    const Response& r = request.response;
+    ResponseTabs t;
+    t.event_stream = response_content_kind(r.headers) == ResponseContentKind::EventStream;
+    t.first_visible = t.event_stream || !r.pretty_data.empty();
+    t.effective = request.active_response_tab;
+    if (t.effective == RequestResponseTab::Pretty && !t.first_visible)
+        t.effective = RequestResponseTab::Body;
+    return t;
+}
+
+namespace {
+
+void draw_response_tab(Request& request, RequestResponseTab tab, std::string_view label,
+                       RequestResponseTab current, bool visible) {
+    if (!visible) return;
+    ui_set_next_pref_width(size_children());
+    ui_set_next_pref_height(size_children());
+    ui_column();
+    ui_set_next_pref_width(size_children());
+    ui_set_next_pref_height(size_px(35));
+    ui_set_next_align_x(Align::Center);
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_padding({12, 0, 12, 0});
+    Box* row = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
+                                     response_tab_id(request.id, tab));
+    const Signal sig = ui_signal_from_box(row);
+    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
+    push_parent(row);
+    ui_set_next_text_color(theme_color(
+        sig.hovering() || tab == current ? ThemeColor::Text : ThemeColor::TextSecondary));
+    ui_text_sized(label, 14);
+    pop_parent();
+    if (tab == current) {
+        const float w =
+            24 + wt_measure(label, 14, 400, 1, ui_font_slot_of(ui_state.stacks.font.value()))[0];
+        ui_set_next_pref_width(size_px(w));
+        ui_set_next_pref_height(size_px(1));
+        ui_set_next_background_color(theme_color(ThemeColor::Accent));
+        ui_create_box_with_id(Flag::DrawBackground, 0);
+    }
+    pop_parent();
+    if (sig.clicked()) request.active_response_tab = tab;
+}
+
+// ---- The header row ----------------------------------------------------------------------
+
+void draw_response_stat_pill(std::string_view text) {
+    ui_set_next_pref_width(size_children());
+    ui_set_next_pref_height(size_px(28));
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_background_color(theme_color(ThemeColor::Background));
+    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_thickness(1);
+    ui_set_next_border_radius(4);
+    ui_set_next_padding({8, 0, 8, 0});
+    Box* pill = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder, fnv1a32(text));
+    push_parent(pill);
+    ui_set_next_font_weight(600);
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_text_sized(text, 12);
+    pop_parent();
+}
+
+struct Elapsed {
+    std::int64_t us = 0;
+    std::int64_t bytes = 0;
+};
+
+Elapsed elapsed_of(const Request& request, const HttpLock& lock) {
+    const Response& r = request.response;
+    Elapsed e{r.time.total, r.size};
+    if (request.status == RequestStatus::Running) {
+        e.bytes = static_cast<std::int64_t>(r.data.size());
+        if (const auto start = request_start_time(lock, request.id))
+            e.us = std::max<std::int64_t>(engine_clock_ns() - *start, 0) / 1000;
+    }
+    return e;
+}
+
+void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& elapsed) {
+    Response& r = request.response;
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_px(36));
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_padding({12, 0, 12, 0});
+    ui_row(fnv1a32("response_header_row_" + rid(request.id)));
+    draw_response_tab(request, RequestResponseTab::Pretty,
+                      i18n_get(tabs.event_stream ? "SSE" : "Pretty"), tabs.effective,
+                      tabs.first_visible);
+    draw_response_tab(request, RequestResponseTab::Body, i18n_get("Raw"), tabs.effective, true);
+    draw_response_tab(request, RequestResponseTab::Headers, i18n_get("Headers"), tabs.effective,
+                      true);
+    ui_spacer(size_pct(1));
+    if (request.status != RequestStatus::Error && r.status_code != 0) {
+        const bool ok = r.status_code >= 200 && r.status_code < 400;
+        ui_set_next_font_weight(700);
+        ui_set_next_text_color(theme_color(ok ? ThemeColor::AccentText : ThemeColor::Error));
+        ui_text_sized(std::to_string(r.status_code), 14);
+        ui_spacer(size_px(16));
+    }
+    draw_response_stat_pill(
+        log_sprintf(i18n_get("Time: %s"), response_time_text(elapsed.us)));
+    ui_spacer(size_px(8));
+    draw_response_stat_pill(
+        log_sprintf(i18n_get("Size: %s"), response_size_text(elapsed.bytes)));
+    if (tabs.effective != RequestResponseTab::Headers) {
+        if (r.has_escaped_unicode) {
+            ui_spacer(size_px(16));
+            draw_checkbox(&r.show_escaped_unicode, fmt::format("{}###response_show_escaped_unicode",
+                                                               i18n_get("Show escaped unicode")));
+        }
+        ui_spacer(size_px(16));
+        draw_checkbox(&r.wrap, fmt::format("{}###response_wrap", i18n_get("Wrap")));
+    }
+    pop_parent();
+}
+
+// ---- The body viewer ---------------------------------------------------------------------
+
+void draw_body_viewer(Request& request, const ResponseTabs& tabs) {
+    const Response& r = request.response;
+    const bool escaped = r.has_escaped_unicode && r.show_escaped_unicode;
+    const std::string* text = nullptr;
+    if (tabs.effective == RequestResponseTab::Pretty) {
+        text = escaped ? &r.raw_pretty_data : &r.pretty_data;
+    } else {
+        text = escaped ? &r.raw_data : &r.data;
+    }
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_set_next_font(editor_mono_font());
+    ui_set_next_font_size(14);
+    ui_set_next_text_color(theme_color(ThemeColor::Text));
+    ui_set_next_background_color(theme_color(ThemeColor::Surface));
+    ui_set_next_padding({8, 8, 8, 8});
+    ResponseViewerOptions options;
+    options.wrap = r.wrap;
+    options.show_line_numbers = true;
+    options.color_json = tabs.effective == RequestResponseTab::Pretty &&
+                         response_content_kind(r.headers) == ResponseContentKind::Json;
+    options.highlight_color = theme_color(ThemeColor::Selection);
+    options.generation = r.generation;
+    options.owner = &request;
+    draw_response_viewer(response_view_id(request.id, tabs.effective), text, options);
+}
+
+// ---- The headers table -------------------------------------------------------------------
+
+struct ResponseHeaderCellContext {
+    std::string_view table_id;
+    const std::vector<ResponseHeader>* headers = nullptr;
+    bool over_plaintext = false;
+    const Request* request = nullptr;
+};
+
+void draw_response_header_cell(void* data, std::int64_t row, std::int64_t column, float width,
+                               ThemeRgba background) {
+    const auto& ctx = *static_cast<const ResponseHeaderCellContext*>(data);
+    const ResponseHeader& header = (*ctx.headers)[static_cast<std::size_t>(row)];
+    ui_set_next_pref_width(width > 0 ? size_px(width) : size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_background_color(background);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_padding({12, 0, 12, 0});
+    Box* cell =
+        ui_create_box_with_id(Flag::DrawBackground | Flag::ClipToBounds,
+                              fnv1a32(fmt::format("{}_c_{}_{}", ctx.table_id, row, column)));
+    push_parent(cell);
+    if (column == 0) {
+        ui_set_next_text_color(theme_color(ThemeColor::Text));
+        ui_text_sized(sse_event_preview(header.key), 14);
+        if (ctx.over_plaintext && header.key == "set-cookie" &&
+            set_cookie_is_secure(header.value)) {
+            ui_spacer(size_px(4));
+            draw_warning_icon(fmt::format("{}_cookiewarn_{}", ctx.table_id, row),
+                              i18n_get("This cookie was not stored: it is marked Secure, and the "
+                                       "response came over plaintext HTTP. Send the request over "
+                                       "https:// to keep it."));
+        }
+    } else {
+        ui_set_next_pref_width(size_pct(1));
+        ui_set_next_pref_height(size_pct(1));
+        ui_set_next_font_size(14);
+        ui_set_next_text_color(theme_color(ThemeColor::Text));
+        ui_set_next_padding({0, 11, 0, 0});
+        ui_set_next_background_color(TRANSPARENT_COLOR);
+        const TextAreaResult r =
+            draw_readonly_text(fnv1a32(fmt::format("{}_val_{}", ctx.table_id, row)), header.value,
+                               {ctx.request, ctx.request->response.generation});
+        for (Box* sel : r.selection_boxes)
+            sel->background_color = theme_color(ThemeColor::Selection);
+    }
+    pop_parent();
+}
+
+void draw_response_headers(Request& request) {
+    const Response& r = request.response;
+    const std::string table_id = response_headers_table_id(request.id);
+    const std::array<TableColumn, 2> columns = {TableColumn{i18n_get("Header"), 0},
+                                                TableColumn{i18n_get("Value"), 0}};
+    std::vector<std::string> keys;
+    keys.reserve(r.headers.size());
+    for (std::size_t i = 0; i < r.headers.size(); ++i) keys.push_back(std::to_string(i));
+    const std::vector<std::string_view> rows(keys.begin(), keys.end());
+    ResponseHeaderCellContext ctx{table_id, &r.headers, r.over_plaintext, &request};
+
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_row();
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_set_next_layout_axis(Axis::Y);
+    Box* scroll = ui_create_box_with_id(Flag::ScrollableY | Flag::ClipToBounds,
+                                        fnv1a32(table_id + "_scroll"));
+    push_parent(scroll);
+    draw_table(table_id, columns, rows, draw_response_header_cell, &ctx, true);
+    if (r.headers.empty()) {
+        ui_set_next_pref_width(size_pct(1));
+        ui_set_next_pref_height(size_children());
+        ui_set_next_align_x(Align::Center);
+        ui_column();
+        ui_spacer(size_px(16));
+        ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+        ui_text_sized(i18n_get("No response headers"), 14);
+        pop_parent();
+    }
+    pop_parent();
+    ui_spacer(size_px(4));
+    SCROLLBAR_V(scroll, fnv1a32(table_id + "_scrollbar"));
+    ui_spacer(size_px(2));
+    pop_parent();
+}
+
+}  // namespace
+
+// ---- The area ----------------------------------------------------------------------------
+
+void draw_request_response(Request& request) {
+    // A finished response is the main thread's; a running one (an event stream) is read and
+    // drawn with the lock held, so the poll thread appends between frames, never during one.
+    HttpLock lock = http_lock();
+    const Elapsed elapsed = elapsed_of(request, lock);
+    if (request.status != RequestStatus::Running) lock.unlock();
+
+    const ResponseTabs tabs = response_tabs(request);
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_column(fnv1a32("response_area_" + rid(request.id)));
+    draw_header_row(request, tabs, elapsed);
+    BORDER_H();
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_column();
+    if (tabs.effective == RequestResponseTab::Headers) {
+        draw_response_headers(request);
+    } else if (tabs.effective == RequestResponseTab::Pretty && tabs.event_stream) {
+        draw_sse_pretty_events(request);
+    } else {
+        draw_body_viewer(request, tabs);
+    }
+    pop_parent();
+    pop_parent();
+}
+
+// ---- Freeing -----------------------------------------------------------------------------
+
+void response_views_free_owner(const void* owner) {
+    response_viewers_free_owner(owner);
+    readonly_texts_free_owner(owner);
+    sse_events_free_owner(owner);
+}
+
+void response_views_free_all() {
+    response_viewers_free_all();
+    readonly_texts_free_all();
+    sse_events_free_all();
+}
+
+}  // namespace tf

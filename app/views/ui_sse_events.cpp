@@ -1,0 +1,422 @@
+// Sections: expanded events; where the events come from; heights and the window in view;
+// the frame.
+#include "app/views/ui_sse_events.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "app/http/sse.h"
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "app/views/env_var_marks.h"
+#include "app/views/readonly_texts.h"
+#include "app/widgets/scrollbar.h"
+#include "app/widgets/theme.h"
+#include "base/text.h"
+#include "engine/platform/os.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widget_text.h"
+#include "engine/widgets/ui_widgets.h"
+
+namespace tf {
+
+using namespace quarn;
+
+namespace {
+
+std::string id_text(const char* name, const Ulid& id, std::int64_t index) {
+    return fmt::format("{}_{}_{}", name, u128_to_decimal(id.value), index);
+}
+
+}  // namespace
+
+std::uint32_t sse_event_box_id(const Ulid& id, std::int64_t index) {
+    return fnv1a32(id_text("sse_event", id, index));
+}
+std::uint32_t sse_event_preview_id(const Ulid& id, std::int64_t index) {
+    return fnv1a32(id_text("sse_event_preview", id, index));
+}
+std::uint32_t sse_event_text_id(const Ulid& id, std::int64_t index) {
+    return fnv1a32(id_text("sse_event_text", id, index));
+}
+
+// ---- Expanded events ---------------------------------------------------------------------
+
+void sse_event_toggle_expanded(const Ulid& id, std::int64_t index) {
+    auto& outer = state.shell.sse_expanded_events;
+    auto it = outer.find(id);
+    if (it == outer.end()) {
+        outer[id].insert(index);
+    } else if (it->second.erase(index) == 0) {
+        it->second.insert(index);
+    } else if (it->second.empty()) {
+        outer.erase(it);
+    }
+    request_redraw();
+}
+
+bool sse_event_is_expanded(const Ulid& id, std::int64_t index) {
+    const auto& outer = state.shell.sse_expanded_events;
+    const auto it = outer.find(id);
+    return it != outer.end() && it->second.count(index) != 0;
+}
+
+std::string sse_event_preview(std::string_view data) {
+    std::size_t end = data.find('\n');
+    bool cut = end != std::string_view::npos;
+    if (!cut) end = data.size();
+    // Count code points by their lead bytes, so a cut never splits one.
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if ((static_cast<unsigned char>(data[i]) & 0xC0) == 0x80) continue;
+        if (points == SSE_PREVIEW_CODE_POINTS) {
+            end = i;
+            cut = true;
+            break;
+        }
+        ++points;
+    }
+    std::string out(data.substr(0, end));
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (cut) out += "…";
+    return out;
+}
+
+// ---- Where the events come from ----------------------------------------------------------
+
+namespace {
+
+// Per request tab: the events parsed from the raw text (only while escaped Unicode is
+// shown), and the data-less events of whichever list is shown, which are shorter.
+struct SseListCache {
+    const void* owner = nullptr;
+    // The raw text's events, parsed forward only.
+    bool escaped = false;
+    std::uint64_t escaped_generation = 0;
+    SseStreamParser parser;
+    std::vector<SseEvent> escaped_events;
+    // Indices of events without data among the first `settled` events of `source`.
+    const void* source = nullptr;
+    std::uint64_t source_generation = 0;
+    std::size_t settled = 0;
+    std::vector<std::uint32_t> empties;
+    // The height of the collapsed list at the last frame, for keeping the events in view
+    // where they are while new ones arrive above them.
+    double last_base_total = -1;
+    float last_head = 0;
+};
+
+std::unordered_map<const void*, SseListCache>& caches() {
+    static std::unordered_map<const void*, SseListCache> map;
+    return map;
+}
+
+const std::vector<SseEvent>& events_of(Request& request, SseListCache& cache) {
+    Response& r = request.response;
+    if (!(r.has_escaped_unicode && r.show_escaped_unicode)) {
+        if (cache.escaped) {
+            cache.escaped = false;
+            cache.parser.reset();
+            std::vector<SseEvent>().swap(cache.escaped_events);
+        }
+        return r.sse_events;
+    }
+    if (!cache.escaped || cache.escaped_generation != r.generation) {
+        cache.escaped = true;
+        cache.escaped_generation = r.generation;
+        cache.parser.reset();
+        cache.escaped_events.clear();
+    }
+    cache.parser.feed(r.raw_data, cache.escaped_events);
+    return cache.escaped_events;
+}
+
+// ---- Heights and the window in view ------------------------------------------------------
+
+constexpr float EVENT_PADDING = 10;
+constexpr float TAG_HEIGHT = 24;
+constexpr float GAP = 8;
+constexpr float EXPANDED_HEIGHT = 180;
+constexpr float LIST_PADDING = 12;
+
+// Heights of one list for this frame. Events are placed from the bottom (the oldest) up, so
+// that the offsets of the events already there do not change as new ones arrive on top.
+struct EventHeights {
+    const std::vector<SseEvent>* events = nullptr;
+    const std::vector<std::uint32_t>* empties = nullptr;  // settled events without data
+    std::size_t settled = 0;
+    bool last_open_empty = false;        // the unsettled last event has no data
+    std::vector<std::int64_t> expanded;  // sorted, only events with data
+    double empty_slot = 0;               // event box and the gap after it
+    double data_slot = 0;
+
+    std::size_t empties_before(std::size_t k) const {
+        std::size_t n = static_cast<std::size_t>(
+            std::lower_bound(empties->begin(), empties->end(), static_cast<std::uint32_t>(k)) -
+            empties->begin());
+        if (last_open_empty && settled < k) ++n;
+        return n;
+    }
+    // The height of events [0, k), as if none were expanded.
+    double below_collapsed(std::size_t k) const {
+        const std::size_t e = empties_before(k);
+        return static_cast<double>(k - e) * data_slot + static_cast<double>(e) * empty_slot;
+    }
+    // The height of events [0, k).
+    double below(std::size_t k) const {
+        const auto x = static_cast<std::size_t>(
+            std::lower_bound(expanded.begin(), expanded.end(), static_cast<std::int64_t>(k)) -
+            expanded.begin());
+        return below_collapsed(k) + static_cast<double>(x) * (GAP + EXPANDED_HEIGHT);
+    }
+    // The event whose slot holds the height `h` counted from the bottom (clamped).
+    std::size_t at(double h) const {
+        const std::size_t n = events->size();
+        std::size_t lo = 0, hi = n;  // the first k with below(k) > h, less one
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (below(mid + 1) > h) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return std::min(lo, n == 0 ? 0 : n - 1);
+    }
+};
+
+void settle_empties(SseListCache& cache, const std::vector<SseEvent>& events,
+                    std::uint64_t generation, bool running) {
+    if (cache.source != &events || cache.source_generation != generation ||
+        cache.settled > events.size()) {
+        cache.source = &events;
+        cache.source_generation = generation;
+        cache.settled = 0;
+        cache.empties.clear();
+    }
+    // The last event of a running stream may still grow.
+    const std::size_t settled = running && !events.empty() ? events.size() - 1 : events.size();
+    for (std::size_t i = cache.settled; i < settled; ++i) {
+        if (events[i].data.empty()) cache.empties.push_back(static_cast<std::uint32_t>(i));
+    }
+    cache.settled = std::max(cache.settled, settled);
+}
+
+// ---- The frame ---------------------------------------------------------------------------
+
+float line_height(std::string_view text, FontSize px, float weight, FontHandle font) {
+    return std::ceil(wt_measure(text, px, weight, 1.0f, ui_font_slot_of(font))[1]);
+}
+
+void draw_status_note(std::string_view text, float height) {
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_px(height));
+    ThemeRgba bg = theme_color(ThemeColor::AccentSubtle);
+    bg[3] = 0.12f;
+    ui_set_next_background_color(bg);
+    ui_set_next_border_color(theme_color(ThemeColor::Accent));
+    ui_set_next_border_thickness(1);
+    ui_set_next_border_radius(8);
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_padding({10, 10, 10, 10});
+    Box* row = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder | Flag::ClipToBounds,
+                                     fnv1a32(text));
+    push_parent(row);
+    ui_push_text_color(theme_color(ThemeColor::AccentText));
+    ui_text_sized(icon_glyph(ICON::Info), 20);
+    ui_spacer(size_px(16));
+    ui_set_next_font_weight(650);
+    ui_text_sized(text, 14);
+    ui_pop_text_color();
+    pop_parent();
+}
+
+void draw_type_tag(std::string_view type) {
+    ui_set_next_pref_width(size_children());
+    ui_set_next_pref_height(size_px(TAG_HEIGHT));
+    ThemeRgba bg = theme_color(ThemeColor::AccentSubtle);
+    bg[3] = 0.18f;
+    ui_set_next_background_color(bg);
+    ui_set_next_border_color(theme_color(ThemeColor::Accent));
+    ui_set_next_border_thickness(1);
+    ui_set_next_border_radius(4);
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_padding({8, 0, 8, 0});
+    Box* tag = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder, 0);
+    push_parent(tag);
+    ui_set_next_font_weight(650);
+    ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+    ui_text_sized(sse_event_preview(type), 12);
+    pop_parent();
+}
+
+void draw_event(Request& request, const SseEvent& event, std::int64_t i, bool expanded,
+                float preview_height) {
+    const Ulid& id = request.id;
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_background_color(theme_color(ThemeColor::Surface));
+    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_thickness(1);
+    ui_set_next_border_radius(8);
+    ui_set_next_layout_axis(Axis::Y);
+    ui_set_next_padding({EVENT_PADDING, EVENT_PADDING, EVENT_PADDING, EVENT_PADDING});
+    Box* box = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder | Flag::ClipToBounds,
+                                     sse_event_box_id(id, i));
+    push_parent(box);
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_layout_axis(Axis::Y);
+    Box* click = ui_create_box_with_id(Flag::MouseClickable | Flag::ClipToBounds,
+                                       sse_event_preview_id(id, i));
+    const Signal sig = ui_signal_from_box(click);
+    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
+    push_parent(click);
+    draw_type_tag(event.type);
+    if (!event.data.empty()) {
+        ui_spacer(size_px(GAP));
+        ui_set_next_font(editor_mono_font());
+        ui_set_next_text_color(theme_color(ThemeColor::Text));
+        ui_set_next_pref_height(size_px(preview_height));
+        ui_text_sized(sse_event_preview(event.data), 14);
+        if (expanded) {
+            ui_spacer(size_px(GAP));
+            ui_set_next_font(editor_mono_font());
+            ui_set_next_font_size(14);
+            ui_set_next_pref_width(size_pct(1));
+            ui_set_next_pref_height(size_px(EXPANDED_HEIGHT));
+            ui_set_next_text_color(theme_color(ThemeColor::Text));
+            ui_set_next_background_color(theme_color(ThemeColor::Panel));
+            ui_set_next_border_radius(8);
+            ui_set_next_border_color(theme_color(ThemeColor::Border));
+            ui_set_next_border_thickness(0.5f);
+            ui_set_next_padding({12, 12, 12, 12});
+            ResponseViewerOptions options;
+            options.wrap = true;
+            options.highlight_color = theme_color(ThemeColor::Selection);
+            draw_readonly_response_viewer_text(sse_event_text_id(id, i), event.data, options,
+                                               {&request, request.response.generation});
+        }
+    }
+    pop_parent();
+    pop_parent();
+    if (sig.clicked()) sse_event_toggle_expanded(id, i);
+}
+
+}  // namespace
+
+void draw_sse_pretty_events(Request& request) {
+    const bool running = request.status == RequestStatus::Running;
+    SseListCache& cache = caches()[&request];
+    cache.owner = &request;
+    const std::vector<SseEvent>& events = events_of(request, cache);
+    settle_empties(cache, events, request.response.generation, running);
+
+    const FontHandle mono = editor_mono_font();
+    const FontHandle ui_font = ui_state.stacks.font.value();
+    const float preview_height = line_height("0", 14, 400, mono);
+    const float note_height =
+        2 * EVENT_PADDING + std::max(line_height(icon_glyph(ICON::Info), 20, 400, ui_font),
+                                     line_height("Connection", 14, 650, ui_font));
+
+    EventHeights h;
+    h.events = &events;
+    h.empties = &cache.empties;
+    h.settled = cache.settled;
+    h.last_open_empty = cache.settled < events.size() && events.back().data.empty();
+    h.empty_slot = 2 * EVENT_PADDING + TAG_HEIGHT + GAP;
+    h.data_slot = h.empty_slot + GAP + preview_height;
+    if (const auto it = state.shell.sse_expanded_events.find(request.id);
+        it != state.shell.sse_expanded_events.end()) {
+        for (const std::int64_t i : it->second) {
+            if (i >= 0 && static_cast<std::size_t>(i) < events.size() &&
+                !events[static_cast<std::size_t>(i)].data.empty())
+                h.expanded.push_back(i);
+        }
+        std::sort(h.expanded.begin(), h.expanded.end());
+    }
+
+    const std::string rid = u128_to_decimal(request.id.value);
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_row();
+    ui_set_next_pref_width(size_pct(1));
+    ui_set_next_pref_height(size_pct(1));
+    ui_set_next_layout_axis(Axis::Y);
+    ui_set_next_padding({LIST_PADDING, LIST_PADDING, LIST_PADDING, LIST_PADDING});
+    Box* scroll = ui_create_box_with_id(Flag::ScrollableY | Flag::ClipToBounds,
+                                        fnv1a32("sse_events_scroll_" + rid));
+    push_parent(scroll);
+    float head = LIST_PADDING;
+    if (!running) {
+        draw_status_note(i18n_get("Connection closed."), note_height);
+        ui_spacer(size_px(GAP));
+        head += note_height + GAP;
+    }
+
+    // The window of events in view (with a margin), from the last layout's viewport.
+    const std::size_t n = events.size();
+    const double total = h.below(n);
+    double view_height = ui_state.window_size[1];
+    Rect view;
+    const bool view_known = ui_box_rect_by_key(scroll->key, &view);
+    if (view_known) view_height = view.y1 - view.y0;
+    // New events go on top. While the list is scrolled away from the newest, or a press on
+    // it is under way, what is in view stays where it is, so it can be read and clicked.
+    const double base_total = h.below_collapsed(n);
+    const std::uint32_t left = mouse_button_bit(MouseButton::LEFT);
+    const bool pressing =
+        ((engine.input.mouse_buttons_held | engine.input.mouse_buttons_released) & left) != 0 &&
+        view_known && engine.input.mouse_position[0] >= view.x0 &&
+        engine.input.mouse_position[0] < view.x1 && engine.input.mouse_position[1] >= view.y0 &&
+        engine.input.mouse_position[1] < view.y1;
+    const double added = base_total + head - (cache.last_base_total + cache.last_head);
+    if (cache.last_base_total >= 0 && added > 0 && (scroll->scroll_offset[1] > 0 || pressing))
+        ui_set_scroll_offset_y(scroll, static_cast<float>(scroll->scroll_offset[1] + added));
+    cache.last_base_total = base_total;
+    cache.last_head = head;
+    const double margin = 2 * h.data_slot;
+    const double top = std::max(0.0, scroll->scroll_offset[1] - head - margin);
+    const double bottom = scroll->scroll_offset[1] - head + view_height + margin;
+    std::size_t newest = 0, oldest = 0;  // the events built: indices [oldest, newest]
+    if (n > 0 && bottom > 0 && top < total) {
+        newest = h.at(total - top);
+        oldest = h.at(std::max(0.0, total - bottom));
+        if (total - bottom < 0) oldest = 0;
+    }
+    if (n > 0 && !(bottom > 0 && top < total)) {
+        ui_spacer(size_px(static_cast<float>(total)));
+    } else if (n > 0) {
+        const double above = total - h.below(newest + 1);
+        if (above > 0) ui_spacer(size_px(static_cast<float>(above)));
+        for (std::size_t k = newest + 1; k-- > oldest;) {
+            const auto i = static_cast<std::int64_t>(k);
+            draw_event(request, events[k], i, sse_event_is_expanded(request.id, i), preview_height);
+            ui_spacer(size_px(GAP));
+        }
+        const double under = h.below(oldest);
+        if (under > 0) ui_spacer(size_px(static_cast<float>(under)));
+    }
+    draw_status_note(i18n_get("Connection established."), note_height);
+    pop_parent();
+    ui_spacer(size_px(4));
+    SCROLLBAR_V(scroll, fnv1a32("sse_pretty_scroll_" + rid));
+    ui_spacer(size_px(2));
+    pop_parent();
+}
+
+void sse_events_free_owner(const void* owner) {
+    caches().erase(owner);
+}
+
+void sse_events_free_all() {
+    caches().clear();
+}
+
+}  // namespace tf

@@ -1,0 +1,42 @@
+// The event list of an event-stream response: the newest event first, each with its type
+// tag and a one-line preview of its data, expandable into a read-only viewer of the whole
+// data; "Connection closed." above them once the stream ended and "Connection established."
+// below the oldest.
+//
+// Only the events in view are built. While the stream runs the events come from the
+// response's own list, which the poll thread keeps in step with the body (read with the HTTP
+// lock held); with escaped Unicode shown they are parsed from the raw text, once and only
+// forward.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// Draws the list for `request` into the current parent. While the request is Running the
+// caller holds http_lock() for the whole call.
+void draw_sse_pretty_events(Request& request);
+
+// Flips whether event `index` (0 = oldest) of request `id` shows expanded, and redraws.
+void sse_event_toggle_expanded(const Ulid& id, std::int64_t index);
+bool sse_event_is_expanded(const Ulid& id, std::int64_t index);
+
+// The preview of an event's data: its first line, cut after PREVIEW_CODE_POINTS code points,
+// with "…" when anything was left out.
+inline constexpr std::size_t SSE_PREVIEW_CODE_POINTS = 200;
+std::string sse_event_preview(std::string_view data);
+
+// Frees what the list keeps for `owner`'s responses (its tab closed); at shutdown for all.
+void sse_events_free_owner(const void* owner);
+void sse_events_free_all();
+
+// The box ids of the list, for tests.
+std::uint32_t sse_event_box_id(const Ulid& id, std::int64_t index);
+std::uint32_t sse_event_preview_id(const Ulid& id, std::int64_t index);
+std::uint32_t sse_event_text_id(const Ulid& id, std::int64_t index);
+
+}  // namespace tf

@@ -1,0 +1,388 @@
+// The response area of a request tab through the UI test driver with the real text engine:
+// which tabs show and what the effective tab draws, the header row's texts and colours, the
+// event list (newest first between its two notes, capped previews, expanding), the headers
+// table with and without the Secure-cookie warning, and what is freed with the tab.
+#include "app/views/ui_response_area.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/actions/tabs.h"
+#include "app/model/i18n.h"
+#include "app/shell/localization.h"
+#include "app/views/readonly_texts.h"
+#include "app/views/ui_response_viewer.h"
+#include "app/views/ui_sse_events.h"
+#include "app/widgets/theme.h"
+#include "engine/ui/ui_text_input.h"
+#include "tests/app/views/editor_fixture.h"
+
+namespace tf {
+namespace {
+
+using namespace quarn;
+
+class ResponseAreaTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        request->url = "http://127.0.0.1/x";
+    }
+    void TearDown() override {
+        response_views_free_all();
+        EditorTest::TearDown();
+    }
+    Response& resp() { return request->response; }
+    void respond(RequestStatus status, std::string content_type, std::string data,
+                 std::string pretty = {}) {
+        request->status = status;
+        resp().status_code = 200;
+        resp().headers.clear();
+        if (!content_type.empty()) resp().headers.push_back({"content-type", content_type});
+        resp().data = std::move(data);
+        resp().pretty_data = std::move(pretty);
+        ++resp().generation;
+    }
+    void add_events(std::initializer_list<SseEvent> events) {
+        for (const SseEvent& e : events) {
+            resp().sse_events.push_back(e);
+            resp().data += "event: " + e.type + "\ndata: " + e.data + "\n\n";
+        }
+    }
+    bool shown(std::string_view text) const { return ui->find_by_text(text) != nullptr; }
+    float top_of(std::string_view text) const {
+        const Box* b = ui->find_by_text(text);
+        EXPECT_NE(b, nullptr) << text;
+        return b ? b->rect.y0 : -1;
+    }
+};
+
+TEST_F(ResponseAreaTest, TabVisibilityAndThePrettyFallback) {
+    struct Case {
+        const char* name;
+        RequestStatus status;
+        const char* content_type;
+        const char* pretty;
+        RequestResponseTab stored;
+        const char* first_label;  // nullptr: the first tab is hidden
+        RequestResponseTab drawn;
+    };
+    const Case cases[] = {
+        {"json", RequestStatus::Success, "application/json", "{\n  \"a\": 1\n}",
+         RequestResponseTab::Pretty, "Pretty", RequestResponseTab::Pretty},
+        {"json raw", RequestStatus::Success, "application/json", "{\n  \"a\": 1\n}",
+         RequestResponseTab::Body, "Pretty", RequestResponseTab::Body},
+        {"plain text", RequestStatus::Success, "text/plain", "", RequestResponseTab::Pretty,
+         nullptr, RequestResponseTab::Body},
+        {"error", RequestStatus::Error, "", "", RequestResponseTab::Pretty, nullptr,
+         RequestResponseTab::Body},
+        {"stream", RequestStatus::Success, "text/event-stream", "", RequestResponseTab::Pretty,
+         "SSE", RequestResponseTab::Pretty},
+        {"headers", RequestStatus::Success, "text/plain", "", RequestResponseTab::Headers, nullptr,
+         RequestResponseTab::Headers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        response_views_free_all();
+        respond(c.status, c.content_type, "{\"a\":1}", c.pretty);
+        request->active_response_tab = c.stored;
+        frames(2);
+        EXPECT_EQ(shown("Pretty"), c.first_label && std::string_view(c.first_label) == "Pretty");
+        EXPECT_EQ(shown("SSE"), c.first_label && std::string_view(c.first_label) == "SSE");
+        EXPECT_TRUE(shown("Raw"));
+        EXPECT_TRUE(shown("Headers"));
+        EXPECT_EQ(request->active_response_tab, c.stored) << "the stored choice is kept";
+        const bool stream = std::string_view(c.content_type) == "text/event-stream";
+        for (const auto tab : {RequestResponseTab::Pretty, RequestResponseTab::Body}) {
+            const bool viewer = tab == c.drawn && !(stream && tab == RequestResponseTab::Pretty);
+            EXPECT_EQ(rv_state_find(response_view_id(request->id, tab)) != nullptr, viewer)
+                << static_cast<int>(tab);
+        }
+        EXPECT_EQ(shown("Header") && shown("Value"), c.drawn == RequestResponseTab::Headers);
+        EXPECT_EQ(shown("Connection established."),
+                  stream && c.drawn == RequestResponseTab::Pretty);
+        // The status code shows for a response that did not fail.
+        EXPECT_EQ(shown("200"), c.status != RequestStatus::Error);
+    }
+}
+
+TEST_F(ResponseAreaTest, ErrorTextShowsInTheRawViewer) {
+    respond(RequestStatus::Error, "", "Could not connect: refused");
+    resp().status_code = 0;
+    frames(2);
+    EXPECT_NE(ui->find_by_text("Could not connect: refused"), nullptr);
+    EXPECT_TRUE(shown("Time: <1 ms"));
+    EXPECT_TRUE(shown("Size: 0 B"));
+}
+
+TEST_F(ResponseAreaTest, StatusColoursTimeAndSize) {
+    struct Case {
+        std::uint16_t code;
+        ThemeColor color;
+    };
+    for (const Case& c : {Case{199, ThemeColor::Error}, Case{200, ThemeColor::AccentText},
+                          Case{399, ThemeColor::AccentText}, Case{400, ThemeColor::Error}}) {
+        respond(RequestStatus::Success, "text/plain", "x");
+        resp().status_code = c.code;
+        resp().time.total = 1'000'000;
+        resp().size = 1536;
+        frames(2);
+        const Box* code = ui->find_by_text(std::to_string(c.code));
+        ASSERT_NE(code, nullptr) << c.code;
+        EXPECT_EQ(code->text_color, theme_color(c.color)) << c.code;
+        EXPECT_TRUE(shown("Time: 1.00 s"));
+        EXPECT_TRUE(shown("Size: 1.50 KB"));
+    }
+}
+
+TEST_F(ResponseAreaTest, EscapedUnicodeSwitchShowsOnlyWhenEscapesWereDecodedAndSwapsTheText) {
+    respond(RequestStatus::Success, "text/plain", "caf\xC3\xA9");
+    frames(2);
+    EXPECT_FALSE(shown("Show escaped unicode"));
+    EXPECT_TRUE(shown("Wrap"));
+    resp().has_escaped_unicode = true;
+    resp().raw_data = "caf\\u00e9";
+    frames(2);
+    EXPECT_NE(ui->find_by_text("caf\xC3\xA9"), nullptr);
+    click_text("Show escaped unicode");
+    EXPECT_TRUE(resp().show_escaped_unicode);
+    frames(2);
+    EXPECT_NE(ui->find_by_text("caf\\u00e9"), nullptr);
+    EXPECT_EQ(ui->find_by_text("caf\xC3\xA9"), nullptr);
+    // Neither switch is offered on the headers tab.
+    request->active_response_tab = RequestResponseTab::Headers;
+    frames(2);
+    EXPECT_FALSE(shown("Show escaped unicode"));
+    EXPECT_FALSE(shown("Wrap"));
+}
+
+TEST_F(ResponseAreaTest, EscapedUnicodeSwitchAlsoSwapsTheEventSource) {
+    respond(RequestStatus::Success, "text/event-stream", "");
+    add_events({{"message", "caf\xC3\xA9"}});
+    resp().has_escaped_unicode = true;
+    resp().raw_data = "data: caf\\u00e9\n\ndata: second\n\n";
+    frames(2);
+    EXPECT_TRUE(shown("caf\xC3\xA9"));
+    EXPECT_FALSE(shown("second"));
+    resp().show_escaped_unicode = true;
+    frames(2);
+    EXPECT_TRUE(shown("caf\\u00e9"));
+    EXPECT_TRUE(shown("second")) << "the events of the raw text";
+    resp().show_escaped_unicode = false;
+    frames(2);
+    EXPECT_TRUE(shown("caf\xC3\xA9"));
+    EXPECT_FALSE(shown("second"));
+}
+
+TEST_F(ResponseAreaTest, EventsNewestFirstBetweenBothNotes) {
+    respond(RequestStatus::Running, "text/event-stream", "");
+    add_events({{"message", "first"}, {"ping", ""}, {"update", "third"}});
+    frames(2);
+    EXPECT_TRUE(shown("SSE"));
+    EXPECT_FALSE(shown("Connection closed.")) << "the stream still runs";
+    EXPECT_LT(top_of("third"), top_of("first"));
+    EXPECT_LT(top_of("ping"), top_of("first"));
+    EXPECT_LT(top_of("update"), top_of("ping"));
+    EXPECT_LT(top_of("first"), top_of("Connection established."));
+
+    request->status = RequestStatus::Success;
+    frames(2);
+    const float closed = top_of("Connection closed.");
+    EXPECT_LT(closed, top_of("update"));
+    EXPECT_LT(top_of("third"), top_of("first"));
+    EXPECT_LT(top_of("first"), top_of("Connection established."));
+}
+
+TEST_F(ResponseAreaTest, PreviewsShowTheFirstLineUpTo200CodePoints) {
+    const std::string long_line(300, 'x');
+    const std::string accents = [] {
+        std::string s;
+        for (int i = 0; i < 250; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    struct Case {
+        std::string data;
+        std::string preview;
+    };
+    const Case cases[] = {
+        {"short", "short"},
+        {"line one\nline two", "line one…"},
+        {long_line, std::string(200, 'x') + "…"},
+        {accents, accents.substr(0, 400) + "…"},
+        {std::string(200, 'y'), std::string(200, 'y')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sse_event_preview(c.data), c.preview) << c.data;
+
+    respond(RequestStatus::Success, "text/event-stream", "");
+    add_events({{"message", "line one\nline two"}, {"message", long_line}});
+    frames(2);
+    EXPECT_TRUE(shown("line one…"));
+    EXPECT_TRUE(shown(std::string(200, 'x') + "…"));
+}
+
+TEST_F(ResponseAreaTest, ClickingAnEventExpandsItIntoAViewerOfItsWholeData) {
+    respond(RequestStatus::Success, "text/event-stream", "");
+    add_events({{"message", "alpha\nbeta"}, {"ping", ""}});
+    frames(2);
+    const std::uint32_t text_key = sse_event_text_id(request->id, 0);
+    click_text("alpha…");
+    EXPECT_TRUE(sse_event_is_expanded(request->id, 0));
+    frames(2);
+    ASSERT_NE(readonly_text_find(text_key), nullptr);
+    EXPECT_EQ(*readonly_text_find(text_key), "alpha\nbeta");
+    EXPECT_NE(rv_state_find(text_key), nullptr);
+    EXPECT_NE(ui->find_by_text("beta"), nullptr) << "the viewer shows the second line";
+    // An event without data records the click but has nothing to show.
+    click_text("ping");
+    EXPECT_TRUE(sse_event_is_expanded(request->id, 1));
+    EXPECT_EQ(readonly_text_find(sse_event_text_id(request->id, 1)), nullptr);
+    click_text("alpha…");
+    EXPECT_FALSE(sse_event_is_expanded(request->id, 0));
+    // Freed with the tab: copies, viewer states and the expanded event's viewer.
+    response_views_free_owner(request.get());
+    EXPECT_EQ(readonly_text_find(text_key), nullptr);
+    EXPECT_EQ(rv_state_find(text_key), nullptr);
+}
+
+TEST_F(ResponseAreaTest, ManyEventsBuildOnlyThoseInView) {
+    respond(RequestStatus::Success, "text/event-stream", "");
+    for (int i = 0; i < 5000; ++i)
+        resp().sse_events.push_back({"message", "e" + std::to_string(i)});
+    frames(3);
+    EXPECT_TRUE(shown("e4999"));
+    EXPECT_FALSE(shown("e0"));
+    const auto built = ui->find_all_by_text("message").size();
+    EXPECT_GT(built, 2u);
+    EXPECT_LT(built, 40u);
+}
+
+TEST_F(ResponseAreaTest, HeadersEmptyAndWithASecureCookieOverHttp) {
+    respond(RequestStatus::Success, "", "x");
+    request->active_response_tab = RequestResponseTab::Headers;
+    frames(2);
+    EXPECT_TRUE(shown("Header"));
+    EXPECT_TRUE(shown("Value"));
+    EXPECT_TRUE(shown("No response headers"));
+
+    const std::string_view warning = icon_glyph(ICON::Warning);
+    struct Case {
+        const char* value;
+        bool plaintext;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"id=1; Path=/; Secure", true, true},   {"id=1; path=/ ;  SECURE  ; HttpOnly", true, true},
+        {"id=1; Path=/; Secure", false, false}, {"secure", true, false},
+        {"id=1; Path=/", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        resp().headers = {{"content-type", "text/plain"}, {"set-cookie", c.value}};
+        resp().over_plaintext = c.plaintext;
+        frames(2);
+        EXPECT_FALSE(shown("No response headers"));
+        EXPECT_TRUE(shown("set-cookie"));
+        EXPECT_EQ(ui->find_by_text(warning) != nullptr, c.warned);
+        // The value is a read-only text area over a copy of the header.
+        EXPECT_NE(ui->find_by_text(c.value), nullptr);
+    }
+}
+
+TEST_F(ResponseAreaTest, GermanLabels) {
+    init_localization();
+    i18n_use_language(Language::German);
+    respond(RequestStatus::Success, "application/json", "{}", "{}");
+    frames(2);
+    i18n_use_language(Language::English);
+    EXPECT_TRUE(shown("Formatiert"));
+    EXPECT_TRUE(shown("Roh"));
+    EXPECT_TRUE(shown("Umbrechen"));
+}
+
+// Closing a request tab frees its viewers, header and event copies and event list; another
+// tab's stay.
+TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
+    set_tab_freed_hook(response_views_free_owner);
+    new_request_tab(false);
+    new_request_tab(false);
+    Request* first = state.tabs[0].request.get();
+    Request* second = state.tabs[1].request.get();
+    for (Request* r : {first, second}) {
+        r->status = RequestStatus::Success;
+        r->response.headers = {{"content-type", "text/event-stream"}, {"x-a", "1"}};
+        r->response.sse_events = {{"message", "one\ntwo"}};
+        sse_event_toggle_expanded(r->id, 0);
+        for (const auto tab : {RequestResponseTab::Pretty, RequestResponseTab::Headers}) {
+            r->active_response_tab = tab;
+            ui->frame([&] { draw_request_tab(*r, area); });
+            ui->frame([&] { draw_request_tab(*r, area); });
+        }
+    }
+    ASSERT_NE(readonly_text_find(sse_event_text_id(first->id, 0)), nullptr);
+    const std::size_t copies = readonly_texts_count();
+    const std::size_t viewers = response_viewers_count();
+    EXPECT_EQ(copies, 6u) << "per tab: two header values and the expanded event";
+    free_tab(0);
+    EXPECT_EQ(readonly_texts_count(), copies / 2);
+    EXPECT_EQ(response_viewers_count(), viewers / 2);
+    EXPECT_EQ(readonly_text_find(sse_event_text_id(first->id, 0)), nullptr);
+    EXPECT_NE(readonly_text_find(sse_event_text_id(second->id, 0)), nullptr);
+    tabs_reset();
+    EXPECT_EQ(readonly_texts_count(), 0u);
+    EXPECT_EQ(response_viewers_count(), 0u);
+    set_tab_freed_hook(nullptr);
+}
+
+// Copies not drawn lately are bounded, least recently drawn first; those drawn this frame
+// stay.
+TEST(ReadonlyTexts, BoundedByCountLeastRecentlyDrawnFirst) {
+    quarn::test::UiDriver ui{{800, 400}, quarn::test::DriverText::Real};
+    readonly_texts_free_all();
+    const int owner = 0;
+    auto draw = [&](int from, int to) {
+        ui.frame([&] {
+            for (int k = from; k < to; ++k)
+                draw_readonly_text(static_cast<std::uint32_t>(1000 + k),
+                                   "text " + std::to_string(k), {&owner, 1});
+        });
+    };
+    draw(0, 100);
+    EXPECT_EQ(readonly_texts_count(), 100u) << "all drawn in one frame";
+    for (int f = 0; f < 3; ++f) draw(100, 110);
+    EXPECT_EQ(readonly_texts_count(), READONLY_TEXTS_KEEP);
+    EXPECT_NE(readonly_text_find(1105), nullptr);
+    EXPECT_EQ(ui_text_input_state_find(1000), nullptr) << "its text area's state went too";
+    readonly_texts_free_owner(&owner);
+    EXPECT_EQ(readonly_texts_count(), 0u);
+    EXPECT_EQ(readonly_texts_bytes(), 0u);
+}
+
+// A source that grows under one generation is appended to; a new generation with the same
+// text keeps the copy (and its index); another text replaces it.
+TEST(ReadonlyTexts, GrowsWithItsSourceAndIsReplacedOnlyWhenItDiffers) {
+    quarn::test::UiDriver ui{{800, 400}, quarn::test::DriverText::Real};
+    readonly_texts_free_all();
+    const int owner = 0;
+    const std::uint32_t key = 77;
+    std::string text(5000, 'a');
+    const std::string* copy = nullptr;
+    auto draw = [&](std::uint64_t generation) {
+        ui.frame([&] { draw_readonly_text(key, text, {&owner, generation}); });
+        copy = readonly_text_find(key);
+    };
+    draw(1);
+    ASSERT_NE(copy, nullptr);
+    text += "bbb";
+    draw(1);
+    EXPECT_EQ(*copy, text);
+    draw(2);
+    EXPECT_EQ(*copy, text);
+    text = "other";
+    draw(2);
+    EXPECT_EQ(*copy, "other");
+    readonly_texts_free_all();
+}
+
+}  // namespace
+}  // namespace tf
