@@ -408,21 +408,28 @@ void ui_dialog_close() {
 
 bool ui_popup_begin(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     UiState& u = ui_state;
-    // 1.
-    if (id == 0 || u.open_popup_id != id) return false;
-    if (!in_build("ui_popup_begin", loc)) return false;
+    // 1. Styles set for the popup's box are dropped when it is not built, so that they never
+    // land on the caller's next box.
+    if (id == 0 || u.open_popup_id != id || !in_build("ui_popup_begin", loc)) {
+        auto_pop_stacks();
+        return false;
+    }
     // 2.
     Vec2f pos = u.popup_anchor;
     if (anchor) {
         Rect r;
-        if (!ui_target_rect(anchor->key, &r, false)) return false;
+        if (!ui_target_rect(anchor->key, &r, false)) {
+            auto_pop_stacks();
+            return false;
+        }
         pos = {r.x0, r.y1};
     }
     // 3.
     ui_set_next_fixed_x(pos[0], loc);
     ui_set_next_fixed_y(pos[1], loc);
-    ui_set_next_pref_width(size_children(), loc);
-    ui_set_next_pref_height(size_children(), loc);
+    // As large as its children unless the caller sized it.
+    if (!ui_has_next_pref_width()) ui_set_next_pref_width(size_children(), loc);
+    if (!ui_has_next_pref_height()) ui_set_next_pref_height(size_children(), loc);
     Box* box = create_on_layer(
         u.popup_root,
         Flag::MouseClickable | Flag::FloatingX | Flag::FloatingY | Flag::ClampToWindow, id, loc);

@@ -466,6 +466,52 @@ TEST_F(MultipartTest, FileRowsPickFilesAndShowTheirFullPaths) {
     EXPECT_NE(ui->find_by_text("/data/a b.png"), nullptr);
 }
 
+// The lowest box showing `text` (the radios above use the same words as the type cell).
+quarn::Box* lowest_text(quarn::test::UiDriver& ui, std::string_view text) {
+    quarn::Box* best = nullptr;
+    for (quarn::Box* b : ui.find_all_by_text(text)) {
+        if (!best || b->rect.y0 > best->rect.y0) best = b;
+    }
+    return best;
+}
+
+TEST_F(EditorTest, MultipartRowTypeSwitchesThroughItsPopup) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    request->body.type = BodyType::Form;
+    FormField f;
+    f.id = 41;
+    f.key = "name";
+    f.value = "plain value";
+    request->body.structured.push_back(f);
+    request->modification_hash = hash_request(*request);
+    request->is_modified = false;
+    frame();
+    frame();
+    ASSERT_NE(ui->find_by_text("plain value"), nullptr);
+    const std::size_t texts = ui->find_all_by_text("Text").size();
+    // The current type again: nothing changes.
+    click(lowest_text(*ui, "Text"));
+    ASSERT_EQ(ui->find_all_by_text("Text").size(), texts + 1);  // the popup's option
+    click(lowest_text(*ui, "Text"));
+    EXPECT_FALSE(request->body.structured[0].is_file);
+    EXPECT_FALSE(request->is_modified);
+    EXPECT_EQ(ui->find_all_by_text("Text").size(), texts);  // closed
+    // To File: the row offers the upload and the popup closes.
+    click(lowest_text(*ui, "Text"));
+    click(lowest_text(*ui, "File"));
+    EXPECT_TRUE(request->body.structured[0].is_file);
+    EXPECT_TRUE(request->is_modified);
+    EXPECT_NE(ui->find_by_text("Upload file"), nullptr);
+    EXPECT_EQ(ui->find_by_text("plain value"), nullptr);
+    // And back to Text: the value was kept.
+    click(lowest_text(*ui, "File"));
+    click(lowest_text(*ui, "Text"));
+    EXPECT_FALSE(request->body.structured[0].is_file);
+    EXPECT_EQ(ui->find_by_text("Upload file"), nullptr);
+    EXPECT_NE(ui->find_by_text("plain value"), nullptr);
+    EXPECT_FALSE(request->is_modified);  // the record is as it was saved
+}
+
 }  // namespace
 }  // namespace tf
 
