@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+
 namespace tf {
 
 namespace {
@@ -44,6 +46,23 @@ bool utf8_valid(std::string_view s) {
         i += len;
     }
     return true;
+}
+
+bool utf8_has_rtl_letter(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Rune r = utf8_decode_lenient(s, i);
+        const char32_t cp = r.cp;
+        if (r.len > 0 && ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+                          (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+                          (cp >= 0x1E800 && cp <= 0x1EFFF)))
+            return true;
+        i += std::max<std::size_t>(r.len, 1);
+    }
+    return false;
 }
 
 void utf8_append(std::string& out, char32_t cp) {

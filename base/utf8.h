@@ -22,6 +22,9 @@ Utf8Rune utf8_decode(std::string_view s, std::size_t i);
 Utf8Rune utf8_decode_lenient(std::string_view s, std::size_t i);
 // Whether every byte belongs to a well-formed sequence.
 bool utf8_valid(std::string_view s);
+// Whether the text holds a right-to-left letter (Hebrew, Arabic and the other right-to-left
+// blocks): such a line needs bidirectional reordering as a whole.
+bool utf8_has_rtl_letter(std::string_view s);
 
 // Appends the 1 to 4 bytes of a code point (values above U+10FFFF are written as U+FFFD).
 void utf8_append(std::string& out, char32_t cp);

@@ -1,9 +1,9 @@
 // The request body editor typing into a 10 MB JSON body: 200 characters typed at random
 // places, one frame each, through the UI test driver with the real text engine (no GPU).
 // Each frame includes the colour update of the edited body and request_mark_edited. The
-// same again with the body minified onto one line (a few characters only, see
-// TYPED_MINIFIED). Prints median and worst frame CPU time
-// of both, and the 95th percentile of the pretty body as "result <ms>".
+// same again with the body minified onto one line (a 10 MB line: the text area measures and
+// draws it by pieces). Prints median, worst and 95th percentile frame CPU time of both, and
+// the 95th percentile of the pretty body as "result <ms>".
 #include <time.h>
 
 #include <algorithm>
@@ -36,9 +36,6 @@ public:
 
 constexpr std::size_t BODY_BYTES = 10 * 1000 * 1000;
 constexpr int TYPED = 200;
-// The text area shapes and emits a whole line on every frame, about 10 s for a 10 MB line:
-// the minified body gets a few characters only, so that the run ends.
-constexpr int TYPED_MINIFIED = 5;
 
 // Objects as an API returns them, two-space indented (pretty) or without any white space.
 std::string json_body(bool pretty) {
@@ -124,9 +121,10 @@ int main() {
     std::printf("pretty 10 MB body: median %.2f ms, worst %.2f ms, p95 %.2f ms\n", pretty.median,
                 pretty.worst, pretty.p95);
     std::fflush(stdout);
-    const Figures minified = run(false, TYPED_MINIFIED);
-    std::printf("minified 10 MB body (one line, %d characters): median %.2f ms, worst %.2f ms\n",
-                TYPED_MINIFIED, minified.median, minified.worst);
+    const Figures minified = run(false, TYPED);
+    std::printf(
+        "minified 10 MB body (one line): keystroke median %.2f ms, worst %.2f ms, p95 %.2f ms\n",
+        minified.median, minified.worst, minified.p95);
     std::printf("result %.2f\n", pretty.p95);
     return 0;
 }

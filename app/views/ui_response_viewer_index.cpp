@@ -295,23 +295,8 @@ RvColumnRange rv_visible_columns(double scroll_x, double padding_left, double co
 bool rv_line_is_bidi(RvIndex& ix, std::string_view text, std::uint32_t line) {
     if (const auto it = ix.bidi_lines.find(line); it != ix.bidi_lines.end()) return it->second;
     const RvLine l = rv_line(ix, line);
-    bool rtl = false;
-    if (!(ix.line_flags[line] & RV_LINE_ASCII_NO_TAB) && l.end - l.start <= 65536) {
-        const std::string_view s = text.substr(l.start, l.end - l.start);
-        for (std::size_t i = 0; i < s.size() && !rtl;) {
-            if (static_cast<unsigned char>(s[i]) < 0x80) {
-                ++i;
-                continue;
-            }
-            const Utf8Rune r = utf8_decode_lenient(s, i);
-            const char32_t cp = r.cp;
-            rtl =
-                r.len > 0 && ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
-                              (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
-                              (cp >= 0x1E800 && cp <= 0x1EFFF));
-            i += std::max<std::size_t>(r.len, 1);
-        }
-    }
+    const bool rtl = !(ix.line_flags[line] & RV_LINE_ASCII_NO_TAB) && l.end - l.start <= 65536 &&
+                     utf8_has_rtl_letter(text.substr(l.start, l.end - l.start));
     ix.bidi_lines.emplace(line, rtl);
     return rtl;
 }

@@ -197,7 +197,9 @@ void layout_position__in_place_rec(Box* box, int axis) {
                 c->position[axis] = ps;
             }
         }
-        float start = base + c->position[axis] - box->scroll_offset[axis];
+        // The scroll comes off the position first: both may be far beyond what a float holds
+        // to the pixel, but their difference is exact.
+        float start = base + (c->position[axis] - box->scroll_offset[axis]);
         float end = start + c->size[axis];
         if (axis == 0) {
             c->rect.x0 = start;

@@ -11,6 +11,19 @@
 
 namespace quarn {
 
+// Text area: a line too long to shape whole every frame, cut into pieces of about 1 KiB at
+// code-point starts, each with the x where it starts; the area measures, draws and hit-tests
+// such a line only around the pieces it needs. `whole` marks a line that is shaped whole
+// anyway (right-to-left text up to 64 KiB, which needs reordering as one paragraph).
+struct TextAreaLongLine {
+    int line = 0;
+    std::uint32_t length = 0;            // the line's bytes as measured
+    bool whole = false;                  // no pieces: shaped whole
+    std::vector<std::uint32_t> offsets;  // piece starts in the line; entry 0 is 0
+    std::vector<double> xs;              // x of each piece start
+    double width = 0;
+};
+
 struct TextInputState {
     TextEditState edit;
     std::int64_t last_click_ns = 0;  // multi-click detection
@@ -36,6 +49,11 @@ struct TextInputState {
     // version and buffer (an outside change shows in either).
     std::uint64_t index_version = 0;
     const std::string* index_buffer = nullptr;
+    // Text area: the long lines measured so far, sorted by line, and the font they were
+    // measured with; the bytes the last frame's rows showed (for the visible-range query).
+    std::vector<TextAreaLongLine> long_lines;
+    std::uint64_t long_lines_font = 0;
+    int visible_bytes_start = -1, visible_bytes_end = -1;
 };
 
 // The state of the id, created (whole buffer selected, caret at its end) when there is none.

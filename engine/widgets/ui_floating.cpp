@@ -417,8 +417,9 @@ bool ui_popup_begin(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     UiState& u = ui_state;
     // 1. Callers style the popup box with set-next values before this call; a popup that is
     // not drawn drops them, or they would land on whatever box comes next.
-    if (id == 0 || u.open_popup_id != id) return skip_floating_box();
-    if (!in_build("ui_popup_begin", loc)) return false;
+    if (id == 0 || u.open_popup_id != id || !in_build("ui_popup_begin", loc)) {
+        return skip_floating_box();
+    }
     // 2.
     Vec2f pos = u.popup_anchor;
     if (anchor) {
@@ -429,8 +430,9 @@ bool ui_popup_begin(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     // 3.
     ui_set_next_fixed_x(pos[0], loc);
     ui_set_next_fixed_y(pos[1], loc);
-    ui_set_next_pref_width(size_children(), loc);
-    ui_set_next_pref_height(size_children(), loc);
+    // As large as its children unless the caller sized it.
+    if (!ui_has_next_pref_width()) ui_set_next_pref_width(size_children(), loc);
+    if (!ui_has_next_pref_height()) ui_set_next_pref_height(size_children(), loc);
     Box* box = create_on_layer(
         u.popup_root,
         Flag::MouseClickable | Flag::FloatingX | Flag::FloatingY | Flag::ClampToWindow, id, loc);

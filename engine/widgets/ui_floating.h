@@ -89,6 +89,8 @@ void ui_dialog_close();
 // When the popup is the open one: its box on the popup layer (below the anchor's last rect,
 // or at the opening pointer position without an anchor), pushed as parent; true. An anchor
 // missing from the last layout skips the popup for this frame.
+// The box takes the caller's set-next sizes, else its children's. Otherwise false, and the
+// set-next values given for the popup's box are dropped.
 bool ui_popup_begin(std::uint32_t id, Box* anchor, UiSrcLoc loc = {});
 // A list box on the popup layer under an anchor, as wide as it (height px when above 0,
 // else its children), pushed as parent. Records it as `owner`'s companion area, so a press

@@ -37,14 +37,35 @@ std::uint32_t child_idf(std::uint32_t id, const char* format, Args... args) {
     return ui_id_from(id, std::string_view(name, static_cast<std::size_t>(std::max(n, 0))));
 }
 
-// A box at a fixed place in the content, px sized.
-Box* placed(const TaFrame& f, BoxFlags flags, std::uint32_t id, float x, float y, float w,
+// A box at a fixed place in the content, px sized. Far into a long line a float no longer
+// holds a pixel (at 48 million px it steps by 4): such a box goes inside an anchor box placed
+// near it, at the small remaining offset, so that it lands on its pixel once the layout
+// takes the scroll off the anchor.
+Box* placed(const TaFrame& f, BoxFlags flags, std::uint32_t id, double x, float y, float w,
             float h) {
-    ui_set_next_fixed_x(x, f.loc);
+    constexpr double PRECISE = 1 << 20;
+    if (std::abs(x) < PRECISE) {
+        ui_set_next_fixed_x(static_cast<float>(x), f.loc);
+        ui_set_next_fixed_y(y, f.loc);
+        ui_set_next_pref_width(size_px(w), f.loc);
+        ui_set_next_pref_height(size_px(h), f.loc);
+        return ui_create_box_with_id(flags, id, f.loc);
+    }
+    const auto anchor_x = static_cast<float>(x - 16);
+    const auto inside = static_cast<float>(x - static_cast<double>(anchor_x));
+    ui_set_next_fixed_x(anchor_x, f.loc);
     ui_set_next_fixed_y(y, f.loc);
+    ui_set_next_pref_width(size_px(inside + w + 16), f.loc);
+    ui_set_next_pref_height(size_px(h), f.loc);
+    Box* anchor = ui_create_box_with_id({}, ui_id_from(id, "anchor"), f.loc);
+    push_parent(anchor, f.loc);
+    ui_set_next_fixed_x(inside, f.loc);
+    ui_set_next_fixed_y(0, f.loc);
     ui_set_next_pref_width(size_px(w), f.loc);
     ui_set_next_pref_height(size_px(h), f.loc);
-    return ui_create_box_with_id(flags, id, f.loc);
+    Box* box = ui_create_box_with_id(flags, id, f.loc);
+    pop_parent();
+    return box;
 }
 
 // ---- the squiggle -------------------------------------------------------------------------
@@ -95,8 +116,9 @@ struct RowCtx {
     int r;
     int line;
     bool last_row_of_line;
-    std::string_view text;  // the row's text ("\r" left out)
+    std::string_view text;  // the row's text ("\r" left out); a slice of a long line
     int rs, re;             // its byte range in the buffer
+    double x;               // where the text starts in the line (past 0 for a slice)
     float y;
 };
 
@@ -121,10 +143,11 @@ void row_selection(TaFrame& f, const RowCtx& row, std::vector<Box*>& boxes) {
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const float x0 = ranges[k][0], x1 = ranges[k][1];
         if (!(x0 < x1)) continue;
-        ui_set_next_background_color(SELECTION_COLOR, f.loc);
-        boxes.push_back(placed(f, Flag::DrawBackground,
-                               child_idf(f.id, "ta_sel_%d_%d", row.r, static_cast<int>(k)),
-                               f.padding[0] + x0, row.y, std::max(x1 - x0, 1.0f), f.line_height));
+        Box* box = placed(f, Flag::DrawBackground,
+                          child_idf(f.id, "ta_sel_%d_%d", row.r, static_cast<int>(k)),
+                          f.padding[0] + row.x + x0, row.y, std::max(x1 - x0, 1.0f), f.line_height);
+        box->background_color = SELECTION_COLOR;
+        boxes.push_back(box);
     }
 }
 
@@ -142,13 +165,13 @@ void row_highlights(TaFrame& f, const RowCtx& row, std::uint32_t hovered) {
         const float x1 = wt_measure_exact(row.text.substr(0, std::min(pb, row.text.size())), f.px,
                                           f.weight, 1, f.slot)[0];
         if (x0 >= x1) continue;
-        ui_set_next_background_color(hl.bg, f.loc);
-        ui_set_next_border_color(hl.border, f.loc);
-        ui_set_next_border_thickness(1, f.loc);
-        ui_set_next_border_radius(4, f.loc);
         Box* box = placed(f, Flag::DrawBackground | Flag::DrawBorder | Flag::MouseHoverable,
                           child_idf(f.id, "ta_hl_%d_%d", static_cast<int>(i), row.r),
-                          f.padding[0] + x0, row.y, x1 - x0, f.line_height);
+                          f.padding[0] + row.x + x0, row.y, x1 - x0, f.line_height);
+        box->background_color = hl.bg;
+        box->border_color = hl.border;
+        box->border_thickness = 1;
+        box->border_radius = 4;
         if (box->key == hovered) {
             f.r.hovered_highlight = static_cast<int>(i);
             f.r.hovered_highlight_box = box;
@@ -162,7 +185,12 @@ void row_spans(TaFrame& f, const RowCtx& row, std::size_t& next,
                std::vector<TextAreaSyntaxSpan>& out) {
     out.clear();
     const auto& spans = f.o->spans;
-    while (next < spans.size() && spans[next].end <= row.rs) ++next;
+    // Spans are sorted and do not overlap, so their ends are sorted too: a long line's slice
+    // finds its first span by binary search instead of walking past the spans before it.
+    next = static_cast<std::size_t>(
+        std::partition_point(spans.begin() + static_cast<std::ptrdiff_t>(next), spans.end(),
+                             [&row](const TextAreaSyntaxSpan& sp) { return sp.end <= row.rs; }) -
+        spans.begin());
     for (std::size_t i = next; i < spans.size() && spans[i].start < row.re; ++i) {
         const std::int64_t a = std::max<std::int64_t>(spans[i].start, row.rs);
         const std::int64_t b = std::min<std::int64_t>(spans[i].end, row.re);
@@ -192,7 +220,7 @@ void row_squiggle(TaFrame& f, const RowCtx& row, std::uint32_t hovered, float of
         auto* data = ui_frame_arena().alloc_one<SquiggleData>();
         Box* box = placed(f, Flag::MouseHoverable,
                           child_idf(f.id, "ta_err_%d_%d", row.r, static_cast<int>(k)),
-                          f.padding[0] + x0, row.y, x1 - x0, f.line_height);
+                          f.padding[0] + row.x + x0, row.y, x1 - x0, f.line_height);
         if (data) {
             *data = {offset, f.o->error_color};
             box->custom_draw = ui_text_area_draw_error_squiggle;
@@ -258,6 +286,7 @@ void build_content(TaFrame& f) {
             spans.begin());
     }
     int seg_line = -1;
+    int shown_start = INT32_MAX, shown_end = -1;
     for (int r = f.first; r <= f.last; ++r) {
         RowCtx row{};
         row.r = r;
@@ -282,10 +311,20 @@ void build_content(TaFrame& f) {
             }
             row.last_row_of_line = in_line + 1 >= static_cast<int>(segments.size());
         } else {
-            row.text = line;
-            row.rs = ls;
+            // Only the pieces of a long line around the visible columns, with a margin.
+            const float margin = 0.5f * f.w + 64;
+            const double x0 = static_cast<double>(f.scroll[0]) - p[0] - margin;
+            const double x1 = x0 + f.w + 2 * margin;
+            const TaSlice slice = ta_line_slice(s, text, row.line, x0, x1, f.font());
+            row.text = line.substr(static_cast<std::size_t>(slice.from),
+                                   static_cast<std::size_t>(slice.to - slice.from));
+            row.rs = ls + slice.from;
+            row.x = slice.x;
+            row.last_row_of_line = slice.to >= static_cast<int>(line.size());
         }
         row.re = row.rs + static_cast<int>(row.text.size());
+        shown_start = std::min(shown_start, row.rs);
+        shown_end = std::max(shown_end, row.re);
         row.y = static_cast<float>(r) * f.line_height + p[1];
         // 5.4 - 5.7
         row_selection(f, row, selection_boxes);
@@ -294,12 +333,15 @@ void build_content(TaFrame& f) {
             row_spans(f, row, next_span, row_span_list);
             Box* box =
                 placed(f, Flag::DrawText | Flag::DisableTextTrunc, child_idf(f.id, "ta_row_%d", r),
-                       p[0], row.y, f.content_w, f.line_height);
+                       p[0] + row.x, row.y, std::max(f.content_w - static_cast<float>(row.x), 1.0f),
+                       f.line_height);
             ui_box_equip_display_string(box, row.text);
             ui_box_equip_text_color_spans(box, row_span_list);
         }
         row_squiggle(f, row, hovered, sq_offset);
     }
+    s->visible_bytes_start = shown_end >= 0 ? shown_start : -1;
+    s->visible_bytes_end = shown_end;
     // 5.8
     ui_pop_text_color(f.loc);
     // 5.9 The caret, 500 ms shown and 500 ms hidden.
@@ -309,12 +351,11 @@ void build_content(TaFrame& f) {
         if (phase % 2 == 0) {
             const int caret = std::clamp(s->edit.selection[0], 0, f.len());
             const int k = ui_text_area_line_of(s, caret);
-            const float x = wt_x_from_index(ta_line_text(s, text, k), caret - ta_line_start(s, k),
-                                            f.px, f.weight, f.slot);
+            const double x = ta_x_in_line(s, text, k, caret - ta_line_start(s, k), f.font());
             const float cw = std::max(std::trunc(static_cast<float>(f.px) / 10), 1.0f);
-            ui_set_next_background_color(CARET_COLOR, f.loc);
             f.r.caret = placed(f, Flag::DrawBackground, child_id(f.id, "ta_caret"), x + p[0],
                                static_cast<float>(k) * f.line_height + p[1], cw, f.line_height);
+            f.r.caret->background_color = CARET_COLOR;
         }
     }
     if (!selection_boxes.empty()) {

@@ -110,8 +110,9 @@ struct TextAreaVisibleRange {
     bool ok = false;
     int start = 0, end = 0;
 };
-// The bytes of the lines around the area's last visible window (200 lines either side),
-// clamped to the current text and to code-point starts. Not ok for an id never drawn. The
+// The bytes of the lines around the area's last visible window (200 lines either side, and
+// at most 64 KiB beyond the bytes its rows showed, which cuts long lines), clamped to the
+// current text and to code-point starts. Not ok for an id never drawn. The
 // form without text reads the buffer the area was last built with.
 TextAreaVisibleRange ui_text_area_visible_range(std::uint32_t id, std::string_view text);
 TextAreaVisibleRange ui_text_area_visible_range(std::uint32_t id);

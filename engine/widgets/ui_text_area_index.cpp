@@ -48,6 +48,7 @@ int ui_text_area_sync_index(TextInputState* state, std::string_view text) {
     const std::uint64_t sig = ui_text_area_signature(text);
     if (sig == state->index_signature && !ls.empty()) return static_cast<int>(ls.size());
     ls.clear();
+    state->long_lines.clear();
     if (ls.capacity() < 8) ls.reserve(8);
     ls.push_back(0);
     append_newlines(ls, text, 0);
@@ -102,6 +103,10 @@ void ui_text_area_apply_local_replace(TextInputState* state, std::string_view ne
     if (ls.empty()) ls.push_back(0);
     // 5.
     state->index_signature = ui_text_area_signature(new_text);
+    const TaFont font{font_size, weight, font_slot};
+    ta_long_lines_replace(state, new_text, static_cast<int>(a) - 1, static_cast<int>(b) - 1,
+                          static_cast<int>(a) - 1 + static_cast<int>(m), start, end,
+                          static_cast<int>(inserted.size()), font);
     // 6. Without wrap, a cache that was valid stays valid: only the touched lines are measured
     // and the widest line only grows. Progress of a cache still being built is kept.
     const bool cache_valid = state->layout_signature != 0 &&
@@ -126,10 +131,7 @@ void ui_text_area_apply_local_replace(TextInputState* state, std::string_view ne
     state->layout_signature = state->index_signature;
     state->layout_wrap_width = -1;
     for (int k = std::max(first, 0); k <= new_last && k < done; ++k) {
-        std::string_view line = ta_line_text(state, new_text, k);
-        if (line.empty()) continue;
-        float wdt = ta_measure_exact(line, font_size, weight, font_slot)[0];
-        state->widest_line = std::max(state->widest_line, wdt);
+        state->widest_line = std::max(state->widest_line, ta_line_width(state, new_text, k, font));
     }
 }
 

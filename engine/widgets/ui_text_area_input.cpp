@@ -116,14 +116,12 @@ void history(TaFrame& f, C cmd) {
     }
 }
 
-float caret_line_x(TaFrame& f, int caret, int line) {
-    return wt_x_from_index(ta_line_text(f.s, f.text(), line), caret - ta_line_start(f.s, line),
-                           f.px, f.weight, f.slot);
+double caret_line_x(TaFrame& f, int caret, int line) {
+    return ta_x_in_line(f.s, f.text(), line, caret - ta_line_start(f.s, line), f.font());
 }
 
-int index_in_line(TaFrame& f, int line, float x) {
-    return ta_line_start(f.s, line) +
-           wt_index_from_x(ta_line_text(f.s, f.text(), line), x, f.px, f.weight, f.slot);
+int index_in_line(TaFrame& f, int line, double x) {
+    return ta_line_start(f.s, line) + ta_index_in_line(f.s, f.text(), line, x, f.font());
 }
 
 // One key event; false ends the frame's event processing (Escape).
@@ -140,7 +138,7 @@ bool key_event(TaFrame& f, const UiInputEvent& e, int page_step) {
     const int k = ui_text_area_line_of(s, c);
     ed.line_start = ta_line_start(s, k);
     ed.line_end = ta_line_end(s, n, k);
-    if (s->preferred_x < 0) s->preferred_x = caret_line_x(f, c, k);
+    if (s->preferred_x < 0) s->preferred_x = static_cast<float>(caret_line_x(f, c, k));
     ed.up_index = k > 0 ? index_in_line(f, k - 1, s->preferred_x) : 0;
     ed.down_index = k + 1 < lines ? index_in_line(f, k + 1, s->preferred_x) : n;
 
@@ -455,12 +453,13 @@ void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_befor
         f.scroll[1] = t + f.line_height - f.h;
     }
     if (!f.wrap) {
-        const float x = caret_line_x(f, caret, k) + f.padding[0];
-        const float margin = std::max(0.75f * static_cast<float>(f.px), 8.0f);
-        if (x - f.scroll[0] < margin) {
-            f.scroll[0] = std::max(x - margin, 0.0f);
-        } else if (x - f.scroll[0] > f.w - margin) {
-            f.scroll[0] = std::max(x - (f.w - margin), 0.0f);
+        const double x = caret_line_x(f, caret, k) + f.padding[0];
+        const double margin = std::max(0.75f * static_cast<float>(f.px), 8.0f);
+        const double scroll = f.scroll[0];
+        if (x - scroll < margin) {
+            f.scroll[0] = static_cast<float>(std::max(x - margin, 0.0));
+        } else if (x - scroll > f.w - margin) {
+            f.scroll[0] = static_cast<float>(std::max(x - (f.w - margin), 0.0));
         }
     }
 }

@@ -41,6 +41,42 @@ inline int ta_line_start(const TextInputState* s, int k) {
 
 Vec2f ta_measure_exact(std::string_view text, FontSize font_size, float weight, int slot);
 
+// ---- long lines (_long): measured, drawn and hit-tested by pieces ---------------------------
+
+// Lines longer than this are handled by pieces of about TA_PIECE_BYTES; right-to-left lines up
+// to TA_BIDI_WHOLE_BYTES still go whole.
+inline constexpr int TA_LONG_LINE_BYTES = 4096;
+inline constexpr int TA_PIECE_BYTES = 1024;
+inline constexpr int TA_BIDI_WHOLE_BYTES = 65536;
+
+struct TaFont {
+    FontSize px = 16;
+    float weight = 400;
+    int slot = -1;
+};
+
+// The pieces of line k, measured on first use; nil for a line shaped whole.
+const TextAreaLongLine* ta_long_line(TextInputState* s, std::string_view text, int k,
+                                     const TaFont& font);
+// Width of line k, the x of byte `index` of it, and the byte of it nearest to x.
+float ta_line_width(TextInputState* s, std::string_view text, int k, const TaFont& font);
+// x in double: far into a 10 MB line a float no longer holds a pixel.
+double ta_x_in_line(TextInputState* s, std::string_view text, int k, int index, const TaFont& font);
+int ta_index_in_line(TextInputState* s, std::string_view text, int k, double x, const TaFont& font);
+// The bytes [from, to) of line k that cover the x range [x0, x1] (whole pieces), and the x
+// where they start; the whole line for a line shaped whole.
+struct TaSlice {
+    int from = 0, to = 0;
+    double x = 0;
+};
+TaSlice ta_line_slice(TextInputState* s, std::string_view text, int k, double x0, double x1,
+                      const TaFont& font);
+// Keeps the pieces in step with a local replace: lines [first, old_last] of the old text
+// became [first, new_last]; the bytes [start, end) of the old text became `inserted_len`
+// bytes. An edit inside one line re-measures only the pieces it touched.
+void ta_long_lines_replace(TextInputState* s, std::string_view new_text, int first, int old_last,
+                           int new_last, int start, int end, int inserted_len, const TaFont& font);
+
 // Everything one frame of one area works with, filled in step order.
 struct TaFrame {
     std::uint32_t id = 0;
@@ -88,6 +124,7 @@ struct TaFrame {
     int first = 0, last = -1;
 
     std::string_view text() const { return *buffer; }
+    TaFont font() const { return {px, weight, slot}; }
     int len() const { return static_cast<int>(buffer->size()); }
 };
 

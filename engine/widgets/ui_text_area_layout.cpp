@@ -14,6 +14,8 @@ namespace quarn {
 namespace {
 
 constexpr int LINES_PER_FRAME = 4000;
+// The visible range reaches at most this many bytes past what the rows showed.
+constexpr int VISIBLE_BYTES_MARGIN = 64 * 1024;
 
 int row_count(const TextInputState* s, int lines, bool wrap) {
     lines = std::max(lines, 1);
@@ -68,8 +70,8 @@ void ta_layout(TaFrame& f) {
         const std::string_view line = ta_line_text(s, text, s->layout_lines_done);
         if (!f.wrap) {
             if (!line.empty()) {
-                float wdt = wt_measure_exact(line, f.px, f.weight, 1, f.slot)[0];
-                s->widest_line = std::max(s->widest_line, wdt);
+                s->widest_line = std::max(s->widest_line,
+                                          ta_line_width(s, text, s->layout_lines_done, f.font()));
             }
         } else {
             int rows = 1;
@@ -136,6 +138,13 @@ int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2
         }
     }
     // 4.
+    if (!wrap) {
+        // In double: far into a long line a float sum steps by several pixels.
+        const double x = static_cast<double>(mouse[0] - content_rect.x0) +
+                         static_cast<double>(scroll[0]) - padding[0];
+        return ta_line_start(state, line) +
+               ta_index_in_line(state, text, line, x, {font_size, weight, font_slot});
+    }
     const float x = mouse[0] - content_rect.x0 + scroll[0] - padding[0];
     return ta_line_start(state, line) + base +
            wt_index_from_x(row, x, font_size, weight, font_slot);
@@ -151,6 +160,11 @@ TextAreaVisibleRange ui_text_area_visible_range(std::uint32_t id, std::string_vi
     int end = last + 1 < lines
                   ? static_cast<int>(s->line_starts[static_cast<std::size_t>(last) + 1])
                   : s->visible_text_len;
+    // Within a long line only the part around the shown bytes counts.
+    if (s->visible_bytes_start >= 0) {
+        start = std::max(start, s->visible_bytes_start - VISIBLE_BYTES_MARGIN);
+        end = std::min(end, s->visible_bytes_end + VISIBLE_BYTES_MARGIN);
+    }
     // The offsets describe the last frame; the caller's text may be shorter by now or cut a
     // code point there.
     start = ui_text_rune_start(text, start);

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "app/actions/request_edit.h"
+#include "app/http/json_lex.h"
 #include "app/http/variables.h"
 #include "app/model/lifecycle.h"
 #include "app/views/curl_dialog.h"
+#include "app/views/json_colors.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_body_tab.h"
 #include "app/views/request_docs_tab.h"
@@ -96,6 +100,76 @@ TEST_F(EditorTest, OutsideChangeOfTheBodyIsColouredAfresh) {
     request->body.text = "{\"a\": 1,}";  // as a reload would
     frames(2);
     EXPECT_EQ(request->body.json_error.kind, JsonErrorKind::Trailing_Comma);
+}
+
+// The colour of each byte of [from, from + n) as `spans` (offsets from `base`) give it; none
+// is {0, 0, 0, 0}.
+std::vector<std::array<float, 4>> byte_colors(std::span<const TextAreaSyntaxSpan> spans,
+                                              std::int64_t base, std::int64_t from, std::size_t n) {
+    std::vector<std::array<float, 4>> out(n, {0, 0, 0, 0});
+    for (const TextAreaSyntaxSpan& sp : spans) {
+        const std::int64_t a = std::max(sp.start + base, from);
+        const std::int64_t b = std::min(sp.end + base, from + static_cast<std::int64_t>(n));
+        for (std::int64_t i = a; i < b; ++i) out[static_cast<std::size_t>(i - from)] = sp.fg;
+    }
+    return out;
+}
+
+// A minified 10 MB body on one line, edited at byte 5,000,000: the row draws only the part in
+// view, coloured as a fresh lex of the whole text colours it, and an error there is marked
+// where it is.
+TEST_F(EditorTest, OneLineTenMegabyteBodyIsColouredAndMarkedWhereItIsEdited) {
+    request->body.type = BodyType::JSON;
+    std::string& body = request->body.text;
+    body = "[";
+    for (int i = 0; body.size() < 10'000'000; ++i)
+        body += "{\"id\":" + std::to_string(100000 + i) + ",\"name\":\"Customer " +
+                std::to_string(i) + "\",\"tags\":[true,null,1.5]},";
+    body.back() = ']';
+    request->active_options_tab = RequestOptionsTab::Body;
+    const std::uint32_t editor = body_editor_id(*request);
+    for (int i = 0; i < 200 && body_colors_for(*request).lex.pending(); ++i) frame();
+    ASSERT_EQ(request->body.json_error.kind, JsonErrorKind::None);
+    focus(editor);
+    quarn::TextInputState* s = quarn::ui_text_input_state_find(editor);
+    // Into the digits of an id past byte 5,000,000: the body stays valid.
+    const std::size_t at = body.find("\"id\":", 5'000'000) + 7;
+    s->edit.selection[0] = s->edit.selection[1] = static_cast<int>(at);
+    type("7");
+    frames(2);
+    ASSERT_EQ(body[at], '7');
+    EXPECT_EQ(request->body.json_error.kind, JsonErrorKind::None);
+    EXPECT_TRUE(request->is_modified);
+    const quarn::Box* row = ui->find_if([](const quarn::Box* b) {
+        return !b->text_color_spans.empty() && !b->display_string.empty();
+    });
+    ASSERT_NE(row, nullptr);
+    const std::string_view shown = row->display_string;
+    EXPECT_LT(shown.size(), 16u * 1024);
+    const std::size_t from = body.find(shown, at > 20'000 ? at - 20'000 : 0);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_LE(from, at);
+    ASSERT_GT(from + shown.size(), at);
+    std::vector<JsonSpan> fresh;
+    ASSERT_EQ(lex_json(body, fresh).kind, JsonErrorKind::None);
+    std::vector<TextAreaSyntaxSpan> want;
+    for (const JsonSpan& sp : fresh)
+        want.push_back({sp.start, sp.end, json_role_color(sp.role, state.config.theme)});
+    EXPECT_EQ(byte_colors(row->text_color_spans, static_cast<std::int64_t>(from),
+                          static_cast<std::int64_t>(from), shown.size()),
+              byte_colors(want, 0, static_cast<std::int64_t>(from), shown.size()));
+    // A stray quote there: the error is found at once and its squiggle is in view.
+    type("\"");
+    frames(2);
+    EXPECT_NE(request->body.json_error.kind, JsonErrorKind::None);
+    EXPECT_GE(request->body.json_error.start, static_cast<std::int64_t>(at));
+    EXPECT_LE(request->body.json_error.start, static_cast<std::int64_t>(at) + 2);
+    const quarn::Box* squiggle = ui->find_if([](const quarn::Box* b) {
+        return b->custom_draw == quarn::ui_text_area_draw_error_squiggle;
+    });
+    ASSERT_NE(squiggle, nullptr);
+    EXPECT_GT(squiggle->rect.x0, 0);
+    EXPECT_LT(squiggle->rect.x0, area.x1);
 }
 
 TEST_F(EditorTest, UrlAndQueryRowsFollowEachOther) {
@@ -390,6 +464,52 @@ TEST_F(MultipartTest, FileRowsPickFilesAndShowTheirFullPaths) {
     click_text("2 files");  // opens the list, which shows every path whole
     EXPECT_NE(ui->find_by_text("/home/u/.ssh/id_rsa"), nullptr);
     EXPECT_NE(ui->find_by_text("/data/a b.png"), nullptr);
+}
+
+// The lowest box showing `text` (the radios above use the same words as the type cell).
+quarn::Box* lowest_text(quarn::test::UiDriver& ui, std::string_view text) {
+    quarn::Box* best = nullptr;
+    for (quarn::Box* b : ui.find_all_by_text(text)) {
+        if (!best || b->rect.y0 > best->rect.y0) best = b;
+    }
+    return best;
+}
+
+TEST_F(EditorTest, MultipartRowTypeSwitchesThroughItsPopup) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    request->body.type = BodyType::Form;
+    FormField f;
+    f.id = 41;
+    f.key = "name";
+    f.value = "plain value";
+    request->body.structured.push_back(f);
+    request->modification_hash = hash_request(*request);
+    request->is_modified = false;
+    frame();
+    frame();
+    ASSERT_NE(ui->find_by_text("plain value"), nullptr);
+    const std::size_t texts = ui->find_all_by_text("Text").size();
+    // The current type again: nothing changes.
+    click(lowest_text(*ui, "Text"));
+    ASSERT_EQ(ui->find_all_by_text("Text").size(), texts + 1);  // the popup's option
+    click(lowest_text(*ui, "Text"));
+    EXPECT_FALSE(request->body.structured[0].is_file);
+    EXPECT_FALSE(request->is_modified);
+    EXPECT_EQ(ui->find_all_by_text("Text").size(), texts);  // closed
+    // To File: the row offers the upload and the popup closes.
+    click(lowest_text(*ui, "Text"));
+    click(lowest_text(*ui, "File"));
+    EXPECT_TRUE(request->body.structured[0].is_file);
+    EXPECT_TRUE(request->is_modified);
+    EXPECT_NE(ui->find_by_text("Upload file"), nullptr);
+    EXPECT_EQ(ui->find_by_text("plain value"), nullptr);
+    // And back to Text: the value was kept.
+    click(lowest_text(*ui, "File"));
+    click(lowest_text(*ui, "Text"));
+    EXPECT_FALSE(request->body.structured[0].is_file);
+    EXPECT_EQ(ui->find_by_text("Upload file"), nullptr);
+    EXPECT_NE(ui->find_by_text("plain value"), nullptr);
+    EXPECT_FALSE(request->is_modified);  // the record is as it was saved
 }
 
 }  // namespace

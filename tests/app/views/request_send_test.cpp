@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 using quarn::Scancode;
 
 std::atomic<bool> response_drawn{false};
+// The stalling route: how many requests reached it, and the flag that lets them answer.
+std::atomic<int> stall_hits{0};
+std::atomic<bool> stall_release{false};
 
 class RequestSendTest : public EditorTest {
 protected:
@@ -24,6 +27,15 @@ protected:
         EditorTest::SetUp();
         server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(1500ms);
+            res.set_content("late", "text/plain");
+        });
+        stall_hits = 0;
+        stall_release = false;
+        server_.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+            ++stall_hits;
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (!stall_release && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(10ms);
             res.set_content("late", "text/plain");
         });
         server_.server().Get("/stream", [](const httplib::Request&, httplib::Response& res) {
@@ -48,6 +60,7 @@ protected:
         set_request_editor_hooks(hooks);
     }
     void TearDown() override {
+        stall_release = true;
         set_request_editor_hooks({});
         http_stop_poll_thread();
         http_detach_all_transfers();
@@ -97,6 +110,43 @@ TEST_F(RequestSendTest, CancelEndsARunningRequest) {
     EXPECT_EQ(status(), RequestStatus::Error);
     const HttpLock lock = http_lock();
     EXPECT_EQ(request->response.data, "Request cancelled");
+}
+
+// The cancel is held pending: the poll thread, which would carry it out at once, is stopped
+// once the server has the request.
+TEST_F(RequestSendTest, PendingCancelDisablesCancelAndEnterDoesNothing) {
+    request->url = url("/stall");
+    frame();
+    click_text("Send");
+    ASSERT_EQ(status(), RequestStatus::Running);
+    ASSERT_TRUE(frames_until([] { return stall_hits.load() == 1; }));
+    http_stop_poll_thread();
+    quarn::Box* cancel = ui->find_by_text("Cancel");
+    ASSERT_NE(cancel, nullptr);
+    const auto clickable = [](const quarn::Box* b) {
+        for (; b; b = b->parent) {
+            if (b->flags.has(quarn::Flag::MouseClickable)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(clickable(cancel));
+    click(cancel);
+    {
+        const HttpLock lock = http_lock();
+        EXPECT_TRUE(request->cancel_requested);
+        EXPECT_EQ(request->status, RequestStatus::Running);
+    }
+    cancel = ui->find_by_text("Cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(clickable(cancel));
+    // Enter in the address field neither cancels again nor sends.
+    focus(url_input_id(*request));
+    ui->key(Scancode::ENTER);
+    frames(3);
+    const HttpLock lock = http_lock();
+    EXPECT_EQ(request->status, RequestStatus::Running);
+    EXPECT_TRUE(request->cancel_requested);
+    EXPECT_EQ(stall_hits.load(), 1);
 }
 
 TEST_F(RequestSendTest, RunningEventStreamShowsTheResponseArea) {

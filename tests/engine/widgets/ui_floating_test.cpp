@@ -500,6 +500,38 @@ TEST(UiPopup, StyleForAClosedPopupReachesNoOtherBox) {
     check();
 }
 
+// Styles set for a popup's box reach it when it is open and sized by the caller, and are
+// dropped when it is closed, so the box after it never takes them.
+TEST(UiPopup, StylesForThePopupNeverLandOnTheNextBox) {
+    UiDriver ui;
+    Box* popup = nullptr;
+    Box* next = nullptr;
+    auto build = [&] {
+        popup = nullptr;
+        ui_set_next_background_color({1, 0, 0, 1});
+        ui_set_next_pref_width(size_px(240));
+        ui_set_next_flags(Flag::DrawBorder);
+        if (ui_popup_begin(9, nullptr)) {
+            popup = ui_top_parent();
+            ui_text("item");
+            pop_parent();
+        }
+        next = ui_create_box_with_id({}, 99);
+    };
+    ui.frame(build);
+    EXPECT_EQ(popup, nullptr);
+    EXPECT_NE(next->background_color, (Vec4f{1, 0, 0, 1}));
+    EXPECT_NE(next->pref_size[0].value, 240);
+    EXPECT_FALSE(next->flags.has(Flag::DrawBorder));
+    ui_popup_open(9);
+    ui.frame(build);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->background_color, (Vec4f{1, 0, 0, 1}));
+    EXPECT_EQ(popup->pref_size[0].value, 240);
+    EXPECT_TRUE(popup->flags.has(Flag::DrawBorder));
+    EXPECT_FALSE(next->flags.has(Flag::DrawBorder));
+}
+
 TEST(UiDropdown, UnderItsAnchorAsWideAsItAndRecordedAsCompanion) {
     UiDriver ui;
     Box* anchor = nullptr;
