@@ -107,6 +107,7 @@ struct SseListCache {
     // The height of the collapsed list at the last frame, for keeping the events in view
     // where they are while new ones arrive above them.
     double last_base_total = -1;
+    double last_total = -1;
     float last_head = 0;
 };
 
@@ -367,8 +368,9 @@ void draw_sse_pretty_events(Request& request) {
     Rect view;
     const bool view_known = ui_box_rect_by_key(scroll->key, &view);
     if (view_known) view_height = view.y1 - view.y0;
-    // New events go on top. While the list is scrolled away from the newest, or a press on
-    // it is under way, what is in view stays where it is, so it can be read and clicked.
+    // New events go on top. While the list is scrolled away from the newest, a press on it
+    // is under way or an expanded event is in view, what is in view stays where it is, so it
+    // can be read and clicked.
     const double base_total = h.below_collapsed(n);
     const std::uint32_t left = mouse_button_bit(MouseButton::LEFT);
     const bool pressing =
@@ -376,10 +378,25 @@ void draw_sse_pretty_events(Request& request) {
         view_known && engine.input.mouse_position[0] >= view.x0 &&
         engine.input.mouse_position[0] < view.x1 && engine.input.mouse_position[1] >= view.y0 &&
         engine.input.mouse_position[1] < view.y1;
+    bool expanded_in_view = false;
+    if (cache.last_total >= 0) {
+        // The view of the last frame, as heights from the bottom of the events.
+        const double hi = cache.last_total - (scroll->scroll_offset[1] - cache.last_head);
+        const double lo = hi - view_height;
+        for (const std::int64_t i : h.expanded) {
+            const auto k = static_cast<std::size_t>(i);
+            if (h.below(k + 1) > lo && h.below(k) < hi) {
+                expanded_in_view = true;
+                break;
+            }
+        }
+    }
     const double added = base_total + head - (cache.last_base_total + cache.last_head);
-    if (cache.last_base_total >= 0 && added > 0 && (scroll->scroll_offset[1] > 0 || pressing))
+    if (cache.last_base_total >= 0 && added > 0 &&
+        (scroll->scroll_offset[1] > 0 || pressing || expanded_in_view))
         ui_set_scroll_offset_y(scroll, static_cast<float>(scroll->scroll_offset[1] + added));
     cache.last_base_total = base_total;
+    cache.last_total = total;
     cache.last_head = head;
     const double margin = 2 * h.data_slot;
     const double top = std::max(0.0, scroll->scroll_offset[1] - head - margin);

@@ -80,8 +80,11 @@ protected:
         std::sort(boxes.begin(), boxes.end(),
                   [](const quarn::Box* a, const quarn::Box* b) { return a->rect.y0 < b->rect.y0; });
         std::vector<int> out;
-        for (const quarn::Box* b : boxes)
-            out.push_back(std::stoi(std::string(b->display_string.substr(2))));
+        // -1 for the newest event while only "n=" of it has arrived.
+        for (const quarn::Box* b : boxes) {
+            const std::string digits(b->display_string.substr(2));
+            out.push_back(digits.empty() ? -1 : std::stoi(digits));
+        }
         return out;
     }
 };
@@ -103,6 +106,7 @@ TEST_F(ResponseStreamTest, TenThousandEventsKeepOrderAndTheExpandedEventWhileThe
         // "n=987").
         for (std::size_t k = 1; k < shown.size(); ++k) {
             if (k == 1 && shown[0] != shown[1] + 1) {
+                if (shown[0] == -1) continue;
                 ASSERT_EQ(std::to_string(shown[1] + 1).rfind(std::to_string(shown[0]), 0), 0u)
                     << shown[0] << " above " << shown[1];
                 continue;
