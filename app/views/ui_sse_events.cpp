@@ -90,10 +90,9 @@ std::string sse_event_preview(std::string_view data) {
 
 namespace {
 
-// Per request tab: the events parsed from the raw text (only while escaped Unicode is
-// shown), and the data-less events of whichever list is shown, which are shorter.
+// Per request tab (keyed by its record): the events parsed from the raw text (only while escaped
+// Unicode is shown), and the data-less events of whichever list is shown, which are shorter.
 struct SseListCache {
-    const void* owner = nullptr;
     // The raw text's events, parsed forward only.
     bool escaped = false;
     std::uint64_t escaped_generation = 0;
@@ -315,7 +314,6 @@ void draw_event(Request& request, const SseEvent& event, std::int64_t i, bool ex
 void draw_sse_pretty_events(Request& request) {
     const bool running = request.status == RequestStatus::Running;
     SseListCache& cache = caches()[&request];
-    cache.owner = &request;
     const std::vector<SseEvent>& events = events_of(request, cache);
     settle_empties(cache, events, request.response.generation, running);
 
