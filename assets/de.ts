@@ -435,7 +435,7 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
     </message>
     <message>
         <source>Select a collection to save your request to</source>
-        <translation>Wählen Sie die Sammlung, in der die Anfrage gespeichert wird</translation>
+        <translation>Sammlung für die Anfrage auswählen</translation>
     </message>
     <message>
         <source>No collections yet</source>
@@ -455,7 +455,7 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
     </message>
     <message>
         <source>Discard Changes</source>
-        <translation>Änderungen verwerfen</translation>
+        <translation>Verwerfen</translation>
     </message>
     <message>
         <source>Waiting for response…</source>

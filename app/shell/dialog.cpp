@@ -24,6 +24,8 @@ constexpr float DEFAULT_TOP = 150;
 struct LastPanel {
     std::uint32_t dialog = 0;
     std::uint32_t key = 0;
+    float window_height = 0;
+    float y = 0;
 };
 LastPanel g_last_panel;
 
@@ -128,17 +130,20 @@ void draw_dialog(std::uint32_t id, float width, float top, DialogBody body) {
     quarn::ui_set_next_fixed_x(std::max(0.0f, (w - width) * 0.5f));
     // Raised when the last layout found it taller than the room below `top`, so that its
     // buttons stay in the window (Save to Collection in the default window, say).
+    // Once raised it stays while the window keeps its height, so that a body changing its
+    // height (About's licence tabs) does not move the buttons under the pointer.
     float y = top;
+    if (g_last_panel.dialog == id && g_last_panel.window_height == h) y = g_last_panel.y;
     quarn::Rect last{};
     if (g_last_panel.dialog == id && quarn::ui_box_rect_by_key(g_last_panel.key, &last)) {
-        y = std::min(top, std::max(0.0f, h - (last.y1 - last.y0)));
+        y = std::min(y, std::max(0.0f, h - (last.y1 - last.y0)));
     }
     quarn::ui_set_next_fixed_y(y);
     quarn::ui_set_next_pref_width(quarn::size_children());
     quarn::ui_set_next_pref_height(quarn::size_children());
     // Clickable so that a click on the panel never reaches the backdrop.
     Box* const panel = quarn::ui_create_box_with_id(Flag::MouseClickable, id);
-    g_last_panel = {id, panel->key};
+    g_last_panel = {id, panel->key, h, y};
     if (u.dialog_root) {
         quarn::pop_parent();
         quarn::push_parent(outer);

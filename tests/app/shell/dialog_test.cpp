@@ -145,10 +145,11 @@ TEST_F(DialogTest, NarrowWindowPutsThePanelAtTheLeftEdge) {
     EXPECT_EQ(panel()->rect.x0, 300);
 }
 
-// A body 500 px tall.
+// A body 500 px tall, or as tall as a test makes it.
+float g_tall_body_height = 500;
 void tall_body() {
     quarn::ui_set_next_pref_width(quarn::size_px(100));
-    quarn::ui_set_next_pref_height(quarn::size_px(500));
+    quarn::ui_set_next_pref_height(quarn::size_px(g_tall_body_height));
     quarn::ui_create_box_with_id(Flag::DrawBackground, quarn::ui_id("tall_body_box"));
 }
 
@@ -161,6 +162,11 @@ TEST_F(DialogTest, ATallPanelIsRaisedToEndAtTheWindowsBottom) {
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->rect.y1, 600);  // 548 px of panel: raised from 150 to 52
     EXPECT_EQ(panel()->rect.y0, 52);
+    // A body that gets shorter (another licence tab) leaves it where it is.
+    g_tall_body_height = 300;
+    ui->settle(build_tall);
+    EXPECT_EQ(panel()->rect.y0, 52);
+    g_tall_body_height = 500;
     ui->resize(1000, 900);  // room enough again: at its top
     ui->settle(build_tall);
     EXPECT_EQ(panel()->rect.y0, 150);

@@ -102,23 +102,25 @@ TEST(ProgramDialogs, ThemeAndLanguageFromSettings) {
                   "click", "1"});
         std::this_thread::sleep_for(1s);  // a popup opens a frame or two later
     };
+    // In the 1000 x 600 window the Settings panel is raised from 150 to 130 px, so that it
+    // ends at the window's bottom edge.
     click(965, 32);   // Settings
-    click(617, 250);  // the theme list
-    click(606, 326);  // Dark
+    click(617, 230);  // the theme list
+    click(606, 306);  // Dark
     EXPECT_TRUE(becomes(
         [&] { return read_file(config).find("\"theme\":1") != std::string::npos ? "yes" : "no"; },
         "yes"));
     // The top bar behind the backdrop is Dark's Panel at half brightness.
     EXPECT_TRUE(app.pixel_becomes(500, 30, half(role(Theme::Dark, ThemeColor::Panel)), 2));
-    click(610, 306);  // the language list
-    click(610, 380);  // Deutsch
+    click(610, 286);  // the language list
+    click(610, 360);  // Deutsch
     EXPECT_TRUE(becomes(
         [&] {
             return read_file(config).find("\"language\":1") != std::string::npos ? "yes" : "no";
         },
         "yes"));
-    click(610, 306);
-    click(606, 348);  // English
+    click(610, 286);
+    click(606, 328);  // English
     EXPECT_TRUE(becomes(
         [&] {
             return read_file(config).find("\"language\":0") != std::string::npos ? "yes" : "no";

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/shell/dialog.h"
 #include "app/shell/topbar.h"
 #include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widget_text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
 
 namespace tf::testing {
@@ -258,6 +260,80 @@ TEST_F(RecordDialogsTest, ClosingTheActiveTab) {
         settle();
         EXPECT_EQ(tabs_text(), c.after) << c.active;
     }
+}
+
+}  // namespace
+}  // namespace tf::testing
+
+namespace tf::testing {
+namespace {
+
+// Every box of the panel below `box` that leaves the content column or cuts its one-line text,
+// as "text: why" lines.
+void collect_misfits(const quarn::Box* box, const quarn::Rect& inner, std::string& out) {
+    for (const quarn::Box* b = box->first; b; b = b->next) {
+        const std::string what = b->display_string.empty() ? "box" : std::string(b->display_string);
+        if (b->rect.x0 < inner.x0 - 0.5f || b->rect.x1 > inner.x1 + 0.5f) {
+            out += what + ": leaves the panel\n";
+        }
+        if (b->flags.has(quarn::Flag::DrawText) && !b->flags.has(quarn::Flag::TextWrap) &&
+            !b->display_string.empty()) {
+            const float need = quarn::wt_measure(b->display_string, b->font_size, b->font_weight, 1,
+                                                 static_cast<int>(b->font) - 1)[0];
+            const float room = b->rect.x1 - b->rect.x0 - b->padding[0] - b->padding[2];
+            if (need > room + 1) out += what + ": cut\n";
+        }
+        collect_misfits(b, inner, out);
+    }
+}
+
+// German texts are longer: every dialog body still fits its panel and cuts none of its texts.
+TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
+    add_workspace("Team");
+    Collection* api = add_collection("api");
+    Request& list = add_stored(*api, "list");
+    add_environment("dev");
+    Request& unsaved = open_request("new", nullptr, true);
+    open_request("other", nullptr, true);
+    state.shell.dialog_collection = api;
+    state.shell.dialog_request_collection = api;
+    state.shell.dialog_request_id = list.id;
+    state.shell.environment_dialog_index = 0;
+    state.shell.workspace_dialog_index = 1;
+    state.shell.move_target_workspace_index = 1;
+    state.shell.rename_tab_index = 0;
+    state.close_flow.save_dialog_request = &unsaved;
+    const std::set<std::string_view> elsewhere = {"cookie_manager_dialog", "cookie_edit_dialog",
+                                                  "curl_command_dialog"};
+    for (Language l : {Language::English, Language::German}) {
+        i18n_use_language(l);
+        for (std::size_t modified : {1u, 2u}) {
+            state.close_flow.tabs_to_save = {&unsaved};
+            if (modified == 2) state.close_flow.tabs_to_save.push_back(state.tabs[1].request.get());
+            for (const DialogEntry& e : dialog_registry()) {
+                if (elsewhere.count(e.name)) continue;
+                SCOPED_TRACE(std::string(e.name) + (l == Language::German ? " de " : " en ") +
+                             std::to_string(modified));
+                ui_dialog_open(e.id);
+                redraw();
+                // The dialog layer holds the backdrop, then the panel.
+                ASSERT_NE(quarn::ui_state.dialog_root->first, nullptr);
+                const quarn::Box* panel = quarn::ui_state.dialog_root->first->next;
+                ASSERT_NE(panel, nullptr);
+                const quarn::Box* column = panel->first;
+                ASSERT_NE(column, nullptr);
+                const quarn::Rect inner{column->rect.x0 + 24, column->rect.y0 + 24,
+                                        column->rect.x1 - 24, column->rect.y1 - 24};
+                std::string misfits;
+                collect_misfits(column, inner, misfits);
+                EXPECT_EQ(misfits, "");
+                ui_dialog_close();
+                redraw();
+            }
+        }
+    }
+    state.close_flow.tabs_to_save.clear();
+    state.close_flow.save_dialog_request = nullptr;
 }
 
 }  // namespace
