@@ -402,6 +402,11 @@ TEST_F(MultipartTest, FileRowsPickFilesAndShowTheirFullPaths) {
     EXPECT_NE(ui->find_by_text("/home/u/.ssh/id_rsa"), nullptr);
     EXPECT_NE(ui->find_by_text("/data/a b.png"), nullptr);
     EXPECT_TRUE(popup_is_opaque(ui->find_by_text("/data/a b.png")));
+    quarn::ui_popup_close();
+    frame();
+    click(ui->find_all_by_text("File").back());  // the row's Text/File switch
+    ASSERT_NE(quarn::ui_state.open_popup_id, 0u);
+    EXPECT_TRUE(popup_is_opaque(ui->find_all_by_text("Text").back()));
 }
 
 }  // namespace
