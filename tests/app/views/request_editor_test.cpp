@@ -29,6 +29,16 @@ namespace {
 
 using quarn::Scancode;
 
+// The floating box of the open popup that holds `inner`: drawn opaque, so what lies under it
+// does not show through.
+::testing::AssertionResult popup_is_opaque(const quarn::Box* inner) {
+    while (inner && !inner->flags.has(quarn::Flag::FloatingX)) inner = inner->parent;
+    if (!inner) return ::testing::AssertionFailure() << "no popup";
+    if (!inner->flags.has(quarn::Flag::DrawBackground))
+        return ::testing::AssertionFailure() << "the popup draws no background";
+    return ::testing::AssertionSuccess();
+}
+
 // A JSON body of about 1,000 bytes with a number at byte 300 or later.
 std::string thousand_byte_json() {
     std::string s = "{\n";
@@ -256,6 +266,7 @@ TEST_F(EditorTest, MethodPopupChangesTheMethodOnlyWhenItDiffers) {
     frame();
     click_text("GET");
     ASSERT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
+    EXPECT_TRUE(popup_is_opaque(ui->find_by_text("TRACE")));
     // The current method: the popup closes, nothing is marked.
     auto items = ui->find_all_by_text("GET");
     ASSERT_GE(items.size(), 2u);
@@ -464,6 +475,12 @@ TEST_F(MultipartTest, FileRowsPickFilesAndShowTheirFullPaths) {
     click_text("2 files");  // opens the list, which shows every path whole
     EXPECT_NE(ui->find_by_text("/home/u/.ssh/id_rsa"), nullptr);
     EXPECT_NE(ui->find_by_text("/data/a b.png"), nullptr);
+    EXPECT_TRUE(popup_is_opaque(ui->find_by_text("/data/a b.png")));
+    quarn::ui_popup_close();
+    frame();
+    click(ui->find_all_by_text("File").back());  // the row's Text/File switch
+    ASSERT_NE(quarn::ui_state.open_popup_id, 0u);
+    EXPECT_TRUE(popup_is_opaque(ui->find_all_by_text("Text").back()));
 }
 
 // The lowest box showing `text` (the radios above use the same words as the type cell).
