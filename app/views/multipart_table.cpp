@@ -82,6 +82,7 @@ void draw_type_combo(MultipartData& d, FormField& f, float width, ThemeRgba back
     ui_set_next_border_color(theme_color(ThemeColor::Border));
     ui_set_next_border_thickness(0.5f);
     ui_set_next_border_radius(8);
+    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
     if (ui_popup_begin(popup, combo)) {
         ui_set_next_pref_width(size_px(86));
         ui_set_next_pref_height(size_children());
@@ -188,7 +189,7 @@ void draw_file_cell(MultipartData& d, std::size_t row, float width, ThemeRgba ba
     ui_set_next_border_radius(4);
     ui_set_next_padding({10, 10, 10, 10});
     ui_set_next_layout_axis(Axis::Y);
-    ui_set_next_flags(Flag::DrawBorder | Flag::ClipToBounds);
+    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder | Flag::ClipToBounds);
     if (!ui_popup_begin(popup, cell)) return;
     std::int64_t removed = -1;
     bool more = false;

@@ -57,7 +57,7 @@ bool draw_method_selector(Request& request) {
     ui_set_next_border_color(theme_color(ThemeColor::Border));
     ui_set_next_border_thickness(0.5f);
     ui_set_next_border_radius(8);
-    ui_set_next_flags(Flag::DrawBorder);
+    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
     if (ui_popup_begin(METHOD_POPUP_ID, button)) {
         ui_set_next_pref_width(size_px(120));
         ui_set_next_pref_height(size_children());
