@@ -111,9 +111,10 @@ void draw_env_var_highlights(Box* text_box, std::string_view text, std::string_v
 void draw_input_highlight_chip(float x0, float x1, bool resolved, std::string_view label,
                                std::string_view text, std::string_view chip_id) {
     const MarkColors c = mark_colors(resolved);
-    ui_set_next_fixed_x(x0);
+    // Two pixels wider on each side than the glyphs, so that the border never covers them.
+    ui_set_next_fixed_x(x0 - 2);
     ui_set_next_fixed_y(0);
-    ui_set_next_pref_width(size_px(std::max(x1 - x0, 1.0f)));
+    ui_set_next_pref_width(size_px(std::max(x1 - x0, 1.0f) + 4));
     ui_set_next_pref_height(size_pct(1.0f));
     ui_set_next_background_color(c.fill);
     ui_set_next_border_color(c.edge);

@@ -79,7 +79,10 @@ bool draw_type_popup(Authorization& auth, Box* anchor) {
     ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
     if (!ui_popup_begin(AUTH_TYPE_POPUP_ID, anchor)) return false;
     bool changed = false;
-    ui_set_next_pref_width(size_px(ROW_WIDTH - type_word_width() - 8));
+    // As wide as the type button, which is narrower than its row in a narrow window.
+    float width = ROW_WIDTH - type_word_width() - 8;
+    if (Rect r; anchor && ui_target_rect(anchor->key, &r, false)) width = r.x1 - r.x0;
+    ui_set_next_pref_width(size_px(width));
     ui_set_next_pref_height(size_children());
     ui_set_next_padding({8, 8, 8, 8});
     ui_column();

@@ -448,8 +448,9 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     }
     // 6.
     const float pointer_x = u.mouse_position[0] - visible.x0 + box->scroll_offset[0];
-    // 7.
-    if (sig.pressed()) {
+    // 7. A press and release that reach one frame (a touchpad tap) count as a press too.
+    const bool tapped = sig.clicked() && (engine.input.mouse_buttons_pressed & LEFT_BIT);
+    if (sig.pressed() || tapped) {
         const int index = index_at(f, pointer_x);
         bool single = true;
         if (!focused) {

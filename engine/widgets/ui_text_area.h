@@ -3,6 +3,9 @@
 // visible rows are built; a line index (byte offset of every line start) is kept per id and
 // updated in place by the area's own edits, and an incremental layout cache measures at most
 // 4000 lines per frame, so a text of many megabytes costs the same per frame as a short one.
+// A line past 4 KiB is kept in pieces of about 1 KiB with their x positions: only the pieces
+// around the visible columns are shaped and drawn, and an edit re-measures only the pieces
+// it touched, so one 10 MB line costs about as much as a short one (without wrap).
 //
 // Outside changes: a caller that changes the buffer itself bumps `buffer_version` in the
 // options (or passes another buffer); the area then rebuilds its index and clamps the

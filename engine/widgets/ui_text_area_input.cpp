@@ -322,8 +322,9 @@ void ta_pointer(TaFrame& f) {
     TextInputState* s = f.s;
     const Signal sig = ui_signal_from_box(f.content);
     if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
-    // 5.1
-    if (sig.pressed()) {
+    // 5.1 A press and release that reach one frame (a touchpad tap) count as a press too.
+    const bool tapped = sig.clicked() && (engine.input.mouse_buttons_pressed & LEFT_BIT);
+    if (sig.pressed() || tapped) {
         const int offset = mouse_offset(f);
         const BitArray& held = engine.input.keys_held;
         const bool shift = held.get(static_cast<std::int64_t>(Scancode::LEFT_SHIFT)) ||

@@ -106,11 +106,9 @@ TEST_F(SidebarProgramTest, ARequestDraggedIntoAnotherCollectionStaysThereAfterAR
     EXPECT_EQ(sql(where), expected);
 }
 
-// Disabled: in the real program a click into the cookie editor's Name, Path or Expires field
-// does not take the text focus (the typed text is lost), so the cookie is never saved. Open
-// fault, to be mended in the cookie editor or the text input; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(SidebarProgramTest, DISABLED_ACookieAddedInTheDialogsStaysAfterARestart) {
+// The clicks are taps (press and release in one frame), which the text fields take as a
+// press: each field gets the text focus.
+TEST_F(SidebarProgramTest, ACookieAddedInTheDialogsStaysAfterARestart) {
     ASSERT_TRUE(p_.start());
     p_.click(40, 586);   // the status bar's Cookies
     p_.click(264, 314);  // Add Cookie (the list is empty)

@@ -262,6 +262,12 @@ TEST_F(EditorTest, HeaderWarningsFollowTheAuthorization) {
     EXPECT_EQ(query_param_warning(q, trim_authorization(key), nullptr), "");
 }
 
+// The popup box holding `item`: its nearest floating ancestor.
+const quarn::Box* popup_of(const quarn::Box* item) {
+    while (item && !item->flags.has(quarn::Flag::FloatingX)) item = item->parent;
+    return item;
+}
+
 TEST_F(EditorTest, MethodPopupChangesTheMethodOnlyWhenItDiffers) {
     frame();
     click_text("GET");
@@ -270,6 +276,9 @@ TEST_F(EditorTest, MethodPopupChangesTheMethodOnlyWhenItDiffers) {
     // The current method: the popup closes, nothing is marked.
     auto items = ui->find_all_by_text("GET");
     ASSERT_GE(items.size(), 2u);
+    // The list is drawn on its own background, not over the tabs below.
+    ASSERT_NE(popup_of(items.back()), nullptr);
+    EXPECT_TRUE(popup_of(items.back())->flags.has(quarn::Flag::DrawBackground));
     click(items.back());
     EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
     EXPECT_FALSE(request->is_modified);
@@ -515,6 +524,8 @@ TEST_F(EditorTest, MultipartRowTypeSwitchesThroughItsPopup) {
     EXPECT_EQ(ui->find_all_by_text("Text").size(), texts);  // closed
     // To File: the row offers the upload and the popup closes.
     click(lowest_text(*ui, "Text"));
+    ASSERT_NE(popup_of(lowest_text(*ui, "File")), nullptr);
+    EXPECT_TRUE(popup_of(lowest_text(*ui, "File"))->flags.has(quarn::Flag::DrawBackground));
     click(lowest_text(*ui, "File"));
     EXPECT_TRUE(request->body.structured[0].is_file);
     EXPECT_TRUE(request->is_modified);

@@ -65,7 +65,7 @@ protected:
     }
     void ctrl(Scancode s) { key(s, {Scancode::LEFT_CTRL}); }
     // A press at p seen by one build and its release by the next (a press and release that
-    // reach one build are a click without a press, which places no caret).
+    // reach one build are a tap, which the editing widgets take as a press as well).
     void press_release(Vec2f p, const std::function<void()>& build) {
         ui->move_mouse(p);
         ui->press();

@@ -53,6 +53,19 @@ protected:
     }
 };
 
+// A touchpad tap: press and release reach one frame. It focuses the input and places the
+// caret like a press held across frames.
+TEST_P(LineInputTest, ATapWithinOneFrameFocusesAndPlacesTheCaret) {
+    text = "alpha beta";
+    frame();
+    frame();
+    ui->click_at(at(3));
+    frame();
+    EXPECT_TRUE(r.focused);
+    EXPECT_EQ(caret(), 3);
+    EXPECT_EQ(anchor(), 3);
+}
+
 TEST_P(LineInputTest, PressesUpTo400MsApartMakeADoubleAndWordDragKeepsTheFirstWord) {
     text = "alpha beta_two gamma";
     focus();

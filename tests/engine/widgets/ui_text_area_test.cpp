@@ -95,6 +95,19 @@ protected:
     }
 };
 
+// A touchpad tap: press and release reach one frame. It focuses the area and places the
+// caret like a press held across frames.
+TEST_P(TextAreaTest, ATapWithinOneFrameFocusesAndPlacesTheCaret) {
+    text = "first line\nsecond";
+    frame();
+    frame();
+    ui->click_at(at(14));
+    frame();
+    EXPECT_TRUE(r.focused);
+    EXPECT_EQ(caret(), 14);
+    EXPECT_EQ(anchor(), 14);
+}
+
 TEST_P(TextAreaTest, PressesUpTo400MsApartMakeADoubleAndWordDragKeepsTheFirstWord) {
     text = "first line\nalpha beta_two gamma\nlast";
     focus();
