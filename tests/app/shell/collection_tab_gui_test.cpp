@@ -74,8 +74,11 @@ TEST(CollectionTabProgram, DescriptionAndAuthorizationTypedInTheTabAreStored) {
     }
     ASSERT_TRUE(typed);
 
+    const Rgb background = role(Theme::Dark, ThemeColor::Background);
     click(486, 201);  // Authorization
-    click(600, 277);  // the type button
+    ASSERT_TRUE(app.pixel_becomes(700, 277, background)) << "the type button";
+    click(600, 277);
+    ASSERT_TRUE(app.pixel_becomes(700, 440, surface)) << "the type popup";
     click(440, 375);  // Basic
     EXPECT_TRUE(becomes([&] { return stored("json_extract(auth_json, '$.type')"); }, "2\n"));
     ASSERT_EQ(app.terminate() >> 8, 0);
