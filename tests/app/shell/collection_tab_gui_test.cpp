@@ -64,15 +64,9 @@ TEST(CollectionTabProgram, DescriptionAndAuthorizationTypedInTheTabAreStored) {
     ASSERT_TRUE(app.pixel_becomes(700, 310, surface)) << "the preview card";
     click(401, 255);  // Edit
     ASSERT_TRUE(app.pixel_becomes(700, 500, surface)) << "the editor";
-    // A click whose press and release land in one frame does not yet focus a text input
-    // (an open fault of the input), so the click is repeated until typing reaches the store.
-    bool typed = false;
-    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
-        click(700, 450);
-        app.keys({"type", "--window", app.window, "Hi"});
-        typed = becomes([&] { return stored("description"); }, "Hi\n");
-    }
-    ASSERT_TRUE(typed);
+    click(700, 450);
+    app.keys({"type", "--window", app.window, "Hi"});
+    ASSERT_TRUE(becomes([&] { return stored("description"); }, "Hi\n"));
 
     const Rgb background = role(Theme::Dark, ThemeColor::Background);
     click(486, 201);  // Authorization
