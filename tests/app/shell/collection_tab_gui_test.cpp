@@ -64,18 +64,15 @@ TEST(CollectionTabProgram, DescriptionAndAuthorizationTypedInTheTabAreStored) {
     ASSERT_TRUE(app.pixel_becomes(700, 310, surface)) << "the preview card";
     click(401, 255);  // Edit
     ASSERT_TRUE(app.pixel_becomes(700, 500, surface)) << "the editor";
-    // A click whose press and release land in one frame does not yet focus a text input
-    // (an open fault of the input), so the click is repeated until typing reaches the store.
-    bool typed = false;
-    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
-        click(700, 450);
-        app.keys({"type", "--window", app.window, "Hi"});
-        typed = becomes([&] { return stored("description"); }, "Hi\n");
-    }
-    ASSERT_TRUE(typed);
+    click(700, 450);
+    app.keys({"type", "--window", app.window, "Hi"});
+    ASSERT_TRUE(becomes([&] { return stored("description"); }, "Hi\n"));
 
+    const Rgb background = role(Theme::Dark, ThemeColor::Background);
     click(486, 201);  // Authorization
-    click(600, 277);  // the type button
+    ASSERT_TRUE(app.pixel_becomes(700, 277, background)) << "the type button";
+    click(600, 277);
+    ASSERT_TRUE(app.pixel_becomes(700, 440, surface)) << "the type popup";
     click(440, 375);  // Basic
     EXPECT_TRUE(becomes([&] { return stored("json_extract(auth_json, '$.type')"); }, "2\n"));
     ASSERT_EQ(app.terminate() >> 8, 0);
