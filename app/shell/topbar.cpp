@@ -317,6 +317,10 @@ void draw_topbar() {
     quarn::ui_spacer({quarn::SizeKind::PercentOfParent, 1.0f, 0.05f});
     if (draw_icon_button(ICON::Settings, 20, ButtonVariant::SecondaryGrey,
                          IconButtonSize::ExtraSmall, i18n_get("Settings"))) {
+        // A number typed last time but never committed (the dialog was dismissed while its
+        // field had the focus) shows the setting in force again, not the dropped text.
+        state.shell.settings_timeout_text = std::to_string(state.config.timeout_ms);
+        state.shell.settings_tab_width_text = std::to_string(state.config.tab_width);
         ui_dialog_open(SETTINGS_DIALOG);
     }
 

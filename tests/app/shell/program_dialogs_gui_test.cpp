@@ -40,8 +40,13 @@ TEST(ProgramDialogs, TabsRenameAndTheUnsavedChangesDialog) {
     Launch app;
     app.start();
     ASSERT_TRUE(app.wait_window());
-    for (int i = 0; i < 3; ++i) app.keys({"key", "--window", app.window, "ctrl+t"});
-    EXPECT_TRUE(becomes([&] { return session_tabs(app); }, "3\n"));
+    // The first frame is on screen before the first key: a busy machine may be slower.
+    ASSERT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
+    // One tab at a time: presses that reach one frame together count as one chord.
+    for (int i = 1; i <= 3; ++i) {
+        app.keys({"key", "--window", app.window, "ctrl+t"});
+        EXPECT_TRUE(becomes([&] { return session_tabs(app); }, std::to_string(i) + "\n"));
+    }
     app.keys({"key", "--window", app.window, "ctrl+w"});
     EXPECT_TRUE(becomes([&] { return session_tabs(app); }, "2\n"));
 
@@ -64,6 +69,7 @@ TEST(ProgramDialogs, ShortcutsListClosesThreeWaysAndOwnsTheKeyboard) {
     app.start();
     ASSERT_TRUE(app.wait_window());
     const Rgb plain = role(Theme::Light, ThemeColor::Panel);  // the sidebar under the probes
+    ASSERT_TRUE(app.pixel_becomes(200, 300, plain));          // the first frame is drawn
     const std::vector<std::vector<std::string>> closers = {
         {"key", "--window", app.window, "ctrl+slash"},
         {"key", "--window", app.window, "Escape"},
@@ -86,6 +92,7 @@ TEST(ProgramDialogs, ShortcutsListClosesThreeWaysAndOwnsTheKeyboard) {
     Launch again;
     again.start();
     ASSERT_TRUE(again.wait_window());
+    ASSERT_TRUE(again.pixel_becomes(200, 300, plain));  // laid out: the logo can be clicked
     again.keys({"mousemove", "--window", again.window, "40", "32", "click", "1"});
     EXPECT_TRUE(again.pixel_becomes(200, 300, half(plain), 2));
     EXPECT_TRUE(again.pixel_becomes(500, 110, role(Theme::Light, ThemeColor::Surface)))
@@ -96,6 +103,7 @@ TEST(ProgramDialogs, ThemeAndLanguageFromSettings) {
     Launch app;
     app.start();
     ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
     const fs::path config = app.data / "tallowfern" / "config.json";
     auto click = [&](int x, int y) {
         app.keys({"mousemove", "--window", app.window, std::to_string(x), std::to_string(y),

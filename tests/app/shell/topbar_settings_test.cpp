@@ -1,7 +1,10 @@
 // The top bar and its workspace menu, the Settings dialog and the About and Keyboard
 // Shortcuts dialogs on the real frame turn, with what they write read back.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <functional>
+#include <vector>
 
 #include <algorithm>
 #include <chrono>
@@ -142,6 +145,46 @@ TEST_F(SettingsTest, TabWidthIsClampedRestoredAndReachesTheTextEngine) {
     click_text("Settings");  // elsewhere in the dialog
     EXPECT_EQ(state.shell.settings_tab_width_text, "1");
     EXPECT_EQ(state.config.tab_width, 1);
+}
+
+// However the dialog is closed while a number is being typed, the next opening shows the
+// value in force, never a typed text that did not become the setting.
+TEST_F(SettingsTest, ReopenedTheFieldShowsTheValueInForce) {
+    const std::vector<std::function<void()>> closers = {
+        [&] {
+            for (int i = 0; i < 2 && ui_active_dialog() != 0; ++i) {
+                ui_->key(quarn::Scancode::ESCAPE);
+                settle();
+            }
+        },
+        [&] {  // the backdrop, left of the panel
+            ui_->move_mouse({20, 300});
+            turn();
+            ui_->press();
+            turn();
+            ui_->release();
+            settle();
+        },
+        [&] {
+            ui_dialog_close();
+            redraw();
+        },  // closed from outside, the field still focused
+    };
+    std::int64_t typed = 1000;
+    for (const auto& close : closers) {
+        SCOPED_TRACE(typed - 999);
+        click(field("Request Timeout (ms)"));
+        ui_->key(quarn::Scancode::A, {quarn::Scancode::LEFT_CTRL});
+        ui_->type(std::to_string(++typed));
+        settle();
+        close();
+        ASSERT_EQ(ui_active_dialog(), 0u);
+        click(ui_->find_all_by_text(icon_glyph(ICON::Settings)).front());
+        ASSERT_EQ(ui_active_dialog(), SETTINGS_DIALOG);
+        EXPECT_EQ(state.shell.settings_timeout_text, std::to_string(state.config.timeout_ms))
+            << typed;
+        EXPECT_NE(text(std::to_string(state.config.timeout_ms)), nullptr);
+    }
 }
 
 TEST_F(SettingsTest, EveryChangeRewritesTheFileAndGermanShowsNextFrame) {

@@ -276,6 +276,32 @@ TEST_P(TextAreaTest, KeysMoveByLineWordAndPage) {
     EXPECT_EQ(caret(), 20);
 }
 
+// A button acting on the press that asks for the area's focus, drawn before it in the same
+// frame: that press, outside the area, must not take the requested focus away again.
+TEST_P(TextAreaTest, AFocusRequestMadeByThisFramesPressKeepsTheFocus) {
+    text = "hello";
+    place = {10, 100, 410, 300};
+    auto with_button = [&] {
+        ui_set_next_fixed_x(10);
+        ui_set_next_fixed_y(10);
+        ui_set_next_pref_width(size_px(100));
+        ui_set_next_pref_height(size_px(30));
+        Box* button = ui_create_box_with_id(Flag::MouseClickable, 0x7A);
+        if (ui_signal_from_box(button).pressed()) ui_focus_text_input(AREA_ID, true);
+        build();
+    };
+    ui->frame(with_button);
+    ui->move_mouse({60, 25});
+    ui->press();
+    ui->frame(with_button);
+    ui->release();
+    ui->frame(with_button);
+    EXPECT_TRUE(r.focused);
+    ui->type("bye");
+    ui->frame(with_button);
+    EXPECT_EQ(text, "bye");  // the whole text was selected
+}
+
 TEST_P(TextAreaTest, CrLfLinesEndBeforeTheCarriageReturn) {
     text = "ab\r\ncd";
     focus();
