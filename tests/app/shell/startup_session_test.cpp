@@ -21,6 +21,7 @@
 #include "app/store/repository.h"
 #include "app/store/session.h"
 #include "base/log.h"
+#include "tests/support/app_state_check.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
 
@@ -81,6 +82,37 @@ TEST_F(StartupSessionTest, OpenTabsAndEditsSurviveTheNextStart) {
     });
     // A start that changes nothing writes the same session back.
     EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session + "\n");
+}
+
+// Ctrl+T saves at once, before the frame loop has made the new tab the most recent one, so
+// the stored order lists only the tabs that were active before. A restart still brings back
+// every tab, and the tabs missing from the order come first until the frame loop touches the
+// active one.
+TEST_F(StartupSessionTest, ATabMissingFromTheStoredOrderStillComesBack) {
+    run([&] {
+        open_tab("http://one");
+        open_tab("http://two");
+        new_request_tab(true);  // Ctrl+T's own steps, without a frame after them
+        state.active_tab_index = 2;
+        persist_session_now();
+        state.tabs[2].request->url = std::string("http://three");
+        save_session_now();
+        EXPECT_NE(query(db_, "SELECT value FROM meta WHERE key='session'").find(R"("mru":[0,1]})"),
+                  std::string::npos);
+    });
+    run([&] {
+        ASSERT_EQ(state.tabs.size(), 3u);
+        EXPECT_EQ(state.tabs[2].request->url, "http://three");
+        EXPECT_EQ(state.active_tab_index, 2);
+        const std::vector<const void*> order = {&*state.tabs[2].request, &*state.tabs[0].request,
+                                                &*state.tabs[1].request};
+        EXPECT_EQ(state.mru, order);
+        EXPECT_TRUE(testing::app_state_invariants_hold());
+        touch_tab_mru(state.tabs[2].payload());  // the first frame
+        const std::vector<const void*> after = {order[1], order[2], order[0]};
+        EXPECT_EQ(state.mru, after);
+        EXPECT_TRUE(testing::app_state_invariants_hold({.active_tab_most_recent = true}));
+    });
 }
 
 TEST_F(StartupSessionTest, ARunWithoutTheStoreWorksOnAStandInAndWritesNothing) {
