@@ -20,6 +20,7 @@
 #include "app/widgets/tooltips.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "engine/platform/os.h"
 #include "engine/ui/ui_anim.h"
 #include "engine/ui/ui_nav.h"
 #include "engine/widgets/ui_floating.h"
@@ -95,7 +96,8 @@ std::string_view selector_label() {
     return selector_workspace()->environments[static_cast<std::size_t>(p)]->name;
 }
 
-void draw_tab_item(std::int64_t i) {
+// One tab of the strip; true when its close button or a middle click asks to close it.
+bool draw_tab_item(std::int64_t i) {
     TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
     const bool active = i == state.active_tab_index;
 
@@ -233,10 +235,7 @@ void draw_tab_item(std::int64_t i) {
     quarn::ui_create_box_with_id(Flag::DrawBackground, 0);
     pop_parent();
 
-    if (close_this) {
-        const std::int64_t indices[] = {i};
-        begin_close_tabs(indices, nullptr);
-    }
+    return close_this;
 }
 
 void draw_tab_context_menu() {
@@ -492,10 +491,16 @@ void draw_tab_bar() {
     quarn::ui_set_next_pref_height(size_children());
     quarn::ui_set_next_max_width(avail);
     Box* strip = quarn::ui_scroll_row();
+    // A tab is closed only after the whole strip is built: closing it inside the loop would
+    // shift the next tab onto the index just drawn and leave it out of this frame.
+    std::int64_t close_index = -1;
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(state.tabs.size()); ++i) {
-        // A tab closed by the previous item's click leaves the loop short.
-        if (i >= static_cast<std::int64_t>(state.tabs.size())) break;
-        draw_tab_item(i);
+        if (draw_tab_item(i)) close_index = i;
+    }
+    if (close_index >= 0) {
+        const std::int64_t indices[] = {close_index};
+        begin_close_tabs(indices, nullptr);
+        quarn::request_redraw();  // this frame's strip still shows the closed tab
     }
     // 4.
     scroll_active_tab_into_view(strip, avail);

@@ -90,6 +90,31 @@ TEST_F(TabBarTest, MiddleClickClosesACleanTabAndAsksForAModifiedOne) {
     EXPECT_EQ(tabs_text(), "");
 }
 
+// Closing happens after the strip is built, so the tab after the closed one is not left out
+// of that frame, and the next frame shows the strip without it.
+TEST_F(TabBarTest, TheCloseButtonKeepsTheNextTabDrawnInTheFrameOfTheClick) {
+    open_request("First");
+    open_request("Second");
+    open_request("Third");
+    state.active_tab_index = 2;
+    settle();
+    hover("First");
+    Box* close = text(icon_glyph(ICON::Close));
+    ASSERT_NE(close, nullptr);
+    ui_->move_mouse(quarn::test::UiDriver::centre(close));
+    settle();
+    ui_->press();
+    turn();
+    ui_->release();
+    ASSERT_TRUE(turn());  // the frame that sees the click
+    EXPECT_EQ(tabs_text(), "Second [Third]");
+    EXPECT_NE(tab_column("Second"), nullptr);
+    EXPECT_NE(tab_column("Third"), nullptr);
+    EXPECT_GE(settle(), 1);
+    EXPECT_EQ(tab_column("First"), nullptr);
+    EXPECT_NE(tab_column("Second"), nullptr);
+}
+
 TEST_F(TabBarTest, ContextMenuItems) {
     struct Case {
         const char* item;
