@@ -145,7 +145,11 @@ void draw_collection_main_area(Collection& collection) {
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_pct(1));
     ui_set_next_padding({24, 24, 24, 24});
-    Box* scroll = ui_scroll_column();
+    ui_set_next_layout_axis(Axis::Y);
+    // Keyed by the collection, so each collection tab keeps its own scroll position.
+    Box* scroll =
+        ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY, fnv1a32("coll_scroll_" + id));
+    push_parent(scroll);
     draw_header(collection);
     sync_desc_builder(collection);
     ui_spacer(size_px(24));

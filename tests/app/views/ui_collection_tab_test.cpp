@@ -128,6 +128,43 @@ TEST_F(CollectionTabTest, TwoCollectionTabsShareTheModeButNotTheText) {
     EXPECT_NE(input("coll_desc_editor_" + id(shop())), nullptr);
 }
 
+TEST_F(CollectionTabTest, EachCollectionTabKeepsItsOwnScrollPosition) {
+    create_collection("Billing", nullptr);
+    Collection& billing = *state.records.workspaces[0].collections[1];
+    auto long_text = [](const std::string& first) {
+        std::string text = first + "\n\n";
+        for (int i = 0; i < 60; ++i) text += "Line " + std::to_string(i) + "\n\n";
+        return text;
+    };
+    shop().description = long_text("About the shop");
+    billing.description = long_text("About billing");
+    // The scroll column: the nearest vertically scrolling ancestor of the description.
+    auto scroll = [&](std::string_view first_line) -> Box* {
+        for (Box* b = ui_->find_by_text(first_line); b; b = b->parent) {
+            if (b->flags.has(quarn::Flag::ScrollableY)) return b;
+        }
+        return nullptr;
+    };
+    open_collection_tab(shop());
+    build();
+    Box* shop_area = scroll("About the shop");
+    ASSERT_NE(shop_area, nullptr);
+    ui_->move_mouse(UiDriver::centre(shop_area));
+    build();
+    ui_->wheel({0, -5});
+    build();
+    const float shop_offset = scroll("About the shop")->scroll_offset[1];
+    EXPECT_GT(shop_offset, 0);
+
+    open_collection_tab(billing);
+    build();
+    ASSERT_NE(scroll("About billing"), nullptr);
+    EXPECT_EQ(scroll("About billing")->scroll_offset[1], 0);
+    open_collection_tab(shop());
+    build();
+    EXPECT_EQ(scroll("About the shop")->scroll_offset[1], shop_offset);
+}
+
 TEST_F(CollectionTabTest, AuthorizationTypeAndFieldsAreSaved) {
     shop().active_options_tab = CollectionOptionsTab::Authorization;
     open_collection_tab(shop());
