@@ -121,7 +121,8 @@ void remove_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
     auto it = state.tabs.begin() + index;
     const void* payload = it->payload();
-    erase_first(state.mru, payload);
+    // Every entry: a restored order may list a tab twice, and none may outlive its record.
+    std::erase(state.mru, payload);
     state.shell.entering_tabs.erase(it->serial);
 
     // The switcher's rows are tab indices: they would point past or at other tabs now.

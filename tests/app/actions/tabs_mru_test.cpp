@@ -43,6 +43,16 @@ TEST_F(MruTest, TouchOfAPayloadNotListedAppendsIt) {
     EXPECT_EQ(mru_text(), "b a");
 }
 
+// A restored order may list one tab twice; closing that tab must leave no entry behind that
+// points at its freed record.
+TEST_F(MruTest, RemovingATabListedTwiceDropsEveryEntry) {
+    open_request("a");
+    open_request("b");
+    state.mru = {state.tabs[0].payload(), state.tabs[1].payload(), state.tabs[1].payload()};
+    remove_tab(1);
+    EXPECT_EQ(mru_text(), "a");
+}
+
 TEST_F(MruTest, SwitcherEnd) {
     struct Case {
         bool open;
