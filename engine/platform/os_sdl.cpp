@@ -587,6 +587,10 @@ void SdlBackend::report_legacy_version() {
 bool SdlBackend::start(const char* title) {
     // SIGINT and SIGTERM become SDL_QUIT, the close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+    // The click that gives the window the focus acts as any other click. Otherwise SDL drops
+    // a press read within 10 ms of the focus change, which on a busy machine is any click
+    // that arrives while the window is still busy with the frames after it was shown.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The game-controller subsystem starts after the first frame (open_late_devices): its
     // device scan need not delay the window.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
