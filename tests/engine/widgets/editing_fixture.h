@@ -64,8 +64,7 @@ protected:
         for (auto it = mods.end(); it != mods.begin();) layout_key(*--it, false);
     }
     void ctrl(Scancode s) { key(s, {Scancode::LEFT_CTRL}); }
-    // A press at p seen by one build and its release by the next (a press and release that
-    // reach one build are a click without a press, which places no caret).
+    // A press at p seen by one build and its release by the next.
     void press_release(Vec2f p, const std::function<void()>& build) {
         ui->move_mouse(p);
         ui->press();
