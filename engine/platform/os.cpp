@@ -36,6 +36,9 @@ OsEventQueue g_queue;
 std::vector<SideEvent> g_side_queue;  // FIFO, small
 bool g_window_shown = false;
 std::uint64_t g_frames_started = 0;
+// The buttons and keys (by Scancode) whose held state changed in this frame's drain.
+std::uint32_t g_frame_buttons_changed = 0;
+BitArray g_frame_keys_changed;
 
 struct EngineClock {
     bool running = false;
@@ -44,7 +47,8 @@ struct EngineClock {
 } g_clock;
 
 // Texts of queued events: kept for two frame ends so that an event pushed after a frame's
-// drain (for example while a modal dialog runs) still has its text when it is popped.
+// drain (for example while a modal dialog runs) still has its text when it is popped, and
+// kept whole while events wait in the queue for a later frame.
 std::vector<std::unique_ptr<char[]>> g_temp_current;
 std::vector<std::unique_ptr<char[]>> g_temp_previous;
 
@@ -267,6 +271,9 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
 
     engine.input = InputState{};
     engine.input.mouse_position = {-1.0f, -1.0f};
+    engine.queued_input = QueuedInputState{};
+    g_frame_buttons_changed = 0;
+    g_frame_keys_changed.clear_all();
     engine.window_size = {1000.0f, 600.0f};
     engine.projection = projection_for_size(1000.0f, 600.0f);
     engine.application_active = true;
@@ -315,6 +322,7 @@ void deinit() {
     g_queue.clear();
     g_side_queue.clear();
     engine.input = InputState{};
+    engine.queued_input = QueuedInputState{};
     engine.started = false;
     g_temp_current.clear();
     g_temp_previous.clear();
@@ -357,6 +365,10 @@ const OsEvent* OsEventQueue::pop() {
     head_ = (head_ + 1) % storage_.size();
     --count_;
     return e;
+}
+
+const OsEvent* OsEventQueue::peek(std::size_t i) const {
+    return i >= count_ ? nullptr : &storage_[(head_ + i) % storage_.size()];
 }
 
 void OsEventQueue::clear() {
@@ -426,6 +438,91 @@ bool mouse_move_counts(const OsEvent::Motion& m) {
     return (engine.input.mouse_buttons_held & mouse_button_bit(MouseButton::LEFT)) != 0;
 }
 
+// Whether the event would change a button or key that already changed in this frame: then
+// it waits for the next one, or the frame would see a press and a release at once (and the
+// widgets, which look at the frame's state, no press at all). A move after a button change
+// waits too, so that the change is hit-tested where the pointer was.
+bool second_change_this_frame(const OsEvent& e) {
+    switch (e.kind) {
+        case OsEventKind::MOUSE_MOVED:
+            return g_frame_buttons_changed != 0;
+        case OsEventKind::MOUSE_BUTTON_PRESSED:
+        case OsEventKind::MOUSE_BUTTON_RELEASED:
+            return (g_frame_buttons_changed & mouse_button_bit(e.mouse_button.button)) != 0;
+        case OsEventKind::KEY_PRESSED:
+        case OsEventKind::KEY_RELEASED:
+            // A repeat changes nothing: the key stays down.
+            return !e.key.repeat &&
+                   g_frame_keys_changed.get(static_cast<std::int64_t>(e.key.scancode));
+        default:
+            return false;
+    }
+}
+
+// The frame's input state takes the event in.
+void apply_to_input_state(const OsEvent& e) {
+    InputState& in = engine.input;
+    switch (e.kind) {
+        case OsEventKind::KEY_PRESSED:
+        case OsEventKind::KEY_RELEASED: {
+            const bool pressed = e.kind == OsEventKind::KEY_PRESSED;
+            const auto sc = static_cast<std::int64_t>(e.key.scancode);
+            const auto kc = static_cast<std::int64_t>(e.key.keycode);
+            if (!e.key.repeat) g_frame_keys_changed.set(sc);
+            ModifierMask mod = modifier_of_keycode(e.key.keycode);
+            if (any(mod)) {
+                if (pressed) {
+                    in.modifiers |= mod;
+                    in.modifiers_pressed |= mod;
+                } else {
+                    in.modifiers &= ~mod;
+                    in.modifiers_released |= mod;
+                }
+            }
+            if (pressed) {
+                in.keys_held.set(sc);
+                in.keys_pressed.set(sc);
+                in.keycodes_held.set(kc);
+                in.keycodes_pressed.set(kc);
+            } else {
+                in.keys_held.clear(sc);
+                in.keys_released.set(sc);
+                in.keycodes_held.clear(kc);
+                in.keycodes_released.set(kc);
+            }
+            break;
+        }
+        case OsEventKind::MOUSE_BUTTON_PRESSED:
+        case OsEventKind::MOUSE_BUTTON_RELEASED: {
+            const std::uint32_t bit = mouse_button_bit(e.mouse_button.button);
+            g_frame_buttons_changed |= bit;
+            if (e.kind == OsEventKind::MOUSE_BUTTON_PRESSED) {
+                in.mouse_buttons_held |= bit;
+                in.mouse_buttons_pressed |= bit;
+            } else {
+                in.mouse_buttons_held &= ~bit;
+                in.mouse_buttons_released |= bit;
+            }
+            break;
+        }
+        case OsEventKind::MOUSE_MOVED:
+            in.mouse_position = e.motion.position;
+            in.mouse_delta = e.motion.delta;
+            break;
+        case OsEventKind::MOUSE_SCROLLED:
+            // An event replaces only the axes it carries: a diagonal turn arrives as one event
+            // per axis, and the second must not wipe out the first.
+            if (e.scroll.scroll[0] != 0) in.mouse_wheel[0] = e.scroll.scroll[0];
+            if (e.scroll.scroll[1] != 0) in.mouse_wheel[1] = e.scroll.scroll[1];
+            break;
+        case OsEventKind::WINDOW_FOCUS_LOST:
+            in.modifiers = ModifierMask::NONE;
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 const OsEvent* os_event_queue_poll() {
@@ -445,14 +542,16 @@ const OsEvent* os_event_queue_poll() {
         if (g_wake_flag.exchange(false, std::memory_order_acq_rel)) request_redraw();
         if (g_queue.size() == 0) return nullptr;
     }
+    const OsEvent* next = g_queue.peek();
+    if (!next || second_change_this_frame(*next)) return nullptr;
     const OsEvent* e = g_queue.pop();
-    if (!e) return nullptr;
 
+    // A move counts by the buttons held before it, as the pointer left its last place.
     bool counts = e->kind == OsEventKind::MOUSE_MOVED ? mouse_move_counts(e->motion)
                                                       : os_event_kind_counts_as_input(e->kind);
     if (counts) engine.input_arrived = true;
+    apply_to_input_state(*e);
 
-    if (e->kind == OsEventKind::WINDOW_FOCUS_LOST) engine.input.modifiers = ModifierMask::NONE;
     if (e->kind == OsEventKind::WINDOW_FOCUS_GAINED) request_redraw();
     if (e->kind == OsEventKind::WINDOW_CLOSE_REQUESTED) engine.quit_requested = true;
 
@@ -515,6 +614,8 @@ void frame_start() {
     in.keys_released.clear_all();
     in.keycodes_pressed.clear_all();
     in.keycodes_released.clear_all();
+    g_frame_buttons_changed = 0;
+    g_frame_keys_changed.clear_all();
     if (!engine.waiting_allowed) frame_clear();
 }
 
@@ -545,7 +646,11 @@ void frame_end() {
         engine.next_frame_requested = false;
     }
     if (g_backend) g_backend->set_cursor(engine.cursor_kind);
-    g_temp_previous = std::move(g_temp_current);
+    if (g_queue.size() > 0) {
+        for (auto& text : g_temp_current) g_temp_previous.push_back(std::move(text));
+    } else {
+        g_temp_previous = std::move(g_temp_current);
+    }
     g_temp_current.clear();
 }
 
@@ -553,30 +658,16 @@ void frame_end() {
 // Window-path producers
 
 void os_event_queue_virt_key_changed(bool pressed, Scancode scancode, Keycode keycode) {
-    InputState& in = engine.input;
+    QueuedInputState& in = engine.queued_input;
     auto sc = static_cast<std::int64_t>(scancode);
-    auto kc = static_cast<std::int64_t>(keycode);
     bool repeat = pressed && in.keys_held.get(sc);
     ModifierMask mod = modifier_of_keycode(keycode);
-    if (any(mod)) {
-        if (pressed) {
-            in.modifiers |= mod;
-            in.modifiers_pressed |= mod;
-        } else {
-            in.modifiers &= ~mod;
-            in.modifiers_released |= mod;
-        }
-    }
     if (pressed) {
+        in.modifiers |= mod;
         in.keys_held.set(sc);
-        in.keys_pressed.set(sc);
-        in.keycodes_held.set(kc);
-        in.keycodes_pressed.set(kc);
     } else {
+        in.modifiers &= ~mod;
         in.keys_held.clear(sc);
-        in.keys_released.set(sc);
-        in.keycodes_held.clear(kc);
-        in.keycodes_released.set(kc);
     }
     OsEvent e(pressed ? OsEventKind::KEY_PRESSED : OsEventKind::KEY_RELEASED);
     e.key.device_id = 0;
@@ -600,14 +691,12 @@ void os_event_queue_virt_key_input_utf8(std::string_view text) {
 }
 
 void os_event_queue_virt_mouse_button(MouseButton button, bool pressed) {
-    InputState& in = engine.input;
+    QueuedInputState& in = engine.queued_input;
     std::uint32_t bit = mouse_button_bit(button);
     if (pressed) {
         in.mouse_buttons_held |= bit;
-        in.mouse_buttons_pressed |= bit;
     } else {
         in.mouse_buttons_held &= ~bit;
-        in.mouse_buttons_released |= bit;
     }
     OsEvent e(pressed ? OsEventKind::MOUSE_BUTTON_PRESSED : OsEventKind::MOUSE_BUTTON_RELEASED);
     e.mouse_button.device_id = 0;
@@ -618,10 +707,6 @@ void os_event_queue_virt_mouse_button(MouseButton button, bool pressed) {
 }
 
 void os_event_queue_virt_mouse_scroll(Vec2f scroll) {
-    // An event replaces only the axes it carries: a diagonal turn arrives as one event per
-    // axis, and the second must not wipe out the first.
-    if (scroll[0] != 0) engine.input.mouse_wheel[0] = scroll[0];
-    if (scroll[1] != 0) engine.input.mouse_wheel[1] = scroll[1];
     OsEvent e(OsEventKind::MOUSE_SCROLLED);
     e.scroll.device_id = 0;
     e.scroll.scroll = scroll;
@@ -629,7 +714,7 @@ void os_event_queue_virt_mouse_scroll(Vec2f scroll) {
 }
 
 void os_event_queue_virt_mouse_moved(Vec2f position) {
-    InputState& in = engine.input;
+    QueuedInputState& in = engine.queued_input;
     auto clamp = [](float v, float hi) {
         if (std::isnan(v)) return 0.0f;
         return std::clamp(v, 0.0f, std::max(hi, 0.0f));
@@ -637,7 +722,6 @@ void os_event_queue_virt_mouse_moved(Vec2f position) {
     Vec2f p{clamp(position[0], engine.window_size[0]), clamp(position[1], engine.window_size[1])};
     Vec2f delta{p[0] - in.mouse_position[0], p[1] - in.mouse_position[1]};
     in.mouse_position = p;
-    in.mouse_delta = delta;
     OsEvent e(OsEventKind::MOUSE_MOVED);
     e.motion.device_id = 0;
     e.motion.position = p;
@@ -658,6 +742,8 @@ void os_event_queue_window_resized(std::uint32_t width, std::uint32_t height) {
 
 void os_event_queue_window_focus(bool gained) {
     engine.application_active = gained;
+    // Keys let go while another window has the focus send no release.
+    if (!gained) engine.queued_input.modifiers = ModifierMask::NONE;
     push_event(OsEvent(gained ? OsEventKind::WINDOW_FOCUS_GAINED : OsEventKind::WINDOW_FOCUS_LOST));
 }
 

@@ -167,7 +167,7 @@ constexpr std::uint8_t feature_bit(InputDeviceFeaturesBits f) {
 }
 
 // One queued event; payload fields depend on the kind (see OsEventKind). Unused bytes are
-// zero. Texts point into frame-temporary storage that frame_end frees.
+// zero. Texts point into frame-temporary storage (frame_temp_copy).
 struct OsEvent {
     struct Device {
         std::uint64_t device_id;
@@ -287,7 +287,8 @@ private:
     std::vector<std::uint64_t> words_;
 };
 
-// Global keyboard and mouse state, kept by the window-event path.
+// Global keyboard and mouse state of this frame, as the pump hands out the window events: it
+// changes when an event is popped, not when it is queued.
 struct InputState {
     Vec2f mouse_position{-1.0f, -1.0f};    // client pixels, within [0, size]
     Vec2f mouse_delta{};                   // last move of this frame (not summed)
@@ -305,6 +306,16 @@ struct InputState {
     BitArray keycodes_held;  // by Keycode
     BitArray keycodes_pressed;
     BitArray keycodes_released;
+};
+
+// The state after the last event put into the queue, which the producers read to fill in an
+// event (key repeat, the modifier mask, a button's held set, a move's delta). It runs ahead of
+// `InputState` while events wait in the queue.
+struct QueuedInputState {
+    Vec2f mouse_position{-1.0f, -1.0f};
+    std::uint32_t mouse_buttons_held = 0;
+    ModifierMask modifiers = ModifierMask::NONE;
+    BitArray keys_held;  // by Scancode
 };
 
 struct EngineState {
@@ -327,6 +338,7 @@ struct EngineState {
     Vec2f screen_size{};                         // primary display, pixels
 
     InputState input;
+    QueuedInputState queued_input;
 
     // Counters since init, logged by deinit: frames the frame loop built (it counts them
     // itself) and frames whose buffers were swapped.
@@ -391,6 +403,9 @@ public:
     bool push(const OsEvent& e);
     // The oldest event, or null. The pointer stays valid until the next push.
     const OsEvent* pop();
+    // The i-th waiting event (0 the oldest) without taking it, or null; valid until the next
+    // push or pop.
+    const OsEvent* peek(std::size_t i = 0) const;
     std::size_t size() const { return count_; }
     std::size_t slots() const { return storage_.size(); }
     void clear();
@@ -416,8 +431,15 @@ bool side_event_queue_pop(SideEvent* out);
 std::size_t side_event_queue_len();
 
 // The next event, or null when the queue is empty after sleeping (when allowed) and pumping
-// the OS's pending events. Sets input_arrived for events that count, and hands key presses
-// and typed text to the UI (record_input_event).
+// the OS's pending events. Applies the event to engine.input, sets input_arrived for events
+// that count, and hands key presses and typed text to the UI (record_input_event).
+//
+// A frame takes at most one change per mouse button and per key: when a press and its release
+// (a fast click, a tap, xdotool's click or key) wait in one frame, the press is handed out and
+// the release, with everything queued after it, waits for the next frame (null is returned
+// meanwhile; frame_start opens the next frame, and a waiting queue keeps the pump from
+// sleeping). A pointer move after a button change waits likewise. So every widget sees the
+// press, and a click lands where the pointer was then.
 const OsEvent* os_event_queue_poll();
 
 // Sleep time of the pump in ms, -1 for no limit: the next caret toggle (500 ms period from
@@ -426,8 +448,9 @@ std::int64_t os_pump_sleep_ms(std::int64_t now, bool caret_active, std::int64_t 
                               std::int64_t wake_deadline);
 
 // First thing of each frame: per-frame input state of devices and of the global keyboard
-// and mouse cleared, input_arrived and drawing_this_frame cleared; clears the back buffer
-// (and starts drawing) when waiting is not allowed.
+// and mouse cleared (and with it the changes this frame has taken, see os_event_queue_poll),
+// input_arrived and drawing_this_frame cleared; clears the back buffer (and starts drawing) when
+// waiting is not allowed.
 void frame_start();
 inline void input_frame_reset() {
     frame_start();
@@ -447,7 +470,9 @@ void request_wake();
 // Make the pump wake and build a frame no later than t (engine clock ns); only lowers.
 void request_wake_at(std::int64_t t);
 
-// A copy of the text that lives until the end of the frame (frame_end).
+// A copy of the text that lives until the second frame_end from now, and longer while
+// events wait in the queue (a queued event's text lives until the end of the frame that
+// takes it).
 std::string_view frame_temp_copy(std::string_view text);
 
 // ---------------------------------------------------------------------------------------

@@ -211,7 +211,7 @@ void key_event(const SDL_KeyboardEvent& k) {
 void text_event(const SDL_TextInputEvent& t) {
     std::string_view text(t.text);
     // Alt combinations type nothing (AltGr, the right Alt, still types).
-    if (any(engine.input.modifiers & ModifierMask::LEFT_ALT)) return;
+    if (any(engine.queued_input.modifiers & ModifierMask::LEFT_ALT)) return;
     os_event_queue_virt_key_input_utf8(text);
     if (device_has(SYSTEM_KEYBOARD_DEVICE_ID, InputDeviceFeaturesBits::KEYBOARD)) {
         os_event_queue_raw_key_input_utf8(SYSTEM_KEYBOARD_DEVICE_ID, text);

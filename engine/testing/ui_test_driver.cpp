@@ -121,7 +121,31 @@ bool UiDriver::end_frame(bool draw) {
     return last_drawn_;
 }
 
+namespace {
+
+// Whether the queue holds more than key releases, which change no widget (no input event
+// records them) and may wait for the next call, so that the frame a key acted in stays the
+// last one built.
+bool input_waits() {
+    const OsEventQueue& q = os_event_queue();
+    for (std::size_t i = 0; const OsEvent* e = q.peek(i); ++i) {
+        if (e->kind != OsEventKind::KEY_RELEASED && e->kind != OsEventKind::RAW_KEY_RELEASED)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool UiDriver::frame(const std::function<void()>& build) {
+    one_frame(build);
+    // Enough for long scripts (each key is a press frame and a release frame), and a stop
+    // should input ever stay in the queue.
+    for (int i = 0; i < 4096 && input_waits(); ++i) one_frame(build);
+    return last_drawn_;
+}
+
+bool UiDriver::one_frame(const std::function<void()>& build) {
     FrameTurnHooks hooks;
     hooks.build = build;
     FrameTurnResult r = frame_turn(hooks, FrameTurnKind::Build);

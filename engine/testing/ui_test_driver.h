@@ -6,7 +6,11 @@
 //   test::UiDriver ui;
 //   ui.frame([&] { ok = draw_button("OK"); });
 //   ui.click(ui.find_by_text("OK"));
-//   ui.frame(build);  // the press and release arrive; the click shows in the next build
+//   ui.frame(build);  // the press and release arrive; the click shows in the release's build
+//
+// The engine takes one change per button and key in a frame (os_event_queue_poll): a click
+// scripted for one frame is a press frame and then a release frame. frame() runs both, so
+// after it all scripted input has arrived; one_frame() runs only the first.
 #pragma once
 
 #include <functional>
@@ -54,7 +58,7 @@ public:
     void key(Scancode s, std::initializer_list<Scancode> modifiers = {});
     void type(std::string_view text);
     void resize(float width, float height);
-    // Moves to the centre of the box, presses and releases (all in the next frame).
+    // Moves to the centre of the box, presses and releases (scripted for the next frame).
     void click(const Box* box);
     void click_at(Vec2f p);
     // The fake clock.
@@ -63,8 +67,14 @@ public:
     // --- One turn of the program's frame loop (frame_turn) that builds as input would make
     // it: input reset, event drain, frame-due test, shortcut frame, build, draw when the frame
     // is due or the tree changed, frame end. Returns whether the frame was drawn. Afterwards
-    // engine.frame_due tells whether the frame asked for another one.
+    // engine.frame_due tells whether the frame asked for another one. While scripted input
+    // waits in the queue for a later frame (the release of a click, the next key), it runs
+    // such frames too, as the program's loop does at once; the result is the last frame's.
+    // Only trailing key releases are left for the next call's first frame, so that the frame
+    // a key acted in is the last one built.
     bool frame(const std::function<void()>& build = {});
+    // Exactly one such turn, whatever waits in the queue.
+    bool one_frame(const std::function<void()>& build = {});
     // A plain turn, building only when the program would (something due, input, a passed
     // deadline, a caret phase). Returns whether it built.
     bool turn(const std::function<void()>& build = {});

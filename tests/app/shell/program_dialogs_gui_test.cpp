@@ -99,6 +99,24 @@ TEST(ProgramDialogs, ShortcutsListClosesThreeWaysAndOwnsTheKeyboard) {
         << "the About panel from 96 px down";
 }
 
+// On a busy machine the window reads its focus change late, together with the first click
+// into it; that click must still act. The program is held stopped while both arrive.
+TEST(ProgramDialogs, TheClickThatFocusesTheWindowActs) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    const std::string root = run_output({"xdotool", "search", "--maxdepth", "0", ""});
+    ASSERT_FALSE(root.empty());
+    app.keys({"windowfocus", "--sync", root.substr(0, root.find('\n'))});
+    kill(app.child.pid, SIGSTOP);
+    app.keys({"windowfocus", "--sync", app.window, "mousemove", "--window", app.window, "965", "32",
+              "click", "1"});
+    kill(app.child.pid, SIGCONT);
+    EXPECT_TRUE(app.pixel_becomes(200, 300, half(role(Theme::Light, ThemeColor::Panel)), 2))
+        << "Settings opened: the sidebar behind its backdrop";
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
 TEST(ProgramDialogs, ThemeAndLanguageFromSettings) {
     Launch app;
     app.start();

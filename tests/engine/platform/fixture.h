@@ -31,6 +31,16 @@ protected:
         while (const OsEvent* e = os_event_queue_poll()) out.push_back(*e);
         return out;
     }
+    // The same over as many frames as the queue takes (a frame takes one change per button
+    // and per key).
+    std::vector<OsEvent> drain_frames() {
+        std::vector<OsEvent> out = drain();
+        for (int i = 0; i < 1000 && os_event_queue().size() > 0; ++i) {
+            frame_start();
+            for (const OsEvent& e : drain()) out.push_back(e);
+        }
+        return out;
+    }
 
     HeadlessBackend* os = nullptr;
 };

@@ -183,18 +183,26 @@ TEST_F(Pump, KeyRepeatAndModifiers) {
     });
     frame_start();
     auto events = drain();
-    ASSERT_EQ(events.size(), 4u);
+    // The repeat changes nothing, so it shares the press's frame; the release waits.
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].key.modifiers, ModifierMask::RIGHT_CTRL);
     EXPECT_EQ(static_cast<std::uint16_t>(events[0].key.modifiers), 1u << 3);
     EXPECT_FALSE(events[1].key.repeat);
     EXPECT_TRUE(events[2].key.repeat);
-    EXPECT_EQ(events[3].kind, OsEventKind::KEY_RELEASED);
-    EXPECT_FALSE(events[3].key.repeat);
-    EXPECT_EQ(events[3].key.modifiers, ModifierMask::RIGHT_CTRL);
+    EXPECT_TRUE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::A)));
+    EXPECT_TRUE(engine.input.keys_pressed.get(static_cast<std::int64_t>(Scancode::A)));
+
+    frame_start();
+    events = drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, OsEventKind::KEY_RELEASED);
+    EXPECT_FALSE(events[0].key.repeat);
+    EXPECT_EQ(events[0].key.modifiers, ModifierMask::RIGHT_CTRL);
     EXPECT_TRUE(engine.input_arrived);
     EXPECT_TRUE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::RIGHT_CTRL)));
     EXPECT_FALSE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::A)));
     EXPECT_TRUE(engine.input.keys_released.get(static_cast<std::int64_t>(Scancode::A)));
+    EXPECT_FALSE(engine.input.keys_pressed.get(static_cast<std::int64_t>(Scancode::A)));
 
     frame_start();
     EXPECT_FALSE(engine.input.keys_released.get(static_cast<std::int64_t>(Scancode::A)));
@@ -301,6 +309,86 @@ TEST_F(Pump, TextOfAnEventPushedAfterTheDrainSurvivesTheFrameEnd) {
     auto events = drain();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].text.view(), "late");
+}
+
+// xdotool's click and key, a touchpad tap: a press and its release read in one pump. Each
+// frame takes one change per button and key, the rest waits in order for the next frames,
+// and the pump does not sleep while it waits.
+TEST_F(Pump, AFrameTakesOneChangePerButtonAndKey) {
+    engine.waiting_allowed = true;
+    os->script([] {
+        os_event_queue_virt_mouse_moved({10, 10});
+        os_event_queue_virt_mouse_button(MouseButton::LEFT, true);
+        os_event_queue_virt_mouse_button(MouseButton::RIGHT, true);  // another button
+        os_event_queue_virt_mouse_button(MouseButton::LEFT, false);
+        os_event_queue_virt_mouse_moved({300, 40});
+        os_event_queue_virt_mouse_button(MouseButton::LEFT, true);
+        os_event_queue_virt_mouse_button(MouseButton::LEFT, false);
+        os_event_queue_virt_key_changed(true, Scancode::B, Keycode::B);
+        os_event_queue_virt_key_input_utf8("b");
+        os_event_queue_virt_key_changed(false, Scancode::B, Keycode::B);
+        os_event_queue_virt_key_changed(true, Scancode::B, Keycode::B);
+        os_event_queue_virt_key_input_utf8("b");
+        os_event_queue_virt_key_changed(false, Scancode::B, Keycode::B);
+    });
+    constexpr std::uint32_t L = 1u << 1, R = 1u << 2;
+    struct Frame {
+        std::vector<OsEventKind> kinds;
+        Vec2f position;
+        std::uint32_t held, pressed, released;
+        bool b_pressed, b_released;
+    };
+    using K = OsEventKind;
+    const Frame frames[] = {
+        {{K::MOUSE_MOVED, K::MOUSE_BUTTON_PRESSED, K::MOUSE_BUTTON_PRESSED},
+         {10, 10},
+         L | R,
+         L | R,
+         0,
+         false,
+         false},
+        // The move after the release waits: the release belongs where the press was.
+        {{K::MOUSE_BUTTON_RELEASED}, {10, 10}, R, 0, L, false, false},
+        {{K::MOUSE_MOVED, K::MOUSE_BUTTON_PRESSED}, {300, 40}, L | R, L, 0, false, false},
+        {{K::MOUSE_BUTTON_RELEASED, K::KEY_PRESSED, K::TEXT_INPUT},
+         {300, 40},
+         R,
+         0,
+         L,
+         true,
+         false},
+        {{K::KEY_RELEASED}, {300, 40}, R, 0, 0, false, true},
+        {{K::KEY_PRESSED, K::TEXT_INPUT}, {300, 40}, R, 0, 0, true, false},
+        {{K::KEY_RELEASED}, {300, 40}, R, 0, 0, false, true},
+    };
+    const auto b = static_cast<std::int64_t>(Scancode::B);
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(i);
+        const Frame& f = frames[i];
+        frame_start();
+        std::vector<OsEventKind> kinds;
+        for (const OsEvent& e : drain()) {
+            kinds.push_back(e.kind);
+            if (e.kind == K::TEXT_INPUT) {
+                EXPECT_EQ(e.text.view(), "b");
+            }
+        }
+        EXPECT_EQ(kinds, f.kinds);
+        EXPECT_EQ(engine.input.mouse_position, f.position);
+        EXPECT_EQ(engine.input.mouse_buttons_held, f.held);
+        EXPECT_EQ(engine.input.mouse_buttons_pressed, f.pressed);
+        EXPECT_EQ(engine.input.mouse_buttons_released, f.released);
+        EXPECT_EQ(engine.input.keys_pressed.get(b), f.b_pressed);
+        EXPECT_EQ(engine.input.keys_released.get(b), f.b_released);
+        EXPECT_TRUE(engine.input_arrived);
+        // The first frame slept until the input came; the others find it waiting.
+        EXPECT_EQ(os->waits.size(), 1u);
+        frame_end();  // queued texts outlive frame ends while they wait
+    }
+    EXPECT_EQ(os_event_queue().size(), 0u);
+    frame_start();
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(os->waits.size(), 2u) << "nothing left: the pump sleeps again";
 }
 
 TEST_F(Pump, CloseRequestSetsTheQuitRequest) {

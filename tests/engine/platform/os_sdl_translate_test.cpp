@@ -117,7 +117,7 @@ protected:
     }
     std::vector<OsEvent> window_events() {
         std::vector<OsEvent> out;
-        for (const OsEvent& e : drain()) {
+        for (const OsEvent& e : drain_frames()) {
             if (static_cast<std::uint64_t>(e.kind) >= 18) out.push_back(e);
         }
         return out;
@@ -255,6 +255,7 @@ TEST_F(SdlTranslate, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine.input = InputState{};
+        engine.queued_input = QueuedInputState{};
         engine_set_window_size(1000, 600);
         for (const SDL_Event& e : c.input) sdl_translate_event(e, WAKE);
         std::vector<OsEvent> got = window_events();
@@ -275,8 +276,12 @@ TEST_F(SdlTranslate, SystemDevicesGetTheirOwnRawEvents) {
     sdl_translate_event(key(false, SDL_SCANCODE_B), WAKE);
     sdl_translate_event(motion(5, 5, 3, -2), WAKE);
     sdl_translate_event(wheel(0, -1), WAKE);
+    // Devices take their events as they are queued (the frames below reset them).
+    const InputDevice& mouse = input_devices().at(SYSTEM_MOUSE_DEVICE_ID);
+    EXPECT_EQ(mouse.mouse.motion, (Vec2f{3, -2}));
+    EXPECT_EQ(mouse.mouse.scroll, (Vec2f{0, -1}));
     std::vector<OsEventKind> raw;
-    for (const OsEvent& e : drain()) {
+    for (const OsEvent& e : drain_frames()) {
         if (static_cast<std::uint64_t>(e.kind) < 18 &&
             e.kind != OsEventKind::INPUT_DEVICE_CONNECTED) {
             raw.push_back(e.kind);
@@ -286,9 +291,6 @@ TEST_F(SdlTranslate, SystemDevicesGetTheirOwnRawEvents) {
                                          OsEventKind::RAW_KEY_RELEASED,
                                          OsEventKind::RAW_MOUSE_MOVED};
     EXPECT_EQ(raw, expected);
-    const InputDevice& mouse = input_devices().at(SYSTEM_MOUSE_DEVICE_ID);
-    EXPECT_EQ(mouse.mouse.motion, (Vec2f{3, -2}));
-    EXPECT_EQ(mouse.mouse.scroll, (Vec2f{0, -1}));
 }
 
 TEST_F(SdlTranslate, RawEventsNeverCountAsInput) {

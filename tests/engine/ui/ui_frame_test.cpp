@@ -364,11 +364,15 @@ TEST(UiFrame, KeyboardActivationAndMouseFocus) {
     t.extra = Flag::KeyboardClickable;
     ui.frame(t.fn());
     ui_state.focus_key = t.a.box->key;
-    ui.key(Scancode::ENTER);
-    ui.key(Scancode::SPACE);
-    ui.frame(t.fn());
-    EXPECT_EQ(flags_of(t.a), "PRC");  // several presses, one click
+    ui.key_down(Scancode::ENTER);
+    ui.key_down(Scancode::SPACE);
+    ui.one_frame(t.fn());
+    EXPECT_EQ(flags_of(t.a), "PRC");  // several presses in one frame, one click
     EXPECT_EQ(flags_of(t.b), "");
+    ui.key_up(Scancode::ENTER);
+    ui.key_up(Scancode::SPACE);
+    ui.frame(t.fn());
+    EXPECT_EQ(flags_of(t.a), "") << "releases click nothing";
     // While a text widget has the text focus, Enter does not click.
     ui_state.text_focus_id = 99;
     ui.key(Scancode::ENTER);
@@ -501,10 +505,13 @@ TEST(UiFrame, InputEventsLastOneBuild) {
     UiDriver ui;
     std::size_t seen = 0;
     auto build = [&] { seen = ui_state.input_events.size(); };
-    ui.key(Scancode::A);  // press recorded, release not
+    ui.key_down(Scancode::A);  // press recorded, release not
     ui.type("é");
+    ui.key_up(Scancode::A);
     ui.frame(build);
     EXPECT_EQ(seen, 2u);
+    ui.frame(build);  // the release's frame
+    EXPECT_EQ(seen, 0u);
     ui.frame(build);
     EXPECT_EQ(seen, 0u);
 }

@@ -157,8 +157,9 @@ TEST(UiNav, NavigatingToAnEditTargetGivesItTheTextFocus) {
         if (ui_state.text_focus_id == 555) ui_state.text_focus_changed = true;
     };
     ui.frame(build);
-    ui.key(Scancode::TAB);
-    ui.key(Scancode::TAB);  // one move per frame: only the first counts
+    ui.key_down(Scancode::TAB);
+    ui.key_down(Scancode::TAB);  // a repeat in the same frame: one move per frame
+    ui.key_up(Scancode::TAB);
     ui.frame(build);
     EXPECT_EQ(g.focused(), 0);
     ui.key(Scancode::TAB);

@@ -100,6 +100,45 @@ TEST_P(LineInputTest, PressesUpTo400MsApartMakeADoubleAndWordDragKeepsTheFirstWo
     frame();
 }
 
+// A click read in one pump, as xdotool and a touchpad tap give it: the input still sees the
+// press, takes the focus and places the caret where the pointer was.
+TEST_P(LineInputTest, AClickReadInOneFrameFocusesAndPlacesTheCaret) {
+    text = "alpha beta";
+    frame();
+    ASSERT_FALSE(r.focused);
+    ui->click_at(at(3));
+    frame();
+    EXPECT_TRUE(r.focused);
+    EXPECT_EQ(ui_state.text_focus_id, INPUT_ID);
+    EXPECT_EQ(caret(), 3);
+    EXPECT_EQ(anchor(), 3);
+    // Two whole clicks in one frame are a double press (the word), not one click nor three.
+    ui->advance_ms(1000);
+    ui->click_at(at(7));
+    ui->click_at(at(7));
+    frame();
+    EXPECT_EQ(caret(), 10);
+    EXPECT_EQ(anchor(), 6);
+}
+
+// Keys pressed and released within one frame, twice the same key: every letter is typed, in
+// order, one key change per frame.
+TEST_P(LineInputTest, KeysPressedAndReleasedInOneFrameTypeEveryLetter) {
+    text = "";
+    focus();
+    for (const char* letter : {"a", "a", "b"}) {
+        const Scancode s = letter[0] == 'a' ? Scancode::A : Scancode::B;
+        ui->key_down(s);
+        ui->type(letter);
+        ui->key_up(s);
+    }
+    ui->one_frame(fn());
+    EXPECT_EQ(text, "a") << "the second press of A waits for the next frame";
+    frame();
+    EXPECT_EQ(text, "aab");
+    EXPECT_EQ(caret(), 3);
+}
+
 TEST_P(LineInputTest, TriplePressSelectsTheLineWithoutItsLineBreak) {
     text = "one two\nthree";
     focus();
@@ -267,8 +306,9 @@ TEST_P(LineInputTest, EnterSubmitsEscapeDropsTheFocusAndLaterEventsAreLost) {
     frame();
     EXPECT_TRUE(r.submitted);
     EXPECT_EQ(text, "x");
-    ui->key(Scancode::ESCAPE);
-    ui->type("y");
+    ui->key_down(Scancode::ESCAPE);
+    ui->type("y");  // in Escape's frame
+    ui->key_up(Scancode::ESCAPE);
     frame();
     EXPECT_TRUE(r.focus_lost);
     EXPECT_FALSE(r.focused);

@@ -370,24 +370,28 @@ TEST_P(TextAreaTest, RandomEditsKeepTheIndexTheTextAndTheCache) {
             }
         }
         ui->advance_ms(std::uniform_int_distribution<int>(100, 500)(rng));
-        const std::string before = text;
-        frame();
-        check_invariants(("step " + std::to_string(step)).c_str());
-        // The reported range covers every byte that changed.
-        if (r.changed) {
-            const auto s0 = static_cast<std::size_t>(r.edit_start);
-            const auto old_end = static_cast<std::size_t>(r.edit_old_end);
-            const auto new_end = static_cast<std::size_t>(r.edit_new_end);
-            ASSERT_LE(s0, old_end);
-            ASSERT_LE(s0, new_end);
-            ASSERT_LE(old_end, before.size());
-            ASSERT_EQ(before.size() - old_end, text.size() - new_end) << "step " << step;
-            EXPECT_EQ(before.substr(0, s0), text.substr(0, s0)) << "step " << step;
-            EXPECT_EQ(before.substr(old_end), text.substr(new_end)) << "step " << step;
-        } else {
-            EXPECT_EQ(before, text) << "step " << step;
-        }
-        if (HasFatalFailure()) return;
+        // A frame takes one change per key, so the step's keys may take several frames:
+        // each frame's report is checked against the text before that frame.
+        do {
+            const std::string before = text;
+            ui->one_frame(fn());
+            check_invariants(("step " + std::to_string(step)).c_str());
+            // The reported range covers every byte that changed.
+            if (r.changed) {
+                const auto s0 = static_cast<std::size_t>(r.edit_start);
+                const auto old_end = static_cast<std::size_t>(r.edit_old_end);
+                const auto new_end = static_cast<std::size_t>(r.edit_new_end);
+                ASSERT_LE(s0, old_end);
+                ASSERT_LE(s0, new_end);
+                ASSERT_LE(old_end, before.size());
+                ASSERT_EQ(before.size() - old_end, text.size() - new_end) << "step " << step;
+                EXPECT_EQ(before.substr(0, s0), text.substr(0, s0)) << "step " << step;
+                EXPECT_EQ(before.substr(old_end), text.substr(new_end)) << "step " << step;
+            } else {
+                EXPECT_EQ(before, text) << "step " << step;
+            }
+            if (HasFatalFailure()) return;
+        } while (os_event_queue().size() > 0);
     }
 }
 

@@ -133,6 +133,33 @@ TEST(UiButton, LookFollowsHoverAndPress) {
     EXPECT_TRUE(r.clicked);
 }
 
+// Clicks read in one pump (xdotool, a touchpad tap): one at each of two buttons. Each button
+// sees its press in one frame and its click in the next, at the place the pointer was then.
+TEST(UiButton, ClicksReadInOneFrameClickEachButtonAtItsPlace) {
+    UiDriver ui;
+    ButtonResult a, b;
+    auto build = [&] {
+        ui_set_next_pref_width(size_px(100));
+        a = ui_button_styled_with_icons("A", test_style(), "", "", true);
+        ui_set_next_pref_width(size_px(100));
+        b = ui_button_styled_with_icons("B", test_style(), "", "", true);
+    };
+    ui.frame(build);
+    ui.click(a.box);
+    ui.click(b.box);
+    std::string seen;  // per frame: "a" pressed look, "A" clicked, likewise for b
+    auto record = [&] {
+        build();
+        seen += a.box->background_color == test_style().background_pressed ? "a" : "";
+        seen += a.clicked ? "A" : "";
+        seen += b.box->background_color == test_style().background_pressed ? "b" : "";
+        seen += b.clicked ? "B" : "";
+        seen += '|';
+    };
+    ui.frame(record);
+    EXPECT_EQ(seen, "a|A|b|B|");
+}
+
 TEST(UiButton, DisabledNeverClicksNorTakesKeyboardFocus) {
     UiDriver ui;
     ButtonResult r;
