@@ -319,15 +319,17 @@ TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
             ui->frame([&] { draw_request_tab(*r, area); });
         }
     }
-    ASSERT_NE(readonly_text_find(sse_event_text_id(first->id, 0)), nullptr);
+    const std::uint32_t first_event = sse_event_text_id(first->id, 0);
+    const std::uint32_t second_event = sse_event_text_id(second->id, 0);
+    ASSERT_NE(readonly_text_find(first_event), nullptr);
     const std::size_t copies = readonly_texts_count();
     const std::size_t viewers = response_viewers_count();
     EXPECT_EQ(copies, 6u) << "per tab: two header values and the expanded event";
     free_tab(0);
     EXPECT_EQ(readonly_texts_count(), copies / 2);
     EXPECT_EQ(response_viewers_count(), viewers / 2);
-    EXPECT_EQ(readonly_text_find(sse_event_text_id(first->id, 0)), nullptr);
-    EXPECT_NE(readonly_text_find(sse_event_text_id(second->id, 0)), nullptr);
+    EXPECT_EQ(readonly_text_find(first_event), nullptr);
+    EXPECT_NE(readonly_text_find(second_event), nullptr);
     tabs_reset();
     EXPECT_EQ(readonly_texts_count(), 0u);
     EXPECT_EQ(response_viewers_count(), 0u);
