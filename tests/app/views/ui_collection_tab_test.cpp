@@ -57,7 +57,7 @@ protected:
     void click(Box* box) {
         ASSERT_NE(box, nullptr);
         ui_->click(box);
-        build();
+        build(3);  // the press, the release (the click), and the frame after it
     }
     void click_text(std::string_view text) { click(ui_->find_by_text(text)); }
     // The box of the text input or text area made with this id text.
