@@ -1,6 +1,7 @@
 // The compact JSON writer: JsonWriter, json_write and the string escapes.
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -10,33 +11,49 @@
 
 namespace tf {
 
+namespace {
+
+// Bytes written as they are: printable ASCII other than '"' and '\\'.
+constexpr std::array<bool, 256> make_plain_table() {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x7F; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}
+constexpr std::array<bool, 256> PLAIN = make_plain_table();
+
+}  // namespace
+
 void json_append_string(std::string& out, std::string_view s) {
     static constexpr char HEX[] = "0123456789abcdef";
     auto u4 = [&out](std::uint32_t v) {
-        out += "\\u";
-        out += HEX[(v >> 12) & 15];
-        out += HEX[(v >> 8) & 15];
-        out += HEX[(v >> 4) & 15];
-        out += HEX[v & 15];
+        const char e[6] = {
+            '\\', 'u', HEX[(v >> 12) & 15], HEX[(v >> 8) & 15], HEX[(v >> 4) & 15], HEX[v & 15]};
+        out.append(e, 6);
     };
-    out.reserve(out.size() + s.size() + 2);
+    // Room for the text and a few escapes at once; long texts are mostly plain.
+    out.reserve(out.size() + s.size() + s.size() / 16 + 2);
     out += '"';
+    const std::size_t n = s.size();
     std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
+    while (i < n) {
+        // A run that needs no escape goes out in one append.
+        const std::size_t run = i;
+        while (i < n && PLAIN[static_cast<unsigned char>(s[i])]) ++i;
+        if (i > run) out.append(s.data() + run, i - run);
+        if (i >= n) break;
+        std::uint32_t cp = static_cast<unsigned char>(s[i]);
+        if (cp < 0x80) {
+            ++i;  // an escaped ASCII byte: no decoding needed
+        } else {
+            Utf8Rune r = utf8_decode(s, i);
+            cp = r.cp;
+            std::size_t len = r.len;
+            if (len == 0) {
+                cp = 0xFFFD;  // invalid UTF-8: one replacement character per bad byte
+                len = 1;
+            }
+            i += len;
         }
-        Utf8Rune r = utf8_decode(s, i);
-        std::uint32_t cp = r.cp;
-        std::size_t len = r.len;
-        if (len == 0) {
-            cp = 0xFFFD;  // invalid UTF-8: one replacement character per bad byte
-            len = 1;
-        }
-        i += len;
         switch (cp) {
             case '"':
                 out += "\\\"";

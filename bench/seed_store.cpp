@@ -4,8 +4,9 @@
 //   bench_seed_store DATA_HOME [BODY_KB]   (the XDG_DATA_HOME the program is then started
 //                                          with; bodies of 100 KB unless given)
 //
-// Also prints the median time of one persist_session of those 20 tabs, which every frame that
-// switches tabs pays.
+// Also prints the time of persist_session with those 20 tabs: the first save, the median of a
+// save after a tab switch (every frame that switches tabs pays it), after one body was
+// edited, and the shutdown save.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,18 +60,39 @@ int main(int argc, char** argv) {
     }
     state.active_tab_index = 19;
     session_save_arm();
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
+    auto time_ms = [](auto&& body) {
         const auto t0 = std::chrono::steady_clock::now();
-        persist_session();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        body();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // The first save writes every tab; a tab switch then moves only the active tab and the
+    // order; an edit changes one tab's body.
+    const double first = time_ms([] { persist_session(); });
+    std::vector<double> switches;
+    std::vector<double> edits;
+    for (int i = 0; i < 7; ++i) {
+        switches.push_back(time_ms([i] {
+            state.active_tab_index = i;
+            touch_tab_mru(state.tabs[static_cast<std::size_t>(i)].payload());
+            persist_session();
+        }));
+        edits.push_back(time_ms([i] {
+            Request& r = *state.tabs[static_cast<std::size_t>(i)].request;
+            r.body.text[r.body.text.size() / 2] = static_cast<char>('a' + i);
+            persist_session();
+        }));
     }
-    std::sort(times.begin(), times.end());
+    const double shutdown = time_ms([] { persist_session(SessionWrite::Complete); });
     tabs_reset();
     records_reset();
-    std::printf("seeded %s: 10000 requests, 20 tabs of %zu bytes; persist_session %.1f ms\n",
-                argv[1], body.size(), times[times.size() / 2]);
+    std::printf(
+        "seeded %s: 10000 requests, 20 tabs of %zu bytes; persist_session: first %.1f ms, "
+        "tab switch %.1f ms, one body edited %.1f ms, shutdown %.1f ms\n",
+        argv[1], body.size(), first, median(switches), median(edits), shutdown);
     return 0;
 }

@@ -21,6 +21,8 @@ import tempfile
 import time
 
 FIRST_FRAME = re.compile(r"First frame swapped at (\d+) ns")
+STEPS = re.compile(r"Start-up steps from main at (\d+) ns \(ms\): (.*?) = ")
+STEP = re.compile(r"(.+) \+([\d.]+)$")
 
 
 def start_xvfb():
@@ -40,9 +42,25 @@ def start_xvfb():
     return xvfb, ":" + data.decode().strip()
 
 
-def launch(program, display, seed=None):
+def steps_of(log_text, t0):
+    """The start-up steps the program logged with its first frame, as (name, ms) pairs; the
+    first is the time from exec to main."""
+    m = STEPS.search(log_text)
+    if not m:
+        return []
+    out = [("exec to main", (int(m.group(1)) - t0) / 1e6)]
+    for part in m.group(2).split(", "):
+        sm = STEP.match(part)
+        if sm:
+            out.append((sm.group(1), float(sm.group(2))))
+    return out
+
+
+def launch(program, display, seed=None, steps=None):
     """Starts the program in a fresh working folder with an empty data folder (or a copy of
-    `seed`); returns the process, the folder and the first frame's delay in ms."""
+    `seed`); returns the process, the folder and the first frame's delay in ms. The delay is
+    the program's own timestamp of its first swap, so the polling here adds nothing to it;
+    the start-up steps go to `steps` (a list) when given."""
     work = tempfile.mkdtemp(prefix="tf-bench-")
     if seed:
         shutil.copytree(seed, os.path.join(work, "data"))
@@ -57,14 +75,18 @@ def launch(program, display, seed=None):
     while time.monotonic() < deadline:
         try:
             with open(log) as f:
-                m = FIRST_FRAME.search(f.read())
+                text = f.read()
         except FileNotFoundError:
-            m = None
+            text = ""
+        m = FIRST_FRAME.search(text)
         if m:
+            if steps is not None:
+                steps.append(steps_of(text, t0))
             return proc, work, (int(m.group(1)) - t0) / 1e6
         if proc.poll() is not None:
             break
-        time.sleep(0.001)
+        # Seldom enough not to take a core from the program it waits for.
+        time.sleep(0.01)
     stop(proc, work)
     sys.exit("the program showed no frame")
 
@@ -98,31 +120,40 @@ def status_kib(pid):
     return out
 
 
+def print_steps(runs):
+    """The median of each start-up step over the runs."""
+    names = [name for name, _ in runs[0]] if runs else []
+    parts = []
+    for i, name in enumerate(names):
+        values = [run[i][1] for run in runs if len(run) > i and run[i][0] == name]
+        if values:
+            parts.append(f"{name} {statistics.median(values):.1f}")
+    if parts:
+        print("median steps (ms):", ", ".join(parts))
+
+
+def measure(mode, program, display, seed, runs):
+    proc, work, _ = launch(program, display, seed)  # warm the caches once
+    stop(proc, work)
+    times, steps = [], []
+    for _ in range(runs):
+        proc, work, ms = launch(program, display, seed, steps)
+        times.append(ms)
+        stop(proc, work)
+    print_steps(steps)
+    print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
+    print(f"{mode}: {statistics.median(times):.1f} ms (target < 300)")
+
+
 def main():
     mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
     seed = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     xvfb, display = start_xvfb()
     try:
         if mode == "startup":
-            proc, work, _ = launch(program, display)  # warm the caches once
-            stop(proc, work)
-            times = []
-            for _ in range(10):
-                proc, work, ms = launch(program, display)
-                times.append(ms)
-                stop(proc, work)
-            print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
-            print(f"startup: {statistics.median(times):.1f} ms (target < 300)")
+            measure(mode, program, display, None, 10)
         elif mode == "startup_store":
-            proc, work, _ = launch(program, display, seed)  # warm the caches once
-            stop(proc, work)
-            times = []
-            for _ in range(7):
-                proc, work, ms = launch(program, display, seed)
-                times.append(ms)
-                stop(proc, work)
-            print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
-            print(f"startup_store: {statistics.median(times):.1f} ms (target < 300)")
+            measure(mode, program, display, seed, 7)
         elif mode == "rss":
             proc, work, _ = launch(program, display, seed)
             time.sleep(2.0)  # idle

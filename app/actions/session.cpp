@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
+#include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
@@ -46,16 +48,46 @@ void keep(const SessionTab& tab) {
 
 }  // namespace
 
-Session session_from_tabs() {
-    Session s;
+namespace {
+
+// The ids a request's document holds but its hash leaves out.
+std::string content_extras(const Request& r) {
+    std::string x = ulid_encode(r.id);
+    x += '/';
+    if (r.collection) x += ulid_encode(r.collection->id);
+    auto ids = [&x](const auto& rows) {
+        x += '/';
+        for (const auto& row : rows) {
+            x += std::to_string(row.id);
+            x += ',';
+        }
+    };
+    ids(r.query_params);
+    ids(r.headers);
+    ids(r.body.structured);
+    return x;
+}
+
+// The open tabs as the session holds them, the request tabs' contents not yet written
+// (`requests[i]` is the request of tabs[i], or null), then the entries kept from the restore.
+struct SessionSkeleton {
+    Session session;
+    std::vector<const Request*> requests;
+    std::vector<const void*> payloads;
+};
+
+SessionSkeleton session_skeleton() {
+    SessionSkeleton k;
+    Session& s = k.session;
     std::vector<std::int64_t> position(state.tabs.size(), -1);
     for (std::size_t i = 0; i < state.tabs.size(); ++i) {
         const TabItem& tab = state.tabs[i];
         SessionTab st;
+        const Request* request = nullptr;
         switch (tab.kind) {
             case TabKind::Request: {
                 const Request& r = *tab.request;
-                st.content = marshal_request(r);  // the writer cannot fail on a record
+                request = &r;
                 st.kind = "request";
                 st.id = ulid_encode(r.id);
                 if (r.collection) st.collection_id = ulid_encode(r.collection->id);
@@ -76,6 +108,8 @@ Session session_from_tabs() {
         }
         position[i] = static_cast<std::int64_t>(s.tabs.size());
         s.tabs.push_back(std::move(st));
+        k.requests.push_back(request);
+        k.payloads.push_back(tab.payload());
     }
     const std::int64_t a = state.active_tab_index;
     if (a >= 0 && a < static_cast<std::int64_t>(position.size())) {
@@ -88,39 +122,158 @@ Session session_from_tabs() {
             break;
         }
     }
-    for (const SessionTab& kept : state.session.kept_tabs) s.tabs.push_back(kept);
-    return s;
+    for (const SessionTab& kept : state.session.kept_tabs) {
+        s.tabs.push_back(kept);
+        k.requests.push_back(nullptr);
+        k.payloads.push_back(nullptr);
+    }
+    return k;
 }
 
-void persist_session() {
+// Everything of the tabs that the document holds, in a few bytes per tab: the request
+// contents by their hash and ids. Equal signatures give equal tab texts.
+std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashes,
+                              std::vector<std::string>& extras) {
+    std::string sig;
+    hashes.assign(k.session.tabs.size(), 0);
+    extras.assign(k.session.tabs.size(), std::string());
+    for (std::size_t i = 0; i < k.session.tabs.size(); ++i) {
+        const SessionTab& t = k.session.tabs[i];
+        sig += t.kind + '|' + t.id + '|' + t.collection_id + (t.modified ? "|1|" : "|0|") +
+               t.baseline_hash + '|';
+        if (const Request* r = k.requests[i]) {
+            hashes[i] = hash_request(*r);
+            extras[i] = content_extras(*r);
+            sig += u128_to_hex(hashes[i]) + '|' + extras[i];
+        } else {
+            sig += u128_to_hex(hash_text(t.content));
+        }
+        sig += '\n';
+    }
+    return sig;
+}
+
+std::string generation_of(std::string_view signature) {
+    return hash_to_text(hash_text(signature));
+}
+
+bool keep_unreadable_document(sqlite3* db) {
+    if (!state.session.unreadable_document) return true;
+    const std::string key =
+        std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
+    const Result_Code rc = store_set_meta(db, key, *state.session.unreadable_document);
+    if (rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v", key, rc);
+        return false;
+    }
+    logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q", key);
+    state.session.unreadable_document.reset();
+    return true;
+}
+
+// The document and its order row in one transaction: the row must never name the new
+// document with an older order.
+Result_Code write_document(sqlite3* db, std::string_view document, std::string_view order) {
+    if (Result_Code rc = execute(db, "BEGIN IMMEDIATE"); rc != Result_Code::Ok) return rc;
+    Result_Code rc = store_save_session(db, document);
+    if (rc == Result_Code::Ok) rc = store_save_session_order(db, order);
+    if (rc == Result_Code::Ok) rc = execute(db, "COMMIT");
+    if (rc != Result_Code::Ok) execute(db, "ROLLBACK");
+    return rc;
+}
+
+}  // namespace
+
+Session session_from_tabs() {
+    SessionSkeleton k = session_skeleton();
+    for (std::size_t i = 0; i < k.requests.size(); ++i) {
+        if (k.requests[i]) k.session.tabs[i].content = marshal_request(*k.requests[i]);
+    }
+    return std::move(k.session);
+}
+
+void persist_session(SessionWrite how) {
     if (state.config.active_instance) return;
     if (!ensure_store_open()) return;
     // A run that could not load the store works on an in-memory stand-in and must not
     // replace what the store holds.
     if (!state.records.store_loaded) return;
-    const std::string document = session_to_json(session_from_tabs());
-    if (!state.records.store.get()) {
+    sqlite3* db = state.records.store.get();
+    if (!db) {
         log(LogLevel::Error, "Failed to persist session");
         return;
     }
-    if (state.session.unreadable_document) {
-        const std::string key =
-            std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
-        const Result_Code rc =
-            store_set_meta(state.records.store.get(), key, *state.session.unreadable_document);
-        if (rc != Result_Code::Ok) {
-            logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v", key, rc);
-            log(LogLevel::Error, "Failed to persist session");
-            return;
-        }
-        logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q", key);
-        state.session.unreadable_document.reset();
+    SessionWriteMemo& memo = state.session.written;
+    if (memo.store_serial != state.records.store_serial) {
+        memo.store_serial = 0;
+        memo.generation.clear();
     }
-    const Result_Code rc = store_save_session(state.records.store.get(), document);
+    SessionSkeleton k = session_skeleton();
+    std::vector<u128> hashes;
+    std::vector<std::string> extras;
+    const std::string signature = session_signature(k, hashes, extras);
+    const std::string generation = generation_of(signature);
+    const Session& s = k.session;
+    SessionOrder order{generation, s.active_tab_index, s.mru};
+
+    const bool tabs_stored = memo.store_serial != 0 && memo.generation == generation &&
+                             memo.tabs_signature == signature && !state.session.unreadable_document;
+    const bool order_stored =
+        memo.document_active_tab_index == s.active_tab_index && memo.document_mru == s.mru;
+    if (tabs_stored && (how == SessionWrite::Changes || order_stored)) {
+        // Only the active tab or the order moved: the small row, not every body again.
+        const Result_Code rc = store_save_session_order(db, session_order_to_json(order));
+        if (rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Failed to save session: %v", rc);
+            log(LogLevel::Error, "Failed to persist session");
+        }
+        return;
+    }
+
+    if (!keep_unreadable_document(db)) {
+        log(LogLevel::Error, "Failed to persist session");
+        return;
+    }
+    // Contents unchanged since the last save are not written again; the others are, and
+    // kept for the next save. Closed tabs' contents go.
+    std::unordered_map<const void*, SessionContentCache> contents;
+    SessionParts parts;
+    parts.active_tab_index = s.active_tab_index;
+    parts.mru = s.mru;
+    parts.generation = generation;
+    parts.content_json.assign(s.tabs.size(), std::string_view());
+    for (std::size_t i = 0; i < s.tabs.size(); ++i) {
+        parts.tabs.push_back(&s.tabs[i]);
+        const Request* r = k.requests[i];
+        if (!r) continue;
+        SessionContentCache entry;
+        if (auto it = memo.contents.find(k.payloads[i]); it != memo.contents.end() &&
+                                                         it->second.hash == hashes[i] &&
+                                                         it->second.extras == extras[i]) {
+            entry = std::move(it->second);
+        } else {
+            entry.hash = hashes[i];
+            entry.extras = std::move(extras[i]);
+            json_append_string(entry.content_json, marshal_request(*r));
+        }
+        auto [slot, _] = contents.insert_or_assign(k.payloads[i], std::move(entry));
+        parts.content_json[i] = slot->second.content_json;
+    }
+    memo.contents = std::move(contents);
+    const std::string document = session_document(parts);
+    const Result_Code rc = write_document(db, document, session_order_to_json(order));
     if (rc != Result_Code::Ok) {
+        memo.store_serial = 0;
+        memo.generation.clear();
         logf(LogLevel::Error, "Failed to save session: %v", rc);
         log(LogLevel::Error, "Failed to persist session");
+        return;
     }
+    memo.store_serial = state.records.store_serial;
+    memo.generation = generation;
+    memo.tabs_signature = signature;
+    memo.document_active_tab_index = s.active_tab_index;
+    memo.document_mru = s.mru;
 }
 
 bool restore_environment_tab(const SessionTab& tab) {
@@ -238,14 +391,48 @@ void restore_session(const Session& session) {
     state.shell.entering_tabs.clear();
 }
 
+namespace {
+
+// When the reopened tabs are exactly what the stored document holds, the next save that
+// only moves the active tab writes the order row alone.
+void remember_restored_document(const std::string& generation, std::int64_t active,
+                                std::vector<std::int64_t> mru) {
+    if (generation.empty() || !state.session.kept_tabs.empty()) return;
+    SessionSkeleton k = session_skeleton();
+    std::vector<u128> hashes;
+    std::vector<std::string> extras;
+    std::string signature = session_signature(k, hashes, extras);
+    if (generation_of(signature) != generation) return;
+    SessionWriteMemo& memo = state.session.written;
+    memo.store_serial = state.records.store_serial;
+    memo.generation = generation;
+    memo.tabs_signature = std::move(signature);
+    memo.document_active_tab_index = active;
+    memo.document_mru = std::move(mru);
+}
+
+}  // namespace
+
 void session_restore_at_startup() {
     session_reset_kept();
     if (!state.config.active_instance && state.records.store.get()) {
-        if (std::optional<std::string> text = store_load_session(state.records.store.get())) {
+        sqlite3* db = state.records.store.get();
+        if (std::optional<std::string> text = store_load_session(db)) {
             Session session;
             std::string error;
             if (session_from_json(*text, session, error)) {
+                const std::int64_t document_active = session.active_tab_index;
+                const std::vector<std::int64_t> document_mru = session.mru;
+                if (std::optional<std::string> order_text = store_load_session_order(db)) {
+                    SessionOrder order;
+                    if (session_order_from_json(*order_text, order, error)) {
+                        session_apply_order(session, order);
+                    } else {
+                        log(LogLevel::Error, "Failed to read the session order:", error);
+                    }
+                }
                 restore_session(session);
+                remember_restored_document(session.generation, document_active, document_mru);
             } else {
                 log(LogLevel::Error, "Failed to unmarshal session:", error);
                 state.session.unreadable_document = std::move(*text);
@@ -258,6 +445,7 @@ void session_restore_at_startup() {
 void session_reset_kept() {
     state.session.kept_tabs.clear();
     state.session.unreadable_document.reset();
+    state.session.written = SessionWriteMemo{};
 }
 
 }  // namespace tf

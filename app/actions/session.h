@@ -14,8 +14,15 @@ namespace tf {
 
 // Builds the Session of the open tabs (plus the entries kept from the restore).
 Session session_from_tabs();
-// Writes the open tabs to the store. Failures are logged.
-void persist_session();
+
+enum class SessionWrite {
+    Changes,   // a save while running: when only the active tab or the order moved since
+               // the last save, only the small order row is written
+    Complete,  // the shutdown save: the document itself holds the order too afterwards
+};
+// Writes the open tabs to the store. Contents unchanged since the last save are reused,
+// not written out again. Failures are logged.
+void persist_session(SessionWrite how = SessionWrite::Changes);
 
 // Reopens the tabs of `session`, the active tab and the MRU order.
 void restore_session(const Session& session);

@@ -40,12 +40,32 @@ struct RecordsState {
     std::vector<Workspace> workspaces;  // store order
     std::int64_t active_workspace_index = 0;
     StoreConnection store;  // the open store; null until it opens
+    // Tells connections apart (unique in the process; 0 before the first opens): what was
+    // written to one store says nothing about the next.
+    std::uint64_t store_serial = 0;
     // Set only by a successful load of the workspaces from `store`: a run that did not load
     // the store never writes its tree, session or cookies over the user's data.
     bool store_loaded = false;
     // Requests that got a fresh id at load because theirs was unusable: their content rows
     // are still filed under the old id text, and the next save copies them over.
     std::unordered_map<Ulid, std::string> content_aliases;
+};
+
+// A request tab's content as the session last wrote it: the request document already
+// written as a JSON string, valid while the request's hash and `extras` (its ids, which the
+// hash leaves out) are unchanged.
+struct SessionContentCache {
+    u128 hash = 0;
+    std::string extras;
+    std::string content_json;
+};
+struct SessionWriteMemo {
+    std::uint64_t store_serial = 0;               // the connection written to; 0: nothing written
+    std::string generation;                       // of the "session" document written
+    std::string tabs_signature;                   // everything of the tabs that document holds
+    std::int64_t document_active_tab_index = -1;  // the order that document holds
+    std::vector<std::int64_t> document_mru;
+    std::unordered_map<const void*, SessionContentCache> contents;  // by tab payload
 };
 
 // The session-save schedule (engine-clock nanoseconds) and what the last restore could not
@@ -62,6 +82,9 @@ struct SessionState {
     std::vector<SessionTab> kept_tabs;
     // A stored document that could not be read; kept aside before the first new one.
     std::optional<std::string> unreadable_document;
+    // What persist_session last wrote, so that a save that changes only the active tab or
+    // the most-recent order rewrites the small "session.order" row and not every body.
+    SessionWriteMemo written;
 };
 
 // The tab close flow (app/actions/tabs).

@@ -124,6 +124,11 @@ u128 hash_request(const Request& r) {
     return (static_cast<u128>(digest.high64) << 64) | digest.low64;
 }
 
+u128 hash_text(std::string_view text) {
+    const XXH128_hash_t digest = XXH3_128bits(text.data(), text.size());
+    return (static_cast<u128>(digest.high64) << 64) | digest.low64;
+}
+
 std::string hash_to_text(u128 h) {
     return u128_to_hex(h);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/model/records.h"
 
@@ -25,6 +26,9 @@ void request_hash_state_free();
 // Hash of `r`'s persistent contents; leaves the state reset. When the state has not been
 // created (tools, tests) a temporary one is used.
 u128 hash_request(const Request& r);
+
+// 128-bit XXH3 of a text (seed 0), for fingerprints that are not request hashes.
+u128 hash_text(std::string_view text);
 
 // The text form: 32 lower-case hexadecimal digits, upper half first ("%016x%016x").
 std::string hash_to_text(u128 h);

@@ -2,8 +2,11 @@
 #include "app/shell/startup.h"
 
 int main() {
-    if (!tf::app_startup()) return 1;
+    if (!tf::app_startup_begin()) return 1;
+    // The records load on a worker while the window and the GL context are made.
+    tf::startup_records_begin();
     tf::startup_engine();
+    tf::app_startup_finish();
     if (!tf::startup_http()) {
         tf::app_abandon();
         return 1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "app/actions/cookie_jars.h"
@@ -32,6 +33,7 @@
 #include "app/views/ui_response_viewer.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
+#include "base/startup_marks.h"
 #include "base/version.h"
 #include "engine/gpu/texture.h"
 #include "engine/platform/crash_reporting.h"
@@ -130,6 +132,41 @@ void startup_settings() {
     if (load_config_and_initialize_state()) load_workspaces();
 }
 
+namespace {
+
+// The store's load and the session restore, on a worker while main makes the window and
+// the GL context (on a software renderer the longest steps of start-up). The worker touches
+// only the records, the tabs and the session state, which nothing on the main thread reads
+// before startup_records_join.
+std::thread g_records_loader;
+
+void join_records_loader() {
+    if (g_records_loader.joinable()) g_records_loader.join();
+}
+
+}  // namespace
+
+void startup_records_begin() {
+    const bool load = load_config_and_initialize_state();
+    startup_mark("settings");
+    // An exit while it runs (no display, no OpenGL 3.3) waits for it before the statics go.
+    static const bool at_exit = std::atexit(join_records_loader) == 0;
+    if (!at_exit) {
+        if (load) load_workspaces();
+        startup_session();
+        return;
+    }
+    g_records_loader = std::thread([load] {
+        if (load) load_workspaces();
+        startup_session();
+    });
+}
+
+void startup_records_join() {
+    join_records_loader();
+    startup_mark("records joined");
+}
+
 void startup_require_workspace() {
     // With no workspace loaded (store unopenable or unreadable, or a server instance set)
     // the run goes on with an unsaved stand-in; the store layer writes nothing this run.
@@ -181,6 +218,7 @@ void startup_engine() {
     // From here on a broken display connection still saves the user's work.
     set_display_lost_handler(&app_shutdown_without_display);
     startup_fonts();
+    startup_mark("fonts");
     session_schedule_set_clock(&g_session_clock);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
@@ -195,6 +233,7 @@ bool startup_http() {
         logf(LogLevel::Fatal, "Cannot run without the HTTP poll thread: %v", error);
         return false;
     }
+    startup_mark("http");
     set_request_editor_hooks(
         {shell_send_context,
          [](const Request& request) {
@@ -205,8 +244,10 @@ bool startup_http() {
     return true;
 }
 
-bool app_startup() {
+bool app_startup_begin() {
+    startup_mark("main");
     if (!startup_loggers()) return false;
+    startup_mark("loggers");
     if (!startup_data_folder() || !startup_lock_data_folder()) {
         shutdown_release();
         return false;
@@ -216,19 +257,29 @@ bool app_startup() {
         shutdown_release();
         return false;
     }
+    startup_mark("data folder");
     // Before the settings choose the language, so that a default workspace made while they
     // load is named in that language.
     init_localization();
+    startup_mark("catalogue");
     set_tab_freed_hook(response_views_free_owner);
     install_file_commands();
     install_tab_dialogs();
-    startup_settings();
+    return true;
+}
+
+void app_startup_finish() {
+    startup_records_join();
     startup_require_workspace();
-    startup_session();
     // Shown on the first frame.
     show_startup_notices();
-    // Then main starts the engine (startup_engine), then libcurl and the poll thread
-    // (startup_http).
+}
+
+bool app_startup() {
+    if (!app_startup_begin()) return false;
+    startup_settings();
+    startup_session();
+    app_startup_finish();
     return true;
 }
 
@@ -237,7 +288,7 @@ void shutdown_stop_poll_thread() {
 }
 
 void shutdown_save_session() {
-    persist_session();
+    persist_session(SessionWrite::Complete);
 }
 
 void shutdown_detach_transfers() {
@@ -297,6 +348,7 @@ void app_shutdown() {
 
 void app_shutdown_without_display() {
     log(LogLevel::Error, "Lost the connection to the display server");
+    join_records_loader();
     shutdown_stop_poll_thread();
     shutdown_save_session();
     shutdown_detach_transfers();
@@ -308,6 +360,7 @@ void app_shutdown_without_display() {
 }
 
 void app_abandon() {
+    join_records_loader();
     shutdown_stop_poll_thread();
     shutdown_detach_transfers();
     // Jars are freed unwritten: the run never got as far as using them.

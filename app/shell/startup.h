@@ -57,7 +57,20 @@ void startup_logo();
 bool startup_http();
 
 // Runs every start-up step before the engine in order; false when the program must end.
+// The same as app_startup_begin, startup_settings, startup_session, app_startup_finish.
 bool app_startup();
+// The steps up to the settings (loggers, data folder and lock, crash reporting, hash state,
+// catalogue, file commands); false when the program must end.
+bool app_startup_begin();
+// Reads the settings (startup_settings without the workspaces), then loads the workspaces
+// and restores the session (startup_session) on a worker thread, so that main can make the
+// window meanwhile. Nothing may touch the records, tabs or session until
+// startup_records_join (app_startup_finish).
+void startup_records_begin();
+// Waits for that worker.
+void startup_records_join();
+// Joins the records' worker, then startup_require_workspace and the start-up notices.
+void app_startup_finish();
 
 // Shutdown, in this order.
 // Stops and joins the poll thread: from here on nothing but the main thread touches the

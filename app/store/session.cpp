@@ -53,28 +53,115 @@ bool read_tab(const JsonValue& v, SessionTab& tab, std::string& error) {
 
 }  // namespace
 
+void session_tab_write(std::string& out, const SessionTab& tab, std::string_view content_json) {
+    out += "{\"kind\":";
+    json_append_string(out, tab.kind);
+    out += ",\"id\":";
+    json_append_string(out, tab.id);
+    out += ",\"collection_id\":";
+    json_append_string(out, tab.collection_id);
+    out += tab.modified ? ",\"modified\":true" : ",\"modified\":false";
+    out += ",\"baseline_hash\":";
+    json_append_string(out, tab.baseline_hash);
+    out += ",\"content\":";
+    if (content_json.data()) {
+        out += content_json;
+    } else {
+        json_append_string(out, tab.content);
+    }
+    out += '}';
+}
+
+std::string session_document(const SessionParts& parts) {
+    std::size_t size = 64 + parts.generation.size() + 24 * parts.mru.size();
+    for (const SessionTab* t : parts.tabs) {
+        size += 128 + t->id.size() + t->collection_id.size() + t->baseline_hash.size();
+    }
+    for (std::string_view c : parts.content_json) size += c.size();
+    std::string out;
+    out.reserve(size);
+    out += "{\"active_tab_index\":";
+    out += std::to_string(parts.active_tab_index);
+    out += ",\"tabs\":[";
+    for (std::size_t i = 0; i < parts.tabs.size(); ++i) {
+        if (i > 0) out += ',';
+        session_tab_write(
+            out, *parts.tabs[i],
+            i < parts.content_json.size() ? parts.content_json[i] : std::string_view());
+    }
+    out += "],\"mru\":[";
+    for (std::size_t i = 0; i < parts.mru.size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(parts.mru[i]);
+    }
+    out += ']';
+    if (!parts.generation.empty()) {
+        out += ",\"generation\":";
+        json_append_string(out, parts.generation);
+    }
+    out += '}';
+    return out;
+}
+
 std::string session_to_json(const Session& session) {
+    SessionParts parts;
+    parts.active_tab_index = session.active_tab_index;
+    for (const SessionTab& t : session.tabs) parts.tabs.push_back(&t);
+    parts.mru = session.mru;
+    parts.generation = session.generation;
+    return session_document(parts);
+}
+
+std::string session_order_to_json(const SessionOrder& order) {
     std::string out;
     JsonWriter w(out);
     w.begin_object();
-    w.key("active_tab_index").integer(session.active_tab_index);
-    w.key("tabs").begin_array();
-    for (const SessionTab& t : session.tabs) {
-        w.begin_object();
-        w.key("kind").string(t.kind);
-        w.key("id").string(t.id);
-        w.key("collection_id").string(t.collection_id);
-        w.key("modified").boolean(t.modified);
-        w.key("baseline_hash").string(t.baseline_hash);
-        w.key("content").string(t.content);
-        w.end_object();
-    }
-    w.end_array();
+    w.key("generation").string(order.generation);
+    w.key("active_tab_index").integer(order.active_tab_index);
     w.key("mru").begin_array();
-    for (std::int64_t m : session.mru) w.integer(m);
+    for (std::int64_t m : order.mru) w.integer(m);
     w.end_array();
     w.end_object();
     return out;
+}
+
+bool session_order_from_json(std::string_view text, SessionOrder& out, std::string& error) {
+    out = SessionOrder{};
+    JsonValue doc;
+    JsonError err;
+    if (!json_parse(text, doc, err)) {
+        error = err.message();
+        return false;
+    }
+    if (!doc.is_object()) {
+        error = "the session order is not an object";
+        return false;
+    }
+    const JsonValue* generation = doc.find("generation");
+    const JsonValue* active = doc.find("active_tab_index");
+    const JsonValue* mru = doc.find("mru");
+    if (!generation || !generation->is_string() || !active || !active->is_int() || !mru ||
+        !mru->is_array()) {
+        error = "the session order lacks \"generation\", \"active_tab_index\" or \"mru\"";
+        return false;
+    }
+    out.generation = generation->string;
+    out.active_tab_index = active->integer;
+    for (const JsonValue& e : mru->elements) {
+        if (!e.is_int()) {
+            error = "an \"mru\" entry is not an integer";
+            return false;
+        }
+        out.mru.push_back(e.integer);
+    }
+    return true;
+}
+
+bool session_apply_order(Session& session, const SessionOrder& order) {
+    if (session.generation.empty() || order.generation != session.generation) return false;
+    session.active_tab_index = order.active_tab_index;
+    session.mru = order.mru;
+    return true;
 }
 
 bool session_from_json(std::string_view text, Session& out, std::string& error) {
@@ -108,6 +195,8 @@ bool session_from_json(std::string_view text, Session& out, std::string& error) 
                 if (!read_tab(e, tab, error)) return false;
                 out.tabs.push_back(std::move(tab));
             }
+        } else if (m.key == "generation") {
+            if (!read_string(m.value, m.key, out.generation, error)) return false;
         } else if (m.key == "mru") {
             if (m.value.is_null()) continue;
             if (!m.value.is_array()) {
@@ -127,16 +216,35 @@ bool session_from_json(std::string_view text, Session& out, std::string& error) 
 }
 
 Result_Code store_save_session(sqlite3* db, std::string_view document) {
+    // Bound in place (rerun), not copied: the document may hold every open tab's body.
+    StmtPtr stmt;
+    if (Result_Code rc = prepare(db, stmt, SAVE_SESSION_SQL); rc != Result_Code::Ok) return rc;
     const Statement_Param params[] = {param_text(1, SESSION_META_KEY), param_text(2, document)};
+    return rerun(stmt.get(), params);
+}
+
+namespace {
+std::optional<std::string> load_meta(sqlite3* db, std::string_view key) {
+    std::vector<MetaRow> rows;
+    const Statement_Param params[] = {param_text(1, key)};
+    if (read_all_rows(db, rows, LOAD_SESSION_SQL, params) != Result_Code::Ok) return std::nullopt;
+    if (rows.empty() || rows.front().value.empty()) return std::nullopt;
+    return std::move(rows.front().value);
+}
+}  // namespace
+
+Result_Code store_save_session_order(sqlite3* db, std::string_view document) {
+    const Statement_Param params[] = {param_text(1, SESSION_ORDER_META_KEY),
+                                      param_text(2, document)};
     return execute(db, SAVE_SESSION_SQL, params);
 }
 
 std::optional<std::string> store_load_session(sqlite3* db) {
-    std::vector<MetaRow> rows;
-    const Statement_Param params[] = {param_text(1, SESSION_META_KEY)};
-    if (read_all_rows(db, rows, LOAD_SESSION_SQL, params) != Result_Code::Ok) return std::nullopt;
-    if (rows.empty() || rows.front().value.empty()) return std::nullopt;
-    return std::move(rows.front().value);
+    return load_meta(db, SESSION_META_KEY);
+}
+
+std::optional<std::string> store_load_session_order(sqlite3* db) {
+    return load_meta(db, SESSION_ORDER_META_KEY);
 }
 
 unsigned __int128 session_parse_baseline(std::string_view text) {

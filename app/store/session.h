@@ -1,5 +1,10 @@
 // The session of open tabs as stored: one JSON document in the store's meta table under
-// "session" (app/actions/session writes and restores it).
+// "session" (app/actions/session writes and restores it), and beside it under
+// "session.order" the active tab and most-recent order of that document when only they
+// changed since it was written. The order row names the document's "generation"; it applies
+// only to the document of that generation, so a crash between two writes leaves either row
+// as it was and the session still loads (a reader that knows no order row reads the
+// document alone, with the order it was written with).
 #pragma once
 
 #include <sqlite3.h>
@@ -18,21 +23,52 @@ namespace tf {
 inline constexpr std::string_view SESSION_META_KEY = "session";
 // Prefix of the meta keys that keep unreadable session documents.
 inline constexpr std::string_view SESSION_UNREADABLE_KEY_PREFIX = "session.unreadable.";
+inline constexpr std::string_view SESSION_ORDER_META_KEY = "session.order";
 
 struct Session {
     std::int64_t active_tab_index = -1;  // position in tabs, -1 for none
     std::vector<SessionTab> tabs;        // tab-bar order
     std::vector<std::int64_t> mru;       // positions in tabs, least recent first
+    std::string generation;              // names this document for its order row; may be ""
 };
 
-// The document text of `session` (compact JSON, every member present).
+// The active tab and most-recent order of the document named by `generation`.
+struct SessionOrder {
+    std::string generation;
+    std::int64_t active_tab_index = -1;
+    std::vector<std::int64_t> mru;
+};
+
+// A document in pieces: each tab's content may come already written as a JSON string
+// (`content_json[i]`, e.g. kept from an earlier save); a null view writes tabs[i]->content.
+struct SessionParts {
+    std::int64_t active_tab_index = -1;
+    std::vector<const SessionTab*> tabs;
+    std::vector<std::string_view> content_json;
+    std::vector<std::int64_t> mru;
+    std::string_view generation;
+};
+
+// The document text of `session` (compact JSON, every member present; "generation" last,
+// and only when set).
 std::string session_to_json(const Session& session);
+// The same text from pieces.
+std::string session_document(const SessionParts& parts);
 // Reads a document; false with `error` set when it is not a readable Session.
 bool session_from_json(std::string_view text, Session& out, std::string& error);
 
+std::string session_order_to_json(const SessionOrder& order);
+// False with `error` set when the text is not a readable order.
+bool session_order_from_json(std::string_view text, SessionOrder& out, std::string& error);
+// Takes the order into `session` when it names the session's generation; false otherwise.
+bool session_apply_order(Session& session, const SessionOrder& order);
+
 Result_Code store_save_session(sqlite3* db, std::string_view document);
+Result_Code store_save_session_order(sqlite3* db, std::string_view document);
 // The stored document; nothing when the read fails, there is no row or the value is empty.
 std::optional<std::string> store_load_session(sqlite3* db);
+// The stored order row, likewise.
+std::optional<std::string> store_load_session_order(sqlite3* db);
 
 // Reads a baseline text: 32 characters, each half of 16 hexadecimal digits; a bad digit
 // zeroes its half; any other length gives 0.

@@ -108,15 +108,8 @@ Result_Code prepare(sqlite3* db, StmtPtr& out, std::string_view sql, Params para
     StmtPtr stmt(raw);
     if (rc != SQLITE_OK) return to_result_code(rc);
     if (Result_Code b = bind_params(stmt.get(), params); b != Result_Code::Ok) return b;
-    if (stmt && !params.empty()) {
-        // Expanding proves the bound statement can be rendered; the text holds the bound
-        // values (secrets among them), so it is released at once and never logged.
-        char* expanded = sqlite3_expanded_sql(stmt.get());
-        if (!expanded) {
-            log(LogLevel::Error, "Unable to allocate memory while expanding the sql statement");
-        }
-        sqlite3_free(expanded);
-    }
+    // The bound statement is never expanded into text: nothing logs it, and its values hold
+    // secrets and whole bodies (expanding a 1 MB body cost more than writing it).
     out = std::move(stmt);
     return Result_Code::Ok;
 }

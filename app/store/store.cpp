@@ -330,6 +330,8 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
         return false;
     }
     state.records.store = StoreConnection(db.release(), StoreCloser{&close_connection});
+    static std::uint64_t serial = 0;
+    state.records.store_serial = ++serial;
     return true;
 }
 

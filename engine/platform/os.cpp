@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/startup_marks.h"
 #include "engine/platform/devices.h"
 #include "engine/platform/gl_check.h"
 #include "engine/platform/os.h"
@@ -637,7 +638,12 @@ void frame_end() {
             g_backend->swap_buffers();
             // The start-up benchmark measures up to this line (monotonic clock).
             if (engine.frames_drawn == 0) {
-                quarn_logf(LogLevel::Info, "First frame swapped at %d ns", g_backend->now_ns());
+                const std::int64_t swapped = g_backend->now_ns();
+                tf::startup_mark("swap");
+                quarn_logf(LogLevel::Info, "First frame swapped at %d ns", swapped);
+                quarn_logf(LogLevel::Info, "Start-up steps from main at %d ns (ms): %v",
+                           tf::startup_marks_origin_ns(), tf::startup_marks_text());
+                tf::startup_marks_clear();
                 g_backend->open_late_devices();
             }
             ++engine.frames_drawn;

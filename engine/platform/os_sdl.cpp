@@ -2,6 +2,8 @@
 // core context through libepoxy, events, cursors, clipboard, game controllers and touch.
 #include "engine/platform/os_sdl.h"
 
+#include "base/startup_marks.h"
+
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
@@ -597,6 +599,7 @@ bool SdlBackend::start(const char* title) {
         return fail("Failed to create window");
     }
     sdl_started_ = true;
+    tf::startup_mark("SDL init");
     // SDL's video start opened the X connection; SDL itself sets no IO error handler, and
     // Xlib's default one ends the process at once.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -620,6 +623,7 @@ bool SdlBackend::start(const char* title) {
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1000, 600,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (!window_) return fail("Failed to create window");
+    tf::startup_mark("window");
 
     context_ = SDL_GL_CreateContext(window_.get());
     if (!context_) {
@@ -629,6 +633,7 @@ bool SdlBackend::start(const char* title) {
         return fail("Failed to create WGL context");
     }
     SDL_GL_MakeCurrent(window_.get(), context_);
+    tf::startup_mark("GL context");
 
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     quarn_log(LogLevel::Info, "GL Version:", version ? version : "");
@@ -664,6 +669,7 @@ bool SdlBackend::start(const char* title) {
     // The other cursors are made when first shown: each one is a search through the
     // cursor themes on disk.
     if (SDL_Cursor* arrow = cursor(static_cast<int>(CursorKind::ARROW))) SDL_SetCursor(arrow);
+    tf::startup_mark("GL setup");
     return true;
 }
 

@@ -18,6 +18,7 @@ struct TextGpu {
     Shader* curve_shader = nullptr;   // from the shader table: UI_TEXT_VERT + UI_TEXT_FRAG
     Shader* bitmap_shader = nullptr;  // UI_TEXT_BITMAP_VERT + UI_TEXT_BITMAP_FRAG
     bool curve_ok = false, bitmap_ok = false;
+    bool bitmap_tried = false;  // the bitmap program is built on first use
     GLuint curve_texture = 0;
     GLuint band_texture = 0;
     GLuint bitmap_texture = 0;
@@ -47,10 +48,21 @@ void float_attrib(GLuint index, GLint size, std::size_t stride, std::size_t offs
           reinterpret_cast<const void*>(offset));
 }
 
-// Makes the bitmap atlas texture on first use; false when there is no GPU side.
+// Makes the bitmap program and atlas texture on first use: most runs draw no bitmap glyph
+// (colour emoji), and each program build costs a software renderer several ms at start-up.
+// False when there is no GPU side or the program did not build.
 bool ensure_bitmap_texture(TextGpu* g) {
     if (g == nullptr) return false;
-    if (g->bitmap_texture != 0) return true;
+    if (g->bitmap_texture != 0) return g->bitmap_ok;
+    if (!g->bitmap_tried) {
+        g->bitmap_tried = true;
+        auto& table = embedded_shader_sources();
+        const ShaderFile bitmap[2] = {
+            table[static_cast<std::size_t>(ShaderFileType::UI_TEXT_BITMAP_VERT)],
+            table[static_cast<std::size_t>(ShaderFileType::UI_TEXT_BITMAP_FRAG)]};
+        g->bitmap_ok = create_shader(bitmap, &g->bitmap_shader);
+    }
+    if (!g->bitmap_ok) return false;
     g->bitmap_texture = make_texture(GL_RGBA8, BITMAP_ATLAS_SIZE, BITMAP_ATLAS_SIZE, GL_RGBA,
                                      GL_UNSIGNED_BYTE, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
     if (g->bitmap_texture == 0) return false;
@@ -80,11 +92,9 @@ void text_gpu_init() {
     auto entry = [&](ShaderFileType t) { return table[static_cast<std::size_t>(t)]; };
     const ShaderFile curve[2] = {entry(ShaderFileType::UI_TEXT_VERT),
                                  entry(ShaderFileType::UI_TEXT_FRAG)};
-    const ShaderFile bitmap[2] = {entry(ShaderFileType::UI_TEXT_BITMAP_VERT),
-                                  entry(ShaderFileType::UI_TEXT_BITMAP_FRAG)};
-    // A program that fails to build was reported by create_shader; its queue is dropped.
+    // A program that fails to build was reported by create_shader; its queue is dropped. The
+    // bitmap program is built with the bitmap atlas (ensure_bitmap_texture).
     g->curve_ok = create_shader(curve, &g->curve_shader);
-    g->bitmap_ok = create_shader(bitmap, &g->bitmap_shader);
 
     g->curve_texture = make_texture(GL_RGBA16F, SLUG_TEX_WIDTH, SLUG_CURVE_TEX_HEIGHT, GL_RGBA,
                                     GL_FLOAT, GL_NEAREST, GL_NEAREST);
@@ -227,7 +237,7 @@ void ui_text_flush(const float* projection) {
         TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
         TF_GL(glActiveTexture, GL_TEXTURE0);
     }
-    if (!s.bitmap_vertices.empty() && g->bitmap_ok && ensure_bitmap_texture(g)) {
+    if (!s.bitmap_vertices.empty() && ensure_bitmap_texture(g)) {
         const Shader& sh = *g->bitmap_shader;
         use_shader(sh);
         set_mat4f(sh, "projection", proj);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/log.h"
+#include "base/startup_marks.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_backend.h"
@@ -115,9 +116,11 @@ bool ui_init(const UiInitOptions& options) {
             return false;
         }
         ui_set_renderer(g_gl_renderer.get());
+        tf::startup_mark("UI renderer");
     }
     // 6. The text engine.
     if (UiTextEngine* te = ui_text_engine(); te && !te->initialised() && !te->init()) return false;
+    tf::startup_mark("text engine");
     u.initialised = true;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/ui/ui_frame_turn.h"
 
+#include "base/startup_marks.h"
 #include "engine/ui/ui.h"
 
 namespace quarn {
@@ -54,9 +55,13 @@ bool frame_turn_begin(const FrameTurnHooks& hooks, FrameTurnKind kind) {
 FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool draw) {
     FrameTurnResult r;
     r.built = built;
+    const bool first = engine.frames_drawn == 0 && ui_state.initialised;
+    if (first && built) tf::startup_mark("first build");
     if (built && ui_state.initialised && ui_state.building) ui_end_build();
     r.drawn = built && engine.drawing_this_frame;
+    if (first && built) tf::startup_mark("first layout");
     if (r.drawn && draw && ui_state.initialised) ui_draw();
+    if (first && r.drawn) tf::startup_mark("first paint");
     if (hooks.before_frame_end) hooks.before_frame_end();
     frame_end();
     if (hooks.after_frame_end) hooks.after_frame_end();

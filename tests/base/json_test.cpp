@@ -279,6 +279,10 @@ TEST(JsonWrite, StringEscapes) {
         std::string out;
     } cases[] = {
         {"plain / text ~", R"("plain / text ~")"},
+        // runs of plain bytes between escapes, at either end
+        {"\"ab\ncd\\", R"("\"ab\ncd\\")"},
+        {std::string(300, 'x') + "\xc3\xa9" + std::string(5, 'y') + "\t",
+         "\"" + std::string(300, 'x') + "\xc3\xa9yyyyy\\t\""},
         {"q\"b\\", R"("q\"b\\")"},
         {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
         {std::string("\x00\x01\x0b\x1f", 4), R"("\u0000\u0001\u000b\u001f")"},

@@ -1,6 +1,8 @@
 // Edit tracking and the session-save schedule under a fake clock. A session write is seen as
-// a row written by the store connection; the clock moves only when a step says so.
+// a commit of the store connection (one save may write more than one row); the clock moves
+// only when a step says so.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -42,7 +44,16 @@ protected:
             state.config.active_instance = ServerInstance{"srv", "h", "1", "t", "u"};
         if (armed) session_save_arm();
         const std::int64_t start = clock_.now;
-        const int base = store_changes();
+        int commits = 0;
+        if (sqlite3* db = state.records.store.get()) {
+            sqlite3_commit_hook(
+                db,
+                [](void* n) {
+                    ++*static_cast<int*>(n);
+                    return 0;
+                },
+                &commits);
+        }
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             clock_.now = start + s.at_ms * MS;
@@ -65,9 +76,9 @@ protected:
                     save_session_now();
                     break;
             }
-            EXPECT_EQ(store_changes() - base, s.writes)
-                << "step " << i << " at " << s.at_ms << " ms";
+            EXPECT_EQ(commits, s.writes) << "step " << i << " at " << s.at_ms << " ms";
         }
+        if (sqlite3* db = state.records.store.get()) sqlite3_commit_hook(db, nullptr, nullptr);
     }
 };
 

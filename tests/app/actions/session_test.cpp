@@ -455,6 +455,124 @@ TEST_F(SessionTest, ClosingRightAfterAnEditStoresTheEditThroughTheShutdownSave) 
     EXPECT_TRUE(state.tabs[0].request->is_modified);
 }
 
+TEST_F(SessionTest, ASwitchWritesOnlyTheOrderAndARestartReadsIt) {
+    Request& a = open_request("a");
+    Request& b = open_request("b");
+    open_environment(e_);
+    a.body.type = b.body.type = BodyType::Text;
+    a.body.text = std::string(200'000, 'a') + "\"\n";
+    b.body.text = "b";
+    request_mark_edited(a);
+    request_mark_edited(b);
+    state.active_tab_index = 0;
+    state.mru = {state.tabs[2].payload(), state.tabs[1].payload(), state.tabs[0].payload()};
+    persist_session();
+    const std::string document = stored_session();
+    ASSERT_NE(document.find("\"generation\":"), std::string::npos);
+
+    // Switching: the document stays byte for byte; the order row names it.
+    state.active_tab_index = 2;
+    state.mru = {state.tabs[1].payload(), state.tabs[0].payload(), state.tabs[2].payload()};
+    persist_session();
+    EXPECT_EQ(stored_session(), document);
+    const std::string order = testing::sqlite_column(
+        data_ / "tallowfern.db", "SELECT value FROM meta WHERE key='session.order'");
+    EXPECT_NE(order.find("\"active_tab_index\":2"), std::string::npos) << order;
+    restart();
+    EXPECT_EQ(tabs_text(), "a b [E]");
+    EXPECT_EQ(mru_text(), "b a E");
+    EXPECT_EQ(state.tabs[0].request->body.text.size(), 200'002u);
+    // The reopened tabs are what the document holds: a switch still leaves it alone.
+    state.active_tab_index = 0;
+    persist_session();
+    EXPECT_EQ(stored_session(), document);
+
+    // An edit writes the document again, with the edit and the order.
+    Request& b2 = *state.tabs[1].request;
+    b2.body.text = "edited";
+    b2.headers.push_back({7, "X", "1", false});
+    request_mark_edited(b2);
+    persist_session();
+    const std::string edited = stored_session();
+    EXPECT_NE(edited, document);
+    EXPECT_NE(edited.find("edited"), std::string::npos);
+    // An id the hash does not see still reaches the stored content.
+    b2.headers[0].id = 99;
+    persist_session();
+    restart();
+    ASSERT_EQ(state.tabs.size(), 3u);
+    EXPECT_EQ(state.tabs[1].request->body.text, "edited");
+    ASSERT_EQ(state.tabs[1].request->headers.size(), 1u);
+    EXPECT_EQ(state.tabs[1].request->headers[0].id, 99);
+    EXPECT_EQ(state.tabs[0].request->body.text, std::string(200'000, 'a') + "\"\n");
+}
+
+TEST_F(SessionTest, TheShutdownSaveLeavesTheOrderInTheDocument) {
+    open_request("a");
+    open_request("b");
+    state.active_tab_index = 0;
+    persist_session();
+    state.active_tab_index = 1;
+    persist_session();  // the order row only
+    Session read;
+    std::string error;
+    ASSERT_TRUE(session_from_json(stored_session(), read, error));
+    EXPECT_EQ(read.active_tab_index, 0);
+    persist_session(SessionWrite::Complete);
+    ASSERT_TRUE(session_from_json(stored_session(), read, error));
+    EXPECT_EQ(read.active_tab_index, 1) << "a reader of the document alone sees the last order";
+    // And a shutdown with nothing new leaves the document as it is.
+    const std::string document = stored_session();
+    restart();
+    persist_session(SessionWrite::Complete);
+    EXPECT_EQ(stored_session(), document);
+}
+
+TEST_F(SessionTest, EveryMixOfDocumentAndOrderRowLoads) {
+    // What a crash between two writes can leave: the order row of this document, of an older
+    // one, an unreadable one, or none.
+    Session s;
+    s.tabs = {tab("environment", ulid_encode(e_->id)), tab("collection", ulid_encode(k_->id))};
+    s.active_tab_index = 0;
+    s.mru = {1, 0};
+    s.generation = "g1";
+    struct Case {
+        const char* what;
+        const char* order;  // nullptr: no row
+        const char* tabs;
+        const char* mru;
+        bool error_logged;
+    } cases[] = {
+        {"no order row", nullptr, "[E] K", "K E", false},
+        {"the order of this document", R"({"generation":"g1","active_tab_index":1,"mru":[0,1]})",
+         "E [K]", "E K", false},
+        {"the order of an older document",
+         R"({"generation":"g0","active_tab_index":1,"mru":[0,1]})", "[E] K", "K E", false},
+        {"an unreadable order row", R"({"generation":"g1","active_tab_index":"x"})", "[E] K", "K E",
+         true},
+        {"positions out of range", R"({"generation":"g1","active_tab_index":7,"mru":[9,1]})",
+         "[E] K", "E K", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart_state();
+        load_workspaces();
+        relink();
+        store_session(s);
+        sqlite3* db = state.records.store.get();
+        if (c.order) {
+            ASSERT_EQ(store_save_session_order(db, c.order), Result_Code::Ok);
+        } else {
+            ASSERT_EQ(execute(db, "DELETE FROM meta WHERE key='session.order'"), Result_Code::Ok);
+        }
+        testing::LogRecorder logs;
+        restart();
+        EXPECT_EQ(tabs_text(), c.tabs);
+        EXPECT_EQ(mru_text(), c.mru);
+        EXPECT_EQ(logs.errors() > 0, c.error_logged);
+    }
+}
+
 TEST_F(SessionTest, DocumentForm) {
     Session s;
     SessionTab t = tab("collection", "01ARZ3NDEKTSV4RRFFQ69G5FAV");

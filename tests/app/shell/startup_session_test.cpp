@@ -97,7 +97,7 @@ TEST_F(StartupSessionTest, ATabMissingFromTheStoredOrderStillComesBack) {
         persist_session_now();
         state.tabs[2].request->url = std::string("http://three");
         save_session_now();
-        EXPECT_NE(query(db_, "SELECT value FROM meta WHERE key='session'").find(R"("mru":[0,1]})"),
+        EXPECT_NE(query(db_, "SELECT value FROM meta WHERE key='session'").find(R"("mru":[0,1])"),
                   std::string::npos);
     });
     run([&] {
