@@ -106,7 +106,7 @@ TEST_F(SidebarProgramTest, ARequestDraggedIntoAnotherCollectionStaysThereAfterAR
     EXPECT_EQ(sql(where), expected);
 }
 
-// The clicks are taps (press and release in one frame), which the text fields take as a
+// The clicks are taps (press and release read in one pump), which the text fields take as a
 // press: each field gets the text focus.
 TEST_F(SidebarProgramTest, ACookieAddedInTheDialogsStaysAfterARestart) {
     ASSERT_TRUE(p_.start());

@@ -152,6 +152,36 @@ TEST_F(CookieDialogsTest, AddEditWithRenameAndCancel) {
     EXPECT_EQ(stored_names(), std::vector<std::string>{"session"});
 }
 
+// A click read in one pump (as xdotool gives it, or a fast tap): each field takes the text
+// focus from the Domain field and keeps what is typed into it.
+TEST_F(CookieDialogsTest, AClickReadInOneFrameGivesEachFieldTheFocus) {
+    open_manager();
+    click_text("Add Cookie");
+    ASSERT_EQ(ui_state.text_focus_id, cookie_edit_input_id(0));
+    const std::string typed[] = {"example.test", "/p", "sid", "v1", "12"};
+    const char* labels[] = {"Domain", "Path", "Name", "Value",
+                            "Expires (unix seconds, blank = session)"};
+    for (int field : {1, 2, 3, 4, 0}) {
+        SCOPED_TRACE(field);
+        // The field's framed input follows its label and a spacer.
+        Box* label = ui_->find_by_text(labels[field]);
+        ASSERT_NE(label, nullptr);
+        Box* input = label->next ? label->next->next : nullptr;
+        ASSERT_NE(input, nullptr);
+        ui_->click_at(UiDriver::centre(input));  // move, press and release for one frame
+        build(3);
+        EXPECT_EQ(ui_state.text_focus_id, cookie_edit_input_id(field));
+        ui_->type(typed[field]);
+        build();
+    }
+    const CookieEditorState& e = cookie_editor();
+    EXPECT_EQ(e.domain, typed[0]);
+    EXPECT_EQ(e.path, "/" + typed[1]);
+    EXPECT_EQ(e.name, typed[2]);
+    EXPECT_EQ(e.value, typed[3]);
+    EXPECT_EQ(e.expires_text, typed[4]);
+}
+
 TEST_F(CookieDialogsTest, FieldsWithControlCharactersOrBadExpiresCannotBeSaved) {
     struct Case {
         const char* field;
