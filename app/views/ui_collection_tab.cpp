@@ -10,6 +10,7 @@
 #include "app/store/repository.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_auth_tab.h"
+#include "app/views/request_docs_tab.h"
 #include "app/views/request_tab.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
@@ -50,76 +51,19 @@ void draw_header(const Collection& collection) {
 }
 
 void draw_docs(Collection& collection, const std::string& id) {
+    static constexpr DescriptionKeys KEYS{"###coll_desc_edit", "###coll_desc_preview",
+                                          "coll_desc_editor_", "coll_desc_card_",
+                                          "coll_desc_preview_"};
     ViewsState& v = state.views;
-    ui_set_next_pref_width(size_pct(1));
-    ui_set_next_pref_height(size_children());
-    ui_set_next_padding({0, 8, 0, 8});
-    ui_column();
-    ui_set_next_pref_width(size_children());
-    ui_set_next_pref_height(size_children());
-    ui_row();
-    if (draw_button_with_box(fmt::format("{}###coll_desc_edit", i18n_get("Edit")),
-                             ButtonVariant::TertiaryGrey, ButtonSize::Small,
-                             !v.collection_description_editing)
-            .clicked)
-        v.collection_description_editing = true;
-    if (draw_button_with_box(fmt::format("{}###coll_desc_preview", i18n_get("Preview")),
-                             ButtonVariant::TertiaryGrey, ButtonSize::Small,
-                             v.collection_description_editing)
-            .clicked)
-        v.collection_description_editing = false;
-    pop_parent();
-    ui_spacer(size_px(8));
-    if (v.collection_description_editing) {
-        TextAreaOptions options;
-        options.placeholder = i18n_get("Enter description (Markdown)");
-        options.extra_flags = Flag::MouseHoverable;
-        ui_set_next_pref_width(size_pct(1));
-        ui_set_next_pref_height(size_px(ui_state.window_size[1] - EDITOR_CHROME));
-        ui_set_next_background_color(theme_color(ThemeColor::Surface));
-        ui_set_next_border_color(theme_color(ThemeColor::Border));
-        ui_set_next_border_thickness(1);
-        ui_set_next_border_radius(8);
-        ui_set_next_padding({8, 8, 8, 8});
-        ui_set_next_font(editor_mono_font());
-        ui_set_next_font_size(14);
-        ui_set_next_text_color(theme_color(ThemeColor::Text));
-        const TextAreaResult r = ui_text_area(fnv1a32("coll_desc_editor_" + id),
-                                              &v.collection_description_buffer, options);
-        for (Box* sel : r.selection_boxes)
-            sel->background_color = theme_color(ThemeColor::Selection);
-        if (r.caret) r.caret->background_color = theme_color(ThemeColor::Text);
-        if (r.placeholder) r.placeholder->text_color = theme_color(ThemeColor::TextDisabled);
-        if (r.changed) {
-            collection.description = v.collection_description_buffer;
-            save_workspaces();
-        }
-    } else {
-        ui_set_next_pref_width(size_pct(1));
-        ui_set_next_pref_height(size_children());
-        ui_set_next_background_color(theme_color(ThemeColor::Surface));
-        ui_set_next_border_color(theme_color(ThemeColor::Border));
-        ui_set_next_border_thickness(1);
-        ui_set_next_border_radius(8);
-        ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder | Flag::ClipToBounds);
-        ui_row(fnv1a32("coll_desc_card_" + id));
-        ui_set_next_pref_width(size_pct(1));
-        ui_set_next_pref_height(size_children());
-        ui_set_next_padding({24, 24, 24, 24});
-        ui_column();
-        if (v.collection_description_buffer.empty()) {
-            ui_set_next_text_color(theme_color(ThemeColor::TextDisabled));
-            ui_text_sized(i18n_get("Nothing to preview"), 14);
-        } else {
-            ui_push_text_color(theme_color(ThemeColor::Text));
-            md_render_outline(md_preview_outline(preview_cache, v.collection_description_buffer),
-                              fnv1a32("coll_desc_preview_" + id));
-            ui_pop_text_color();
-        }
-        pop_parent();
-        pop_parent();
+    const std::optional<TextAreaResult> r = draw_description_docs(
+        KEYS, id, &v.collection_description_editing, &v.collection_description_buffer,
+        ui_state.window_size[1] - EDITOR_CHROME, [](const std::string& text, std::uint32_t key) {
+            md_render_outline(md_preview_outline(preview_cache, text), key);
+        });
+    if (r && r->changed) {
+        collection.description = v.collection_description_buffer;
+        save_workspaces();
     }
-    pop_parent();
 }
 
 }  // namespace
