@@ -126,32 +126,33 @@ TEST(ProgramDialogs, ThemeAndLanguageFromSettings) {
     auto click = [&](int x, int y) {
         app.keys({"mousemove", "--window", app.window, std::to_string(x), std::to_string(y),
                   "click", "1"});
-        std::this_thread::sleep_for(1s);  // a popup opens a frame or two later
+    };
+    auto config_has = [&](const char* text) {
+        return becomes(
+            [&] { return read_file(config).find(text) != std::string::npos ? "yes" : "no"; },
+            "yes");
     };
     // In the 1000 x 600 window the Settings panel is raised from 150 to 130 px, so that it
-    // ends at the window's bottom edge.
-    click(965, 32);   // Settings
-    click(617, 230);  // the theme list
+    // ends at the window's bottom edge. Each step waits until what it opened is on screen.
+    click(965, 32);  // Settings
+    ASSERT_TRUE(app.pixel_becomes(200, 300, half(role(Theme::Light, ThemeColor::Panel)), 2))
+        << "the dialog's backdrop";
+    click(617, 230);  // the theme list, reaching right of the panel
+    ASSERT_TRUE(app.pixel_becomes(730, 440, role(Theme::Light, ThemeColor::Surface)));
     click(606, 306);  // Dark
-    EXPECT_TRUE(becomes(
-        [&] { return read_file(config).find("\"theme\":1") != std::string::npos ? "yes" : "no"; },
-        "yes"));
+    EXPECT_TRUE(config_has("\"theme\":1"));
     // The top bar behind the backdrop is Dark's Panel at half brightness.
     EXPECT_TRUE(app.pixel_becomes(500, 30, half(role(Theme::Dark, ThemeColor::Panel)), 2));
+    const Rgb closed = app.pixel(730, 340);
     click(610, 286);  // the language list
+    ASSERT_TRUE(app.pixel_becomes(730, 340, role(Theme::Dark, ThemeColor::Surface)));
     click(610, 360);  // Deutsch
-    EXPECT_TRUE(becomes(
-        [&] {
-            return read_file(config).find("\"language\":1") != std::string::npos ? "yes" : "no";
-        },
-        "yes"));
+    EXPECT_TRUE(config_has("\"language\":1"));
+    ASSERT_TRUE(app.pixel_becomes(730, 340, closed));
     click(610, 286);
+    ASSERT_TRUE(app.pixel_becomes(730, 340, role(Theme::Dark, ThemeColor::Surface)));
     click(606, 328);  // English
-    EXPECT_TRUE(becomes(
-        [&] {
-            return read_file(config).find("\"language\":0") != std::string::npos ? "yes" : "no";
-        },
-        "yes"));
+    EXPECT_TRUE(config_has("\"language\":0"));
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
