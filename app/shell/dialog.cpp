@@ -10,6 +10,7 @@
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_stacks.h"
 #include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widgets.h"
 
 using quarn::Box;
 using quarn::Flag;
@@ -177,6 +178,22 @@ void ui_dialog_close() {
 
 std::uint32_t ui_active_dialog() {
     return ui_state.active_dialog_id;
+}
+
+void dialog_title(std::string_view text) {
+    quarn::ui_set_next_font_size(20);
+    quarn::ui_text_with_id(text, 0);
+}
+
+void dialog_muted_wrapped(std::string_view text) {
+    quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
+    quarn::ui_text_wrapped(text);
+}
+
+std::string dialog_format_name(std::string_view format, std::string_view name) {
+    std::string out(format);
+    if (const auto p = out.find("%s"); p != std::string::npos) out.replace(p, 2, name);
+    return out;
 }
 
 }  // namespace tf

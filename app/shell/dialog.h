@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/text.h"
@@ -75,6 +76,12 @@ const DialogEntry* dialog_entry(std::uint32_t id);
 void draw_dialog(std::uint32_t id, float width, float top, DialogBody body);
 // draw_dialog for every registry entry, in order.
 void draw_dialogs();
+
+// Pieces the dialog bodies share: the title line, a muted wrapped note, and a text with its
+// first "%s" replaced by a name.
+void dialog_title(std::string_view text);
+void dialog_muted_wrapped(std::string_view text);
+std::string dialog_format_name(std::string_view format, std::string_view name);
 
 // Opens dialog `id` (nothing when it is already open). Over the plain screen (no dialog, no
 // popup open) the keyboard focus is saved and cleared and the text focus dropped; opening

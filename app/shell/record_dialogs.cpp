@@ -25,22 +25,6 @@ namespace tf {
 
 namespace {
 
-void title(std::string_view text) {
-    quarn::ui_set_next_font_size(20);
-    quarn::ui_text_with_id(text, 0);
-}
-
-void muted_wrapped(std::string_view text) {
-    quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
-    quarn::ui_text_wrapped(text);
-}
-
-std::string format_name(std::string_view format, std::string_view name) {
-    std::string out(format);
-    if (const auto p = out.find("%s"); p != std::string::npos) out.replace(p, 2, name);
-    return out;
-}
-
 // ---- name dialogs ------------------------------------------------------------------------
 
 bool always() {
@@ -96,7 +80,7 @@ const NameDialog NAME_DIALOGS[] = {
 
 void draw_name_dialog(const NameDialog& d) {
     std::string& buffer = state.shell.*d.buffer;
-    title(i18n_get(d.title));
+    dialog_title(i18n_get(d.title));
     quarn::ui_spacer(size_px(16));
     quarn::ui_set_next_pref_width({quarn::SizeKind::PercentOfParent, 1.0f, 0.0f});
     quarn::TextInputOptions options;
@@ -201,9 +185,9 @@ bool confirm_row(std::string_view confirm, bool enabled) {
 }
 
 void draw_delete_dialog(const RecordDialog& d) {
-    title(format_name(i18n_get("Delete \"%s\"?"), d.record_name()));
+    dialog_title(dialog_format_name(i18n_get("Delete \"%s\"?"), d.record_name()));
     quarn::ui_spacer(size_px(16));
-    muted_wrapped(i18n_get(d.message));
+    dialog_muted_wrapped(i18n_get(d.message));
     quarn::ui_spacer(size_px(16));
     if (confirm_row(i18n_get("Delete"), true)) {
         d.action();
@@ -212,9 +196,9 @@ void draw_delete_dialog(const RecordDialog& d) {
 }
 
 void draw_move_dialog(const RecordDialog& d) {
-    title(format_name(i18n_get("Move \"%s\""), d.record_name()));
+    dialog_title(dialog_format_name(i18n_get("Move \"%s\""), d.record_name()));
     quarn::ui_spacer(size_px(16));
-    muted_wrapped(i18n_get(d.message));
+    dialog_muted_wrapped(i18n_get(d.message));
     quarn::ui_spacer(size_px(16));
     draw_workspace_picker();
     quarn::ui_spacer(size_px(16));

@@ -22,26 +22,6 @@ using quarn::size_px;
 
 namespace tf {
 
-namespace {
-
-void title(std::string_view text) {
-    quarn::ui_set_next_font_size(20);
-    quarn::ui_text_with_id(text, 0);
-}
-
-void muted_wrapped(std::string_view text) {
-    quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
-    quarn::ui_text_wrapped(text);
-}
-
-std::string format_name(std::string_view format, std::string_view name) {
-    std::string out(format);
-    if (const auto p = out.find("%s"); p != std::string::npos) out.replace(p, 2, name);
-    return out;
-}
-
-}  // namespace
-
 void draw_rename_dialog() {
     ShellState& sh = state.shell;
     const std::int64_t index = sh.rename_tab_index;
@@ -50,13 +30,13 @@ void draw_rename_dialog() {
     TabItem& tab = state.tabs[static_cast<std::size_t>(index)];
     switch (tab.kind) {
         case TabKind::Request:
-            title(i18n_get("Rename Request"));
+            dialog_title(i18n_get("Rename Request"));
             break;
         case TabKind::Collection:
-            title(i18n_get("Rename Collection"));
+            dialog_title(i18n_get("Rename Collection"));
             break;
         case TabKind::Environment:
-            title(i18n_get("Rename Environment"));
+            dialog_title(i18n_get("Rename Environment"));
             break;
         case TabKind::None:
             TF_ENSURE(false, "Invalid tab index for rename dialog");
@@ -84,19 +64,19 @@ void draw_unsaved_changes_dialog() {
     const std::size_t n = state.close_flow.tabs_to_save.size();
     if (n == 0) return;
     if (n == 1) {
-        title(format_name(i18n_get("Save changes to \"%s\"?"),
-                          state.close_flow.tabs_to_save.front()->name));
+        dialog_title(dialog_format_name(i18n_get("Save changes to \"%s\"?"),
+                                        state.close_flow.tabs_to_save.front()->name));
         quarn::ui_spacer(size_px(16));
-        muted_wrapped(i18n_get("Your changes will be lost if you don't save them."));
+        dialog_muted_wrapped(i18n_get("Your changes will be lost if you don't save them."));
     } else {
-        title(i18n_get("Do you want to save?"));
+        dialog_title(i18n_get("Do you want to save?"));
         quarn::ui_spacer(size_px(16));
         std::string text(
             i18n_get("You have %d tabs with unsaved changes. Do you want to save them?"));
         if (const auto p = text.find("%d"); p != std::string::npos) {
             text.replace(p, 2, std::to_string(n));
         }
-        muted_wrapped(text);
+        dialog_muted_wrapped(text);
     }
     quarn::ui_spacer(size_px(16));
     quarn::ui_set_next_pref_width(size_pct(1.0f));
