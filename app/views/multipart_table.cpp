@@ -9,6 +9,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/model/i18n.h"
 #include "app/views/kv_table.h"
+#include "app/widgets/menus.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/tooltips.h"
@@ -78,11 +79,7 @@ void draw_type_combo(MultipartData& d, FormField& f, float width, ThemeRgba back
     pop_parent();
     const std::uint32_t popup = fnv1a32(fmt::format("{}_typepopup_{}", d.id, f.id));
     if (sig.clicked()) ui_popup_open(popup);
-    ui_set_next_background_color(theme_color(ThemeColor::Surface));
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
-    ui_set_next_border_thickness(0.5f);
-    ui_set_next_border_radius(8);
-    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
+    context_menu_style();
     if (ui_popup_begin(popup, combo)) {
         ui_set_next_pref_width(size_px(86));
         ui_set_next_pref_height(size_children());

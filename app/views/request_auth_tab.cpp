@@ -8,6 +8,7 @@
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_editor_state.h"
+#include "app/widgets/menus.h"
 #include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
@@ -72,11 +73,7 @@ void note(std::string_view text) {
 }
 
 bool draw_type_popup(Authorization& auth, Box* anchor) {
-    ui_set_next_background_color(theme_color(ThemeColor::Surface));
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
-    ui_set_next_border_thickness(0.5f);
-    ui_set_next_border_radius(8);
-    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
+    context_menu_style();
     if (!ui_popup_begin(AUTH_TYPE_POPUP_ID, anchor)) return false;
     bool changed = false;
     // As wide as the type button, which is narrower than its row in a narrow window.

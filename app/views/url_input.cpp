@@ -10,6 +10,7 @@
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
 #include "app/views/env_var_marks.h"
+#include "app/widgets/menus.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
@@ -53,11 +54,7 @@ bool draw_method_selector(Request& request) {
     pop_parent();
     if (sig.clicked() && !open) ui_popup_open(METHOD_POPUP_ID);
 
-    ui_set_next_background_color(theme_color(ThemeColor::Surface));
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
-    ui_set_next_border_thickness(0.5f);
-    ui_set_next_border_radius(8);
-    ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
+    context_menu_style();
     if (ui_popup_begin(METHOD_POPUP_ID, button)) {
         ui_set_next_pref_width(size_px(120));
         ui_set_next_pref_height(size_children());
