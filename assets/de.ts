@@ -922,6 +922,10 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Die Datei konnte nicht geschrieben werden: %v</translation>
     </message>
     <message>
+        <source>Couldn't read the request "%s" from the local store</source>
+        <translation>Die Anfrage „%s“ konnte nicht aus dem lokalen Speicher gelesen werden</translation>
+    </message>
+    <message>
         <source>Environment exported successfully</source>
         <translation>Umgebung erfolgreich exportiert</translation>
     </message>

@@ -60,4 +60,10 @@ void open_stored_request(const Request& stored) {
     append_active_tab(std::move(tab));
 }
 
+std::unique_ptr<Request> read_stored_request(const Request& stored) {
+    std::unique_ptr<Request> r = load_stored_request_for_tab(state.records.store.get(), stored);
+    if (r->content_unreadable) return nullptr;
+    return r;
+}
+
 }  // namespace tf

@@ -3,6 +3,8 @@
 // active, marks it entering and, once the session schedule is armed, writes the session.
 #pragma once
 
+#include <memory>
+
 #include "app/model/records.h"
 
 namespace tf {
@@ -12,5 +14,10 @@ void open_environment_tab(Environment& environment);
 // The stored request `stored` of its collection: its tab gets the stored content (read from
 // the open store) with the name, method and URL of the sidebar's record.
 void open_stored_request(const Request& stored);
+
+// The request `stored` as a tab opened from it would hold it (content from the open store,
+// name, method and URL from the record), for readers of whole collections such as the
+// export; nullptr when its content row cannot be read.
+std::unique_ptr<Request> read_stored_request(const Request& stored);
 
 }  // namespace tf

@@ -300,11 +300,15 @@ FileExport write_export(const std::string& path, std::string_view bytes,
 
 // Runs `make` (which builds the file's bytes); an allocation failure becomes the export's
 // out-of-memory failure.
+// `make` may refuse (sets *refused, when given): then nothing is written and the caller
+// fills the report.
 template <typename Make>
 FileExport export_file(const std::string& path, Make make, std::string_view log_format,
-                       std::string_view failed_format, std::string_view success) {
+                       std::string_view failed_format, std::string_view success,
+                       const bool* refused = nullptr) {
     try {
         const std::string bytes = make();
+        if (refused && *refused) return {};
         return write_export(path, bytes, log_format, failed_format, success);
     } catch (const std::bad_alloc& e) {
         FileExport result;
@@ -318,9 +322,28 @@ FileExport export_file(const std::string& path, Make make, std::string_view log_
 
 }  // namespace
 
-std::string export_collection_to_postman_v21(const Collection& collection) {
-    std::string out;
+namespace {
+
+// Writes the collection; false, with the request's name in `unreadable`, when `read` cannot
+// give one of its requests.
+bool write_collection(std::string& out, const Collection& collection,
+                      const ExportRequestReader& read, std::string* unreadable) {
     JsonWriter w(out);
+    auto request_items = [&](const Collection& c) {
+        for (const Request& r : c.requests) {
+            if (!read) {
+                write_request_item(w, r);
+                continue;
+            }
+            const std::unique_ptr<Request> loaded = read(r);
+            if (!loaded) {
+                if (unreadable) *unreadable = r.name;
+                return false;
+            }
+            write_request_item(w, *loaded);
+        }
+        return true;
+    };
     w.begin_object();
     w.key("info").begin_object();
     w.key("name").string(collection.name);
@@ -329,7 +352,7 @@ std::string export_collection_to_postman_v21(const Collection& collection) {
     w.end_object();
     write_auth(w, collection.auth);
     w.key("item").begin_array();
-    for (const Request& r : collection.requests) write_request_item(w, r);
+    if (!request_items(collection)) return false;
     // Each entry is the next child still to write at one open level; nullptr closes it.
     std::vector<const Collection*> stack{collection.first.get()};
     while (!stack.empty()) {
@@ -346,9 +369,25 @@ std::string export_collection_to_postman_v21(const Collection& collection) {
         if (!c->description.empty()) w.key("description").string(c->description);
         write_auth(w, c->auth);
         w.key("item").begin_array();
-        for (const Request& r : c->requests) write_request_item(w, r);
+        if (!request_items(*c)) return false;
         stack.push_back(c->first.get());
     }
+    return true;
+}
+
+}  // namespace
+
+std::string export_collection_to_postman_v21(const Collection& collection) {
+    std::string out;
+    write_collection(out, collection, {}, nullptr);
+    return out;
+}
+
+std::optional<std::string> export_collection_to_postman_v21(const Collection& collection,
+                                                            const ExportRequestReader& read,
+                                                            std::string* unreadable) {
+    std::string out;
+    if (!write_collection(out, collection, read, unreadable)) return std::nullopt;
     return out;
 }
 
@@ -389,11 +428,30 @@ std::string environment_export_file_name(const Environment& environment) {
     return sanitize_export_file_name(environment.name, "environment") + ".postman_environment.json";
 }
 
-FileExport export_collection_file(const Collection& collection, const std::string& path) {
-    return export_file(
-        path, [&] { return export_collection_to_postman_v21(collection); },
-        "Failed to export collection \"%s\": %v", i18n_noop("Failed to export collection: %s"),
-        i18n_noop("Collection exported successfully"));
+FileExport export_collection_file(const Collection& collection, const std::string& path,
+                                  const ExportRequestReader& read) {
+    constexpr std::string_view LOG_FORMAT = "Failed to export collection \"%s\": %v";
+    constexpr std::string_view FAILED_FORMAT = i18n_noop("Failed to export collection: %s");
+    std::string unreadable;
+    bool read_failed = false;
+    FileExport result = export_file(
+        path,
+        [&] {
+            std::optional<std::string> bytes =
+                export_collection_to_postman_v21(collection, read, &unreadable);
+            read_failed = !bytes;
+            return bytes ? std::move(*bytes) : std::string();
+        },
+        LOG_FORMAT, FAILED_FORMAT, i18n_noop("Collection exported successfully"), &read_failed);
+    if (read_failed) {
+        constexpr std::string_view UNREADABLE =
+            i18n_noop("Couldn't read the request \"%s\" from the local store");
+        result.report.log = {
+            {LogLevel::Error, log_sprintf(LOG_FORMAT, path, log_sprintf(UNREADABLE, unreadable))}};
+        result.report.toasts = {{true, log_sprintf(i18n_get(FAILED_FORMAT),
+                                                   log_sprintf(i18n_get(UNREADABLE), unreadable))}};
+    }
+    return result;
 }
 
 FileExport export_environment_file(const Environment& environment, const std::string& path) {

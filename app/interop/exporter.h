@@ -6,6 +6,9 @@
 // file keeps its mode. The records are never changed and nothing is saved to the store.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +21,17 @@ namespace tf {
 // sub-collection becomes the top level of its file (its parents are not looked at).
 // Within each folder the requests come first, then the child folders.
 std::string export_collection_to_postman_v21(const Collection& collection);
+
+// Where an export takes each request from: the request as it is to be written (the records
+// of a tree loaded at start-up hold only the index of a request; the caller reads the rest),
+// or nullptr when it cannot be read.
+using ExportRequestReader = std::function<std::unique_ptr<Request>(const Request& in_tree)>;
+
+// The same, with every request taken from `read`. nullopt when a request could not be read;
+// `unreadable` then names it.
+std::optional<std::string> export_collection_to_postman_v21(const Collection& collection,
+                                                            const ExportRequestReader& read,
+                                                            std::string* unreadable);
 
 // A file-name stem from a record's name: trimmed of white space (the fallback word when
 // nothing is left); '"' '*' '/' ':' '<' '>' '?' '\' '|', control characters and DEL become
@@ -35,8 +49,11 @@ struct FileExport {
     InteropReport report;
 };
 
-// Export Collection and Export Environment once the user has chosen `path`.
-FileExport export_collection_file(const Collection& collection, const std::string& path);
+// Export Collection and Export Environment once the user has chosen `path`. With `read`,
+// every request is taken from it; a request it cannot give ends the export with an error
+// that names the request, and no file is written.
+FileExport export_collection_file(const Collection& collection, const std::string& path,
+                                  const ExportRequestReader& read = {});
 FileExport export_environment_file(const Environment& environment, const std::string& path);
 
 }  // namespace tf

@@ -221,7 +221,9 @@ Request import_request(const InsomniaResource& res, Collection& parent, ImportNo
     req.description = res.description;
     req.url = res.url;
     const std::string who = warning_arg(res.name);
-    req.query_params.reserve(res.parameters.size());
+    // A query written in the URL becomes rows, followed by the "parameters"; the URL then
+    // shows them all, as the send sends them.
+    update_query_rows_from_url(req);
     for (const InsomniaParameter& p : res.parameters) {
         QueryParam& q = req.query_params.emplace_back();
         q.id = random_row_id();
@@ -229,6 +231,7 @@ Request import_request(const InsomniaResource& res, Collection& parent, ImportNo
         q.value = p.value;
         q.disabled = p.disabled;
     }
+    if (!res.parameters.empty()) update_url_from_query_params(req);
     bool known = false;
     for (const auto& [label, method] : METHODS) {
         if (res.method == label) {

@@ -253,6 +253,7 @@ Request import_request(const PostmanCollectionItem& item, ImportNotes& notes) {
     req.name = item.name;
     if (item.kind == PostmanCollectionItem::Kind::RequestText) {
         req.url = item.request_text;
+        update_query_rows_from_url(req);  // a query in the URL is sent from rows
         return req;
     }
     const PostmanRequest& r = item.request;
@@ -267,6 +268,7 @@ Request import_request(const PostmanCollectionItem& item, ImportNotes& notes) {
         import_path_params_from_url(req, r.url.variables);
     } else if (r.url_form == PostmanRequest::UrlForm::Text) {
         req.url = r.url_text;
+        update_query_rows_from_url(req);
     }
     // Older exports of this program put the description on the item.
     req.description = r.description.empty() ? item.description : r.description;

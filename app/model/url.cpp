@@ -74,6 +74,26 @@ void append_query_row_text(std::string& out, std::string_view text, bool is_key)
     }
 }
 
+// The inverse of append_query_row_text: only the escapes that writer produces, spelled as it
+// spells them, so that a row reads back as it was typed. Any other escape stays as it is.
+std::string read_query_row_text(std::string_view text, bool is_key) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const std::string_view esc = text.substr(i + 1, 2);
+            const char c = esc == "26" ? '&' : esc == "23" ? '#' : esc == "3D" && is_key ? '=' : 0;
+            if (c) {
+                out.push_back(c);
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 template <bool (*Keep)(unsigned char)>
 void percent_encode_into(std::string_view in, std::string& out) {
     const std::size_t n = in.size();
@@ -213,13 +233,13 @@ void update_query_rows_from_url(Request& request) {
         if (!key.empty()) {
             while (c < rows.size() && rows[c].disabled) ++c;
             if (c < rows.size()) {
-                rows[c].key.assign(key);
-                rows[c].value.assign(value);
+                rows[c].key = read_query_row_text(key, true);
+                rows[c].value = read_query_row_text(value, false);
             } else {
                 QueryParam row;
                 row.id = random_row_id();
-                row.key.assign(key);
-                row.value.assign(value);
+                row.key = read_query_row_text(key, true);
+                row.value = read_query_row_text(value, false);
                 rows.push_back(std::move(row));
             }
             ++c;
@@ -236,6 +256,17 @@ void update_query_rows_from_url(Request& request) {
         ++w;
     }
     rows.resize(std::min(rows.size(), w));
+}
+
+void align_url_and_query_rows(Request& request) {
+    const std::string_view url = request.url;
+    const std::size_t q = url.find('?');
+    if (request.query_params.empty() && q != std::string_view::npos) {
+        update_query_rows_from_url(request);
+    } else {
+        update_url_from_query_params(request);
+    }
+    parse_path_params_from_url(request);
 }
 
 bool is_path_param_name_byte(unsigned char c) {

@@ -40,9 +40,18 @@ void update_url_from_query_params(Request& request);
 
 // Rewrites the query rows from the URL text's query (after the first '?', up to the next '#'):
 // enabled rows become the query's pieces in order; disabled rows keep their places relative
-// to the enabled rows before them. New rows get a fresh random id. Does not touch the path
-// parameters, the bulk text or the modification state: update_query_params_from_url does.
+// to the enabled rows before them. New rows get a fresh random id. The escapes that
+// update_url_from_query_params adds ("%26", "%23", and "%3D" in a key, spelled so) are
+// undone, so a row reads back as typed; every other byte is taken as it stands. Does not
+// touch the path parameters, the bulk text or the modification state:
+// update_query_params_from_url does.
 void update_query_rows_from_url(Request& request);
+
+// Makes the URL text and the query rows of a request that did not come from the editor
+// agree, so that the URL shown is the URL sent: with query rows, the URL's query is rebuilt
+// from them (update_url_from_query_params); without any row, a query written in the URL
+// becomes the rows instead of being dropped. Then the path parameters are re-read.
+void align_url_and_query_rows(Request& request);
 
 // True when `url[pos]` is ':' preceded by '/', inside the path region (before the first '?'
 // or '#'), and followed by at least one name byte; `name_end` receives one past the name.

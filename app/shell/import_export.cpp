@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/actions/imports.h"
+#include "app/actions/sidebar_open.h"
 #include "app/interop/exporter.h"
 #include "app/interop/importer.h"
 #include "app/interop/report.h"
@@ -81,7 +82,9 @@ void export_collection_to_file(Collection& collection) {
                                  collection_export_file_name(collection), filters, &path)) {
         return;
     }
-    show_report(export_collection_file(collection, path).report);
+    // The tree holds only the index of requests loaded at start-up: each request is read
+    // as the store holds it.
+    show_report(export_collection_file(collection, path, read_stored_request).report);
 }
 
 void export_environment_to_file(Environment& environment) {

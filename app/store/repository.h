@@ -70,7 +70,8 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 
 // What a new tab gets when a stored request is opened from the sidebar: the stored content
 // (or, without one, a copy of the sidebar's record) with the name, method and URL of the
-// sidebar's record, the stored id, path parameters placed on that URL, and not modified.
+// sidebar's record, the stored id, that URL and the query rows made to agree
+// (align_url_and_query_rows) with path parameters placed on it, and not modified.
 // When the stored content cannot be read, the tab is made from the sidebar's record and
 // marked: content_unreadable and modified (its baseline zero). Saving it keeps the
 // unreadable row's text (store_write_request_content).

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "app/model/app_state.h"
+#include "app/model/bulk_edit.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
+#include "app/model/url.h"
 #include "app/store/request_contents.h"
 #include "app/store/rows.h"
 #include "app/store/store.h"
@@ -308,6 +310,10 @@ std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request&
     tab->id = stored.id;
     tab->collection = stored.collection;
     request_set_url_and_path_params(*tab, stored.url);
+    // The URL comes from the index row, the query rows from the content: the tab must show
+    // the URL it sends.
+    align_url_and_query_rows(*tab);
+    if (tab->query_params_bulk_edit) query_params_to_bulk_text(*tab);
     if (read == ContentRead::Unreadable) {
         // Only the index row could be read: the tab is not what the store holds, and says so.
         tab->content_unreadable = true;

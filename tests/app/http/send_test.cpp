@@ -206,8 +206,9 @@ TEST(QueryRowsIntoUrl, RowsSurviveAUrlEditAndSendTheSameBytes) {
 
     r.url.insert(r.url.find('?'), "/more");  // the user edits the path
     update_query_rows_from_url(r);
+    // The rows read as they were typed, not with the escapes the URL needed.
     EXPECT_EQ(describe(r.query_params),
-              (std::vector<std::string>{"v=a%26b", "!off=1", "k%3Dx=c%23d", "e="}));
+              (std::vector<std::string>{"v=a&b", "!off=1", "k=x=c#d", "e="}));
     const std::string sent_after = build_final_request_url(r, Authorization{}, nullptr);
     EXPECT_EQ(sent_before, "http://127.0.0.1/p?v=a%26b&k%3Dx=c%23d&e");
     EXPECT_EQ(sent_after, "http://127.0.0.1/p/more?v=a%26b&k%3Dx=c%23d&e");

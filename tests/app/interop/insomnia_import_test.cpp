@@ -59,10 +59,17 @@ TEST_F(InsomniaFull, WorkspaceGroupsAndRequestsInFileOrder) {
 TEST_F(InsomniaFull, RowsKeepTheirDisabledFlag) {
     const Request& r = request(child(root(), "Parent group"), "Create user");
     EXPECT_EQ(r.method, HttpMethod::Post);
-    EXPECT_EQ(r.url, "https://api.example/users/:org/members/:org?x=:notparam");
-    ASSERT_EQ(r.query_params.size(), 2u);
+    // The URL's own query becomes the first row, "parameters" follow, and the URL shows the
+    // enabled rows as the send sends them.
+    EXPECT_EQ(r.url, "https://api.example/users/:org/members/:org?x=:notparam&page=1");
+    ASSERT_EQ(r.query_params.size(), 3u);
+    EXPECT_EQ(r.query_params[0].key, "x");
+    EXPECT_EQ(r.query_params[0].value, ":notparam");
     EXPECT_FALSE(r.query_params[0].disabled);
-    EXPECT_TRUE(r.query_params[1].disabled);
+    EXPECT_EQ(r.query_params[1].key, "page");
+    EXPECT_FALSE(r.query_params[1].disabled);
+    EXPECT_EQ(r.query_params[2].key, "debug");
+    EXPECT_TRUE(r.query_params[2].disabled);
     ASSERT_EQ(r.headers.size(), 2u);
     EXPECT_FALSE(r.headers[0].disabled);
     EXPECT_TRUE(r.headers[1].disabled);

@@ -119,8 +119,12 @@ TEST_F(PostmanFull, UrlsQueryRowsAndPathParameters) {
     EXPECT_EQ(list.path_params.at("category").indices, (std::vector<PathParamIndex>{{29, 38}}));
 
     const Request& create = request(products, "Create product");
-    EXPECT_EQ(create.url, "https://shop.example/v1/products?draft=true");  // a text URL stays whole
-    EXPECT_TRUE(create.query_params.empty());
+    // A text URL stays whole, and its query becomes rows, which the send sends.
+    EXPECT_EQ(create.url, "https://shop.example/v1/products?draft=true");
+    ASSERT_EQ(create.query_params.size(), 1u);
+    EXPECT_EQ(create.query_params[0].key, "draft");
+    EXPECT_EQ(create.query_params[0].value, "true");
+    EXPECT_FALSE(create.query_params[0].disabled);
     EXPECT_EQ(create.method, HttpMethod::Post);
 
     // Without "raw" the URL is rebuilt from its parts.

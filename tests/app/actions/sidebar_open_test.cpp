@@ -1,0 +1,210 @@
+// Stored requests opened from the sidebar after a restart show the URL they send, and a query
+// written in an imported URL reaches the server and the exported file every time: a real
+// store, the real HTTP layer and a loopback recorder.
+#include "app/actions/sidebar_open.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/actions/imports.h"
+#include "app/actions/workspaces_load.h"
+#include "app/http/poll.h"
+#include "app/http/send.h"
+#include "app/interop/exporter.h"
+#include "app/interop/importer.h"
+#include "app/model/app_state.h"
+#include "app/store/repository.h"
+#include "base/json.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf {
+namespace {
+
+// Records every GET under /rec/.
+class Recorder {
+public:
+    Recorder()
+        : server_(std::make_unique<httplib::Server>(), [](httplib::Server& s,
+                                                          test::LoopbackServer& self) {
+              s.Get("/rec/.*", [&self](const httplib::Request& req, httplib::Response& res) {
+                  self.record(req);
+                  res.set_content("ok", "text/plain");
+              });
+          }) {}
+    std::string base() const { return server_.base(); }
+    // The request target of the one request that arrived since the last call.
+    std::string take_target() {
+        const std::vector<test::Recorded> seen = server_.recorded();
+        server_.clear();
+        EXPECT_EQ(seen.size(), 1u);
+        return seen.empty() ? std::string() : seen.back().target;
+    }
+
+private:
+    test::LoopbackServer server_;
+};
+
+class SidebarOpenTest : public testing::TabsTest {
+protected:
+    // The request of the active tab, sent and finished; the target that arrived.
+    std::string send_active_tab() {
+        Request& r = *state.tabs[static_cast<std::size_t>(state.active_tab_index)].request;
+        EXPECT_TRUE(send_request(r, {state.config, nullptr, nullptr}));
+        EXPECT_TRUE(http_wait_for_request(r, std::chrono::seconds(15)));
+        {
+            HttpLock lock = http_lock();
+            EXPECT_EQ(r.status, RequestStatus::Success) << r.response.data;
+        }
+        return recorder_.take_target();
+    }
+    const Request& active_tab() const {
+        return *state.tabs[static_cast<std::size_t>(state.active_tab_index)].request;
+    }
+    // The URL text without the server's address: what a field showing it asks for.
+    std::string shown_target(const Request& r) const {
+        const std::string base = recorder_.base();
+        EXPECT_TRUE(r.url.starts_with(base)) << r.url;
+        return r.url.substr(base.size());
+    }
+    void restart() {
+        restart_state();
+        load_workspaces();
+        ASSERT_TRUE(state.records.store_loaded);
+    }
+
+    Recorder recorder_;
+};
+
+std::vector<std::string> rows_text(const Request& r) {
+    std::vector<std::string> out;
+    for (const QueryParam& q : r.query_params)
+        out.push_back((q.disabled ? "!" : "") + q.key + "=" + q.value);
+    return out;
+}
+
+// The URL of the index row and the query rows of the content row disagree in stores written
+// before: the opened tab shows the URL it sends.
+TEST_F(SidebarOpenTest, AStoredRequestShowsTheUrlItSends) {
+    struct Case {
+        const char* label;
+        std::string url;  // after the server's address
+        std::vector<QueryParam> rows;
+        std::string shown;
+        std::vector<std::string> shown_rows;
+    };
+    const std::vector<Case> cases = {
+        {"a query and no rows", "/rec/p?z=9&w=8", {}, "/rec/p?z=9&w=8", {"z=9", "w=8"}},
+        {"a query and other rows", "/rec/p?a=1", {{1, "b", "2", false}}, "/rec/p?b=2", {"b=2"}},
+        {"rows and no query", "/rec/p", {{1, "x", "1", false}}, "/rec/p?x=1", {"x=1"}},
+        {"only a disabled row", "/rec/p?q=1", {{1, "d", "1", true}}, "/rec/p?", {"!d=1"}},
+        {"escapes the rows need",
+         "/rec/p?v=a%26b&k%3Dx=c%23d",
+         {},
+         "/rec/p?v=a%26b&k%3Dx=c%23d",
+         {"v=a&b", "k=x=c#d"}},
+    };
+    Collection* c = add_collection("C");
+    for (const Case& k : cases) {
+        Request& r = add_stored(*c, k.label, recorder_.base() + k.url);
+        r.query_params = k.rows;
+    }
+    save_workspaces();
+    for (const Request& r : c->requests) store_write_request_content(state.records.store.get(), r);
+
+    restart();
+    const Collection& loaded = *ws().collections[0];
+    ASSERT_EQ(loaded.requests.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        open_stored_request(loaded.requests[i]);
+        const Request& tab = active_tab();
+        EXPECT_EQ(shown_target(tab), cases[i].shown);
+        EXPECT_EQ(rows_text(tab), cases[i].shown_rows);
+        EXPECT_FALSE(tab.is_modified);
+        EXPECT_EQ(send_active_tab(), cases[i].shown);
+    }
+}
+
+// A query written in an imported URL: a Postman "url" string, a Postman "request" string, an
+// Insomnia "url" with a query beside "parameters". It arrives when sent, is written to the
+// exported file in "query" and in "raw", and arrives again when that file is imported.
+TEST_F(SidebarOpenTest, AQueryInAnImportedUrlIsSentAndExported) {
+    const std::string base = recorder_.base();
+    const std::string postman =
+        R"({"info":{"name":"P","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[)"
+        R"({"name":"url string","request":{"method":"GET","url":")" +
+        base +
+        R"(/rec/a?x=1&y=two%20words"}},)"
+        R"({"name":"request string","request":")" +
+        base + R"(/rec/b?z=9"}]})";
+    const std::string insomnia =
+        R"({"__export_format":4,"__export_source":"insomnia.desktop.app:v2023.5.8","resources":[)"
+        R"({"_id":"wrk","_type":"workspace","name":"I"},)"
+        R"({"_id":"req","parentId":"wrk","_type":"request","name":"insomnia","method":"GET","url":")" +
+        base + R"(/rec/c?u=1","parameters":[{"name":"p","value":"2"}]}]})";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
+        {postman, {"/rec/a?x=1&y=two%20words", "/rec/b?z=9"}},
+        {insomnia, {"/rec/c?u=1&p=2"}},
+    };
+    for (const auto& [text, targets] : files) {
+        CollectionFileImport imported = import_collection_bytes("in.json", text);
+        ASSERT_TRUE(imported.collection) << imported.report.error_toast();
+        ASSERT_TRUE(append_imported_collection(std::move(imported.collection)));
+    }
+    restart();
+    ASSERT_EQ(ws().collections.size(), 2u);
+
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const Collection& c = *ws().collections[f];
+        const std::vector<std::string>& targets = files[f].second;
+        ASSERT_EQ(c.requests.size(), targets.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE(c.requests[i].name);
+            open_stored_request(c.requests[i]);
+            EXPECT_EQ(shown_target(active_tab()), targets[i]);
+            EXPECT_EQ(send_active_tab(), targets[i]);
+        }
+
+        const std::string path = (data_ / ("export" + std::to_string(f) + ".json")).string();
+        const FileExport exported = export_collection_file(c, path, read_stored_request);
+        ASSERT_TRUE(exported.ok) << exported.report.error_toast();
+        const std::string bytes = test::read_file(path);
+        JsonValue doc;
+        JsonError error;
+        ASSERT_TRUE(json_parse(bytes, doc, error)) << error.message();
+        const JsonValue* items = doc.find("item");
+        ASSERT_TRUE(items && items->is_array());
+        ASSERT_EQ(items->elements.size(), targets.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const JsonValue* url = items->elements[i].find("request")->find("url");
+            ASSERT_TRUE(url);
+            EXPECT_EQ(url->find("raw")->string, base + targets[i]);
+            const JsonValue* query = url->find("query");
+            ASSERT_TRUE(query && query->is_array()) << bytes;
+            std::string pairs;
+            for (const JsonValue& q : query->elements)
+                pairs += (pairs.empty() ? "" : "&") + q.find("key")->string + "=" +
+                         q.find("value")->string;
+            const std::string& target = targets[i];
+            EXPECT_EQ(pairs, target.substr(target.find('?') + 1));
+        }
+
+        // Read back: the exported file, imported, sends the same query.
+        CollectionFileImport again = import_collection_bytes(path, bytes);
+        ASSERT_TRUE(again.collection) << again.report.error_toast();
+        ASSERT_TRUE(append_imported_collection(std::move(again.collection)));
+        const Collection& back = *ws().collections.back();
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            open_stored_request(back.requests[i]);
+            EXPECT_EQ(send_active_tab(), targets[i]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tf
