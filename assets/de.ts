@@ -24,6 +24,10 @@
         <translation>Die im Body angegebene Datei „%v“ existiert nicht</translation>
     </message>
     <message>
+        <source>Header "%s" contains a line break</source>
+        <translation>Der Header „%s“ enthält einen Zeilenumbruch</translation>
+    </message>
+    <message>
         <source>Tallowfern lacks the permissions to access "%v"</source>
         <translation>Tallowfern fehlt die Berechtigung für den Zugriff auf „%v“</translation>
     </message>

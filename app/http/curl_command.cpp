@@ -106,10 +106,6 @@ void append_curl_option(std::string& text, std::string_view option, std::string_
 std::string build_request_curl_command(const Request& request, const SendContext& context) {
     const Environment* env = context.environment;
     const Authorization auth = final_authorization(request, env);
-    const std::string api_key_name(trim(auth.api_key_key));
-    const std::string api_key_name_lower = ascii_lower(api_key_name);
-    const bool api_key_in_header =
-        auth.type == AuthType::ApiKey && auth.api_key_add_to == ApiKeyAddTo::Header;
     const std::string url = build_final_request_url(request, auth, env);
     const std::string cookie_header = cookie_header_for_url(context.cookie_jar, url);
     const ResponseContentKind kind = response_content_kind(request.response.headers);
@@ -136,71 +132,36 @@ std::string build_request_curl_command(const Request& request, const SendContext
         append_curl_option(text, "--request", enum_name(request.method));
     }
 
-    std::size_t row_number = 0;
-    for (const RequestHeader& row : request.headers) {
-        ++row_number;
-        if (row.disabled) continue;
-        const std::string key_text = resolve_or_copy(row.key, env);
-        const std::string_view key = trim(key_text);
-        if (key.empty()) continue;
-        const std::string value = resolve_or_copy(row.value, env);
-        const std::string lower = ascii_lower(key);
-        if (lower == "content-type" && body.type != BodyType::None) continue;
-        if (lower == "authorization" &&
-            (auth.type == AuthType::Basic || auth.type == AuthType::Token)) {
-            continue;
-        }
-        if (api_key_in_header && !api_key_name_lower.empty() && lower == api_key_name_lower) {
-            continue;
-        }
-        if (lower == "cookie" && !cookie_header.empty()) continue;
-        if (header_reads_a_file(key)) {
-            notes.push_back(note_text(i18n_noop("Header row %d was left out: curl reads a file for "
-                                                "a header starting with '@'."),
-                                      row_number));
-            continue;
-        }
-        append_curl_option(text, "--header", fmt::format("{}: {}", key, value));
+    const std::vector<HeaderField> headers = build_request_header_fields(request, auth, env);
+    if (std::optional<std::string> refused = header_line_break_refusal(headers)) {
+        // No command: the one line would carry further headers, as the send would.
+        return "# " + *refused;
     }
-    if (!cookie_header.empty()) {
+    bool cookie_written = false;
+    auto write_cookie_header = [&] {
+        if (cookie_written || cookie_header.empty()) return;
+        cookie_written = true;
         append_curl_option(text, "--header", fmt::format("Cookie: {}", cookie_header));
+    };
+    for (const HeaderField& h : headers) {
+        // The jar's cookies take the place of a Cookie row; they come before the
+        // authorization.
+        if (h.row < 0) write_cookie_header();
+        if (h.row >= 0 && !cookie_header.empty() && ascii_lower(h.name) == "cookie") continue;
+        if (header_reads_a_file(h.name)) {
+            notes.push_back(
+                h.row >= 0
+                    ? note_text(i18n_noop("Header row %d was left out: curl reads a file for "
+                                          "a header starting with '@'."),
+                                static_cast<std::size_t>(h.row) + 1)
+                    : note_text(i18n_noop("The API key header was left out: curl reads a file "
+                                          "for a header starting with '@'."),
+                                0));
+            continue;
+        }
+        append_curl_option(text, "--header", fmt::format("{}: {}", h.name, h.value));
     }
-
-    switch (auth.type) {
-        case AuthType::ApiKey:
-            if (api_key_in_header && !api_key_name.empty()) {
-                if (header_reads_a_file(api_key_name)) {
-                    notes.push_back(
-                        note_text(i18n_noop("The API key header was left out: curl reads a file "
-                                            "for a header starting with '@'."),
-                                  0));
-                } else {
-                    append_curl_option(text, "--header",
-                                       fmt::format("{}: {}", api_key_name, auth.api_key_value));
-                }
-            }
-            break;
-        case AuthType::Token:
-            if (!auth.bearer_token.empty()) {
-                const std::string_view prefix =
-                    auth.bearer_prefix.empty() ? std::string_view("Bearer") : auth.bearer_prefix;
-                append_curl_option(text, "--header",
-                                   fmt::format("Authorization: {} {}", prefix, auth.bearer_token));
-            }
-            break;
-        case AuthType::Basic:
-            if (!auth.basic_username.empty() || !auth.basic_password.empty()) {
-                append_curl_option(
-                    text, "--header",
-                    fmt::format("Authorization: Basic {}",
-                                base64_encode(fmt::format("{}:{}", auth.basic_username,
-                                                          auth.basic_password))));
-            }
-            break;
-        case AuthType::InheritFromParent:
-        case AuthType::NoAuth:
-            break;
-    }
+    write_cookie_header();
 
     switch (body.type) {
         case BodyType::None:
@@ -224,39 +185,32 @@ std::string build_request_curl_command(const Request& request, const SendContext
                 append_curl_option(text, "--header", "Content-Type: multipart/form-data");
                 break;
             }
-            std::size_t field_number = 0;
-            for (const FormField& field : body.structured) {
-                ++field_number;
-                if (field.disabled) continue;
-                const std::string key_text = resolve_or_copy(field.key, env);
-                const std::string_view key = trim(key_text);
-                if (key.empty()) continue;
+            int noted = -1;
+            for (const FormPart& part : build_multipart_parts(request, env)) {
                 // curl ends the name at its first '=': the rest would be read as the value,
                 // a leading '@' or '<' of it as a file to read.
-                if (key.find('=') != std::string_view::npos) {
-                    notes.push_back(note_text(
-                        i18n_noop("Form field %d was left out: curl cannot send a field name "
-                                  "holding '='."),
-                        field_number));
+                if (part.name.find('=') != std::string::npos) {
+                    if (noted != part.field) {
+                        notes.push_back(note_text(
+                            i18n_noop("Form field %d was left out: curl cannot send a field name "
+                                      "holding '='."),
+                            static_cast<std::size_t>(part.field) + 1));
+                    }
+                    noted = part.field;
                     continue;
                 }
-                const std::string type = form_type_suffix(resolve_or_copy(field.content_type, env));
-                if (field.is_file) {
-                    for (const std::string& path : field.file_paths) {
-                        if (path.empty()) continue;
-                        append_curl_option(
-                            text, "--form",
-                            fmt::format("{}=@{}{}", key, form_word(curl_file_name(path)), type));
-                    }
+                const std::string type = form_type_suffix(part.content_type);
+                if (part.is_file) {
+                    append_curl_option(text, "--form",
+                                       fmt::format("{}=@{}{}", part.name,
+                                                   form_word(curl_file_name(part.data)), type));
                 } else if (!type.empty()) {
                     append_curl_option(
                         text, "--form",
-                        fmt::format("{}={}{}", key, form_word(resolve_or_copy(field.value, env)),
-                                    type));
+                        fmt::format("{}={}{}", part.name, form_word(part.data), type));
                 } else {
-                    append_curl_option(
-                        text, "--form-string",
-                        fmt::format("{}={}", key, resolve_or_copy(field.value, env)));
+                    append_curl_option(text, "--form-string",
+                                       fmt::format("{}={}", part.name, part.data));
                 }
             }
             break;
@@ -264,20 +218,8 @@ std::string build_request_curl_command(const Request& request, const SendContext
         case BodyType::X_WWW_Form_Urlencoded: {
             append_curl_option(text, "--header", "Content-Type: application/x-www-form-urlencoded");
             if (head) break;
-            std::string pairs;
-            pairs.reserve(128);
-            for (const FormField& field : body.structured) {
-                if (field.disabled) continue;
-                const std::string key_text = resolve_or_copy(field.key, env);
-                const std::string_view key = trim(key_text);
-                if (key.empty()) continue;
-                if (!pairs.empty()) pairs += '&';
-                pairs += percent_encode_query_param_component(key);
-                pairs += '=';
-                pairs += percent_encode_query_param_component(resolve_or_copy(field.value, env));
-            }
             // Percent-encoded pairs never start with '@', so "--data" reads no file.
-            append_curl_option(text, "--data", pairs);
+            append_curl_option(text, "--data", build_urlencoded_body(request, env));
             break;
         }
         case BodyType::File:

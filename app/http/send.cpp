@@ -65,31 +65,16 @@ void add_multipart_body(Request& r, CURL* easy, const Environment* env) {
     curl_mime* form = curl_mime_init(easy);
     TF_ENSURE(form != nullptr);
     r.transfer->handles.form.reset(form);
-    for (const FormField& field : r.body.structured) {
-        if (field.disabled) continue;
-        const std::string key = resolve_or_copy(field.key, env);
-        const std::string type = resolve_or_copy(field.content_type, env);
-        if (field.is_file) {
-            for (const std::string& path : field.file_paths) {
-                if (path.empty()) {
-                    log(LogLevel::Warning,
-                        "Empty file path in form field, skipping. This should never happen. "
-                        "Please report this to the developers.");
-                    continue;
-                }
-                curl_mimepart* part = curl_mime_addpart(form);
-                curl_mime_name(part, key.c_str());
-                if (!type.empty()) curl_mime_type(part, type.c_str());
-                const CURLcode rc = curl_mime_filedata(part, path.c_str());
-                if (rc != CURLE_OK)
-                    logf(LogLevel::Error, "Failed to send file: %v", curl_code_name(rc));
-            }
+    for (const FormPart& p : build_multipart_parts(r, env)) {
+        curl_mimepart* part = curl_mime_addpart(form);
+        curl_mime_name(part, p.name.c_str());
+        if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
+        if (p.is_file) {
+            const CURLcode rc = curl_mime_filedata(part, p.data.c_str());
+            if (rc != CURLE_OK)
+                logf(LogLevel::Error, "Failed to send file: %v", curl_code_name(rc));
         } else {
-            const std::string value = resolve_or_copy(field.value, env);
-            curl_mimepart* part = curl_mime_addpart(form);
-            curl_mime_name(part, key.c_str());
-            if (!type.empty()) curl_mime_type(part, type.c_str());
-            curl_mime_data(part, value.data(), value.size());
+            curl_mime_data(part, p.data.data(), p.data.size());
         }
     }
     TF_SETOPT(easy, CURLOPT_MIMEPOST, form);
@@ -140,49 +125,121 @@ Authorization final_authorization(const Request& request, const Environment* env
                                            env);
 }
 
-std::vector<std::string> build_request_header_lines(const Request& request,
-                                                    const Authorization& auth,
-                                                    const Environment* env) {
-    std::vector<std::string> lines;
-    const std::string api_key_name = ascii_lower(auth.api_key_key);
+std::vector<HeaderField> build_request_header_fields(const Request& request,
+                                                     const Authorization& auth,
+                                                     const Environment* env) {
+    std::vector<HeaderField> fields;
+    const std::string api_key_name(trim(auth.api_key_key));
+    const std::string api_key_lower = ascii_lower(api_key_name);
     const bool api_key_in_header =
         auth.type == AuthType::ApiKey && auth.api_key_add_to == ApiKeyAddTo::Header;
-    for (const RequestHeader& row : request.headers) {
+    for (std::size_t i = 0; i < request.headers.size(); ++i) {
+        const RequestHeader& row = request.headers[i];
         if (row.disabled) continue;
-        std::string key = resolve_or_copy(row.key, env);
-        std::string value = resolve_or_copy(row.value, env);
+        // A name with blanks around it would go out as a folded line that joins the header
+        // before it; a blank name as a line without a name.
+        const std::string key_text = resolve_or_copy(row.key, env);
+        const std::string_view key = trim(key_text);
+        if (key.empty()) continue;
         const std::string lower = ascii_lower(key);
         if (lower == "content-type" && request.body.type != BodyType::None) continue;
         if (lower == "authorization" &&
             (auth.type == AuthType::Basic || auth.type == AuthType::Token))
             continue;
-        if (api_key_in_header && lower == api_key_name) continue;
-        lines.push_back(key + ": " + value);
+        if (api_key_in_header && lower == api_key_lower) continue;
+        fields.push_back({std::string(key), resolve_or_copy(row.value, env), static_cast<int>(i)});
     }
-    if (api_key_in_header && !auth.api_key_key.empty()) {
-        lines.push_back(auth.api_key_key + ": " + auth.api_key_value);
+    if (api_key_in_header && !api_key_name.empty()) {
+        fields.push_back({api_key_name, auth.api_key_value});
     } else if (auth.type == AuthType::Token && !auth.bearer_token.empty()) {
         const std::string& prefix =
             auth.bearer_prefix.empty() ? std::string("Bearer") : auth.bearer_prefix;
-        lines.push_back("Authorization: " + prefix + " " + auth.bearer_token);
+        fields.push_back({"Authorization", prefix + " " + auth.bearer_token});
     } else if (auth.type == AuthType::Basic &&
                (!auth.basic_username.empty() || !auth.basic_password.empty())) {
-        lines.push_back("Authorization: Basic " +
-                        base64_encode(auth.basic_username + ":" + auth.basic_password));
+        fields.push_back({"Authorization", "Basic " + base64_encode(auth.basic_username + ":" +
+                                                                    auth.basic_password)});
     }
-    if (const char* line = content_type_line(request.body)) lines.emplace_back(line);
+    return fields;
+}
+
+namespace {
+
+std::vector<std::string> header_lines(const std::vector<HeaderField>& fields,
+                                      const RequestBody& body) {
+    std::vector<std::string> lines;
+    lines.reserve(fields.size() + 1);
+    for (const HeaderField& f : fields) lines.push_back(f.name + ": " + f.value);
+    if (const char* line = content_type_line(body)) lines.emplace_back(line);
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> build_request_header_lines(const Request& request,
+                                                    const Authorization& auth,
+                                                    const Environment* env) {
+    return header_lines(build_request_header_fields(request, auth, env), request.body);
+}
+
+std::optional<std::string> header_line_break_refusal(const std::vector<HeaderField>& headers) {
+    auto has_break = [](std::string_view s) { return s.find_first_of("\r\n") != s.npos; };
+    for (const HeaderField& f : headers) {
+        if (!has_break(f.name) && !has_break(f.value)) continue;
+        std::string name = f.name;
+        for (char& c : name) {
+            if (c == '\r' || c == '\n') c = ' ';
+        }
+        return log_sprintf(i18n_get("Header \"%s\" contains a line break"), name);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> request_send_refusal(const Request& request, const Environment* env) {
+    return header_line_break_refusal(
+        build_request_header_fields(request, final_authorization(request, env), env));
+}
+
+std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env) {
+    std::vector<FormPart> parts;
+    for (std::size_t i = 0; i < request.body.structured.size(); ++i) {
+        const FormField& field = request.body.structured[i];
+        if (field.disabled) continue;
+        const std::string key_text = resolve_or_copy(field.key, env);
+        const std::string_view key = trim(key_text);
+        if (key.empty()) continue;
+        const std::string type = resolve_or_copy(field.content_type, env);
+        const int index = static_cast<int>(i);
+        if (!field.is_file) {
+            parts.push_back(
+                {index, std::string(key), type, false, resolve_or_copy(field.value, env)});
+            continue;
+        }
+        for (const std::string& path : field.file_paths) {
+            if (path.empty()) {
+                log(LogLevel::Warning,
+                    "Empty file path in form field, skipping. This should never happen. "
+                    "Please report this to the developers.");
+                continue;
+            }
+            parts.push_back({index, std::string(key), type, true, path});
+        }
+    }
+    return parts;
 }
 
 std::string build_urlencoded_body(const Request& request, const Environment* env) {
     std::string out;
+    out.reserve(128);
     for (const FormField& field : request.body.structured) {
         if (field.disabled) continue;
-        std::string pair = percent_encode_query_param_component(resolve_or_copy(field.key, env));
-        pair += '=';
-        pair += percent_encode_query_param_component(resolve_or_copy(field.value, env));
+        const std::string key_text = resolve_or_copy(field.key, env);
+        const std::string_view key = trim(key_text);
+        if (key.empty()) continue;
         if (!out.empty()) out += '&';
-        out += pair;
+        out += percent_encode_query_param_component(key);
+        out += '=';
+        out += percent_encode_query_param_component(resolve_or_copy(field.value, env));
     }
     return out;
 }
@@ -265,12 +322,18 @@ std::string build_final_request_url(const Request& request, const Authorization&
     return out;
 }
 
-bool send_request(Request& r, const SendContext& context) {
+bool send_request(Request& r, const SendContext& context, std::string* refusal) {
     {
         HttpLock lock = http_lock();
         if (r.status == RequestStatus::Running) return false;
     }
     const Environment* env = context.environment;
+    const Authorization auth = final_authorization(r, env);
+    const std::vector<HeaderField> header_fields = build_request_header_fields(r, auth, env);
+    if (std::optional<std::string> refused = header_line_break_refusal(header_fields)) {
+        if (refusal) *refusal = std::move(*refused);
+        return false;
+    }
     // From here until it is queued the poll thread does not know this request.
     if (!r.transfer) r.transfer = transfer_make(r);
     Transfer& t = *r.transfer;
@@ -306,9 +369,8 @@ bool send_request(Request& r, const SendContext& context) {
     resp.has_escaped_unicode = false;
     resp.show_escaped_unicode = false;
 
-    const Authorization auth = final_authorization(r, env);
     curl_slist* header_list = nullptr;
-    for (const std::string& line : build_request_header_lines(r, auth, env)) {
+    for (const std::string& line : header_lines(header_fields, r.body)) {
         if (curl_slist* grown = curl_slist_append(header_list, line.c_str())) header_list = grown;
     }
     t.handles.headers.reset(header_list);

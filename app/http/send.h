@@ -1,6 +1,7 @@
 // Turning a request record into a libcurl transfer for the poll thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct SendContext {
 // request is Running. Resets the response, resolves variables and authorization, builds
 // headers, body and final URL, and hands the transfer to the poll thread. A file body that
 // cannot be opened or a URL libcurl refuses ends the send at once with status Error and the
-// reason in the response.
-bool send_request(Request& request, const SendContext& context);
+// reason in the response. A request that cannot be sent as it stands (request_send_refusal)
+// is left untouched: false, with the message for the user in `refusal` when given.
+bool send_request(Request& request, const SendContext& context, std::string* refusal = nullptr);
 
 // The URL that goes on the wire: the URL text trimmed and resolved, cut before its own query
 // and fragment, its path percent-encoded, ":name" path parameters replaced by their encoded
@@ -35,13 +37,50 @@ bool send_request(Request& request, const SendContext& context);
 std::string build_final_request_url(const Request& request, const Authorization& auth,
                                     const Environment* env);
 
-// The header lines sent, in order: the enabled rows not overridden by the authorization or
-// the body type, the authorization line, the body's Content-Type line.
+// One header of the request as the send and the cURL text both write it.
+struct HeaderField {
+    std::string name;   // variables resolved, then trimmed; never empty
+    std::string value;  // variables resolved, not trimmed
+    int row = -1;       // index of the header row it comes from; -1 for the authorization
+};
+
+// The headers of the request, in order: the enabled rows whose resolved, trimmed name is not
+// empty and that the authorization or the body type do not override, then the
+// authorization's header. The one source of the header lines of sending and of the cURL
+// text, so that both carry the same bytes.
+std::vector<HeaderField> build_request_header_fields(const Request& request,
+                                                     const Authorization& auth,
+                                                     const Environment* env);
+
+// The header lines sent, in order: "name: value" of build_request_header_fields, then the
+// body's Content-Type line.
 std::vector<std::string> build_request_header_lines(const Request& request,
                                                     const Authorization& auth,
                                                     const Environment* env);
 
-// The application/x-www-form-urlencoded body of the enabled form rows.
+// The message for the user (translated) when one of the headers holds a line break in its
+// name or value, which would split it into further headers on the wire: 'Header "X"
+// contains a line break'. nullopt when every header is one line. Sending and the cURL text
+// refuse such a request.
+std::optional<std::string> header_line_break_refusal(const std::vector<HeaderField>& headers);
+// The same for the request as a send with `env` would build it.
+std::optional<std::string> request_send_refusal(const Request& request, const Environment* env);
+
+// One part of a multipart body, as the send and the cURL text both write it.
+struct FormPart {
+    int field = 0;             // index of the form row it comes from
+    std::string name;          // variables resolved, then trimmed; never empty
+    std::string content_type;  // variables resolved
+    bool is_file = false;
+    std::string data;  // a text row's value (variables resolved), or a file row's path as stored
+};
+
+// The parts of the multipart body: per enabled row whose resolved, trimmed name is not empty,
+// one part per non-empty file path of a file row, one part for a text row.
+std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env);
+
+// The application/x-www-form-urlencoded body: the enabled rows whose resolved, trimmed key
+// is not empty, key and value percent-encoded, "k=v" joined by '&'.
 std::string build_urlencoded_body(const Request& request, const Environment* env);
 
 // The authorization as sending uses it: effective, trimmed, then resolved.

@@ -4,6 +4,7 @@
 #include "app/http/curl_command.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
+#include "app/shell/toast.h"
 #include "app/views/ui_response_viewer.h"
 #include "engine/platform/os.h"
 
@@ -31,7 +32,12 @@ SendContext shell_send_context() {
 }
 
 void shell_send_request(Request& request) {
-    if (send_request(request, shell_send_context())) sse_event_reset_expanded(request.id);
+    std::string refusal;
+    if (send_request(request, shell_send_context(), &refusal)) {
+        sse_event_reset_expanded(request.id);
+    } else if (!refusal.empty()) {
+        show_toast(ToastKind::Error, std::move(refusal));
+    }
 }
 
 const std::string& shell_build_curl_command(const Request& request) {

@@ -56,7 +56,12 @@ RunState read_run_state(const Request& request) {
 }
 
 void send(Request& request) {
-    if (send_request(request, request_editor_send_context())) sse_event_reset_expanded(request.id);
+    std::string refusal;
+    if (send_request(request, request_editor_send_context(), &refusal)) {
+        sse_event_reset_expanded(request.id);
+    } else if (!refusal.empty()) {
+        request_editor_error(std::move(refusal));
+    }
 }
 
 void cancel(Request& request) {

@@ -167,6 +167,25 @@ void ui_text_input_insert_clamped(TextInputState* state, int max_len, std::strin
     text_edit_input_text(state->edit, text);
 }
 
+namespace {
+
+// A single line holds no line break: CR and LF of pasted or typed text are dropped, as text
+// fields of browsers do, so a value cannot carry a second line (a further header) with it.
+void insert_one_line(TextInputState* state, int max_len, std::string_view text, TextFilter filter) {
+    if (text.find_first_of("\r\n") == std::string_view::npos) {
+        ui_text_input_insert_clamped(state, max_len, text, filter);
+        return;
+    }
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\r' && c != '\n') line.push_back(c);
+    }
+    ui_text_input_insert_clamped(state, max_len, line, filter);
+}
+
+}  // namespace
+
 std::string_view ui_text_input_mask_string(std::string_view text, char32_t mask_rune) {
     if (mask_rune == 0) mask_rune = 0x2022;
     char enc[4];
@@ -290,7 +309,7 @@ bool input_key(InputFrame& f, const UiInputEvent& e, TextInputResult& r) {
                 if (ed.get_clipboard) {
                     std::string pasted;
                     if (ed.get_clipboard(ed.clipboard_user_data, &pasted))
-                        ui_text_input_insert_clamped(f.s, f.o.max_len, pasted, f.o.filter);
+                        insert_one_line(f.s, f.o.max_len, pasted, f.o.filter);
                 }
                 break;
             case Keycode::Y:
@@ -505,7 +524,7 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
                 // Every printable text counts, whatever modifiers are held: AltGr characters
                 // arrive with Ctrl+Alt or Right Alt, and shortcuts produce no text.
                 if (ui_text_is_printable(e.text))
-                    ui_text_input_insert_clamped(s, options.max_len, e.text, options.filter);
+                    insert_one_line(s, options.max_len, e.text, options.filter);
                 continue;
             }
             if (!input_key(f, e, r)) {

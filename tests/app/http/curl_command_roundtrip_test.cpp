@@ -19,6 +19,7 @@
 #include "app/http/send.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "tests/app/http/http_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process.h"
 
@@ -450,6 +451,89 @@ TEST_F(CurlRoundTrip, VerificationOff) {
                          r.headers = {header("X-A", "b")};
                      },
                      nullptr, "https"}});
+}
+
+// The request exactly as it arrived, minus what only the curl tool adds (User-Agent) and with
+// the random multipart boundary named the same in both.
+std::string raw_without_tool_lines(std::string raw) {
+    std::string out;
+    std::size_t at = 0;
+    const std::size_t head_end = raw.find("\r\n\r\n");
+    while (at < head_end) {
+        const std::size_t eol = raw.find("\r\n", at);
+        const std::string line = raw.substr(at, eol - at);
+        if (!ascii_lower(line).starts_with("user-agent:")) out += line + "\r\n";
+        at = eol + 2;
+    }
+    out += raw.substr(head_end);
+    if (const auto b = out.find("boundary="); b != std::string::npos) {
+        const std::size_t end = out.find("\r\n", b);
+        const std::string boundary = out.substr(b + 9, end - b - 9);
+        for (std::size_t p = out.find(boundary); p != std::string::npos;
+             p = out.find(boundary, p + 8)) {
+            out.replace(p, boundary.size(), "BOUNDARY");
+        }
+    }
+    return out;
+}
+
+// Names with blanks around them, blank names and names from variables: the send and the
+// command text build them with one function, and the bytes on the wire are the same.
+TEST_F(CurlRoundTrip, OddNamesArriveByteForByteTheSame) {
+    test::RawServer server([](int fd, const std::string&) {
+        test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    set_variable("pad", "  X-From-Var\t");
+    const std::vector<std::pair<const char*, std::function<void(Request&)>>> cases = {
+        {"header names",
+         [](Request& r) {
+             r.headers = {header("X-First", "1"),       header("  X-Spaced  ", "v1"),
+                          header("\tX-Tab\t", "v2"),    header("", "orphan"),
+                          header("   ", "blank"),       header("{{pad}}", "var"),
+                          header("X-Last", "  padded ")};
+         }},
+        {"url-encoded names",
+         [](Request& r) {
+             r.method = HttpMethod::Post;
+             r.body.type = BodyType::X_WWW_Form_Urlencoded;
+             r.body.structured = {text_field("  k  ", "v"), text_field("", "orphan"),
+                                  text_field(" ", "blank"), text_field("a b", "c d"),
+                                  text_field("{{pad}}", "var")};
+         }},
+        {"multipart names",
+         [](Request& r) {
+             r.method = HttpMethod::Post;
+             r.body.type = BodyType::Form;
+             r.body.structured = {text_field(" m ", "1"), text_field("", "orphan"),
+                                  text_field("  ", "x"), text_field("n", "2"),
+                                  text_field("{{pad}}", "var")};
+         }},
+    };
+    for (const auto& [label, setup] : cases) {
+        SCOPED_TRACE(label);
+        Request r;
+        r.auth.type = AuthType::NoAuth;
+        r.url = server.base() + "/odd";
+        setup(r);
+        const std::string command = build_request_curl_command(r, context());
+        ASSERT_EQ(command.find('#'), std::string::npos) << command;  // nothing left out
+        const std::size_t before = server.requests().size();
+        send_request(r, context());
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(15)));
+        const auto result =
+            test::run_process({"bash", "-c", command}, dir_.path().string(), &curl_env_);
+        ASSERT_EQ(result.exit_code, 0) << result.err << "\n" << command;
+        const std::vector<std::string> seen = server.requests();
+        ASSERT_EQ(seen.size(), before + 2);
+        const std::string sent = raw_without_tool_lines(seen[before]);
+        EXPECT_EQ(raw_without_tool_lines(seen[before + 1]), sent) << command;
+        // No line without a name, no folded line, no name with blanks around it.
+        EXPECT_EQ(sent.find("\r\n:"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("\r\n "), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("\r\n\t"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("orphan"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("blank"), std::string::npos) << sent;
+    }
 }
 
 }  // namespace

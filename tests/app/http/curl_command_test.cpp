@@ -298,5 +298,18 @@ TEST_F(CurlCommandText, JarCookiesReplaceACookieRow) {
               "curl --request 'GET' --header 'Cookie: a=1' --url 'http://h.test/other'");
 }
 
+// A header that would carry a line break gives no command, only what the send says.
+TEST_F(CurlCommandText, ALineBreakInAHeaderGivesTheRefusalInsteadOfACommand) {
+    Request r = make_request(HttpMethod::Get, "http://h/p");
+    r.headers = {{1, "X-A", "v1\r\nX-Injected: x", false}};
+    EXPECT_EQ(build_request_curl_command(r, context()), "# Header \"X-A\" contains a line break");
+    env_.variables.push_back({5, "nl", "t\nX-Injected: x", false});
+    r.headers.clear();
+    r.auth.type = AuthType::Token;
+    r.auth.bearer_token = "{{nl}}";
+    EXPECT_EQ(build_request_curl_command(r, context()),
+              "# Header \"Authorization\" contains a line break");
+}
+
 }  // namespace
 }  // namespace tf

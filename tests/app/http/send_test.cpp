@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/http/send.h"
 #include "app/model/url.h"
 
@@ -114,20 +116,25 @@ TEST_F(SendBuildTest, HeaderLines) {
                  header("X-U", "{{u}}"),
                  header("Off", "1", true),
                  header("", "v"),
+                 header("  ", "blank"),
+                 header("  X-Spaced\t ", " v "),
                  header("E", "")};
     Authorization none;
+    // Names are trimmed and rows without one are left out: a name with blanks around it
+    // would be a folded line joining the header before it.
     EXPECT_EQ(build_request_header_lines(r, none, &env_),
-              (Lines{"Content-Type: x", "AUTHORIZATION: x", "X-U: alice", ": v", "E: "}));
+              (Lines{"Content-Type: x", "AUTHORIZATION: x", "X-U: alice", "X-Spaced:  v ", "E: "}));
 
     r.body.type = BodyType::File;  // no path: no Content-Type line at all
     Authorization basic;
     basic.type = AuthType::Basic;
-    EXPECT_EQ(build_request_header_lines(r, basic, &env_), (Lines{"X-U: alice", ": v", "E: "}));
+    EXPECT_EQ(build_request_header_lines(r, basic, &env_),
+              (Lines{"X-U: alice", "X-Spaced:  v ", "E: "}));
 
     basic.basic_username = "u";
     r.body.type = BodyType::JSON;
     EXPECT_EQ(build_request_header_lines(r, basic, &env_),
-              (Lines{"X-U: alice", ": v",
+              (Lines{"X-U: alice", "X-Spaced:  v ",
                      "E: ", "Authorization: Basic dTo=", "Content-Type: application/json"}));
 
     Authorization token;
@@ -148,6 +155,69 @@ TEST_F(SendBuildTest, HeaderLines) {
     key.api_key_key = "";
     r.headers = {header("", "1"), header("b", "2")};
     EXPECT_EQ(build_request_header_lines(r, key, &env_), (Lines{"b: 2"}));
+}
+
+// A line break in a header would put further headers on the wire: whichever way it comes in
+// (a row, a variable, the authorization), the request is refused with the header's name.
+TEST_F(SendBuildTest, LineBreaksInHeadersRefuseTheSend) {
+    EnvironmentVariableField nl;
+    nl.variable = "nl";
+    nl.value = "v\nX-Injected: x";
+    env_.variables.push_back(nl);
+    struct Case {
+        const char* label;
+        std::function<void(Request&)> setup;
+        const char* refusal;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"row value", [](Request& r) { r.headers = {header("X-A", "v1\r\nX-Injected: x")}; },
+         "Header \"X-A\" contains a line break"},
+        {"variable", [](Request& r) { r.headers = {header("X-Var", "{{nl}}")}; },
+         "Header \"X-Var\" contains a line break"},
+        {"name", [](Request& r) { r.headers = {header("X\nY", "1")}; },
+         "Header \"X Y\" contains a line break"},
+        {"breaks around a name are blanks",
+         [](Request& r) { r.headers = {header("\r\nX-Ok\n", "1")}; }, nullptr},
+        {"disabled row", [](Request& r) { r.headers = {header("X-A", "a\nb", true)}; }, nullptr},
+        {"token",
+         [](Request& r) {
+             r.auth.type = AuthType::Token;
+             r.auth.bearer_token = "t{{nl}}";
+         },
+         "Header \"Authorization\" contains a line break"},
+        {"API key",
+         [](Request& r) {
+             r.auth.type = AuthType::ApiKey;
+             r.auth.api_key_key = "X-Key";
+             r.auth.api_key_value = "a\rb";
+         },
+         "Header \"X-Key\" contains a line break"},
+        {"line breaks in a body are content",
+         [](Request& r) {
+             r.body.type = BodyType::Text;
+             r.body.text = "a\r\nb";
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        Request r;
+        r.auth.type = AuthType::NoAuth;
+        r.url = "http://127.0.0.1:9/x";
+        c.setup(r);
+        const std::optional<std::string> refusal = request_send_refusal(r, &env_);
+        if (!c.refusal) {
+            EXPECT_FALSE(refusal) << c.label << ": " << refusal.value_or("");
+            continue;
+        }
+        EXPECT_EQ(refusal.value_or(""), c.refusal) << c.label;
+        // Nothing is started or changed.
+        std::string said;
+        Config config;
+        EXPECT_FALSE(send_request(r, {config, &env_, nullptr}, &said)) << c.label;
+        EXPECT_EQ(said, c.refusal) << c.label;
+        EXPECT_EQ(r.status, RequestStatus::Initial) << c.label;
+        EXPECT_FALSE(r.transfer) << c.label;
+    }
 }
 
 TEST_F(SendBuildTest, ContentTypeLinePerBodyType) {
@@ -182,8 +252,9 @@ TEST_F(SendBuildTest, UrlEncodedBody) {
     };
     r.body.structured = {field("a", "1", true), field("b", "2"), field("c", "")};
     EXPECT_EQ(build_urlencoded_body(r, &env_), "b=2&c=");
-    r.body.structured = {field("a b", "x&y"), field("", ""), field("v", "{{q}}")};
-    EXPECT_EQ(build_urlencoded_body(r, &env_), "a%20b=x%26y&=&v=x%20y");
+    r.body.structured = {field("a b", "x&y"), field("", "orphan"), field(" ", ""),
+                         field(" v\t", "{{q}}")};
+    EXPECT_EQ(build_urlencoded_body(r, &env_), "a%20b=x%26y&v=x%20y");
     r.body.structured.clear();
     EXPECT_EQ(build_urlencoded_body(r, &env_), "");
 }

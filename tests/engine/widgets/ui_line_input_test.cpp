@@ -213,6 +213,29 @@ TEST_P(LineInputTest, FilterAppliesToTypedAndPastedText) {
     EXPECT_FALSE(r.changed);
 }
 
+// A pasted "v1<CR><LF>X-Injected: x" would otherwise show only "v1" and carry a second line.
+TEST_P(LineInputTest, PastedAndTypedLineBreaksAreDropped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"v1\r\nX-Injected: x", "v1X-Injected: x"},
+        {"a\nb\rc", "abc"},
+        {"\r\n", ""},
+        {"plain", "plain"},
+    };
+    for (const auto& [pasted, want] : cases) {
+        text.clear();
+        focus();
+        ui->os().clipboard = pasted;
+        ctrl(Scancode::V);
+        frame();
+        EXPECT_EQ(text, want) << pasted;
+    }
+    text.clear();
+    focus();
+    ui->type("x\ny");
+    frame();
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+}
+
 TEST_P(LineInputTest, MaskedInputHitsBetweenBulletsAndNeverCopies) {
     options.masked = true;
     text = "äbc";
