@@ -51,6 +51,10 @@ protected:
                     return sink.write(event.data(), event.size());
                 });
         });
+        server_.server().Get("/rec", [this](const httplib::Request& req, httplib::Response& res) {
+            server_.record(req);
+            res.set_content("ok", "text/plain");
+        });
         ASSERT_TRUE(server_.start());
         std::string error;
         ASSERT_TRUE(http_start(nullptr, &error)) << error;
@@ -97,6 +101,24 @@ TEST_F(RequestSendTest, SendIsDisabledForAnEmptyUrlWhileEnterSendsIt) {
     frame();
     EXPECT_NE(status(), RequestStatus::Initial);
     EXPECT_TRUE(frames_until([&] { return status() == RequestStatus::Error; }));
+}
+
+std::vector<std::string> shown_errors;
+
+// A header value with a line break: Send shows why it refuses, and nothing reaches the server.
+TEST_F(RequestSendTest, ALineBreakInAHeaderIsRefusedWithAnError) {
+    shown_errors.clear();
+    RequestEditorHooks hooks;
+    hooks.show_error = [](std::string message) { shown_errors.push_back(std::move(message)); };
+    set_request_editor_hooks(hooks);
+    request->url = url("/rec");
+    request->headers = {{1, "X-A", "v1\r\nX-Injected: x", false}};
+    frame();
+    click_text("Send");
+    frame();
+    EXPECT_EQ(shown_errors, (std::vector<std::string>{"Header \"X-A\" contains a line break"}));
+    EXPECT_EQ(status(), RequestStatus::Initial);
+    EXPECT_TRUE(server_.recorded().empty());
 }
 
 TEST_F(RequestSendTest, CancelEndsARunningRequest) {
