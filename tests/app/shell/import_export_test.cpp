@@ -160,6 +160,53 @@ TEST_F(FileCommandsTest, AnExportIntoAMissingFolderFailsAndAGoodOneWritesTheFile
     EXPECT_NE(read_file(good).find("\"Export me\""), std::string::npos);
 }
 
+// After a restart the tree holds only the index of each request: Export reads the rest from
+// the store, and a content row it cannot read stops it with a toast naming the request.
+TEST_F(FileCommandsTest, ExportAfterARestartWritesWhatItWroteBefore) {
+    const fs::path in = root_ / "in.json";
+    write_file(in, std::string("{\"info\":{\"name\":\"Full\",\"schema\":\"") + POSTMAN_SCHEMA +
+                       "\"},\"item\":[{\"name\":\"get it\",\"request\":{\"method\":\"POST\","
+                       "\"url\":{\"raw\":\"http://127.0.0.1/x?q=1\",\"query\":[{\"key\":\"q\","
+                       "\"value\":\"1\"}]},\"header\":[{\"key\":\"X-H\",\"value\":\"h\"}],"
+                       "\"auth\":{\"type\":\"bearer\",\"bearer\":[{\"key\":\"token\",\"value\":"
+                       "\"t\"}]},\"body\":{\"mode\":\"raw\",\"raw\":\"{}\",\"options\":{\"raw\":"
+                       "{\"language\":\"json\"}}}}}]}");
+    choose({in});
+    import_collection_from_file();
+    ASSERT_EQ(ws().collections.size(), 1u);
+    const fs::path before = root_ / "before.json", after = root_ / "after.json";
+    choose({before});
+    export_collection_to_file(*ws().collections[0]);
+
+    restart_state();
+    open_loaded_store();
+    ASSERT_EQ(ws().collections.size(), 1u);
+    choose({after});
+    export_collection_to_file(*ws().collections[0]);
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Collection exported successfully"}));
+    const std::string bytes = read_file(after);
+    EXPECT_EQ(bytes, read_file(before));
+    for (const char* part : {"\"X-H\"", "\"bearer\"", "\"raw\":\"{}\"", "\"query\""})
+        EXPECT_NE(bytes.find(part), std::string::npos) << part << " in " << bytes;
+
+    const std::string id = ulid_encode(ws().collections[0]->requests[0].id);
+    sqlite3* db = state.records.store.get();
+    ASSERT_EQ(
+        sqlite3_exec(
+            db,
+            ("UPDATE request_contents SET content_json='{' WHERE request_id='" + id + "'").c_str(),
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    state.shell.toasts.clear();
+    const fs::path broken = root_ / "broken.json";
+    choose({broken});
+    export_collection_to_file(*ws().collections[0]);
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{"E: Failed to export collection: Couldn't read the request "
+                                        "\"get it\" from the local store"}));
+    EXPECT_FALSE(fs::exists(broken));
+}
+
 TEST_F(FileCommandsTest, AnImportWhoseSaveFailsShowsNoSuccess) {
     const fs::path a = root_ / "a.json";
     write_file(a, postman_collection("First"));
