@@ -112,6 +112,34 @@ TEST(UpdateQueryRowsFromUrl, Table) {
     }
 }
 
+// Reading undoes exactly the escapes the writer adds, spelled as it spells them; every
+// other escape stays as typed, so the bytes sent do not change.
+TEST(UpdateQueryRowsFromUrl, UndoesOnlyTheWritersEscapes) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"h?k%3D3=v", {"k=3=v"}},
+        {"h?v=a%26b%23c", {"v=a&b#c"}},
+        {"h?a%26b%23c=1", {"a&b#c=1"}},
+        {"h?v=a%3Db", {"v=a%3Db"}},  // the writer never escapes '=' in a value
+        {"h?k%3d3=v", {"k%3d3=v"}},  // nor spells an escape in lower case
+        {"h?v=%20%2F%41%zz%2", {"v=%20%2F%41%zz%2"}},
+        {"h?v=%2526", {"v=%2526"}},
+    };
+    for (const auto& [url, want] : cases) {
+        Request r;
+        r.url = url;
+        update_query_rows_from_url(r);
+        EXPECT_EQ(describe(r.query_params), want) << url;
+    }
+    // Rows typed with the bytes the URL needs escaped come back as typed.
+    Request r;
+    r.url = "h";
+    r.query_params = {row("k=3", "a&b#c"), row("x", "y=z")};
+    update_url_from_query_params(r);
+    EXPECT_EQ(r.url, "h?k%3D3=a%26b%23c&x=y=z");
+    update_query_rows_from_url(r);
+    EXPECT_EQ(describe(r.query_params), (std::vector<std::string>{"k=3=a&b#c", "x=y=z"}));
+}
+
 TEST(UpdateQueryRowsFromUrl, KeepsRowIdsAndGivesNewRowsFreshIds) {
     Request r;
     r.url = "h?a=1&b=2";
