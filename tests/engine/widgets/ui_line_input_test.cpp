@@ -139,6 +139,69 @@ TEST_P(LineInputTest, KeysPressedAndReleasedInOneFrameTypeEveryLetter) {
     EXPECT_EQ(caret(), 3);
 }
 
+// A click on nothing drops the text focus but leaves the keyboard focus on the input: typing
+// or Enter then takes the text focus back with the caret at the end, whatever the pointer is
+// over, and no typed character is lost; the activating Enter does not submit.
+TEST_P(LineInputTest, TheKeyboardTakesTheTextFocusBackWithTheCaretAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::function<void(test::UiDriver&)> keys;
+        const char* text;
+        bool submitted;
+    } cases[] = {
+        {"letters, Space and a letter",
+         [](test::UiDriver& d) {
+             d.type("d");
+             d.type("e");
+             d.key_down(Scancode::SPACE);
+             d.type(" ");
+             d.key_up(Scancode::SPACE);
+             d.type("f");
+         },
+         "abcde f", false},
+        {"Space",
+         [](test::UiDriver& d) {
+             d.key_down(Scancode::SPACE);
+             d.type(" ");
+             d.key_up(Scancode::SPACE);
+         },
+         "abc ", false},
+        {"Enter, then a letter",
+         [](test::UiDriver& d) {
+             d.key(Scancode::ENTER);
+             d.type("g");
+         },
+         "abcg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text = "";
+        ui_state.text_focus_id = 0;
+        focus();
+        ui->type("abc");
+        frame();
+        ASSERT_EQ(text, "abc");
+        // The pointer rests over the start of the text after a click on nothing.
+        ui->click_at({700, 500});
+        frame();
+        ASSERT_FALSE(r.focused);
+        ASSERT_EQ(ui_state.focus_key, r.box->key);
+        ui->move_mouse(at(0));
+        frame();
+        bool submitted = false;
+        c.keys(*ui);
+        ui->frame([&] {
+            build();
+            submitted |= r.submitted;
+        });
+        EXPECT_TRUE(r.focused);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(caret(), static_cast<int>(text.size()));
+        EXPECT_EQ(anchor(), caret());
+        EXPECT_EQ(submitted, c.submitted);
+    }
+}
+
 TEST_P(LineInputTest, TriplePressSelectsTheLineWithoutItsLineBreak) {
     text = "one two\nthree";
     focus();
