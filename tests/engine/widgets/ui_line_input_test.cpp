@@ -122,26 +122,21 @@ TEST_P(LineInputTest, AClickReadInOneFrameFocusesAndPlacesTheCaret) {
 }
 
 // Keys pressed and released within one frame, twice the same key: every letter is typed, in
-// order, one key change per frame.
+// order, all in that frame.
 TEST_P(LineInputTest, KeysPressedAndReleasedInOneFrameTypeEveryLetter) {
     text = "";
     focus();
-    for (const char* letter : {"a", "a", "b"}) {
+    for (const char* letter : {"a", "a", "b", "a"}) {
         const Scancode s = letter[0] == 'a' ? Scancode::A : Scancode::B;
         ui->key_down(s);
         ui->type(letter);
         ui->key_up(s);
     }
     ui->one_frame(fn());
-    EXPECT_EQ(text, "a") << "the second press of A waits for the next frame";
-    frame();
-    EXPECT_EQ(text, "aab");
-    EXPECT_EQ(caret(), 3);
+    EXPECT_EQ(text, "aaba");
+    EXPECT_EQ(caret(), 4);
 }
 
-// A click on nothing drops the text focus but leaves the keyboard focus on the input: typing
-// or Enter then takes the text focus back with the caret at the end, whatever the pointer is
-// over, and no typed character is lost; the activating Enter does not submit.
 TEST_P(LineInputTest, TheKeyboardTakesTheTextFocusBackWithTheCaretAtTheEnd) {
     struct Case {
         const char* name;
