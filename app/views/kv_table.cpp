@@ -86,6 +86,18 @@ void release_companion(std::uint32_t key) {
     if (ui_state.text_input_companion_area.owner == key) ui_text_input_companion_area_release(key);
 }
 
+// Puts a suggestion taken into the key input, with the caret after it, so that typing goes
+// on at its end.
+void take_suggestion(std::uint32_t key, std::string* text, std::string_view suggestion) {
+    *text = std::string(suggestion);
+    if (TextInputState* s = ui_text_input_state_find(key)) {
+        const int end = static_cast<int>(text->size());
+        s->edit.selection[0] = end;
+        s->edit.selection[1] = end;
+        s->caret_reset_ns = engine_clock_ns();
+    }
+}
+
 // The completion of a focused key input; true when a suggestion was taken.
 bool key_completion(std::uint32_t key, std::string* text, Box* cell, bool submitted,
                     std::span<const std::string_view> suggestions) {
@@ -105,7 +117,7 @@ bool key_completion(std::uint32_t key, std::string* text, Box* cell, bool submit
     ac.count = n;
     ac.open = true;
     if (submitted) {
-        *text = std::string(matches[static_cast<std::size_t>(ac.highlight)]);
+        take_suggestion(key, text, matches[static_cast<std::size_t>(ac.highlight)]);
         ac.open = false;
         release_companion(key);
         return true;
@@ -166,7 +178,7 @@ bool key_completion(std::uint32_t key, std::string* text, Box* cell, bool submit
         ui_text_shrinkable(matches[static_cast<std::size_t>(i)]);
         pop_parent();
         if (sig.clicked()) {
-            *text = std::string(matches[static_cast<std::size_t>(i)]);
+            take_suggestion(key, text, matches[static_cast<std::size_t>(i)]);
             ac.highlight = i;
             ac.open = false;
             release_companion(key);

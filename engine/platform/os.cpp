@@ -39,7 +39,9 @@ bool g_window_shown = false;
 std::uint64_t g_frames_started = 0;
 // The buttons and keys (by Scancode) whose held state changed in this frame's drain.
 std::uint32_t g_frame_buttons_changed = 0;
-BitArray g_frame_keys_changed;
+// A key press that was no typing (a command: a chord, Enter, Escape, an arrow, a press with
+// no text input focused) came in this frame's drain.
+bool g_frame_command_key = false;
 
 struct EngineClock {
     bool running = false;
@@ -274,7 +276,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     engine.input.mouse_position = {-1.0f, -1.0f};
     engine.queued_input = QueuedInputState{};
     g_frame_buttons_changed = 0;
-    g_frame_keys_changed.clear_all();
+    g_frame_command_key = false;
     engine.window_size = {1000.0f, 600.0f};
     engine.projection = projection_for_size(1000.0f, 600.0f);
     engine.application_active = true;
@@ -439,11 +441,27 @@ bool mouse_move_counts(const OsEvent::Motion& m) {
     return (engine.input.mouse_buttons_held & mouse_button_bit(MouseButton::LEFT)) != 0;
 }
 
-// Whether the event would change a button or key that already changed in this frame: then
-// it waits for the next one, or the frame would see a press and a release at once (and the
-// widgets, which look at the frame's state, no press at all). A move after a button change
-// waits too, so that the change is hit-tested where the pointer was.
-bool second_change_this_frame(const OsEvent& e) {
+// Whether a key press at the head of the queue types text into a focused text input: the
+// platform queues a typing key's text right after its press, and without Ctrl or Win.
+bool typing_press_at_head() {
+    const OsEvent* press = g_queue.peek(0);
+    const OsEvent* text = g_queue.peek(1);
+    if (!press || !text || text->kind != OsEventKind::TEXT_INPUT || text->text.size == 0) {
+        return false;
+    }
+    if (any(press->key.modifiers & (MODIFIERS_CTRL | MODIFIERS_META))) return false;
+    std::int64_t unused = 0;
+    return g_hooks.focused_caret_reset_time && g_hooks.focused_caret_reset_time(&unused);
+}
+
+// Whether the event has to wait for the next frame. A mouse button changes once per frame,
+// or the frame would see a press and a release at once (and the widgets, which look at the
+// frame's state, no press at all); a move after a button change waits too, so that the
+// change is hit-tested where the pointer was. Keys and text all go to the frame that reads
+// them (the text inputs take every event in order), except a second command key: shortcuts,
+// navigation and keyboard clicks take one press per frame, and a command may close a dialog
+// that the next one must find closed; key releases after a command wait with it.
+bool waits_for_next_frame(const OsEvent& e) {
     switch (e.kind) {
         case OsEventKind::MOUSE_MOVED:
             return g_frame_buttons_changed != 0;
@@ -451,10 +469,17 @@ bool second_change_this_frame(const OsEvent& e) {
         case OsEventKind::MOUSE_BUTTON_RELEASED:
             return (g_frame_buttons_changed & mouse_button_bit(e.mouse_button.button)) != 0;
         case OsEventKind::KEY_PRESSED:
+            // Modifiers act only with another key.
+            if (e.key.repeat || any(modifier_of_keycode(e.key.keycode)) || typing_press_at_head()) {
+                return false;
+            }
+            if (g_frame_command_key) return true;
+            g_frame_command_key = true;
+            return false;
         case OsEventKind::KEY_RELEASED:
-            // A repeat changes nothing: the key stays down.
-            return !e.key.repeat &&
-                   g_frame_keys_changed.get(static_cast<std::int64_t>(e.key.scancode));
+            // The frame a command acts in sees its keys held (the tab switcher stays open
+            // while Ctrl is).
+            return g_frame_command_key;
         default:
             return false;
     }
@@ -469,7 +494,6 @@ void apply_to_input_state(const OsEvent& e) {
             const bool pressed = e.kind == OsEventKind::KEY_PRESSED;
             const auto sc = static_cast<std::int64_t>(e.key.scancode);
             const auto kc = static_cast<std::int64_t>(e.key.keycode);
-            if (!e.key.repeat) g_frame_keys_changed.set(sc);
             ModifierMask mod = modifier_of_keycode(e.key.keycode);
             if (any(mod)) {
                 if (pressed) {
@@ -544,7 +568,7 @@ const OsEvent* os_event_queue_poll() {
         if (g_queue.size() == 0) return nullptr;
     }
     const OsEvent* next = g_queue.peek();
-    if (!next || second_change_this_frame(*next)) return nullptr;
+    if (!next || waits_for_next_frame(*next)) return nullptr;
     const OsEvent* e = g_queue.pop();
 
     // A move counts by the buttons held before it, as the pointer left its last place.
@@ -616,7 +640,7 @@ void frame_start() {
     in.keycodes_pressed.clear_all();
     in.keycodes_released.clear_all();
     g_frame_buttons_changed = 0;
-    g_frame_keys_changed.clear_all();
+    g_frame_command_key = false;
     if (!engine.waiting_allowed) frame_clear();
 }
 

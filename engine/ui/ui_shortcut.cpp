@@ -50,15 +50,13 @@ bool ui_set_shortcut_routing(ShortcutChord chord, std::uint8_t flags) {
         !(chord.modifiers & (CHORD_CTRL | CHORD_ALT | CHORD_WIN))) {
         return false;
     }
-    std::uint32_t exclusive = u.active_dialog_id != 0 ? u.active_dialog_id : u.open_popup_id;
-    if (exclusive != 0 && !(flags & SHORTCUT_DIRECT)) {
-        bool inside = false;
-        for (std::uint32_t id : s.scopes) inside |= id == exclusive;
-        if (!inside) return false;
-    }
     if (flags & SHORTCUT_DIRECT) return shortcut_try_consume(chord, flags & SHORTCUT_REPEAT);
+    const std::uint32_t exclusive = u.active_dialog_id != 0 ? u.active_dialog_id : u.open_popup_id;
+    bool inside = exclusive == 0;
+    for (std::uint32_t id : s.scopes) inside |= id == exclusive;
+    const bool outside = exclusive == 0 || !inside;
 
-    std::uint32_t scope = s.scopes.empty() ? 0 : s.scopes.back();
+    const std::uint32_t scope = s.scopes.empty() ? 0 : s.scopes.back();
     auto [it, created] = s.routes.try_emplace(
         chord, ShortcutRoute{0, SHORTCUT_NO_PRIORITY, 0, SHORTCUT_NO_PRIORITY, 0});
     ShortcutRoute& r = it->second;
@@ -74,11 +72,22 @@ bool ui_set_shortcut_routing(ShortcutChord chord, std::uint8_t flags) {
     } else {
         priority = 1'000'000 - static_cast<std::int64_t>(s.scopes.size());
     }
-    if (propose && priority < r.candidate_priority) {
+    if (propose && inside && priority < r.candidate_priority) {
         r.candidate_scope = scope;
         r.candidate_priority = priority;
     }
-    if (r.winner_priority != SHORTCUT_NO_PRIORITY && r.winner_scope == scope) {
+    if (propose && outside && priority < r.outside_candidate_priority) {
+        r.outside_candidate_scope = scope;
+        r.outside_candidate_priority = priority;
+    }
+    // Registrations outside an open dialog or popup are dead while it is open.
+    if (!inside) return false;
+    // With nothing open, the race run outside the dialog or popup of the last frame decides
+    // (the same race as the other when nothing was open then either).
+    const std::uint32_t winner = exclusive == 0 ? r.outside_winner_scope : r.winner_scope;
+    const std::int64_t winner_priority =
+        exclusive == 0 ? r.outside_winner_priority : r.winner_priority;
+    if (winner_priority != SHORTCUT_NO_PRIORITY && winner == scope) {
         return shortcut_try_consume(chord, flags & SHORTCUT_REPEAT);
     }
     return false;
@@ -94,6 +103,11 @@ void ui_shortcut_new_frame() {
         r.winner_priority = r.candidate_priority;
         r.candidate_scope = 0;
         r.candidate_priority = SHORTCUT_NO_PRIORITY;
+        r.outside_winner_scope =
+            r.outside_candidate_priority != SHORTCUT_NO_PRIORITY ? r.outside_candidate_scope : 0;
+        r.outside_winner_priority = r.outside_candidate_priority;
+        r.outside_candidate_scope = 0;
+        r.outside_candidate_priority = SHORTCUT_NO_PRIORITY;
         if (now >= r.last_frame + 5) stale.push_back(chord);
     }
     for (const ShortcutChord& c : stale) s.routes.erase(c);

@@ -31,12 +31,21 @@ struct ShortcutChordHash {
     }
 };
 
+inline constexpr std::int64_t SHORTCUT_NO_PRIORITY_VALUE = INT64_MAX;
+
 struct ShortcutRoute {
     std::uint32_t winner_scope;
     std::int64_t winner_priority;
     std::uint32_t candidate_scope;
     std::int64_t candidate_priority;
     std::uint64_t last_frame;
+    // The same race among the registrations made outside the dialog or popup that was open
+    // (all of them while none is): its winner takes over in a frame with none open, so that
+    // the chords held back by a dialog work in the very frame after it closes.
+    std::uint32_t outside_winner_scope = 0;
+    std::int64_t outside_winner_priority = SHORTCUT_NO_PRIORITY_VALUE;
+    std::uint32_t outside_candidate_scope = 0;
+    std::int64_t outside_candidate_priority = SHORTCUT_NO_PRIORITY_VALUE;
 };
 
 // Registration flags.
@@ -47,7 +56,7 @@ inline constexpr std::uint8_t SHORTCUT_DIRECT = 0x10;        // no routing: trie
 inline constexpr std::uint8_t SHORTCUT_GLOBAL_FIRST = 0x20;  // with GLOBAL: priority -1
 inline constexpr std::uint8_t SHORTCUT_WHILE_TYPING = 0x40;  // also while text has focus
 
-inline constexpr std::int64_t SHORTCUT_NO_PRIORITY = INT64_MAX;
+inline constexpr std::int64_t SHORTCUT_NO_PRIORITY = SHORTCUT_NO_PRIORITY_VALUE;
 
 struct UiShortcutState {
     std::vector<std::uint32_t> scopes;
@@ -61,7 +70,8 @@ std::uint8_t shortcut_fold_modifiers(ModifierMask m);
 void ui_push_shortcut_scope(std::uint32_t id);
 void ui_pop_shortcut_scope();
 // Registers the chord for the innermost scope; true when it was pressed this frame and this
-// registration may consume it (the press is then consumed).
+// registration may consume it (the press is then consumed). A registration held back by an
+// open dialog or popup still keeps its route and races for the frames after it closes.
 bool ui_set_shortcut_routing(ShortcutChord chord, std::uint8_t flags);
 // Consumes a press of the chord this frame regardless of routing.
 bool shortcut_try_consume(ShortcutChord chord, bool allow_repeat);

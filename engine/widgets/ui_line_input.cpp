@@ -282,6 +282,18 @@ void unit_select(TextInputState* s, std::pair<int, int> range, int index) {
 }
 
 // Ctrl or Win, with or without others.
+bool is_enter(Scancode s) {
+    return s == Scancode::ENTER || s == Scancode::KP_ENTER || s == Scancode::ENTER_2;
+}
+
+// Some printable text was typed in this frame.
+bool typed_this_frame() {
+    for (const UiInputEvent& e : ui_state.input_events) {
+        if (e.kind == UiInputEventKind::Text && ui_text_is_printable(e.text)) return true;
+    }
+    return false;
+}
+
 bool command_held(ModifierMask m) {
     return any(m & (MODIFIERS_CTRL | MODIFIERS_META));
 }
@@ -465,11 +477,26 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
             focused = false;
         }
     }
+    // An input with the keyboard focus but not the text focus takes it from the keyboard
+    // (Enter, Space or typed text) with the caret at the end, and keeps what was typed.
+    const bool mouse_pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
+    bool key_activated = false;
+    if (!focused && u.text_focus_id == 0 && u.focus_key == box->key && !mouse_pressed &&
+        (u.activation_key_pressed || typed_this_frame())) {
+        u.text_focus_id = id;
+        ui_text_focus_confirm(id);
+        r.focus_gained = true;
+        focused = true;
+        key_activated = true;
+        const int end = text_len(buffer(f));
+        set_caret(ed, end, end);
+        s->caret_reset_ns = now;
+    }
     // 6.
     const float pointer_x = u.mouse_position[0] - visible.x0 + box->scroll_offset[0];
     // 7. A press and release that reach one frame (a touchpad tap) count as a press too.
-    const bool tapped = sig.clicked() && (engine.input.mouse_buttons_pressed & LEFT_BIT);
-    if (sig.pressed() || tapped) {
+    const bool tapped = sig.clicked() && mouse_pressed;
+    if ((sig.pressed() || tapped) && !key_activated) {
         const int index = index_at(f, pointer_x);
         bool single = true;
         if (!focused) {
@@ -517,7 +544,13 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     }
     // 9.
     if (focused) {
+        // The Enter that activated the input does not also submit it.
+        bool skip_enter = key_activated && u.activation_key_pressed;
         for (const UiInputEvent& e : u.input_events) {
+            if (skip_enter && e.kind == UiInputEventKind::Key && is_enter(e.scancode)) {
+                skip_enter = false;
+                continue;
+            }
             ed.current_time = now;
             if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
             if (e.kind == UiInputEventKind::Text) {

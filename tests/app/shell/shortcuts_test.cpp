@@ -9,9 +9,11 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
+#include "app/shell/tab_bar.h"
 #include "base/text.h"
 #include "engine/platform/keyboard.h"
 #include "engine/testing/ui_test_driver.h"
+#include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_line_input.h"
 #include "tests/support/tabs_fixture.h"
 
@@ -123,6 +125,71 @@ TEST_F(ShortcutsTest, ChordsByWhatIsOpen) {
             ui_state.active_dialog_id = 0;
             ui_->key_up(Scancode::LEFT_SHIFT);
             release({Scancode::LEFT_CTRL});
+        }
+    }
+}
+
+// Each way a dialog or popup closes, followed at once by each global chord: the chord acts
+// in the first frame after the close (the routes of the chords held back by the dialog were
+// kept), whichever frame the close itself happened in.
+TEST_F(ShortcutsTest, GlobalChordsActInTheFirstFrameAfterADialogOrPopupCloses) {
+    enum Closer { EscapeKey, BackdropClick, RenameReturn, PopupEscape, PopupClickOutside };
+    const char* closer_names[] = {"Escape", "backdrop click", "Return in the rename dialog",
+                                  "Escape on a popup", "click outside a popup"};
+    struct Chord {
+        Scancode key;
+        const char* expected;  // tabs, then what is open
+    } chords[] = {
+        {Scancode::T, "a b c [Untitled] none"},
+        {Scancode::W, "a [b] none"},
+        {Scancode::R, "a b [c] rename"},
+        // Releasing Ctrl commits the switcher to the tab it highlighted.
+        {Scancode::TAB, "a [b] c none"},
+        {Scancode::SLASH, "a b [c] shortcuts"},
+    };
+    auto open_text = [] {
+        if (state.shell.switcher_open) return std::string("switcher");
+        if (ui_active_dialog() == RENAME_TAB_DIALOG) return std::string("rename");
+        if (ui_active_dialog() == SHORTCUTS_DIALOG) return std::string("shortcuts");
+        if (ui_active_dialog() != 0 || ui_state.open_popup_id != 0) return std::string("other");
+        return std::string("none");
+    };
+    for (int closer = EscapeKey; closer <= PopupClickOutside; ++closer) {
+        for (const Chord& c : chords) {
+            TearDown();
+            SetUp();
+            const bool popup = closer == PopupEscape || closer == PopupClickOutside;
+            if (popup) {
+                quarn::ui_popup_open(quarn::ui_id("some_menu"));
+            } else {
+                open_tab_rename_dialog(2);
+            }
+            // Open for longer than a route lives unregistered.
+            for (int i = 0; i < 8; ++i) ui_->frame(hooks_.build);
+            ASSERT_EQ(open_text(), popup ? "other" : "rename");
+            if (closer == RenameReturn) ui_->key(Scancode::ENTER);
+            ui_->key_down(Scancode::LEFT_CTRL);
+            switch (closer) {
+                case EscapeKey:
+                case PopupEscape:
+                    // The chord may share the frame of the Escape.
+                    ui_->key_down(Scancode::ESCAPE);
+                    ui_->key(c.key);
+                    ui_->key_up(Scancode::ESCAPE);
+                    break;
+                case BackdropClick:
+                case PopupClickOutside:
+                    ui_->click_at({990, 590});
+                    ui_->key(c.key);
+                    break;
+                case RenameReturn:
+                    ui_->key(c.key);
+                    break;
+            }
+            ui_->key_up(Scancode::LEFT_CTRL);
+            settle();
+            EXPECT_EQ(tabs_text() + " " + open_text(), c.expected)
+                << closer_names[closer] << ", then Ctrl+" << quarn::enum_name(c.key);
         }
     }
 }

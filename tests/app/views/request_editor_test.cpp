@@ -230,6 +230,18 @@ TEST_F(EditorTest, HeaderKeyCompletionWrapsBothWaysAndTakesTheListSpelling) {
     frame();
     EXPECT_EQ(request->headers[0].key, "Content-Length");
     EXPECT_TRUE(request->is_modified);
+    // Typing goes on after the completed text, taken by Enter or by a click.
+    type("Z");
+    EXPECT_EQ(request->headers[0].key, "Content-LengthZ");
+    request->headers[0].key = "";
+    frame();
+    type("Cont");
+    frame();
+    ASSERT_NE(ui->find_by_text("Content-Type"), nullptr);
+    click(ui->find_by_text("Content-Type"));
+    frame();
+    type("Z");
+    EXPECT_EQ(request->headers[0].key, "Content-TypeZ");
 }
 
 TEST_F(EditorTest, HeaderWarningsFollowTheAuthorization) {

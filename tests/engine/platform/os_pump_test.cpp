@@ -183,7 +183,8 @@ TEST_F(Pump, KeyRepeatAndModifiers) {
     });
     frame_start();
     auto events = drain();
-    // The repeat changes nothing, so it shares the press's frame; the release waits.
+    // The repeat changes nothing, so it shares the press's frame; the release of a command
+    // waits, so that the frame the command acts in sees its keys held.
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].key.modifiers, ModifierMask::RIGHT_CTRL);
     EXPECT_EQ(static_cast<std::uint16_t>(events[0].key.modifiers), 1u << 3);
@@ -312,9 +313,9 @@ TEST_F(Pump, TextOfAnEventPushedAfterTheDrainSurvivesTheFrameEnd) {
 }
 
 // xdotool's click and key, a touchpad tap: a press and its release read in one pump. Each
-// frame takes one change per button and key, the rest waits in order for the next frames,
-// and the pump does not sleep while it waits.
-TEST_F(Pump, AFrameTakesOneChangePerButtonAndKey) {
+// frame takes one change per button and, with no text input focused, one key press; the rest
+// waits in order for the next frames, and the pump does not sleep while it waits.
+TEST_F(Pump, AFrameTakesOneChangePerButtonAndOneCommandKey) {
     engine.waiting_allowed = true;
     os->script([] {
         os_event_queue_virt_mouse_moved({10, 10});
@@ -357,8 +358,7 @@ TEST_F(Pump, AFrameTakesOneChangePerButtonAndKey) {
          L,
          true,
          false},
-        {{K::KEY_RELEASED}, {300, 40}, R, 0, 0, false, true},
-        {{K::KEY_PRESSED, K::TEXT_INPUT}, {300, 40}, R, 0, 0, true, false},
+        {{K::KEY_RELEASED, K::KEY_PRESSED, K::TEXT_INPUT}, {300, 40}, R, 0, 0, true, true},
         {{K::KEY_RELEASED}, {300, 40}, R, 0, 0, false, true},
     };
     const auto b = static_cast<std::int64_t>(Scancode::B);
@@ -389,6 +389,70 @@ TEST_F(Pump, AFrameTakesOneChangePerButtonAndKey) {
     frame_start();
     EXPECT_TRUE(drain().empty());
     EXPECT_EQ(os->waits.size(), 2u) << "nothing left: the pump sleeps again";
+}
+
+// Typing keeps up: while a text input has the focus, every key that types text reaches the
+// frame it came in, however often the same key repeats; a chord, or a key that types
+// nothing, still takes a frame of its own, so a shortcut fires once per press.
+TEST_F(Pump, TypingKeysAllReachOneFrameAndCommandKeysOnePerFrame) {
+    struct Case {
+        const char* name;
+        bool text_focused;
+        std::vector<std::vector<std::string>> frames;  // key presses (and texts) per frame
+    } cases[] = {
+        {"xxxx while typing",
+         true,
+         {{"X x", "X x", "X x", "X x", "ctrl+X"}, {"BACKSPACE"}, {"ctrl+X"}}},
+        {"xxxx with no text input focused",
+         false,
+         {{"X x"}, {"X x"}, {"X x"}, {"X x"}, {"ctrl+X"}, {"BACKSPACE"}, {"ctrl+X"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static bool focused;
+        focused = c.text_focused;
+        UiPlatformHooks hooks;
+        hooks.focused_caret_reset_time = [](std::int64_t* reset) {
+            *reset = 0;
+            return focused;
+        };
+        os_set_ui_hooks(hooks);
+        os->script([] {
+            for (int i = 0; i < 4; ++i) {
+                os_event_queue_virt_key_changed(true, Scancode::X, Keycode::X);
+                os_event_queue_virt_key_input_utf8("x");
+                os_event_queue_virt_key_changed(false, Scancode::X, Keycode::X);
+            }
+            os_event_queue_virt_key_changed(true, Scancode::LEFT_CTRL, Keycode::LEFT_CTRL);
+            os_event_queue_virt_key_changed(true, Scancode::X, Keycode::X);
+            os_event_queue_virt_key_changed(false, Scancode::X, Keycode::X);
+            os_event_queue_virt_key_changed(false, Scancode::LEFT_CTRL, Keycode::LEFT_CTRL);
+            os_event_queue_virt_key_changed(true, Scancode::BACKSPACE, Keycode::BACKSPACE);
+            os_event_queue_virt_key_changed(false, Scancode::BACKSPACE, Keycode::BACKSPACE);
+            os_event_queue_virt_key_changed(true, Scancode::LEFT_CTRL, Keycode::LEFT_CTRL);
+            os_event_queue_virt_key_changed(true, Scancode::X, Keycode::X);
+            os_event_queue_virt_key_changed(false, Scancode::X, Keycode::X);
+            os_event_queue_virt_key_changed(false, Scancode::LEFT_CTRL, Keycode::LEFT_CTRL);
+        });
+        std::vector<std::vector<std::string>> seen;
+        for (int i = 0; i < 20 && (i == 0 || os_event_queue().size() > 0); ++i) {
+            frame_start();
+            std::vector<std::string> frame;
+            for (const OsEvent& e : drain()) {
+                if (e.kind == OsEventKind::TEXT_INPUT) {
+                    frame.back() += " " + std::string(e.text.view());
+                } else if (e.kind == OsEventKind::KEY_PRESSED &&
+                           e.key.keycode != Keycode::LEFT_CTRL) {
+                    const bool ctrl = any(e.key.modifiers & MODIFIERS_CTRL);
+                    frame.push_back((ctrl ? "ctrl+" : "") + std::string(enum_name(e.key.keycode)));
+                }
+            }
+            frame_end();
+            if (!frame.empty()) seen.push_back(frame);
+        }
+        EXPECT_EQ(seen, c.frames);
+    }
+    os_set_ui_hooks(UiPlatformHooks{});
 }
 
 TEST_F(Pump, CloseRequestSetsTheQuitRequest) {

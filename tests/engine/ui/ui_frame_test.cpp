@@ -367,8 +367,11 @@ TEST(UiFrame, KeyboardActivationAndMouseFocus) {
     ui.key_down(Scancode::ENTER);
     ui.key_down(Scancode::SPACE);
     ui.one_frame(t.fn());
-    EXPECT_EQ(flags_of(t.a), "PRC");  // several presses in one frame, one click
+    EXPECT_EQ(flags_of(t.a), "PRC");
     EXPECT_EQ(flags_of(t.b), "");
+    // The second press comes in a frame of its own, and clicks again.
+    ui.one_frame(t.fn());
+    EXPECT_EQ(flags_of(t.a), "PRC");
     ui.key_up(Scancode::ENTER);
     ui.key_up(Scancode::SPACE);
     ui.frame(t.fn());

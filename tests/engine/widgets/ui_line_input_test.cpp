@@ -122,21 +122,79 @@ TEST_P(LineInputTest, AClickReadInOneFrameFocusesAndPlacesTheCaret) {
 }
 
 // Keys pressed and released within one frame, twice the same key: every letter is typed, in
-// order, one key change per frame.
+// order, all in that frame.
 TEST_P(LineInputTest, KeysPressedAndReleasedInOneFrameTypeEveryLetter) {
     text = "";
     focus();
-    for (const char* letter : {"a", "a", "b"}) {
+    for (const char* letter : {"a", "a", "b", "a"}) {
         const Scancode s = letter[0] == 'a' ? Scancode::A : Scancode::B;
         ui->key_down(s);
         ui->type(letter);
         ui->key_up(s);
     }
     ui->one_frame(fn());
-    EXPECT_EQ(text, "a") << "the second press of A waits for the next frame";
-    frame();
-    EXPECT_EQ(text, "aab");
-    EXPECT_EQ(caret(), 3);
+    EXPECT_EQ(text, "aaba");
+    EXPECT_EQ(caret(), 4);
+}
+
+TEST_P(LineInputTest, TheKeyboardTakesTheTextFocusBackWithTheCaretAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::function<void(test::UiDriver&)> keys;
+        const char* text;
+        bool submitted;
+    } cases[] = {
+        {"letters, Space and a letter",
+         [](test::UiDriver& d) {
+             d.type("d");
+             d.type("e");
+             d.key_down(Scancode::SPACE);
+             d.type(" ");
+             d.key_up(Scancode::SPACE);
+             d.type("f");
+         },
+         "abcde f", false},
+        {"Space",
+         [](test::UiDriver& d) {
+             d.key_down(Scancode::SPACE);
+             d.type(" ");
+             d.key_up(Scancode::SPACE);
+         },
+         "abc ", false},
+        {"Enter, then a letter",
+         [](test::UiDriver& d) {
+             d.key(Scancode::ENTER);
+             d.type("g");
+         },
+         "abcg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text = "";
+        ui_state.text_focus_id = 0;
+        focus();
+        ui->type("abc");
+        frame();
+        ASSERT_EQ(text, "abc");
+        // The pointer rests over the start of the text after a click on nothing.
+        ui->click_at({700, 500});
+        frame();
+        ASSERT_FALSE(r.focused);
+        ASSERT_EQ(ui_state.focus_key, r.box->key);
+        ui->move_mouse(at(0));
+        frame();
+        bool submitted = false;
+        c.keys(*ui);
+        ui->frame([&] {
+            build();
+            submitted |= r.submitted;
+        });
+        EXPECT_TRUE(r.focused);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(caret(), static_cast<int>(text.size()));
+        EXPECT_EQ(anchor(), caret());
+        EXPECT_EQ(submitted, c.submitted);
+    }
 }
 
 TEST_P(LineInputTest, TriplePressSelectsTheLineWithoutItsLineBreak) {
