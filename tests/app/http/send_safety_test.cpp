@@ -231,13 +231,20 @@ TEST_F(SendSafetyTest, CredentialsDoNotFollowFromHttpsDownToHttp) {
     u.key = "u";
     u.value = plain.base() + "/rec/down";
     r.query_params = {u};
-    r.headers = {header("Cookie", "s=1"), header("X-Other", "kept")};
+    r.headers = {header("Cookie", "s=1"), header("Proxy-Authorization", "Basic eA=="),
+                 header("X-Other", "kept")};
+    r.auth.type = AuthType::ApiKey;
+    r.auth.api_key_add_to = ApiKeyAddTo::Header;
+    r.auth.api_key_key = "X-Key";
+    r.auth.api_key_value = "k";
     send_and_wait(r);
     ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
     ASSERT_EQ(secure.recorded().size(), 1u);
     EXPECT_EQ(got(secure.recorded()[0], "Cookie"), "s=1");
+    EXPECT_EQ(got(secure.recorded()[0], "X-Key"), "k");
     ASSERT_EQ(plain.recorded().size(), 1u);
-    EXPECT_EQ(got(plain.recorded()[0], "Cookie"), "-");
+    for (const char* name : {"Cookie", "Proxy-Authorization", "X-Key"})
+        EXPECT_EQ(got(plain.recorded()[0], name), "-") << name;
     EXPECT_EQ(got(plain.recorded()[0], "X-Other"), "kept");
 }
 
