@@ -40,6 +40,10 @@
         <translation>Anfrage abgebrochen</translation>
     </message>
     <message>
+        <source>Only http and https addresses can be sent</source>
+        <translation>Nur http- und https-Adressen können gesendet werden</translation>
+    </message>
+    <message>
         <source>HTTP is not started</source>
         <translation>HTTP ist nicht gestartet</translation>
     </message>

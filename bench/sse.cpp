@@ -1,5 +1,7 @@
-// bench_sse MB CHUNKS  streams an MB-megabyte event stream in CHUNKS chunks from a loopback
-//                      server and prints the poll thread's CPU milliseconds for the transfer
+// bench_sse MB CHUNKS [line]  streams an MB-megabyte event stream in CHUNKS chunks from a
+//                             loopback server and prints the poll thread's CPU milliseconds
+//                             for the transfer; with "line" the stream is one long "event:"
+//                             line
 #include <httplib.h>
 
 #include <chrono>
@@ -13,8 +15,8 @@
 #include "app/model/app_state.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_sse MB CHUNKS\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "line")) {
+        std::fprintf(stderr, "usage: bench_sse MB CHUNKS [line]\n");
         return 2;
     }
     const std::size_t bytes = std::stoull(argv[1]) * 1000 * 1000;
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
     std::string stream;
     stream.reserve(bytes + 256);
     std::size_t events = 0;
+    if (argc == 4) stream = "event: ";
+    while (argc == 4 && stream.size() < bytes)
+        stream.append(std::min<std::size_t>(4096, bytes - stream.size()), 't');
     while (stream.size() < bytes) {
         stream += "event: tick\ndata: {\"n\":" + std::to_string(events) +
                   ",\"text\":\"the quick brown fox jumps over the lazy dog\"}\n\n";

@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "app/http/addresses.h"
 #include "app/http/cookies.h"
 #include "app/http/http_text.h"
 #include "app/http/poll.h"
@@ -26,6 +28,8 @@ constexpr std::string_view CERTIFICATE_ADVICE = i18n_noop(
     "Failed to verify the SSL certificate. To ignore this warning and force a response, toggle "
     "the \"Skip certificate verification\" option in settings.\n"
     "Or alternatively, set up a CA store if this is a self-signed certificate.");
+
+constexpr std::string_view ONLY_HTTP = i18n_noop("Only http and https addresses can be sent");
 
 // Setting up a transfer is not expected to fail; when libcurl refuses (out of memory) the
 // program cannot go on sensibly.
@@ -111,6 +115,21 @@ bool add_file_body(Request& r, CURL* easy) {
     TF_SETOPT(easy, CURLOPT_READDATA, f);
     TF_SETOPT(easy, CURLOPT_READFUNCTION, curl_read_callback);
     return true;
+}
+
+// Whether libcurl takes `line` as a header named `name`: the name at its very start, without
+// regard to case, then ':' or ';'.
+bool header_line_named(std::string_view line, std::string_view name) {
+    return line.size() > name.size() && ascii_iequals(line.substr(0, name.size()), name) &&
+           (line[name.size()] == ':' || line[name.size()] == ';');
+}
+
+HeaderList make_header_list(const std::vector<std::string>& lines) {
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines) {
+        if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+    }
+    return HeaderList(list);
 }
 
 void set_post_fields(CURL* easy, const std::string& bytes) {
@@ -339,6 +358,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     Transfer& t = *r.transfer;
     t.errbuf[0] = '\0';
     t.kind = ResponseContentKind::Other;
+    t.header_index.clear();
     t.body_reserved = false;
     t.detach_requested = false;
     t.sse.reset();
@@ -347,6 +367,14 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     t.cancelled_text = i18n_get("Request cancelled");
     t.out_of_memory_text = i18n_get("Not enough memory for the response");
     t.certificate_advice_text = i18n_get(CERTIFICATE_ADVICE);
+    t.scheme_refused_text = i18n_get(ONLY_HTTP);
+    t.follow_redirects = context.config.follow_redirects;
+    t.first_origin.reset();
+    t.credentials_dropped = false;
+    t.header_status = 0;
+    t.location_seen = false;
+    t.scheme_refused = false;
+    t.decoding_off = false;
     transfer_release(t);  // a run that ended leaves nothing; this is only a safeguard
 
     t.handles.easy.reset(curl_easy_init());
@@ -369,11 +397,26 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     resp.has_escaped_unicode = false;
     resp.show_escaped_unicode = false;
 
-    curl_slist* header_list = nullptr;
-    for (const std::string& line : header_lines(header_fields, r.body)) {
-        if (curl_slist* grown = curl_slist_append(header_list, line.c_str())) header_list = grown;
+    std::vector<std::string> lines = header_lines(header_fields, r.body);
+    // libcurl decodes every response encoding it knows, but asks for none of its own: what
+    // is asked for is the user's Accept-Encoding row, if there is one.
+    if (std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return header_line_named(line, "accept-encoding");
+        }))
+        lines.emplace_back("Accept-Encoding:");
+    t.handles.headers = make_header_list(lines);
+    // What goes to another host after a redirect: the lines without the credentials.
+    const std::string api_key_name =
+        auth.type == AuthType::ApiKey && auth.api_key_add_to == ApiKeyAddTo::Header
+            ? std::string(trim(auth.api_key_key))
+            : std::string();
+    const auto credential = [&](const std::string& line) {
+        return header_line_is_credential(line, api_key_name);
+    };
+    if (std::any_of(lines.begin(), lines.end(), credential)) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(), credential), lines.end());
+        t.handles.redirect_headers = make_header_list(lines);
     }
-    t.handles.headers.reset(header_list);
 
     switch (r.body.type) {
         case BodyType::None:
@@ -396,6 +439,13 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     }
 
     const std::string url = build_final_request_url(r, auth, env);
+    // Only http and https: other schemes libcurl knows would read local files or speak to
+    // any local service. An address libcurl cannot read fails in libcurl, with its reason.
+    t.first_origin = url_origin(url);
+    if (t.first_origin && !scheme_is_sendable(t.first_origin->scheme)) {
+        fail_send(r, std::string(i18n_get(ONLY_HTTP)));
+        return true;
+    }
     const Config& config = context.config;
     TF_SETOPT(easy, CURLOPT_SSL_VERIFYPEER, config.disable_ssl_verification ? 0L : 1L);
     TF_SETOPT(easy, CURLOPT_SSL_VERIFYHOST, config.disable_ssl_verification ? 0L : 2L);
@@ -418,7 +468,12 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
         fail_send(r, curl_easy_strerror(url_rc));
         return true;
     }
+    TF_SETOPT(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    TF_SETOPT(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     TF_SETOPT(easy, CURLOPT_HTTPHEADER, t.handles.headers.get());
+    // Every encoding the linked libcurl decodes ("" = all of them); the header callback turns
+    // decoding off for a response in any other encoding, whose body then stays as received.
+    TF_SETOPT(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (r.method == HttpMethod::Head) {
         // A HEAD response has no body: as a custom request libcurl would wait for one.
         TF_SETOPT(easy, CURLOPT_NOBODY, 1L);

@@ -112,20 +112,23 @@ void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bo
         else if (name == "event")
             kind = LineKind::Event;
     }
+    // The same field line as the last call, longer by the bytes that arrived since.
+    const bool same_line_grows =
+        kind == tentative_ && tentative_value_start_ == vs && e >= tentative_value_end_;
 
     const auto append_data = [&](std::string_view bytes) {
         if (bytes.empty()) return;
         if (!has_open_) {
             events.push_back({});
             has_open_ = true;
+            shown_type_ = ShownType::None;
         }
         events.back().data.append(bytes);
     };
 
     // What this line adds to the open event's data, extended in place while the same data
     // line keeps growing.
-    if (kind == LineKind::Data && tentative_ == LineKind::Data && tentative_value_start_ == vs &&
-        e >= tentative_value_end_) {
+    if (kind == LineKind::Data && same_line_grows) {
         append_data(text.substr(tentative_value_end_, e - tentative_value_end_));
     } else {
         if (tentative_ == LineKind::Data && has_open_) events.back().data.resize(committed_);
@@ -134,13 +137,14 @@ void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bo
             append_data(text.substr(vs, e - vs));
         }
     }
-    tentative_ = kind;
-    tentative_value_start_ = vs;
-    tentative_value_end_ = e;
 
     const std::string_view raw_type =
         kind == LineKind::Event ? text.substr(vs, e - vs) : std::string_view(type_);
-    sync_open_event(events, raw_type);
+    sync_open_event(events, raw_type, kind == LineKind::Event,
+                    kind == LineKind::Event && same_line_grows ? tentative_value_end_ - vs : NPOS);
+    tentative_ = kind;
+    tentative_value_start_ = vs;
+    tentative_value_end_ = e;
 
     if (!complete) return;
     tentative_ = LineKind::None;
@@ -148,28 +152,45 @@ void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bo
         committed_ = has_open_ ? events.back().data.size() : 0;
     } else if (kind == LineKind::Event) {
         type_.assign(raw_type);
+        // The open event shows this very value (or "message" for an empty one).
+        if (has_open_) shown_type_ = ShownType::Committed;
     } else if (blank) {
         // The block is complete: its event (if any) stays in the list as it is.
         has_open_ = false;
         type_.clear();
         committed_ = 0;
+        shown_type_ = ShownType::None;
     }
 }
 
-void SseStreamParser::sync_open_event(std::vector<SseEvent>& events, std::string_view raw_type) {
+void SseStreamParser::sync_open_event(std::vector<SseEvent>& events, std::string_view raw_type,
+                                      bool from_event_line, std::size_t shown_prefix) {
     const bool has_data = has_open_ && !events.back().data.empty();
     const bool wanted = !raw_type.empty() || has_data;
     if (wanted && !has_open_) {
         events.push_back({});
         has_open_ = true;
+        shown_type_ = ShownType::None;
     } else if (!wanted && has_open_) {
         events.pop_back();
         has_open_ = false;
+        shown_type_ = ShownType::None;
     }
-    if (has_open_) {
-        std::string& type = events.back().type;
-        const std::string_view want = raw_type.empty() ? std::string_view("message") : raw_type;
-        if (type != want) type.assign(want);
+    if (!has_open_) return;
+    std::string& type = events.back().type;
+    // Each case costs the bytes that are new, never the whole type again: a long "event" line
+    // arriving in many chunks is extended in place, and the committed type is set once.
+    if (from_event_line) {
+        if (shown_type_ == ShownType::Growing && shown_prefix != NPOS &&
+            type.size() == shown_prefix && !raw_type.empty()) {
+            type.append(raw_type.substr(shown_prefix));
+        } else {
+            type.assign(raw_type.empty() ? std::string_view("message") : raw_type);
+        }
+        shown_type_ = raw_type.empty() ? ShownType::None : ShownType::Growing;
+    } else if (shown_type_ != ShownType::Committed) {
+        type.assign(raw_type.empty() ? std::string_view("message") : raw_type);
+        shown_type_ = ShownType::Committed;
     }
 }
 

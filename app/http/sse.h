@@ -19,9 +19,9 @@ namespace tf {
 std::vector<SseEvent> sse_parse_events(std::string_view text);
 
 // Keeps `events` equal to sse_parse_events(text) for a text that only grows at its end. Each
-// call costs the new bytes plus the length of the open event's "event" line, never the
-// length of the stream: completed lines are read once and the open event's data is extended
-// in place.
+// call costs the new bytes, never the length of the stream or of a line: completed lines are
+// read once, and the open event's data and type are extended in place while their line
+// grows.
 class SseStreamParser {
 public:
     void feed(std::string_view text, std::vector<SseEvent>& events);
@@ -31,7 +31,14 @@ private:
     enum class LineKind { None, Data, Event };
     void apply_line(std::string_view text, std::size_t line_end, bool complete,
                     std::vector<SseEvent>& events);
-    void sync_open_event(std::vector<SseEvent>& events, std::string_view raw_type);
+    // Brings the open event in step with `raw_type`, the value of the "event" line being read
+    // (`from_event_line`) or else the committed type. `shown_prefix`: how much of an event
+    // line's value the open event already shows when that line grew (npos otherwise).
+    void sync_open_event(std::vector<SseEvent>& events, std::string_view raw_type,
+                         bool from_event_line, std::size_t shown_prefix);
+    // What the open event's type holds: not yet known to match anything, the committed type
+    // (or "message"), or the value of the event line still being read.
+    enum class ShownType { None, Committed, Growing };
 
     std::size_t line_start_ = 0;             // start of the line not yet complete
     std::size_t scanned_ = 0;                // bytes of that line searched for ':' and LF
@@ -39,6 +46,7 @@ private:
     std::string type_;                       // committed "event" value of the open block
     std::size_t committed_ = 0;              // committed data bytes of the open event
     bool has_open_ = false;                  // events.back() is the open block's event
+    ShownType shown_type_ = ShownType::None;
     // What the partial line currently adds to the open event.
     LineKind tentative_ = LineKind::None;
     std::size_t tentative_value_start_ = 0;

@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "app/http/addresses.h"
 #include "app/http/curl_handles.h"
 #include "app/http/poll.h"
 #include "app/http/sse.h"
@@ -23,6 +26,9 @@ struct CookieJar;
 struct TransferHandles {
     // Declared before `easy`, so that the easy handle, which points at them, goes first.
     HeaderList headers;
+    // The header lines without the credentials, sent after a redirect to another host; none
+    // when no line carries credentials.
+    HeaderList redirect_headers;
     MimeForm form;
     BodyFile body_file;
     EasyHandle easy;
@@ -40,6 +46,9 @@ struct Transfer {
     // reports another's error.
     char errbuf[CURL_ERROR_SIZE] = {};
     ResponseContentKind kind = ResponseContentKind::Other;
+    // Where each header name of the response arriving sits in its header list (Set-Cookie
+    // and WWW-Authenticate lines, which are never joined, excepted).
+    std::unordered_map<std::string, std::size_t> header_index;
     // The body's Content-Length as the server announced it (-1: none), read with the first
     // chunk, when the room for the body is first reserved.
     curl_off_t announced_length = -1;
@@ -47,10 +56,24 @@ struct Transfer {
     // Memory for the response ran out in a callback: the transfer ends with an error.
     bool out_of_memory = false;
     SseStreamParser sse;
+    // Redirects libcurl follows: the origin of the first address (none when libcurl could
+    // not read it, so that any redirect drops the credentials), whether they were dropped,
+    // and the status code of the response whose headers arrive.
+    bool follow_redirects = false;
+    std::optional<UrlOrigin> first_origin;
+    bool credentials_dropped = false;
+    long header_status = 0;
+    bool location_seen = false;
+    // A redirect to an address that is not http or https was refused.
+    bool scheme_refused = false;
+    // The response's Content-Encoding is one libcurl cannot decode: its body is kept as
+    // received.
+    bool decoding_off = false;
     // Texts translated on the main thread at send time.
     std::string cancelled_text;
     std::string certificate_advice_text;
     std::string out_of_memory_text;
+    std::string scheme_refused_text;
 };
 
 // The announced length is the server's claim: the first chunk reserves at most this much

@@ -156,11 +156,9 @@ void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& 
         ui_text_sized(std::to_string(r.status_code), 14);
         ui_spacer(size_px(16));
     }
-    draw_response_stat_pill(
-        log_sprintf(i18n_get("Time: %s"), response_time_text(elapsed.us)));
+    draw_response_stat_pill(log_sprintf(i18n_get("Time: %s"), response_time_text(elapsed.us)));
     ui_spacer(size_px(8));
-    draw_response_stat_pill(
-        log_sprintf(i18n_get("Size: %s"), response_size_text(elapsed.bytes)));
+    draw_response_stat_pill(log_sprintf(i18n_get("Size: %s"), response_size_text(elapsed.bytes)));
     if (tabs.effective != RequestResponseTab::Headers) {
         if (r.has_escaped_unicode) {
             ui_spacer(size_px(16));
@@ -257,10 +255,6 @@ void draw_response_headers(Request& request) {
     const std::string table_id = response_headers_table_id(request.id);
     const std::array<TableColumn, 2> columns = {TableColumn{i18n_get("Header"), 0},
                                                 TableColumn{i18n_get("Value"), 0}};
-    std::vector<std::string> keys;
-    keys.reserve(r.headers.size());
-    for (std::size_t i = 0; i < r.headers.size(); ++i) keys.push_back(std::to_string(i));
-    const std::vector<std::string_view> rows(keys.begin(), keys.end());
     ResponseHeaderCellContext ctx{table_id, &r.headers, r.over_plaintext, &request};
 
     ui_set_next_pref_width(size_pct(1));
@@ -272,7 +266,15 @@ void draw_response_headers(Request& request) {
     Box* scroll = ui_create_box_with_id(Flag::ScrollableY | Flag::ClipToBounds,
                                         fnv1a32(table_id + "_scroll"));
     push_parent(scroll);
-    draw_table(table_id, columns, rows, draw_response_header_cell, &ctx, true);
+    // Only the rows in view (from the last layout's viewport) are built: a response may have
+    // many thousands of headers.
+    double view_height = ui_state.window_size[1];
+    Rect view;
+    if (ui_box_rect_by_key(scroll->key, &view)) view_height = view.y1 - view.y0;
+    const double top = scroll->scroll_offset[1];
+    const TableRowRange range = table_rows_in_view(r.headers.size(), true, top, top + view_height);
+    draw_table_rows(table_id, columns, r.headers.size(), range, draw_response_header_cell, &ctx,
+                    true);
     if (r.headers.empty()) {
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_children());

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "engine/widgets/ui_widgets.h"
 
@@ -33,10 +35,18 @@ void BORDER_V() {
     border_line(size_px(1), size_pct(1));
 }
 
-void draw_table(std::string_view id, std::span<const TableColumn> columns,
-                std::span<const std::string_view> rows, TableCellProc cell, void* data,
-                bool show_header) {
-    // 1.
+namespace {
+
+constexpr float HEADER_HEIGHT = 34;
+constexpr float ROW_HEIGHT = 40;
+constexpr float ROW_PITCH = ROW_HEIGHT + 1;  // a row and the border line under it
+
+// The table with the rows [first, last) of `count` built, keyed by `row_key(i)`; the others
+// keep their room as empty space above and below.
+template <typename RowKey>
+void draw_table_range(std::string_view id, std::span<const TableColumn> columns, std::size_t count,
+                      std::size_t first, std::size_t last, const RowKey& row_key,
+                      TableCellProc cell, void* data, bool show_header) {
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_children());
     ui_set_next_border_thickness(1);
@@ -45,10 +55,10 @@ void draw_table(std::string_view id, std::span<const TableColumn> columns,
     ui_set_next_padding({1, 1, 1, 1});
     Box* table = ui_create_box_with_id(Flag::DrawBorder | Flag::ClipToBounds, fnv1a32(id));
     push_parent(table);
-    // 2.
+    // The header row
     if (show_header) {
         ui_set_next_pref_width(size_pct(1));
-        ui_set_next_pref_height(size_px(34));
+        ui_set_next_pref_height(size_px(HEADER_HEIGHT));
         ui_row(fnv1a32(fmt::format("{}_header", id)));
         for (std::size_t j = 0; j < columns.size(); ++j) {
             if (j > 0) BORDER_V();
@@ -69,15 +79,22 @@ void draw_table(std::string_view id, std::span<const TableColumn> columns,
             }
         }
         pop_parent();
-        if (!rows.empty()) BORDER_H();
+        if (count > 0) BORDER_H();
     }
-    // 3.
+    // The rows, between the room of those not built: each row above the first built one with
+    // its border line under it, each row below the last one with its line above it.
+    if (first == last) {
+        if (count > 0) ui_spacer(size_px(static_cast<float>(count) * ROW_PITCH - 1));
+        pop_parent();
+        return;
+    }
+    if (first > 0) ui_spacer(size_px(static_cast<float>(first) * ROW_PITCH));
     const ThemeRgba background = theme_color(ThemeColor::Surface);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) BORDER_H();
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first) BORDER_H();
         ui_set_next_pref_width(size_pct(1));
-        ui_set_next_pref_height(size_px(40));
-        ui_row(fnv1a32(fmt::format("{}_row_{}", id, rows[i])));
+        ui_set_next_pref_height(size_px(ROW_HEIGHT));
+        ui_row(fnv1a32(fmt::format("{}_row_{}", id, row_key(i))));
         for (std::size_t j = 0; j < columns.size(); ++j) {
             if (j > 0) BORDER_V();
             if (cell) {
@@ -87,7 +104,41 @@ void draw_table(std::string_view id, std::span<const TableColumn> columns,
         }
         pop_parent();
     }
+    if (last < count) ui_spacer(size_px(static_cast<float>(count - last) * ROW_PITCH));
     pop_parent();
+}
+
+}  // namespace
+
+void draw_table(std::string_view id, std::span<const TableColumn> columns,
+                std::span<const std::string_view> rows, TableCellProc cell, void* data,
+                bool show_header) {
+    draw_table_range(
+        id, columns, rows.size(), 0, rows.size(), [&](std::size_t i) { return rows[i]; }, cell,
+        data, show_header);
+}
+
+TableRowRange table_rows_in_view(std::size_t count, bool show_header, double top, double bottom,
+                                 std::size_t margin) {
+    // Rows start below the table's padding and its header row with its border line.
+    const double head = 1 + (show_header && count > 0 ? HEADER_HEIGHT + 1 : 0);
+    const double from = std::max(0.0, (top - head) / ROW_PITCH);
+    const double to = std::max(0.0, (bottom - head) / ROW_PITCH);
+    TableRowRange r;
+    const auto first = static_cast<std::size_t>(from);
+    r.first = std::min(count, first > margin ? first - margin : 0);
+    r.last = std::min(count, static_cast<std::size_t>(to) + 1 + margin);
+    if (r.last < r.first) r.last = r.first;
+    return r;
+}
+
+void draw_table_rows(std::string_view id, std::span<const TableColumn> columns, std::size_t count,
+                     TableRowRange range, TableCellProc cell, void* data, bool show_header) {
+    range.last = std::min(range.last, count);
+    range.first = std::min(range.first, range.last);
+    draw_table_range(
+        id, columns, count, range.first, range.last, [](std::size_t i) { return i; }, cell, data,
+        show_header);
 }
 
 }  // namespace tf

@@ -2,6 +2,7 @@
 // screens separate their parts with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,5 +31,22 @@ using TableCellProc = void (*)(void* data, std::int64_t row, std::int64_t column
 void draw_table(std::string_view id, std::span<const TableColumn> columns,
                 std::span<const std::string_view> rows, TableCellProc cell, void* data,
                 bool show_header);
+
+// Rows [first, last) of a table.
+struct TableRowRange {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+// The rows of a table of `count` rows that a view from `top` to `bottom` (pixels from the
+// table's top edge) shows, with `margin` more rows on each side.
+TableRowRange table_rows_in_view(std::size_t count, bool show_header, double top, double bottom,
+                                 std::size_t margin = 2);
+
+// draw_table for long tables: builds only the rows in `range` of `count` rows, each keyed by
+// its index, and keeps the room of the others, so that the table is as tall and its rows sit
+// where they would in the full table.
+void draw_table_rows(std::string_view id, std::span<const TableColumn> columns, std::size_t count,
+                     TableRowRange range, TableCellProc cell, void* data, bool show_header);
 
 }  // namespace tf

@@ -104,5 +104,32 @@ TEST(SseStreamParser, OpenEventGrowsInPlace) {
     EXPECT_EQ(events[0].data.data(), storage_before);
 }
 
+TEST(SseStreamParser, LongEventLinesArrivingInPiecesMatchAFullParse) {
+    // A long type grows chunk by chunk (a CR inside it too), is committed, is followed by a
+    // growing data line, then replaced by a second event line in the same block; then a
+    // block whose type is emptied again, and an open event with a long type.
+    std::string text = "event: ";
+    for (int i = 0; i < 300; ++i) text += i % 97 == 0 ? "\r" : "t";
+    text += "\r\ndata: ";
+    text += std::string(300, 'd');
+    text += "\nevent: second";
+    text += std::string(200, 's');
+    text += "\ndata: x\n\nevent: third\nevent:\n\nevent: ";
+    text += std::string(100, 'u');
+    SseStreamParser p;
+    Events events;
+    for (std::size_t n = 0; n <= text.size(); n += 1 + n % 7) {
+        const std::string_view prefix = std::string_view(text).substr(0, n);
+        p.feed(prefix, events);
+        ASSERT_EQ(events, sse_parse_events(prefix)) << "@" << n;
+    }
+    p.feed(text, events);
+    EXPECT_EQ(events, sse_parse_events(text));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, "second" + std::string(200, 's'));
+    EXPECT_EQ(events[0].data, std::string(300, 'd') + "\nx");
+    EXPECT_EQ(events[1].type, std::string(100, 'u'));
+}
+
 }  // namespace
 }  // namespace tf

@@ -257,6 +257,51 @@ TEST_F(ResponseAreaTest, ManyEventsBuildOnlyThoseInView) {
     EXPECT_LT(built, 40u);
 }
 
+TEST_F(ResponseAreaTest, ManyHeadersBuildOnlyThoseInView) {
+    respond(RequestStatus::Success, "", "x");
+    for (int i = 0; i < 5000; ++i)
+        resp().headers.push_back({"h" + std::to_string(i), "v" + std::to_string(i)});
+    request->active_response_tab = RequestResponseTab::Headers;
+    frames(3);
+    const auto built_rows = [&] {
+        std::vector<int> out;
+        ui->find_if([&](const Box* b) {
+            const std::string_view t = b->display_string;
+            if (t.size() > 1 && t[0] == 'h' && t.find_first_not_of("0123456789", 1) == t.npos)
+                out.push_back(std::stoi(std::string(t.substr(1))));
+            return false;
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<int> rows = built_rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), 0);
+    EXPECT_LT(rows.size(), 40u);
+    EXPECT_FALSE(shown("h4999"));
+
+    // Scrolled far down: the rows in view are built, in their places, and no others.
+    const Box* first_row = ui->find_by_text("h0");
+    ASSERT_NE(first_row, nullptr);
+    const float top0 = first_row->rect.y0;
+    ui->move_mouse(quarn::test::UiDriver::centre(first_row));
+    for (int i = 0; i < 20; ++i) {
+        ui->wheel({0, -30});
+        frames(1);
+    }
+    frames(2);
+    rows = built_rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.front(), 10);
+    EXPECT_LT(rows.size(), 40u);
+    for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_EQ(rows[k], rows[k - 1] + 1);
+    const Box* a = ui->find_by_text("h" + std::to_string(rows.front()));
+    const Box* b = ui->find_by_text("h" + std::to_string(rows.back()));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->rect.y0 - a->rect.y0, 41.0f * static_cast<float>(rows.back() - rows.front()));
+    EXPECT_LT(a->rect.y0, top0);
+}
+
 TEST_F(ResponseAreaTest, HeadersEmptyAndWithASecureCookieOverHttp) {
     respond(RequestStatus::Success, "", "x");
     request->active_response_tab = RequestResponseTab::Headers;

@@ -94,6 +94,74 @@ TEST_F(WidgetTest, HeaderWithoutRowsHasNoLineBelowIt) {
     EXPECT_EQ(table->size[1], 34 + 2);
 }
 
+TEST_F(WidgetTest, WindowedRowsSitWhereTheFullTableHasThem) {
+    const TableColumn columns[] = {{"Key", 0}};
+    constexpr std::size_t COUNT = 50;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < COUNT; ++i) keys.push_back(std::to_string(i));
+    const std::vector<std::string_view> rows(keys.begin(), keys.end());
+    // The full table: where each row is and how tall the table is.
+    Cells full_cells;
+    Box* table = nullptr;
+    frame([&] {
+        draw_table("t", columns, rows, &Cells::cell, &full_cells, true);
+        table = quarn::ui_top_parent()->last;
+    });
+    ASSERT_NE(table, nullptr);
+    const float full_height = table->size[1];
+    std::vector<float> row_top;
+    for (const Box* b = table->first->next; b; b = b->next)
+        if (b->size[1] == 40) row_top.push_back(b->rect.y0);
+    ASSERT_EQ(row_top.size(), COUNT);
+
+    struct Case {
+        TableRowRange range;
+    } cases[] = {{{0, 5}}, {{10, 20}}, {{45, 50}}, {{0, 50}}, {{7, 7}}, {{0, 0}}, {{49, 80}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.range.first) + ".." + std::to_string(c.range.last));
+        Cells cells;
+        frame([&] {
+            draw_table_rows("t", columns, COUNT, c.range, &Cells::cell, &cells, true);
+            table = quarn::ui_top_parent()->last;
+        });
+        EXPECT_EQ(table->size[1], full_height);
+        const std::size_t last = std::min(c.range.last, COUNT);
+        std::vector<std::string> want;
+        for (std::size_t i = c.range.first; i < last; ++i) want.push_back(std::to_string(i) + ",0");
+        EXPECT_EQ(cells.calls, want);
+        std::size_t i = c.range.first;
+        for (const Box* b = table->first->next; b; b = b->next) {
+            if (b->size[1] != 40) continue;
+            ASSERT_LT(i, last);
+            EXPECT_EQ(b->rect.y0, row_top[i]) << i;
+            ++i;
+        }
+        EXPECT_EQ(i, std::max(c.range.first, last));
+    }
+}
+
+TEST_F(WidgetTest, RowsInViewOfALongTable) {
+    // Rows start 36 px down (padding, header, line); each takes 41 px with its line.
+    struct Case {
+        std::size_t count;
+        double top, bottom;
+        std::size_t first, last;
+    } cases[] = {
+        {1000, 0, 600, 0, 16},  // rows 0..13 in view, two more below
+        {1000, 36 + 41 * 100, 36 + 41 * 100 + 410, 98, 113},
+        {1000, 41000, 41600, 997, 1000},
+        {1000, 99999, 100600, 1000, 1000},  // scrolled past the end
+        {0, 0, 600, 0, 0},
+        {3, 0, 600, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        const TableRowRange r = table_rows_in_view(c.count, true, c.top, c.bottom);
+        EXPECT_EQ(r.first, c.first);
+        EXPECT_EQ(r.last, c.last);
+    }
+}
+
 TEST_F(WidgetTest, BorderLinesAreOnePixelAcrossTheirParent) {
     Box* h = nullptr;
     Box* v = nullptr;
