@@ -128,7 +128,7 @@ Elapsed elapsed_of(const Request& request, const HttpLock& lock) {
     const Response& r = request.response;
     Elapsed e{r.time.total, r.size};
     if (request.status == RequestStatus::Running) {
-        e.bytes = static_cast<std::int64_t>(r.data.size());
+        e.bytes = request_bytes_received(lock, request);
         if (const auto start = request_start_time(lock, request.id))
             e.us = std::max<std::int64_t>(engine_clock_ns() - *start, 0) / 1000;
     }
@@ -156,11 +156,9 @@ void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& 
         ui_text_sized(std::to_string(r.status_code), 14);
         ui_spacer(size_px(16));
     }
-    draw_response_stat_pill(
-        log_sprintf(i18n_get("Time: %s"), response_time_text(elapsed.us)));
+    draw_response_stat_pill(log_sprintf(i18n_get("Time: %s"), response_time_text(elapsed.us)));
     ui_spacer(size_px(8));
-    draw_response_stat_pill(
-        log_sprintf(i18n_get("Size: %s"), response_size_text(elapsed.bytes)));
+    draw_response_stat_pill(log_sprintf(i18n_get("Size: %s"), response_size_text(elapsed.bytes)));
     if (tabs.effective != RequestResponseTab::Headers) {
         if (r.has_escaped_unicode) {
             ui_spacer(size_px(16));
