@@ -46,16 +46,137 @@ struct HttpGlobals {
     // Set before the poll thread starts and cleared after it was joined.
     HttpMediator* mediator = nullptr;
     std::atomic<std::uint64_t> poll_turns{0};
+    // Main-thread callers waiting for `mutex`. The poll thread, which takes the lock for every
+    // chunk, leaves it to them meanwhile (staging chunks, deferring its queue), so that a
+    // frame is never starved by a stream of short critical sections.
+    std::atomic<int> main_waiting{0};
+    // Set (with the lock held) whenever to_add, a detach or a cancel awaits the poll thread,
+    // which takes the lock for its queue only then.
+    std::atomic<bool> requests_pending{false};
 };
 
 // Every producer wakes the poll thread with curl_multi_wakeup, and libcurl shortens the wait
 // to its own next time-out while transfers run: the long wait only bounds an idle sleep.
 constexpr int IDLE_POLL_TIMEOUT_MS = 60'000;
+// A turn that left its queue to the main thread looks at it again soon.
+constexpr int DEFERRED_POLL_TIMEOUT_MS = 1;
 
 // Never destroyed: transfers may be freed during static destruction.
 HttpGlobals& globals() {
     static HttpGlobals* g = new HttpGlobals;
     return *g;
+}
+
+// The lock as the main thread takes it: announced, so that the poll thread gives way. Once
+// announced, the poll thread only finishes a critical section of a few microseconds, so
+// the main thread spins for it a little before it sleeps: on a busy machine a thread put
+// to sleep may wait many milliseconds to run again.
+HttpLock main_thread_lock(HttpGlobals& g) {
+    g.main_waiting.fetch_add(1);
+    HttpLock lock(g.mutex, std::try_to_lock);
+    const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < spin_until) {
+        for (int i = 0; i < 64 && !lock.try_lock(); ++i) {
+        }
+    }
+    if (!lock.owns_lock()) lock.lock();
+    g.main_waiting.fetch_sub(1);
+    return lock;
+}
+
+bool main_thread_waiting(const HttpGlobals& g) {
+    return g.main_waiting.load() > 0;
+}
+
+// Appends the staged bytes to the response body, which an event stream shows while it runs.
+// Only the poll thread writes the body while the transfer runs, so it reads it here without
+// the lock: a larger room (a copy of the body) is made beforehand, and the lock is held only
+// to swap the buffers and append, never for a copy of the whole. Without `wait` nothing
+// happens while the main thread holds the lock (the bytes stay staged). Poll thread, lock
+// not held.
+void publish_body(HttpGlobals& g, Transfer& t, bool wait) {
+    std::string& body = t.request->response.data;
+    const std::size_t needed = body.size() + t.staged.size();
+    const bool grow = needed > body.capacity();
+    if (grow && t.room.capacity() < needed) {
+        std::string grown;
+        grown.reserve(body_room_for(body.capacity(), needed, t.announced_length));
+        grown.append(body);
+        t.room.swap(grown);
+    }
+    {
+        HttpLock lock(g.mutex, std::defer_lock);
+        if (wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
+        if (grow) body.swap(t.room);
+        body.append(t.staged);
+        if (t.kind == ResponseContentKind::EventStream)
+            t.sse.feed(body, t.request->response.sse_events);
+    }
+    std::string().swap(t.room);  // the old room, freed after the lock
+    if (t.staged.capacity() > BODY_MIN_ROOM)
+        std::string().swap(t.staged);
+    else
+        t.staged.clear();
+}
+
+// Any other body is not shown before the transfer ends: it is kept in blocks of the
+// transfer's own, with no lock and no copy while it arrives (so that nothing holds back the
+// transfer's time-out), and only its length is published. Blocks grow with what has arrived,
+// capped by the announced length still to come.
+void stage_body(Transfer& t, std::string_view chunk) {
+    while (!chunk.empty()) {
+        if (t.blocks.empty() || t.blocks.back().size() == t.blocks.back().capacity()) {
+            std::size_t room = std::clamp(t.blocks_size, BODY_MIN_ROOM, BODY_MAX_BLOCK);
+            if (t.announced_length > 0 &&
+                static_cast<std::uint64_t>(t.announced_length) > t.blocks_size)
+                room = std::min<std::uint64_t>(
+                    room, static_cast<std::uint64_t>(t.announced_length) - t.blocks_size);
+            std::string block;
+            block.reserve(room);
+            t.blocks.push_back(std::move(block));
+        }
+        std::string& block = t.blocks.back();
+        const std::size_t take = std::min(chunk.size(), block.capacity() - block.size());
+        block.append(chunk.substr(0, take));
+        t.blocks_size += take;
+        chunk.remove_prefix(take);
+    }
+}
+
+// The blocks as one text of exactly their size, each block freed once copied.
+std::string join_blocks(Transfer& t) {
+    std::string whole;
+    if (t.blocks.size() == 1) {
+        whole = std::move(t.blocks.front());
+        if (whole.size() < whole.capacity() / 2) whole.shrink_to_fit();
+    } else {
+        whole.reserve(t.blocks_size);
+        for (std::string& block : t.blocks) {
+            whole.append(block);
+            std::string().swap(block);
+        }
+    }
+    std::vector<std::string>().swap(t.blocks);
+    t.blocks_size = 0;
+    return whole;
+}
+
+// At the end of a run: the whole body into the response (the lock held only for a swap).
+void publish_staged_body(HttpGlobals& g, Transfer& t) {
+    std::string& body = t.request->response.data;
+    if (!t.blocks.empty()) {
+        std::string whole = join_blocks(t);
+        if (body.empty() && t.staged.empty()) {
+            HttpLock lock(g.mutex);
+            body.swap(whole);
+            return;
+        }
+        t.staged.insert(0, whole);
+    }
+    if (!t.staged.empty()) publish_body(g, t, true);
 }
 
 // The frame loop should show what changed. Poll thread, lock not held.
@@ -82,6 +203,11 @@ void mark_jar_dirty(const TransferHandles& handles) {
 // The poll thread removed `t` from the multi handle: it leaves the active list and the
 // main thread may free it from now on. With the lock held.
 void transfer_let_go(HttpGlobals& g, Transfer* t) {
+    std::string().swap(t->staged);
+    std::string().swap(t->room);
+    std::vector<std::string>().swap(t->blocks);
+    t->blocks_size = 0;
+    t->received.store(0);
     t->phase = Transfer::Phase::Idle;
     t->detach_requested = false;
     erase_active(g, t);
@@ -95,8 +221,9 @@ void make_pretty(ResponseContentKind kind, const std::string& text, std::string&
         prettify_sse(text, out);
 }
 
-// Cancels a running transfer. Poll thread, lock held.
-void cancel_transfer(HttpGlobals& g, Transfer* t) {
+// Cancels a running transfer. Poll thread, lock held; what the body received is moved to
+// `freed`, for the caller to free after the lock.
+void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& freed) {
     Request& r = *t->request;
     r.cancel_requested = false;
     if (r.status != RequestStatus::Running || !t->handles.easy) return;
@@ -105,10 +232,17 @@ void cancel_transfer(HttpGlobals& g, Transfer* t) {
     const TransferHandles released = transfer_release(*t);
     mark_jar_dirty(released);
     if (t->kind != ResponseContentKind::EventStream) {
-        r.response.data = t->cancelled_text;
+        // What arrived goes, with its room: a cancelled body is never shown.
+        freed.push_back(std::exchange(r.response.data, t->cancelled_text));
+        freed.push_back(std::move(t->staged));
+        for (std::string& block : t->blocks) freed.push_back(std::move(block));
+        t->blocks.clear();
+        t->blocks_size = 0;
         r.response.status_code = 0;
     } else {
         // A stream keeps what it received, and its event list.
+        for (const std::string& block : t->blocks) r.response.data.append(block);
+        r.response.data.append(t->staged);
         t->sse.feed(r.response.data, r.response.sse_events);
         prettify_sse_events(r.response.sse_events, r.response.pretty_data);
     }
@@ -118,9 +252,16 @@ void cancel_transfer(HttpGlobals& g, Transfer* t) {
     transfer_let_go(g, t);
 }
 
-// New transfers, detaches of requests being freed, and cancellations. Poll thread.
-void apply_requests(HttpGlobals& g) {
+// New transfers, detaches of requests being freed, and cancellations. Poll thread. False when
+// the main thread was waiting for the lock: the queue is then looked at in the next turn.
+bool apply_requests(HttpGlobals& g) {
+    if (!g.requests_pending.exchange(false)) return true;
+    if (main_thread_waiting(g)) {
+        g.requests_pending.store(true);
+        return false;
+    }
     bool cancelled = false;
+    std::vector<std::string> freed;
     HttpLock lock(g.mutex);
     for (Transfer* t : g.to_add) {
         const CURLMcode mc = curl_multi_add_handle(g.multi_handle.get(), t->handles.easy.get());
@@ -141,7 +282,7 @@ void apply_requests(HttpGlobals& g) {
             curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
             transfer_let_go(g, t);  // removes g.active[i]
         } else if (t->request->cancel_requested) {
-            cancel_transfer(g, t);
+            cancel_transfer(g, t, freed);
             cancelled = true;
         } else {
             ++i;
@@ -149,6 +290,7 @@ void apply_requests(HttpGlobals& g) {
     }
     lock.unlock();
     if (cancelled) wake_main_thread(g);
+    return true;
 }
 
 template <typename T>
@@ -163,6 +305,18 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     // Until it is published the response is written by this thread alone, and the request
     // is not freed before this thread lets go of it, so it is read here without the lock.
     Request& r = *t->request;
+    if (rc != CURLE_OK && t->kind != ResponseContentKind::EventStream) {
+        // An incomplete body is dropped (below), never joined.
+        std::vector<std::string>().swap(t->blocks);
+        t->blocks_size = 0;
+        std::string().swap(t->staged);
+    } else if (!t->out_of_memory) {
+        try {
+            publish_staged_body(g, *t);
+        } catch (const std::bad_alloc&) {
+            t->out_of_memory = true;
+        }
+    }
     CURL* easy = t->handles.easy.get();
     const auto total_us =
         required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
@@ -238,6 +392,7 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         }
     }
 
+    std::string freed;  // declared before the lock: freed after it
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
         // The request is being freed: nothing is written; its destructor frees the handle.
@@ -253,8 +408,7 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     if (t->out_of_memory) {
         // What arrived could not be kept whole: it goes, and its room with it, for the text.
         r.status = RequestStatus::Error;
-        std::string().swap(resp.data);
-        resp.data = std::move(error_text);
+        freed = std::exchange(resp.data, std::move(error_text));
         std::string().swap(resp.pretty_data);
         resp.sse_events.clear();
     } else if (rc == CURLE_OK) {
@@ -275,10 +429,15 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         resp.pretty_data = std::move(pretty);
         r.active_response_tab =
             resp.pretty_data.empty() ? RequestResponseTab::Body : RequestResponseTab::Pretty;
-    } else {
+    } else if (kind == ResponseContentKind::EventStream) {
+        // A stream that broke off keeps its events, with the reason after them.
         r.status = RequestStatus::Error;
         resp.data += error_text;
-        if (kind == ResponseContentKind::EventStream) resp.pretty_data = std::move(pretty);
+        resp.pretty_data = std::move(pretty);
+    } else {
+        // An incomplete body is not kept: it goes, with its room, and the reason is the text.
+        r.status = RequestStatus::Error;
+        freed = std::exchange(resp.data, std::move(error_text));
     }
     g.request_start_times.erase(r.id);
     TransferHandles released = transfer_release(*t);
@@ -458,6 +617,13 @@ size_t curl_header_callback(char* data, size_t size, size_t count, void* transfe
     }
 }
 
+std::size_t body_room_for(std::size_t capacity, std::size_t needed, curl_off_t announced) {
+    std::size_t room = std::max({needed, capacity * 2, BODY_MIN_ROOM});
+    if (announced > 0 && static_cast<std::uint64_t>(announced) >= needed)
+        room = std::min<std::uint64_t>(room, static_cast<std::uint64_t>(announced));
+    return room;
+}
+
 size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer) {
     const size_t n = size * count;
     if (n == 0) return 0;
@@ -465,24 +631,20 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
     if (!t->body_reserved) {
         curl_easy_getinfo(t->handles.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &t->announced_length);
+        t->body_reserved = true;
     }
     HttpGlobals& g = globals();
     try {
-        HttpLock lock(g.mutex);
-        std::string& body = t->request->response.data;
-        if (t->announced_length > 0) {
-            const std::size_t announced = static_cast<std::size_t>(
-                std::min<curl_off_t>(t->announced_length, BODY_RESERVE_LIMIT));
-            if (!t->body_reserved) {
-                body.reserve(body.size() + std::min(announced, EARLY_BODY_RESERVE_CAP));
-            } else if (body.size() + n > body.capacity() && announced > body.size() + n) {
-                body.reserve(announced);
-            }
+        const std::string_view chunk(data, n);
+        if (t->kind != ResponseContentKind::EventStream) {
+            stage_body(*t, chunk);
+        } else {
+            // A frame that waits for the lock, or holds it, goes first: the bytes are then
+            // published with a later chunk.
+            t->staged.append(chunk);
+            if (!main_thread_waiting(g)) publish_body(g, *t, false);
         }
-        t->body_reserved = true;
-        body.append(data, n);
-        if (t->kind == ResponseContentKind::EventStream)
-            t->sse.feed(body, t->request->response.sse_events);
+        t->received.fetch_add(static_cast<std::int64_t>(n));
     } catch (const std::bad_alloc&) {
         // Only this transfer fails: libcurl ends it with CURLE_WRITE_ERROR.
         t->out_of_memory = true;
@@ -510,7 +672,7 @@ void curl_poll_thread() {
     while (true) {
         if (g.poll_quit_flag.load() != 0) return;
         g.poll_turns.fetch_add(1, std::memory_order_relaxed);
-        apply_requests(g);
+        const bool applied = apply_requests(g);
         int running = 0;
         CURLMcode mc = curl_multi_perform(g.multi_handle.get(), &running);
         if (mc != CURLM_OK) {
@@ -520,7 +682,8 @@ void curl_poll_thread() {
         // Finished transfers are collected before the wait, so an outcome is not held back
         // by it.
         collect_finished(g);
-        mc = curl_multi_poll(g.multi_handle.get(), nullptr, 0, IDLE_POLL_TIMEOUT_MS, nullptr);
+        mc = curl_multi_poll(g.multi_handle.get(), nullptr, 0,
+                             applied ? IDLE_POLL_TIMEOUT_MS : DEFERRED_POLL_TIMEOUT_MS, nullptr);
         if (mc != CURLM_OK) {
             log(LogLevel::Error, "curl_multi_wait failed with:", curl_multi_strerror(mc));
             continue;
@@ -621,7 +784,15 @@ std::uint64_t http_poll_turns() {
 }
 
 HttpLock http_lock() {
-    return HttpLock(globals().mutex);
+    return main_thread_lock(globals());
+}
+
+std::int64_t request_bytes_received(const HttpLock& held, const Request& request) {
+    (void)held;
+    if (request.status == RequestStatus::Running && request.transfer)
+        return std::max<std::int64_t>(request.transfer->received.load(),
+                                      static_cast<std::int64_t>(request.response.data.size()));
+    return static_cast<std::int64_t>(request.response.data.size());
 }
 
 std::optional<std::int64_t> request_start_time(const HttpLock& held, const Ulid& request_id) {
@@ -634,9 +805,10 @@ std::optional<std::int64_t> request_start_time(const HttpLock& held, const Ulid&
 
 void request_cancel(Request& request) {
     HttpGlobals& g = globals();
-    HttpLock lock(g.mutex);
+    HttpLock lock = main_thread_lock(g);
     if (request.status != RequestStatus::Running) return;
     request.cancel_requested = true;
+    g.requests_pending.store(true);
     if (g.multi_handle.get()) curl_multi_wakeup(g.multi_handle.get());
 }
 
@@ -649,11 +821,12 @@ bool http_wait_for_request(const Request& request, std::chrono::milliseconds tim
 
 bool http_enqueue_transfer(Request& request) {
     HttpGlobals& g = globals();
-    HttpLock lock(g.mutex);
+    HttpLock lock = main_thread_lock(g);
     if (!g.thread_running) return false;  // the transfer would never run
     Transfer* t = request.transfer.get();
     t->phase = Transfer::Phase::Queued;
     g.to_add.push_back(t);
+    g.requests_pending.store(true);
     curl_multi_wakeup(g.multi_handle.get());
     return true;
 }
@@ -661,13 +834,13 @@ bool http_enqueue_transfer(Request& request) {
 void http_record_start_time(const Ulid& id) {
     HttpGlobals& g = globals();
     const std::int64_t now = g.mediator ? g.mediator->now_ns() : steady_now_ns();
-    HttpLock lock(g.mutex);
+    HttpLock lock = main_thread_lock(g);
     g.request_start_times[id] = now;
 }
 
 void http_erase_start_time(const Ulid& id) {
     HttpGlobals& g = globals();
-    HttpLock lock(g.mutex);
+    HttpLock lock = main_thread_lock(g);
     g.request_start_times.erase(id);
 }
 
@@ -677,13 +850,14 @@ namespace {
 void transfer_destroy(Transfer* t) {
     HttpGlobals& g = globals();
     {
-        HttpLock lock(g.mutex);
+        HttpLock lock = main_thread_lock(g);
         if (t->phase == Transfer::Phase::Queued) {
             g.to_add.erase(std::remove(g.to_add.begin(), g.to_add.end(), t), g.to_add.end());
             t->phase = Transfer::Phase::Idle;
         } else if (t->phase == Transfer::Phase::Attached) {
             if (g.thread_running) {
                 t->detach_requested = true;
+                g.requests_pending.store(true);
                 curl_multi_wakeup(g.multi_handle.get());
                 g.changed.wait(lock, [&] { return t->phase != Transfer::Phase::Attached; });
             } else {

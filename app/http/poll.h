@@ -7,9 +7,15 @@
 //   the poll thread with curl_multi_wakeup.
 // - While a request is Running its status, response, active_response_tab and transfer
 //   handles, and request_start_times, change only on the poll thread and only under the HTTP
-//   lock: body chunks and headers are appended under it, and an outcome (status, code, time,
-//   size, the four texts, escape flags, headers, events, tab) is published in one critical
-//   section, after the heavy work (decoding, pretty printing) was done outside it.
+//   lock. The body of an event stream is appended under it (a larger room is made outside
+//   it, so the lock never covers a copy of the whole); any other body grows in the
+//   transfer's own buffer with no lock, only its length published (request_bytes_received),
+//   and becomes `data` at the end. Headers are added under the lock, and an outcome (status,
+//   code, time, size, the four texts, escape flags, headers, events, tab) is published in one
+//   critical section, after the heavy work (decoding, pretty printing) was done outside it.
+// - The poll thread takes the lock for its queue only when a producer announced something,
+//   and gives way while the main thread waits for it, so a frame never queues behind a
+//   stream of chunks.
 // - The main thread holds http_lock() while it reads a request that may be Running (its
 //   status included) and while it writes `Response.show_escaped_unicode` of one; it never
 //   writes the other fields of a Running request. Sets of cancel_requested go through
@@ -23,7 +29,8 @@
 //   cancel, a detach, the shutdown) wakes it with curl_multi_wakeup.
 //
 // What a running request's response holds:
-// - `data`: the body bytes received so far; `headers`: those of the latest response.
+// - `data`: an event stream's body bytes received so far, empty for any other body (its
+//   count is request_bytes_received); `headers`: those of the latest response.
 // - An event stream: `Response.sse_events` holds its events, kept in step with `data` as it
 //   grows (the last one may still be growing), and `pretty_data` stays empty until the
 //   transfer ends, when it gets the event list's text. The response view shows the live
@@ -77,6 +84,9 @@ void http_cleanup();
 using HttpLock = std::unique_lock<std::mutex>;
 // Held by the main thread while it reads requests that may be Running.
 HttpLock http_lock();
+// The body bytes a request has received so far (read with the lock held): while it runs,
+// most bodies grow out of sight of the main thread and only this count is published.
+std::int64_t request_bytes_received(const HttpLock& held, const Request& request);
 // The start time of a Running request (read with the lock held), or nullopt.
 std::optional<std::int64_t> request_start_time(const HttpLock& held, const Ulid& request_id);
 

@@ -4,11 +4,14 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/http/addresses.h"
 #include "app/http/curl_handles.h"
@@ -50,9 +53,21 @@ struct Transfer {
     // and WWW-Authenticate lines, which are never joined, excepted).
     std::unordered_map<std::string, std::size_t> header_index;
     // The body's Content-Length as the server announced it (-1: none), read with the first
-    // chunk, when the room for the body is first reserved.
+    // chunk (`body_reserved` is then set). Only a cap on the body's growth, never a size to
+    // reserve: the server may claim more than it sends.
     curl_off_t announced_length = -1;
     bool body_reserved = false;
+    // The poll thread's own body storage until the end of the run, when it becomes `data`:
+    // the blocks of a body that is not shown while it runs, and the bytes of a stream that
+    // arrived while the main thread waited for the lock or held it.
+    std::vector<std::string> blocks;
+    std::size_t blocks_size = 0;
+    std::string staged;
+    // A larger room for a stream's body, holding a copy of it, made without the lock and
+    // swapped in at the next publication.
+    std::string room;
+    // Body bytes received in this run; read by the main thread for the size it shows.
+    std::atomic<std::int64_t> received{0};
     // Memory for the response ran out in a callback: the transfer ends with an error.
     bool out_of_memory = false;
     SseStreamParser sse;
@@ -76,12 +91,14 @@ struct Transfer {
     std::string scheme_refused_text;
 };
 
-// The announced length is the server's claim: the first chunk reserves at most this much
-// room for the body; once the body has filled it, the rest of the announced length is
-// reserved at once (never more than BODY_RESERVE_LIMIT), so that a large body is copied at
-// most once while it grows.
-inline constexpr std::size_t EARLY_BODY_RESERVE_CAP = std::size_t(16) << 20;
-inline constexpr std::size_t BODY_RESERVE_LIMIT = std::size_t(1) << 30;
+// The room for a body of `needed` bytes that has `capacity` now: it grows geometrically with
+// what has arrived (twice the old room, at least BODY_MIN_ROOM), so a large body is copied
+// about once in all while it grows; an announced length only caps the step, so that a true
+// one ends with no slack, and a false one reserves nothing beyond what came.
+inline constexpr std::size_t BODY_MIN_ROOM = std::size_t(64) << 10;
+// The largest block of a body kept in blocks while it arrives.
+inline constexpr std::size_t BODY_MAX_BLOCK = std::size_t(8) << 20;
+std::size_t body_room_for(std::size_t capacity, std::size_t needed, curl_off_t announced);
 
 // A new idle transfer for `request`, freed through the request's TransferDeleter.
 std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request);

@@ -128,7 +128,7 @@ Elapsed elapsed_of(const Request& request, const HttpLock& lock) {
     const Response& r = request.response;
     Elapsed e{r.time.total, r.size};
     if (request.status == RequestStatus::Running) {
-        e.bytes = static_cast<std::int64_t>(r.data.size());
+        e.bytes = request_bytes_received(lock, request);
         if (const auto start = request_start_time(lock, request.id))
             e.us = std::max<std::int64_t>(engine_clock_ns() - *start, 0) / 1000;
     }

@@ -223,6 +223,19 @@ bool HttpTest::wait_until(const Request& r, const std::function<bool(const Reque
     return false;
 }
 
+bool HttpTest::wait_for_bytes(const Request& r, std::size_t bytes,
+                              std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            HttpLock lock = http_lock();
+            if (request_bytes_received(lock, r) >= static_cast<std::int64_t>(bytes)) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 std::string HttpTest::temp_dir() {
     if (temp_dir_.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "tf_http_XXXXXX").string();

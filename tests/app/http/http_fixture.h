@@ -93,6 +93,9 @@ protected:
     // Waits until `ready` holds for the request (checked under the HTTP lock).
     bool wait_until(const Request& r, const std::function<bool(const Request&)>& ready,
                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until the running request has received at least `bytes` body bytes.
+    bool wait_for_bytes(const Request& r, std::size_t bytes,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::string temp_dir();
     std::string write_temp_file(const std::string& name, const std::string& bytes);
 

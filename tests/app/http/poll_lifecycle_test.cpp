@@ -26,7 +26,7 @@ TEST_F(LifecycleTest, ClosingTheTabMidTransfer) {
     tabs_.push_back(std::move(tab));
     Request& r = *tabs_[0].request;
     send(r);
-    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
+    ASSERT_TRUE(wait_for_bytes(r, 1));
     const auto t0 = std::chrono::steady_clock::now();
     tabs_.clear();  // frees the request: its transfer is detached first
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
@@ -68,7 +68,7 @@ TEST_F(LifecycleTest, ShutdownWithTransfersRunning) {
     auto queued = std::make_unique<Request>();
     queued->url = url("/slow");
     send(*slow);
-    ASSERT_TRUE(wait_until(*slow, [](const Request& q) { return !q.response.data.empty(); }));
+    ASSERT_TRUE(wait_for_bytes(*slow, 1));
     send(*queued);
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -141,7 +141,7 @@ TEST_F(LifecycleTest, StartTimesFollowTheClock) {
         HttpLock lock = http_lock();
         EXPECT_EQ(request_start_time(lock, r.id), 123456789);
     }
-    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
+    ASSERT_TRUE(wait_for_bytes(r, 1));
     EXPECT_GE(mediator.wakes.load(), 1);  // the body grew
     const int before = mediator.wakes.load();
     request_cancel(r);

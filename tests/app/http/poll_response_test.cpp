@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "app/http/sse.h"
 #include "tests/app/http/failing_new.h"
 #include "tests/app/http/http_fixture.h"
@@ -164,15 +166,14 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
     EXPECT_EQ(r.active_response_tab, RequestResponseTab::Pretty);
 }
 
-TEST_F(ResponseTest, TimeOutKeepsThePartialBodyAndExplains) {
+// The incomplete body goes; the reason is the text.
+TEST_F(ResponseTest, TimeOutExplainsAndDropsThePartialBody) {
     config_.timeout_ms = 1000;
     Request r;
     r.url = url("/slow");
     send_and_wait(r);
     ASSERT_EQ(r.status, RequestStatus::Error);
-    EXPECT_EQ(r.response.data.rfind("first", 0), 0u) << r.response.data;
-    EXPECT_NE(r.response.data.find("Timeout was reached: Operation timed out after"),
-              std::string::npos)
+    EXPECT_EQ(r.response.data.rfind("Timeout was reached: Operation timed out after", 0), 0u)
         << r.response.data;
     EXPECT_EQ(r.response.status_code, 0);
     EXPECT_GT(r.response.time.total, 0);
@@ -186,8 +187,7 @@ TEST_F(ResponseTest, ClosedConnectionIsAnError) {
     r.url = raw.base();
     send_and_wait(r);
     ASSERT_EQ(r.status, RequestStatus::Error);
-    EXPECT_EQ(r.response.data.rfind("0123456789Transferred a partial file: ", 0), 0u)
-        << r.response.data;
+    EXPECT_EQ(r.response.data.rfind("Transferred a partial file: ", 0), 0u) << r.response.data;
 }
 
 // Each transfer has its own error buffer: concurrent failures keep their own details.
@@ -273,7 +273,7 @@ TEST_F(ResponseTest, CancelMidBody) {
     Request r;
     r.url = url("/slow");
     send(r);
-    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
+    ASSERT_TRUE(wait_for_bytes(r, 1));
     request_cancel(r);
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
     EXPECT_EQ(r.status, RequestStatus::Error);
@@ -305,13 +305,13 @@ TEST_F(ResponseTest, SendingARunningRequestChangesNothing) {
         first = request_start_time(lock, r.id);
     }
     ASSERT_TRUE(first.has_value());
-    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.data.empty(); }));
+    ASSERT_TRUE(wait_for_bytes(r, 1));
     send(r);
     {
         HttpLock lock = http_lock();
         EXPECT_EQ(request_start_time(lock, r.id), first);
         EXPECT_EQ(r.status, RequestStatus::Running);
-        EXPECT_FALSE(r.response.data.empty());
+        EXPECT_GT(request_bytes_received(lock, r), 0);
     }
     request_cancel(r);
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
@@ -377,21 +377,125 @@ TEST_F(ResponseTest, MissingUploadFiles) {
     EXPECT_TRUE(shared_server().recorded().empty());
 }
 
-// The announced length is only the server's claim: 1 GiB announced and 10 bytes sent take
-// no more than the capped early room.
-TEST_F(ResponseTest, AnnouncedLengthReservesACappedRoom) {
-    RawServer raw([](int fd, const std::string&) {
-        send_all(fd,
-                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
-                 "Content-Length: 1073741824\r\n\r\n0123456789");
+// A server that sends `head`, then `bytes` bytes of `unit` repeated, then either closes at
+// once or holds the connection until the client closes it.
+RawServer body_server(std::string head, std::size_t bytes, bool hold, std::string unit = "x") {
+    return RawServer([head, bytes, hold, unit](int fd, const std::string&) {
+        std::string block;
+        while (block.size() < (1 << 20)) block += unit;
+        bool ok = send_all(fd, head);
+        for (std::size_t sent = 0; ok && sent < bytes; sent += block.size())
+            ok = send_all(fd, std::string_view(block).substr(0, bytes - sent));
+        char c = 0;
+        while (ok && hold && ::recv(fd, &c, 1, 0) > 0) {
+        }
     });
-    Request r;
-    r.url = raw.base() + "/big";
-    send_and_wait(r);
-    HttpLock lock = http_lock();
-    EXPECT_EQ(r.status, RequestStatus::Error);  // the connection ended early
-    EXPECT_EQ(r.response.data.rfind("0123456789", 0), 0u);
-    EXPECT_LE(r.response.data.capacity(), EARLY_BODY_RESERVE_CAP);
+}
+
+std::string head_with_length(const char* type, std::size_t length) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + type +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+long vm_size_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return -1;
+}
+
+// The announced length is only the server's claim: memory follows what arrives. 1 GiB
+// announced and 24 MiB sent take room for about what came, for a stream (whose body is kept
+// after the connection broke off) and, while it arrives, for any other body.
+TEST_F(ResponseTest, FalseContentLengthReservesOnlyWhatArrives) {
+    constexpr std::size_t SENT = std::size_t(24) << 20;
+    {
+        RawServer raw =
+            body_server(head_with_length("text/event-stream", std::size_t(1) << 30), SENT, false);
+        Request r;
+        r.url = raw.base() + "/stream";
+        send_and_wait(r);
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_EQ(r.response.data.rfind(std::string(1000, 'x'), 0), 0u);
+        EXPECT_LE(r.response.data.capacity(), 2 * SENT + (std::size_t(1) << 20));
+    }
+    {
+        RawServer raw =
+            body_server(head_with_length("text/plain", std::size_t(1) << 30), SENT, true);
+        const long before_kb = vm_size_kb();
+        Request r;
+        r.url = raw.base() + "/big";
+        send(r);
+        ASSERT_TRUE(wait_for_bytes(r, SENT));
+        EXPECT_LT(vm_size_kb() - before_kb, 512 * 1024) << "the announced gibibyte was reserved";
+        request_cancel(r);
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
+    }
+}
+
+// The main thread's lock never holds a growing body back: bodies go on arriving while it is
+// held (a frame then never waits for a chunk, let alone for a copy of the whole).
+TEST_F(ResponseTest, BodiesGrowWhileTheMainThreadHoldsTheLock) {
+    constexpr std::size_t SENT = std::size_t(64) << 20;
+    struct Case {
+        const char* type;
+        const char* unit;
+    };
+    const Case cases[] = {{"text/plain", "x"}, {"text/event-stream", "data: 12345678\n\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        RawServer raw = body_server(head_with_length(c.type, SENT), SENT, true, c.unit);
+        Request r;
+        r.url = raw.base() + "/big";
+        send(r);
+        ASSERT_TRUE(wait_for_bytes(r, 1));
+        {
+            HttpLock lock = http_lock();
+            const std::int64_t before = request_bytes_received(lock, r);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (request_bytes_received(lock, r) < before + (8 << 20) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_GE(request_bytes_received(lock, r), before + (8 << 20))
+                << "the body stopped while the lock was held";
+        }
+        request_cancel(r);
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
+    }
+}
+
+// A cancelled or failed transfer frees what it received: the body's room goes with it.
+TEST_F(ResponseTest, CancelledOrFailedTransfersFreeTheirBody) {
+    constexpr std::size_t SENT = std::size_t(48) << 20;
+    struct Case {
+        const char* name;
+        bool cancel;
+        const char* text_start;
+    };
+    const Case cases[] = {{"cancelled", true, "Request cancelled"},
+                          {"broken off", false, "Transferred a partial file: "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer raw = body_server(head_with_length("text/plain", 2 * SENT), SENT, c.cancel);
+        Request r;
+        r.url = raw.base() + "/big";
+        send(r);
+        if (c.cancel) {
+            ASSERT_TRUE(wait_for_bytes(r, SENT));
+            request_cancel(r);
+        }
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(20)));
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_EQ(r.response.data.rfind(c.text_start, 0), 0u) << r.response.data.substr(0, 80);
+        EXPECT_LT(r.response.data.capacity(), std::size_t(64) << 10);
+        EXPECT_LT(r.transfer->staged.capacity(), 1024u);
+        EXPECT_TRUE(r.transfer->blocks.empty());
+        EXPECT_EQ(request_bytes_received(lock, r),
+                  static_cast<std::int64_t>(r.response.data.size()));
+    }
 }
 
 // Memory that runs out while a body arrives fails that transfer, with a text, and nothing

@@ -197,7 +197,7 @@ TEST_F(StartupHttpTest, ShutdownWithATransferRunningEndsAtOnceAndKeepsTheTab) {
     while (!flowing && std::chrono::steady_clock::now() < until) {
         {
             HttpLock lock = http_lock();
-            flowing = !r.response.data.empty();
+            flowing = request_bytes_received(lock, r) > 0;
         }
         if (!flowing) std::this_thread::sleep_for(5ms);
     }
