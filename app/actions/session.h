@@ -4,9 +4,13 @@
 // most-recently-used order). Its stored form is app/store/session.
 //
 // Nothing stored is lost to a bad read: a document that cannot be read is kept under
-// "session.unreadable.<ULID>" before the first new one replaces it, and a request tab that
-// cannot be reopened keeps its entry, written back with every later save.
+// "session.unreadable.<ULID>" at start-up (or, when the store cannot take it then, before the
+// first new document replaces it), and a request tab that cannot be reopened keeps its
+// entry, written back with every later save.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "app/store/session.h"
 
@@ -20,9 +24,18 @@ enum class SessionWrite {
                // the last save, only the small order row is written
     Complete,  // the shutdown save: the document itself holds the order too afterwards
 };
-// Writes the open tabs to the store. Contents unchanged since the last save are reused,
-// not written out again. Failures are logged.
+// Writes the open tabs to the store on this thread, after whatever the saving thread still
+// holds (app/actions/session_saver). Contents unchanged since the last save are reused, not
+// written out again. Failures are logged and reported to the save health.
 void persist_session(SessionWrite how = SessionWrite::Changes);
+// The same save built now and handed to the saving thread when it runs (else written here):
+// the frame never waits for the store.
+void persist_session_in_background();
+// Takes what became of the saves the saving thread finished (main thread).
+void session_take_save_outcomes();
+// The meta key under which the unreadable document of this start was kept, once: the user
+// is told about it. Nothing when the stored session was readable.
+std::optional<std::string> session_take_unreadable_notice();
 
 // Reopens the tabs of `session`, the active tab and the MRU order.
 void restore_session(const Session& session);

@@ -4,6 +4,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
+#include "app/shell/notices.h"
 #include "app/shell/screen.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
@@ -46,6 +47,9 @@ void before_frame_end() {
 
 void after_frame_end() {
     session_save_after_frame();
+    // A save that failed or works again after failures (from this frame, or the saving
+    // thread, which wakes the loop) is told on the next frame.
+    show_save_notices();
     if (engine.frames_drawn > 0) startup_logo();
     // Only moves of the next drain count for the switcher's highlight.
     state.shell.switcher_mouse_moved = false;

@@ -11,6 +11,7 @@
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
+#include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
@@ -220,6 +221,9 @@ void startup_engine() {
     startup_fonts();
     startup_mark("fonts");
     session_schedule_set_clock(&g_session_clock);
+    // From here on the session is written by its own thread, which wakes the frame loop
+    // when a save has ended so that a failure is told.
+    session_saver_start([] { quarn::request_wake(); });
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
@@ -288,6 +292,8 @@ void shutdown_stop_poll_thread() {
 }
 
 void shutdown_save_session() {
+    // The saving thread writes what it holds and ends; the last save is written here.
+    session_saver_stop();
     persist_session(SessionWrite::Complete);
 }
 
@@ -361,6 +367,7 @@ void app_shutdown_without_display() {
 
 void app_abandon() {
     join_records_loader();
+    session_saver_stop();
     shutdown_stop_poll_thread();
     shutdown_detach_transfers();
     // Jars are freed unwritten: the run never got as far as using them.
