@@ -332,42 +332,51 @@ bool restore_collection_tab(const SessionTab& tab) {
     return true;
 }
 
-bool restore_request_tab(const SessionTab& tab) {
-    if (tab.content.empty()) return false;
+SessionRequestRead session_read_request_tab(const SessionTab& tab) {
+    SessionRequestRead out;
+    if (tab.content.empty()) return out;
     JsonValue doc;
     JsonError err;
     if (!json_parse(tab.content, doc, err)) {
         log(LogLevel::Error, "Failed to parse session request content:", err.message());
-        keep(tab);
-        return false;
+        out.keep = true;
+        return out;
     }
     if (!doc.is_object()) {
-        keep(tab);
+        out.keep = true;
+        return out;
+    }
+    // The collection is found when the tab is opened, on the main thread.
+    std::string error;
+    if (!get_request(doc, nullptr, out.request, error)) {
+        log(LogLevel::Error, "Failed to read session request:", error);
+        out.keep = true;
+        return out;
+    }
+    if (const JsonValue* v = doc.find("name"); v && v->is_string()) out.name = v->string;
+    if (const JsonValue* v = doc.find("method"); v && v->is_string())
+        out.method = method_from_text(v->string);
+    if (const JsonValue* url = doc.find("url"); url && url->is_string()) out.url = url->string;
+    out.read = true;
+    return out;
+}
+
+bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
+    if (!read.read) {
+        if (read.keep) keep(tab);
         return false;
     }
     Collection* collection = nullptr;
     if (const Ulid cid = ulid_decode(tab.collection_id); !cid.is_zero()) {
         collection = find_collection_anywhere(cid);
     }
-    std::string error;
-    Request read;
-    if (!get_request(doc, collection, read, error)) {
-        log(LogLevel::Error, "Failed to read session request:", error);
-        keep(tab);
-        return false;
-    }
-
     new_request_tab(false);
     Request& r = *state.tabs.back().request;
-    copy_request_data(r, read);
-    if (const JsonValue* v = doc.find("name"); v && v->is_string()) r.name = v->string;
-    if (const JsonValue* v = doc.find("method"); v && v->is_string()) {
-        if (auto m = method_from_text(v->string)) r.method = *m;
-    }
+    copy_request_data(r, read.request);
+    if (read.name) r.name = std::move(*read.name);
+    if (read.method) r.method = *read.method;
     // The stored path-parameter values are kept by name; their positions come from the URL.
-    const JsonValue* url = doc.find("url");
-    const std::string url_text = url && url->is_string() ? url->string : std::string();
-    request_set_url_and_path_params(r, url_text);
+    request_set_url_and_path_params(r, read.url);
     r.id = ulid_decode(tab.id);
     r.collection = collection;
     r.modification_hash = session_parse_baseline(tab.baseline_hash);
@@ -375,7 +384,15 @@ bool restore_request_tab(const SessionTab& tab) {
     return true;
 }
 
+bool restore_request_tab(const SessionTab& tab) {
+    return restore_request_tab(tab, session_read_request_tab(tab));
+}
+
 void restore_session(const Session& session) {
+    restore_session(session, {});
+}
+
+void restore_session(const Session& session, std::vector<SessionRequestRead> reads) {
     const std::size_t n = session.tabs.size();
     std::vector<const void*> restored(n, nullptr);
     for (std::size_t i = 0; i < n; ++i) {
@@ -386,7 +403,8 @@ void restore_session(const Session& session) {
         } else if (t.kind == "collection") {
             appended = restore_collection_tab(t);
         } else if (t.kind == "request") {
-            appended = restore_request_tab(t);
+            appended = i < reads.size() ? restore_request_tab(t, std::move(reads[i]))
+                                        : restore_request_tab(t);
         }
         if (appended) restored[i] = state.tabs.back().payload();
     }
@@ -461,33 +479,62 @@ void keep_unreadable_at_startup(sqlite3* db, std::string text) {
 
 }  // namespace
 
-void session_restore_at_startup() {
-    session_reset_kept();
-    if (!state.config.active_instance && state.records.store.get()) {
-        sqlite3* db = state.records.store.get();
-        if (std::optional<std::string> text = store_load_session(db)) {
-            Session session;
-            std::string error;
-            if (session_from_json(*text, session, error)) {
-                const std::int64_t document_active = session.active_tab_index;
-                const std::vector<std::int64_t> document_mru = session.mru;
-                if (std::optional<std::string> order_text = store_load_session_order(db)) {
-                    SessionOrder order;
-                    if (session_order_from_json(*order_text, order, error)) {
-                        session_apply_order(session, order);
-                    } else {
-                        log(LogLevel::Error, "Failed to read the session order:", error);
-                    }
-                }
-                restore_session(session);
-                remember_restored_document(session.generation, document_active, document_mru);
-            } else {
-                log(LogLevel::Error, "Failed to unmarshal session:", error);
-                keep_unreadable_at_startup(db, std::move(*text));
-            }
+StoredSession session_load_stored() {
+    StoredSession stored;
+    if (state.config.active_instance || !state.records.store.get()) return stored;
+    sqlite3* db = state.records.store.get();
+    stored.document = store_load_session(db);
+    if (stored.document) stored.order = store_load_session_order(db);
+    return stored;
+}
+
+PreparedSession session_prepare(StoredSession stored) {
+    PreparedSession p;
+    if (!stored.document) return p;
+    std::string error;
+    if (!session_from_json(*stored.document, p.session, error)) {
+        log(LogLevel::Error, "Failed to unmarshal session:", error);
+        p.unreadable = std::move(stored.document);
+        return p;
+    }
+    p.readable = true;
+    p.document_active = p.session.active_tab_index;
+    p.document_mru = p.session.mru;
+    if (stored.order) {
+        SessionOrder order;
+        if (session_order_from_json(*stored.order, order, error)) {
+            session_apply_order(p.session, order);
+        } else {
+            log(LogLevel::Error, "Failed to read the session order:", error);
         }
     }
+    p.reads.reserve(p.session.tabs.size());
+    for (SessionTab& t : p.session.tabs) {
+        if (t.kind != "request") {
+            p.reads.emplace_back();
+            continue;
+        }
+        p.reads.push_back(session_read_request_tab(t));
+        // The content was read; only an entry that must be kept still needs its text.
+        if (!p.reads.back().keep) std::string().swap(t.content);
+    }
+    return p;
+}
+
+void session_apply(PreparedSession prepared) {
+    session_reset_kept();
+    if (prepared.readable) {
+        restore_session(prepared.session, std::move(prepared.reads));
+        remember_restored_document(prepared.session.generation, prepared.document_active,
+                                   prepared.document_mru);
+    } else if (prepared.unreadable && state.records.store.get()) {
+        keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
+    }
     session_save_arm();
+}
+
+void session_restore_at_startup() {
+    session_apply(session_prepare(session_load_stored()));
 }
 
 std::optional<std::string> session_take_unreadable_notice() {

@@ -33,6 +33,8 @@ void on_event(const OsEvent& e) {
 }
 
 void after_drain() {
+    // The saved tabs, once read off the main thread, open before this frame is built.
+    startup_session_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
     if (!state.shell.switcher_open && state.active_tab_index >= 0 &&
