@@ -993,5 +993,25 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>Red Hat Display, Red Hat Mono and Tajawal are distributed under the SIL Open Font License 1.1.</source>
         <translation>Red Hat Display, Red Hat Mono und Tajawal werden unter der SIL Open Font License 1.1 verbreitet.</translation>
     </message>
+    <message>
+        <source>Your open tabs could not be read; they were kept in the store as %s.</source>
+        <translation>Ihre offenen Tabs konnten nicht gelesen werden; sie wurden im Speicher als %s aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Your open tabs could not be saved: %s</source>
+        <translation>Ihre offenen Tabs konnten nicht gespeichert werden: %s</translation>
+    </message>
+    <message>
+        <source>Your open tabs are saved again.</source>
+        <translation>Ihre offenen Tabs werden wieder gespeichert.</translation>
+    </message>
+    <message>
+        <source>Your collections and environments could not be saved: %s</source>
+        <translation>Ihre Sammlungen und Umgebungen konnten nicht gespeichert werden: %s</translation>
+    </message>
+    <message>
+        <source>Your collections and environments are saved again.</source>
+        <translation>Ihre Sammlungen und Umgebungen werden wieder gespeichert.</translation>
+    </message>
 </context>
 </TS>

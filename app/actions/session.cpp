@@ -1,12 +1,14 @@
 #include "app/actions/session.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
@@ -157,29 +159,107 @@ std::string generation_of(std::string_view signature) {
     return hash_to_text(hash_text(signature));
 }
 
-bool keep_unreadable_document(sqlite3* db) {
-    if (!state.session.unreadable_document) return true;
-    const std::string key =
-        std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
-    const Result_Code rc = store_set_meta(db, key, *state.session.unreadable_document);
-    if (rc != Result_Code::Ok) {
-        logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v", key, rc);
-        return false;
+// Applies what became of a save: a failed one leaves the store as it was, so the next save
+// writes the whole document again; a kept unreadable document is not kept twice.
+void apply_outcome(const SessionSaveOutcome& outcome) {
+    SessionWriteMemo& memo = state.session.written;
+    if (outcome.rc != Result_Code::Ok) {
+        if (memo.store_serial == outcome.store_serial) {
+            memo.store_serial = 0;
+            memo.generation.clear();
+        }
+        return;
     }
-    logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q", key);
-    state.session.unreadable_document.reset();
-    return true;
+    if (!outcome.unreadable_key.empty() && outcome.unreadable_key == state.session.unreadable_key) {
+        state.session.unreadable_document.reset();
+        state.session.unreadable_key.clear();
+    }
 }
 
-// The document and its order row in one transaction: the row must never name the new
-// document with an older order.
-Result_Code write_document(sqlite3* db, std::string_view document, std::string_view order) {
-    if (Result_Code rc = execute(db, "BEGIN IMMEDIATE"); rc != Result_Code::Ok) return rc;
-    Result_Code rc = store_save_session(db, document);
-    if (rc == Result_Code::Ok) rc = store_save_session_order(db, order);
-    if (rc == Result_Code::Ok) rc = execute(db, "COMMIT");
-    if (rc != Result_Code::Ok) execute(db, "ROLLBACK");
-    return rc;
+void take_saver_outcomes() {
+    for (const SessionSaveOutcome& o : session_saver_take_outcomes()) apply_outcome(o);
+}
+
+// The store connection a save may go to; null (logged where the Part says) when none.
+sqlite3* session_store() {
+    if (state.config.active_instance) return nullptr;
+    if (!ensure_store_open()) return nullptr;
+    // A run that could not load the store works on an in-memory stand-in and must not
+    // replace what the store holds.
+    if (!state.records.store_loaded) return nullptr;
+    sqlite3* db = state.records.store.get();
+    if (!db) log(LogLevel::Error, "Failed to persist session");
+    return db;
+}
+
+// The save of the open tabs as they are now, sharing nothing the main thread changes later.
+// What the memo says is stored is updated as if the save succeeded (apply_outcome undoes it).
+SessionSaveJob prepare_save(SessionWrite how) {
+    SessionWriteMemo& memo = state.session.written;
+    if (memo.store_serial != state.records.store_serial) {
+        memo.store_serial = 0;
+        memo.generation.clear();
+    }
+    SessionSkeleton k = session_skeleton();
+    std::vector<u128> hashes;
+    std::vector<std::string> extras;
+    std::string signature = session_signature(k, hashes, extras);
+    const std::string generation = generation_of(signature);
+    Session& s = k.session;
+    SessionSaveJob job;
+    job.order_json = session_order_to_json(SessionOrder{generation, s.active_tab_index, s.mru});
+
+    const bool tabs_stored = memo.store_serial != 0 && memo.generation == generation &&
+                             memo.tabs_signature == signature && !state.session.unreadable_document;
+    const bool order_stored =
+        memo.document_active_tab_index == s.active_tab_index && memo.document_mru == s.mru;
+    if (tabs_stored && (how == SessionWrite::Changes || order_stored)) {
+        // Only the active tab or the order moved: the small row, not every body again.
+        job.order_only = true;
+        return job;
+    }
+
+    // Contents unchanged since the last save are not written out again; the others are, and
+    // kept for the next save. Closed tabs' contents go.
+    std::unordered_map<const void*, SessionContentCache> contents;
+    job.content_json.assign(s.tabs.size(), nullptr);
+    for (std::size_t i = 0; i < s.tabs.size(); ++i) {
+        const Request* r = k.requests[i];
+        if (!r) continue;
+        SessionContentCache entry;
+        if (auto it = memo.contents.find(k.payloads[i]); it != memo.contents.end() &&
+                                                         it->second.hash == hashes[i] &&
+                                                         it->second.extras == extras[i]) {
+            entry = std::move(it->second);
+        } else {
+            entry.hash = hashes[i];
+            entry.extras = std::move(extras[i]);
+            std::string json;
+            json_append_string(json, marshal_request(*r));
+            entry.content_json = std::make_shared<const std::string>(std::move(json));
+        }
+        auto [slot, _] = contents.insert_or_assign(k.payloads[i], std::move(entry));
+        job.content_json[i] = slot->second.content_json;
+    }
+    memo.contents = std::move(contents);
+    job.active_tab_index = s.active_tab_index;
+    job.mru = s.mru;
+    job.generation = generation;
+    job.tabs = std::move(s.tabs);
+    if (state.session.unreadable_document) {
+        if (state.session.unreadable_key.empty()) {
+            state.session.unreadable_key =
+                std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
+        }
+        job.unreadable_document = state.session.unreadable_document;
+        job.unreadable_key = state.session.unreadable_key;
+    }
+    memo.store_serial = state.records.store_serial;
+    memo.generation = generation;
+    memo.tabs_signature = std::move(signature);
+    memo.document_active_tab_index = job.active_tab_index;
+    memo.document_mru = job.mru;
+    return job;
 }
 
 }  // namespace
@@ -193,87 +273,35 @@ Session session_from_tabs() {
 }
 
 void persist_session(SessionWrite how) {
-    if (state.config.active_instance) return;
-    if (!ensure_store_open()) return;
-    // A run that could not load the store works on an in-memory stand-in and must not
-    // replace what the store holds.
-    if (!state.records.store_loaded) return;
-    sqlite3* db = state.records.store.get();
-    if (!db) {
-        log(LogLevel::Error, "Failed to persist session");
-        return;
-    }
-    SessionWriteMemo& memo = state.session.written;
-    if (memo.store_serial != state.records.store_serial) {
-        memo.store_serial = 0;
-        memo.generation.clear();
-    }
-    SessionSkeleton k = session_skeleton();
-    std::vector<u128> hashes;
-    std::vector<std::string> extras;
-    const std::string signature = session_signature(k, hashes, extras);
-    const std::string generation = generation_of(signature);
-    const Session& s = k.session;
-    SessionOrder order{generation, s.active_tab_index, s.mru};
+    // Whatever the saving thread still holds is written first, so that this save is the last.
+    session_saver_flush();
+    take_saver_outcomes();
+    sqlite3* db = session_store();
+    if (!db) return;
+    SessionSaveJob job = prepare_save(how);
+    const Result_Code rc = session_write_job(db, job);
+    apply_outcome({state.records.store_serial, rc, job.unreadable_key});
+}
 
-    const bool tabs_stored = memo.store_serial != 0 && memo.generation == generation &&
-                             memo.tabs_signature == signature && !state.session.unreadable_document;
-    const bool order_stored =
-        memo.document_active_tab_index == s.active_tab_index && memo.document_mru == s.mru;
-    if (tabs_stored && (how == SessionWrite::Changes || order_stored)) {
-        // Only the active tab or the order moved: the small row, not every body again.
-        const Result_Code rc = store_save_session_order(db, session_order_to_json(order));
-        if (rc != Result_Code::Ok) {
-            logf(LogLevel::Error, "Failed to save session: %v", rc);
-            log(LogLevel::Error, "Failed to persist session");
-        }
+void persist_session_in_background() {
+    if (!session_saver_running()) {
+        persist_session();
         return;
     }
+    take_saver_outcomes();
+    sqlite3* db = session_store();
+    if (!db) return;
+    std::string path = store_file_of(db);
+    if (path.empty()) {  // a store in memory has no second connection
+        persist_session();
+        return;
+    }
+    session_saver_post(prepare_save(SessionWrite::Changes), std::move(path),
+                       state.records.store_serial);
+}
 
-    if (!keep_unreadable_document(db)) {
-        log(LogLevel::Error, "Failed to persist session");
-        return;
-    }
-    // Contents unchanged since the last save are not written again; the others are, and
-    // kept for the next save. Closed tabs' contents go.
-    std::unordered_map<const void*, SessionContentCache> contents;
-    SessionParts parts;
-    parts.active_tab_index = s.active_tab_index;
-    parts.mru = s.mru;
-    parts.generation = generation;
-    parts.content_json.assign(s.tabs.size(), std::string_view());
-    for (std::size_t i = 0; i < s.tabs.size(); ++i) {
-        parts.tabs.push_back(&s.tabs[i]);
-        const Request* r = k.requests[i];
-        if (!r) continue;
-        SessionContentCache entry;
-        if (auto it = memo.contents.find(k.payloads[i]); it != memo.contents.end() &&
-                                                         it->second.hash == hashes[i] &&
-                                                         it->second.extras == extras[i]) {
-            entry = std::move(it->second);
-        } else {
-            entry.hash = hashes[i];
-            entry.extras = std::move(extras[i]);
-            json_append_string(entry.content_json, marshal_request(*r));
-        }
-        auto [slot, _] = contents.insert_or_assign(k.payloads[i], std::move(entry));
-        parts.content_json[i] = slot->second.content_json;
-    }
-    memo.contents = std::move(contents);
-    const std::string document = session_document(parts);
-    const Result_Code rc = write_document(db, document, session_order_to_json(order));
-    if (rc != Result_Code::Ok) {
-        memo.store_serial = 0;
-        memo.generation.clear();
-        logf(LogLevel::Error, "Failed to save session: %v", rc);
-        log(LogLevel::Error, "Failed to persist session");
-        return;
-    }
-    memo.store_serial = state.records.store_serial;
-    memo.generation = generation;
-    memo.tabs_signature = signature;
-    memo.document_active_tab_index = s.active_tab_index;
-    memo.document_mru = s.mru;
+void session_take_save_outcomes() {
+    take_saver_outcomes();
 }
 
 bool restore_environment_tab(const SessionTab& tab) {
@@ -304,42 +332,51 @@ bool restore_collection_tab(const SessionTab& tab) {
     return true;
 }
 
-bool restore_request_tab(const SessionTab& tab) {
-    if (tab.content.empty()) return false;
+SessionRequestRead session_read_request_tab(const SessionTab& tab) {
+    SessionRequestRead out;
+    if (tab.content.empty()) return out;
     JsonValue doc;
     JsonError err;
     if (!json_parse(tab.content, doc, err)) {
         log(LogLevel::Error, "Failed to parse session request content:", err.message());
-        keep(tab);
-        return false;
+        out.keep = true;
+        return out;
     }
     if (!doc.is_object()) {
-        keep(tab);
+        out.keep = true;
+        return out;
+    }
+    // The collection is found when the tab is opened, on the main thread.
+    std::string error;
+    if (!get_request(doc, nullptr, out.request, error)) {
+        log(LogLevel::Error, "Failed to read session request:", error);
+        out.keep = true;
+        return out;
+    }
+    if (const JsonValue* v = doc.find("name"); v && v->is_string()) out.name = v->string;
+    if (const JsonValue* v = doc.find("method"); v && v->is_string())
+        out.method = method_from_text(v->string);
+    if (const JsonValue* url = doc.find("url"); url && url->is_string()) out.url = url->string;
+    out.read = true;
+    return out;
+}
+
+bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
+    if (!read.read) {
+        if (read.keep) keep(tab);
         return false;
     }
     Collection* collection = nullptr;
     if (const Ulid cid = ulid_decode(tab.collection_id); !cid.is_zero()) {
         collection = find_collection_anywhere(cid);
     }
-    std::string error;
-    Request read;
-    if (!get_request(doc, collection, read, error)) {
-        log(LogLevel::Error, "Failed to read session request:", error);
-        keep(tab);
-        return false;
-    }
-
     new_request_tab(false);
     Request& r = *state.tabs.back().request;
-    copy_request_data(r, read);
-    if (const JsonValue* v = doc.find("name"); v && v->is_string()) r.name = v->string;
-    if (const JsonValue* v = doc.find("method"); v && v->is_string()) {
-        if (auto m = method_from_text(v->string)) r.method = *m;
-    }
+    copy_request_data(r, read.request);
+    if (read.name) r.name = std::move(*read.name);
+    if (read.method) r.method = *read.method;
     // The stored path-parameter values are kept by name; their positions come from the URL.
-    const JsonValue* url = doc.find("url");
-    const std::string url_text = url && url->is_string() ? url->string : std::string();
-    request_set_url_and_path_params(r, url_text);
+    request_set_url_and_path_params(r, read.url);
     r.id = ulid_decode(tab.id);
     r.collection = collection;
     r.modification_hash = session_parse_baseline(tab.baseline_hash);
@@ -347,7 +384,15 @@ bool restore_request_tab(const SessionTab& tab) {
     return true;
 }
 
+bool restore_request_tab(const SessionTab& tab) {
+    return restore_request_tab(tab, session_read_request_tab(tab));
+}
+
 void restore_session(const Session& session) {
+    restore_session(session, {});
+}
+
+void restore_session(const Session& session, std::vector<SessionRequestRead> reads) {
     const std::size_t n = session.tabs.size();
     std::vector<const void*> restored(n, nullptr);
     for (std::size_t i = 0; i < n; ++i) {
@@ -358,7 +403,8 @@ void restore_session(const Session& session) {
         } else if (t.kind == "collection") {
             appended = restore_collection_tab(t);
         } else if (t.kind == "request") {
-            appended = restore_request_tab(t);
+            appended = i < reads.size() ? restore_request_tab(t, std::move(reads[i]))
+                                        : restore_request_tab(t);
         }
         if (appended) restored[i] = state.tabs.back().payload();
     }
@@ -411,40 +457,95 @@ void remember_restored_document(const std::string& generation, std::int64_t acti
     memo.document_mru = std::move(mru);
 }
 
+// An unreadable stored document goes aside under a meta key of its own at once, so that the
+// user can be told where it is and no save can replace it; when the store cannot take it now
+// the first save keeps it before it writes anything.
+void keep_unreadable_at_startup(sqlite3* db, std::string text) {
+    state.session.unreadable_key =
+        std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
+    state.session.unreadable_notice = state.session.unreadable_key;
+    if (state.records.store_loaded && store_writable(db)) {
+        const Result_Code rc = store_set_meta(db, state.session.unreadable_key, text);
+        if (rc == Result_Code::Ok) {
+            logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q",
+                 state.session.unreadable_key);
+            return;
+        }
+        logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v",
+             state.session.unreadable_key, rc);
+    }
+    state.session.unreadable_document = std::make_shared<const std::string>(std::move(text));
+}
+
 }  // namespace
 
-void session_restore_at_startup() {
-    session_reset_kept();
-    if (!state.config.active_instance && state.records.store.get()) {
-        sqlite3* db = state.records.store.get();
-        if (std::optional<std::string> text = store_load_session(db)) {
-            Session session;
-            std::string error;
-            if (session_from_json(*text, session, error)) {
-                const std::int64_t document_active = session.active_tab_index;
-                const std::vector<std::int64_t> document_mru = session.mru;
-                if (std::optional<std::string> order_text = store_load_session_order(db)) {
-                    SessionOrder order;
-                    if (session_order_from_json(*order_text, order, error)) {
-                        session_apply_order(session, order);
-                    } else {
-                        log(LogLevel::Error, "Failed to read the session order:", error);
-                    }
-                }
-                restore_session(session);
-                remember_restored_document(session.generation, document_active, document_mru);
-            } else {
-                log(LogLevel::Error, "Failed to unmarshal session:", error);
-                state.session.unreadable_document = std::move(*text);
-            }
+StoredSession session_load_stored() {
+    StoredSession stored;
+    if (state.config.active_instance || !state.records.store.get()) return stored;
+    sqlite3* db = state.records.store.get();
+    stored.document = store_load_session(db);
+    if (stored.document) stored.order = store_load_session_order(db);
+    return stored;
+}
+
+PreparedSession session_prepare(StoredSession stored) {
+    PreparedSession p;
+    if (!stored.document) return p;
+    std::string error;
+    if (!session_from_json(*stored.document, p.session, error)) {
+        log(LogLevel::Error, "Failed to unmarshal session:", error);
+        p.unreadable = std::move(stored.document);
+        return p;
+    }
+    p.readable = true;
+    p.document_active = p.session.active_tab_index;
+    p.document_mru = p.session.mru;
+    if (stored.order) {
+        SessionOrder order;
+        if (session_order_from_json(*stored.order, order, error)) {
+            session_apply_order(p.session, order);
+        } else {
+            log(LogLevel::Error, "Failed to read the session order:", error);
         }
     }
+    p.reads.reserve(p.session.tabs.size());
+    for (SessionTab& t : p.session.tabs) {
+        if (t.kind != "request") {
+            p.reads.emplace_back();
+            continue;
+        }
+        p.reads.push_back(session_read_request_tab(t));
+        // The content was read; only an entry that must be kept still needs its text.
+        if (!p.reads.back().keep) std::string().swap(t.content);
+    }
+    return p;
+}
+
+void session_apply(PreparedSession prepared) {
+    session_reset_kept();
+    if (prepared.readable) {
+        restore_session(prepared.session, std::move(prepared.reads));
+        remember_restored_document(prepared.session.generation, prepared.document_active,
+                                   prepared.document_mru);
+    } else if (prepared.unreadable && state.records.store.get()) {
+        keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
+    }
     session_save_arm();
+}
+
+void session_restore_at_startup() {
+    session_apply(session_prepare(session_load_stored()));
+}
+
+std::optional<std::string> session_take_unreadable_notice() {
+    return std::exchange(state.session.unreadable_notice, std::nullopt);
 }
 
 void session_reset_kept() {
     state.session.kept_tabs.clear();
     state.session.unreadable_document.reset();
+    state.session.unreadable_key.clear();
+    state.session.unreadable_notice.reset();
     state.session.written = SessionWriteMemo{};
 }
 

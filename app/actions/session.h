@@ -4,10 +4,16 @@
 // most-recently-used order). Its stored form is app/store/session.
 //
 // Nothing stored is lost to a bad read: a document that cannot be read is kept under
-// "session.unreadable.<ULID>" before the first new one replaces it, and a request tab that
-// cannot be reopened keeps its entry, written back with every later save.
+// "session.unreadable.<ULID>" at start-up (or, when the store cannot take it then, before the
+// first new document replaces it), and a request tab that cannot be reopened keeps its
+// entry, written back with every later save.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/records.h"
 #include "app/store/session.h"
 
 namespace tf {
@@ -20,20 +26,65 @@ enum class SessionWrite {
                // the last save, only the small order row is written
     Complete,  // the shutdown save: the document itself holds the order too afterwards
 };
-// Writes the open tabs to the store. Contents unchanged since the last save are reused,
-// not written out again. Failures are logged.
+// Writes the open tabs to the store on this thread, after whatever the saving thread still
+// holds (app/actions/session_saver). Contents unchanged since the last save are reused, not
+// written out again. Failures are logged and reported to the save health.
 void persist_session(SessionWrite how = SessionWrite::Changes);
+// The same save built now and handed to the saving thread when it runs (else written here):
+// the frame never waits for the store.
+void persist_session_in_background();
+// Takes what became of the saves the saving thread finished (main thread).
+void session_take_save_outcomes();
+// The meta key under which the unreadable document of this start was kept, once: the user
+// is told about it. Nothing when the stored session was readable.
+std::optional<std::string> session_take_unreadable_notice();
 
-// Reopens the tabs of `session`, the active tab and the MRU order.
+// A request tab's stored content read into a request (any thread: it touches nothing but
+// its argument and the log). `keep`: the content could not be read, and the entry is kept.
+struct SessionRequestRead {
+    bool read = false;
+    bool keep = false;
+    Request request;  // without its id and collection, which the tab gives
+    std::optional<std::string> name;
+    std::optional<HttpMethod> method;
+    std::string url;
+};
+SessionRequestRead session_read_request_tab(const SessionTab& tab);
+
+// Reopens the tabs of `session`, the active tab and the MRU order; `reads[i]`, when given,
+// is the request of tabs[i] read beforehand.
 void restore_session(const Session& session);
+void restore_session(const Session& session, std::vector<SessionRequestRead> reads);
 // Each appends one tab to state.tabs and returns true, or appends nothing.
 bool restore_request_tab(const SessionTab& tab);
+bool restore_request_tab(const SessionTab& tab, SessionRequestRead read);
 bool restore_collection_tab(const SessionTab& tab);
 bool restore_environment_tab(const SessionTab& tab);
 
 // The start-up step: load and restore the stored session (unless a server instance is
-// active or the store is not open), then arm the session-save schedule.
+// active or the store is not open), then arm the session-save schedule. In three parts, so
+// that the reading of the tabs' bodies need not hold the first frame:
+//   session_load_stored   the stored rows (the thread that owns the store connection);
+//   session_prepare       the document and every request tab's content read (any thread:
+//                         touches nothing but its argument and the log);
+//   session_apply         the tabs opened, the unreadable document kept, saving armed
+//                         (main thread).
 void session_restore_at_startup();
+struct StoredSession {
+    std::optional<std::string> document;
+    std::optional<std::string> order;
+};
+StoredSession session_load_stored();
+struct PreparedSession {
+    bool readable = false;
+    Session session;
+    std::vector<SessionRequestRead> reads;  // per tab of session.tabs
+    std::int64_t document_active = -1;      // the order the document itself holds
+    std::vector<std::int64_t> document_mru;
+    std::optional<std::string> unreadable;  // the stored document, when it could not be read
+};
+PreparedSession session_prepare(StoredSession stored);
+void session_apply(PreparedSession prepared);
 
 // Forgets the entries and the unreadable document kept from the last restore (tests).
 void session_reset_kept();

@@ -52,7 +52,7 @@ void request_mark_edited(Request& request) {
 
 void save_session_now() {
     if (!state.session.save_enabled) return;
-    persist_session();
+    persist_session_in_background();
     clear_schedule();
     state.session.last_active_tab = state.active_tab_index;
 }
@@ -88,7 +88,7 @@ void session_save_check() {
 
 void session_save_after_frame() {
     if (!state.session.save_enabled || !state.session.save_now) return;
-    persist_session();
+    persist_session_in_background();
     state.session.save_now = false;
 }
 

@@ -53,11 +53,12 @@ struct RecordsState {
 
 // A request tab's content as the session last wrote it: the request document already
 // written as a JSON string, valid while the request's hash and `extras` (its ids, which the
-// hash leaves out) are unchanged.
+// hash leaves out) are unchanged. Never changed once made, so that a save handed to the
+// saving thread can share it.
 struct SessionContentCache {
     u128 hash = 0;
     std::string extras;
-    std::string content_json;
+    std::shared_ptr<const std::string> content_json;
 };
 struct SessionWriteMemo {
     std::uint64_t store_serial = 0;               // the connection written to; 0: nothing written
@@ -80,8 +81,12 @@ struct SessionState {
     // Request tabs that could not be reopened, written back with every save so that their
     // unsaved edits survive until a later build can read them.
     std::vector<SessionTab> kept_tabs;
-    // A stored document that could not be read; kept aside before the first new one.
-    std::optional<std::string> unreadable_document;
+    // A stored document that could not be read, while it is not yet kept aside under its
+    // own meta key (`unreadable_key`, chosen once, so that no later save writes another copy).
+    std::shared_ptr<const std::string> unreadable_document;
+    std::string unreadable_key;
+    // The key the last start-up's unreadable document is kept under, until the user is told.
+    std::optional<std::string> unreadable_notice;
     // What persist_session last wrote, so that a save that changes only the active tab or
     // the most-recent order rewrites the small "session.order" row and not every body.
     SessionWriteMemo written;

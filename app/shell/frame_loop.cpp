@@ -4,6 +4,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
+#include "app/shell/notices.h"
 #include "app/shell/screen.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
@@ -32,6 +33,8 @@ void on_event(const OsEvent& e) {
 }
 
 void after_drain() {
+    // The saved tabs, once read off the main thread, open before this frame is built.
+    startup_session_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
     if (!state.shell.switcher_open && state.active_tab_index >= 0 &&
@@ -46,6 +49,9 @@ void before_frame_end() {
 
 void after_frame_end() {
     session_save_after_frame();
+    // A save that failed or works again after failures (from this frame, or the saving
+    // thread, which wakes the loop) is told on the next frame.
+    show_save_notices();
     if (engine.frames_drawn > 0) startup_logo();
     // Only moves of the next drain count for the switcher's highlight.
     state.shell.switcher_mouse_moved = false;

@@ -5,14 +5,26 @@
 #include <optional>
 #include <string>
 
+#include "app/store/save_health.h"
+
 namespace tf {
 
 // "Your settings file could not be read; it was kept as <path>." in the active language, once
 // after a start whose config.json failed to parse and was renamed; nullopt otherwise.
 std::optional<std::string> take_settings_kept_notice();
 
+// "Your open tabs could not be read; they were kept in the store as <key>." in the active
+// language, once after a start whose stored session could not be read; nullopt otherwise.
+std::optional<std::string> take_session_kept_notice();
+
 // Shows every notice start-up prepared as an Error toast. Called at the end of start-up, so
 // the toasts enter with the first frame.
 void show_startup_notices();
+
+// The texts of a save's notice (app/store/save_health) in the active language.
+std::string save_notice_text(const SaveNotice& notice);
+// Shows the notices of failed and recovered saves as toasts (Error and Success). Main thread,
+// every frame.
+void show_save_notices();
 
 }  // namespace tf

@@ -2,8 +2,11 @@
 #include "app/shell/import_export.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
+#include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
@@ -134,14 +138,24 @@ void startup_settings() {
 
 namespace {
 
-// The store's load and the session restore, on a worker while main makes the window and
-// the GL context (on a software renderer the longest steps of start-up). The worker touches
-// only the records, the tabs and the session state, which nothing on the main thread reads
-// before startup_records_join.
-std::thread g_records_loader;
+// The store's load and the reading of the saved session, on a worker while main makes the
+// window and the GL context (on a software renderer the longest steps of start-up). The
+// worker touches only the records and the store connection until it says they are loaded
+// (startup_records_join waits for that); then it reads the tabs' stored bodies from the text
+// it took, touching nothing shared, and the frame loop opens the tabs when they are read
+// (startup_session_poll), so the first frame never waits for them.
+struct RecordsLoader {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool records_loaded = false;
+    std::optional<PreparedSession> session;  // read, not yet opened
+    bool session_pending = false;            // a session is being read or waits to be opened
+};
+RecordsLoader g_loader;
 
 void join_records_loader() {
-    if (g_records_loader.joinable()) g_records_loader.join();
+    if (g_loader.thread.joinable()) g_loader.thread.join();
 }
 
 }  // namespace
@@ -156,15 +170,65 @@ void startup_records_begin() {
         startup_session();
         return;
     }
-    g_records_loader = std::thread([load] {
+    g_loader.records_loaded = false;
+    g_loader.session.reset();
+    g_loader.session_pending = true;
+    g_loader.thread = std::thread([load] {
         if (load) load_workspaces();
-        startup_session();
+        StoredSession stored = session_load_stored();
+        {
+            std::lock_guard lock(g_loader.mutex);
+            g_loader.records_loaded = true;
+        }
+        g_loader.changed.notify_all();
+        PreparedSession prepared = session_prepare(std::move(stored));
+        {
+            std::lock_guard lock(g_loader.mutex);
+            g_loader.session = std::move(prepared);
+        }
+        g_loader.changed.notify_all();
+        quarn::request_wake();
     });
 }
 
 void startup_records_join() {
-    join_records_loader();
+    if (g_loader.thread.joinable()) {
+        std::unique_lock lock(g_loader.mutex);
+        g_loader.changed.wait(lock, [] { return g_loader.records_loaded; });
+    }
     startup_mark("records joined");
+}
+
+bool startup_session_poll() {
+    if (!g_loader.session_pending) return false;
+    std::optional<PreparedSession> prepared;
+    {
+        std::lock_guard lock(g_loader.mutex);
+        if (!g_loader.session) return false;
+        prepared = std::move(g_loader.session);
+        g_loader.session.reset();
+    }
+    join_records_loader();
+    g_loader.session_pending = false;
+    session_apply(std::move(*prepared));
+    logf(LogLevel::Info, "Saved tabs opened at %d ns",
+         std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+             .count());
+    // The kept-aside notice of an unreadable session is known only now.
+    if (std::optional<std::string> notice = take_session_kept_notice())
+        show_toast(ToastKind::Error, std::move(*notice));
+    request_redraw();
+    return true;
+}
+
+void startup_session_finish() {
+    if (!g_loader.session_pending) return;
+    {
+        std::unique_lock lock(g_loader.mutex);
+        g_loader.changed.wait(lock, [] { return g_loader.session.has_value(); });
+    }
+    startup_session_poll();
 }
 
 void startup_require_workspace() {
@@ -220,6 +284,9 @@ void startup_engine() {
     startup_fonts();
     startup_mark("fonts");
     session_schedule_set_clock(&g_session_clock);
+    // From here on the session is written by its own thread, which wakes the frame loop
+    // when a save has ended so that a failure is told.
+    session_saver_start([] { quarn::request_wake(); });
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
@@ -288,6 +355,10 @@ void shutdown_stop_poll_thread() {
 }
 
 void shutdown_save_session() {
+    // Tabs still being read are opened first, so that the last save holds them.
+    startup_session_finish();
+    // The saving thread writes what it holds and ends; the last save is written here.
+    session_saver_stop();
     persist_session(SessionWrite::Complete);
 }
 
@@ -361,6 +432,9 @@ void app_shutdown_without_display() {
 
 void app_abandon() {
     join_records_loader();
+    g_loader.session.reset();
+    g_loader.session_pending = false;
+    session_saver_stop();
     shutdown_stop_poll_thread();
     shutdown_detach_transfers();
     // Jars are freed unwritten: the run never got as far as using them.

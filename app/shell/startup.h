@@ -63,12 +63,17 @@ bool app_startup();
 // catalogue, file commands); false when the program must end.
 bool app_startup_begin();
 // Reads the settings (startup_settings without the workspaces), then loads the workspaces
-// and restores the session (startup_session) on a worker thread, so that main can make the
-// window meanwhile. Nothing may touch the records, tabs or session until
-// startup_records_join (app_startup_finish).
+// and reads the saved session on a worker thread, so that main can make the window
+// meanwhile. Nothing may touch the records, tabs or session until startup_records_join
+// (app_startup_finish).
 void startup_records_begin();
-// Waits for that worker.
+// Waits until that worker has loaded the records; it goes on reading the saved tabs' bodies.
 void startup_records_join();
+// The frame loop's step: once the saved tabs have been read, opens them (and arms the
+// session saves); true in the frame that did. Main thread.
+bool startup_session_poll();
+// Waits for the saved tabs to be read and opens them (shutdown). Main thread.
+void startup_session_finish();
 // Joins the records' worker, then startup_require_workspace and the start-up notices.
 void app_startup_finish();
 

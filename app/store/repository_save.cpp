@@ -16,6 +16,7 @@
 #include "app/model/record_json.h"
 #include "app/store/request_contents.h"
 #include "app/store/rows.h"
+#include "app/store/save_health.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "base/log.h"
@@ -386,13 +387,18 @@ void reserve_rows(SaveSnapshot& snap, const std::vector<Workspace>& workspaces) 
 
 enum class SaveOutcome { Saved, Failed, Rewrite };  // Rewrite: redo as a full rewrite
 
+// The code of the last failed save, for the user's notice (Error when none was given).
+Result_Code g_last_failure = Result_Code::Error;
+
 // One save in one transaction. `incremental` writes only what differs from g_snapshot (which
 // it updates); otherwise the four tables are emptied and rewritten into `fresh`.
 SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
                             bool incremental, SaveSnapshot& fresh) {
     SaveTransaction tx{db};
+    g_last_failure = Result_Code::Error;
     if (Result_Code rc = tx.begin(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
+        g_last_failure = rc;
         return SaveOutcome::Failed;
     }
     auto fail = [&tx](std::string_view message) {
@@ -401,6 +407,7 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
         return SaveOutcome::Failed;
     };
     auto fail_code = [&fail](Result_Code rc) {
+        g_last_failure = rc;
         return fail(log_sprintf("Failed to save to local store: %v. Rolling back", rc));
     };
     if (incremental) {
@@ -488,8 +495,10 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
         }
     }
     if (Result_Code rc = execute(db, PRUNE_CONTENTS); rc != Result_Code::Ok) return fail_code(rc);
-    if (tx.commit() != Result_Code::Ok)
+    if (Result_Code rc = tx.commit(); rc != Result_Code::Ok) {
+        g_last_failure = rc;
         return fail("store_save: COMMIT failed! Attempting rollback...");
+    }
     return SaveOutcome::Saved;
 }
 
@@ -558,8 +567,20 @@ void save_workspaces() {
         return;
     }
     const Workspace* ws = active_workspace();
-    if (!store_save(state.records.store.get(), state.records.workspaces, ws ? ws->id : Ulid()))
+    sqlite3* db = state.records.store.get();
+    // A store that was not loaded in this run is left alone on purpose: no failure to tell.
+    if (!store_writable(db)) {
+        log(LogLevel::Warning,
+            "Refusing to save workspaces: the local store was not loaded in this run");
+        return;
+    }
+    if (!store_save(db, state.records.workspaces, ws ? ws->id : Ulid())) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
+        save_health_report(SaveTarget::Tree, false,
+                           sqlite3_errstr(static_cast<int>(g_last_failure)));
+        return;
+    }
+    save_health_report(SaveTarget::Tree, true);
 }
 
 namespace {

@@ -295,6 +295,7 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
 
     if (Result_Code rc = execute(db.get(), "PRAGMA journal_mode=WAL;"); rc != Result_Code::Ok)
         logf(LogLevel::Warning, "Failed to enable WAL journal mode: %v", rc);
+    sqlite3_busy_timeout(db.get(), STORE_BUSY_TIMEOUT_MS);
     if (Result_Code rc = execute(db.get(), "PRAGMA foreign_keys=ON;"); rc != Result_Code::Ok)
         logf(LogLevel::Warning, "Failed to enable foreign keys: %v", rc);
     // Room for the pages of a large tree, so that a full save does not read them back from
@@ -333,6 +334,24 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
     static std::uint64_t serial = 0;
     state.records.store_serial = ++serial;
     return true;
+}
+
+bool store_open_second(const std::string& path, DbPtr& out) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK) {
+        logf(LogLevel::Error, "Failed to open sqlite store %q: %v", path, to_result_code(rc));
+        return false;
+    }
+    sqlite3_busy_timeout(db.get(), STORE_BUSY_TIMEOUT_MS);
+    out = std::move(db);
+    return true;
+}
+
+std::string store_file_of(sqlite3* db) {
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return file ? std::string(file) : std::string();
 }
 
 bool store_writable(sqlite3* db) {

@@ -50,6 +50,16 @@ bool store_writable(sqlite3* db);
 // Lifts the guard: `db`'s tree has been loaded.
 void store_mark_loaded(sqlite3* db);
 
+// How long a connection waits for another one's write to end before it gives up: the
+// session is written through a second connection of its own (app/actions/session_saver).
+inline constexpr int STORE_BUSY_TIMEOUT_MS = 10'000;
+
+// A second connection to the store file at `path`, which an open store made: read and write,
+// never created, waiting for the other connection's writes. Logs a failure.
+bool store_open_second(const std::string& path, DbPtr& out);
+// The file of an open connection; empty for a store in memory.
+std::string store_file_of(sqlite3* db);
+
 // The steps of the open, exposed for tests.
 bool store_open(const std::filesystem::path& path, DbPtr& out);
 bool store_init_schema(sqlite3* db);

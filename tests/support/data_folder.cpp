@@ -4,9 +4,11 @@
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
+#include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/store/repository.h"
+#include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "app/views/request_editor_state.h"
 
@@ -24,6 +26,9 @@ void FakeDialogs::install() {
 }
 
 void reset_app_state() {
+    // The saving thread ends first: nothing it holds may reach the next test's store.
+    session_saver_stop();
+    save_health_reset();
     // Jars are dropped unwritten: nothing of a test's state may reach the next one's store.
     state.cookie_jars.clear();
     state.retired_cookie_jars.clear();

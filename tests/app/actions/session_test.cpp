@@ -382,24 +382,82 @@ TEST_F(SessionTest, ATabThatCannotBeReopenedKeepsItsEntry) {
     EXPECT_EQ(written.tabs[2], broken);
 }
 
-TEST_F(SessionTest, AnUnreadableDocumentIsKeptBeforeTheFirstSave) {
+// A session row damaged on purpose (cut short, of the wrong form, or bytes of no JSON): the
+// start keeps it aside under a meta key of its own at once, the user is told that key, and
+// no later save touches the kept copy.
+TEST_F(SessionTest, AnUnreadableDocumentIsKeptAsideAtStartAndTheUserIsTold) {
+    const std::string good = [&] {
+        open_request("was open");
+        save_session_now();
+        return stored_session();
+    }();
+    const struct {
+        const char* what;
+        std::string row;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"of the wrong form", R"({"tabs":"not a list","mru":[]})"},
+        {"no JSON at all", std::string("\x01\xfe garbage \x7f")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(store_save_session(state.records.store.get(), c.row), Result_Code::Ok);
+        testing::LogRecorder logs;
+        restart();
+        EXPECT_TRUE(logs.contains("Failed to unmarshal session: "));
+        EXPECT_TRUE(state.tabs.empty());
+        EXPECT_EQ(state.active_tab_index, -1);
+        EXPECT_TRUE(state.session.save_enabled);
+        EXPECT_EQ(stored_session(), c.row);  // the row itself is left as it was
+
+        // Kept before any save, under the key the user is told.
+        const std::optional<std::string> key = session_take_unreadable_notice();
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->rfind("session.unreadable.", 0), 0u) << *key;
+        EXPECT_FALSE(session_take_unreadable_notice().has_value());  // told once
+        auto kept = [&] {
+            return testing::sqlite_column(
+                data_ / "tallowfern.db",
+                "SELECT key || '=' || hex(value) FROM meta WHERE key LIKE 'session.unreadable.%' "
+                "ORDER BY key");
+        };
+        const std::string hex = testing::sqlite_column(
+            data_ / "tallowfern.db", "SELECT hex(value) FROM meta WHERE key='session'");
+        ASSERT_EQ(kept(), *key + "=" + hex);
+
+        // Saves replace the session, never the kept copy, and keep no second one.
+        open_request("new");
+        save_session_now();
+        EXPECT_NE(stored_session().find("\"request\""), std::string::npos);
+        persist_session(SessionWrite::Complete);
+        EXPECT_EQ(kept(), *key + "=" + hex);
+        ASSERT_EQ(execute(state.records.store.get(),
+                          "DELETE FROM meta WHERE key LIKE 'session.unreadable.%'"),
+                  Result_Code::Ok);
+    }
+}
+
+// When the store cannot take the kept copy at start (not loaded in this run), the first save
+// that may write keeps it before the new document replaces the row.
+TEST_F(SessionTest, AnUnreadableDocumentTheStartCouldNotKeepIsKeptByTheFirstSave) {
     const std::string unreadable = R"({"tabs":"not a list","mru":[]})";
     ASSERT_EQ(store_save_session(state.records.store.get(), unreadable), Result_Code::Ok);
-    testing::LogRecorder logs;
-    restart();
-    EXPECT_TRUE(logs.contains("Failed to unmarshal session: "));
-    EXPECT_TRUE(state.tabs.empty());
-    EXPECT_EQ(state.active_tab_index, -1);
-    EXPECT_TRUE(state.session.save_enabled);
-    EXPECT_EQ(stored_session(), unreadable);  // restoring wrote nothing
-
+    restart_state();
+    ASSERT_TRUE(ensure_store_open());  // guarded: the tree is not loaded yet
+    session_restore_at_startup();
+    const std::optional<std::string> key = session_take_unreadable_notice();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(
+        testing::sqlite_column(data_ / "tallowfern.db",
+                               "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
+        "0\n");
+    load_workspaces();
     open_request("new");
     save_session_now();
-    const std::string kept = testing::sqlite_column(
-        data_ / "tallowfern.db", "SELECT value FROM meta WHERE key LIKE 'session.unreadable.%'");
-    EXPECT_EQ(kept, unreadable + "\n");
-    EXPECT_NE(stored_session().find("\"request\""), std::string::npos);
-    // Kept once: later saves write only the session.
+    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db",
+                                     "SELECT key || '=' || value FROM meta WHERE key LIKE "
+                                     "'session.unreadable.%'"),
+              *key + "=" + unreadable + "\n");
     save_session_now();
     EXPECT_EQ(
         testing::sqlite_column(data_ / "tallowfern.db",

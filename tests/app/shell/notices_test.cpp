@@ -60,5 +60,73 @@ TEST_F(NoticesTest, StartupNoticeEntersAsAnErrorToastOnTheScreen) {
     EXPECT_NE(ui.find_by_text(message), nullptr);
 }
 
+// Failed and recovered saves of the open tabs and of the tree: the text in either language,
+// and the toast's kind, shown from what the saves reported.
+TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
+    init_localization();
+    const SaveNotice tabs_failed{SaveTarget::Session, SaveNoticeKind::Failed,
+                                 "database or disk is full"};
+    const SaveNotice tree_failed{SaveTarget::Tree, SaveNoticeKind::Failed, "disk I/O error"};
+    const SaveNotice tabs_back{SaveTarget::Session, SaveNoticeKind::Recovered, ""};
+    const SaveNotice tree_back{SaveTarget::Tree, SaveNoticeKind::Recovered, ""};
+    const struct {
+        Language language;
+        SaveNotice notice;
+        const char* text;
+    } cases[] = {
+        {Language::English, tabs_failed,
+         "Your open tabs could not be saved: database or disk is full"},
+        {Language::English, tree_failed,
+         "Your collections and environments could not be saved: disk I/O error"},
+        {Language::English, tabs_back, "Your open tabs are saved again."},
+        {Language::English, tree_back, "Your collections and environments are saved again."},
+        {Language::German, tabs_failed,
+         "Ihre offenen Tabs konnten nicht gespeichert werden: database or disk is full"},
+        {Language::German, tree_failed,
+         "Ihre Sammlungen und Umgebungen konnten nicht gespeichert werden: disk I/O error"},
+        {Language::German, tabs_back, "Ihre offenen Tabs werden wieder gespeichert."},
+        {Language::German, tree_back, "Ihre Sammlungen und Umgebungen werden wieder gespeichert."},
+    };
+    for (const auto& c : cases) {
+        i18n_use_language(c.language);
+        EXPECT_EQ(save_notice_text(c.notice), c.text);
+    }
+    i18n_use_language(Language::English);
+
+    save_health_report(SaveTarget::Session, false, "database or disk is full", 0);
+    save_health_report(SaveTarget::Session, true, "", 1);
+    show_save_notices();
+    show_save_notices();  // each notice is shown once
+    ASSERT_EQ(state.shell.toasts.size(), 2u);
+    EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(state.shell.toasts[0].message,
+              "Your open tabs could not be saved: database or disk is full");
+    EXPECT_EQ(state.shell.toasts[1].kind, ToastKind::Success);
+    EXPECT_EQ(state.shell.toasts[1].message, "Your open tabs are saved again.");
+}
+
+// A session row that could not be read is told on the first frame, with the key it is kept
+// under, in the chosen language.
+TEST_F(NoticesTest, AnUnreadableSessionIsToldOnceInTheChosenLanguage) {
+    init_localization();
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        state.session.unreadable_notice = "session.unreadable.01ABC";
+        const std::optional<std::string> notice = take_session_kept_notice();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(*notice, language == Language::English
+                               ? "Your open tabs could not be read; they were kept in the store "
+                                 "as session.unreadable.01ABC."
+                               : "Ihre offenen Tabs konnten nicht gelesen werden; sie wurden im "
+                                 "Speicher als session.unreadable.01ABC aufbewahrt.");
+        EXPECT_EQ(take_session_kept_notice(), std::nullopt);
+    }
+    i18n_use_language(Language::English);
+    state.session.unreadable_notice = "session.unreadable.01ABC";
+    show_startup_notices();
+    ASSERT_EQ(state.shell.toasts.size(), 1u);
+    EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
+}
+
 }  // namespace
 }  // namespace tf

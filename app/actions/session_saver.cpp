@@ -1,0 +1,201 @@
+#include "app/actions/session_saver.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "app/store/save_health.h"
+#include "app/store/session.h"
+#include "app/store/store.h"
+#include "base/log.h"
+
+namespace tf {
+
+namespace {
+
+struct Pending {
+    SessionSaveJob job;
+    std::string db_path;
+    std::uint64_t store_serial = 0;
+};
+
+// Everything the two threads share, under `mutex`.
+struct Saver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Pending> queue;
+    bool busy = false;  // the thread is writing a save it took off the queue
+    bool stopping = false;
+    std::vector<SessionSaveOutcome> outcomes;
+    void (*wake)() = nullptr;
+    std::thread thread;
+};
+
+Saver& saver() {
+    static Saver s;
+    return s;
+}
+
+// The saving thread's own connection, reopened when the store file changes.
+struct SaverConnection {
+    DbPtr db;
+    std::string path;
+
+    sqlite3* for_path(const std::string& wanted) {
+        if (db && path == wanted) return db.get();
+        db.reset();
+        path.clear();
+        if (!store_open_second(wanted, db)) return nullptr;
+        path = wanted;
+        return db.get();
+    }
+};
+
+void saver_loop() {
+    Saver& s = saver();
+    SaverConnection connection;
+    for (;;) {
+        Pending p;
+        {
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&] { return s.stopping || !s.queue.empty(); });
+            if (s.queue.empty()) break;  // stopping, nothing left
+            p = std::move(s.queue.front());
+            s.queue.pop_front();
+            s.busy = true;
+        }
+        Result_Code rc = Result_Code::CantOpen;
+        if (sqlite3* db = connection.for_path(p.db_path)) {
+            rc = session_write_job(db, p.job);
+        } else {
+            log(LogLevel::Error, "Failed to persist session");
+        }
+        void (*wake)() = nullptr;
+        {
+            std::lock_guard lock(s.mutex);
+            s.outcomes.push_back({p.store_serial, rc, p.job.unreadable_key});
+            s.busy = false;
+            wake = s.wake;
+        }
+        s.changed.notify_all();
+        if (wake) wake();
+    }
+}
+
+}  // namespace
+
+Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
+    Result_Code rc = Result_Code::Ok;
+    if (job.order_only) {
+        rc = store_save_session_order(db, job.order_json);
+    } else {
+        SessionParts parts;
+        parts.active_tab_index = job.active_tab_index;
+        parts.mru = job.mru;
+        parts.generation = job.generation;
+        parts.content_json.assign(job.tabs.size(), std::string_view());
+        for (std::size_t i = 0; i < job.tabs.size(); ++i) {
+            parts.tabs.push_back(&job.tabs[i]);
+            if (i < job.content_json.size() && job.content_json[i])
+                parts.content_json[i] = *job.content_json[i];
+        }
+        const std::string document = session_document(parts);
+        // The document and its order row in one transaction: the row must never name the
+        // new document with an older order; the unreadable document goes aside in the same.
+        rc = execute(db, "BEGIN IMMEDIATE");
+        if (rc == Result_Code::Ok) {
+            if (job.unreadable_document) {
+                rc = store_set_meta(db, job.unreadable_key, *job.unreadable_document);
+                if (rc != Result_Code::Ok) {
+                    logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v",
+                         job.unreadable_key, rc);
+                }
+            }
+            if (rc == Result_Code::Ok) rc = store_save_session(db, document);
+            if (rc == Result_Code::Ok) rc = store_save_session_order(db, job.order_json);
+            if (rc == Result_Code::Ok) rc = execute(db, "COMMIT");
+            if (rc != Result_Code::Ok) execute(db, "ROLLBACK");
+        }
+        if (rc == Result_Code::Ok && job.unreadable_document) {
+            logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q",
+                 job.unreadable_key);
+        }
+    }
+    if (rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to save session: %v", rc);
+        log(LogLevel::Error, "Failed to persist session");
+        save_health_report(SaveTarget::Session, false, sqlite3_errstr(static_cast<int>(rc)));
+    } else {
+        save_health_report(SaveTarget::Session, true);
+    }
+    return rc;
+}
+
+void session_saver_start(void (*wake)()) {
+    Saver& s = saver();
+    std::lock_guard lock(s.mutex);
+    s.wake = wake;
+    if (s.thread.joinable()) return;
+    s.stopping = false;
+    s.thread = std::thread(saver_loop);
+}
+
+bool session_saver_running() {
+    Saver& s = saver();
+    std::lock_guard lock(s.mutex);
+    return s.thread.joinable() && !s.stopping;
+}
+
+void session_saver_post(SessionSaveJob job, std::string db_path, std::uint64_t store_serial) {
+    Saver& s = saver();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!job.order_only) {
+            // A whole document supersedes every save still waiting; an unreadable document
+            // one of them was to keep aside goes with the new one.
+            for (Pending& p : s.queue) {
+                if (p.job.unreadable_document && !job.unreadable_document) {
+                    job.unreadable_document = std::move(p.job.unreadable_document);
+                    job.unreadable_key = std::move(p.job.unreadable_key);
+                }
+            }
+            s.queue.clear();
+        }
+        s.queue.push_back({std::move(job), std::move(db_path), store_serial});
+    }
+    s.changed.notify_all();
+}
+
+void session_saver_flush() {
+    Saver& s = saver();
+    std::unique_lock lock(s.mutex);
+    if (!s.thread.joinable()) return;
+    s.changed.wait(lock, [&] { return s.queue.empty() && !s.busy; });
+}
+
+void session_saver_stop() {
+    Saver& s = saver();
+    std::thread thread;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.thread.joinable()) return;
+        s.stopping = true;
+        thread = std::move(s.thread);
+    }
+    s.changed.notify_all();
+    thread.join();
+    std::lock_guard lock(s.mutex);
+    s.stopping = false;
+}
+
+std::vector<SessionSaveOutcome> session_saver_take_outcomes() {
+    Saver& s = saver();
+    std::lock_guard lock(s.mutex);
+    return std::exchange(s.outcomes, {});
+}
+
+}  // namespace tf

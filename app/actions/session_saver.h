@@ -1,0 +1,66 @@
+// The thread that writes the session of open tabs, so that a save never holds a frame.
+//
+// The main thread builds a save from its own records (a `SessionSaveJob`: the tabs' small
+// fields by value and their request documents as shared texts that no one changes again)
+// and hands it over under the saver's mutex. The saver writes it in one transaction through
+// a connection of its own to the same store file, so a crash mid-save leaves the last
+// complete session. Saves are written in the order they were handed over; a whole document
+// makes the saves still waiting before it needless, and they are dropped.
+//
+// Without a running saver (tools, most tests) the saves are written on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/session_tab.h"
+#include "app/store/result_codes.h"
+
+struct sqlite3;
+
+namespace tf {
+
+struct SessionSaveJob {
+    // Only the small order row ("session.order"); the document stays.
+    bool order_only = false;
+    std::string order_json;
+    // The document: tabs[i].content is ignored where content_json[i] is set (the request
+    // document already written as a JSON string).
+    std::int64_t active_tab_index = -1;
+    std::vector<SessionTab> tabs;
+    std::vector<std::shared_ptr<const std::string>> content_json;
+    std::vector<std::int64_t> mru;
+    std::string generation;
+    // A stored document that could not be read, kept under `unreadable_key` in the same
+    // transaction before the new document replaces it.
+    std::shared_ptr<const std::string> unreadable_document;
+    std::string unreadable_key;
+};
+
+// Writes `job` through `db` in one transaction and reports the outcome to the save health
+// (app/store/save_health). Logs a failure. Any thread, with a connection of its own.
+Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job);
+
+// What became of one handed-over save.
+struct SessionSaveOutcome {
+    std::uint64_t store_serial = 0;  // the main connection the save was made for
+    Result_Code rc = Result_Code::Ok;
+    std::string unreadable_key;  // the key the unreadable document was to be kept under
+};
+
+// Starts the saving thread; `wake` (may be null) is called on that thread after each save,
+// so that the main thread takes the outcome in its next frame.
+void session_saver_start(void (*wake)());
+bool session_saver_running();
+// Hands a save over. `db_path` is the store file of the main connection `store_serial`.
+void session_saver_post(SessionSaveJob job, std::string db_path, std::uint64_t store_serial);
+// Waits until every save handed over has been written.
+void session_saver_flush();
+// Writes what is waiting, then ends the thread and closes its connection.
+void session_saver_stop();
+// The outcomes since the last call, oldest first (main thread).
+std::vector<SessionSaveOutcome> session_saver_take_outcomes();
+
+}  // namespace tf

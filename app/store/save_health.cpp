@@ -1,0 +1,69 @@
+#include "app/store/save_health.h"
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+namespace tf {
+
+namespace {
+
+struct TargetHealth {
+    bool failing = false;
+    bool shown = false;  // a failure notice was given this run
+    std::int64_t last_shown_ns = 0;
+};
+
+struct Health {
+    std::mutex mutex;
+    TargetHealth targets[2];
+    std::vector<SaveNotice> notices;
+};
+
+Health& health() {
+    static Health h;
+    return h;
+}
+
+}  // namespace
+
+void save_health_report(SaveTarget target, bool ok, std::string_view reason, std::int64_t now_ns) {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    TargetHealth& t = h.targets[static_cast<std::size_t>(target)];
+    if (ok) {
+        if (t.failing) h.notices.push_back({target, SaveNoticeKind::Recovered, {}});
+        t.failing = false;
+        return;
+    }
+    // A new run of failures is told at once; one that lasts, once a minute.
+    if (!t.failing || !t.shown || now_ns - t.last_shown_ns >= SAVE_FAILURE_REPEAT_NS) {
+        h.notices.push_back({target, SaveNoticeKind::Failed, std::string(reason)});
+        t.shown = true;
+        t.last_shown_ns = now_ns;
+    }
+    t.failing = true;
+}
+
+void save_health_report(SaveTarget target, bool ok, std::string_view reason) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    save_health_report(target, ok, reason, now);
+}
+
+std::vector<SaveNotice> save_health_take_notices() {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    return std::exchange(h.notices, {});
+}
+
+void save_health_reset() {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    h.targets[0] = TargetHealth{};
+    h.targets[1] = TargetHealth{};
+    h.notices.clear();
+}
+
+}  // namespace tf

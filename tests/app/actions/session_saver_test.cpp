@@ -1,0 +1,187 @@
+// The saving thread of the session against a real store: a save is written by it while the
+// caller goes on, the saves land in order and come back after a restart, and a full disk is
+// told to the user (once a minute while it lasts, and once when saving works again), for the
+// open tabs and for the tree alike.
+#include "app/actions/session_saver.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/actions/session.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/workspaces_load.h"
+#include "app/model/app_state.h"
+#include "app/store/repository.h"
+#include "app/store/save_health.h"
+#include "app/store/store.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf {
+namespace {
+
+using testing::TabsTest;
+
+class SessionSaverTest : public TabsTest {
+protected:
+    // The next start with the saving thread running, as the program has it.
+    void restart_with_saver() {
+        restart_state();
+        load_workspaces();
+        session_restore_at_startup();
+        session_saver_start(nullptr);
+    }
+};
+
+// A statement through a connection of the test's own.
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+}
+
+std::string session_row(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key='session'", -1, &stmt, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {
+    restart_with_saver();
+    Request& a = open_request("a");
+    a.url = "http://first";
+    request_mark_edited(a);
+    save_session_now();
+    session_saver_flush();
+    ASSERT_NE(stored_session().find("http://first"), std::string::npos);
+
+    // Another connection holds the write lock: a save written by the caller would wait here
+    // for it (and give up after the store's time-out).
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((data_ / "tallowfern.db").c_str(), &other), SQLITE_OK);
+    exec(other, "BEGIN IMMEDIATE");
+    a.url = "http://second";
+    request_mark_edited(a);
+    save_session_now();
+    Request& b = open_request("b");
+    b.url = "http://third";
+    request_mark_edited(b);
+    state.active_tab_index = 1;
+    save_session_now();
+    const std::string meanwhile = session_row(other);
+    EXPECT_NE(meanwhile.find("http://first"), std::string::npos);
+    EXPECT_EQ(meanwhile.find("http://second"), std::string::npos);
+    exec(other, "COMMIT");
+    sqlite3_close(other);
+
+    session_saver_flush();
+    const std::string stored = stored_session();
+    EXPECT_NE(stored.find("http://second"), std::string::npos);
+    EXPECT_NE(stored.find("http://third"), std::string::npos);
+    EXPECT_TRUE(save_health_take_notices().empty());
+
+    // A tab switch only moves the order; the restart reads both.
+    state.active_tab_index = 0;
+    save_session_now();
+    restart_with_saver();
+    ASSERT_EQ(state.tabs.size(), 2u);
+    EXPECT_EQ(state.tabs[0].request->url, "http://second");
+    EXPECT_EQ(state.tabs[1].request->url, "http://third");
+    EXPECT_EQ(state.active_tab_index, 0);
+}
+
+// Unmounts the small filesystem when the test ends, after the store on it was closed.
+struct TmpfsGuard {
+    std::string dir;
+    ~TmpfsGuard() {
+        testing::reset_app_state();
+        ::umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+// Fills the filesystem of `path` until it has no room left.
+void fill(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const int err = errno;
+    ::close(fd);
+    ASSERT_EQ(err, ENOSPC);
+}
+
+TEST_F(SessionSaverTest, AFullDiskIsToldOnceAMinuteAndItsEndOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs as the data folder";
+    restart_state();
+    std::filesystem::remove_all(data_);
+    std::filesystem::create_directories(data_);
+    if (::mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    TmpfsGuard guard{data_.string()};
+
+    restart_with_saver();
+    Request& r = open_request("typed");
+    save_session_now();
+    session_saver_flush();
+    ASSERT_TRUE(save_health_take_notices().empty());
+
+    fill(data_ / "filler");
+    r.body.type = BodyType::Text;
+    r.body.text = std::string(300'000, 'y');
+    request_mark_edited(r);
+    save_session_now();
+    session_saver_flush();
+    std::vector<SaveNotice> told = save_health_take_notices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].target, SaveTarget::Session);
+    EXPECT_EQ(told[0].kind, SaveNoticeKind::Failed);
+    EXPECT_EQ(told[0].reason, "database or disk is full");
+    EXPECT_EQ(stored_session().find("yyyy"), std::string::npos);  // the last session stays
+
+    // Failing again within the minute says nothing more.
+    r.body.text += "z";
+    request_mark_edited(r);
+    save_session_now();
+    session_saver_flush();
+    EXPECT_TRUE(save_health_take_notices().empty());
+
+    // The tree's save has its own notice.
+    Collection* c = add_collection("Big");
+    c->description = std::string(300'000, 'd');
+    save_workspaces();
+    told = save_health_take_notices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].target, SaveTarget::Tree);
+    EXPECT_EQ(told[0].kind, SaveNoticeKind::Failed);
+    EXPECT_EQ(told[0].reason, "database or disk is full");
+
+    // Room again: each says once that it works.
+    std::filesystem::remove(data_ / "filler");
+    save_session_now();
+    session_saver_flush();
+    save_workspaces();
+    told = save_health_take_notices();
+    const std::vector<SaveNotice> back = {{SaveTarget::Session, SaveNoticeKind::Recovered, ""},
+                                          {SaveTarget::Tree, SaveNoticeKind::Recovered, ""}};
+    EXPECT_EQ(told, back);
+    EXPECT_NE(stored_session().find(std::string(300'000, 'y') + "z"), std::string::npos);
+    save_session_now();
+    session_saver_flush();
+    EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+}  // namespace
+}  // namespace tf

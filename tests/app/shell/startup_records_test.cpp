@@ -1,0 +1,98 @@
+// Start-up as main runs it, with the records loaded on a worker: the first frame does not
+// wait for the saved tabs' bodies, which open on a later frame, and a program that ends
+// before they opened still keeps every saved tab.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/actions/tabs.h"
+#include "app/model/app_state.h"
+#include "app/shell/startup.h"
+#include "tests/support/data_folder.h"
+
+namespace tf {
+namespace {
+
+constexpr std::size_t TABS = 4;
+constexpr std::size_t BODY = 1'000'000;
+
+std::string body_of(std::size_t i) {
+    return std::string(BODY, static_cast<char>('a' + i));
+}
+
+class StartupRecordsTest : public testing::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        use_real_clock_and_no_dialogs();
+        // A run that leaves tabs of 1 MB bodies in the saved session.
+        restart_state();
+        ASSERT_TRUE(app_startup());
+        for (std::size_t i = 0; i < TABS; ++i) {
+            new_request_tab(false);
+            Request& r = *state.tabs.back().request;
+            r.url = "http://tab" + std::to_string(i);
+            r.body.type = BodyType::Text;
+            r.body.text = body_of(i);
+        }
+        state.active_tab_index = 2;
+        app_shutdown();
+    }
+
+    // main's order of the steps before the first frame.
+    void start_as_main() {
+        restart_state();
+        ASSERT_TRUE(app_startup_begin());
+        startup_records_begin();
+        app_startup_finish();
+    }
+
+    static void expect_saved_tabs() {
+        ASSERT_EQ(state.tabs.size(), TABS);
+        for (std::size_t i = 0; i < TABS; ++i) {
+            const Request& r = *state.tabs[i].request;
+            EXPECT_EQ(r.url, "http://tab" + std::to_string(i));
+            EXPECT_TRUE(r.body.text == body_of(i)) << "tab " << i;
+        }
+        EXPECT_EQ(state.active_tab_index, 2);
+    }
+};
+
+TEST_F(StartupRecordsTest, TheSavedTabsOpenOnALaterFrameThanTheFirst) {
+    start_as_main();
+    // What the first frame is built from: the records, not yet the saved tabs.
+    EXPECT_FALSE(state.records.workspaces.empty());
+    EXPECT_TRUE(state.tabs.empty());
+    EXPECT_FALSE(state.session.save_enabled);  // nothing may replace the saved tabs meanwhile
+
+    // Later frames poll until the tabs have been read.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool opened = false;
+    while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(startup_session_poll());  // once
+    expect_saved_tabs();
+    EXPECT_TRUE(state.session.save_enabled);
+    app_shutdown();
+
+    restart_state();
+    ASSERT_TRUE(app_startup());
+    expect_saved_tabs();
+    app_shutdown();
+}
+
+TEST_F(StartupRecordsTest, AnEndBeforeTheTabsOpenedKeepsThemAll) {
+    start_as_main();
+    app_shutdown();  // no frame polled
+
+    restart_state();
+    ASSERT_TRUE(app_startup());
+    expect_saved_tabs();
+    app_shutdown();
+}
+
+}  // namespace
+}  // namespace tf
