@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 CTEST := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: setup build run test test-release test-asan test-tsan test-fuzz bench clean format
+.PHONY: setup build run test test-release test-asan test-tsan test-fuzz fuzz-long bench clean format
 
 setup:
 	@scripts/setup
@@ -41,11 +41,18 @@ test-tsan: build/tsan/build.ninja
 	cmake --build build/tsan --target tf_tests
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" $(CTEST)
 
-# Each libFuzzer target for FUZZ_SECONDS.
-FUZZ_SECONDS ?= 20
+# Each libFuzzer target for FUZZ_SECONDS, JOBS targets at a time: a short check in `make test`.
+# `make fuzz-long` is the longer campaign (FUZZ_LONG_SECONDS per target) to run before a
+# release or after a parser changed; both keep what they found in build/fuzz/corpus/.
+FUZZ_SECONDS ?= 10
+FUZZ_LONG_SECONDS ?= 600
 test-fuzz: build/fuzz/build.ninja
 	cmake --build build/fuzz --target fuzz_all
-	tests/fuzz/run build/fuzz $(FUZZ_SECONDS)
+	tests/fuzz/run build/fuzz $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-long: setup build/fuzz/build.ninja
+	cmake --build build/fuzz --target fuzz_all
+	tests/fuzz/run build/fuzz $(FUZZ_LONG_SECONDS) $(JOBS)
 
 bench: setup
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTF_BUILD_BENCH=ON

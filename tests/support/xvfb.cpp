@@ -131,6 +131,8 @@ void XvfbEnvironment::SetUp() {
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // Mesa rasterises on one thread, not one per core (ctest sets the same for gui tests).
+    setenv("LP_NUM_THREADS", "1", 0);
 }
 
 void XvfbEnvironment::TearDown() {

@@ -45,6 +45,8 @@ public:
         ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
         setenv("DISPLAY", (":" + number).c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // Mesa rasterises on one thread, not one per core (ctest sets the same for gui tests).
+        setenv("LP_NUM_THREADS", "1", 0);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
     void TearDown() override {

@@ -71,6 +71,8 @@ public:
         setenv("DISPLAY", display_.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // Mesa rasterises on one thread, not one per core (ctest sets the same for gui tests).
+        setenv("LP_NUM_THREADS", "1", 0);
         return true;
     }
 
