@@ -241,6 +241,7 @@ void startup_engine() {
     init(window_title().c_str());
     // From here on a broken display connection still saves the user's work.
     set_display_lost_handler(&app_shutdown_without_display);
+    quarn::set_clipboard_problem_handler(&show_clipboard_problem);
     startup_fonts();
     startup_mark("fonts");
     session_schedule_set_clock(&g_session_clock);
@@ -341,6 +342,7 @@ void shutdown_records() {
 
 void shutdown_engine() {
     set_display_lost_handler(nullptr);
+    quarn::set_clipboard_problem_handler(nullptr);
     // The logo goes while its context still exists.
     quarn::free_texture(state.shell.logo_texture);
     state.shell.logo_texture = 0;
