@@ -126,6 +126,18 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Umgebung exportieren</translation>
     </message>
     <message>
+        <source>The data folder %s cannot be written. Changes made now will not be saved.</source>
+        <translation>In den Datenordner %s kann nicht geschrieben werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>Nothing was pasted: the clipboard's text could not be read (%s)</source>
+        <translation>Nichts wurde eingefügt: Der Text der Zwischenablage konnte nicht gelesen werden (%s)</translation>
+    </message>
+    <message>
+        <source>The text could not be copied to the clipboard: %s</source>
+        <translation>Der Text konnte nicht in die Zwischenablage kopiert werden: %s</translation>
+    </message>
+    <message>
         <source>Your saved data could not be loaded. Changes made now will not be saved.</source>
         <translation>Ihre gespeicherten Daten konnten nicht geladen werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert.</translation>
     </message>

@@ -13,8 +13,9 @@
 //   keys ([A-Za-z_$][A-Za-z0-9_$]*), hexadecimal numbers (0x1F), a leading '+', NaN and
 //   Infinity, a missing comma between two members or elements, one trailing comma.
 //   Refused: an object holding the same key twice, a raw byte below 0x20 or invalid UTF-8
-//   inside a string, escapes other than \" \' \/ \\ \b \f \n \r \t \uXXXX (surrogate pairs
-//   joined, a lone surrogate refused), nesting deeper than 512, anything after the value.
+//   inside a string, escapes other than \" \' \/ \\ \b \f \n \r \t \uXXXX, nesting deeper
+//   than 512, anything after the value. Surrogate pairs of \u escapes are joined; half of a
+//   pair standing alone reads as U+FFFD, and `JsonReadNotes` counts them and names the first.
 //   On failure `err` holds the kind and the byte offset, and `doc` keeps every member and
 //   element completed before the error (the settings loader relies on that).
 //
@@ -126,10 +127,17 @@ struct JsonReadOptions {
     bool numbers_as_floats = false;  // every number, whole or not, becomes a Float
 };
 
+// What a read let pass but changed on the way.
+struct JsonReadNotes {
+    std::size_t lone_surrogates = 0;       // \u escapes of half a surrogate pair, read as U+FFFD
+    std::size_t first_lone_surrogate = 0;  // byte offset of the first one's backslash
+};
+
 // Parses `text` into `out`. Returns false and fills `err` on failure; `out` then holds the
-// part completed before the error. Never crashes, whatever the input.
+// part completed before the error. Never crashes, whatever the input. `notes`, when given,
+// is filled whether or not the read succeeds.
 bool json_parse(std::string_view text, JsonValue& out, JsonError& err,
-                const JsonReadOptions& options = {});
+                const JsonReadOptions& options = {}, JsonReadNotes* notes = nullptr);
 
 class JsonWriter {
 public:

@@ -83,7 +83,8 @@ bool is_ident_char(char c) {
 
 class Parser {
 public:
-    Parser(std::string_view text, const JsonReadOptions& options) : s_(text), opt_(options) {}
+    Parser(std::string_view text, const JsonReadOptions& options, JsonReadNotes* notes)
+        : s_(text), opt_(options), notes_(notes) {}
 
     bool parse_document(JsonValue& out, JsonError& err) {
         if (!skip_space()) return fail_out(err);
@@ -323,6 +324,27 @@ private:
         return true;
     }
 
+    // Whether "\\u" and a low surrogate half start at the reading position (nothing read).
+    bool low_surrogate_follows(std::uint32_t& lo) const {
+        if (pos_ + 6 > s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') return false;
+        lo = 0;
+        for (std::size_t k = 2; k < 6; ++k) {
+            const char c = s_[pos_ + k];
+            if (!is_hex(c)) return false;
+            lo = (lo << 4) | static_cast<std::uint32_t>(hex_value(c));
+        }
+        return lo >= 0xDC00 && lo <= 0xDFFF;
+    }
+
+    // Half of a surrogate pair standing alone reads as U+FFFD; the first place is noted.
+    std::uint32_t lone_surrogate(std::size_t at) {
+        if (notes_) {
+            if (notes_->lone_surrogates == 0) notes_->first_lone_surrogate = at;
+            ++notes_->lone_surrogates;
+        }
+        return 0xFFFD;
+    }
+
     // At the opening quote (double or single).
     bool parse_string(std::string& out) {
         std::size_t open = pos_;
@@ -389,18 +411,18 @@ private:
                 case 'u': {
                     std::uint32_t cp;
                     if (!read_hex4(cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF)
-                        return fail(JsonReadError::InvalidEscape, esc);
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (pos_ + 2 > s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') {
-                            return fail(JsonReadError::InvalidEscape, esc);
+                        // Joined with a low half that follows at once; anything else after
+                        // it is read on its own.
+                        std::uint32_t lo = 0;
+                        if (low_surrogate_follows(lo)) {
+                            pos_ += 6;
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                        } else {
+                            cp = lone_surrogate(esc);
                         }
-                        pos_ += 2;
-                        std::uint32_t lo;
-                        if (!read_hex4(lo)) return false;
-                        if (lo < 0xDC00 || lo > 0xDFFF)
-                            return fail(JsonReadError::InvalidEscape, esc);
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        cp = lone_surrogate(esc);
                     }
                     utf8_append(out, cp);
                     break;
@@ -517,6 +539,7 @@ private:
 
     std::string_view s_;
     JsonReadOptions opt_;
+    JsonReadNotes* notes_ = nullptr;
     std::size_t pos_ = 0;
     JsonError error_;
 };
@@ -524,9 +547,10 @@ private:
 }  // namespace
 
 bool json_parse(std::string_view text, JsonValue& out, JsonError& err,
-                const JsonReadOptions& options) {
+                const JsonReadOptions& options, JsonReadNotes* notes) {
     out = JsonValue{};
-    Parser parser(text, options);
+    if (notes) *notes = {};
+    Parser parser(text, options, notes);
     return parser.parse_document(out, err);
 }
 

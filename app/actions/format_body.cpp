@@ -34,6 +34,8 @@ void format_request_body(Request& request) {
     }
     if (out == request.body.text) return;
     request.body.text = std::move(out);
+    // Even a text of the same length is new to the editor and its colours.
+    body_text_replaced(request.body);
     request_mark_edited(request);
 }
 

@@ -1,5 +1,6 @@
 #include "app/interop/importer.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -38,6 +39,22 @@ void succeed(InteropReport& report, const ImportNotes& notes, std::string_view s
 constexpr std::string_view COLLECTION_FAILED = i18n_noop("Failed to import collection: %s");
 constexpr std::string_view ENVIRONMENT_FAILED = i18n_noop("Failed to import environment: %s");
 
+// The warning for escapes of half a surrogate pair that the reader let through as U+FFFD,
+// naming the first one's place (line and column count bytes from 1).
+void note_lone_surrogates(std::string_view data, const JsonReadNotes& read, ImportNotes& notes) {
+    if (read.lone_surrogates == 0) return;
+    const std::string_view before =
+        data.substr(0, std::min(read.first_lone_surrogate, data.size()));
+    const std::size_t line_start = before.rfind('\n');
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    const std::size_t column =
+        1 + (line_start == std::string_view::npos ? before.size() : before.size() - line_start - 1);
+    notes.warnings.push_back(
+        log_sprintf("Read %d escapes of half a surrogate pair as U+FFFD; the first at line %d, "
+                    "column %d",
+                    read.lone_surrogates, line, column));
+}
+
 std::string out_of_memory_detail(const std::bad_alloc& e) {
     return log_sprintf(i18n_get("Out of memory: %v"), e.what());
 }
@@ -47,7 +64,8 @@ void import_collection_document(const std::string& path, std::string_view data,
     InteropReport& report = result.report;
     JsonValue doc;
     JsonError parse_error;
-    if (!json_parse(data, doc, parse_error)) {
+    JsonReadNotes read;
+    if (!json_parse(data, doc, parse_error, {}, &read)) {
         fail(report, LogLevel::Error,
              log_join("Failed to import collection: failed to parse file:",
                       json_error_name(parse_error.kind)),
@@ -55,6 +73,7 @@ void import_collection_document(const std::string& path, std::string_view data,
         return;
     }
     ImportNotes notes;
+    note_lone_surrogates(data, read, notes);
     switch (collection_schema_of(doc)) {
         case CollectionSchema::PostmanV21: {
             PostmanCollection records;
@@ -108,7 +127,8 @@ void import_environment_document(const std::string& path, std::string_view data,
     InteropReport& report = result.report;
     JsonValue doc;
     JsonError parse_error;
-    if (!json_parse(data, doc, parse_error)) {
+    JsonReadNotes read;
+    if (!json_parse(data, doc, parse_error, {}, &read)) {
         fail(report, LogLevel::Error,
              log_join("Failed to import environment: failed to parse file:",
                       json_error_name(parse_error.kind)),
@@ -126,6 +146,7 @@ void import_environment_document(const std::string& path, std::string_view data,
         return;
     }
     ImportNotes notes;
+    note_lone_surrogates(data, read, notes);
     EnvironmentImport imported = import_postman_environment(doc, notes.warnings);
     if (!imported.error.empty()) {
         fail(report, LogLevel::Error,

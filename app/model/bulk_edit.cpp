@@ -82,10 +82,12 @@ std::vector<RequestHeader> headers_from_bulk_text(std::string_view text) {
 
 void query_params_to_bulk_text(Request& request) {
     request.query_params_bulk_text = rows_to_text(request.query_params);
+    request.bulk_texts_version = text_version_next();
 }
 
 void headers_to_bulk_text(Request& request) {
     request.headers_bulk_text = rows_to_text(request.headers);
+    request.bulk_texts_version = text_version_next();
 }
 
 }  // namespace tf

@@ -75,6 +75,7 @@ void copy_request_data(Request& dst, const Request& src) {
     }
     dst.body.type = src.body.type;
     dst.body.text = builder_from_string(src.body.text);
+    body_text_replaced(dst.body);
     dst.body.structured.clear();
     dst.body.structured.reserve(src.body.structured.size());
     for (const FormField& f : src.body.structured) {

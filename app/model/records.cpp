@@ -11,6 +11,11 @@ std::int64_t next_tab_serial() {
     return ++counter;
 }
 
+std::uint64_t text_version_next() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
 std::string_view enum_name(HttpMethod v) {
     auto i = static_cast<std::int64_t>(v);
     return i >= 0 && i < static_cast<std::int64_t>(std::size(METHOD_LABELS)) ? METHOD_LABELS[i]
@@ -117,6 +122,7 @@ Request::Request(Request&& o) noexcept
       headers_bulk_edit(o.headers_bulk_edit),
       query_params_bulk_text(std::move(o.query_params_bulk_text)),
       headers_bulk_text(std::move(o.headers_bulk_text)),
+      bulk_texts_version(o.bulk_texts_version),
       height(o.height),
       body_content_height(o.body_content_height) {
     if (transfer) transfer.get_deleter().ops->rebind(*transfer, *this);

@@ -174,6 +174,9 @@ struct Authorization {
     bool operator==(const Authorization&) const = default;
 };
 
+// A new number for a text's version: never 0, never handed out twice in a run.
+std::uint64_t text_version_next();
+
 struct RequestBody {
     BodyType type = BodyType::None;
     std::string text;
@@ -183,7 +186,16 @@ struct RequestBody {
     std::vector<TextAreaSyntaxSpan> syntax_spans;
     JsonErrorRecord json_error;
     std::uint64_t syntax_sig = 0;
+    // Changed by every write of `text` outside its editor (body_text_replaced); the editor and
+    // its colours key on it to take the text afresh. A new body starts with a number of its
+    // own, so one made where another lived is never taken for it.
+    std::uint64_t text_version = text_version_next();
 };
+
+// After `body.text` was written outside its editor (a reformat, a copy, a reload).
+inline void body_text_replaced(RequestBody& body) {
+    body.text_version = text_version_next();
+}
 
 struct ResponseHeader {
     std::string key;  // lower-cased
@@ -272,6 +284,8 @@ struct Request {
     bool headers_bulk_edit = false;
     std::string query_params_bulk_text;
     std::string headers_bulk_text;
+    // Changed whenever either bulk text is written from the rows (not by its editor).
+    std::uint64_t bulk_texts_version = text_version_next();
     float height = 0.0f;
     float body_content_height = 0.0f;
 

@@ -1,6 +1,8 @@
 #include "app/shell/startup.h"
 #include "app/shell/import_export.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +70,9 @@ extern const std::size_t tf_asset_logo_size;
 namespace tf {
 namespace {
 std::string g_data_dir;
+bool g_data_dir_writable = true;
+// What the lock met on its way, logged once the log file is open.
+std::string g_lock_problem;
 
 // The session-save schedule on the engine's clock, waking the pump at its deadlines.
 class EngineSessionClock final : public SessionClock {
@@ -106,7 +111,10 @@ bool startup_data_folder() {
 
 bool startup_lock_data_folder() {
     ensure_config_dir(g_data_dir);  // the lock file needs its folder; the settings load too
-    if (data_folder_lock(g_data_dir) != DataLockResult::HeldByAnother) return true;
+    g_data_dir_writable = ::access(g_data_dir.c_str(), W_OK) == 0;
+    const DataLockResult lock = data_folder_lock(g_data_dir, &g_lock_problem);
+    if (lock != DataLockResult::HeldByAnother) return true;
+    // No log file is open yet (the running program's would be wiped): standard error only.
     log(LogLevel::Error, "Tallowfern is already running with this data folder");
     // No settings are read yet (that would open a file in the folder), so the catalogue is
     // still the English one here.
@@ -115,13 +123,21 @@ bool startup_lock_data_folder() {
     return false;
 }
 
+bool app_data_dir_writable() {
+    return g_data_dir_writable;
+}
+
 void startup_crash_reporting() {
     CrashReportingOptions options;
     options.database_path = g_data_dir + "/.sentry-native";
     options.environment = "production";
     options.release = std::string(VERSION_TEXT);
     options.debug = false;
-    TF_ENSURE(crash_reporting_init(options));
+    if (crash_reporting_init(options)) return;
+    // A folder that cannot be written holds no crash reports either: the run goes on (and
+    // tells the user about the folder) rather than ending here.
+    TF_ENSURE(!g_data_dir_writable, "crash_reporting_init(options)");
+    log(LogLevel::Warning, "Crash reports are off: the data folder cannot be written");
 }
 
 bool startup_hash_state() {
@@ -235,7 +251,15 @@ void startup_require_workspace() {
     // With no workspace loaded (store unopenable or unreadable, or a server instance set)
     // the run goes on with an unsaved stand-in; the store layer writes nothing this run.
     // The user learns it on the first frame.
-    if (ensure_workspace_for_run()) {
+    const bool stand_in = ensure_workspace_for_run();
+    if (!g_data_dir_writable) {
+        // Whether or not anything loaded, nothing of this run can be saved.
+        logf(LogLevel::Error, "The data folder %s cannot be written", g_data_dir);
+        show_toast(ToastKind::Error,
+                   log_sprintf(i18n_get("The data folder %s cannot be written. Changes made now "
+                                        "will not be saved."),
+                               g_data_dir));
+    } else if (stand_in) {
         show_toast(
             ToastKind::Error,
             std::string(i18n_get(
@@ -281,6 +305,7 @@ void startup_engine() {
     init(window_title().c_str());
     // From here on a broken display connection still saves the user's work.
     set_display_lost_handler(&app_shutdown_without_display);
+    quarn::set_clipboard_problem_handler(&show_clipboard_problem);
     startup_fonts();
     startup_mark("fonts");
     session_schedule_set_clock(&g_session_clock);
@@ -313,12 +338,14 @@ bool startup_http() {
 
 bool app_startup_begin() {
     startup_mark("main");
-    if (!startup_loggers()) return false;
-    startup_mark("loggers");
+    // The lock comes before the log file: a second program must not wipe the running one's.
     if (!startup_data_folder() || !startup_lock_data_folder()) {
         shutdown_release();
         return false;
     }
+    if (!startup_loggers()) return false;
+    startup_mark("loggers");
+    if (!g_lock_problem.empty()) log(LogLevel::Warning, "Data folder lock:", g_lock_problem);
     startup_crash_reporting();
     if (!startup_hash_state()) {
         shutdown_release();
@@ -386,6 +413,7 @@ void shutdown_records() {
 
 void shutdown_engine() {
     set_display_lost_handler(nullptr);
+    quarn::set_clipboard_problem_handler(nullptr);
     // The logo goes while its context still exists.
     quarn::free_texture(state.shell.logo_texture);
     state.shell.logo_texture = 0;
@@ -400,6 +428,8 @@ void shutdown_release() {
     crash_reporting_close();
     data_folder_unlock();
     g_data_dir.clear();
+    g_data_dir_writable = true;
+    g_lock_problem.clear();
     log_shutdown();
 }
 

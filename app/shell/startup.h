@@ -18,12 +18,15 @@ namespace tf {
 bool startup_loggers(const std::string& log_path = "tallowfern.log");
 // Finds the data folder ($XDG_DATA_HOME/tallowfern or ~/.local/share/tallowfern).
 bool startup_data_folder();
-// Creates the data folder and takes its lock (data_lock.h). When another process holds it:
-// logs "Tallowfern is already running with this data folder" at Error, shows it in a message
-// box when there is a display, and returns false having written nothing in the folder.
+// Creates the data folder, notes whether it can be written, and takes its lock
+// (data_lock.h). When another process holds it: logs "Tallowfern is already running with
+// this data folder" at Error (to standard error: main runs this before the log file is
+// opened), shows it in a message box when there is a display, and returns false having
+// written nothing in the folder or the working folder.
 bool startup_lock_data_folder();
 // Crash reporting with its database folder ".sentry-native" in the data folder; stops the
-// program with a fatal message when it cannot start.
+// program with a fatal message when it cannot start, unless the data folder cannot be
+// written (then a warning, and the run goes on without crash reports).
 void startup_crash_reporting();
 // Creates the modification-hash state.
 bool startup_hash_state();
@@ -32,7 +35,8 @@ bool startup_hash_state();
 void startup_settings();
 // The shell needs a workspace: when none could be loaded, an unsaved default one, with an
 // error in the log and an Error toast on the first frame, and the store left untouched for
-// this run.
+// this run. A data folder that cannot be written gets its own Error toast naming the folder
+// instead, whether or not anything could be loaded.
 void startup_require_workspace();
 // The saved session's tabs reopened, then the session-save schedule armed.
 void startup_session();
@@ -59,8 +63,8 @@ bool startup_http();
 // Runs every start-up step before the engine in order; false when the program must end.
 // The same as app_startup_begin, startup_settings, startup_session, app_startup_finish.
 bool app_startup();
-// The steps up to the settings (loggers, data folder and lock, crash reporting, hash state,
-// catalogue, file commands); false when the program must end.
+// The steps up to the settings (data folder and lock, then loggers, crash reporting, hash
+// state, catalogue, file commands); false when the program must end.
 bool app_startup_begin();
 // Reads the settings (startup_settings without the workspaces), then loads the workspaces
 // and reads the saved session on a worker thread, so that main can make the window
@@ -116,5 +120,7 @@ SessionClock& engine_session_clock();
 
 // The data folder found at start-up (empty before).
 const std::string& app_data_dir();
+// False when start-up found the data folder not writable (a read-only mount or folder).
+bool app_data_dir_writable();
 
 }  // namespace tf

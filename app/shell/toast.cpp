@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/model/i18n.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
 #include "engine/ui/ui.h"
@@ -159,6 +160,14 @@ std::uint32_t toast_enter_id(std::int64_t toast_id) {
 }
 std::uint32_t toast_exit_id(std::int64_t toast_id) {
     return id_of("toast_exit_%lld", toast_id);
+}
+
+void show_clipboard_problem(quarn::ClipboardProblem problem, std::string_view detail) {
+    const std::string_view text =
+        problem == quarn::ClipboardProblem::ReadFailed
+            ? i18n_get("Nothing was pasted: the clipboard's text could not be read (%s)")
+            : i18n_get("The text could not be copied to the clipboard: %s");
+    show_toast(ToastKind::Error, log_sprintf(text, std::string(detail)));
 }
 
 void show_toast(ToastKind kind, std::string message) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/model/app_state.h"
+#include "engine/platform/os.h"
 
 namespace tf {
 
@@ -23,6 +25,10 @@ inline constexpr float TOAST_MAX_TEXT_WIDTH = 544;  // px; longer messages wrap
 // Adds a toast (the message is copied) and asks for a frame. Main thread only: a call from
 // another thread is logged and dropped.
 void show_toast(ToastKind kind, std::string message);
+
+// The engine's clipboard problems as Error toasts (the start-up installs it): a paste that
+// found text announced but got none, a copy that could not be offered.
+void show_clipboard_problem(quarn::ClipboardProblem problem, std::string_view detail);
 
 // Builds every toast (newest lowest) and removes those that finished leaving.
 void draw_toasts();

@@ -14,7 +14,8 @@ namespace tf {
 
 using namespace quarn;
 
-bool draw_bulk_edit_textarea(std::string_view id, std::string* text, std::string_view placeholder) {
+bool draw_bulk_edit_textarea(std::string_view id, std::string* text, std::string_view placeholder,
+                             std::uint64_t version) {
     const std::uint32_t key = fnv1a32(id);
     static std::vector<TextAreaHighlight> highlights;
     static std::vector<EnvVarHighlightInfo> infos;
@@ -32,6 +33,7 @@ bool draw_bulk_edit_textarea(std::string_view id, std::string* text, std::string
     options.line_numbers = true;
     options.insert_spaces = state.config.insert_spaces;
     options.highlights = highlights;
+    options.buffer_version = version;
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_px(150));
     ui_set_next_font(editor_mono_font());

@@ -53,9 +53,11 @@ void draw_curl_command_dialog() {
     const std::string label =
         std::string(copied ? i18n_get("Copied!") : i18n_get("Copy")) + "###curl_copy";
     if (draw_button_with_box(label, ButtonVariant::Primary, ButtonSize::Medium).clicked) {
-        backend_clipboard_copy(nullptr, state.shell.curl_command_text);
-        ed.curl_copied_until = now + CURL_COPIED_NS;
-        request_wake_at(ed.curl_copied_until);
+        // A copy that failed has said so in a toast: no "Copied!" then.
+        if (backend_clipboard_copy(nullptr, state.shell.curl_command_text)) {
+            ed.curl_copied_until = now + CURL_COPIED_NS;
+            request_wake_at(ed.curl_copied_until);
+        }
     }
     pop_parent();
 }

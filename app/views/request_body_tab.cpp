@@ -249,10 +249,13 @@ BodyColors& body_colors_for(const Request& request) {
 bool body_colors_refresh(Request& request, BodyColors& colors, std::size_t budget) {
     const std::string& text = request.body.text;
     const std::uint64_t note = text_note(text);
-    // A change the editor did not report (another tab's reformat, a reload): lex afresh.
-    if (colors.text_signature != note || request.body.syntax_sig == 0) {
+    // A change the editor did not report (a reformat, a reload): lex afresh. The version
+    // tells of every such change, even one that keeps the sampled signature.
+    if (colors.text_signature != note || colors.text_version != request.body.text_version ||
+        request.body.syntax_sig == 0) {
         colors.lex.reset();
         colors.text_signature = note;
+        colors.text_version = request.body.text_version;
         request.body.syntax_sig = note;
     }
     const bool done = colors.lex.advance(text, budget);
@@ -323,6 +326,7 @@ void draw_request_body_editor(Request& request) {
         options.error_color = theme_color(ThemeColor::Error);
     }
     options.extra_flags = Flag::MouseHoverable;
+    options.buffer_version = request.body.text_version;
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_px(std::max(request.body_content_height, 240.0f)));
     ui_set_next_font(editor_mono_font());

@@ -30,6 +30,7 @@ struct BodyColors {
     Ulid request;
     JsonLexCache lex;
     std::uint64_t text_signature = 0;  // of the text the cache was last told about
+    std::uint64_t text_version = 0;    // the body's text_version it was last told about
     std::uint64_t last_frame = 0;
 };
 

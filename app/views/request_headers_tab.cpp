@@ -71,7 +71,8 @@ void draw_request_headers_tab(Request& request) {
         if (draw_bulk_edit_textarea(
                 "headers_bulk_" + id, &request.headers_bulk_text,
                 i18n_get("Headers are listed one per line\nKeys and values are separated by "
-                         ":\nPrepend // to any line to disable that header")))
+                         ":\nPrepend // to any line to disable that header"),
+                request.bulk_texts_version))
             bulk_text_to_headers(request);
     } else if (!request.headers.empty()) {
         ui_spacer(size_px(10));

@@ -117,7 +117,8 @@ void draw_request_parameters_tab(Request& request) {
         ui_spacer(size_px(10));
         if (draw_bulk_edit_textarea("query_params_bulk_" + id, &request.query_params_bulk_text,
                                     "Queries are listed one per line\nKeys and values are "
-                                    "separated by :\nPrepend // to any line to disable that query"))
+                                    "separated by :\nPrepend // to any line to disable that query",
+                                    request.bulk_texts_version))
             bulk_text_to_query_params(request);
     } else if (!request.query_params.empty()) {
         ui_spacer(size_px(10));

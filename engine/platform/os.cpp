@@ -784,13 +784,40 @@ void os_event_queue_window_close_requested() {
 // ---------------------------------------------------------------------------------------
 // Clipboard
 
+namespace {
+ClipboardProblemHandler g_clipboard_problem_handler = nullptr;
+
+void clipboard_problem(ClipboardProblem problem, const std::string& detail) {
+    quarn_log(LogLevel::Warning,
+              problem == ClipboardProblem::ReadFailed ? "Clipboard: nothing pasted:"
+                                                      : "Clipboard: nothing copied:",
+              detail);
+    if (g_clipboard_problem_handler) g_clipboard_problem_handler(problem, detail);
+}
+}  // namespace
+
+void set_clipboard_problem_handler(ClipboardProblemHandler handler) {
+    g_clipboard_problem_handler = handler;
+}
+
 bool backend_clipboard_copy(void* /*user*/, std::string_view text) {
-    if (g_backend) g_backend->clipboard_set(text);
-    return true;
+    if (!g_backend) return true;
+    std::string error;
+    if (g_backend->clipboard_set(text, &error)) return true;
+    clipboard_problem(ClipboardProblem::CopyFailed, error);
+    return false;
 }
 
 bool backend_clipboard_paste(void* /*user*/, std::string* text) {
-    if (text) *text = g_backend ? g_backend->clipboard_get() : std::string();
+    std::string got;
+    std::string error;
+    const ClipboardRead read =
+        g_backend ? g_backend->clipboard_get(&got, &error) : ClipboardRead::NoText;
+    if (read == ClipboardRead::Failed) {
+        clipboard_problem(ClipboardProblem::ReadFailed, error);
+        return false;
+    }
+    if (text) *text = std::move(got);
     return true;
 }
 

@@ -490,8 +490,28 @@ void os_event_queue_window_close_requested();
 // ---------------------------------------------------------------------------------------
 // Clipboard (UTF-8 both ways); the signatures of a text-editing state's callbacks.
 
+// What a read of the clipboard found.
+enum class ClipboardRead {
+    Text,    // a text, possibly empty when the clipboard's owner gave no kind of its own
+    NoText,  // the clipboard is empty or holds no text
+    Failed,  // text was announced but not delivered (refused, empty, or no answer)
+};
+
+// The problems the user is told of (the application shows them); `detail` says why.
+enum class ClipboardProblem {
+    ReadFailed,  // a paste found text announced but got none: nothing was pasted
+    CopyFailed,  // a copy could not be offered: the clipboard holds what it held before
+};
+using ClipboardProblemHandler = void (*)(ClipboardProblem problem, std::string_view detail);
+// Installs the handler (nullptr: problems are only logged).
+void set_clipboard_problem_handler(ClipboardProblemHandler handler);
+
+// False when the text could not be offered (reported through the problem handler), so that
+// a Cut then keeps its text.
 bool backend_clipboard_copy(void* user, std::string_view text);
-// Always true; `text` is empty when the clipboard holds no text.
+// True with the text (empty when the clipboard holds none); false when text was announced
+// but could not be read (reported through the problem handler): the caller then changes
+// nothing.
 bool backend_clipboard_paste(void* user, std::string* text);
 
 }  // namespace quarn

@@ -37,8 +37,10 @@ public:
     virtual void swap_buffers() = 0;
     virtual void set_cursor(CursorKind kind) = 0;
 
-    virtual bool clipboard_set(std::string_view text) = 0;
-    virtual std::string clipboard_get() = 0;
+    // False, with the reason in `error`, when the text could not be offered.
+    virtual bool clipboard_set(std::string_view text, std::string* error) = 0;
+    // The clipboard's text into `text` (emptied first); the reason in `error` when Failed.
+    virtual ClipboardRead clipboard_get(std::string* text, std::string* error) = 0;
 
     // The layout's keycode of a scancode (`NONE`: identity).
     virtual Keycode layout_keycode(Scancode s) = 0;

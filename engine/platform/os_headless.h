@@ -39,6 +39,10 @@ public:
     bool shown = false;
     CursorKind cursor = CursorKind::ARROW;
     std::string clipboard;
+    // Set by tests: a clipboard that announces text but fails to deliver it, or that cannot
+    // be taken; the text is the failure's reason.
+    std::string clipboard_read_failure;
+    std::string clipboard_copy_failure;
     std::string last_error_caption, last_error_text;
 
     // The layout (scancode -> keycode); identity when unset.
@@ -56,11 +60,24 @@ public:
     void post_wake() override;
     void swap_buffers() override { ++swaps; }
     void set_cursor(CursorKind kind) override { cursor = kind; }
-    bool clipboard_set(std::string_view text) override {
+    bool clipboard_set(std::string_view text, std::string* error) override {
+        if (!clipboard_copy_failure.empty()) {
+            if (error) *error = clipboard_copy_failure;
+            return false;
+        }
         clipboard.assign(text);
         return true;
     }
-    std::string clipboard_get() override { return clipboard; }
+    ClipboardRead clipboard_get(std::string* text, std::string* error) override {
+        text->clear();
+        if (!clipboard_read_failure.empty()) {
+            if (error) *error = clipboard_read_failure;
+            return ClipboardRead::Failed;
+        }
+        if (clipboard.empty()) return ClipboardRead::NoText;
+        *text = clipboard;
+        return ClipboardRead::Text;
+    }
     Keycode layout_keycode(Scancode s) override { return layout ? layout(s) : Keycode::NONE; }
     void show_error_box(const char* caption, const char* text) override {
         last_error_caption = caption;

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/platform/clipboard_x11.h"
 #include "engine/platform/devices.h"
 #include "engine/platform/gl_check.h"
 #include "engine/platform/os_backend.h"
@@ -371,7 +372,10 @@ std::thread::id g_display_thread;
 // from inside whatever call found it. It must not return: Xlib would end the process
 // itself, with nothing saved. Exit handlers are skipped too: they could reach the dead
 // connection or the context that belongs to it.
-int display_connection_lost(Display*) {
+int display_connection_lost(Display* display) {
+    // The clipboard's own connection: the clipboard stops, the program goes on (its main
+    // connection, if the server went, reports the loss itself).
+    if (x11_clipboard_owns_display(display)) return 0;
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::_Exit(1);  // broke again while saving: nothing more to do
     quarn_log(LogLevel::Error, "Lost the connection to the display server");
@@ -418,6 +422,7 @@ public:
     ~SdlBackend() override {
         if (!sdl_started_) return;
         (void)window_.release();
+        (void)x11_clipboard_.release();
         for (auto& c : cursors_) (void)c.release();
     }
 
@@ -459,18 +464,65 @@ public:
     void swap_buffers() override;
     void set_cursor(CursorKind kind) override;
 
-    bool clipboard_set(std::string_view text) override {
+    // On X11 the clipboard is our own (clipboard_x11.h): SDL 2.26 moves a text only in one
+    // piece, so a large paste arrived empty and a large copy could not be made. Elsewhere
+    // (or when that connection cannot be made) SDL's, within its limits.
+    bool clipboard_set(std::string_view text, std::string* error) override {
+        if (X11Clipboard* x = x11_clipboard()) {
+            try {
+                return x->offer(std::string(text), error);
+            } catch (const std::bad_alloc&) {
+                *error = "out of memory for a text of " + std::to_string(text.size()) + " bytes";
+                return false;
+            }
+        }
         // SDL puts the text into one X property, and Xlib ends the process on a request above
         // the server's maximum length: such a text is refused instead.
         const std::size_t limit = x11_max_property_bytes();
         if (limit != 0 && text.size() > limit) {
-            quarn_log(LogLevel::Warning, "Clipboard: text of", text.size(),
-                      "bytes is larger than the display takes in one piece (", limit,
-                      "bytes); not copied");
+            *error = "a text of " + std::to_string(text.size()) +
+                     " bytes is larger than the display takes in one piece";
             return false;
         }
         std::string copy(text);
-        return SDL_SetClipboardText(copy.c_str()) == 0;
+        if (SDL_SetClipboardText(copy.c_str()) != 0) {
+            *error = SDL_GetError();
+            return false;
+        }
+        return true;
+    }
+
+    ClipboardRead clipboard_get(std::string* text, std::string* error) override {
+        text->clear();
+        if (X11Clipboard* x = x11_clipboard()) return x->read(text, error);
+        if (!SDL_HasClipboardText()) return ClipboardRead::NoText;
+        char* got = SDL_GetClipboardText();
+        if (got) *text = got;
+        SDL_free(got);
+        if (text->empty()) {
+            *error = "the clipboard's text could not be read";
+            return ClipboardRead::Failed;
+        }
+        return ClipboardRead::Text;
+    }
+
+    // The clipboard of our own on the window's X display, opened on first use; nullptr when
+    // the video driver is not X11 or it cannot be opened.
+    X11Clipboard* x11_clipboard() {
+        if (x11_clipboard_ && !x11_clipboard_->alive()) x11_clipboard_.reset();
+        if (x11_clipboard_ || x11_clipboard_tried_ || !window_) return x11_clipboard_.get();
+        x11_clipboard_tried_ = true;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_.get(), &info) || info.subsystem != SDL_SYSWM_X11)
+            return nullptr;
+        std::string error;
+        x11_clipboard_ = X11Clipboard::open(XDisplayString(info.info.x11.display), &error);
+        if (!x11_clipboard_)
+            quarn_log(LogLevel::Warning, "Clipboard: SDL's instead of our own:", error);
+#endif
+        return x11_clipboard_.get();
     }
 
     // The largest property the X display takes in one request, less the request's own
@@ -487,12 +539,6 @@ public:
 #else
         return 0;
 #endif
-    }
-    std::string clipboard_get() override {
-        char* text = SDL_GetClipboardText();
-        std::string out = text ? text : "";
-        SDL_free(text);
-        return out;
     }
 
     Keycode layout_keycode(Scancode s) override {
@@ -547,6 +593,8 @@ private:
     bool io_error_handler_set_ = false;
     XIOErrorHandler previous_io_error_handler_ = nullptr;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
+    std::unique_ptr<X11Clipboard> x11_clipboard_;
+    bool x11_clipboard_tried_ = false;
     SDL_GLContext context_ = nullptr;
     std::uint32_t wake_event_ = 0;
     std::unique_ptr<SDL_Cursor, CursorDeleter> cursors_[CURSOR_KIND_COUNT];
@@ -701,6 +749,8 @@ void SdlBackend::stop() {
         SDL_GL_DeleteContext(context_);
         context_ = nullptr;
     }
+    x11_clipboard_.reset();
+    x11_clipboard_tried_ = false;
     window_.reset();
     if (sdl_started_) {
         SDL_Quit();

@@ -158,10 +158,7 @@ TEST(JsonRead, Rejections) {
         {R"("\a")", JsonReadError::InvalidEscape, 1},
         {R"("a\u12G4")", JsonReadError::InvalidEscape, 6},
         {R"("\u12")", JsonReadError::InvalidEscape, 3},
-        {R"("\ud83d")", JsonReadError::InvalidEscape, 1},  // lone high surrogate
-        {R"("\ud83dx")", JsonReadError::InvalidEscape, 1},
-        {R"("\ud83d\u0041")", JsonReadError::InvalidEscape, 1},
-        {R"("\ude00")", JsonReadError::InvalidEscape, 1},  // lone low surrogate
+        {R"("\ud83d\u12G4")", JsonReadError::InvalidEscape, 11},  // a bad escape after a half
         {"\"abc", JsonReadError::UnterminatedString, 0},
         {"['abc\"]", JsonReadError::UnterminatedString, 1},
         {"\"abc\\", JsonReadError::UnterminatedString, 0},
@@ -190,6 +187,46 @@ TEST(JsonRead, Rejections) {
         EXPECT_EQ(json_error_name(err.kind), json_error_name(c.kind)) << c.text;
         EXPECT_EQ(err.offset, c.offset) << c.text;
     }
+}
+
+// Half of a surrogate pair on its own is read as U+FFFD, the rest of the text as usual, and
+// the notes count them and give the first one's place.
+TEST(JsonRead, LoneSurrogateHalvesReadAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string value;
+        std::size_t count;
+        std::size_t first;
+    } cases[] = {
+        {R"("\ud800")", fffd, 1, 1},
+        {R"("\ude00")", fffd, 1, 1},
+        {R"("ab\ud83dx")", "ab" + fffd + "x", 1, 3},
+        {R"("\ud83d\u0041")", fffd + "A", 1, 1},
+        {R"("\ude00\ud83d")", fffd + fffd, 2, 1},
+        {R"("\ud83d\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80", 1, 1},  // the second pairs
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80", 0, 0},               // a pair: nothing noted
+        {R"('\uDBFF\uDFFF')", "\xF4\x8F\xBF\xBF", 0, 0},
+    };
+    for (const Case& c : cases) {
+        JsonValue v;
+        JsonError err;
+        JsonReadNotes notes;
+        ASSERT_TRUE(json_parse(c.text, v, err, {}, &notes)) << c.text << ": " << err.message();
+        EXPECT_EQ(v.string, c.value) << c.text;
+        EXPECT_EQ(notes.lone_surrogates, c.count) << c.text;
+        EXPECT_EQ(notes.first_lone_surrogate, c.first) << c.text;
+    }
+    // In keys and deep inside a document alike; the notes start afresh on every read.
+    JsonValue v;
+    JsonError err;
+    JsonReadNotes notes{7, 7};
+    ASSERT_TRUE(json_parse(R"({"k\udc00":[1,{"v":"\ud800"}]})", v, err, {}, &notes));
+    EXPECT_EQ(json_write(v), R"({"k\ufffd":[1,{"v":"\ufffd"}]})");
+    EXPECT_EQ(notes.lone_surrogates, 2u);
+    EXPECT_EQ(notes.first_lone_surrogate, 3u);
+    ASSERT_TRUE(json_parse(R"("plain")", v, err, {}, &notes));
+    EXPECT_EQ(notes.lone_surrogates, 0u);
 }
 
 TEST(JsonRead, TruncatedInputsFailAtTheEnd) {

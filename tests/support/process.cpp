@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -72,6 +76,44 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 void write_file(const std::filesystem::path& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path& dir) : dir_(dir) {
+    if (::geteuid() == 0) {
+        if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why_ =
+                std::string("as root, a bind mount is needed and failed: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+            0) {
+            why_ = std::string("as root, a read-only remount is needed and failed: ") +
+                   std::strerror(errno);
+            return;
+        }
+    } else if (::chmod(dir.c_str(), 0555) != 0) {
+        why_ = std::string("chmod failed: ") + std::strerror(errno);
+        return;
+    }
+    // Proof: a file cannot be made there.
+    const auto probe = dir / ".write-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        why_ = "the folder can still be written";
+        return;
+    }
+    ok_ = true;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    if (mounted_) {
+        ::umount2(dir_.c_str(), MNT_DETACH);
+    } else if (::geteuid() != 0) {
+        ::chmod(dir_.c_str(), 0700);
+    }
 }
 
 }  // namespace tf::test

@@ -37,4 +37,23 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 
 void write_file(const std::filesystem::path& path, const std::string& data);
 
+// Makes an existing folder read-only for as long as it lives: as root (whom file modes do not
+// stop) through a read-only bind mount of the folder onto itself, else by its mode (0555).
+// `ok()` is false, with the reason in `why()`, when neither works here; tests then skip.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::filesystem::path& dir);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::filesystem::path dir_;
+    bool ok_ = false;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 }  // namespace tf::test

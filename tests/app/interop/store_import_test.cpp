@@ -85,6 +85,41 @@ TEST_F(StoreImport, AFileIsStoredWithItsContentsInOneCommit) {
     EXPECT_EQ(marshal_request(back), list_content);
 }
 
+// One escape of half a surrogate pair no longer refuses the file: it is read as U+FFFD, a
+// warning names the first place, the rest is stored, and the file on disk is left as it was.
+TEST_F(StoreImport, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
+    const std::string text =
+        "{\"info\":{\"name\":\"Odd\",\"schema\":\"https://schema.getpostman.com/json/"
+        "collection/v2.1.0/collection.json\"},\n"
+        "\"item\":[{\"name\":\"a\\ud800b\",\"request\":{\"method\":\"POST\",\"url\":\"h\",\n"
+        "  \"body\":{\"mode\":\"raw\",\"raw\":\"x\\udc00y \\ud83d\\ude00\"}}},\n"
+        "{\"name\":\"second\",\"request\":{\"method\":\"GET\",\"url\":\"h2\"}}]}";
+    const std::filesystem::path file = root_ / "odd.json";
+    testing::write_file(file, text);
+    CollectionFileImport imported = import_collection_file(file.string());
+    ASSERT_TRUE(imported.collection) << imported.report.error_toast();
+    EXPECT_EQ(imported.report.warnings(),
+              (std::vector<std::string>{"Read 2 escapes of half a surrogate pair as U+FFFD; the "
+                                        "first at line 2, column 19"}));
+    EXPECT_EQ(imported.report.toasts,
+              (std::vector<InteropToast>{{false, "Collection imported successfully"}}));
+    ASSERT_TRUE(append_imported_collection(std::move(imported.collection)));
+    EXPECT_EQ(testing::read_file(file), text);
+
+    std::vector<Workspace> loaded = reload();
+    ASSERT_EQ(loaded[0].collections.size(), 1u);
+    const Collection& odd = *loaded[0].collections[0];
+    ASSERT_EQ(odd.requests.size(), 2u);
+    EXPECT_EQ(odd.requests[0].name,
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(odd.requests[1].name, "second");
+    Request back;
+    ASSERT_TRUE(store_load_request_content(state.records.store.get(), odd.requests[0].id,
+                                           const_cast<Collection*>(&odd), back));
+    EXPECT_EQ(back.body.text, "x\xEF\xBF\xBDy \xF0\x9F\x98\x80");
+}
+
 TEST_F(StoreImport, ManyRequestsStillOneCommit) {
     std::string items = "[";
     for (int f = 0; f < 20; ++f) {

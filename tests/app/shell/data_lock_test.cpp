@@ -79,18 +79,24 @@ TEST_F(DataLockTest, HeldElsewhereEndsStartupWithoutTouchingTheFolder) {
     const auto before = snapshot(data_);
     ASSERT_TRUE(before.count("config.json"));
 
+    // The earlier run's log stays as it was: the refusal goes to standard error alone.
+    const std::string log_before = testing::read_file(root_ / "tallowfern.log");
+    ASSERT_FALSE(log_before.empty());
+
     const char* display = std::getenv("DISPLAY");
     const std::string saved_display = display ? display : "";
     ::unsetenv("DISPLAY");  // no message box in a unit test
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(app_startup());
+    const std::string err = ::testing::internal::GetCapturedStderr();
     if (display) ::setenv("DISPLAY", saved_display.c_str(), 1);
     EXPECT_EQ(snapshot(data_), before);
     EXPECT_EQ(request_hash_state, nullptr);
     EXPECT_TRUE(state.records.workspaces.empty());
-    const std::string log = testing::read_file(root_ / "tallowfern.log");
-    EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
-    EXPECT_NE(log.find("Tallowfern is already running with this data folder"), std::string::npos)
-        << log;
+    EXPECT_EQ(testing::read_file(root_ / "tallowfern.log"), log_before);
+    EXPECT_NE(err.find("[ERROR]"), std::string::npos) << err;
+    EXPECT_NE(err.find("Tallowfern is already running with this data folder"), std::string::npos)
+        << err;
 
     ::close(fd);  // the other program ended
     ASSERT_TRUE(app_startup());

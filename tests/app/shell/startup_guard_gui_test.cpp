@@ -35,13 +35,16 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     return out;
 }
 
-// One run of the program on the data folder `xdg` (XDG_DATA_HOME), in its own working folder.
+// One run of the program on the data folder `xdg` (XDG_DATA_HOME), in its own working folder
+// or in `cwd` when given.
 struct ProgramRun {
     TempDir work;
+    fs::path cwd;
     Child child;
-    ProgramRun(const fs::path& xdg, std::vector<std::string> env = {}) {
+    ProgramRun(const fs::path& xdg, std::vector<std::string> env = {}, fs::path in = {})
+        : cwd(in.empty() ? work.path() : in) {
         env.push_back("XDG_DATA_HOME=" + xdg.string());
-        child = Child::start({PROGRAM}, work.path().string(), env);
+        child = Child::start({PROGRAM}, cwd.string(), env);
     }
     ~ProgramRun() { child.kill_now(); }
     bool running() const { return child.pid > 0 && ::kill(child.pid, 0) == 0; }
@@ -52,7 +55,7 @@ struct ProgramRun {
         if (status != -1) child.pid = -1;
         return status;
     }
-    std::string log() const { return read_file(work.path() / "tallowfern.log"); }
+    std::string log() const { return read_file(cwd / "tallowfern.log"); }
 };
 
 int exit_code(int status) {
@@ -73,6 +76,13 @@ int main_windows(int want) {
     return n;
 }
 
+// A refused start, run to its end with its standard error: no display, so no box waits.
+ProcessResult refused_start(const fs::path& xdg, const fs::path& cwd) {
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg.string(),
+                                          "DISPLAY=", "WAYLAND_DISPLAY=", "PATH=/usr/bin:/bin"};
+    return run_process({PROGRAM}, cwd.string(), &env);
+}
+
 TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
     TempDir data;
     ProgramRun first(data.path());
@@ -81,12 +91,15 @@ TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
     ASSERT_TRUE(before.count("tallowfern/tallowfern.db"));
     ASSERT_TRUE(before.count("tallowfern/tallowfern.lock"));
 
-    // No display: the check decides without one, and no box waits for a click.
-    ProgramRun second(data.path(), {"DISPLAY=", "WAYLAND_DISPLAY="});
-    EXPECT_EQ(exit_code(second.end(0, 10s)), 1);
-    EXPECT_NE(second.log().find("Tallowfern is already running with this data folder"),
+    // No display: the check decides without one, and no box waits for a click. It says so on
+    // standard error and writes no file, not even a log in its working folder.
+    TempDir second_work;
+    const ProcessResult second = refused_start(data.path(), second_work.path());
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_NE(second.err.find("Tallowfern is already running with this data folder"),
               std::string::npos)
-        << second.log();
+        << second.err;
+    EXPECT_TRUE(fs::is_empty(second_work.path()));
     EXPECT_EQ(snapshot(data.path()), before);
     EXPECT_TRUE(first.running());
 
@@ -106,6 +119,66 @@ TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
     EXPECT_EQ(snapshot(data.path()), before);
 
     EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
+}
+
+TEST(DataFolderLock, SecondStartInTheSameWorkingFolderKeepsTheRunningProgramsLog) {
+    TempDir data;
+    TempDir work;
+    ProgramRun first(data.path(), {}, work.path());
+    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << first.log();
+    const std::string log_before = first.log();
+    ASSERT_NE(log_before.find("[INFO"), std::string::npos) << log_before;
+    const std::string engine_log_before = read_file(work.path() / "quarn.log");
+
+    const ProcessResult second = refused_start(data.path(), work.path());
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_NE(second.err.find("Tallowfern is already running with this data folder"),
+              std::string::npos)
+        << second.err;
+    // The running program's logs lost nothing and gained nothing of the refused one.
+    const std::string log_after = first.log();
+    EXPECT_EQ(log_after.rfind(log_before, 0), 0u) << log_after;
+    EXPECT_EQ(log_after.find("already running"), std::string::npos) << log_after;
+    EXPECT_EQ(read_file(work.path() / "quarn.log").rfind(engine_log_before, 0), 0u);
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
+}
+
+// A data folder that cannot be written: the program runs, says which folder it cannot write,
+// and a second program is still refused (the lock falls back to the folder itself), whether
+// or not an earlier run left its lock file there.
+TEST(DataFolderLock, ReadOnlyFolderIsNamedAndStillLocked) {
+    for (const bool earlier_run : {true, false}) {
+        SCOPED_TRACE(earlier_run ? "after an earlier run" : "an empty folder");
+        TempDir data;
+        const fs::path dir = data.path() / "tallowfern";
+        fs::create_directories(dir);
+        if (earlier_run) {
+            ProgramRun before(data.path());
+            ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << before.log();
+            ASSERT_EQ(exit_code(before.end(SIGTERM)), 0);
+            ASSERT_TRUE(fs::exists(dir / "tallowfern.lock"));
+        }
+        ReadOnlyFolder read_only(dir);
+        if (!read_only.ok()) GTEST_SKIP() << "no read-only folder here: " << read_only.why();
+        const auto files_before = snapshot(data.path());
+
+        ProgramRun first(data.path());
+        ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << first.log();
+        const std::string named = "The data folder " + dir.string() + " cannot be written";
+        EXPECT_NE(first.log().find(named), std::string::npos) << first.log();
+        EXPECT_EQ(first.log().find("Failed to get"), std::string::npos) << first.log();
+
+        TempDir other_work;
+        const ProcessResult second = refused_start(data.path(), other_work.path());
+        EXPECT_EQ(second.exit_code, 1) << second.err;
+        EXPECT_NE(second.err.find("Tallowfern is already running with this data folder"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
+        EXPECT_EQ(snapshot(data.path()), files_before);
+    }
 }
 
 TEST(DataFolderLock, ReleasedWhenTheHolderEndsEvenByKill) {

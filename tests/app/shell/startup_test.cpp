@@ -15,6 +15,7 @@
 #include "engine/gpu/texture.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 extern const unsigned char tf_asset_logo[];
 extern const std::size_t tf_asset_logo_size;
@@ -81,6 +82,42 @@ TEST_F(StartupTest, AStandInWorkspaceIsAnnouncedByAnErrorToast) {
     ASSERT_TRUE(app_startup());
     EXPECT_TRUE(state.shell.toasts.empty());
     app_shutdown();
+}
+
+// A data folder that cannot be written is named in the toast, in the language of its
+// settings, instead of the generic one, whether or not the store could be read.
+TEST_F(StartupTest, AReadOnlyDataFolderIsNamedInTheToast) {
+    struct Case {
+        const char* config;
+        bool earlier_run;
+        std::string before_folder, after_folder;
+    } cases[] = {
+        {"{}", false, "The data folder ",
+         " cannot be written. Changes made now will not be saved."},
+        {R"({"language": 1})", true, "In den Datenordner ",
+         " kann nicht geschrieben werden. Änderungen, die Sie jetzt vornehmen, werden nicht "
+         "gespeichert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        TearDown();
+        SetUp();
+        if (c.earlier_run) {
+            ASSERT_TRUE(app_startup());
+            app_shutdown();
+        }
+        fs::create_directories(data_);
+        std::ofstream(data_ / "config.json") << c.config;
+        test::ReadOnlyFolder read_only(data_);
+        if (!read_only.ok()) GTEST_SKIP() << "no read-only folder here: " << read_only.why();
+        ASSERT_TRUE(app_startup());
+        EXPECT_FALSE(app_data_dir_writable());
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        ASSERT_EQ(state.shell.toasts.size(), 1u);
+        EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(state.shell.toasts[0].message, c.before_folder + data_.string() + c.after_folder);
+        app_shutdown();
+    }
 }
 
 TEST_F(StartupTest, ASettingsFileKeptAsideIsToldByAToastOnTheFirstFrame) {

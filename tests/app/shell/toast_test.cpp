@@ -5,9 +5,11 @@
 
 #include <thread>
 
+#include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
-#include "app/widgets/theme.h"
+#include "app/shell/localization.h"
 #include "app/shell/toast.h"
+#include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 
@@ -178,6 +180,36 @@ TEST_F(ToastTest, OffTheMainThreadNothingIsAdded) {
     show_toast(ToastKind::Error, "from the main thread");
     EXPECT_EQ(state.shell.toasts.size(), 1u);
     EXPECT_EQ(state.shell.next_toast_id, 1);
+}
+
+// The clipboard's problems reach the user as Error toasts, in the language in use; a paste
+// that failed that way changes nothing.
+TEST_F(ToastTest, ClipboardProblemsBecomeErrorToasts) {
+    quarn::set_clipboard_problem_handler(&show_clipboard_problem);
+    ui_->os().clipboard_read_failure = "the clipboard's owner stopped answering";
+    std::string pasted = "before";
+    EXPECT_FALSE(quarn::backend_clipboard_paste(nullptr, &pasted));
+    EXPECT_EQ(pasted, "before");
+    ui_->os().clipboard_read_failure.clear();
+    ui_->os().clipboard_copy_failure = "another program holds the clipboard";
+    EXPECT_FALSE(quarn::backend_clipboard_copy(nullptr, "text"));
+    init_localization();
+    i18n_use_language(Language::German);
+    EXPECT_FALSE(quarn::backend_clipboard_copy(nullptr, "text"));
+    i18n_use_language(Language::English);
+    quarn::set_clipboard_problem_handler(nullptr);
+    ui_->os().clipboard_copy_failure.clear();
+    ASSERT_EQ(state.shell.toasts.size(), 3u);
+    for (const Toast& t : state.shell.toasts) EXPECT_EQ(t.kind, ToastKind::Error);
+    EXPECT_EQ(state.shell.toasts[0].message,
+              "Nothing was pasted: the clipboard's text could not be read (the clipboard's owner "
+              "stopped answering)");
+    EXPECT_EQ(state.shell.toasts[1].message,
+              "The text could not be copied to the clipboard: another program holds the "
+              "clipboard");
+    EXPECT_EQ(state.shell.toasts[2].message,
+              "Der Text konnte nicht in die Zwischenablage kopiert werden: another program holds "
+              "the clipboard");
 }
 
 }  // namespace

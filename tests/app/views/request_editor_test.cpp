@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "app/actions/format_body.h"
 #include "app/actions/request_edit.h"
 #include "app/http/json_lex.h"
 #include "app/http/variables.h"
@@ -20,6 +21,7 @@
 #include "app/views/request_headers_tab.h"
 #include "app/views/request_params_tab.h"
 #include "app/views/url_input.h"
+#include "base/utf8.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_widgets.h"
 #include "tests/app/views/editor_fixture.h"
@@ -110,6 +112,57 @@ TEST_F(EditorTest, OutsideChangeOfTheBodyIsColouredAfresh) {
     request->body.text = "{\"a\": 1,}";  // as a reload would
     frames(2);
     EXPECT_EQ(request->body.json_error.kind, JsonErrorKind::Trailing_Comma);
+}
+
+// Ctrl+Shift+I on a tab-indented body whose one misplaced tab makes the formatted text just
+// as long, with the change away from the bytes the editor samples: the editor takes the new
+// text (the caret, which now falls inside a character, moves to its start), and typing then
+// leaves valid UTF-8 where the caret shows.
+TEST_F(EditorTest, SameLengthReformatIsTakenByTheEditorBeforeTheNextKey) {
+    state.config.insert_spaces = false;
+    std::string compact = "{";
+    for (int i = 0; i < 24; ++i) {
+        compact += "\"key" + std::to_string(i) + "\": " + (i == 6 ? "\"\u20ac\"" : "12345") + ",";
+    }
+    compact += "\"last\": true}";
+    request->body.type = BodyType::JSON;
+    request->body.text = compact;
+    format_request_body(*request);
+    const std::string formatted = request->body.text;
+    // The euro sign's line loses its tab to the next line: same length, other bytes.
+    const std::size_t euro = formatted.find("\xE2\x82\xAC");
+    ASSERT_NE(euro, std::string::npos);
+    const std::size_t line = formatted.rfind('\n', euro) + 1;
+    const std::size_t next = formatted.find('\n', euro) + 1;
+    ASSERT_EQ(formatted[line], '\t');
+    std::string misplaced = formatted;
+    misplaced.erase(line, 1);
+    misplaced.insert(next - 1, "\t");
+    ASSERT_EQ(misplaced.size(), formatted.size());
+    ASSERT_NE(misplaced, formatted);
+    ASSERT_EQ(quarn::ui_text_area_signature(misplaced), quarn::ui_text_area_signature(formatted));
+
+    request->body.text = misplaced;
+    body_text_replaced(request->body);
+    request->active_options_tab = RequestOptionsTab::Body;
+    frames(2);
+    focus(body_editor_id(*request));
+    quarn::TextInputState* s = quarn::ui_text_input_state_find(body_editor_id(*request));
+    ASSERT_NE(s, nullptr);
+    const int after_euro = static_cast<int>(euro - 1 + 3);  // just after it, in the misplaced text
+    s->edit.selection[0] = s->edit.selection[1] = after_euro;
+    frame();
+
+    format_request_body(*request);
+    ASSERT_EQ(request->body.text, formatted);
+    frame();
+    type("x");
+    frame();
+    EXPECT_TRUE(utf8_valid(request->body.text));
+    std::string want = formatted;
+    want.insert(euro, "x");
+    EXPECT_EQ(request->body.text, want);
+    EXPECT_EQ(request->body.json_error.kind, JsonErrorKind::None);
 }
 
 // The colour of each byte of [from, from + n) as `spans` (offsets from `base`) give it; none

@@ -18,6 +18,7 @@
 #include "engine/platform/os.h"
 #include "engine/platform/quarn_log.h"
 #include "engine/ui/ui_frame_turn.h"
+#include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
 using tf::test::Child;
@@ -201,6 +202,101 @@ TEST_F(EngineGui, ClipboardRoundTripWithXclipKeepsNonAscii) {
     }
     EXPECT_EQ(pasted, other);
     writer.kill_now();
+}
+
+// `n` bytes of varied UTF-8 (no byte of it repeats at a short period), different per seed.
+std::string clipboard_text(std::size_t n, unsigned seed) {
+    static const std::string_view pieces[] = {"a",  "ß", "€",    "日本", "\n",
+                                              "\t", "𝄞", "x y ", "\"&<"};
+    std::string out;
+    out.reserve(n + 8);
+    std::uint64_t r = 0x9E3779B97F4A7C15ull * (seed + 1);
+    while (out.size() < n) {
+        r ^= r << 13;
+        r ^= r >> 7;
+        r ^= r << 17;
+        out += pieces[r % std::size(pieces)];
+    }
+    while (out.size() > n) out.pop_back();  // the pieces' last bytes may go: cut at a character
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+    return out;
+}
+
+// Texts far beyond what one X request carries go both ways, byte for byte: 300 KB, 20 MB and
+// 256 MB, to xclip and from it. Our side serves from a thread of its own, so xclip is
+// answered while the test waits.
+TEST_F(EngineGui, LargeClipboardTextsGoBothWaysWithXclip) {
+    std::vector<std::string> problems;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &problems;
+    set_clipboard_problem_handler(
+        [](ClipboardProblem, std::string_view detail) { seen->emplace_back(detail); });
+    unsigned seed = 0;
+    for (const std::size_t size :
+         {std::size_t{300} << 10, std::size_t{20} << 20, std::size_t{256} << 20}) {
+        SCOPED_TRACE(size);
+        {
+            const std::string ours = clipboard_text(size, ++seed);
+            ASSERT_TRUE(backend_clipboard_copy(nullptr, ours));
+            const tf::test::ProcessResult out =
+                tf::test::run_process({"xclip", "-selection", "clipboard", "-o"});
+            ASSERT_EQ(out.exit_code, 0) << out.err;
+            EXPECT_EQ(out.out.size(), ours.size());
+            EXPECT_TRUE(out.out == ours) << "xclip read other bytes";
+        }
+        const std::string theirs = clipboard_text(size, ++seed);
+        const fs::path file = work_.path() / "theirs.txt";
+        tf::test::write_file(file, theirs);
+        Child writer = Child::start(
+            {"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()}, "", {});
+        std::string pasted;
+        // Until xclip has read its file and taken the clipboard, ours is still there.
+        for (int i = 0; i < 600 && pasted != theirs; ++i) {
+            ASSERT_TRUE(backend_clipboard_paste(nullptr, &pasted));
+            if (pasted != theirs) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(pasted.size(), theirs.size());
+        EXPECT_TRUE(pasted == theirs) << "pasted other bytes";
+        writer.kill_now();
+        fs::remove(file);
+    }
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    set_clipboard_problem_handler(nullptr);
+}
+
+// A clipboard whose owner announces text and gives none: the paste fails (the caller changes
+// nothing) and the problem is reported; an owner that has gone leaves no text and no problem.
+TEST_F(EngineGui, AnnouncedTextThatArrivesEmptyIsAFailedPaste) {
+    std::vector<std::string> problems;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &problems;
+    set_clipboard_problem_handler([](ClipboardProblem p, std::string_view detail) {
+        if (p == ClipboardProblem::ReadFailed) seen->emplace_back(detail);
+    });
+    ASSERT_TRUE(backend_clipboard_copy(nullptr, "ours"));
+    Child writer =
+        Child::start({"xclip", "-quiet", "-selection", "clipboard", "-i", "/dev/null"}, "", {});
+    std::string pasted = "ours";
+    bool ok = true;
+    for (int i = 0; i < 200 && ok; ++i) {
+        ok = backend_clipboard_paste(nullptr, &pasted);
+        if (ok) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(ok) << "the empty text was taken as a paste";
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("empty"), std::string::npos) << problems[0];
+    writer.kill_now();
+    // xclip gone: the clipboard has no owner and no text.
+    bool owner_gone = false;
+    for (int i = 0; i < 200 && !owner_gone; ++i) {
+        pasted = "x";
+        owner_gone = backend_clipboard_paste(nullptr, &pasted) && pasted.empty();
+        if (!owner_gone) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(owner_gone);
+    EXPECT_EQ(problems.size(), 1u);
+    set_clipboard_problem_handler(nullptr);
 }
 
 TEST_F(EngineGui, KeyboardMapFollowsSetxkbmap) {

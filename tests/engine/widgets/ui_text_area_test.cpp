@@ -198,6 +198,36 @@ TEST_P(TextAreaTest, PasteIsCutAtTheLimitAfterTheSelectionFreesItsRunes) {
     EXPECT_EQ(st().line_starts, fresh_scan(text));
 }
 
+// A clipboard that announces text but gives none: Ctrl+A, Ctrl+V keeps the text (it used to
+// empty it), and the problem is reported; a Cut whose copy fails keeps the selection's text.
+TEST_P(TextAreaTest, AFailedClipboardChangesNothing) {
+    static std::vector<std::pair<ClipboardProblem, std::string>> problems;
+    problems.clear();
+    set_clipboard_problem_handler([](ClipboardProblem p, std::string_view detail) {
+        problems.emplace_back(p, std::string(detail));
+    });
+    text = "{\"keep\": \"€\"}";
+    focus();
+    ui->os().clipboard_read_failure = "no answer";
+    ctrl(Scancode::A);
+    ctrl(Scancode::V);
+    frame();
+    EXPECT_EQ(text, "{\"keep\": \"€\"}");
+    EXPECT_FALSE(r.changed);
+    ui->os().clipboard_read_failure.clear();
+    ui->os().clipboard = "old";
+    ui->os().clipboard_copy_failure = "too large";
+    ctrl(Scancode::X);
+    frame();
+    EXPECT_EQ(text, "{\"keep\": \"€\"}");
+    EXPECT_EQ(ui->os().clipboard, "old");
+    using P = std::pair<ClipboardProblem, std::string>;
+    EXPECT_EQ(problems, (std::vector<P>{{ClipboardProblem::ReadFailed, "no answer"},
+                                        {ClipboardProblem::CopyFailed, "too large"}}));
+    set_clipboard_problem_handler(nullptr);
+    ui->os().clipboard_copy_failure.clear();
+}
+
 TEST_P(TextAreaTest, FilterAppliesToTypedAndPastedTextNotToEnterOrTab) {
     options.filter = digits_only;
     focus();
