@@ -165,6 +165,8 @@ void start_worker(RvLexJob* job) {
         lex_json(job->copy, job->spans);
         std::string().swap(job->copy);
         job->done.store(true, std::memory_order_release);
+        // The frame loop sleeps while the worker runs: this frame takes the colours.
+        request_wake();
     });
 }
 
@@ -349,7 +351,10 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         if (!s->spans.empty() || s->lex_job || s->spans_valid) drop_spans(s);
         s->colours_pending = false;
     }
-    if (s->index_pending || s->colours_pending) request_redraw();
+    // Frames come while the index or the copy for the colours is made slice by slice; while
+    // the worker lexes the frame loop may sleep, as the worker wakes it when done.
+    const bool lexing = s->lex_job && s->lex_job->started;
+    if (s->index_pending || (s->colours_pending && !lexing)) request_redraw();
 
     // 6. Outer box.
     ui_set_next_layout_axis(Axis::X);

@@ -83,6 +83,7 @@ protected:
         ASSERT_TRUE(response_viewer_ready(key));
     }
     ResponseViewerState& st() { return *rv_state_find(key); }
+    ResponseViewerState* st_or_null() { return rv_state_find(key); }
     Box* child(std::string_view name) const {
         return ui.find_by_key(ui_box_key(rv_child_id(key, name), loc.file, loc.line));
     }
@@ -454,6 +455,31 @@ TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
     ASSERT_NE(row(lines - 1), nullptr);
     EXPECT_EQ(row(lines - 1)->display_string, "]");
     EXPECT_FALSE(row(lines - 1)->text_color_spans.empty());
+}
+
+// While the worker colours a large text the frame loop sleeps: the worker's wake brings the
+// one frame that takes the colours, instead of a frame asked for every frame meanwhile.
+TEST_F(Viewer, TheColouringWorkerWakesTheFrameLoopInsteadOfKeepingItBusy) {
+    text = "[";
+    while (text.size() < 24u << 20) text += "{\"id\": 12345, \"name\": \"something\"}, ";
+    text += "null]";
+    options.color_json = true;
+    // The index and the copy for the worker are made a slice per frame.
+    for (int i = 0; i < 2000 && (st_or_null() == nullptr || st().index_pending ||
+                                 (st().colours_pending && !st().lex_job));
+         ++i) {
+        frame();
+    }
+    int built = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!response_viewer_ready(key) && std::chrono::steady_clock::now() < deadline) {
+        if (ui.turn([&] { build(); })) ++built;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(response_viewer_ready(key));
+    EXPECT_LE(built, 4) << "frames built while the worker lexed";
+    frame();
+    EXPECT_FALSE(row(0)->text_color_spans.empty());
 }
 
 TEST_F(Viewer, RowsPastTwoToThe24PixelsKeepTheirPlaceAndTheWheelStepsExactly) {
