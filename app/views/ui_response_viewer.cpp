@@ -331,7 +331,12 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     if (!s->initialized) {
         s->initialized = true;
         s->caret = s->anchor = 0;
+    } else if (s->generation != o.generation) {
+        // Another text (a fresh response): it starts at the top, with nothing selected.
+        s->caret = s->anchor = 0;
+        s->scroll_x = s->scroll_y = 0;
     }
+    s->generation = o.generation;
     const auto len = static_cast<std::int64_t>(text.size());
     s->caret = std::clamp<std::int64_t>(s->caret, 0, len);
     s->anchor = std::clamp<std::int64_t>(s->anchor, 0, len);

@@ -482,6 +482,30 @@ TEST_F(Viewer, TheColouringWorkerWakesTheFrameLoopInsteadOfKeepingItBusy) {
     EXPECT_FALSE(row(0)->text_color_spans.empty());
 }
 
+// A fresh response (another generation of the text) starts at the top, with nothing
+// selected; the same text growing keeps its place.
+TEST_F(Viewer, AFreshTextStartsAtTheTop) {
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+    options.generation = 1;
+    settle();
+    st().scroll_y = 1e12;
+    st().scroll_x = 0;
+    st().caret = st().anchor = 20;
+    frame();
+    const double bottom = st().scroll_y;
+    ASSERT_GT(bottom, 1000);
+    text += "more\n";
+    frame();
+    EXPECT_EQ(st().scroll_y, bottom) << "a grown text keeps its place";
+    options.generation = 2;
+    frame();
+    EXPECT_EQ(st().scroll_y, 0);
+    EXPECT_EQ(st().caret, 0);
+    EXPECT_EQ(st().anchor, 0);
+    ASSERT_NE(row(0), nullptr);
+    EXPECT_EQ(row(0)->display_string, "line 0");
+}
+
 TEST_F(Viewer, RowsPastTwoToThe24PixelsKeepTheirPlaceAndTheWheelStepsExactly) {
     const int n = 1'500'000;
     text.reserve(static_cast<std::size_t>(n) * 9);
