@@ -121,6 +121,7 @@ struct Toast {
 struct ShellState {
     std::string settings_timeout_text;
     std::string settings_tab_width_text;
+    bool settings_shown = false;  // Settings was drawn last frame (its fields apply on close)
     std::string workspace_name_text;
     std::string collection_name_text;
     Collection* new_collection_parent = nullptr;

@@ -165,6 +165,7 @@ void draw_dialog(std::uint32_t id, float width, float top, DialogBody body) {
 }
 
 void draw_dialogs() {
+    settings_dialog_follow_close();
     for (const DialogEntry& e : DIALOGS) draw_dialog(e.id, e.width, e.top, e.body);
 }
 

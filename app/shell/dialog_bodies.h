@@ -46,6 +46,9 @@ void draw_save_picker_item(Collection* collection, std::int64_t depth);
 std::int64_t settings_commit_number(std::string& text, std::int64_t current, std::int64_t lo,
                                     std::int64_t hi);
 void draw_settings_dialog();
+// Every frame before the dialogs are drawn: when Settings closed since the last frame (any
+// way), its number fields apply what was typed.
+void settings_dialog_follow_close();
 void draw_about_dialog();
 void draw_shortcuts_dialog();
 

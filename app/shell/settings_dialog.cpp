@@ -7,6 +7,7 @@
 #include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
+#include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/text_input.h"
@@ -196,7 +197,34 @@ void settings_row(std::string_view label) {
     quarn::ui_spacer({quarn::SizeKind::PercentOfParent, 1.0f, 0.0f});
 }
 
+void commit_timeout() {
+    state.config.timeout_ms = settings_commit_number(state.shell.settings_timeout_text,
+                                                     state.config.timeout_ms, 0, TIMEOUT_MAX_MS);
+}
+
+void commit_tab_width() {
+    state.config.tab_width =
+        settings_commit_number(state.shell.settings_tab_width_text, state.config.tab_width, 1, 16);
+    quarn::ui_text_set_tab_width(static_cast<int>(state.config.tab_width));
+}
+
 }  // namespace
+
+void settings_dialog_follow_close() {
+    const bool shown = ui_active_dialog() == SETTINGS_DIALOG;
+    if (state.shell.settings_shown && !shown) {
+        // Closed by Escape, the backdrop or from outside: what was typed applies as if the
+        // field had been left.
+        const std::int64_t timeout = state.config.timeout_ms;
+        const std::int64_t tab_width = state.config.tab_width;
+        commit_timeout();
+        commit_tab_width();
+        if (state.config.timeout_ms != timeout || state.config.tab_width != tab_width) {
+            save_config();
+        }
+    }
+    state.shell.settings_shown = shown;
+}
 
 std::int64_t settings_commit_number(std::string& text, std::int64_t current, std::int64_t lo,
                                     std::int64_t hi) {
@@ -248,8 +276,7 @@ void draw_settings_dialog() {
         draw_text_input(REQUEST_TIMEOUT_INPUT, &sh.settings_timeout_text, number);
     pop_parent();
     if (timeout.submitted || timeout.focus_lost) {
-        config.timeout_ms =
-            settings_commit_number(sh.settings_timeout_text, config.timeout_ms, 0, TIMEOUT_MAX_MS);
+        commit_timeout();
         save_config();
     }
     quarn::ui_spacer(size_px(24));
@@ -279,9 +306,7 @@ void draw_settings_dialog() {
         draw_text_input(TAB_WIDTH_INPUT, &sh.settings_tab_width_text, number);
     pop_parent();
     if (tab_width.submitted || tab_width.focus_lost) {
-        config.tab_width =
-            settings_commit_number(sh.settings_tab_width_text, config.tab_width, 1, 16);
-        quarn::ui_text_set_tab_width(static_cast<int>(config.tab_width));
+        commit_tab_width();
         save_config();
     }
 

@@ -23,11 +23,16 @@ void draw_curl_command_dialog() {
     ui_set_next_text_color(theme_color(ThemeColor::Text));
     ui_text_sized(i18n_get("cURL Command"), 16);
     ui_spacer(size_px(16));
-    // A fresh copy every frame: typing into the area does not last.
+    // The area shows a copy of the command made when the dialog opened (or the request
+    // changed); whatever is typed into it is put back at the next frame, and an untouched copy
+    // costs nothing, so the open dialog lets the program idle.
     static std::string shown;
-    shown = state.shell.curl_command_text;
+    if (shown != state.shell.curl_command_text) {
+        shown = state.shell.curl_command_text;
+        ++ed.curl_text_version;
+    }
     TextAreaOptions options;
-    options.buffer_version = ++ed.curl_text_version;
+    options.buffer_version = ed.curl_text_version;
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_px(240));
     ui_set_next_padding({12, 12, 12, 12});

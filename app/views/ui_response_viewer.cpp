@@ -165,6 +165,8 @@ void start_worker(RvLexJob* job) {
         lex_json(job->copy, job->spans);
         std::string().swap(job->copy);
         job->done.store(true, std::memory_order_release);
+        // The frame loop sleeps while the worker runs: this frame takes the colours.
+        request_wake();
     });
 }
 
@@ -329,7 +331,12 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     if (!s->initialized) {
         s->initialized = true;
         s->caret = s->anchor = 0;
+    } else if (s->generation != o.generation) {
+        // Another text (a fresh response): it starts at the top, with nothing selected.
+        s->caret = s->anchor = 0;
+        s->scroll_x = s->scroll_y = 0;
     }
+    s->generation = o.generation;
     const auto len = static_cast<std::int64_t>(text.size());
     s->caret = std::clamp<std::int64_t>(s->caret, 0, len);
     s->anchor = std::clamp<std::int64_t>(s->anchor, 0, len);
@@ -349,7 +356,10 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         if (!s->spans.empty() || s->lex_job || s->spans_valid) drop_spans(s);
         s->colours_pending = false;
     }
-    if (s->index_pending || s->colours_pending) request_redraw();
+    // Frames come while the index or the copy for the colours is made slice by slice; while
+    // the worker lexes the frame loop may sleep, as the worker wakes it when done.
+    const bool lexing = s->lex_job && s->lex_job->started;
+    if (s->index_pending || (s->colours_pending && !lexing)) request_redraw();
 
     // 6. Outer box.
     ui_set_next_layout_axis(Axis::X);

@@ -88,6 +88,7 @@ struct ResponseViewerState {
 
     const void* owner = nullptr;
     std::uint64_t last_frame = 0;  // frame counter of the last draw
+    std::uint64_t generation = 0;  // the text's generation the last draw showed
     bool initialized = false;
 };
 

@@ -408,11 +408,16 @@ std::string_view frame_temp_copy(std::string_view text) {
 // ---------------------------------------------------------------------------------------
 // Pump
 
+std::int64_t caret_blink_phase(std::int64_t since_reset) {
+    return std::clamp<std::int64_t>(since_reset, 0, CARET_BLINK_IDLE_NS) / CARET_BLINK_NS;
+}
+
 std::int64_t os_pump_sleep_ms(std::int64_t now, bool caret_active, std::int64_t caret_reset,
                               std::int64_t wake_deadline) {
-    constexpr std::int64_t CARET_PERIOD = 500'000'000;
+    constexpr std::int64_t CARET_PERIOD = CARET_BLINK_NS;
     std::int64_t sleep = -1;
-    if (caret_active) {
+    // The caret that stopped blinking asks for no wake.
+    if (caret_active && now - caret_reset < CARET_BLINK_IDLE_NS) {
         std::int64_t phase = (now - caret_reset) % CARET_PERIOD;
         if (phase < 0) phase += CARET_PERIOD;
         sleep = std::max<std::int64_t>((CARET_PERIOD - phase) / 1'000'000, 1);

@@ -442,8 +442,17 @@ std::size_t side_event_queue_len();
 // press, and a click lands where the pointer was then.
 const OsEvent* os_event_queue_poll();
 
+// The caret of a focused text input blinks with this half-period, and stops blinking (shown)
+// once it has been left alone this long, so that an idle window costs nothing.
+inline constexpr std::int64_t CARET_BLINK_NS = 500'000'000;
+inline constexpr std::int64_t CARET_BLINK_IDLE_NS = 10'000'000'000;
+// The caret's blink phase `since_reset` ns after its reset: whole half-periods, held at the
+// (even, shown) phase reached when the blinking stops. The caret shows in even phases.
+std::int64_t caret_blink_phase(std::int64_t since_reset);
+
 // Sleep time of the pump in ms, -1 for no limit: the next caret toggle (500 ms period from
-// the caret reset time) when a text input has focus, the wake deadline when set; at least 1.
+// the caret reset time) when a text input has focus and its caret still blinks, the wake
+// deadline when set; at least 1.
 std::int64_t os_pump_sleep_ms(std::int64_t now, bool caret_active, std::int64_t caret_reset,
                               std::int64_t wake_deadline);
 

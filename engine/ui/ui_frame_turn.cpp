@@ -7,18 +7,25 @@ namespace quarn {
 
 namespace {
 
-constexpr std::int64_t CARET_PERIOD_NS = 500'000'000;
-
 // The focused text input's caret entered another blink phase since the last built frame.
 bool caret_phase_changed() {
     UiState& u = ui_state;
     if (u.text_focus_id == 0) return false;
     TextInputState* s = ui_text_input_state_find(u.text_focus_id);
     if (!s) return false;
-    std::int64_t phase = (engine_clock() - s->caret_reset_ns) / CARET_PERIOD_NS;
+    std::int64_t phase = caret_blink_phase(engine_clock() - s->caret_reset_ns);
     if (phase == s->caret_phase) return false;
     s->caret_phase = static_cast<int>(phase);
     return true;
+}
+
+// Input after the focused caret stopped blinking starts its blinking again, shown.
+void wake_resting_caret() {
+    UiState& u = ui_state;
+    if (u.text_focus_id == 0) return;
+    TextInputState* s = ui_text_input_state_find(u.text_focus_id);
+    const std::int64_t now = engine_clock();
+    if (s && now - s->caret_reset_ns >= CARET_BLINK_IDLE_NS) s->caret_reset_ns = now;
 }
 
 }  // namespace
@@ -41,6 +48,7 @@ bool frame_turn_begin(const FrameTurnHooks& hooks, FrameTurnKind kind) {
         if (hooks.on_event) hooks.on_event(*e);
     }
     if (hooks.after_drain) hooks.after_drain();
+    if (engine.input_arrived) wake_resting_caret();
     if (kind == FrameTurnKind::Build) engine.input_arrived = true;
     if (!frame_due_test()) return false;
     ++engine.frames_built;

@@ -39,6 +39,7 @@ struct TextInputState {
     int layout_lines_done = 0;
     std::uint64_t layout_signature = 0;
     float layout_wrap_width = 0;
+    int layout_tab_width = 0;  // the text engine's tab width the layout was measured with
     float widest_line = 0;
     std::vector<std::uint32_t> row_starts;
     int total_rows = 0;
@@ -53,6 +54,7 @@ struct TextInputState {
     // measured with; the bytes the last frame's rows showed (for the visible-range query).
     std::vector<TextAreaLongLine> long_lines;
     std::uint64_t long_lines_font = 0;
+    int long_lines_tab_width = 0;
     int visible_bytes_start = -1, visible_bytes_end = -1;
 };
 

@@ -592,7 +592,7 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     // 13.
     bool caret_visible = false;
     if (focused) {
-        const std::int64_t phase = (now - s->caret_reset_ns) / CARET_BLINK_NS;
+        const std::int64_t phase = caret_blink_phase(now - s->caret_reset_ns);
         s->caret_phase = static_cast<int>(phase);
         caret_visible = phase % 2 == 0;
         ui_text_focus_confirm(id);

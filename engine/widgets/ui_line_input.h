@@ -42,7 +42,6 @@ struct TextInputResult {
 
 // Press gap (ns) up to which presses count as one multi-press.
 inline constexpr std::int64_t MULTI_CLICK_NS = 400'000'000;
-inline constexpr std::int64_t CARET_BLINK_NS = 500'000'000;
 
 TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
                                    const TextInputOptions& options, UiSrcLoc loc = {});

@@ -55,9 +55,13 @@ void ta_layout(TaFrame& f) {
     f.lines = lines;
     // 1. Cache key.
     const float ww = f.wrap ? ta_wrap_width(f) : -1;
-    if (s->layout_signature != s->index_signature || s->layout_wrap_width != ww) {
+    // Tabs are as wide as the tab width says: a new width measures every line again.
+    const int tab_width = ui_text_engine() ? ui_text_engine()->tab_width() : 0;
+    if (s->layout_signature != s->index_signature || s->layout_wrap_width != ww ||
+        s->layout_tab_width != tab_width) {
         s->layout_signature = s->index_signature;
         s->layout_wrap_width = ww;
+        s->layout_tab_width = tab_width;
         s->layout_lines_done = 0;
         s->widest_line = 0;
         s->row_starts.clear();

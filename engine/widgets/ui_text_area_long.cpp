@@ -129,9 +129,11 @@ const TextAreaLongLine* ta_long_line(TextInputState* s, std::string_view text, i
     const std::string_view line = ta_line_text(s, text, k);
     if (line.size() <= static_cast<std::size_t>(TA_LONG_LINE_BYTES)) return nullptr;
     const std::uint64_t key = font_key(font);
-    if (s->long_lines_font != key) {
+    const int tab_width = ui_text_engine() ? ui_text_engine()->tab_width() : 0;
+    if (s->long_lines_font != key || s->long_lines_tab_width != tab_width) {
         s->long_lines.clear();
         s->long_lines_font = key;
+        s->long_lines_tab_width = tab_width;
     }
     auto it = find_line(s, k);
     if (it == s->long_lines.end() || it->line != k) {

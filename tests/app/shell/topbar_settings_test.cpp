@@ -147,43 +147,60 @@ TEST_F(SettingsTest, TabWidthIsClampedRestoredAndReachesTheTextEngine) {
     EXPECT_EQ(state.config.tab_width, 1);
 }
 
-// However the dialog is closed while a number is being typed, the next opening shows the
-// value in force, never a typed text that did not become the setting.
-TEST_F(SettingsTest, ReopenedTheFieldShowsTheValueInForce) {
-    const std::vector<std::function<void()>> closers = {
-        [&] {
-            for (int i = 0; i < 2 && ui_active_dialog() != 0; ++i) {
-                ui_->key(quarn::Scancode::ESCAPE);
-                settle();
-            }
-        },
-        [&] {  // the backdrop, left of the panel
-            ui_->move_mouse({20, 300});
-            turn();
-            ui_->press();
-            turn();
-            ui_->release();
-            settle();
-        },
-        [&] {
-            ui_dialog_close();
-            redraw();
-        },  // closed from outside, the field still focused
+// However the dialog is closed while a number is being typed, what was typed applies, the
+// same way as leaving the field: the setting, config.json and the next opening show it.
+TEST_F(SettingsTest, EveryWayOfClosingAppliesWhatWasTyped) {
+    const std::vector<std::pair<const char*, std::function<void()>>> closers = {
+        {"Escape",
+         [&] {
+             for (int i = 0; i < 2 && ui_active_dialog() != 0; ++i) {
+                 ui_->key(quarn::Scancode::ESCAPE);
+                 settle();
+             }
+         }},
+        {"backdrop",
+         [&] {  // left of the panel
+             ui_->move_mouse({20, 300});
+             turn();
+             ui_->press();
+             turn();
+             ui_->release();
+             settle();
+         }},
+        {"from outside, the field still focused",
+         [&] {
+             ui_dialog_close();
+             redraw();
+         }},
     };
     std::int64_t typed = 1000;
-    for (const auto& close : closers) {
-        SCOPED_TRACE(typed - 999);
-        click(field("Request Timeout (ms)"));
-        ui_->key(quarn::Scancode::A, {quarn::Scancode::LEFT_CTRL});
-        ui_->type(std::to_string(++typed));
-        settle();
-        close();
-        ASSERT_EQ(ui_active_dialog(), 0u);
-        click(ui_->find_all_by_text(icon_glyph(ICON::Settings)).front());
-        ASSERT_EQ(ui_active_dialog(), SETTINGS_DIALOG);
-        EXPECT_EQ(state.shell.settings_timeout_text, std::to_string(state.config.timeout_ms))
-            << typed;
-        EXPECT_NE(text(std::to_string(state.config.timeout_ms)), nullptr);
+    for (const auto& [name, close] : closers) {
+        SCOPED_TRACE(name);
+        for (const char* label : {"Request Timeout (ms)", "Tab Width (spaces)"}) {
+            const bool timeout = label[0] == 'R';
+            ++typed;
+            const std::int64_t width = typed % 16 + 1;
+            click(field(label));
+            ui_->key(quarn::Scancode::A, {quarn::Scancode::LEFT_CTRL});
+            ui_->type(std::to_string(timeout ? typed : width));
+            settle();
+            close();
+            ASSERT_EQ(ui_active_dialog(), 0u);
+            if (timeout) {
+                EXPECT_EQ(state.config.timeout_ms, typed);
+                EXPECT_NE(config_text().find("\"timeout_ms\":" + std::to_string(typed)),
+                          std::string::npos);
+            } else {
+                EXPECT_EQ(state.config.tab_width, width);
+                EXPECT_EQ(quarn::ui_text_tab_width(), width);
+                EXPECT_NE(config_text().find("\"tab_width\":" + std::to_string(width)),
+                          std::string::npos);
+            }
+            click(ui_->find_all_by_text(icon_glyph(ICON::Settings)).front());
+            ASSERT_EQ(ui_active_dialog(), SETTINGS_DIALOG);
+            EXPECT_EQ(state.shell.settings_timeout_text, std::to_string(state.config.timeout_ms));
+            EXPECT_EQ(state.shell.settings_tab_width_text, std::to_string(state.config.tab_width));
+        }
     }
 }
 

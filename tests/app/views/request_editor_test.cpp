@@ -410,6 +410,27 @@ TEST_F(EditorTest, FileAddressOfAnotherHostIsRefusedWithAMessage) {
 namespace tf {
 namespace {
 
+// An open cURL Command dialog idles like any other, with a 1 MB body too; typing into its
+// area does not last, and a new command shows at once.
+TEST_F(EditorTest, TheCurlDialogLetsTheProgramIdle) {
+    std::string body;
+    while (body.size() < (1u << 20)) body += "  \"field\": \"value\",\n";
+    state.shell.curl_command_text = "curl --request 'POST' --data-binary '" + body + "' --url 'u'";
+    const auto dialog = [] { draw_curl_command_dialog(); };
+    ui->settle(dialog, 50);
+    int built = 0;
+    for (int i = 0; i < 20; ++i) built += ui->turn(dialog) ? 1 : 0;
+    EXPECT_EQ(built, 0);
+    const std::string command = "curl --request 'GET' --url 'http://x.test/'";
+    state.shell.curl_command_text = command;
+    quarn::engine.frame_due = true;
+    ui->settle(dialog, 50);
+    EXPECT_NE(ui->find_by_text(command), nullptr);
+    built = 0;
+    for (int i = 0; i < 20; ++i) built += ui->turn(dialog) ? 1 : 0;
+    EXPECT_EQ(built, 0);
+}
+
 TEST_F(EditorTest, CurlDialogCopiesTheTextAndSaysSoForTwoSecondsAfterTheLastClick) {
     state.shell.curl_command_text = "curl --request 'GET' --url 'http://x.test/'";
     const auto dialog = [] { draw_curl_command_dialog(); };

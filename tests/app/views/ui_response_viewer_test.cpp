@@ -83,6 +83,7 @@ protected:
         ASSERT_TRUE(response_viewer_ready(key));
     }
     ResponseViewerState& st() { return *rv_state_find(key); }
+    ResponseViewerState* st_or_null() { return rv_state_find(key); }
     Box* child(std::string_view name) const {
         return ui.find_by_key(ui_box_key(rv_child_id(key, name), loc.file, loc.line));
     }
@@ -454,6 +455,55 @@ TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
     ASSERT_NE(row(lines - 1), nullptr);
     EXPECT_EQ(row(lines - 1)->display_string, "]");
     EXPECT_FALSE(row(lines - 1)->text_color_spans.empty());
+}
+
+// While the worker colours a large text the frame loop sleeps: the worker's wake brings the
+// one frame that takes the colours, instead of a frame asked for every frame meanwhile.
+TEST_F(Viewer, TheColouringWorkerWakesTheFrameLoopInsteadOfKeepingItBusy) {
+    text = "[";
+    while (text.size() < 24u << 20) text += "{\"id\": 12345, \"name\": \"something\"}, ";
+    text += "null]";
+    options.color_json = true;
+    // The index and the copy for the worker are made a slice per frame.
+    for (int i = 0; i < 2000 && (st_or_null() == nullptr || st().index_pending ||
+                                 (st().colours_pending && !st().lex_job));
+         ++i) {
+        frame();
+    }
+    int built = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!response_viewer_ready(key) && std::chrono::steady_clock::now() < deadline) {
+        if (ui.turn([&] { build(); })) ++built;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(response_viewer_ready(key));
+    EXPECT_LE(built, 4) << "frames built while the worker lexed";
+    frame();
+    EXPECT_FALSE(row(0)->text_color_spans.empty());
+}
+
+// A fresh response (another generation of the text) starts at the top, with nothing
+// selected; the same text growing keeps its place.
+TEST_F(Viewer, AFreshTextStartsAtTheTop) {
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+    options.generation = 1;
+    settle();
+    st().scroll_y = 1e12;
+    st().scroll_x = 0;
+    st().caret = st().anchor = 20;
+    frame();
+    const double bottom = st().scroll_y;
+    ASSERT_GT(bottom, 1000);
+    text += "more\n";
+    frame();
+    EXPECT_EQ(st().scroll_y, bottom) << "a grown text keeps its place";
+    options.generation = 2;
+    frame();
+    EXPECT_EQ(st().scroll_y, 0);
+    EXPECT_EQ(st().caret, 0);
+    EXPECT_EQ(st().anchor, 0);
+    ASSERT_NE(row(0), nullptr);
+    EXPECT_EQ(row(0)->display_string, "line 0");
 }
 
 TEST_F(Viewer, RowsPastTwoToThe24PixelsKeepTheirPlaceAndTheWheelStepsExactly) {

@@ -82,6 +82,10 @@ TEST(PumpSleep, Table) {
         {"caret reset 1.2 s ago", now, true, now - 1200 * MS, 0, 300},
         {"caret reset 499.5 ms ago", now, true, now - 499'500'000, 0, 1},
         {"caret just reset", now, true, now, 0, 500},
+        // The caret stops blinking, shown, after 10 s without input; its last toggle shows it.
+        {"caret reset 9.8 s ago", now, true, now - 9800 * MS, 0, 200},
+        {"caret reset 10 s ago", now, true, now - 10'000 * MS, 0, -1},
+        {"caret reset 12.2 s ago, deadline 40 ms", now, true, now - 12'200 * MS, now + 40 * MS, 40},
         {"deadline 0.5 ms ahead", now, false, 0, now + 500'000, 1},
         {"deadline 1.9 ms ahead", now, false, 0, now + 1'900'000, 1},
         {"deadline 2 ms ahead", now, false, 0, now + 2 * MS, 2},

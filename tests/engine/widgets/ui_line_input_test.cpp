@@ -447,6 +447,33 @@ TEST_P(LineInputTest, FocusRequestSelectAllAndTheCaretBlink) {
     EXPECT_EQ(text, "!");
 }
 
+// An idle focused input costs nothing: after 10 s without input the caret stops blinking,
+// shown, and no frame is built for it; the next input starts the blinking again.
+TEST_P(LineInputTest, TheCaretRestsShownAfterTenIdleSecondsAndBlinksAgainAtInput) {
+    text = "hello";
+    focus();
+    ui->settle(fn());
+    auto built_while_idle = [&](double ms) {
+        int built = 0;
+        for (int i = 0; i < ms / 100; ++i) {
+            ui->advance_ms(100);
+            built += ui->turn(fn()) ? 1 : 0;
+        }
+        return built;
+    };
+    EXPECT_GT(built_while_idle(8000), 10) << "it blinks";
+    built_while_idle(2500);
+    EXPECT_NE(r.caret, nullptr) << "resting, shown";
+    EXPECT_EQ(built_while_idle(20'000), 0);
+    // A key that changes nothing still counts as input.
+    ui->key(Scancode::RIGHT);
+    ui->frame(fn());
+    EXPECT_NE(r.caret, nullptr);
+    ui->advance_ms(500);
+    EXPECT_TRUE(ui->turn(fn()));
+    EXPECT_EQ(r.caret, nullptr) << "blinking again";
+}
+
 // A menu item acts on the press and opens a dialog whose input is drawn later in the same
 // frame: that press, outside the input, must not take the requested focus away again.
 TEST_P(LineInputTest, AFocusRequestMadeByThisFramesPressKeepsTheFocus) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/utf8.h"
+#include "engine/text/ui_text.h"
 #include "engine/widgets/ui_line_input.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_text_area_internal.h"
@@ -276,6 +277,35 @@ TEST_P(TextAreaLongTest, RightToLeftLinesGoWholeUpTo64KiB) {
         const TaFont font{16, 400, MONO_SLOT};
         EXPECT_EQ(ta_long_line(&st(), text, 0, font) == nullptr, c.whole) << c.bytes;
     }
+}
+
+// A new tab width measures every line again on the next frame, the long line's pieces too
+// (the widest line here): the area measured before the change agrees with one first drawn
+// after it.
+TEST_P(TextAreaLongTest, ANewTabWidthMeasuresTheLinesAgain) {
+    if (!ui->real_text()) return;  // the fixed-advance engine gives a tab one advance
+    text = std::string(40, '\t') + "x\n" + std::string(6000, '\t') + "end";
+    ui_text_set_tab_width(4);
+    frame();
+    frame();
+    const float before = st().widest_line;
+    ui_text_set_tab_width(16);
+    frame();
+    const float after = st().widest_line;
+    // The same text in an area that never saw the old width.
+    std::string copy = text;
+    TextAreaResult fresh;
+    ui->frame([&] {
+        ui_set_next_font(MONO);
+        ui_set_next_font_size(16);
+        ui_set_next_pref_width(size_px(780));
+        ui_set_next_pref_height(size_px(300));
+        fresh = ui_text_area(AREA_ID + 1, &copy, options);
+    });
+    TextInputState& other = *ui_text_input_state_find(AREA_ID + 1);
+    ui_text_set_tab_width(4);
+    EXPECT_GT(after, before * 3);
+    EXPECT_FLOAT_EQ(after, other.widest_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TextAreaLongTest,
