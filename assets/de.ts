@@ -36,6 +36,14 @@
         <translation>Anfrage abgebrochen</translation>
     </message>
     <message>
+        <source>The request failed: %s</source>
+        <translation>Die Anfrage ist fehlgeschlagen: %s</translation>
+    </message>
+    <message>
+        <source>"%s" failed: %s</source>
+        <translation>„%s“ ist fehlgeschlagen: %s</translation>
+    </message>
+    <message>
         <source>HTTP is not started</source>
         <translation>HTTP ist nicht gestartet</translation>
     </message>

@@ -3,8 +3,11 @@
 #include "app/actions/cookie_jars.h"
 #include "app/http/curl_command.h"
 #include "app/model/app_state.h"
+#include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
+#include "app/shell/toast.h"
 #include "app/views/ui_response_viewer.h"
+#include "base/log.h"
 #include "engine/platform/os.h"
 
 namespace tf {
@@ -32,6 +35,20 @@ SendContext shell_send_context() {
 
 void shell_send_request(Request& request) {
     if (send_request(request, shell_send_context())) sse_event_reset_expanded(request.id);
+}
+
+void show_transfer_failures() {
+    for (TransferFailure& failure : http_take_failures()) {
+        std::string name;
+        for (const TabItem& tab : state.tabs) {
+            if (tab.kind == TabKind::Request && tab.request &&
+                tab.request->id == failure.request_id)
+                name = tab.request->name;
+        }
+        show_toast(ToastKind::Error,
+                   name.empty() ? log_sprintf(i18n_get("The request failed: %s"), failure.reason)
+                                : log_sprintf(i18n_get("\"%s\" failed: %s"), name, failure.reason));
+    }
 }
 
 const std::string& shell_build_curl_command(const Request& request) {
