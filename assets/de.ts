@@ -44,6 +44,14 @@
         <translation>Nur http- und https-Adressen können gesendet werden</translation>
     </message>
     <message>
+        <source>The request failed: %s</source>
+        <translation>Die Anfrage ist fehlgeschlagen: %s</translation>
+    </message>
+    <message>
+        <source>"%s" failed: %s</source>
+        <translation>„%s“ ist fehlgeschlagen: %s</translation>
+    </message>
+    <message>
         <source>HTTP is not started</source>
         <translation>HTTP ist nicht gestartet</translation>
     </message>

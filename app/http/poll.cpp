@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -53,7 +54,18 @@ struct HttpGlobals {
     // Set (with the lock held) whenever to_add, a detach or a cancel awaits the poll thread,
     // which takes the lock for its queue only then.
     std::atomic<bool> requests_pending{false};
+    std::vector<TransferFailure> failures;  // under mutex
+    // Threads that format finished bodies (poll thread, and the shutdown after its join).
+    struct Formatter {
+        std::thread thread;
+        std::shared_ptr<FormatJob> job;
+    };
+    std::vector<Formatter> formatters;
+    std::function<void()> format_gate;  // under mutex; tests only
 };
+
+// Failures kept for the main thread at most; older ones are dropped.
+constexpr std::size_t MAX_KEPT_FAILURES = 32;
 
 // Every producer wakes the poll thread with curl_multi_wakeup, and libcurl shortens the wait
 // to its own next time-out while transfers run: the long wait only bounds an idle sleep.
@@ -203,6 +215,7 @@ void mark_jar_dirty(const TransferHandles& handles) {
 // The poll thread removed `t` from the multi handle: it leaves the active list and the
 // main thread may free it from now on. With the lock held.
 void transfer_let_go(HttpGlobals& g, Transfer* t) {
+    t->job.reset();
     std::string().swap(t->staged);
     std::string().swap(t->room);
     std::vector<std::string>().swap(t->blocks);
@@ -226,6 +239,19 @@ void make_pretty(ResponseContentKind kind, const std::string& text, std::string&
 void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& freed) {
     Request& r = *t->request;
     r.cancel_requested = false;
+    if (t->phase == Transfer::Phase::Formatting && r.status == RequestStatus::Running) {
+        // The body is being formatted: its formatter is told to stop and drops what it has.
+        t->job->abandoned.store(true);
+        r.response.over_plaintext = t->job->plaintext;
+        t->job.reset();
+        freed.push_back(std::exchange(r.response.data, t->cancelled_text));
+        r.response.status_code = 0;
+        ++r.response.generation;
+        r.status = RequestStatus::Error;
+        g.request_start_times.erase(r.id);
+        transfer_let_go(g, t);
+        return;
+    }
     if (r.status != RequestStatus::Running || !t->handles.easy) return;
     r.response.over_plaintext = over_plaintext(t->handles.easy.get());
     curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
@@ -300,11 +326,208 @@ T required_info(CURL* easy, CURLINFO info, const char* name) {
     return value;
 }
 
+// What formatting a whole body gives: the decoded text, the pretty texts, the events.
+struct Formatted {
+    bool decoded = false;
+    std::string shown;  // decoded body
+    std::string pretty;
+    std::string raw_pretty;
+    std::vector<SseEvent> decoded_events;
+};
+
+// Decodes escaped Unicode and pretty prints `body` (`events`: a stream's events so far). Out
+// of memory, the body stays as received, unformatted.
+void format_body(const std::string& body, ResponseContentKind kind,
+                 const std::optional<std::string>& media, const std::vector<SseEvent>& events,
+                 Formatted& f) {
+    try {
+        f.decoded = body.size() >= 2 &&
+                    response_body_is_text(
+                        media ? std::optional<std::string_view>(*media) : std::nullopt, body) &&
+                    should_decode_escaped_unicode(body);
+        if (f.decoded) {
+            decode_escaped_unicode(body, f.shown, kind == ResponseContentKind::Json);
+            make_pretty(kind, f.shown, f.pretty);
+            make_pretty(kind, body, f.raw_pretty);
+            if (kind == ResponseContentKind::EventStream)
+                f.decoded_events = sse_parse_events(f.shown);
+        } else if (kind == ResponseContentKind::EventStream) {
+            prettify_sse_events(events, f.pretty);
+        } else {
+            make_pretty(kind, body, f.pretty);
+        }
+    } catch (const std::bad_alloc&) {
+        log(LogLevel::Error, "Not enough memory to format the response; shown as received");
+        f = Formatted{};
+    }
+}
+
+// Publishes a success whose body is already in `data`. With the lock held.
+void publish_success(Request& r, ResponseContentKind kind, long code, Formatted& f) {
+    Response& resp = r.response;
+    r.status = RequestStatus::Success;
+    resp.status_code = static_cast<std::uint16_t>(code & 0xFFFF);
+    resp.has_escaped_unicode = f.decoded;
+    resp.show_escaped_unicode = false;
+    if (f.decoded) {
+        resp.raw_data = std::move(resp.data);
+        resp.data = std::move(f.shown);
+        resp.raw_pretty_data = std::move(f.raw_pretty);
+        if (kind == ResponseContentKind::EventStream) resp.sse_events = std::move(f.decoded_events);
+    } else {
+        resp.raw_data.clear();
+        resp.raw_pretty_data.clear();
+    }
+    resp.pretty_data = std::move(f.pretty);
+    resp.failure.clear();
+    r.active_response_tab =
+        resp.pretty_data.empty() ? RequestResponseTab::Body : RequestResponseTab::Pretty;
+}
+
+// A formatter's thread: joins the body, formats it and publishes the outcome, unless the
+// job was abandoned meanwhile. The transfer is touched under the lock only.
+void format_job(std::shared_ptr<FormatJob> job) {
+    HttpGlobals& g = globals();
+    std::function<void()> gate;
+    {
+        HttpLock lock(g.mutex);
+        gate = g.format_gate;
+    }
+    if (gate) gate();
+    std::string body = std::move(job->body);
+    Formatted f;
+    bool failed_memory = false;
+    try {
+        if (!job->blocks.empty()) {
+            if (body.empty() && job->blocks.size() == 1) {
+                body = std::move(job->blocks.front());
+                if (body.size() < body.capacity() / 2) body.shrink_to_fit();
+            } else {
+                body.reserve(body.size() + job->blocks_size);
+                for (std::string& block : job->blocks) {
+                    body.append(block);
+                    std::string().swap(block);
+                }
+            }
+            std::vector<std::string>().swap(job->blocks);
+        }
+    } catch (const std::bad_alloc&) {
+        failed_memory = true;
+    }
+    if (!failed_memory && !job->abandoned.load())
+        format_body(body, job->kind, job->media_type, {}, f);
+
+    Formatted dropped;  // declared before the lock: what an abandoned job made goes after it
+    std::string dropped_body;
+    HttpLock lock(g.mutex);
+    if (job->abandoned.load()) {
+        dropped = std::move(f);
+        dropped_body = std::move(body);
+        return;
+    }
+    Transfer* t = job->transfer;
+    Request& r = *t->request;
+    Response& resp = r.response;
+    ++resp.generation;
+    resp.time.total = job->total_us;
+    resp.size = job->size;
+    resp.over_plaintext = job->plaintext;
+    if (failed_memory) {
+        r.status = RequestStatus::Error;
+        resp.data = t->out_of_memory_text;
+        resp.failure = t->out_of_memory_text;
+        if (g.failures.size() >= MAX_KEPT_FAILURES) g.failures.erase(g.failures.begin());
+        g.failures.push_back({r.id, t->out_of_memory_text});
+    } else {
+        resp.data = std::move(body);
+        publish_success(r, job->kind, job->code, f);
+    }
+    g.request_start_times.erase(r.id);
+    t->job.reset();
+    transfer_let_go(g, t);
+    lock.unlock();
+    wake_main_thread(g);
+}
+
+// Joins the formatters that are done (poll thread), or all of them (`all`, at shutdown,
+// after telling them to stop).
+void reap_formatters(HttpGlobals& g, bool all) {
+    for (std::size_t i = 0; i < g.formatters.size();) {
+        HttpGlobals::Formatter& f = g.formatters[i];
+        // A job that only the formatter still holds is done, or about to be.
+        const bool done = f.job.use_count() == 1;
+        if (all || done) {
+            if (all) f.job->abandoned.store(true);
+            f.thread.join();
+            g.formatters.erase(g.formatters.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
 // A transfer that libcurl reports done with result `rc`. Poll thread, lock not held.
 void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     // Until it is published the response is written by this thread alone, and the request
     // is not freed before this thread lets go of it, so it is read here without the lock.
     Request& r = *t->request;
+    CURL* easy = t->handles.easy.get();
+    const auto total_us =
+        required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
+    const auto size =
+        required_info<curl_off_t>(easy, CURLINFO_SIZE_DOWNLOAD_T, "CURLINFO_SIZE_DOWNLOAD_T");
+    const bool plaintext = over_plaintext(easy);
+    const ResponseContentKind kind = response_content_kind(r.response.headers);
+
+    if (rc == CURLE_OK && !t->out_of_memory && kind != ResponseContentKind::EventStream &&
+        t->kind != ResponseContentKind::EventStream) {
+        // A whole body is formatted on a thread of its own: the poll thread goes on with the
+        // other transfers, and a cancel still works meanwhile.
+        std::shared_ptr<FormatJob> job;
+        try {
+            job = std::make_shared<FormatJob>();
+            job->transfer = t;
+            job->kind = kind;
+            job->media_type = response_content_type(r.response.headers);
+            job->code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
+            job->total_us = total_us;
+            job->size = size;
+            job->plaintext = plaintext;
+            job->blocks = std::move(t->blocks);
+            job->blocks_size = t->blocks_size;
+            t->blocks.clear();
+            t->blocks_size = 0;
+            job->body = std::move(t->staged);  // bytes of a stream that turned into a body
+            g.formatters.reserve(g.formatters.size() + 1);
+        } catch (const std::bad_alloc&) {
+            job.reset();
+            t->out_of_memory = true;
+        }
+        if (job) {
+            HttpLock lock(g.mutex);
+            if (t->detach_requested) {
+                curl_multi_remove_handle(g.multi_handle.get(), easy);
+                transfer_let_go(g, t);
+                return;
+            }
+            // The body already published (none, as a rule) goes first.
+            job->body.insert(0, r.response.data);
+            r.response.data.clear();
+            t->phase = Transfer::Phase::Formatting;
+            t->job = job;
+            TransferHandles released = transfer_release(*t);
+            mark_jar_dirty(released);
+            lock.unlock();
+            curl_multi_remove_handle(g.multi_handle.get(), easy);
+            try {
+                g.formatters.push_back({std::thread(format_job, job), job});
+            } catch (const std::system_error&) {
+                format_job(job);  // no thread to be had: formatted here
+            }
+            return;
+        }
+    }
+
     if (rc != CURLE_OK && t->kind != ResponseContentKind::EventStream) {
         // An incomplete body is dropped (below), never joined.
         std::vector<std::string>().swap(t->blocks);
@@ -317,13 +540,6 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
             t->out_of_memory = true;
         }
     }
-    CURL* easy = t->handles.easy.get();
-    const auto total_us =
-        required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
-    const auto size =
-        required_info<curl_off_t>(easy, CURLINFO_SIZE_DOWNLOAD_T, "CURLINFO_SIZE_DOWNLOAD_T");
-    const bool plaintext = over_plaintext(easy);
-    const ResponseContentKind kind = response_content_kind(r.response.headers);
 
     if (kind == ResponseContentKind::EventStream && !t->out_of_memory) {
         try {
@@ -335,47 +551,22 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     }
 
     long code = 0;
-    bool decoded = false;
-    std::string shown;  // decoded body
-    std::string pretty;
-    std::string raw_pretty;
-    std::vector<SseEvent> decoded_events;
+    Formatted f;
     std::string error_text;
+    std::string failure_reason;  // the short form, for where the status is shown
     if (t->out_of_memory) {
         // A callback could not store what arrived: the transfer ends with this text alone.
         error_text = t->out_of_memory_text;
+        failure_reason = error_text;
     } else if (t->scheme_refused) {
         error_text = t->scheme_refused_text;
+        failure_reason = error_text;
     } else if (rc == CURLE_OK) {
-        try {
-            code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
-            const std::string& body = r.response.data;
-            const auto media = response_content_type(r.response.headers);
-            decoded = body.size() >= 2 &&
-                      response_body_is_text(
-                          media ? std::optional<std::string_view>(*media) : std::nullopt, body) &&
-                      should_decode_escaped_unicode(body);
-            if (decoded) {
-                decode_escaped_unicode(body, shown, kind == ResponseContentKind::Json);
-                make_pretty(kind, shown, pretty);
-                make_pretty(kind, body, raw_pretty);
-                if (kind == ResponseContentKind::EventStream)
-                    decoded_events = sse_parse_events(shown);
-            } else if (kind == ResponseContentKind::EventStream) {
-                prettify_sse_events(r.response.sse_events, pretty);
-            } else {
-                make_pretty(kind, body, pretty);
-            }
-        } catch (const std::bad_alloc&) {
-            // The body stays as received, unformatted.
-            log(LogLevel::Error, "Not enough memory to format the response; shown as received");
-            decoded = false;
-            std::string().swap(shown);
-            std::string().swap(pretty);
-            std::string().swap(raw_pretty);
-            std::vector<SseEvent>().swap(decoded_events);
-        }
+        code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
+        format_body(r.response.data, kind, response_content_type(r.response.headers),
+                    r.response.sse_events, f);
     } else {
+        failure_reason = curl_easy_strerror(rc);
         if (rc == CURLE_PEER_FAILED_VERIFICATION) {
             error_text = t->certificate_advice_text;
         } else {
@@ -385,9 +576,9 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         }
         if (kind == ResponseContentKind::EventStream) {
             try {
-                prettify_sse_events(r.response.sse_events, pretty);
+                prettify_sse_events(r.response.sse_events, f.pretty);
             } catch (const std::bad_alloc&) {
-                std::string().swap(pretty);  // the events stay, without their text
+                std::string().swap(f.pretty);  // the events stay, without their text
             }
         }
     }
@@ -408,36 +599,25 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     if (t->out_of_memory) {
         // What arrived could not be kept whole: it goes, and its room with it, for the text.
         r.status = RequestStatus::Error;
-        freed = std::exchange(resp.data, std::move(error_text));
+        freed = std::exchange(resp.data, error_text);
         std::string().swap(resp.pretty_data);
         resp.sse_events.clear();
     } else if (rc == CURLE_OK) {
-        r.status = RequestStatus::Success;
-        resp.status_code = static_cast<std::uint16_t>(code & 0xFFFF);
-        resp.has_escaped_unicode = decoded;
-        resp.show_escaped_unicode = false;
-        if (decoded) {
-            resp.raw_data = std::move(resp.data);
-            resp.data = std::move(shown);
-            resp.raw_pretty_data = std::move(raw_pretty);
-            if (kind == ResponseContentKind::EventStream)
-                resp.sse_events = std::move(decoded_events);
-        } else {
-            resp.raw_data.clear();
-            resp.raw_pretty_data.clear();
-        }
-        resp.pretty_data = std::move(pretty);
-        r.active_response_tab =
-            resp.pretty_data.empty() ? RequestResponseTab::Body : RequestResponseTab::Pretty;
+        publish_success(r, kind, code, f);
     } else if (kind == ResponseContentKind::EventStream) {
         // A stream that broke off keeps its events, with the reason after them.
         r.status = RequestStatus::Error;
         resp.data += error_text;
-        resp.pretty_data = std::move(pretty);
+        resp.pretty_data = std::move(f.pretty);
     } else {
         // An incomplete body is not kept: it goes, with its room, and the reason is the text.
         r.status = RequestStatus::Error;
-        freed = std::exchange(resp.data, std::move(error_text));
+        freed = std::exchange(resp.data, error_text);
+    }
+    if (r.status == RequestStatus::Error) {
+        resp.failure = failure_reason;
+        if (g.failures.size() >= MAX_KEPT_FAILURES) g.failures.erase(g.failures.begin());
+        g.failures.push_back({r.id, std::move(error_text)});
     }
     g.request_start_times.erase(r.id);
     TransferHandles released = transfer_release(*t);
@@ -673,6 +853,7 @@ void curl_poll_thread() {
         if (g.poll_quit_flag.load() != 0) return;
         g.poll_turns.fetch_add(1, std::memory_order_relaxed);
         const bool applied = apply_requests(g);
+        reap_formatters(g, false);
         int running = 0;
         CURLMcode mc = curl_multi_perform(g.multi_handle.get(), &running);
         if (mc != CURLM_OK) {
@@ -735,6 +916,7 @@ void http_stop_poll_thread() {
     g.poll_quit_flag.exchange(1);
     curl_multi_wakeup(g.multi_handle.get());
     g.thread.join();
+    reap_formatters(g, true);
     HttpLock lock(g.mutex);
     g.thread_running = false;
 }
@@ -750,6 +932,8 @@ void http_detach_all_transfers() {
     for (Transfer* t : all) {
         if (t->phase == Transfer::Phase::Attached)
             curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+        if (t->job) t->job->abandoned.store(true);
+        t->job.reset();
         transfer_release(*t);  // freed at once; the jar is not marked, as nothing finished
         t->phase = Transfer::Phase::Idle;
         g.request_start_times.erase(t->request->id);
@@ -803,6 +987,18 @@ std::optional<std::int64_t> request_start_time(const HttpLock& held, const Ulid&
     return it->second;
 }
 
+void http_set_format_gate(std::function<void()> gate) {
+    HttpGlobals& g = globals();
+    HttpLock lock = main_thread_lock(g);
+    g.format_gate = std::move(gate);
+}
+
+std::vector<TransferFailure> http_take_failures() {
+    HttpGlobals& g = globals();
+    HttpLock lock = main_thread_lock(g);
+    return std::exchange(g.failures, {});
+}
+
 void request_cancel(Request& request) {
     HttpGlobals& g = globals();
     HttpLock lock = main_thread_lock(g);
@@ -853,6 +1049,12 @@ void transfer_destroy(Transfer* t) {
         HttpLock lock = main_thread_lock(g);
         if (t->phase == Transfer::Phase::Queued) {
             g.to_add.erase(std::remove(g.to_add.begin(), g.to_add.end(), t), g.to_add.end());
+            t->phase = Transfer::Phase::Idle;
+        } else if (t->phase == Transfer::Phase::Formatting) {
+            // Its formatter drops what it makes; nothing waits for it.
+            t->job->abandoned.store(true);
+            t->job.reset();
+            erase_active(g, t);
             t->phase = Transfer::Phase::Idle;
         } else if (t->phase == Transfer::Phase::Attached) {
             if (g.thread_running) {

@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,6 +91,15 @@ std::int64_t request_bytes_received(const HttpLock& held, const Request& request
 // The start time of a Running request (read with the lock held), or nullopt.
 std::optional<std::int64_t> request_start_time(const HttpLock& held, const Ulid& request_id);
 
+// A transfer that failed (not one that was cancelled): the request's id and its reason.
+struct TransferFailure {
+    Ulid request_id;
+    std::string reason;
+};
+// The failures since the last call, oldest first (main thread, once a frame), so that each
+// is told once; the oldest are dropped when nobody asks for a long time.
+std::vector<TransferFailure> http_take_failures();
+
 // Asks the poll thread to cancel the request's transfer; nothing when it is not Running.
 void request_cancel(Request& request);
 
@@ -102,6 +112,9 @@ bool http_wait_for_request(const Request& request, std::chrono::milliseconds tim
 std::int64_t http_poll_thread_cpu_ns();
 // Turns the poll loop has made since the start (it waits while nothing runs); for tests.
 std::uint64_t http_poll_turns();
+
+// For tests: called on a body's formatter thread before it formats (nullptr: none).
+void http_set_format_gate(std::function<void()> gate);
 
 // The poll thread's procedure: drives the multi handle until the quit flag is set.
 void curl_poll_thread();

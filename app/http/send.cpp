@@ -393,6 +393,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     resp.raw_data.clear();
     resp.raw_pretty_data.clear();
     resp.sse_events.clear();
+    resp.failure.clear();
     ++resp.generation;
     resp.has_escaped_unicode = false;
     resp.show_escaped_unicode = false;

@@ -22,6 +22,7 @@
 namespace tf {
 
 struct CookieJar;
+struct Transfer;
 
 // What one run of a request holds, from send_request until the run ends: the easy handle,
 // its header list, MIME form and body file, and the jar it uses. transfer_release lets go of
@@ -38,13 +39,34 @@ struct TransferHandles {
     CookieJar* cookie_jar = nullptr;  // not owned; marked dirty when the run ends
 };
 
+// A body that arrived whole, being formatted (joined, decoded, pretty printed) on a thread
+// of its own, so that the poll thread goes on with other transfers meanwhile. The formatter
+// owns everything here; it touches the transfer only under the HTTP lock and only while
+// `abandoned` is clear (a cancel, a closed tab or the shutdown set it).
+struct FormatJob {
+    Transfer* transfer = nullptr;
+    std::atomic<bool> abandoned{false};
+    std::vector<std::string> blocks;
+    std::size_t blocks_size = 0;
+    std::string body;  // bytes that were already in `data` (before the blocks)
+    ResponseContentKind kind = ResponseContentKind::Other;
+    std::optional<std::string> media_type;
+    long code = 0;
+    curl_off_t total_us = 0;
+    curl_off_t size = 0;
+    bool plaintext = false;
+};
+
 struct Transfer {
-    enum class Phase { Idle, Queued, Attached };
+    // Formatting: libcurl is done with it (its handles are released) and a FormatJob makes
+    // its outcome; the request stays Running until it is published.
+    enum class Phase { Idle, Queued, Attached, Formatting };
 
     Request* request = nullptr;
     TransferHandles handles;
     Phase phase = Phase::Idle;
-    bool detach_requested = false;  // the request is being freed
+    bool detach_requested = false;   // the request is being freed
+    std::shared_ptr<FormatJob> job;  // while Formatting; under the lock
     // libcurl writes a failure's detail here; one buffer per transfer so that no transfer
     // reports another's error.
     char errbuf[CURL_ERROR_SIZE] = {};

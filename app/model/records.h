@@ -233,6 +233,9 @@ struct Response {
     // Bumped whenever the texts above are replaced rather than appended to (a new transfer, an
     // outcome, a cancellation), so views that index them know a grown text from a new one.
     std::uint64_t generation = 0;
+    // Why the last run failed (a time-out, a broken connection, a refused certificate), shown
+    // where the status is; empty after a success, a cancel, and while a run goes on.
+    std::string failure;
 };
 
 struct Collection;

@@ -8,6 +8,7 @@
 #include "app/shell/screen.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
+#include "app/shell/transfers.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui.h"
 
@@ -73,6 +74,7 @@ void shell_build_frame() {
     if (!ui_state.initialised) {
         // A window-less run (tests of the shell's steps) still writes what transfers marked.
         cookie_jars_persist_dirty();
+        show_transfer_failures();
         return;
     }
     // Takes effect from the next build on: ui_begin_build copies it.
@@ -81,6 +83,7 @@ void shell_build_frame() {
     // Jars the poll thread marked dirty when a transfer ended (each written once however
     // often it was marked).
     cookie_jars_persist_dirty();
+    show_transfer_failures();
     ui_state.draw.focus_ring_color = theme_color(ThemeColor::Accent);
     quarn::ui_push_text_color(theme_color(ThemeColor::Text));
     draw_screen();

@@ -3,9 +3,11 @@
 #include "app/actions/cookie_jars.h"
 #include "app/http/curl_command.h"
 #include "app/model/app_state.h"
+#include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/toast.h"
 #include "app/views/ui_response_viewer.h"
+#include "base/log.h"
 #include "engine/platform/os.h"
 
 namespace tf {
@@ -37,6 +39,20 @@ void shell_send_request(Request& request) {
         sse_event_reset_expanded(request.id);
     } else if (!refusal.empty()) {
         show_toast(ToastKind::Error, std::move(refusal));
+    }
+}
+
+void show_transfer_failures() {
+    for (TransferFailure& failure : http_take_failures()) {
+        std::string name;
+        for (const TabItem& tab : state.tabs) {
+            if (tab.kind == TabKind::Request && tab.request &&
+                tab.request->id == failure.request_id)
+                name = tab.request->name;
+        }
+        show_toast(ToastKind::Error,
+                   name.empty() ? log_sprintf(i18n_get("The request failed: %s"), failure.reason)
+                                : log_sprintf(i18n_get("\"%s\" failed: %s"), name, failure.reason));
     }
 }
 

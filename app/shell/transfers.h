@@ -23,6 +23,10 @@ SendContext shell_send_context();
 // request's expanded stream events.
 void shell_send_request(Request& request);
 
+// Shows an error toast for every transfer that failed since the last frame, naming its
+// request when its tab is open (once a frame).
+void show_transfer_failures();
+
 // Builds the request's cURL command for the cURL dialog into state.shell.curl_command_text.
 const std::string& shell_build_curl_command(const Request& request);
 

@@ -101,7 +101,8 @@ void draw_response_tab(Request& request, RequestResponseTab tab, std::string_vie
 
 // ---- The header row ----------------------------------------------------------------------
 
-void draw_response_stat_pill(std::string_view text) {
+void draw_response_stat_pill(std::string_view text,
+                             ThemeColor text_color = ThemeColor::TextSecondary) {
     ui_set_next_pref_width(size_children());
     ui_set_next_pref_height(size_px(28));
     ui_set_next_align_y(Align::Center);
@@ -114,7 +115,7 @@ void draw_response_stat_pill(std::string_view text) {
     Box* pill = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder, fnv1a32(text));
     push_parent(pill);
     ui_set_next_font_weight(600);
-    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_set_next_text_color(theme_color(text_color));
     ui_text_sized(text, 12);
     pop_parent();
 }
@@ -155,6 +156,11 @@ void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& 
         ui_set_next_text_color(theme_color(ok ? ThemeColor::AccentText : ThemeColor::Error));
         ui_text_sized(std::to_string(r.status_code), 14);
         ui_spacer(size_px(16));
+    }
+    if (request.status == RequestStatus::Error && !r.failure.empty()) {
+        // A failed transfer says why where the status is, not only in the body.
+        draw_response_stat_pill(r.failure, ThemeColor::Error);
+        ui_spacer(size_px(8));
     }
     draw_response_stat_pill(log_sprintf(i18n_get("Time: %s"), response_time_text(elapsed.us)));
     ui_spacer(size_px(8));

@@ -1,6 +1,8 @@
 // Requests freed while their transfer runs, shutdown with transfers running, start-up
 // failures.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "tests/app/http/http_fixture.h"
@@ -149,6 +151,91 @@ TEST_F(LifecycleTest, StartTimesFollowTheClock) {
     http_cleanup();  // the poll thread has ended: every wake it made is counted
     EXPECT_GT(mediator.wakes.load(), before);  // the outcome
     ASSERT_TRUE(http_start(nullptr, &error)) << error;
+}
+
+}  // namespace
+}  // namespace tf::test
+
+namespace tf::test {
+namespace {
+
+// Holds every body's formatter at its start until opened.
+class FormatGate {
+public:
+    FormatGate() {
+        http_set_format_gate([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        });
+    }
+    ~FormatGate() {
+        open();
+        http_set_format_gate(nullptr);
+    }
+    bool wait_for_waiting(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+// A body is formatted off the poll thread: while one is being formatted, other transfers
+// finish, and a cancel or a closed tab takes effect at once; what the formatter made is then
+// dropped.
+TEST_F(LifecycleTest, FormattingGoesOnBesideOtherTransfersAndCancels) {
+    Request held, closed;
+    held.url = url("/json");
+    tabs_.emplace_back();
+    tabs_[0].kind = TabKind::Request;
+    tabs_[0].request = std::make_unique<Request>();
+    tabs_[0].request->url = url("/json");
+    {
+        FormatGate gate;
+        send(held);
+        send(*tabs_[0].request);
+        ASSERT_TRUE(gate.wait_for_waiting(2));  // both arrived whole, both being formatted
+        {
+            HttpLock lock = http_lock();
+            EXPECT_EQ(held.status, RequestStatus::Running);
+        }
+        // The poll thread goes on meanwhile: a new transfer runs and ends (its formatter
+        // waits at the gate too, so only its arrival can be seen) ...
+        Request other;
+        other.url = url("/slow");
+        config_.timeout_ms = 300;
+        send(other);
+        ASSERT_TRUE(http_wait_for_request(other, std::chrono::seconds(10)));
+        EXPECT_EQ(other.status, RequestStatus::Error);
+        // ... and a cancel or a closed tab is not held back by the formatting.
+        request_cancel(held);
+        ASSERT_TRUE(http_wait_for_request(held, std::chrono::seconds(10)));
+        tabs_.clear();
+        HttpLock lock = http_lock();
+        EXPECT_EQ(held.status, RequestStatus::Error);
+        EXPECT_EQ(held.response.data, "Request cancelled");
+        EXPECT_FALSE(holds_handles(held));
+    }
+    // The gate opened: the formatters end and drop what they made.
+    Request after;
+    after.url = url("/json");
+    send_and_wait(after);
+    EXPECT_EQ(after.status, RequestStatus::Success);
+    HttpLock lock = http_lock();
+    EXPECT_EQ(held.status, RequestStatus::Error);
+    EXPECT_EQ(held.response.data, "Request cancelled");
+    EXPECT_TRUE(held.response.pretty_data.empty());
 }
 
 }  // namespace

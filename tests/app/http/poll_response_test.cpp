@@ -170,9 +170,18 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
 TEST_F(ResponseTest, TimeOutExplainsAndDropsThePartialBody) {
     config_.timeout_ms = 1000;
     Request r;
+    r.id.value = 31;
     r.url = url("/slow");
+    http_take_failures();
     send_and_wait(r);
     ASSERT_EQ(r.status, RequestStatus::Error);
+    // Told where the status is, and once to whoever tells the user.
+    EXPECT_EQ(r.response.failure, "Timeout was reached");
+    const std::vector<TransferFailure> failures = http_take_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].request_id, r.id);
+    EXPECT_EQ(failures[0].reason.rfind("Timeout was reached: Operation timed out after", 0), 0u);
+    EXPECT_TRUE(http_take_failures().empty());
     EXPECT_EQ(r.response.data.rfind("Timeout was reached: Operation timed out after", 0), 0u)
         << r.response.data;
     EXPECT_EQ(r.response.status_code, 0);
@@ -278,6 +287,7 @@ TEST_F(ResponseTest, CancelMidBody) {
     ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(5)));
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_EQ(r.response.data, "Request cancelled");
+    EXPECT_EQ(r.response.failure, "");     // a cancel is no failure
     EXPECT_EQ(r.response.generation, 2u);  // one for the send, one for the replaced body
     EXPECT_EQ(r.response.status_code, 0);
     EXPECT_EQ(r.response.time.total, 0);

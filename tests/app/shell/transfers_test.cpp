@@ -37,6 +37,10 @@ protected:
             std::this_thread::sleep_for(150ms);
             res.set_content("done", "text/plain");
         });
+        server_.server().Get("/hang", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(1500ms);
+            res.set_content("late", "text/plain");
+        });
         server_.server().Get("/stream", [](const httplib::Request&, httplib::Response& res) {
             auto sent = std::make_shared<int>(0);
             res.set_chunked_content_provider(
@@ -133,6 +137,48 @@ TEST_F(HttpWake, GrowingStreamDrawsFramesWhileItRuns) {
     EXPECT_EQ(r.response.sse_events.size(), 4u);
     EXPECT_GE(growing_frames, 2) << "the events came 120 ms apart, each with a wake";
     EXPECT_LT(os_->now - sent_at, 50 * MS);
+}
+
+// A transfer that fails says so where the status is (the response's failure) and in an error
+// toast that names its request; a cancelled one does neither.
+TEST_F(HttpWake, FailedTransferIsToldInAToast) {
+    state.config.timeout_ms = 200;
+    TabItem failing;
+    failing.kind = TabKind::Request;
+    failing.request = std::make_unique<Request>();
+    failing.request->id.value = 1;
+    failing.request->name = "Slow orders";
+    failing.request->url = server_.base_url() + "/hang";
+    Request& r = *failing.request;
+    TabItem cancelled;
+    cancelled.kind = TabKind::Request;
+    cancelled.request = std::make_unique<Request>();
+    cancelled.request->id.value = 2;
+    cancelled.request->name = "Cancelled one";
+    cancelled.request->url = server_.base_url() + "/hang";
+    Request& c = *cancelled.request;
+    state.tabs.push_back(std::move(failing));
+    state.tabs.push_back(std::move(cancelled));
+    shell_send_request(c);
+    request_cancel(c);
+    shell_send_request(r);
+    ASSERT_TRUE(turn_until(
+        [&] { return r.status != RequestStatus::Running && c.status != RequestStatus::Running; },
+        [] {}));
+    show_transfer_failures();  // the shell's step of every built frame
+    EXPECT_EQ(r.status, RequestStatus::Error);
+    EXPECT_EQ(r.response.failure, "Timeout was reached");
+    EXPECT_EQ(c.status, RequestStatus::Error);
+    EXPECT_EQ(c.response.failure, "");
+    ASSERT_EQ(state.shell.toasts.size(), 1u);
+    EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(state.shell.toasts[0].message.rfind(
+                  "\"Slow orders\" failed: Timeout was reached: Operation timed out after", 0),
+              0u)
+        << state.shell.toasts[0].message;
+    // Told once.
+    show_transfer_failures();
+    EXPECT_EQ(state.shell.toasts.size(), 1u);
 }
 
 }  // namespace
