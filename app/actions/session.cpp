@@ -192,6 +192,23 @@ sqlite3* session_store() {
     return db;
 }
 
+// A copy of what the request document of `r` holds, to be written out by the thread that
+// writes the save: nothing in it points at the main thread's records.
+std::shared_ptr<SessionContent> session_content_of(const Request& r) {
+    auto content = std::make_shared<SessionContent>();
+    content->request = std::make_unique<Request>();
+    Request& copy = *content->request;
+    copy_request_data(copy, r);
+    copy.id = r.id;
+    copy.collection = nullptr;
+    if (r.collection) {
+        content->collection = std::make_unique<Collection>();
+        content->collection->id = r.collection->id;
+        copy.collection = content->collection.get();
+    }
+    return content;
+}
+
 // The save of the open tabs as they are now, sharing nothing the main thread changes later.
 // What the memo says is stored is updated as if the save succeeded (apply_outcome undoes it).
 SessionSaveJob prepare_save(SessionWrite how) {
@@ -222,7 +239,7 @@ SessionSaveJob prepare_save(SessionWrite how) {
     // Contents unchanged since the last save are not written out again; the others are, and
     // kept for the next save. Closed tabs' contents go.
     std::unordered_map<const void*, SessionContentCache> contents;
-    job.content_json.assign(s.tabs.size(), nullptr);
+    job.contents.assign(s.tabs.size(), nullptr);
     for (std::size_t i = 0; i < s.tabs.size(); ++i) {
         const Request* r = k.requests[i];
         if (!r) continue;
@@ -234,12 +251,10 @@ SessionSaveJob prepare_save(SessionWrite how) {
         } else {
             entry.hash = hashes[i];
             entry.extras = std::move(extras[i]);
-            std::string json;
-            json_append_string(json, marshal_request(*r));
-            entry.content_json = std::make_shared<const std::string>(std::move(json));
+            entry.content = session_content_of(*r);
         }
         auto [slot, _] = contents.insert_or_assign(k.payloads[i], std::move(entry));
-        job.content_json[i] = slot->second.content_json;
+        job.contents[i] = slot->second.content;
     }
     memo.contents = std::move(contents);
     job.active_tab_index = s.active_tab_index;

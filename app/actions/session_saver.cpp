@@ -8,9 +8,11 @@
 
 #include <sqlite3.h>
 
+#include "app/model/record_json.h"
 #include "app/store/save_health.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
+#include "base/json.h"
 #include "base/log.h"
 
 namespace tf {
@@ -88,6 +90,16 @@ void saver_loop() {
 
 }  // namespace
 
+const std::string& session_content_json(SessionContent& content) {
+    if (!content.written) {
+        if (content.request) json_append_string(content.json, marshal_request(*content.request));
+        content.request.reset();
+        content.collection.reset();
+        content.written = true;
+    }
+    return content.json;
+}
+
 Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
     Result_Code rc = Result_Code::Ok;
     if (job.order_only) {
@@ -100,8 +112,8 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
         parts.content_json.assign(job.tabs.size(), std::string_view());
         for (std::size_t i = 0; i < job.tabs.size(); ++i) {
             parts.tabs.push_back(&job.tabs[i]);
-            if (i < job.content_json.size() && job.content_json[i])
-                parts.content_json[i] = *job.content_json[i];
+            if (i < job.contents.size() && job.contents[i])
+                parts.content_json[i] = session_content_json(*job.contents[i]);
         }
         const std::string document = session_document(parts);
         // The document and its order row in one transaction: the row must never name the

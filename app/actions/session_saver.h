@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/app_state.h"
 #include "app/model/session_tab.h"
 #include "app/store/result_codes.h"
 
@@ -26,11 +27,11 @@ struct SessionSaveJob {
     // Only the small order row ("session.order"); the document stays.
     bool order_only = false;
     std::string order_json;
-    // The document: tabs[i].content is ignored where content_json[i] is set (the request
-    // document already written as a JSON string).
+    // The document: tabs[i].content is ignored where contents[i] is set (the request tab's
+    // content, written out by the thread that writes this save when no earlier save did).
     std::int64_t active_tab_index = -1;
     std::vector<SessionTab> tabs;
-    std::vector<std::shared_ptr<const std::string>> content_json;
+    std::vector<std::shared_ptr<SessionContent>> contents;
     std::vector<std::int64_t> mru;
     std::string generation;
     // A stored document that could not be read, kept under `unreadable_key` in the same
@@ -38,6 +39,9 @@ struct SessionSaveJob {
     std::shared_ptr<const std::string> unreadable_document;
     std::string unreadable_key;
 };
+
+// The request document of `content` as a JSON string, written out on the first call.
+const std::string& session_content_json(SessionContent& content);
 
 // Writes `job` through `db` in one transaction and reports the outcome to the save health
 // (app/store/save_health). Logs a failure. Any thread, with a connection of its own.

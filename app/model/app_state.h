@@ -51,14 +51,22 @@ struct RecordsState {
     std::unordered_map<Ulid, std::string> content_aliases;
 };
 
-// A request tab's content as the session last wrote it: the request document already
-// written as a JSON string, valid while the request's hash and `extras` (its ids, which the
-// hash leaves out) are unchanged. Never changed once made, so that a save handed to the
-// saving thread can share it.
+// A request tab's content for the session: a copy of the request made on the main thread
+// when it changed, written out as a JSON string once by the thread that writes the first
+// save holding it (the saving thread, or the main thread while that one is idle). The main
+// thread never looks into it after making it; saves share it.
+struct SessionContent {
+    std::unique_ptr<Request> request;        // the copy, until it is written out
+    std::unique_ptr<Collection> collection;  // stands for the request's collection (its id)
+    std::string json;                        // the request document as a JSON string
+    bool written = false;
+};
+// A request tab's content as the session last wrote it, valid while the request's hash and
+// `extras` (its ids, which the hash leaves out) are unchanged.
 struct SessionContentCache {
     u128 hash = 0;
     std::string extras;
-    std::shared_ptr<const std::string> content_json;
+    std::shared_ptr<SessionContent> content;
 };
 struct SessionWriteMemo {
     std::uint64_t store_serial = 0;               // the connection written to; 0: nothing written
