@@ -623,6 +623,8 @@ bool SdlBackend::start(const char* title) {
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1000, 600,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (!window_) return fail("Failed to create window");
+    SDL_SetWindowMinimumSize(window_.get(), static_cast<int>(MIN_WINDOW_WIDTH),
+                             static_cast<int>(MIN_WINDOW_HEIGHT));
     tf::startup_mark("window");
 
     context_ = SDL_GL_CreateContext(window_.get());
