@@ -652,7 +652,7 @@ bool SdlBackend::start(const char* title) {
     }
 
     swap_waits_ = SDL_GL_SetSwapInterval(1) == 0;
-    if (!swap_waits_) quarn_log(LogLevel::Error, "Failed to enable v-sync");
+    if (!swap_waits_) quarn_log(LogLevel::Warning, "Failed to enable v-sync");
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0) refresh_rate_ = mode.refresh_rate;
     SDL_DisplayMode desktop{};
