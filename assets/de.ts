@@ -60,7 +60,7 @@
         <translation>Nicht genug Arbeitsspeicher für die Antwort</translation>
     </message>
     <message>
-        <source>Failed to verify the SSL certificate. To ignore this warning and force a response, toggle the "Skip certificate verification" option in settings.
+        <source>Failed to verify the SSL certificate. To ignore this warning and force a response, toggle the "Disable SSL Verification" option in settings.
 Or alternatively, set up a CA store if this is a self-signed certificate.</source>
         <translation>Das SSL-Zertifikat konnte nicht überprüft werden. Um diese Warnung zu übergehen und eine Antwort zu erzwingen, schalten Sie in den Einstellungen „SSL-Überprüfung deaktivieren“ ein.
 Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist.</translation>

@@ -114,4 +114,14 @@ std::string builder_with_capacity(std::string_view s, std::size_t capacity) {
     return out;
 }
 
+std::string display_name(std::string_view name) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < name.size(); ++n) {
+        if (n == DISPLAY_NAME_MAX_CODE_POINTS) return std::string(name.substr(0, i)) + "\u2026";
+        const Utf8Rune r = utf8_decode_lenient(name, i);
+        i += r.len > 0 ? r.len : 1;
+    }
+    return std::string(name);
+}
+
 }  // namespace tf

@@ -45,6 +45,13 @@ std::string base64_encode(std::string_view bytes);
 // nullopt when `text` is not valid padded base64.
 std::optional<std::string> base64_decode(std::string_view text);
 
+// The longest name, in code points, that screens draw whole: labels, menus, titles and
+// toasts shape and measure what they show, so a name of megabytes would stall every frame.
+inline constexpr std::size_t DISPLAY_NAME_MAX_CODE_POINTS = 300;
+// `name` as screens show it: unchanged up to DISPLAY_NAME_MAX_CODE_POINTS code points, else
+// its first that many followed by "…". The record keeps the whole name.
+std::string display_name(std::string_view name);
+
 // A text buffer holding `s` with room for exactly its length.
 std::string builder_from_string(std::string_view s);
 // A text buffer holding `s` with room for at least `capacity` bytes.

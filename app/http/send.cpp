@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::string_view CERTIFICATE_ADVICE = i18n_noop(
     "Failed to verify the SSL certificate. To ignore this warning and force a response, toggle "
-    "the \"Skip certificate verification\" option in settings.\n"
+    "the \"Disable SSL Verification\" option in settings.\n"
     "Or alternatively, set up a CA store if this is a self-signed certificate.");
 
 constexpr std::string_view ONLY_HTTP = i18n_noop("Only http and https addresses can be sent");

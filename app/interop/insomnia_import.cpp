@@ -411,7 +411,9 @@ InsomniaImport import_insomnia_v4_collection(const JsonValue& doc, ImportNotes& 
         const std::string who = warning_arg(g.resource->name);
         if (g.reach == Group::Reach::Orphan) {
             notes.warnings.push_back(
-                log_sprintf("Failed to find parent collection for collection \"%s\"", who));
+                log_sprintf("Failed to find parent collection for collection \"%s\". We might be "
+                            "leaking memory",
+                            who));
             continue;  // freed with `groups`
         }
         if (g.reach != Group::Reach::Reached) {

@@ -152,6 +152,9 @@ struct ShellState {
     // Tab bar: the active index it last scrolled for, the offset its strip glides to and
     // whether the glide runs; the tab whose context menu is open.
     std::int64_t tab_bar_last_active_tab = 0;
+    // The width left for the tabs in the last frame: when it changes, the active tab is
+    // scrolled into view again.
+    float tab_bar_last_width = -1;
     float tab_bar_scroll_target = 0;
     bool tab_bar_scrolling = false;
     std::int64_t tab_context_menu_tab = 0;

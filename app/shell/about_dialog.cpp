@@ -115,13 +115,14 @@ void full_row() {
 
 void info_row(std::string_view label, std::string_view value) {
     full_row();
-    // The label takes exactly its measured width, so that label and gap make 72 px.
-    const float label_width = std::min(measure(label, 14, 400), INFO_VALUE_X);
+    // The label takes exactly its measured width (at the weight it is drawn in), so that
+    // label and gap make 72 px; a longer label pushes the value on rather than being cut.
+    const float label_width = measure(label, 14, quarn::ui_state.stacks.font_weight.value());
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
     quarn::ui_set_next_pref_width(size_px(label_width));
     quarn::ui_text_with_id(label, 0);
-    quarn::ui_spacer(size_px(INFO_VALUE_X - label_width));
+    quarn::ui_spacer(size_px(std::max(INFO_VALUE_X - label_width, 8.0f)));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_font(static_cast<quarn::FontHandle>(state.shell.monospace_font));
     quarn::ui_text_with_id(value, 0);

@@ -7,6 +7,7 @@
 #include "app/views/curl_dialog.h"
 #include "app/views/ui_cookie_manager.h"
 #include "app/widgets/theme.h"
+#include "base/text.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_stacks.h"
 #include "engine/widgets/ui_floating.h"
@@ -193,7 +194,8 @@ void dialog_muted_wrapped(std::string_view text) {
 
 std::string dialog_format_name(std::string_view format, std::string_view name) {
     std::string out(format);
-    if (const auto p = out.find("%s"); p != std::string::npos) out.replace(p, 2, name);
+    if (const auto p = out.find("%s"); p != std::string::npos)
+        out.replace(p, 2, display_name(name));
     return out;
 }
 

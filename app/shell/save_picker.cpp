@@ -1,5 +1,6 @@
 // Save to Collection: the request's name and a tree of the active workspace's collections
 // to store it in.
+#include <algorithm>
 #include <string>
 
 #include "app/actions/tabs.h"
@@ -58,7 +59,7 @@ void draw_request_row(const Request& r, std::int64_t depth) {
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
     quarn::ui_set_next_pref_width(size_pct(1.0f));
-    quarn::ui_text_shrinkable(r.name);
+    quarn::ui_text_shrinkable(display_name(r.name));
     pop_parent();
 }
 
@@ -104,7 +105,7 @@ void draw_save_picker_item(Collection* collection, std::int64_t depth) {
     quarn::ui_spacer(size_px(4));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(text);
-    quarn::ui_text_shrinkable(collection->name);
+    quarn::ui_text_shrinkable(display_name(collection->name));
     pop_parent();
     if (s.clicked()) {
         sh.save_dialog_collection = collection;
@@ -146,7 +147,9 @@ void draw_save_to_collection_dialog() {
     quarn::ui_set_next_border_thickness(1);
     quarn::ui_set_next_border_radius(8);
     quarn::ui_set_next_pref_width(size_pct(1.0f));
-    quarn::ui_set_next_pref_height(size_px(280));
+    // 280 px, less in a low window, so that the buttons below stay on screen.
+    quarn::ui_set_next_pref_height(
+        size_px(std::clamp(quarn::ui_state.window_size[1] - 320, 120.0f, 280.0f)));
     quarn::ui_set_next_padding({8, 8, 8, 8});
     quarn::ui_row();
     Workspace* w = active_workspace();

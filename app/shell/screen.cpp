@@ -52,9 +52,12 @@ void draw_empty_state() {
     quarn::ui_set_next_align_x(quarn::Align::Center);
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_column();
-    // The large icon stands above the hint (the engine draws no text in a box of height 0).
+    // The large icon takes no height, so the hint alone is centred; it is drawn past its
+    // box's bottom (no cut) as a faint mark behind the hint.
     quarn::ui_set_next_font_size(200);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::AccentSubtle));
+    quarn::ui_set_next_pref_height(size_px(0));
+    quarn::ui_set_next_flags(Flag::DisableTextTrunc);
     quarn::ui_text_with_id(icon_glyph(ICON::EmptyState), 0);
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::Text));

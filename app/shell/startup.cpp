@@ -282,6 +282,7 @@ void startup_fonts() {
     TF_ENSURE(ui_text_register_embedded_fonts(&monospace, &failed_check),
               failed_check ? failed_check : "?");
     state.shell.monospace_font = monospace;
+    quarn::ui_text_register_fallback_font();
     ui_text_set_tab_width(
         static_cast<int>(std::clamp<std::int64_t>(state.config.tab_width, 1, 16)));
 }

@@ -5,6 +5,7 @@
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/widgets/theme.h"
+#include "base/text.h"
 #include "engine/ui/ui.h"
 #include "engine/widgets/ui_widgets.h"
 
@@ -111,7 +112,7 @@ void draw_tab_switcher_overlay() {
         quarn::ui_set_next_font_size(14);
         quarn::ui_set_next_text_color(
             theme_color(highlighted ? ThemeColor::Text : ThemeColor::TextSecondary));
-        quarn::ui_text_shrinkable(tab_name(tab));
+        quarn::ui_text_shrinkable(display_name(tab_name(tab)));
         pop_parent();
 
         const quarn::Signal s = quarn::ui_signal_from_box(row);

@@ -90,10 +90,10 @@ std::int64_t selected_environment_position() {
     return -1;
 }
 
-std::string_view selector_label() {
+std::string selector_label() {
     const std::int64_t p = selected_environment_position();
-    if (p < 0) return i18n_get("No Environment");
-    return selector_workspace()->environments[static_cast<std::size_t>(p)]->name;
+    if (p < 0) return std::string(i18n_get("No Environment"));
+    return display_name(selector_workspace()->environments[static_cast<std::size_t>(p)]->name);
 }
 
 // One tab of the strip; true when its close button or a middle click asks to close it.
@@ -151,7 +151,7 @@ bool draw_tab_item(std::int64_t i) {
 
     // 5.
     quarn::ui_padding(12, 0, 12, 0);
-    const std::string_view title = tab_title(tab);
+    const std::string title = display_name(tab_title(tab));
     const float w = measure(title, 14, 400);
 
     // 6. Tag, spacer, title.
@@ -181,9 +181,9 @@ bool draw_tab_item(std::int64_t i) {
         theme_color(active || hovered ? ThemeColor::Text : ThemeColor::TextSecondary));
     quarn::ui_text_with_id(title, 0);
     pop_parent();
-    if (hovered && w >= TITLE_MAX_WIDTH) draw_tooltip(title, 0, nullptr);
 
     // 7. Close button or unsaved dot.
+    bool close_hovered = false;
     if (hovered) {
         quarn::ui_spacer(size_px(8));
         quarn::ui_set_next_pref_width(size_children());
@@ -202,7 +202,8 @@ bool draw_tab_item(std::int64_t i) {
             theme_color(close_signal.hovering() ? ThemeColor::Text : ThemeColor::TextSecondary));
         quarn::ui_text_with_id(icon_glyph(ICON::Close), 0);
         pop_parent();
-        if (close_signal.hovering()) {
+        close_hovered = close_signal.hovering();
+        if (close_hovered) {
             close->background_color =
                 theme_color(active ? ThemeColor::Surface : ThemeColor::SurfaceHover);
             draw_tooltip(i18n_get("Close Tab"), 0, close);
@@ -226,6 +227,9 @@ bool draw_tab_item(std::int64_t i) {
         }
     }
 
+    // One tooltip at a time: over the close button its own, not the cut title's as well.
+    if (hovered && !close_hovered && w >= TITLE_MAX_WIDTH) draw_tooltip(title, 0, nullptr);
+
     // 8. The underline, which also gives the tab its width.
     pop_parent();
     quarn::ui_set_next_pref_width(size_px(measure_tab_item_width(tab, hovered)));
@@ -244,7 +248,11 @@ void draw_tab_context_menu() {
     TF_ENSURE(index >= 0 && index < n, "Invalid tab context menu index");
     context_menu_style();
     if (!quarn::ui_popup_begin(TAB_CONTEXT_MENU_POPUP, nullptr)) return;
-    quarn::ui_set_next_pref_width(size_px(160));
+    const bool request = state.tabs[static_cast<std::size_t>(index)].kind == TabKind::Request;
+    quarn::ui_set_next_pref_width(size_px(context_menu_width(
+        {i18n_get("Rename"), request ? i18n_get("Duplicate") : "", i18n_get("Close tab"),
+         i18n_get("Close other tabs"), i18n_get("Close all tabs")},
+        160)));
     quarn::ui_set_next_pref_height(size_children());
     quarn::ui_set_next_padding({8, 8, 8, 8});
     quarn::ui_column();
@@ -256,7 +264,7 @@ void draw_tab_context_menu() {
         if (draw_context_menu_item(id, i18n_get(label), false)) choice = c;
     };
     item("ctx_tab_rename", i18n_noop("Rename"), Choice::Rename, true);
-    if (state.tabs[static_cast<std::size_t>(index)].kind == TabKind::Request) {
+    if (request) {
         item("ctx_tab_duplicate", i18n_noop("Duplicate"), Choice::Duplicate, false);
     }
     item("ctx_tab_close", i18n_noop("Close tab"), Choice::Close, false);
@@ -352,7 +360,7 @@ void draw_environment_list(Box* anchor) {
             const Environment& e = *w->environments[i];
             quarn::ui_spacer(size_px(4));
             const std::uint32_t id = quarn::ui_id("env_sel_" + u128_to_decimal(e.id.value));
-            if (draw_environment_selector_item(id, e.name,
+            if (draw_environment_selector_item(id, display_name(e.name),
                                                static_cast<std::int64_t>(i) == selected)) {
                 picked = true;
                 picked_id = e.id;
@@ -369,9 +377,32 @@ void draw_environment_list(Box* anchor) {
     quarn::ui_popup_close();
 }
 
-// Sets the glide's target when the active tab changed and runs the glide.
+// A vertical wheel over the strip scrolls it sideways (a horizontal one already does, as in
+// every scroll row), and stops a glide that would take the offset back.
+void scroll_strip_by_wheel(Box* strip) {
+    const float turn = quarn::engine.input.mouse_wheel[1];
+    if (turn == 0 || quarn::engine.input.mouse_wheel[0] != 0) return;
+    for (const quarn::ScrollTarget& t : ui_state.scroll_targets) {
+        if (t.key != strip->key) continue;
+        const quarn::Vec2f p = ui_state.mouse_position;
+        if (p[0] < t.rect.x0 || p[0] >= t.rect.x1 || p[1] < t.rect.y0 || p[1] >= t.rect.y1) return;
+        const float offset =
+            std::clamp(strip->scroll_offset[0] - turn * ui_state.scroll_step, 0.0f, t.max_x);
+        strip->scroll_offset[0] = offset;
+        ui_state.scroll_offsets[strip->key] = {offset, strip->scroll_offset[1]};
+        state.shell.tab_bar_scrolling = false;
+        quarn::request_redraw();
+        return;
+    }
+}
+
+// Sets the glide's target when the active tab changed or the strip's width did, and runs
+// the glide.
 void scroll_active_tab_into_view(Box* strip, float avail) {
     ShellState& sh = state.shell;
+    // The window or the sidebar changed the width left for the tabs.
+    const bool resized = avail != sh.tab_bar_last_width;
+    sh.tab_bar_last_width = avail;
     // The strip may have come out narrower than the width left for it (the bar's other
     // controls take what they need): glide to what it really showed in the last layout.
     for (const quarn::ScrollTarget& t : ui_state.scroll_targets) {
@@ -383,7 +414,7 @@ void scroll_active_tab_into_view(Box* strip, float avail) {
     const std::int64_t a = state.active_tab_index;
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     const float s = strip->scroll_offset[0];
-    if (a >= 0 && a < n && a != sh.tab_bar_last_active_tab) {
+    if (a >= 0 && a < n && (a != sh.tab_bar_last_active_tab || resized)) {
         float start = 0, total = 0;
         for (std::int64_t k = 0; k < n; ++k) {
             const float width =
@@ -436,7 +467,7 @@ std::string_view tab_title(const TabItem& tab) {
 
 float measure_tab_item_width(const TabItem& tab, bool hovered) {
     const float g = tag_width(tab);
-    const float t = std::min(measure(tab_title(tab), 14, 400), TITLE_MAX_WIDTH);
+    const float t = std::min(measure(display_name(tab_title(tab)), 14, 400), TITLE_MAX_WIDTH);
     const float x = g + 16 + t + 12;
     if (hovered) return measure(icon_glyph(ICON::Close), 14, 400) + 4 + 4 + 3 + x + 8 + 12;
     return x + 16 + 17 + 12;
@@ -472,7 +503,7 @@ void duplicate_request_tab(std::int64_t index) {
 
 void draw_tab_bar() {
     // 1. Width left for the tabs.
-    const std::string_view label = selector_label();
+    const std::string label = selector_label();
     const float selector_width = measure(label, 16, 400) +
                                  measure(icon_glyph(ICON::Environment), 16, 400) +
                                  measure(icon_glyph(ICON::Chevron), 16, 400) + 32 + 8 + 8 + 5;
@@ -503,6 +534,7 @@ void draw_tab_bar() {
         quarn::request_redraw();  // this frame's strip still shows the closed tab
     }
     // 4.
+    scroll_strip_by_wheel(strip);
     scroll_active_tab_into_view(strip, avail);
     pop_parent();
 
@@ -523,8 +555,8 @@ void draw_tab_bar() {
     quarn::ui_row();
     quarn::ui_spacer(size_px(4));
     BORDER_V();
-    const ButtonWithBox selector = draw_button_with_box(
-        std::string(label) + "###environment_selector", ButtonVariant::TertiaryGrey,
+    const ButtonWithBox selector = draw_button_with_box_id(
+        label, quarn::ui_id("###environment_selector"), ButtonVariant::TertiaryGrey,
         ButtonSize::Medium, true, ICON::Environment, ICON::Chevron);
     if (selector.clicked) quarn::ui_popup_open(ENVIRONMENT_SELECTOR_POPUP);
     pop_parent();

@@ -7,6 +7,7 @@
 #include "app/model/i18n.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "engine/ui/ui.h"
 #include "engine/widgets/ui_widgets.h"
 
@@ -177,7 +178,9 @@ void show_toast(ToastKind kind, std::string message) {
     }
     Toast t;
     t.id = state.shell.next_toast_id++;
-    t.message = std::move(message);
+    // A message naming a record carries the whole name; the toast shows one line of it.
+    t.message =
+        message.size() > DISPLAY_NAME_MAX_CODE_POINTS ? display_name(message) : std::move(message);
     t.kind = kind;
     state.shell.toasts.push_back(std::move(t));
     quarn::request_redraw();

@@ -56,7 +56,7 @@ void shrinkable_name(std::string_view name, ThemeColor color) {
     full_width_row();
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(color));
-    quarn::ui_text_shrinkable(name);
+    quarn::ui_text_shrinkable(display_name(name));
     pop_parent();
 }
 
@@ -81,7 +81,7 @@ Box* dropdown_button(std::uint32_t id, std::string_view name, bool full_width) {
     } else {
         quarn::ui_set_next_font_size(14);
         quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-        quarn::ui_text_with_id(name, 0);
+        quarn::ui_text_with_id(display_name(name), 0);
     }
     quarn::ui_spacer(size_px(12));
     glyph(ICON::Chevron, 16, ThemeColor::TextSecondary);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "app/actions/session_schedule.h"
@@ -51,11 +52,15 @@ std::string_view type_label(AuthType t) {
     return i18n_get(i < AUTH_TYPE_LABELS.size() ? AUTH_TYPE_LABELS[i] : AUTH_TYPE_LABELS[0]);
 }
 
-float type_word_width() {
+float text_width_14(std::string_view text) {
     UiTextEngine* te = ui_text_engine();
-    if (!te) return 32;
-    return te->measure(i18n_get("Type"), 14, 400, 1,
+    if (!te) return 8 * static_cast<float>(text.size());
+    return te->measure(text, 14, ui_state.stacks.font_weight.value(), 1,
                        ui_font_slot_of(ui_state.stacks.font.value()))[0];
+}
+
+float type_word_width() {
+    return text_width_14(i18n_get("Type"));
 }
 
 // A field of `auth` with its buffer; the record follows each edit.
@@ -70,6 +75,13 @@ bool field(Authorization& auth, const std::string& owner, std::string_view id_fo
 void note(std::string_view text) {
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(text, 14);
+}
+
+// A sentence under the type row: it wraps in a narrow editor rather than being cut.
+void sentence(std::string_view text, std::int32_t size = 14) {
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_set_next_font_size(size);
+    ui_text_wrapped(text);
 }
 
 bool draw_type_popup(Authorization& auth, Box* anchor) {
@@ -222,10 +234,10 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
 
     switch (auth.type) {
         case AuthType::InheritFromParent:
-            note(inherited_auth_note(inherits_from));
+            sentence(inherited_auth_note(inherits_from));
             break;
         case AuthType::NoAuth:
-            note(i18n_get("This request will not send any authorization."));
+            sentence(i18n_get("This request will not send any authorization."));
             break;
         case AuthType::Basic:
             changed |= field(auth, id, "auth_basic_username_{}", AuthBuffer::Username,
@@ -243,9 +255,7 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
             ui_set_next_align_y(Align::Center);
             ui_row(fnv1a32("auth_bearer_note_" + id));
             ui_spacer(size_px(type_word_width() + 8));
-            ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-            ui_text_sized(i18n_get("\"Bearer\" prefix will be used when no prefix is specified."),
-                          12);
+            sentence(i18n_get("\"Bearer\" prefix will be used when no prefix is specified."), 12);
             pop_parent();
             ui_spacer(size_px(8));
             changed |= field(auth, id, "auth_bearer_token_{}", AuthBuffer::Token,
@@ -266,8 +276,11 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
             ui_row(fnv1a32("auth_api_key_add_to_" + id));
             ui_spacer(size_px(indent));
             ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-            ui_set_next_pref_width(size_px(indent));
-            ui_text_sized(i18n_get("Add to"), 14);
+            // As wide as the indent when the word fits in it, so the radios line up with
+            // the fields above; wider when the language needs it.
+            const std::string_view add_to = i18n_get("Add to");
+            ui_set_next_pref_width(size_px(std::max(indent, text_width_14(add_to))));
+            ui_text_sized(add_to, 14);
             ui_spacer(size_px(8));
             const bool header = auth.api_key_add_to == ApiKeyAddTo::Header;
             if (draw_radio_button(fmt::format("{}###auth_api_key_header", i18n_get("Header")),

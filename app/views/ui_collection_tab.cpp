@@ -46,7 +46,7 @@ void draw_header(const Collection& collection) {
     ui_set_next_font_size(20);
     ui_set_next_font_weight(700);
     ui_set_next_text_color(theme_color(ThemeColor::Text));
-    ui_text_shrinkable(collection.name);
+    ui_text_shrinkable(display_name(collection.name));
     pop_parent();
 }
 

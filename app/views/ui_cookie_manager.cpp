@@ -23,6 +23,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widget_text.h"
 #include "engine/widgets/ui_widgets.h"
 
 namespace tf {
@@ -106,18 +107,18 @@ bool draw_cookie_row(const Cookie& cookie, int i) {
     line_row();
     ui_set_next_font_size(14);
     ui_set_next_text_color(theme_color(ThemeColor::Text));
-    ui_text(cookie.name);
+    ui_text(display_name(cookie.name));
     ui_spacer(size_px(4));
     line_row();
     ui_set_next_font_size(14);
     ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
-    ui_text_shrinkable(cookie.value);
+    ui_text_shrinkable(display_name(cookie.value));
     pop_parent();
     pop_parent();
     line_row();
     ui_set_next_font_size(12);
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-    ui_text(cookie.domain + cookie.path);
+    ui_text(display_name(cookie.domain + cookie.path));
     if (cookie.secure) cookie_tag(i18n_get("Secure"), i, "secure");
     if (cookie.http_only) cookie_tag(i18n_get("HttpOnly"), i, "httponly");
     ui_spacer(size_px(8));
@@ -187,8 +188,17 @@ void set_cookie_toast_hook(void (*show_success)(std::string message)) {
     g_toast = show_success;
 }
 
+float cookie_row_height() {
+    const float mult = ui_state.stacks.line_height_mult.value();
+    const int slot = ui_font_slot_of(ui_state.stacks.font.value());
+    return 4 + wt_measure("Hg", 14, 400, mult, slot)[1] + wt_measure("Hg", 12, 400, mult, slot)[1] +
+           4;
+}
+
 float cookie_list_height(std::size_t n) {
-    return std::min(static_cast<float>(n) * 58 + 8, 320.0f);
+    if (n == 0) return 0;
+    const float rows = static_cast<float>(n) * cookie_row_height() + static_cast<float>(n - 1) * 4;
+    return std::min(rows, 320.0f);
 }
 
 std::uint32_t cookie_edit_input_id(int field) {
@@ -219,7 +229,7 @@ void draw_cookie_manager_dialog() {
         ui_spacer(size_px(8));
         ui_set_next_font_size(14);
         ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
-        ui_text(state.records.workspaces[static_cast<std::size_t>(index)].name);
+        ui_text(display_name(state.records.workspaces[static_cast<std::size_t>(index)].name));
     }
     pop_parent();
     ui_spacer(size_px(16));

@@ -19,7 +19,9 @@ void open_cookie_manager(std::int64_t workspace_index);
 // the Domain input focused.
 void open_cookie_editor(const Cookie* cookie);
 
-// The list's height for n cookies: 58 px a row plus 8, at most 320.
+// The height of one cookie row as drawn: its padding, a line at 14 px and one at 12 px.
+float cookie_row_height();
+// The list's height for n cookies: the rows and the 4 px gaps between them, at most 320.
 float cookie_list_height(std::size_t n);
 
 // The success toast of Clear All: the shell installs its toasts here at start-up.

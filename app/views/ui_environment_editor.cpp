@@ -38,7 +38,7 @@ void draw_environment_main_area(Environment& environment) {
     ui_text(icon_glyph(ICON::Environment));
     ui_spacer(size_px(16));
     ui_set_next_font_weight(700);
-    ui_text_shrinkable(environment.name);
+    ui_text_shrinkable(display_name(environment.name));
     pop_parent();
     ui_spacer(size_px(24));
     BORDER_H();

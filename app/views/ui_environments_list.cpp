@@ -55,7 +55,7 @@ void draw_environment_item(Environment& environment, std::int64_t index, float h
     ui_set_next_font_size(14);
     ui_set_next_text_color(
         theme_color(s.hovering() ? ThemeColor::TextSecondaryHover : ThemeColor::TextSecondary));
-    ui_text_shrinkable(environment.name);
+    ui_text_shrinkable(display_name(environment.name));
     pop_parent();
     if (s.hovering()) {
         ui_spacer(size_px(8));

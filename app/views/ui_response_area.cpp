@@ -136,43 +136,138 @@ Elapsed elapsed_of(const Request& request, const HttpLock& lock) {
     return e;
 }
 
+// How much of the header row's right side shows, from everything to the least: the pills
+// drop their "Time:" and "Size:", the check boxes drop their labels (shown as tooltips), then
+// the pills go, so that nothing is ever cut or pushed past the window's edge.
+struct HeaderFit {
+    bool pill_labels = true;
+    bool checkbox_labels = true;
+    bool time_pill = true;
+    bool size_pill = true;
+};
+
+float text_width(std::string_view text, FontSize size, float weight) {
+    return wt_measure(text, size, weight, 1, ui_font_slot_of(ui_state.stacks.font.value()))[0];
+}
+
+// The row spans the main area, which is the window beside the sidebar and its divider.
+float header_row_inner_width() {
+    return std::max(ui_state.window_size[0] - state.config.sidebar_width - 1 - 24, 0.0f);
+}
+
+struct HeaderTexts {
+    std::string time_full, time_value, size_full, size_value, code, failure;
+    std::vector<std::string_view> tabs, checkboxes;
+};
+
+HeaderFit fit_header_row(const HeaderTexts& t, float width) {
+    float tabs = 0;
+    for (std::string_view label : t.tabs)
+        tabs += text_width(label, 14, ui_state.stacks.font_weight.value()) + 24;
+    const float code = t.code.empty() ? 0 : text_width(t.code, 14, 700) + 16;
+    auto pill = [](std::string_view text) { return text_width(text, 12, 600) + 16; };
+    const float failure = t.failure.empty() ? 0 : pill(t.failure) + 8;
+    float labels = 0;
+    for (std::string_view label : t.checkboxes)
+        labels += 10 + text_width(label, 14, ui_state.stacks.font_weight.value());
+    const float boxes = static_cast<float>(t.checkboxes.size()) * (16 + 20);
+    // At least this much space between the tabs and the rest.
+    const float gap = 16;
+    HeaderFit f;
+    auto needed = [&] {
+        float w = tabs + gap + code + failure + boxes + (f.checkbox_labels ? labels : 0);
+        const float time = pill(f.pill_labels ? t.time_full : t.time_value);
+        const float size = pill(f.pill_labels ? t.size_full : t.size_value);
+        if (f.time_pill) w += time;
+        if (f.size_pill) w += size + (f.time_pill ? 8 : 0);
+        return w;
+    };
+    if (needed() <= width) return f;
+    f.pill_labels = false;
+    if (needed() <= width) return f;
+    f.checkbox_labels = false;
+    if (needed() <= width) return f;
+    f.time_pill = false;
+    if (needed() <= width) return f;
+    f.size_pill = false;
+    return f;
+}
+
+// A check box whose label shows only as a tooltip.
+void draw_compact_checkbox(bool* value, std::string_view label, std::string_view id_part) {
+    Box* row = ui_top_parent();
+    draw_checkbox(value, id_part);
+    Box* box = row ? row->last : nullptr;
+    if (box && ui_signal_from_box(box).hovering()) draw_tooltip(label, 0, box);
+}
+
 void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& elapsed) {
     Response& r = request.response;
+    const bool show_code = request.status != RequestStatus::Error && r.status_code != 0;
+    const bool show_boxes = tabs.effective != RequestResponseTab::Headers;
+    HeaderTexts t;
+    t.time_value = response_time_text(elapsed.us);
+    t.size_value = response_size_text(elapsed.bytes);
+    t.time_full = log_sprintf(i18n_get("Time: %s"), t.time_value);
+    t.size_full = log_sprintf(i18n_get("Size: %s"), t.size_value);
+    if (show_code) t.code = std::to_string(r.status_code);
+    if (request.status == RequestStatus::Error) t.failure = r.failure;
+    const std::string_view first_label = i18n_get(tabs.event_stream ? "SSE" : "Pretty");
+    if (tabs.first_visible) t.tabs.push_back(first_label);
+    t.tabs.push_back(i18n_get("Raw"));
+    t.tabs.push_back(i18n_get("Headers"));
+    const std::string_view escaped_label = i18n_get("Show escaped unicode");
+    const std::string_view wrap_label = i18n_get("Wrap");
+    if (show_boxes) {
+        if (r.has_escaped_unicode) t.checkboxes.push_back(escaped_label);
+        t.checkboxes.push_back(wrap_label);
+    }
+    const HeaderFit fit = fit_header_row(t, header_row_inner_width());
+
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_px(36));
     ui_set_next_align_y(Align::Center);
     ui_set_next_padding({12, 0, 12, 0});
+    ui_set_next_flags(Flag::ClipToBounds);
     ui_row(fnv1a32("response_header_row_" + rid(request.id)));
-    draw_response_tab(request, RequestResponseTab::Pretty,
-                      i18n_get(tabs.event_stream ? "SSE" : "Pretty"), tabs.effective,
+    draw_response_tab(request, RequestResponseTab::Pretty, first_label, tabs.effective,
                       tabs.first_visible);
     draw_response_tab(request, RequestResponseTab::Body, i18n_get("Raw"), tabs.effective, true);
     draw_response_tab(request, RequestResponseTab::Headers, i18n_get("Headers"), tabs.effective,
                       true);
     ui_spacer(size_pct(1));
-    if (request.status != RequestStatus::Error && r.status_code != 0) {
+    if (show_code) {
         const bool ok = r.status_code >= 200 && r.status_code < 400;
         ui_set_next_font_weight(700);
         ui_set_next_text_color(theme_color(ok ? ThemeColor::AccentText : ThemeColor::Error));
-        ui_text_sized(std::to_string(r.status_code), 14);
+        ui_text_sized(t.code, 14);
         ui_spacer(size_px(16));
     }
-    if (request.status == RequestStatus::Error && !r.failure.empty()) {
+    if (!t.failure.empty()) {
         // A failed transfer says why where the status is, not only in the body.
-        draw_response_stat_pill(r.failure, ThemeColor::Error);
+        draw_response_stat_pill(t.failure, ThemeColor::Error);
         ui_spacer(size_px(8));
     }
-    draw_response_stat_pill(log_sprintf(i18n_get("Time: %s"), response_time_text(elapsed.us)));
-    ui_spacer(size_px(8));
-    draw_response_stat_pill(log_sprintf(i18n_get("Size: %s"), response_size_text(elapsed.bytes)));
-    if (tabs.effective != RequestResponseTab::Headers) {
+    if (fit.time_pill) draw_response_stat_pill(fit.pill_labels ? t.time_full : t.time_value);
+    if (fit.time_pill && fit.size_pill) ui_spacer(size_px(8));
+    if (fit.size_pill) draw_response_stat_pill(fit.pill_labels ? t.size_full : t.size_value);
+    if (show_boxes) {
         if (r.has_escaped_unicode) {
             ui_spacer(size_px(16));
-            draw_checkbox(&r.show_escaped_unicode, fmt::format("{}###response_show_escaped_unicode",
-                                                               i18n_get("Show escaped unicode")));
+            if (fit.checkbox_labels) {
+                draw_checkbox(&r.show_escaped_unicode,
+                              fmt::format("{}###response_show_escaped_unicode", escaped_label));
+            } else {
+                draw_compact_checkbox(&r.show_escaped_unicode, escaped_label,
+                                      "###response_show_escaped_unicode");
+            }
         }
         ui_spacer(size_px(16));
-        draw_checkbox(&r.wrap, fmt::format("{}###response_wrap", i18n_get("Wrap")));
+        if (fit.checkbox_labels) {
+            draw_checkbox(&r.wrap, fmt::format("{}###response_wrap", wrap_label));
+        } else {
+            draw_compact_checkbox(&r.wrap, wrap_label, "###response_wrap");
+        }
     }
     pop_parent();
 }

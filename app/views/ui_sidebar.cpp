@@ -143,7 +143,7 @@ void draw_collection_row(const SidebarRow& row, bool filtering, float height) {
     ui_text(icon_glyph(ICON::Chevron));
     ui_spacer(size_px(4));
     ui_set_next_font_size(14);
-    ui_text_shrinkable(c.name);
+    ui_text_shrinkable(display_name(c.name));
     pop_parent();
     ui_pop_text_color();
 
@@ -207,7 +207,7 @@ void draw_request_row(const SidebarRow& row, bool filtering, float height) {
     ui_set_next_font_size(14);
     ui_set_next_text_color(
         theme_color(s.hovering() ? ThemeColor::TextSecondaryHover : ThemeColor::TextSecondary));
-    ui_text_shrinkable(r.name);
+    ui_text_shrinkable(display_name(r.name));
     pop_parent();
 
     if (s.hovering()) {

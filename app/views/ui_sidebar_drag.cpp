@@ -37,7 +37,7 @@ void sidebar_arm_drag(const Box* row, SidebarDragKind kind, Collection* collecti
     s.collection = collection;
     s.request_id = request_id;
     s.environment = environment;
-    s.label = std::string(label);
+    s.label = display_name(label);
     DragState& d = ui_state.drag_state;
     if (d.phase != 0) return;
     d.phase = 1;

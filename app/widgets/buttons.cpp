@@ -113,6 +113,14 @@ std::string_view glyph_of(const std::optional<ICON>& icon) {
 ButtonWithBox draw_button_with_box(std::string_view label, ButtonVariant variant, ButtonSize size,
                                    bool enabled, std::optional<ICON> left_icon,
                                    std::optional<ICON> right_icon, quarn::UiSrcLoc caller) {
+    return draw_button_with_box_id(quarn::ui_label_display_text(label), quarn::ui_label_id(label),
+                                   variant, size, enabled, left_icon, right_icon, caller);
+}
+
+ButtonWithBox draw_button_with_box_id(std::string_view text, std::uint32_t id,
+                                      ButtonVariant variant, ButtonSize size, bool enabled,
+                                      std::optional<ICON> left_icon, std::optional<ICON> right_icon,
+                                      quarn::UiSrcLoc caller) {
     if (size != ButtonSize::Small && size != ButtonSize::Medium) {
         refuse(caller, "draw_button_with_box", static_cast<std::int64_t>(size));
         return {};
@@ -127,8 +135,8 @@ ButtonWithBox draw_button_with_box(std::string_view label, ButtonVariant variant
         style.padding_y = small ? 4 : 10;
     }
     // 3, 4. One fixed location: the key depends on the label alone.
-    quarn::ButtonResult r = quarn::ui_button_styled_with_icons(label, style, glyph_of(left_icon),
-                                                               glyph_of(right_icon), enabled);
+    quarn::ButtonResult r = quarn::ui_button_styled_with_icons_id(
+        text, id, style, glyph_of(left_icon), glyph_of(right_icon), enabled);
     // 5. A disabled button has no clickable flags, so it never hovers.
     if (enabled && quarn::ui_signal_from_box(r.box).hovering()) {
         quarn::engine.cursor_kind = quarn::CursorKind::HAND;

@@ -54,6 +54,14 @@ ButtonWithBox draw_button_with_box(std::string_view label, ButtonVariant variant
                                    std::optional<ICON> right_icon = {},
                                    quarn::UiSrcLoc caller = {});
 
+// The same with the shown text and the id apart, for a text a person typed (a record's
+// name): shown whole, never read for "##" or "###".
+ButtonWithBox draw_button_with_box_id(std::string_view text, std::uint32_t id,
+                                      ButtonVariant variant, ButtonSize size, bool enabled = true,
+                                      std::optional<ICON> left_icon = {},
+                                      std::optional<ICON> right_icon = {},
+                                      quarn::UiSrcLoc caller = {});
+
 // An icon-only button with a tooltip while hovered; keyed by the icon alone. font_size is
 // 16, 20 or 24 in the screens.
 bool draw_icon_button(ICON icon, std::int32_t font_size, ButtonVariant variant, IconButtonSize size,

@@ -1,5 +1,7 @@
 #include "app/widgets/menus.h"
 
+#include <algorithm>
+
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/widgets/ui_widgets.h"
@@ -14,6 +16,18 @@ void context_menu_style() {
     ui_set_next_border_thickness(0.5f);
     ui_set_next_border_color(theme_color(ThemeColor::Border));
     ui_set_next_border_radius(8);
+}
+
+float context_menu_width(std::initializer_list<std::string_view> labels, float least) {
+    float widest = 0;
+    if (UiTextEngine* te = ui_text_engine()) {
+        const int slot = ui_font_slot_of(ui_state.stacks.font.value());
+        for (std::string_view label : labels)
+            widest = std::max(
+                widest, te->measure(label, 14, ui_state.stacks.font_weight.value(), 1, slot)[0]);
+    }
+    // The row's padding and the column's.
+    return std::max(least, widest + 8 + 8 + 8 + 8);
 }
 
 bool draw_context_menu_item(std::string_view id, std::string_view label, bool danger) {

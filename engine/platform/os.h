@@ -352,6 +352,9 @@ extern EngineState engine;
 Mat4f projection_for_size(float width, float height);
 // Stores a new client size and its projection (zero sides keep the last projection).
 void engine_set_window_size(float width, float height);
+// The smallest window the user can make: every screen is laid out to fit down to it.
+inline constexpr float MIN_WINDOW_WIDTH = 800;
+inline constexpr float MIN_WINDOW_HEIGHT = 600;
 // Whether anything can be drawn: both sides of the client area are non-zero.
 bool window_drawable();
 

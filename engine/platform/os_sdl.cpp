@@ -671,6 +671,8 @@ bool SdlBackend::start(const char* title) {
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1000, 600,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (!window_) return fail("Failed to create window");
+    SDL_SetWindowMinimumSize(window_.get(), static_cast<int>(MIN_WINDOW_WIDTH),
+                             static_cast<int>(MIN_WINDOW_HEIGHT));
     tf::startup_mark("window");
 
     context_ = SDL_GL_CreateContext(window_.get());
@@ -698,7 +700,7 @@ bool SdlBackend::start(const char* title) {
     }
 
     swap_waits_ = SDL_GL_SetSwapInterval(1) == 0;
-    if (!swap_waits_) quarn_log(LogLevel::Error, "Failed to enable v-sync");
+    if (!swap_waits_) quarn_log(LogLevel::Warning, "Failed to enable v-sync");
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0) refresh_rate_ = mode.refresh_rate;
     SDL_DisplayMode desktop{};

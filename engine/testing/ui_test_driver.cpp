@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "engine/platform/keyboard.h"
 #include "engine/text/ui_text.h"
+#include "engine/text/ui_text_startup.h"
 #include "engine/ui/ui_frame_turn.h"
 #include "engine/ui/ui_shortcut.h"
 
@@ -44,6 +45,7 @@ UiDriver::UiDriver(Vec2f window_size, DriverText text) : real_text_(text == Driv
             tf::logf(tf::LogLevel::Error, "UiDriver: embedded font check %s failed",
                      failed ? failed : "");
         }
+        ui_text_register_fallback_font();  // as the program does
     }
     ui_set_renderer(&renderer_);
     engine.waiting_allowed = true;

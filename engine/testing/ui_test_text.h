@@ -231,6 +231,8 @@ public:
     struct Counts {
         int measure = 0, measure_exact = 0, measure_wrapped = 0, wrapped_segments = 0;
         int line_metrics = 0, index_from_x = 0, x_from_index = 0, selection_ranges = 0;
+        // The longest text, in bytes, that was measured or drawn as one box's string.
+        std::size_t longest_measured = 0, longest_drawn = 0;
         int total() const {
             return measure + measure_exact + measure_wrapped + wrapped_segments + line_metrics +
                    index_from_x + x_from_index + selection_ranges;
@@ -238,6 +240,9 @@ public:
     };
     Counts counts;
     UiTextEngine* inner = nullptr;
+    void note(std::string_view t) {
+        counts.longest_measured = std::max(counts.longest_measured, t.size());
+    }
 
     bool init() override { return inner->init(); }
     void shutdown() override { inner->shutdown(); }
@@ -247,15 +252,18 @@ public:
     void begin_frame() override { inner->begin_frame(); }
     Vec2f measure(std::string_view t, FontSize s, float w, float m, int slot) override {
         ++counts.measure;
+        note(t);
         return inner->measure(t, s, w, m, slot);
     }
     Vec2f measure_exact(std::string_view t, FontSize s, float w, float m, int slot) override {
         ++counts.measure_exact;
+        note(t);
         return inner->measure_exact(t, s, w, m, slot);
     }
     Vec2f measure_wrapped(std::string_view t, float max_w, FontSize s, float w, float m,
                           int slot) override {
         ++counts.measure_wrapped;
+        note(t);
         return inner->measure_wrapped(t, max_w, s, w, m, slot);
     }
     void append_wrapped_segments(std::vector<std::string_view>& out, std::string_view line,
@@ -284,6 +292,7 @@ public:
     }
     void clear_queue() override { inner->clear_queue(); }
     void draw_box_string(const Box* box, float x0, float x1) override {
+        counts.longest_drawn = std::max(counts.longest_drawn, box->display_string.size());
         inner->draw_box_string(box, x0, x1);
     }
     void flush(const float* projection) override { inner->flush(projection); }

@@ -1,5 +1,9 @@
 // The text engine as the UI core sees it (engine/ui/ui_text_hooks.h), and the registration of
 // the four embedded fonts at start-up.
+#include <string>
+
+#include "base/file.h"
+#include "base/log.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_backend.h"
 #include "engine/text/font_data.h"
@@ -105,6 +109,29 @@ bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char*
     }
     if (monospace_handle) *monospace_handle = handle;
     return true;
+}
+
+bool ui_text_register_fallback_font(const char* path) {
+    // A slot reads its face from the caller's bytes for as long as the slot lives, and slots
+    // are registered again after each restart of the engine: the bytes stay for the process.
+    static std::string bytes;
+    static std::string loaded_from;
+    if (loaded_from != path) {
+        std::string error;
+        std::string read;
+        if (!tf::file_read_all(path, read, &error) || read.empty()) {
+            tf::logf(tf::LogLevel::Warning,
+                     "Fallback font %s not loaded (%s): symbols no embedded font has draw as "
+                     "boxes; install the fonts-dejavu-core package",
+                     path, error.empty() ? "empty file" : error);
+            return false;
+        }
+        bytes = std::move(read);
+        loaded_from = path;
+    }
+    const auto [handle, ok] = ui_text_register_font_from_bytes(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    return ok && handle > 0;
 }
 
 void ui_engine_shutdown() {

@@ -11,6 +11,13 @@ namespace quarn {
 void ui_text_install();
 // Registers the four embedded fonts in start-up order; false with the failed check's name.
 bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char** failed_check);
+// Where the last fallback face lives: a wide-coverage font from the system's font package,
+// for the symbols no embedded font has (U+263A, U+2713, arrows).
+inline constexpr const char* FALLBACK_FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// Registers that face after the embedded ones, as the last slot of the fallback walk. When
+// the file is missing or unreadable it logs a warning naming the path and returns false;
+// the program runs on, drawing such symbols as boxes.
+bool ui_text_register_fallback_font(const char* path = FALLBACK_FONT_PATH);
 void ui_text_set_tab_width(int spaces);
 bool ui_text_initialised();
 void ui_text_shutdown();

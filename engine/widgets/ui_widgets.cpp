@@ -98,9 +98,15 @@ ButtonResult ui_button_styled_with_icons(std::string_view label, const ButtonSty
                                          std::string_view left_icon, std::string_view right_icon,
                                          bool enabled, UiSrcLoc loc) {
     if (!in_build("ui_button", loc)) return {};
-    // 1.
-    const std::string_view text = ui_label_display_text(label);
-    const std::uint32_t id = ui_label_id(label);
+    return ui_button_styled_with_icons_id(ui_label_display_text(label), ui_label_id(label), style,
+                                          left_icon, right_icon, enabled, loc);
+}
+
+ButtonResult ui_button_styled_with_icons_id(std::string_view text, std::uint32_t id,
+                                            const ButtonStyle& style, std::string_view left_icon,
+                                            std::string_view right_icon, bool enabled,
+                                            UiSrcLoc loc) {
+    if (!in_build("ui_button", loc)) return {};
     // 2.
     if (!ui_has_next_pref_width()) ui_set_next_pref_width(size_children(), loc);
     if (!ui_has_next_pref_height()) ui_set_next_pref_height(size_children(), loc);

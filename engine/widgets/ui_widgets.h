@@ -54,5 +54,11 @@ std::uint32_t ui_label_id(std::string_view label);
 ButtonResult ui_button_styled_with_icons(std::string_view label, const ButtonStyle& style,
                                          std::string_view left_icon, std::string_view right_icon,
                                          bool enabled, UiSrcLoc loc = {});
+// The same with the shown text and the id given apart: for texts a person typed (names),
+// which are shown whole and never read for "##" or "###".
+ButtonResult ui_button_styled_with_icons_id(std::string_view text, std::uint32_t id,
+                                            const ButtonStyle& style, std::string_view left_icon,
+                                            std::string_view right_icon, bool enabled,
+                                            UiSrcLoc loc = {});
 
 }  // namespace quarn

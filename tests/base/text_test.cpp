@@ -108,5 +108,21 @@ TEST(Text, Builders) {
     EXPECT_EQ(builder_with_capacity(big, 1024), big);
 }
 
+TEST(Text, DisplayNameCutsLongNamesAtACodePointWithAnEllipsis) {
+    const std::size_t max = DISPLAY_NAME_MAX_CODE_POINTS;
+    EXPECT_EQ(display_name(""), "");
+    EXPECT_EQ(display_name("Prod##eu"), "Prod##eu");
+    const std::string exact(max, 'a');
+    EXPECT_EQ(display_name(exact), exact);
+    EXPECT_EQ(display_name(exact + "b"), exact + "\u2026");
+    // Multi-byte code points are counted as one and never split.
+    std::string umlauts;
+    for (std::size_t i = 0; i < max + 5; ++i) umlauts += "\u00fc";
+    const std::string cut = display_name(umlauts);
+    EXPECT_EQ(cut, umlauts.substr(0, 2 * max) + "\u2026");
+    // A name of megabytes comes back as a few hundred bytes.
+    EXPECT_LT(display_name(std::string(30u << 20, 'x')).size(), 4 * max);
+}
+
 }  // namespace
 }  // namespace tf

@@ -29,7 +29,7 @@ TEST_F(TlsTest, VerificationOnAndOff) {
     EXPECT_EQ(r.status, RequestStatus::Error);
     EXPECT_EQ(r.response.data,
               "Failed to verify the SSL certificate. To ignore this warning and force a response, "
-              "toggle the \"Skip certificate verification\" option in settings.\n"
+              "toggle the \"Disable SSL Verification\" option in settings.\n"
               "Or alternatively, set up a CA store if this is a self-signed certificate.");
     EXPECT_EQ(r.response.status_code, 0);
 

@@ -170,13 +170,14 @@ TEST(InsomniaImport, GroupsThatCannotBeLinkedAreLeftOut) {
         "Ignoring collection with a duplicate id: \"Same id as workspace\"",
         "Ignoring collection with an empty id: \"No id\"",
         "Failed to find parent collection for request \"Request of first workspace\"",
-        "Failed to find parent collection for collection \"In first workspace\"",
+        "Failed to find parent collection for collection \"In first workspace\". We might be "
+        "leaking memory",
         "Ignoring collection \"Self parent\": its parent collections do not lead to the workspace",
         "Ignoring collection \"Cycle one\": its parent collections do not lead to the workspace",
         "Ignoring collection \"Cycle two\": its parent collections do not lead to the workspace",
         "Ignoring collection \"Below cycle\": its parent collections do not lead to the "
         "workspace",
-        "Failed to find parent collection for collection \"Lost\"",
+        "Failed to find parent collection for collection \"Lost\". We might be leaking memory",
     };
     EXPECT_EQ(r.report.warnings(), want);
 }

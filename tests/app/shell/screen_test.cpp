@@ -115,6 +115,21 @@ TEST_F(ScreenTest, TheDividerDragsTheSidebarWithin350And600AndLightsUpWhenHovere
     EXPECT_EQ(child(child(root_column(), 2), 0)->rect.x1, 470);
 }
 
+TEST_F(ScreenTest, TheEmptyStateHintIsCentredAndTheIconTakesNoHeight) {
+    build();
+    const Box* hint = ui_->find_by_text(EMPTY_HINT);
+    ASSERT_NE(hint, nullptr);
+    const Box* column = hint->parent;
+    ASSERT_NE(column, nullptr);
+    const Box* icon = column->first;
+    ASSERT_NE(icon, hint);
+    EXPECT_EQ(icon->rect.y1 - icon->rect.y0, 0);
+    EXPECT_TRUE(icon->flags.has(quarn::Flag::DisableTextTrunc)) << "drawn although 0 px high";
+    const float hint_centre = (hint->rect.y0 + hint->rect.y1) / 2;
+    const float area_centre = (column->rect.y0 + column->rect.y1) / 2;
+    EXPECT_NEAR(hint_centre, area_centre, 1.0f);
+}
+
 TEST_F(ScreenTest, TheEmptyStateFollowsTheLanguage) {
     init_localization();
     build();

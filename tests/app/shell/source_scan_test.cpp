@@ -203,7 +203,7 @@ TEST(SourceScan, EveryTranslatedTextUnderAppHasAnEntry) {
     for (const Found& f : found) {
         EXPECT_TRUE(catalogue->entries.contains(f.text))
             << f.where << ": no German entry for \"" << f.text << "\"";
-        saw_advice |= f.text.find("\"Skip certificate verification\" option in settings.\nOr") !=
+        saw_advice |= f.text.find("\"Disable SSL Verification\" option in settings.\nOr") !=
                       std::string::npos;
     }
     // The scan really reads the sources: the texts of the model and of sending are there.

@@ -2,6 +2,7 @@
 // jar and store: list heights, add, edit with a rename, replace, Cancel, Delete, Clear All.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "app/actions/cookie_jars.h"
@@ -93,22 +94,30 @@ protected:
     std::unique_ptr<UiDriver> ui_;
 };
 
-TEST_F(CookieDialogsTest, ListHeightsFollowTheCount) {
-    EXPECT_EQ(cookie_list_height(1), 66);
-    EXPECT_EQ(cookie_list_height(5), 298);
-    EXPECT_EQ(cookie_list_height(6), 320);
-    EXPECT_EQ(cookie_list_height(60), 320);
+TEST_F(CookieDialogsTest, TheListIsAsTallAsItsRowsAsDrawnUpTo320) {
     open_manager();
     EXPECT_NE(ui_->find_by_text("No cookies yet. They'll appear here as responses set them."),
               nullptr);
-    for (int i = 0; i < 5; ++i) add("c" + std::to_string(i));
-    build();
-    Box* first = ui_->find_by_text("c0");
-    ASSERT_NE(first, nullptr);
-    Box* scroll = first;
-    while (scroll && !scroll->flags.has(quarn::Flag::ScrollableY)) scroll = scroll->parent;
-    ASSERT_NE(scroll, nullptr);
-    EXPECT_EQ(scroll->rect.y1 - scroll->rect.y0, 298);
+    // From one row to more than fit: the box ends where the last row ends, or at 320 px.
+    for (int n = 1; n <= 8; ++n) {
+        add("c" + std::to_string(n - 1));
+        build();
+        Box* first = ui_->find_by_text("c0");
+        ASSERT_NE(first, nullptr);
+        Box* scroll = first;
+        while (scroll && !scroll->flags.has(quarn::Flag::ScrollableY)) scroll = scroll->parent;
+        ASSERT_NE(scroll, nullptr);
+        float rows = 0;
+        int count = 0;
+        for (Box* row = scroll->first; row; row = row->next) {
+            rows += row->rect.y1 - row->rect.y0;  // rows and the gaps between them
+            if (row->child_count > 0) ++count;
+        }
+        EXPECT_EQ(count, n);
+        const float height = scroll->rect.y1 - scroll->rect.y0;
+        EXPECT_EQ(height, std::min(rows, 320.0f)) << n << " cookies";
+        EXPECT_EQ(height, cookie_list_height(static_cast<std::size_t>(n)));
+    }
 }
 
 TEST_F(CookieDialogsTest, AddEditWithRenameAndCancel) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "engine/text/ui_text_startup.h"
 #include "tests/support/files.h"
 #include "text_fixture.h"
 
@@ -109,6 +110,35 @@ TEST_F(TextTest, FallbackOrderByCodepoint) {
     EXPECT_EQ(text_state().codepoint_cache.at(U'\u4E2D'), -1);
     add_font(DEJAVU_SANS);
     EXPECT_TRUE(text_state().codepoint_cache.empty());
+}
+
+TEST_F(TextTest, TheSystemFallbackFaceDrawsSymbolsNoEmbeddedFontHas) {
+    // Smiley, check mark and arrow, as response texts bring them.
+    const char32_t symbols[] = {U'\u263A', U'\u2713', U'\u2192'};
+    for (char32_t cp : symbols) EXPECT_EQ(ui_text_pick_font_for_codepoint(cp, -1), -1);
+    ASSERT_TRUE(ui_text_register_fallback_font()) << FALLBACK_FONT_PATH;
+    const int last = ui_text_font_slot_count() - 1;
+    EXPECT_EQ(last, 4);
+    for (char32_t cp : symbols) {
+        EXPECT_EQ(ui_text_pick_font_for_codepoint(cp, -1), last) << std::hex << uint32_t(cp);
+    }
+    // Last in the walk: what the embedded faces draw stays theirs.
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U'A', -1), SLOT_DEFAULT);
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U'\uE000', -1), SLOT_ICONS);
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U'\u0627', -1), SLOT_ARABIC);
+}
+
+TEST_F(TextTest, AMissingFallbackFaceIsAWarningNamingThePath) {
+    const std::string log_path = ::testing::TempDir() + "text_fallback_log.txt";
+    ASSERT_TRUE(log_init(log_path, nullptr));
+    const std::string missing = ::testing::TempDir() + "no-such-font.ttf";
+    EXPECT_FALSE(ui_text_register_fallback_font(missing.c_str()));
+    EXPECT_EQ(ui_text_font_slot_count(), 4);
+    log_shutdown();
+    const std::string log = read_file(log_path);
+    EXPECT_NE(log.find("Fallback font " + missing + " not loaded"), std::string::npos) << log;
+    EXPECT_NE(log.find("[WARN"), std::string::npos) << log;
+    std::remove(log_path.c_str());
 }
 
 TEST_F(TextTest, PreferredFontIsTakenEvenWithoutAnOutline) {

@@ -86,7 +86,7 @@ ClickableLine drag_across(UiDriver& ui, const Line& line, float x0, float x1) {
 
 TEST(UiTextHooks, RealEngineClickAndSelectionMatchTheEngine) {
     UiDriver ui({1000, 600}, DriverText::Real);
-    ASSERT_EQ(ui.text_engine().font_slot_count(), 4);
+    ASSERT_EQ(ui.text_engine().font_slot_count(), 5);  // four embedded faces and the fallback
     for (const Line& line : LINES) {
         SCOPED_TRACE(line.name);
         const int slot = ui_text_slot_from_handle(line.font);
@@ -189,7 +189,7 @@ TEST(UiTextHooks, LineMetricsOnlyForARegisteredSlot) {
     EXPECT_FLOAT_EQ(m.line_height, m.ascent + m.descent);
     LineMetrics none = te.line_metrics(SIZE, 400, -1);
     EXPECT_EQ(none.line_height, 0);
-    EXPECT_EQ(te.line_metrics(SIZE, 400, 4).ascent, 0);
+    EXPECT_EQ(te.line_metrics(SIZE, 400, te.font_slot_count()).ascent, 0);
     EXPECT_EQ(ui.text().line_metrics(10, 400, 0).line_height, 10);
 }
 

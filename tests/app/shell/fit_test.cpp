@@ -1,0 +1,176 @@
+// Every screen fits: the real screen on the real text engine, at the default window and at
+// the smallest one, in English and in German, with each editor tab, each dialog and each menu
+// shown in turn; no label is cut unless it is meant to shrink (names in rows).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/actions/cookie_jars.h"
+#include "app/http/cookies.h"
+#include "app/model/app_state.h"
+#include "app/model/i18n.h"
+#include "app/shell/dialog.h"
+#include "app/shell/tab_bar.h"
+#include "app/shell/topbar.h"
+#include "engine/platform/os.h"
+#include "engine/testing/ui_fit_check.h"
+#include "engine/widgets/ui_floating.h"
+#include "tests/app/shell/shell_ui_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::ui_state;
+using quarn::test::describe;
+using quarn::test::find_cut_labels;
+
+struct WindowCase {
+    const char* name;
+    float width, height;
+};
+// The default window and the smallest one the program allows.
+const WindowCase WINDOWS[] = {{"default", 1000, 600},
+                              {"smallest", quarn::MIN_WINDOW_WIDTH, quarn::MIN_WINDOW_HEIGHT}};
+
+class FitTest : public ShellUiTest {
+protected:
+    Collection* coll = nullptr;
+    Request* tab_request = nullptr;
+    Environment* env = nullptr;
+
+    void SetUp() override {
+        ShellUiTest::SetUp();
+        add_workspace("Second");
+        coll = add_collection("Accounts");
+        coll->is_expanded = true;
+        Request& stored = add_stored(*coll, "List users", "https://example.test/users?page=1");
+        env = add_environment("Staging");
+        ws().selected_environment_id = env->id;
+        Request& r = open_request("List users", &stored);
+        tab_request = &r;
+        open_request("Create user");
+        open_collection(coll);
+        state.active_tab_index = 0;
+        // A finished response with every control of the response toolbar showing.
+        r.status = RequestStatus::Success;
+        Response& resp = r.response;
+        resp.status_code = 200;
+        resp.time.total = 1234567;
+        resp.size = 123456;
+        resp.data = "{\"name\":\"\\u00e4\"}";
+        resp.pretty_data = "{\n  \"name\": \"\\u00e4\"\n}";
+        resp.raw_data = resp.data;
+        resp.raw_pretty_data = resp.pretty_data;
+        resp.has_escaped_unicode = true;
+        resp.headers.push_back({"content-type", "application/json"});
+        Cookie k;
+        k.domain = "example.test";
+        k.path = "/";
+        k.name = "session";
+        k.value = "abc";
+        k.secure = true;
+        k.http_only = true;
+        k.expires = 4102444800;  // 2100-01-01
+        cookie_jar_rebuild(cookie_jar_for_workspace(ws()), {}, &k);
+    }
+
+    void show(std::string_view what, std::vector<std::string>& failures) {
+        redraw();
+        const auto cut = find_cut_labels(*ui_);
+        if (!cut.empty()) failures.push_back(std::string(what) + ":\n" + describe(cut));
+    }
+
+    // The main screen with each editor and response tab, the other tab kinds and the sidebar's
+    // two lists; then each menu and each dialog over it.
+    void every_screen(std::vector<std::string>& failures) {
+        const RequestOptionsTab editor_tabs[] = {
+            RequestOptionsTab::Parameters, RequestOptionsTab::Body, RequestOptionsTab::Headers,
+            RequestOptionsTab::Docs};
+        state.active_tab_index = 0;
+        for (RequestOptionsTab t : editor_tabs) {
+            tab_request->active_options_tab = t;
+            show("request tab, editor tab " + std::to_string(static_cast<int>(t)), failures);
+        }
+        tab_request->active_options_tab = RequestOptionsTab::Authorization;
+        for (AuthType a : {AuthType::InheritFromParent, AuthType::NoAuth, AuthType::Basic,
+                           AuthType::Token, AuthType::ApiKey}) {
+            tab_request->auth.type = a;
+            show("authorization " + std::to_string(static_cast<int>(a)), failures);
+        }
+        for (RequestResponseTab t :
+             {RequestResponseTab::Pretty, RequestResponseTab::Body, RequestResponseTab::Headers}) {
+            tab_request->active_response_tab = t;
+            show("response tab " + std::to_string(static_cast<int>(t)), failures);
+        }
+        state.active_tab_index = 1;
+        show("unsent request tab", failures);
+        state.active_tab_index = 2;
+        show("collection tab", failures);
+        state.config.sidebar_tab = SidebarTab::Environments;
+        show("environments list", failures);
+        state.config.sidebar_tab = SidebarTab::Collections;
+        state.active_tab_index = 0;
+
+        // Menus.
+        state.shell.tab_context_menu_tab = 0;
+        quarn::ui_popup_open(TAB_CONTEXT_MENU_POPUP);
+        show("tab context menu", failures);
+        quarn::ui_popup_close();
+        click_text("Staging");
+        show("environment selector", failures);
+        quarn::ui_popup_close();
+        quarn::ui_popup_open(WORKSPACE_SELECTOR_POPUP);
+        show("workspace menu", failures);
+        quarn::ui_popup_close();
+
+        // Dialogs, each with the record it is about.
+        state.shell.dialog_collection = coll;
+        state.shell.dialog_request_collection = coll;
+        state.shell.dialog_request_id = coll->requests[0].id;
+        state.shell.environment_dialog_index = 0;
+        state.shell.workspace_dialog_index = 1;
+        state.shell.move_target_workspace_index = 1;
+        state.shell.rename_tab_index = 0;
+        state.shell.cookie_manager_workspace_index = 0;
+        state.close_flow.tabs_to_save = {tab_request};
+        state.close_flow.save_dialog_request = tab_request;
+        state.shell.curl_command_text = "curl https://example.test/users";
+        for (std::uint32_t d :
+             {SETTINGS_DIALOG,           COOKIE_MANAGER_DIALOG,     COOKIE_EDIT_DIALOG,
+              CREATE_WORKSPACE_DIALOG,   RENAME_WORKSPACE_DIALOG,   DELETE_WORKSPACE_DIALOG,
+              CREATE_COLLECTION_DIALOG,  RENAME_COLLECTION_DIALOG,  DELETE_COLLECTION_DIALOG,
+              MOVE_COLLECTION_DIALOG,    RENAME_REQUEST_DIALOG,     DELETE_REQUEST_DIALOG,
+              SAVE_REQUEST_DIALOG,       CLOSE_TAB_CONFIRM_DIALOG,  RENAME_TAB_DIALOG,
+              CREATE_ENVIRONMENT_DIALOG, RENAME_ENVIRONMENT_DIALOG, DELETE_ENVIRONMENT_DIALOG,
+              MOVE_ENVIRONMENT_DIALOG,   CURL_COMMAND_DIALOG,       ABOUT_DIALOG,
+              SHORTCUTS_DIALOG}) {
+            ui_dialog_open(d);
+            show("dialog " + std::to_string(d), failures);
+            ui_dialog_close();
+        }
+        state.close_flow.tabs_to_save.clear();
+        state.close_flow.save_dialog_request = nullptr;
+        redraw();
+    }
+};
+
+TEST_F(FitTest, NoLabelIsCutOnAnyScreenInEitherLanguageOrWindow) {
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (const WindowCase& w : WINDOWS) {
+            SCOPED_TRACE(std::string(w.name) +
+                         (language == Language::German ? " German" : " English"));
+            ui_->resize(w.width, w.height);
+            settle();
+            std::vector<std::string> failures;
+            every_screen(failures);
+            std::string all;
+            for (const std::string& f : failures) all += f;
+            EXPECT_TRUE(failures.empty()) << all;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tf::testing
