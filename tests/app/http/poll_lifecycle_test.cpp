@@ -2,6 +2,7 @@
 // failures.
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -159,15 +160,16 @@ TEST_F(LifecycleTest, StartTimesFollowTheClock) {
 namespace tf::test {
 namespace {
 
-// Holds every body's formatter at its start until opened.
+// Holds every body's formatter at its start until opened. The formatters keep its state
+// alive (through their copy of the gate) for as long as they use it.
 class FormatGate {
 public:
-    FormatGate() {
-        http_set_format_gate([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
+    FormatGate() : state_(std::make_shared<State>()) {
+        http_set_format_gate([state = state_] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            ++state->waiting;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
         });
     }
     ~FormatGate() {
@@ -175,20 +177,24 @@ public:
         http_set_format_gate(nullptr);
     }
     bool wait_for_waiting(int n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(10),
+                                        [&] { return state_->waiting >= n; });
     }
     void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waiting_ = 0;
-    bool open_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int waiting = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // A body is formatted off the poll thread: while one is being formatted, other transfers
