@@ -372,6 +372,9 @@ SessionRequestRead session_read_request_tab(const SessionTab& tab) {
     if (const JsonValue* v = doc.find("method"); v && v->is_string())
         out.method = method_from_text(v->string);
     if (const JsonValue* url = doc.find("url"); url && url->is_string()) out.url = url->string;
+    out.stored = std::make_shared<SessionContent>();
+    json_append_string(out.stored->json, tab.content);
+    out.stored->written = true;
     out.read = true;
     return out;
 }
@@ -396,6 +399,11 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     r.collection = collection;
     r.modification_hash = session_parse_baseline(tab.baseline_hash);
     r.is_modified = tab.modified;  // as stored; the next edit compares with the baseline
+    // Until the request changes, saves write back the content it was read from.
+    if (read.stored) {
+        state.session.written.contents[state.tabs.back().payload()] =
+            SessionContentCache{hash_request(r), content_extras(r), std::move(read.stored)};
+    }
     return true;
 }
 

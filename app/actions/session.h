@@ -9,10 +9,12 @@
 // entry, written back with every later save.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/model/app_state.h"
 #include "app/model/records.h"
 #include "app/store/session.h"
 
@@ -48,6 +50,8 @@ struct SessionRequestRead {
     std::optional<std::string> name;
     std::optional<HttpMethod> method;
     std::string url;
+    // The stored content as the next save writes it back while the request is unchanged.
+    std::shared_ptr<SessionContent> stored;
 };
 SessionRequestRead session_read_request_tab(const SessionTab& tab);
 
