@@ -19,6 +19,7 @@
 #include "app/widgets/theme.h"
 #include "base/version.h"
 #include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_widget_text.h"
 #include "engine/widgets/ui_widgets.h"
 
 using quarn::Axis;
@@ -52,17 +53,20 @@ void draw_empty_state() {
     quarn::ui_set_next_align_x(quarn::Align::Center);
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_column();
-    // The large icon takes no height, so the hint alone is centred; it is drawn past its
-    // box's bottom (no cut) as a faint mark behind the hint.
+    // The large icon stands above the hint and a space as tall as the icon below it, so the
+    // hint itself is centred in the main area.
     quarn::ui_set_next_font_size(200);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::AccentSubtle));
-    quarn::ui_set_next_pref_height(size_px(0));
-    quarn::ui_set_next_flags(Flag::DisableTextTrunc);
-    quarn::ui_text_with_id(icon_glyph(ICON::EmptyState), 0);
+    quarn::Box* icon = quarn::ui_text_with_id(icon_glyph(ICON::EmptyState), 0);
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::Text));
     quarn::ui_text_with_id(
         i18n_get("Open a new request tab using Ctrl+T or by pressing the + button"), 0);
+    const float icon_height =
+        icon ? quarn::wt_measure(icon_glyph(ICON::EmptyState), 200, icon->font_weight,
+                                 icon->line_height_mult, quarn::ui_font_slot_of(icon->font))[1]
+             : 0;
+    quarn::ui_spacer(size_px(icon_height));
     pop_parent();
 }
 

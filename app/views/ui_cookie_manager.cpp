@@ -269,6 +269,8 @@ void draw_cookie_manager_dialog() {
         pop_parent();
     }
     ui_spacer(size_px(16));
+    // Under a list the buttons end where its rows end, left of the scrollbar's gutter.
+    if (!cookies.empty()) ui_set_next_padding({0, 0, 4 + 6, 0});
     line_row();
     if (draw_button_with_box(i18n_get("Add Cookie"), ButtonVariant::SecondaryGrey,
                              ButtonSize::Small, true, ICON::Plus)

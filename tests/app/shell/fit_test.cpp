@@ -3,6 +3,7 @@
 // shown in turn; no label is cut unless it is meant to shrink (names in rows).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,38 @@ protected:
         redraw();
     }
 };
+
+TEST_F(FitTest, TheResponseToolbarGivesUpLabelsBeforeAnythingIsCut) {
+    // From a wide window down to the smallest: first the pills' "Time:"/"Size:" go, then the
+    // check boxes' labels, then the time pill; the boxes and the size stay, nothing is cut.
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (float width : {1400.0f, 1200.0f, 1000.0f, 900.0f, 800.0f}) {
+            SCOPED_TRACE(std::to_string(width) + (language == Language::German ? " de" : " en"));
+            ui_->resize(width, 600);
+            redraw();
+            const auto has = [&](const std::function<bool(std::string_view)>& pred) {
+                return ui_->find_if([&](const quarn::Box* b) { return pred(b->display_string); }) !=
+                       nullptr;
+            };
+            const std::string_view time_word = i18n_get("Time: %s").substr(0, 4);
+            const bool pill_labels =
+                has([&](std::string_view t) { return t.substr(0, time_word.size()) == time_word; });
+            const bool box_labels = text(i18n_get("Wrap")) != nullptr;
+            EXPECT_TRUE(box_labels || !pill_labels) << "the pills give up their labels first";
+            if (width == 1400) {
+                EXPECT_TRUE(pill_labels && box_labels);
+            }
+            if (width == 800) {
+                EXPECT_FALSE(pill_labels || box_labels);
+            }
+            EXPECT_TRUE(has([](std::string_view t) {
+                return t.size() >= 8 && t.substr(t.size() - 8) == "120.6 KB";
+            })) << "the size's value stays";
+            EXPECT_EQ(find_cut_labels(*ui_).size(), 0u) << describe(find_cut_labels(*ui_));
+        }
+    }
+}
 
 TEST_F(FitTest, NoLabelIsCutOnAnyScreenInEitherLanguageOrWindow) {
     for (Language language : {Language::English, Language::German}) {

@@ -11,6 +11,7 @@
 #include "app/model/app_state.h"
 #include "app/shell/dialog.h"
 #include "app/shell/tab_bar.h"
+#include "app/shell/toast.h"
 #include "app/shell/topbar.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
@@ -102,6 +103,12 @@ TEST_F(NamesTest, AHugeNameIsShapedOnlyAsFarAsItIsShown) {
     ui_->advance_ms(700);
     settle();
     EXPECT_LT(ui_->text_calls().longest_measured, bound);
+    EXPECT_LT(longest_box_text(), bound);
+
+    // A toast naming the record.
+    show_toast(ToastKind::Success, "Imported " + big);
+    settle();
+    EXPECT_NE(text(display_name("Imported " + big)), nullptr);
     EXPECT_LT(longest_box_text(), bound);
 
     // The records keep every byte.

@@ -33,7 +33,7 @@ TEST(ProgramScreen, FirstStartShowsTheEmptyScreenStoresOneWorkspaceAndDefaultSet
     EXPECT_TRUE(app.pixel_becomes(350, 300, role(Theme::Light, ThemeColor::Border))) << "divider";
     EXPECT_TRUE(app.pixel_becomes(500, 590, role(Theme::Light, ThemeColor::Panel))) << "status";
     // The empty state's large icon, in AccentSubtle, above the hint.
-    EXPECT_TRUE(app.pixel_becomes(600, 400 - 4, role(Theme::Light, ThemeColor::AccentSubtle)));
+    EXPECT_TRUE(app.pixel_becomes(700, 300, role(Theme::Light, ThemeColor::AccentSubtle)));
     const int status = app.terminate();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -115,7 +115,7 @@ TEST_F(ScreenTest, TheDividerDragsTheSidebarWithin350And600AndLightsUpWhenHovere
     EXPECT_EQ(child(child(root_column(), 2), 0)->rect.x1, 470);
 }
 
-TEST_F(ScreenTest, TheEmptyStateHintIsCentredAndTheIconTakesNoHeight) {
+TEST_F(ScreenTest, TheEmptyStateHintIsCentredWithTheIconAboveIt) {
     build();
     const Box* hint = ui_->find_by_text(EMPTY_HINT);
     ASSERT_NE(hint, nullptr);
@@ -123,8 +123,8 @@ TEST_F(ScreenTest, TheEmptyStateHintIsCentredAndTheIconTakesNoHeight) {
     ASSERT_NE(column, nullptr);
     const Box* icon = column->first;
     ASSERT_NE(icon, hint);
-    EXPECT_EQ(icon->rect.y1 - icon->rect.y0, 0);
-    EXPECT_TRUE(icon->flags.has(quarn::Flag::DisableTextTrunc)) << "drawn although 0 px high";
+    EXPECT_GT(icon->rect.y1 - icon->rect.y0, 100) << "the large icon is drawn whole";
+    EXPECT_LE(icon->rect.y1, hint->rect.y0);
     const float hint_centre = (hint->rect.y0 + hint->rect.y1) / 2;
     const float area_centre = (column->rect.y0 + column->rect.y1) / 2;
     EXPECT_NEAR(hint_centre, area_centre, 1.0f);

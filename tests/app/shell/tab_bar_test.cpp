@@ -214,6 +214,79 @@ TEST_F(TabBarTest, GlideBringsTheActiveTabIntoViewAndStops) {
     }
 }
 
+TEST_F(TabBarTest, AVerticalOrHorizontalWheelOverTheStripScrollsIt) {
+    for (int i = 0; i < 10; ++i) open_request("tab" + std::to_string(i));
+    state.active_tab_index = 0;
+    settle_timed();
+    Box* strip = tab_column("tab0")->parent;
+    ASSERT_EQ(strip->scroll_offset[0], 0);
+    ui_->move_mouse(quarn::test::UiDriver::centre(tab_column("tab1")));
+    settle();
+    // Down and up on the usual wheel, then right on a sideways one.
+    ui_->wheel({0, -1});
+    settle_timed();
+    strip = tab_column("tab0")->parent;
+    const float down = strip->scroll_offset[0];
+    EXPECT_GT(down, 0);
+    ui_->wheel({0, 1});
+    settle_timed();
+    EXPECT_EQ(tab_column("tab0")->parent->scroll_offset[0], 0);
+    ui_->wheel({-1, 0});
+    settle_timed();
+    EXPECT_GT(tab_column("tab0")->parent->scroll_offset[0], 0);
+    // Never past the last tab.
+    for (int i = 0; i < 50; ++i) {
+        ui_->wheel({0, -1});
+        settle_timed();
+    }
+    strip = tab_column("tab0")->parent;
+    EXPECT_EQ(tab_column("tab9")->rect.x1, strip->rect.x1);
+}
+
+TEST_F(TabBarTest, TheActiveTabStaysWholeInViewAfterAResize) {
+    for (int i = 0; i < 10; ++i) open_request("tab" + std::to_string(i));
+    state.active_tab_index = 9;
+    settle_timed();
+    // A wider sidebar and a narrower window leave less room: the active tab is still whole.
+    for (float sidebar : {450.0f, 600.0f}) {
+        state.config.sidebar_width = sidebar;
+        quarn::request_redraw();
+        settle_timed();
+        const Box* strip = tab_column("tab0")->parent;
+        const Box* tab = tab_column("tab9");
+        EXPECT_GE(tab->rect.x0, strip->rect.x0) << sidebar;
+        EXPECT_LE(tab->rect.x1, strip->rect.x1) << sidebar;
+    }
+    // The smallest window, with the sidebar as narrow as it goes.
+    state.config.sidebar_width = 350;
+    quarn::request_redraw();
+    settle_timed();
+    ui_->resize(quarn::MIN_WINDOW_WIDTH, quarn::MIN_WINDOW_HEIGHT);
+    settle_timed();
+    const Box* strip = tab_column("tab0")->parent;
+    const Box* tab = tab_column("tab9");
+    EXPECT_GE(tab->rect.x0, strip->rect.x0);
+    EXPECT_LE(tab->rect.x1, strip->rect.x1);
+}
+
+TEST_F(TabBarTest, OverTheCloseButtonOfACutTitleOnlyItsOwnTooltipShows) {
+    Request& r = open_request("A title much longer than eighty pixels");
+    state.active_tab_index = 0;
+    settle();
+    hover(r.name);
+    Box* close = ui_->find_if([](const Box* b) {
+        return b->flags.has(quarn::Flag::MouseClickable) && b->first &&
+               b->first->display_string == icon_glyph(ICON::Close);
+    });
+    ASSERT_NE(close, nullptr);
+    ui_->move_mouse(quarn::test::UiDriver::centre(close));
+    settle();
+    ui_->advance_ms(600);
+    settle();
+    EXPECT_EQ(ui_->find_all_by_text("Close Tab").size(), 1u);
+    EXPECT_EQ(ui_->find_all_by_text(r.name).size(), 1u) << "the title, without its tooltip";
+}
+
 TEST_F(TabBarTest, GrowInIsKeyedByTheTabAndTheLoopGoesIdleAfterIt) {
     new_request_tab(false);
     state.active_tab_index = 0;

@@ -94,6 +94,23 @@ protected:
     std::unique_ptr<UiDriver> ui_;
 };
 
+TEST_F(CookieDialogsTest, ClearAllEndsWhereTheCookieRowsEnd) {
+    add("sid");
+    open_manager();
+    Box* name = ui_->find_by_text("sid");
+    ASSERT_NE(name, nullptr);
+    Box* row = name;
+    while (row && row->parent && !row->parent->flags.has(quarn::Flag::ScrollableY)) {
+        row = row->parent;
+    }
+    ASSERT_NE(row, nullptr);
+    Box* clear = ui_->find_by_text("Clear All");
+    ASSERT_NE(clear, nullptr);
+    while (clear && !clear->flags.has(quarn::Flag::MouseClickable)) clear = clear->parent;
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->rect.x1, row->rect.x1);
+}
+
 TEST_F(CookieDialogsTest, TheListIsAsTallAsItsRowsAsDrawnUpTo320) {
     open_manager();
     EXPECT_NE(ui_->find_by_text("No cookies yet. They'll appear here as responses set them."),
