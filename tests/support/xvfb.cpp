@@ -168,10 +168,13 @@ void keep_evidence_on_failure(const std::filesystem::path& work, const std::stri
     std::vector<fs::path> kept;
     const fs::path shot = out / "screen.png";
     int status = -1;
-    if (getenv("DISPLAY"))
-        run_output(
-            {"import", "-silent", "-window", window.empty() ? "root" : window, shot.string()},
-            &status);
+    // The program's window; the whole screen when there is none (any more).
+    for (const std::string& id : {window, std::string("root")}) {
+        if (status == 0 || id.empty() || !getenv("DISPLAY")) continue;
+        Child c = Child::start({"import", "-silent", "-window", id, shot.string()}, "", {}, true);
+        status = c.wait(std::chrono::seconds(20));
+        if (status == -1) c.kill_now();
+    }
     if (status == 0 && fs::exists(shot)) kept.push_back(shot);
     for (const char* log : {"tallowfern.log", "quarn.log"}) {
         if (fs::copy_file(work / log, out / log, fs::copy_options::overwrite_existing, ec)) {
