@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -140,6 +141,50 @@ void XvfbEnvironment::TearDown() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+::testing::AssertionResult becomes(const std::function<std::string()>& read,
+                                   const std::string& want) {
+    const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
+    std::string got = read();
+    while (got != want && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = read();
+    }
+    if (got == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "got '" << got << "', want '" << want << "' after " << WAIT_DEADLINE.count() << " s";
+}
+
+void keep_evidence_on_failure(const std::filesystem::path& work, const std::string& window) {
+    if (!::testing::Test::HasFailure() || work.empty()) return;
+    namespace fs = std::filesystem;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name =
+        test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-a-test";
+    const fs::path out = fs::path(TF_BINARY_DIR) / "test-output" / name / work.filename();
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    std::vector<fs::path> kept;
+    const fs::path shot = out / "screen.png";
+    int status = -1;
+    // The program's window; the whole screen when there is none (any more).
+    for (const std::string& id : {window, std::string("root")}) {
+        if (status == 0 || id.empty() || !getenv("DISPLAY")) continue;
+        Child c = Child::start({"import", "-silent", "-window", id, shot.string()}, "", {}, true);
+        status = c.wait(std::chrono::seconds(20));
+        if (status == -1) c.kill_now();
+    }
+    if (status == 0 && fs::exists(shot)) kept.push_back(shot);
+    for (const char* log : {"tallowfern.log", "quarn.log"}) {
+        if (fs::copy_file(work / log, out / log, fs::copy_options::overwrite_existing, ec)) {
+            kept.push_back(out / log);
+        }
+    }
+    std::printf("Kept for the failure of %s:\n", name.c_str());
+    for (const auto& path : kept) std::printf("  %s\n", path.c_str());
+    if (kept.empty()) std::printf("  nothing (no screen, no logs in %s)\n", work.c_str());
+    std::fflush(stdout);
 }
 
 TempDir::TempDir() {

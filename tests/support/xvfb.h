@@ -37,9 +37,22 @@ struct Child {
 // Runs a program to its end and returns its standard output ("" on failure).
 std::string run_output(const std::vector<std::string>& argv, int* status = nullptr);
 
+// How long a test of a real window waits for what it can observe (a window, a pixel, the
+// store, a log line): long enough for a loaded two-core machine, paid only on failure.
+inline constexpr std::chrono::seconds WAIT_DEADLINE{30};
+
+// Polls `read` every 100 ms until it gives `want`, for up to WAIT_DEADLINE.
+::testing::AssertionResult becomes(const std::function<std::string()>& read,
+                                   const std::string& want);
+
+// When the running test has failed: keeps a screenshot of the program's `window` (of the
+// whole X screen when none is given) and the program's tallowfern.log and quarn.log from
+// `work` in <build>/test-output/<Suite.Test>/<name of work>/, and prints their paths.
+void keep_evidence_on_failure(const std::filesystem::path& work, const std::string& window = "");
+
 // Window id of the first visible window whose name matches, "" when none shows in time.
 inline std::string wait_for_window(const std::string& name_regex,
-                                   std::chrono::seconds timeout = std::chrono::seconds(20),
+                                   std::chrono::seconds timeout = WAIT_DEADLINE,
                                    const std::vector<std::string>& env = {}) {
     Child c = Child::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex},
                            "", env, true);

@@ -14,18 +14,6 @@ namespace {
 
 using tf::testing::sqlite3_cli;
 
-// Polls `read` for up to 5 s until it gives `want`.
-::testing::AssertionResult becomes(const std::function<std::string()>& read,
-                                   const std::string& want) {
-    std::string got;
-    for (int i = 0; i < 50; ++i) {
-        got = read();
-        if (got == want) return ::testing::AssertionSuccess();
-        std::this_thread::sleep_for(100ms);
-    }
-    return ::testing::AssertionFailure() << "got '" << got << "', want '" << want << "'";
-}
-
 TEST(CollectionTabProgram, DescriptionAndAuthorizationTypedInTheTabAreStored) {
     Launch app;
     app.start();

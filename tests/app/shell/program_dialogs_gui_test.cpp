@@ -20,18 +20,6 @@ std::string modified_tabs(const Launch& app) {
                          "json_valid(meta.value) AND json_extract(t.value, '$.modified') = 1");
 }
 
-// Polls `read` for up to 5 s until it gives `want`.
-::testing::AssertionResult becomes(const std::function<std::string()>& read,
-                                   const std::string& want) {
-    std::string got;
-    for (int i = 0; i < 50; ++i) {
-        got = read();
-        if (got == want) return ::testing::AssertionSuccess();
-        std::this_thread::sleep_for(100ms);
-    }
-    return ::testing::AssertionFailure() << "got " << got << ", want " << want;
-}
-
 Rgb half(Rgb c) {
     return {c[0] / 2, c[1] / 2, c[2] / 2};
 }

@@ -63,7 +63,10 @@ struct Launch {
         run_output({"xdotool", "windowfocus", "--sync", window});
         return true;
     }
-    ~Launch() { child.kill_now(); }
+    ~Launch() {
+        keep_evidence_on_failure(work.path(), window);
+        child.kill_now();
+    }
 
     // The pixel of the window at (x, y).
     Rgb pixel(int x, int y) const {
@@ -78,14 +81,16 @@ struct Launch {
         }
         return c;
     }
-    // Waits up to 5 s for the pixel to come within `tolerance` of `want` per channel.
+    // Waits up to WAIT_DEADLINE for the pixel to come within `tolerance` of `want` per channel.
     ::testing::AssertionResult pixel_becomes(int x, int y, Rgb want, int tolerance = 0) const {
+        const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
         Rgb got{};
-        for (int i = 0; i < 50; ++i) {
+        while (true) {
             got = pixel(x, y);
             bool near = true;
             for (int k = 0; k < 3; ++k) near = near && std::abs(got[k] - want[k]) <= tolerance;
             if (near) return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() > end) break;
             std::this_thread::sleep_for(100ms);
         }
         return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
@@ -99,7 +104,7 @@ struct Launch {
     // SIGTERM, as the window's close button; the wait status (-1: it did not end).
     int terminate() {
         kill(child.pid, SIGTERM);
-        int status = child.wait(20s, nullptr, child.out_fd >= 0 ? &stdout_text : nullptr);
+        int status = child.wait(WAIT_DEADLINE, nullptr, child.out_fd >= 0 ? &stdout_text : nullptr);
         if (status != -1) child.pid = -1;
         return status;
     }

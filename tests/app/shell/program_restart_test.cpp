@@ -47,6 +47,13 @@ protected:
         use_real_clock_and_no_dialogs();
         db_ = data_ / std::string(STORE_FILE_NAME);
     }
+    void TearDown() override {
+        for (int run = 1; run <= runs_; ++run) {
+            test::keep_evidence_on_failure(root_ / ("run" + std::to_string(run)));
+        }
+        test::keep_evidence_on_failure(root_ / "lost");
+        DataFolderTest::TearDown();
+    }
 
     // Runs the program in its own working folder until it has drawn its first frame, ends
     // it as the window manager's close button would (SIGTERM becomes the close request), and
@@ -69,7 +76,7 @@ protected:
         }
         EXPECT_TRUE(drawn) << read_file(work / "tallowfern.log");
         kill(child.pid, SIGTERM);
-        const int status = child.wait(30s);
+        const int status = child.wait(test::WAIT_DEADLINE);
         if (status == -1) {
             child.kill_now();
             ADD_FAILURE() << "the program did not end";

@@ -115,8 +115,17 @@ TEST(ProgramScreen, CtrlTabDimsTheWindowAndReleasingCtrlActivatesThePreviousTab)
     app.start();
     ASSERT_TRUE(app.wait_window());
     ASSERT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel)));
-    // Tabs A, B, C opened and used in that order; C is active.
-    for (int i = 0; i < 3; ++i) app.keys({"key", "--window", app.window, "ctrl+t"});
+    // Tabs A, B, C opened and used in that order; C is active. One at a time, each seen in
+    // the stored session: presses that reach one frame together count as one chord.
+    const auto session_tabs = [&] {
+        return sqlite_column(app.store(),
+                             "SELECT json_array_length(value, '$.tabs') FROM meta WHERE "
+                             "key='session' AND json_valid(value)");
+    };
+    for (int i = 1; i <= 3; ++i) {
+        app.keys({"key", "--window", app.window, "ctrl+t"});
+        ASSERT_TRUE(becomes(session_tabs, std::to_string(i) + "\n"));
+    }
     app.keys({"keydown", "--window", app.window, "ctrl"});
     app.keys({"key", "--window", app.window, "Tab"});
     const Rgb panel = role(Theme::Light, ThemeColor::Panel);

@@ -27,11 +27,14 @@ struct Program {
         env.push_back("XDG_DATA_HOME=" + (work.path() / "data").string());
         child = Child::start({PROGRAM}, work.path().string(), env);
     }
-    ~Program() { child.kill_now(); }
+    ~Program() {
+        keep_evidence_on_failure(work.path());
+        child.kill_now();
+    }
 
     int terminate() {
         kill(child.pid, SIGTERM);
-        int status = child.wait(20s);
+        int status = child.wait(WAIT_DEADLINE);
         child.pid = -1;
         return status;
     }
@@ -96,7 +99,9 @@ TEST(Program, BuildsAlmostNoFramesWhileIdle) {
     int turns = std::stoi(m[1]);
     int built = std::stoi(m[2]);
     int drawn = std::stoi(m[3]);
-    // The first frame, perhaps one for the window being exposed, one for the close request.
+    // The first frame; one for the pointer and the focus the new window gets (the X server
+    // sends both at once) and the one its hover change asks for; one for the close request.
+    // Four in all, whatever the load: nothing in the idle seconds between.
     EXPECT_LE(built, 4) << log;
     EXPECT_LE(drawn, 4) << log;
     EXPECT_LE(turns, 12) << "the pump slept" << log;
@@ -108,18 +113,19 @@ TEST(Program, EndsWhenItsXServerGoesAwayDuringShutdown) {
     std::string display;
     ASSERT_TRUE(start_xvfb(&server, &display));
     Program app({"DISPLAY=" + display});
-    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-", 20s, {"DISPLAY=" + display}).empty());
+    ASSERT_FALSE(
+        wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {"DISPLAY=" + display}).empty());
     kill(app.child.pid, SIGTERM);
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
-    int status = app.child.wait(10s);
+    int status = app.child.wait(WAIT_DEADLINE);
     EXPECT_NE(status, -1) << "the program hung without its X server";
     if (status != -1) app.child.pid = -1;
 }
 
 TEST(Program, NoDisplayEndsWithExitCodeOne) {
     Program app({"DISPLAY=:65000"});
-    int status = app.child.wait(20s);
+    int status = app.child.wait(WAIT_DEADLINE);
     app.child.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -134,10 +140,10 @@ TEST(Program, OpenGlOlderThanThreeThreeShowsTheMessageAndEndsWithExitCodeOne) {
     ASSERT_FALSE(box.empty()) << app.quarn_log();
     run_output({"xdotool", "windowfocus", "--sync", box});
     run_output({"xdotool", "key", "Return"});
-    int status = app.child.wait(10s);
+    int status = app.child.wait(WAIT_DEADLINE);
     if (status == -1) {
         run_output({"xdotool", "windowclose", box});
-        status = app.child.wait(20s);
+        status = app.child.wait(WAIT_DEADLINE);
     }
     app.child.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << status;

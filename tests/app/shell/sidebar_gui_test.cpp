@@ -35,8 +35,11 @@ struct Program {
         window = wait_for_window("^Tallowfern v[0-9]");
         if (window.empty()) return false;
         run_output({"xdotool", "windowfocus", "--sync", window});
-        std::this_thread::sleep_for(300ms);
-        return true;
+        // Laid out and on screen: the first frame was swapped.
+        return becomes([&] { return first_frame() ? "yes" : "no"; }, "yes");
+    }
+    bool first_frame() const {
+        return read_file(work / "quarn.log").find("First frame swapped") != std::string::npos;
     }
     void xdo(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
@@ -53,11 +56,14 @@ struct Program {
     }
     int stop() {
         kill(child.pid, SIGTERM);
-        const int status = child.wait(20s);
+        const int status = child.wait(WAIT_DEADLINE);
         if (status != -1) child.pid = -1;
         return status;
     }
-    ~Program() { child.kill_now(); }
+    ~Program() {
+        keep_evidence_on_failure(work, window);
+        child.kill_now();
+    }
     fs::path store() const { return data / "tallowfern" / "tallowfern.db"; }
 };
 
@@ -95,11 +101,12 @@ TEST_F(SidebarProgramTest, ARequestDraggedIntoAnotherCollectionStaysThereAfterAR
     p_.move(200, 240);
     p_.move(200, 255);
     p_.xdo({"mouseup", "1"});
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(p_.stop(), 0);
     const std::string where = "SELECT name, collection_id, position FROM requests ORDER BY name;";
     const std::string expected =
         "first|01HZZZZZZZZZZZZZZZZZZZZZA2|0\nsecond|01HZZZZZZZZZZZZZZZZZZZZZA1|0\n";
+    // The drop is stored as it happens, before the exit.
+    EXPECT_TRUE(becomes([&] { return sql(where); }, expected));
+    ASSERT_EQ(p_.stop(), 0);
     EXPECT_EQ(sql(where), expected);
     ASSERT_TRUE(p_.start());
     ASSERT_EQ(p_.stop(), 0);
@@ -118,6 +125,16 @@ TEST_F(SidebarProgramTest, ACookieAddedInTheDialogsStaysAfterARestart) {
     p_.click(500, 338);  // Value
     p_.xdo({"type", " a b "});
     p_.click(676, 550);  // Save
+    // The jar is stored as the dialog saves it, before the exit.
+    EXPECT_TRUE(becomes(
+        [&] {
+            return sql("SELECT * FROM cookies;")
+                               .find("example.test\tFALSE\t/\tFALSE\t0\tsid\t a b ") !=
+                           std::string::npos
+                       ? "stored"
+                       : "not stored";
+        },
+        "stored"));
     ASSERT_EQ(p_.stop(), 0);
     const std::string lines = sql("SELECT * FROM cookies;");
     EXPECT_NE(lines.find("example.test\tFALSE\t/\tFALSE\t0\tsid\t a b "), std::string::npos)

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+// The X server comes from program_test.cpp's environment, one per test program.
 
 const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
 const char* const MAIN_WINDOW = "^Tallowfern v0\\.5\\.0-";
@@ -46,10 +46,13 @@ struct ProgramRun {
         env.push_back("XDG_DATA_HOME=" + xdg.string());
         child = Child::start({PROGRAM}, cwd.string(), env);
     }
-    ~ProgramRun() { child.kill_now(); }
+    ~ProgramRun() {
+        keep_evidence_on_failure(cwd);
+        child.kill_now();
+    }
     bool running() const { return child.pid > 0 && ::kill(child.pid, 0) == 0; }
     // The exit status after `sig` (0: just wait), -1 when it did not end.
-    int end(int sig, std::chrono::seconds timeout = 20s) {
+    int end(int sig, std::chrono::seconds timeout = WAIT_DEADLINE) {
         if (sig) ::kill(child.pid, sig);
         const int status = child.wait(timeout);
         if (status != -1) child.pid = -1;
@@ -62,15 +65,16 @@ int exit_code(int status) {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The number of visible main windows, once it reaches `want` (or what it is after 20 s).
+// The number of visible main windows, once it reaches `want` (or what it is at the deadline).
 int main_windows(int want) {
     int n = 0;
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
+    while (true) {
         std::istringstream lines(
             run_output({"xdotool", "search", "--onlyvisible", "--name", MAIN_WINDOW}));
         n = 0;
         for (std::string line; std::getline(lines, line);) n += !line.empty();
-        if (n >= want) break;
+        if (n >= want || std::chrono::steady_clock::now() > end) break;
         std::this_thread::sleep_for(100ms);
     }
     return n;
@@ -110,7 +114,7 @@ TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
     EXPECT_TRUE(third.running()) << "ended before the box was closed";
     run_output({"xdotool", "windowfocus", "--sync", box});
     run_output({"xdotool", "key", "Return"});
-    int status = third.end(0, 10s);
+    int status = third.end(0);
     if (status == -1) {
         run_output({"xdotool", "windowclose", box});
         status = third.end(0);
