@@ -107,8 +107,8 @@ TEST(UpdateQueryParamsFromUrl, AnEscapedRowSurvivesUrlEdits) {
     update_query_params_from_url(*r);
     r->url.erase(r->url.size() - 4);
     update_query_params_from_url(*r);
-    EXPECT_EQ(describe(r->query_params),
-              (std::vector<std::string>{"v=a%26b", "!off=1", "k%3Dx=c%23d"}));
+    // The rows read back as typed: only the writer's own escapes are undone.
+    EXPECT_EQ(describe(r->query_params), (std::vector<std::string>{"v=a&b", "!off=1", "k=x=c#d"}));
     EXPECT_EQ(build_final_request_url(*r, Authorization{}, nullptr), sent);
 }
 

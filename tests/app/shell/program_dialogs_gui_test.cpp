@@ -131,12 +131,21 @@ TEST(ProgramDialogs, ThemeAndLanguageFromSettings) {
     EXPECT_TRUE(config_has("\"theme\":1"));
     // The top bar behind the backdrop is Dark's Panel at half brightness.
     EXPECT_TRUE(app.pixel_becomes(500, 30, half(role(Theme::Dark, ThemeColor::Panel)), 2));
-    const Rgb closed = app.pixel(730, 340);
+    // What lies behind the list changes with the language (the empty state's hint): a closed
+    // list is one whose Surface is gone from the probe.
+    auto list_closed = [&] {
+        return becomes(
+            [&] {
+                return app.pixel(730, 340) == role(Theme::Dark, ThemeColor::Surface) ? "open"
+                                                                                     : "closed";
+            },
+            "closed");
+    };
     click(610, 286);  // the language list
     ASSERT_TRUE(app.pixel_becomes(730, 340, role(Theme::Dark, ThemeColor::Surface)));
     click(610, 360);  // Deutsch
     EXPECT_TRUE(config_has("\"language\":1"));
-    ASSERT_TRUE(app.pixel_becomes(730, 340, closed));
+    ASSERT_TRUE(list_closed());
     click(610, 286);
     ASSERT_TRUE(app.pixel_becomes(730, 340, role(Theme::Dark, ThemeColor::Surface)));
     click(606, 328);  // English

@@ -13,6 +13,7 @@
 #include "app/widgets/theme.h"
 #include "tests/app/shell/program_launch.h"
 #include "tests/support/data_folder.h"
+#include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
 namespace tf::test {
@@ -67,20 +68,19 @@ TEST(ProgramScreen, AnUnwritableWorkingFolderCostsOnlyTheLogFiles) {
 
 TEST(ProgramScreen, NoDataFolderAtAllIsAnErrorAndTheEnd) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home";
-    Launch app;
-    fs::permissions(app.work.path(), fs::perms::all);
-    // No XDG_DATA_HOME, no HOME and no password entry for the user.
-    app.child =
-        Child::start({"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", PROGRAM},
-                     app.work.path().string(), {"HOME=", "XDG_DATA_HOME="});
-    const int status = app.child.wait(20s);
-    ASSERT_NE(status, -1) << "it did not end";
-    app.child.pid = -1;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(app.log().find("Failed to get user's config directory:"), std::string::npos)
-        << app.log();
-    EXPECT_EQ(app.log().find("First frame"), std::string::npos);
+    TempDir work;
+    fs::permissions(work.path(), fs::perms::all);
+    // No XDG_DATA_HOME, no HOME and no password entry for the user. With no data folder there
+    // is no lock to take, so no log file is opened: the reason goes to standard error alone.
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=", "XDG_DATA_HOME=",
+                                          "DISPLAY=" + std::string(getenv("DISPLAY") ?: "")};
+    const ProcessResult r =
+        run_process({"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", PROGRAM},
+                    work.path().string(), &env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Failed to get user's config directory:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("First frame"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(work.path()));
 }
 
 TEST(ProgramScreen, AnUnparsableConfigIsLoggedAndTheWindowOpens) {

@@ -464,12 +464,14 @@ TEST_F(Viewer, TheColouringWorkerWakesTheFrameLoopInsteadOfKeepingItBusy) {
     while (text.size() < 24u << 20) text += "{\"id\": 12345, \"name\": \"something\"}, ";
     text += "null]";
     options.color_json = true;
-    // The index and the copy for the worker are made a slice per frame.
-    for (int i = 0; i < 2000 && (st_or_null() == nullptr || st().index_pending ||
-                                 (st().colours_pending && !st().lex_job));
-         ++i) {
-        frame();
+    // The index and the copy for the worker are made a slice per frame, each frame asking for
+    // the next; the first turn that builds nothing is the loop asleep while the worker lexes.
+    frame();
+    for (int i = 0; i < 2000 && !response_viewer_ready(key) && ui.turn([&] { build(); }); ++i) {
     }
+    // Lexing 24 MB takes far longer than the frames before it: a loop that asks for a frame
+    // every frame meanwhile never goes idle and only ends with the colours.
+    ASSERT_FALSE(response_viewer_ready(key)) << "the frame loop never slept while the worker lexed";
     int built = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!response_viewer_ready(key) && std::chrono::steady_clock::now() < deadline) {

@@ -102,23 +102,16 @@ TEST(ViewerGui, SelectAllAndCopyOfA12MbBody) {
               static_cast<long>(text.size()));
 }
 
-// The display takes at most 16 MB in one request, and SDL hands the clipboard text over in
-// one: a larger copy is refused with a log line, and the program goes on.
-TEST(ViewerGui, CopyOfA100MbBodyIsRefusedAndTheProgramGoesOn) {
+// Texts larger than one request of the display go over the X selection in increments: a
+// 100 MB copy reaches another program whole, and the program goes on.
+TEST(ViewerGui, CopyOfA100MbBodyReachesAnotherProgramWhole) {
     const std::string text = json_body(100u << 20);
     ViewerWindow v(text, {"--json"});
     ASSERT_FALSE(v.window.empty());
     ASSERT_TRUE(v.wait_ready(180s));
     select_all_and_copy(v);
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    std::string log;
-    while (std::chrono::steady_clock::now() < end) {
-        log = read_file(v.work.path() / "quarn.log");
-        if (log.find("not copied") != std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_NE(log.find("not copied"), std::string::npos);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(wait_for_clipboard(static_cast<long>(text.size()), 120s),
+              static_cast<long>(text.size()));
     EXPECT_NE(wait_for_window("^Viewer window$", 5s), "");
 }
 
