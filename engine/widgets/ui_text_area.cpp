@@ -344,7 +344,7 @@ void build_content(TaFrame& f) {
     s->visible_bytes_end = shown_end;
     // 5.8
     ui_pop_text_color(f.loc);
-    // 5.9 The caret, 500 ms shown and 500 ms hidden until it rests (then shown).
+    // The caret, 500 ms shown and 500 ms hidden until it rests (then shown).
     if (f.focused && !f.o->read_only) {
         const std::int64_t phase = caret_blink_phase(f.now - s->caret_reset_ns);
         s->caret_phase = static_cast<int>(phase);
