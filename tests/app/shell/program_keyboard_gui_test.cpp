@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "tests/app/shell/program_launch.h"
+#include "tests/support/files.h"
 #include "tests/support/loopback.h"
 
 namespace tf::test {
@@ -51,6 +52,16 @@ TEST(ProgramKeyboard, AGermanLayoutTypesUmlautsSharpSAndAltGrAt) {
     app.keys({"key", "--window", app.window, "ctrl+t"});
     app.keys({"key", "--window", app.window, "ctrl+l"});
     app.keys({"type", "--window", app.window, server.base_url() + "/"});
+    // The program reads a key's symbol from the layout in force when it takes the event: the
+    // layout changes only once the address typed on the US one is in the stored session.
+    const std::string typed = server.base_url() + "/";
+    ASSERT_TRUE(becomes(
+        [&] {
+            const std::string session = sqlite_column(
+                app.store(), "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+            return session.find(typed) != std::string::npos ? "typed" : "not yet";
+        },
+        "typed"));
     {
         const Layout german("de");
         // By key code, as a German keyboard sends them: the keys right of L and of O (a and o
