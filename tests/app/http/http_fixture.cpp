@@ -244,6 +244,15 @@ std::string HttpTest::temp_dir() {
     return temp_dir_;
 }
 
+bool HttpTest::make_self_signed_certificate() {
+    const std::string dir = temp_dir();
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
 std::string HttpTest::write_temp_file(const std::string& name, const std::string& bytes) {
     const std::string path = temp_dir() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;

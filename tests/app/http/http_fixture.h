@@ -97,6 +97,9 @@ protected:
     bool wait_for_bytes(const Request& r, std::size_t bytes,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::string temp_dir();
+    // A self-signed certificate for 127.0.0.1 made with openssl in temp_dir(): cert.pem and
+    // key.pem there; false when openssl failed.
+    bool make_self_signed_certificate();
     std::string write_temp_file(const std::string& name, const std::string& bytes);
 
     Config config_;

@@ -213,12 +213,8 @@ TEST_F(SendSafetyTest, AuthorizationFromTheAuthTabStaysBehindToo) {
 }
 
 TEST_F(SendSafetyTest, CredentialsDoNotFollowFromHttpsDownToHttp) {
+    ASSERT_TRUE(make_self_signed_certificate());
     const std::string dir = temp_dir();
-    const std::string cmd =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-        dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     LoopbackServer secure(std::make_unique<httplib::SSLServer>((dir + "/cert.pem").c_str(),
                                                                (dir + "/key.pem").c_str()),
                           redirect_routes);
