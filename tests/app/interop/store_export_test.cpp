@@ -126,14 +126,7 @@ class StoreExport : public testing::DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
-        ASSERT_TRUE(ensure_store_open());
-        std::vector<Workspace> loaded;
-        Ulid active;
-        ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
-        Workspace& ws = state.records.workspaces.emplace_back();
-        ws.id = ulid_generate();
-        ws.name = "Home";
-        save_workspaces();
+        ASSERT_NO_FATAL_FAILURE(testing::open_store_with_one_workspace("Home"));
     }
     // What a new start does: the store opened again and the tree loaded from it.
     void restart() {

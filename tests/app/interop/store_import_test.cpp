@@ -31,14 +31,7 @@ class StoreImport : public testing::DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
-        ASSERT_TRUE(ensure_store_open());
-        std::vector<Workspace> loaded;
-        Ulid active;
-        ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
-        Workspace& ws = state.records.workspaces.emplace_back();
-        ws.id = ulid_generate();
-        ws.name = "Home";
-        save_workspaces();
+        ASSERT_NO_FATAL_FAILURE(testing::open_store_with_one_workspace("Home"));
         sqlite3_commit_hook(state.records.store.get(), count_commit, &commits_);
     }
     void TearDown() override {
