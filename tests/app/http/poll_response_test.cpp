@@ -471,8 +471,9 @@ TEST_F(ResponseTest, BodiesGrowWhileTheMainThreadHoldsTheLock) {
             EXPECT_GE(request_bytes_received(lock, r), before + (8 << 20))
                 << "the body stopped while the lock was held";
         }
+        // A 64 MB stream under the thread sanitizer on a busy machine ends slowly.
         request_cancel(r);
-        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
     }
 }
 
