@@ -303,7 +303,8 @@ TEST(OpenLink, OnlyHttpAddressesReachXdgOpenAsOneArgument) {
     EXPECT_GT(open_link(address), 0);
     EXPECT_GT(open_link("http://example.test/"), 0);
     std::string got;
-    for (int i = 0; i < 100; ++i) {
+    // Up to 30 s: the two stub processes start slowly on a busy machine.
+    for (int i = 0; i < 1500; ++i) {
         got = read_file(log);
         if (std::count(got.begin(), got.end(), '\n') >= 2) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
