@@ -212,6 +212,16 @@ void mark_jar_dirty(const TransferHandles& handles) {
     if (handles.cookie_jar) handles.cookie_jar->dirty.exchange(true);
 }
 
+// The run has ended and everything was read from its easy handle: the handle leaves the multi
+// and is freed with the rest of what the run held, its jar marked dirty. Poll thread, lock not
+// held, before the end is published: freeing the handle takes the jar's share lock, and once
+// the request reads as ended its jar may be freed.
+void free_ended_run(HttpGlobals& g, Transfer& t) {
+    curl_multi_remove_handle(g.multi_handle.get(), t.handles.easy.get());
+    const TransferHandles released = transfer_release(t);
+    mark_jar_dirty(released);
+}
+
 // The poll thread removed `t` from the multi handle: it leaves the active list and the
 // main thread may free it from now on. With the lock held.
 void transfer_let_go(HttpGlobals& g, Transfer* t) {
@@ -504,9 +514,9 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
             t->out_of_memory = true;
         }
         if (job) {
+            free_ended_run(g, *t);
             HttpLock lock(g.mutex);
             if (t->detach_requested) {
-                curl_multi_remove_handle(g.multi_handle.get(), easy);
                 transfer_let_go(g, t);
                 return;
             }
@@ -515,10 +525,7 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
             r.response.data.clear();
             t->phase = Transfer::Phase::Formatting;
             t->job = job;
-            TransferHandles released = transfer_release(*t);
-            mark_jar_dirty(released);
             lock.unlock();
-            curl_multi_remove_handle(g.multi_handle.get(), easy);
             try {
                 g.formatters.push_back({std::thread(format_job, job), job});
             } catch (const std::system_error&) {
@@ -583,11 +590,12 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         }
     }
 
+    free_ended_run(g, *t);
+
     std::string freed;  // declared before the lock: freed after it
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
         // The request is being freed: nothing is written; its destructor frees the handle.
-        curl_multi_remove_handle(g.multi_handle.get(), easy);
         transfer_let_go(g, t);
         return;
     }
@@ -620,13 +628,9 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         g.failures.push_back({r.id, std::move(error_text)});
     }
     g.request_start_times.erase(r.id);
-    TransferHandles released = transfer_release(*t);
-    mark_jar_dirty(released);
     transfer_let_go(g, t);
     lock.unlock();
     wake_main_thread(g);
-    // `t` may be freed from here on; the handles are this thread's alone, freed on return.
-    curl_multi_remove_handle(g.multi_handle.get(), easy);
 }
 
 void collect_finished(HttpGlobals& g) {

@@ -124,7 +124,11 @@ TEST_F(ResponseStreamTest, TenThousandEventsKeepOrderAndTheExpandedEventWhileThe
         if (expanded >= 0) {
             ASSERT_TRUE(sse_event_is_expanded(request->id, expanded));
         }
-        EXPECT_EQ(ui->find_by_text("Connection closed."), nullptr);
+        // Still running after the frame: it was running while the frame was built, and the
+        // stream's end may not be shown yet (it may have ended during the frame).
+        if (status() == RequestStatus::Running) {
+            EXPECT_EQ(ui->find_by_text("Connection closed."), nullptr);
+        }
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(status(), RequestStatus::Success);
