@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     std::vector<Workspace> tree = make_tree(n);
     const long tree_kib = (g_heap_now.load() - before_tree) / 1024;
 
-    // 1. Every row written: the tree saved into an empty store (a fresh one each run).
+    // Every row written: the tree saved into an empty store (a fresh one each run).
     std::vector<double> full;
     long save_peak = 0;
     for (int i = 0; i < RUNS; ++i) {
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     }
     const auto folder = base / "empty_0";
 
-    // 2. The first save of a run after one change: the rows are read back to find what changed.
+    // The first save of a run after one change: the rows are read back to find what changed.
     std::vector<double> first;
     for (int i = 0; i < RUNS; ++i) {
         if (!open_and_load(folder)) return 1;
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         save_peak = std::max(save_peak, meter.kib());
     }
 
-    // 3. Later saves of the same run, one change each.
+    // Later saves of the same run, one change each.
     std::vector<double> later;
     for (int i = 0; i < RUNS; ++i) {
         rename_one(tree, RUNS + i);
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         save_peak = std::max(save_peak, meter.kib());
     }
 
-    // 4. Loads on a fresh connection, as at start-up; the tree saved above stays in memory
+    // Loads on a fresh connection, as at start-up; the tree saved above stays in memory
     // so that the peak counts only what a load adds.
     store_close();
     if (!ensure_store_open_in(folder)) return 1;

@@ -180,7 +180,8 @@ void take_saver_outcomes() {
     for (const SessionSaveOutcome& o : session_saver_take_outcomes()) apply_outcome(o);
 }
 
-// The store connection a save may go to; null (logged where the Part says) when none.
+// The store connection a save may go to; null when there is none (only a missing connection
+// is logged).
 sqlite3* session_store() {
     if (state.config.active_instance) return nullptr;
     if (!ensure_store_open()) return nullptr;

@@ -103,20 +103,11 @@ void append_curl_option(std::string& text, std::string_view option, std::string_
     text += curl_shell_quote(argument);
 }
 
-std::string build_request_curl_command(const Request& request, const SendContext& context) {
-    const Environment* env = context.environment;
-    const Authorization auth = final_authorization(request, env);
-    const std::string url = build_final_request_url(request, auth, env);
-    const std::string cookie_header = cookie_header_for_url(context.cookie_jar, url);
-    const ResponseContentKind kind = response_content_kind(request.response.headers);
-    const RequestBody& body = request.body;
-    const bool head = request.method == HttpMethod::Head;
+namespace {
 
-    std::vector<std::string> notes;
-    std::string text;
-    text.reserve(512);
-    text += "curl";
-    const Config& config = context.config;
+// Redirects, certificate checks, the time-out and the method, as the send sets them.
+void append_transfer_options(std::string& text, const Request& request, const Config& config,
+                             ResponseContentKind kind) {
     if (config.follow_redirects) text += " --location";
     if (config.disable_ssl_verification) text += " --insecure";
     if (config.timeout_ms > 0 && kind != ResponseContentKind::EventStream) {
@@ -126,17 +117,18 @@ std::string build_request_curl_command(const Request& request, const SendContext
     }
     // "--request HEAD" would make curl wait for a body that never comes; the send asks
     // libcurl for no body in the same way.
-    if (head) {
+    if (request.method == HttpMethod::Head) {
         text += " --head";
     } else {
         append_curl_option(text, "--request", enum_name(request.method));
     }
+}
 
-    const std::vector<HeaderField> headers = build_request_header_fields(request, auth, env);
-    if (std::optional<std::string> refused = header_line_break_refusal(headers)) {
-        // No command: the one line would carry further headers, as the send would.
-        return "# " + *refused;
-    }
+// The headers the send would send, with the jar's cookies in place of a Cookie row. A
+// header curl would read from a file is left out with a note.
+void append_header_options(std::string& text, std::vector<std::string>& notes,
+                           const std::vector<HeaderField>& headers,
+                           const std::string& cookie_header) {
     bool cookie_written = false;
     auto write_cookie_header = [&] {
         if (cookie_written || cookie_header.empty()) return;
@@ -162,7 +154,45 @@ std::string build_request_curl_command(const Request& request, const SendContext
         append_curl_option(text, "--header", fmt::format("{}: {}", h.name, h.value));
     }
     write_cookie_header();
+}
 
+// The fields of a multipart body; a field curl cannot be given safely is left out with a
+// note.
+void append_form_options(std::string& text, std::vector<std::string>& notes, const Request& request,
+                         const Environment* env) {
+    int noted = -1;
+    for (const FormPart& part : build_multipart_parts(request, env)) {
+        // curl ends the name at its first '=': the rest would be read as the value,
+        // a leading '@' or '<' of it as a file to read.
+        if (part.name.find('=') != std::string::npos) {
+            if (noted != part.field) {
+                notes.push_back(
+                    note_text(i18n_noop("Form field %d was left out: curl cannot send a field "
+                                        "name holding '='."),
+                              static_cast<std::size_t>(part.field) + 1));
+            }
+            noted = part.field;
+            continue;
+        }
+        const std::string type = form_type_suffix(part.content_type);
+        if (part.is_file) {
+            append_curl_option(
+                text, "--form",
+                fmt::format("{}=@{}{}", part.name, form_word(curl_file_name(part.data)), type));
+        } else if (!type.empty()) {
+            append_curl_option(text, "--form",
+                               fmt::format("{}={}{}", part.name, form_word(part.data), type));
+        } else {
+            append_curl_option(text, "--form-string", fmt::format("{}={}", part.name, part.data));
+        }
+    }
+}
+
+// The body and its content type; a HEAD request carries the type but no body.
+void append_body_options(std::string& text, std::vector<std::string>& notes, const Request& request,
+                         const Environment* env) {
+    const RequestBody& body = request.body;
+    const bool head = request.method == HttpMethod::Head;
     switch (body.type) {
         case BodyType::None:
             break;
@@ -179,42 +209,14 @@ std::string build_request_curl_command(const Request& request, const SendContext
             if (!head) append_curl_option(text, "--data-raw", resolve_or_copy(body.text, env));
             break;
         }
-        case BodyType::Form: {
+        case BodyType::Form:
             // The send names the multipart type itself; without a body curl writes none.
             if (head) {
                 append_curl_option(text, "--header", "Content-Type: multipart/form-data");
                 break;
             }
-            int noted = -1;
-            for (const FormPart& part : build_multipart_parts(request, env)) {
-                // curl ends the name at its first '=': the rest would be read as the value,
-                // a leading '@' or '<' of it as a file to read.
-                if (part.name.find('=') != std::string::npos) {
-                    if (noted != part.field) {
-                        notes.push_back(note_text(
-                            i18n_noop("Form field %d was left out: curl cannot send a field name "
-                                      "holding '='."),
-                            static_cast<std::size_t>(part.field) + 1));
-                    }
-                    noted = part.field;
-                    continue;
-                }
-                const std::string type = form_type_suffix(part.content_type);
-                if (part.is_file) {
-                    append_curl_option(text, "--form",
-                                       fmt::format("{}=@{}{}", part.name,
-                                                   form_word(curl_file_name(part.data)), type));
-                } else if (!type.empty()) {
-                    append_curl_option(
-                        text, "--form",
-                        fmt::format("{}={}{}", part.name, form_word(part.data), type));
-                } else {
-                    append_curl_option(text, "--form-string",
-                                       fmt::format("{}={}", part.name, part.data));
-                }
-            }
+            append_form_options(text, notes, request, env);
             break;
-        }
         case BodyType::X_WWW_Form_Urlencoded: {
             append_curl_option(text, "--header", "Content-Type: application/x-www-form-urlencoded");
             if (head) break;
@@ -231,6 +233,30 @@ std::string build_request_curl_command(const Request& request, const SendContext
             }
             break;
     }
+}
+
+}  // namespace
+
+std::string build_request_curl_command(const Request& request, const SendContext& context) {
+    const Environment* env = context.environment;
+    const Authorization auth = final_authorization(request, env);
+    const std::string url = build_final_request_url(request, auth, env);
+    const std::string cookie_header = cookie_header_for_url(context.cookie_jar, url);
+    const ResponseContentKind kind = response_content_kind(request.response.headers);
+
+    std::vector<std::string> notes;
+    std::string text;
+    text.reserve(512);
+    text += "curl";
+    append_transfer_options(text, request, context.config, kind);
+
+    const std::vector<HeaderField> headers = build_request_header_fields(request, auth, env);
+    if (std::optional<std::string> refused = header_line_break_refusal(headers)) {
+        // No command: the one line would carry further headers, as the send would.
+        return "# " + *refused;
+    }
+    append_header_options(text, notes, headers, cookie_header);
+    append_body_options(text, notes, request, env);
 
     // curl expands "{a,b}" and "[1-9]" in URLs into several transfers; the send makes one.
     if (url.find_first_of("[]{}") != std::string::npos) text += " --globoff";

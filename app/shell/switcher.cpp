@@ -64,7 +64,7 @@ void draw_tab_switcher_overlay() {
     ShellState& sh = state.shell;
     if (!sh.switcher_open || sh.switcher_items.empty()) return;
 
-    // 1. The dimmed window.
+    // The dimmed window.
     quarn::ui_set_next_fixed_x(0);
     quarn::ui_set_next_fixed_y(0);
     quarn::ui_set_next_fixed_width(ui_state.window_size[0]);
@@ -77,7 +77,7 @@ void draw_tab_switcher_overlay() {
     Box* backdrop = quarn::ui_column();
     const quarn::Signal backdrop_signal = quarn::ui_signal_from_box(backdrop);
 
-    // 2. The panel.
+    // The panel.
     quarn::ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable);
     quarn::ui_set_next_background_color(theme_color(ThemeColor::Surface));
     quarn::ui_set_next_border_color(theme_color(ThemeColor::Border));
@@ -88,7 +88,7 @@ void draw_tab_switcher_overlay() {
     quarn::ui_set_next_padding({8, 8, 8, 8});
     quarn::ui_column();
 
-    // 3. The rows.
+    // The rows.
     std::int64_t clicked = -1;
     const auto tab_count = static_cast<std::int64_t>(state.tabs.size());
     for (std::size_t i = 0; i < sh.switcher_items.size(); ++i) {
@@ -129,7 +129,7 @@ void draw_tab_switcher_overlay() {
     pop_parent();  // panel
     pop_parent();  // backdrop
 
-    // 4.
+    // A click on a row switches to its tab; a click beside the panel keeps the current one.
     if (clicked >= 0) {
         sh.switcher_highlight = clicked;
         tab_switcher_end(true);

@@ -101,7 +101,7 @@ bool draw_tab_item(std::int64_t i) {
     TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
     const bool active = i == state.active_tab_index;
 
-    // 1. Grow-in.
+    // Grow-in of a new tab.
     const bool entering = state.shell.entering_tabs.count(tab.serial) > 0;
     if (entering) {
         const std::uint32_t key = tab_enter_key(tab.serial);
@@ -112,7 +112,7 @@ bool draw_tab_item(std::int64_t i) {
         quarn::ui_set_next_pref_width(size_children());
     }
 
-    // 2. The column.
+    // The column.
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_set_next_layout_axis(quarn::Axis::Y);
@@ -127,7 +127,7 @@ bool draw_tab_item(std::int64_t i) {
     const bool hovered = column_signal.hovering();
     push_parent(column);
 
-    // 3. The row.
+    // The row.
     quarn::ui_set_next_pref_width(size_children());
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_set_next_align_y(quarn::Align::Center);
@@ -137,7 +137,7 @@ bool draw_tab_item(std::int64_t i) {
     if (column_signal.clicked() || row_signal.clicked()) state.active_tab_index = i;
     push_parent(row);
 
-    // 4. Right and middle button.
+    // A right click opens the tab's menu, a middle click closes it.
     bool close_this = false;
     if (hovered) {
         const std::uint32_t pressed = quarn::engine.input.mouse_buttons_pressed;
@@ -149,12 +149,12 @@ bool draw_tab_item(std::int64_t i) {
         }
     }
 
-    // 5.
+    // The padding, and the title's width.
     quarn::ui_padding(12, 0, 12, 0);
     const std::string title = display_name(tab_title(tab));
     const float w = measure(title, 14, 400);
 
-    // 6. Tag, spacer, title.
+    // Tag, spacer, title.
     quarn::ui_set_next_pref_width(size_children());
     quarn::ui_set_next_pref_height(size_children());
     quarn::ui_set_next_align_y(quarn::Align::Center);
@@ -182,7 +182,7 @@ bool draw_tab_item(std::int64_t i) {
     quarn::ui_text_with_id(title, 0);
     pop_parent();
 
-    // 7. Close button or unsaved dot.
+    // Close button or unsaved dot.
     bool close_hovered = false;
     if (hovered) {
         quarn::ui_spacer(size_px(8));
@@ -230,7 +230,7 @@ bool draw_tab_item(std::int64_t i) {
     // One tooltip at a time: over the close button its own, not the cut title's as well.
     if (hovered && !close_hovered && w >= TITLE_MAX_WIDTH) draw_tooltip(title, 0, nullptr);
 
-    // 8. The underline, which also gives the tab its width.
+    // The underline, which also gives the tab its width.
     pop_parent();
     quarn::ui_set_next_pref_width(size_px(measure_tab_item_width(tab, hovered)));
     quarn::ui_set_next_pref_height(size_px(1));
@@ -502,7 +502,7 @@ void duplicate_request_tab(std::int64_t index) {
 }
 
 void draw_tab_bar() {
-    // 1. Width left for the tabs.
+    // Width left for the tabs.
     const std::string label = selector_label();
     const float selector_width = measure(label, 16, 400) +
                                  measure(icon_glyph(ICON::Environment), 16, 400) +
@@ -511,13 +511,13 @@ void draw_tab_bar() {
                                            (measure(icon_glyph(ICON::Plus), 16, 400) + 20) -
                                            selector_width - 4 - 2);
 
-    // 2. The bar.
+    // The bar.
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_px(40));
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_row();
 
-    // 3. The strip.
+    // The strip.
     quarn::ui_set_next_pref_width(size_children());
     quarn::ui_set_next_pref_height(size_children());
     quarn::ui_set_next_max_width(avail);
@@ -533,12 +533,12 @@ void draw_tab_bar() {
         begin_close_tabs(indices, nullptr);
         quarn::request_redraw();  // this frame's strip still shows the closed tab
     }
-    // 4.
+    // The wheel scrolls the strip; the active tab stays in view.
     scroll_strip_by_wheel(strip);
     scroll_active_tab_into_view(strip, avail);
     pop_parent();
 
-    // 5. "+".
+    // The "+" button, which opens a new request tab.
     quarn::ui_spacer(size_px(4));
     if (draw_icon_button(ICON::Plus, 16, ButtonVariant::TertiaryGrey, IconButtonSize::Small,
                          i18n_get("New Request Tab"))) {
@@ -547,7 +547,7 @@ void draw_tab_bar() {
         save_session_for_new_tab();
     }
 
-    // 6. The environment selector at the right end.
+    // The environment selector at the right end.
     quarn::ui_spacer(size_pct(1.0f));
     quarn::ui_set_next_pref_width(size_children());
     quarn::ui_set_next_pref_height(size_children());
@@ -561,7 +561,7 @@ void draw_tab_bar() {
     if (selector.clicked) quarn::ui_popup_open(ENVIRONMENT_SELECTOR_POPUP);
     pop_parent();
 
-    // 7., 8.
+    // The tab menu and the environment list, while open.
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     if (ui_state.open_popup_id == TAB_CONTEXT_MENU_POPUP) {
         if (state.shell.tab_context_menu_tab >= 0 && state.shell.tab_context_menu_tab < n) {
@@ -572,7 +572,6 @@ void draw_tab_bar() {
     }
     if (ui_state.open_popup_id == ENVIRONMENT_SELECTOR_POPUP) draw_environment_list(selector.box);
 
-    // 9.
     pop_parent();
 }
 

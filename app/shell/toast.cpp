@@ -61,7 +61,7 @@ quarn::Vec4f with_alpha(ThemeRgba c, float a) {
 // One toast with its bottom edge at `bottom`; returns its height.
 float draw_toast_box(Toast& t, float window_width, float bottom, std::int64_t now,
                      std::int64_t new_expiry) {
-    // 1. Opacity and slide.
+    // Opacity and slide.
     float a = 1, slide = 0;
     if (t.phase == ToastPhase::Leaving) {
         a = 1 - quarn::ui_tween(toast_exit_id(t.id), TOAST_LEAVE_NS, 2);
@@ -73,7 +73,7 @@ float draw_toast_box(Toast& t, float window_width, float bottom, std::int64_t no
     // Whole steps of 1/255, as the colour is stored.
     const float alpha = std::trunc(std::clamp(a, 0.0f, 1.0f) * 255) / 255;
 
-    // 2. Size: one line, or wrapped at the maximum width.
+    // Size: one line, or wrapped at the maximum width.
     quarn::UiTextEngine* text = quarn::ui_text_engine();
     quarn::Vec2f size =
         text ? text->measure(t.message, MESSAGE_SIZE, MESSAGE_WEIGHT, 1.0f, -1) : quarn::Vec2f{};
@@ -85,7 +85,7 @@ float draw_toast_box(Toast& t, float window_width, float bottom, std::int64_t no
     const float box_width = size[0] + 56;
     const float box_height = std::max(size[1], 20.0f) + 20;
 
-    // 3. The box.
+    // The box.
     const bool error = t.kind == ToastKind::Error;
     const ThemeRgba background =
         theme_color(error ? ThemeColor::ErrorBackground : ThemeColor::SuccessBackground);
@@ -115,7 +115,7 @@ float draw_toast_box(Toast& t, float window_width, float bottom, std::int64_t no
     quarn::ui_pop_text_color();
     quarn::pop_parent();
 
-    // 4. Interaction.
+    // Interaction.
     const quarn::Signal s = quarn::ui_signal_from_box(row);
     if (s.hovering()) quarn::engine.cursor_kind = quarn::CursorKind::HAND;
     if (s.clicked() && t.phase != ToastPhase::Leaving) {

@@ -262,7 +262,7 @@ void draw_workspace_menu(Box* anchor) {
 }  // namespace
 
 void draw_topbar() {
-    // 1. The bar.
+    // The bar.
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_px(64));
     quarn::ui_set_next_background_color(theme_color(ThemeColor::Panel));
@@ -271,13 +271,13 @@ void draw_topbar() {
     quarn::ui_row();
     quarn::ui_padding(18, 0, 18, 0);
 
-    // 2. The inner row, which yields to the bar's width.
+    // The inner row, which yields to the bar's width.
     quarn::ui_set_next_pref_width({quarn::SizeKind::ChildrenSum, 0, 0});
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_row();
 
-    // 3. Logo and name.
+    // The logo and name, which open the About dialog.
     quarn::ui_set_next_pref_width(size_children());
     quarn::ui_set_next_pref_height(size_children());
     quarn::ui_set_next_align_y(quarn::Align::Center);
@@ -300,20 +300,19 @@ void draw_topbar() {
     if (logo_signal.hovering()) hand_cursor();
     if (logo_signal.clicked()) ui_dialog_open(ABOUT_DIALOG);
 
-    // 4.
     quarn::ui_spacer(size_px(24));
 
-    // 5. The workspace button.
+    // The workspace button.
     const Workspace* active = active_workspace();
     Box* workspace_button = dropdown_button(0, active ? std::string_view(active->name) : "", false);
     if (quarn::ui_signal_from_box(workspace_button).clicked()) {
         quarn::ui_popup_open(WORKSPACE_SELECTOR_POPUP);
     }
 
-    // 6.
+    // Its menu, while open.
     if (ui_state.open_popup_id == WORKSPACE_SELECTOR_POPUP) draw_workspace_menu(workspace_button);
 
-    // 7., 8.
+    // The settings button at the right end.
     quarn::ui_spacer({quarn::SizeKind::PercentOfParent, 1.0f, 0.05f});
     if (draw_icon_button(ICON::Settings, 20, ButtonVariant::SecondaryGrey,
                          IconButtonSize::ExtraSmall, i18n_get("Settings"))) {
@@ -324,7 +323,6 @@ void draw_topbar() {
         ui_dialog_open(SETTINGS_DIALOG);
     }
 
-    // 9.
     pop_parent();
     pop_parent();
 }

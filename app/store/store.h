@@ -28,7 +28,7 @@ struct StoreMigration {
 
 // The ten statements of the base schema (version 1), run on every open; each is idempotent.
 extern const std::span<const std::string_view> STORE_SCHEMA;
-// Steps 2 and 3, ascending.
+// The migrations to versions 2 and 3, ascending.
 extern const std::span<const StoreMigration> STORE_MIGRATIONS;
 
 // Opens the store in `folder` (created with every missing parent; the folder itself 0700)

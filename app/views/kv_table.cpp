@@ -233,7 +233,7 @@ bool draw_kv_cell_input(std::string_view id, std::string* text, std::string_view
                         bool disabled, ThemeRgba background, std::string_view warning,
                         std::span<const std::string_view> suggestions) {
     const std::uint32_t key = fnv1a32(id);
-    // 1. The cell.
+    // The cell.
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_pct(1.0f));
     ui_set_next_background_color(background);
@@ -246,13 +246,13 @@ bool draw_kv_cell_input(std::string_view id, std::string* text, std::string_view
         Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable | Flag::ClipToBounds,
         fnv1a32(fmt::format("{}_cell", id)));
     push_parent(cell);
-    // 2.
+    // A press anywhere in the cell focuses its input.
     const Signal sig = ui_signal_from_box(cell);
     if (sig.pressed() && ui_state.text_focus_id != key) {
         ui_focus_text_input(key, false);
     }
     if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
-    // 3.
+    // The input, in the theme's colours.
     ThemeRgba color = theme_color(ThemeColor::Text);
     if (disabled) color[3] = 0.5f;
     ui_set_next_pref_width(size_pct(1.0f));
@@ -265,9 +265,9 @@ bool draw_kv_cell_input(std::string_view id, std::string* text, std::string_view
     if (r.caret) r.caret->background_color = theme_color(ThemeColor::Text);
     for (Box* b : r.selection_boxes) b->background_color = theme_color(ThemeColor::Selection);
     if (r.placeholder) r.placeholder->text_color = theme_color(ThemeColor::TextDisabled);
-    // 4.
+    // Variables in the text are highlighted.
     draw_env_var_highlights(r.text_box, *text, id);
-    // 5.
+    // Completion from the suggestions while the input has the focus.
     bool taken = false;
     if (!suggestions.empty()) {
         if (r.focused) {
@@ -276,9 +276,9 @@ bool draw_kv_cell_input(std::string_view id, std::string* text, std::string_view
             release_companion(key);
         }
     }
-    // 6.
+    // A focused cell shows its accent border.
     if (r.focused) cell->border_thickness = 1.5f;
-    // 7.
+    // The warning icon, when there is a warning.
     if (!warning.empty()) {
         ui_spacer(size_px(8));
         draw_warning_icon(fmt::format("{}_warnicon", id), warning);

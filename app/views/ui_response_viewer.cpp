@@ -324,7 +324,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     std::string_view text = *text_ptr;
     if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
 
-    // 1. State.
+    // The state kept across frames; a new text starts at the top.
     ResponseViewerState* s = rv_state_from_id(key);
     s->owner = o.owner;
     s->last_frame = ui_state.frame_counter;
@@ -341,7 +341,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     s->caret = std::clamp<std::int64_t>(s->caret, 0, len);
     s->anchor = std::clamp<std::int64_t>(s->anchor, 0, len);
 
-    // 2-4. Tab width and the line index (in slices for a large text).
+    // Tab width and the line index (in slices for a large text).
     const int t = std::max(1, wt_tab_width());
     const RvTextKey tkey{text_ptr, o.generation};
     const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
@@ -349,7 +349,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     RvIndex& ix = s->index;
     const std::string_view shown = text.substr(0, ix.length);
 
-    // 5. Colours.
+    // The JSON colours.
     if (o.color_json) {
         s->colours_pending = sync_spans(s, text, tkey, deadline);
     } else {
@@ -361,7 +361,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     const bool lexing = s->lex_job && s->lex_job->started;
     if (s->index_pending || (s->colours_pending && !lexing)) request_redraw();
 
-    // 6. Outer box.
+    // The outer box.
     ui_set_next_layout_axis(Axis::X);
     Box* outer = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder | Flag::ClipToBounds,
                                        key, loc);
@@ -385,20 +385,20 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     const double pad_bottom = outer->padding[3];
     outer->padding = {0, 0, 0, 0};
 
-    // 7. Metrics.
+    // Line height and column width.
     f.lh = std::ceil(wt_measure_exact("0", f.px, f.weight, f.line_mult, f.slot)[1]);
     if (f.lh < 1) f.lh = std::max<double>(f.px, 1);
     f.cw = wt_measure_exact("0", f.px, f.weight, 1.0f, f.slot)[0];
     if (f.cw < 1) f.cw = std::max(f.px * 0.5, 1.0);
 
-    // 8.
+    // Everything inside takes the outer box's font.
     push_parent(outer, loc);
     ui_push_font(f.font, loc);
     ui_push_font_size(f.px, loc);
     ui_push_font_weight(f.weight, loc);
     ui_push_line_height_mult(f.line_mult, loc);
 
-    // 9. Gutter.
+    // The gutter.
     double gw = 0;
     Box* gutter = nullptr;
     if (o.show_line_numbers) {
@@ -413,7 +413,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         gutter = ui_create_box_with_id(Flag::ClipToBounds, rv_child_id(key, "rv_gutter"), loc);
     }
 
-    // 10. Content box.
+    // The content box.
     ui_set_next_pref_width(size_pct(1.0f, 0), loc);
     ui_set_next_pref_height(size_pct(1.0f, 0), loc);
     BoxFlags cflags = Flag::MouseClickable | Flag::ClipToBounds | Flag::ScrollableY;
@@ -422,7 +422,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     f.content = content;
     s->content_key = content->key;
 
-    // 11. Viewport of the previous frame.
+    // Viewport of the previous frame.
     Rect r;
     f.rect_known = ui_target_rect(content->key, &r, false);
     if (f.rect_known) {
@@ -435,7 +435,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         f.vh = 20 * f.lh;
     }
 
-    // 12-13. Columns per row and the wrap index.
+    // Columns per row and the wrap index.
     f.cols = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(std::max(f.vw - f.pad_left - pad_right, 1.0) / f.cw));
     if (o.wrap) rv_build_wrap_index(ix, f.cols);
@@ -451,10 +451,10 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         }
     }
 
-    // 14. Input.
+    // Input.
     rv_input(f);
 
-    // 15. Sizes and scrolling.
+    // Sizes and scrolling.
     const std::uint64_t rows = rv_row_count(ix, o.wrap);
     const double content_w =
         o.wrap ? f.vw
@@ -478,7 +478,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     const RvRowRange vis = rv_visible_rows(rows, f.sy, f.pad_top, f.lh, f.vh);
     const RvColumnRange cols = rv_visible_columns(f.sx, f.pad_left, f.cw, f.vw);
 
-    // 16. Sizing box and rows.
+    // Sizing box and rows.
     push_parent(content, loc);
     ui_set_next_pref_width(size_px(static_cast<float>(s->axes[0].proxy_extent)), loc);
     ui_set_next_pref_height(size_px(static_cast<float>(s->axes[1].proxy_extent)), loc);
@@ -517,16 +517,16 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
                        : f.pad_left + f.cw * static_cast<double>(seg.start_column) - f.sx;
         }
         RvRowBox rb{row, rl.line, seg, display, x, y, rtl, line.end, rl.line + 1 == line_count};
-        // 17.4 Highlight under the text.
+        // Highlight under the text.
         rv_row_highlight(f, rb, o);
-        // 17.5 Colours.
+        // The row's colours.
         colored.clear();
         if (!s->spans.empty()) {
             rv_row_spans(s->spans, shown, seg, t, !rtl, pieces);
             for (const RvRowSpan& p : pieces)
                 colored.push_back({p.start, p.end, palette[static_cast<int>(p.role)]});
         }
-        // 17.6 The row.
+        // The row.
         BoxFlags rflags = Flag::DrawText | Flag::DisableTextTrunc;
         if (!rtl) rflags |= Flag::NoTextShapeCache;
         ui_set_next_fixed_x(static_cast<float>(proxy[0] + x), loc);
@@ -539,11 +539,10 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         ui_box_equip_display_string(rowbox, display);
         if (!colored.empty()) ui_box_equip_text_color_spans(rowbox, colored);
     }
-    // 18.
     ui_pop_text_color(loc);
     pop_parent();
 
-    // 19. Line numbers.
+    // Line numbers.
     if (gutter) {
         push_parent(gutter, loc);
         Vec4f num = text_color;
@@ -568,7 +567,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         pop_parent();
     }
 
-    // 20. Scrollbars, scaled by the proxy extent. A drag moves the content box's offset now;
+    // Scrollbars, scaled by the proxy extent. A drag moves the content box's offset now;
     // the rows were placed for the old one, so the drag is taken into the position next frame.
     if (f.rect_known) {
         Vec4f bar_border = text_color;
@@ -602,7 +601,6 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         }
     }
 
-    // 21.
     ui_pop_line_height_mult(loc);
     ui_pop_font_weight(loc);
     ui_pop_font_size(loc);

@@ -140,7 +140,7 @@ void draw_path_param_chips(const Request& request, Box* text_box) {
 
 TextInputResult draw_url_text_input(Request& request) {
     const std::uint32_t input = url_input_id(request);
-    // 1. The field.
+    // The field.
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_px(44));
     ui_set_next_align_y(Align::Center);
@@ -156,17 +156,17 @@ TextInputResult draw_url_text_input(Request& request) {
     const Signal fs = ui_signal_from_box(field);
     if (fs.pressed() && ui_state.text_focus_id != input) ui_focus_text_input(input, false);
     push_parent(field);
-    // 2. - 3.
+    // The method selector; the field shows the text cursor elsewhere.
     const bool method_hovered = draw_method_selector(request);
     if (fs.hovering() && !method_hovered) engine.cursor_kind = CursorKind::IBEAM;
-    // 4.
+    // A divider between the method and the URL.
     ui_spacer(size_px(6));
     ui_set_next_pref_width(size_px(1));
     ui_set_next_pref_height(size_px(24));
     ui_set_next_background_color(theme_color(ThemeColor::Border));
     ui_create_box_with_id(Flag::DrawBackground, 0);
     ui_spacer(size_px(10));
-    // 5.
+    // The URL input, in the theme's colours.
     ui_set_next_font_size(14);
     ui_set_next_text_color(theme_color(ThemeColor::Text));
     ui_set_next_pref_width(size_pct(1.0f));
@@ -177,9 +177,9 @@ TextInputResult draw_url_text_input(Request& request) {
     if (r.caret) r.caret->background_color = theme_color(ThemeColor::Text);
     if (r.placeholder) r.placeholder->text_color = theme_color(ThemeColor::TextDisabled);
     for (Box* b : r.selection_boxes) b->background_color = theme_color(ThemeColor::Selection);
-    // 6.
+    // The query rows follow the typed URL.
     if (r.changed) update_query_params_from_url(request);
-    // 7. - 8.
+    // Path parameter chips and variable highlights over the text.
     draw_path_param_chips(request, r.text_box);
     draw_env_var_highlights(r.text_box, request.url, "url_" + id_text(request));
     pop_parent();

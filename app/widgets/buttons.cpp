@@ -126,22 +126,20 @@ ButtonWithBox draw_button_with_box_id(std::string_view text, std::uint32_t id,
         return {};
     }
     const bool small = size == ButtonSize::Small;
-    // 1.
     quarn::ui_push_font_size(small ? 14 : 16);
-    // 2.
+    // The variant's colours; a link has no padding.
     ButtonStyle style = button_style(button_colors(variant), false);
     if (!is_link(variant)) {
         style.padding_x = small ? 14 : 16;
         style.padding_y = small ? 4 : 10;
     }
-    // 3, 4. One fixed location: the key depends on the label alone.
+    // One fixed location: the key depends on the label alone.
     quarn::ButtonResult r = quarn::ui_button_styled_with_icons_id(
         text, id, style, glyph_of(left_icon), glyph_of(right_icon), enabled);
-    // 5. A disabled button has no clickable flags, so it never hovers.
+    // A disabled button has no clickable flags, so it never hovers.
     if (enabled && quarn::ui_signal_from_box(r.box).hovering()) {
         quarn::engine.cursor_kind = quarn::CursorKind::HAND;
     }
-    // 6.
     quarn::ui_pop_font_size();
     return {r.clicked, r.box};
 }
@@ -152,22 +150,19 @@ bool draw_icon_button(ICON icon, std::int32_t font_size, ButtonVariant variant, 
         refuse(caller, "draw_icon_button", static_cast<std::int64_t>(size));
         return false;
     }
-    // 1.
     quarn::ui_set_next_pref_width(quarn::size_children());
     quarn::ui_set_next_pref_height(quarn::size_children());
     quarn::ui_push_font_size(font_size);
-    // 2.
+    // The variant's colours, with square padding by size.
     ButtonStyle style = button_style(button_colors(variant), true);
     style.padding_x = style.padding_y = size == IconButtonSize::ExtraSmall ? 6 : 10;
-    // 3.
     quarn::ButtonResult r =
         quarn::ui_button_styled_with_icons(icon_glyph(icon), style, {}, {}, true);
-    // 4. Every icon button's tooltip has id 0: only one is hovered at a time.
+    // Every icon button's tooltip has id 0: only one is hovered at a time.
     if (quarn::ui_signal_from_box(r.box).hovering()) {
         quarn::engine.cursor_kind = quarn::CursorKind::HAND;
         draw_tooltip(tooltip, 0, r.box);
     }
-    // 5.
     quarn::ui_pop_font_size();
     return r.clicked;
 }

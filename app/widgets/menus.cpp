@@ -31,7 +31,6 @@ float context_menu_width(std::initializer_list<std::string_view> labels, float l
 }
 
 bool draw_context_menu_item(std::string_view id, std::string_view label, bool danger) {
-    // 1.
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_children());
     ui_set_next_align_y(Align::Center);
@@ -39,7 +38,7 @@ bool draw_context_menu_item(std::string_view id, std::string_view label, bool da
     ui_set_next_layout_axis(Axis::X);
     Box* row = ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, fnv1a32(id));
-    // 2.
+    // Highlighted under the pointer.
     const Signal sig = ui_signal_from_box(row);
     if (sig.hovering()) {
         row->background_color = theme_color(ThemeColor::SurfaceHover);
@@ -47,7 +46,6 @@ bool draw_context_menu_item(std::string_view id, std::string_view label, bool da
     } else {
         row->background_color = TRANSPARENT_COLOR;
     }
-    // 3.
     push_parent(row);
     ui_padding(8, 4, 8, 4);
     ui_set_next_text_color(theme_color(danger ? ThemeColor::Error : ThemeColor::TextSecondary));

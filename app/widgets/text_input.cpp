@@ -10,7 +10,7 @@ TextInputResult draw_text_input(std::uint32_t id, std::string* text,
                                 const TextInputOptions& options, std::optional<ICON> icon,
                                 UiSrcLoc location) {
     UiState& u = ui_state;
-    // 1.
+    // The frame, which looks like a field.
     ui_set_next_background_color(theme_color(ThemeColor::Surface));
     ui_set_next_border_radius(8);
     ui_set_next_border_color(theme_color(ThemeColor::Border));
@@ -27,20 +27,20 @@ TextInputResult draw_text_input(std::uint32_t id, std::string* text,
     const Signal sig = ui_signal_from_box(frame);
     if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
     push_parent(frame);
-    // 3.
+    // The leading icon.
     if (icon) {
         ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
         ui_text_sized(icon_glyph(*icon), 14);
         ui_spacer(size_px(8));
     }
-    // 4.
+    // The input fills the rest.
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_pct(1));
     ui_push_font_size(14);
     TextInputResult r = ui_text_input_core(id, text, options);
     ui_pop_font_size();
     pop_parent();
-    // 2. After the input is built: the input drops its focus on a press outside its own box,
+    // After the input is built: the input drops its focus on a press outside its own box,
     // which a press on the frame's padding is; the focus given here takes hold next frame.
     if (sig.clicked()) {
         if (id != 0) {
@@ -56,7 +56,7 @@ TextInputResult draw_text_input(std::uint32_t id, std::string* text,
             request_redraw();
         }
     }
-    // 5.
+    // The theme's colours; an accent border while focused.
     if (r.caret) r.caret->background_color = theme_color(ThemeColor::Text);
     for (Box* selection : r.selection_boxes) {
         if (selection) selection->background_color = theme_color(ThemeColor::Selection);

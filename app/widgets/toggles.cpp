@@ -32,10 +32,9 @@ void toggle_label(std::string_view shown, float gap) {
 }  // namespace
 
 bool draw_checkbox(bool* value, std::string_view label) {
-    // 1.
     const Signal sig = toggle_row(label);
     const bool on = value && *value;
-    // 2.
+    // The box, with a check mark when on.
     ui_set_next_pref_width(size_px(20));
     ui_set_next_pref_height(size_px(20));
     ui_set_next_border_thickness(0.5f);
@@ -53,11 +52,9 @@ bool draw_checkbox(bool* value, std::string_view label) {
         ui_text(icon_glyph(ICON::Check));
         pop_parent();
     }
-    // 3.
     const std::string_view shown = ui_label_display_text(label);
     if (!shown.empty()) toggle_label(shown, 10);
     pop_parent();
-    // 4.
     if (sig.clicked() && value) {
         *value = !*value;
         return true;
@@ -66,9 +63,8 @@ bool draw_checkbox(bool* value, std::string_view label) {
 }
 
 bool draw_radio_button(std::string_view label, bool selected) {
-    // 1.
     const Signal sig = toggle_row(label);
-    // 2.
+    // The circle: a thick accent ring when selected.
     ui_set_next_pref_width(size_px(16));
     ui_set_next_pref_height(size_px(16));
     ui_set_next_border_radius(100);
@@ -79,10 +75,8 @@ bool draw_radio_button(std::string_view label, bool selected) {
     ui_set_next_border_thickness(selected ? 4.0f : 0.5f);
     ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder,
                           ui_id_from(ui_label_id(label), "###radio_circle"));
-    // 3.
     toggle_label(ui_label_display_text(label), 6);
     pop_parent();
-    // 4.
     return sig.clicked();
 }
 

@@ -78,7 +78,7 @@ void ui_restore_saved_focus() {
 bool ui_init(const UiInitOptions& options) {
     UiState& u = ui_state;
     u.initialised = false;
-    // 1. The frame arenas: without them nothing below can work.
+    // The frame arenas: without them nothing below can work.
     if (!u.frame_arenas[0].init(options.arena_block_size) ||
         !u.frame_arenas[1].init(options.arena_block_size)) {
         u.frame_arenas[0].release();
@@ -89,7 +89,7 @@ bool ui_init(const UiInitOptions& options) {
     u.frame_counter = 0;
     u.last_tree_hash = 0;
     u.has_built = false;
-    // 2. Lists with their initial room.
+    // Lists with their initial room.
     u.draw.commands.reserve(32);
     u.draw.current.instances.reserve(128);
     u.clickables.reserve(64);
@@ -102,12 +102,11 @@ bool ui_init(const UiInitOptions& options) {
     u.hovered_keys.reserve(8);
     u.input_events.reserve(16);
     u.shortcuts.scopes.reserve(8);
-    // 3.
+    // Scrolling and the focus ring's colour.
     u.scroll_step = 40;
     u.draw.focus_ring_color = {0.086f, 0.729f, 0.643f, 1.0f};
-    // 4.
     ui_stacks_reset();
-    // 5. The UI program and the instanced-rectangle renderer, when there is a GL context.
+    // The UI program and the instanced-rectangle renderer, when there is a GL context.
     if (OsBackend* b = os_backend(); b && b->has_gl() && !options.headless) {
         g_gl_renderer = std::make_unique<GlUiRenderer>();
         if (!g_gl_renderer->init()) {
@@ -118,7 +117,7 @@ bool ui_init(const UiInitOptions& options) {
         ui_set_renderer(g_gl_renderer.get());
         tf::startup_mark("UI renderer");
     }
-    // 6. The text engine.
+    // The text engine.
     if (UiTextEngine* te = ui_text_engine(); te && !te->initialised() && !te->init()) return false;
     tf::startup_mark("text engine");
     u.initialised = true;
@@ -196,25 +195,25 @@ void ui_begin_build() {
     u.window_size = engine.window_size;
     u.mouse_position = in.mouse_position;
 
-    // 1.
+    // What the last frame's input left behind.
     u.clicked_keys.clear();
     u.text_focus_changed = false;
     u.activation_key_pressed = false;
     u.tab_captured = false;
     u.focus_box = nullptr;
-    // 2. Activation keys click the focused box only while no text widget takes the keys.
+    // Activation keys click the focused box only while no text widget takes the keys.
     if (u.text_focus_id == 0) {
         u.activation_key_pressed =
             any_key_event({Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER, Scancode::KP_SPACE,
                            Scancode::ENTER_2});
     }
-    // 3.
+    // Every frame starts with the arrow cursor and no clip.
     engine.cursor_kind = CursorKind::ARROW;
     u.draw.scissor_enabled = false;
     u.draw.scissor = {};
-    // 4.
+    // The hot box: the clickable under the pointer.
     u.hot_key = clickable_target_at_point(u.mouse_position);
-    // 5. The wheel; Shift turns a vertical turn into a horizontal one.
+    // The wheel; Shift turns a vertical turn into a horizontal one.
     Vec2f wheel = in.mouse_wheel;
     if (wheel[0] == 0 && (in.keys_held.get(static_cast<std::int64_t>(Scancode::LEFT_SHIFT)) ||
                           in.keys_held.get(static_cast<std::int64_t>(Scancode::RIGHT_SHIFT)))) {
@@ -231,7 +230,7 @@ void ui_begin_build() {
         stored[axis] = off > 0 ? off : 0;
         u.scroll_offsets[target] = stored;
     }
-    // 6. While a press is held on one box, no other box is hot or hovered.
+    // While a press is held on one box, no other box is hot or hovered.
     const bool held = (in.mouse_buttons_held & LEFT_BIT) != 0;
     const bool pressed = (in.mouse_buttons_pressed & LEFT_BIT) != 0;
     const bool released = (in.mouse_buttons_released & LEFT_BIT) != 0;
@@ -240,13 +239,13 @@ void ui_begin_build() {
         u.hot_key = 0;
         u.hovered_keys.clear();
     }
-    // 7.
+    // A release over the pressed box clicks it.
     if (released && u.active_key != 0 && u.active_key == u.hot_key) {
         u.clicked_keys.push_back(u.active_key);
         request_redraw();
     }
     if (released || !held) u.active_key = 0;
-    // 8. Drag and drop.
+    // Drag and drop.
     DragState& d = u.drag_state;
     if (d.clear_pending) {
         d = DragState{};
@@ -264,7 +263,7 @@ void ui_begin_build() {
             d = DragState{};
         }
     }
-    // 9. Popups and dialogs close on a click outside them or on Escape.
+    // Popups and dialogs close on a click outside them or on Escape.
     const bool esc_keycode = any_keycode_event(Keycode::ESCAPE);
     const bool esc_scancode = any_key_event({Scancode::ESCAPE});
     if (u.open_popup_id != 0) {
@@ -292,9 +291,8 @@ void ui_begin_build() {
             ui_restore_saved_focus();
         }
     }
-    // 10.
     ui_stacks_reset();
-    // 11. The root and the three layers.
+    // The root and the three layers.
     ui_set_next_fixed_width(u.window_size[0]);
     ui_set_next_fixed_height(u.window_size[1]);
     ui_set_next_layout_axis(Axis::X);
@@ -307,7 +305,7 @@ void ui_begin_build() {
     u.popup_root = ui_create_box_with_id({}, POPUP_ROOT_ID);
     ui_set_next_flags(layer);
     u.dialog_root = ui_create_box_with_id({}, DIALOG_ROOT_ID);
-    // 12. The click catcher lies below any popup content.
+    // The click catcher lies below any popup content.
     if (u.open_popup_id != 0) {
         pop_parent();
         push_parent(u.popup_root);
@@ -321,7 +319,7 @@ void ui_begin_build() {
         pop_parent();
         push_parent(u.root_box);
     }
-    // 13.
+    // Widgets push above this depth; the end of the build checks that they popped.
     ui_stacks_mark_base_depth();
     u.building = true;
 }
@@ -333,39 +331,34 @@ void ui_end_build(UiSrcLoc loc) {
         return;
     }
     u.building = false;
-    // 1.
     ui_stacks_validate(loc);
-    // 2. The layers go last, so they are laid out, hit-tested and painted above the rest.
+    // The layers go last, so they are laid out, hit-tested and painted above the rest.
     move_to_end(u.root_box, u.dialog_root);
     move_to_end(u.root_box, u.popup_root);
     move_to_end(u.root_box, u.tooltip_root);
-    // 3.
+    // Layout, navigation and the hit lists of the next frame.
     ui_layout_root(u.root_box);
-    // 4.
     ui_nav_update();
-    // 5.
     ui_rebuild_hit_lists(u.root_box);
-    // 6. A change of the box under the pointer needs one more frame.
+    // A change of the box under the pointer needs one more frame.
     std::uint32_t hot = clickable_target_at_point(u.mouse_position);
     if (u.active_key != 0 && (engine.input.mouse_buttons_held & LEFT_BIT) && hot != u.active_key) {
         hot = 0;
     }
     if (hot != u.hot_key) request_redraw();
-    // 7. Redraw detection.
+    // Redraw detection.
     std::uint32_t hash = ui_box_tree_hash(u.root_box, 0);
     if (hash != u.last_tree_hash) {
         if (!engine.drawing_this_frame) frame_clear();
         request_redraw();
     }
     u.last_tree_hash = hash;
-    // 8. The text focus does not outlive its widget.
+    // The text focus does not outlive its widget.
     if (u.text_focus_id != 0 && !u.text_focus_changed) u.text_focus_id = 0;
     u.focus_request = 0;
-    // 9.
     ui_clear_text_input_events();
-    // 10.
     ui_anim_prune();
-    // 11.
+    // The next frame builds into the other arena.
     ++u.frame_counter;
     ui_frame_arena().reset();
 }

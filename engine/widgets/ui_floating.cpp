@@ -100,9 +100,8 @@ Box* scrollbar_for(Box* target, std::uint32_t id, Axis axis, const char* name,
         return nullptr;
     }
     if (!in_build(name, loc)) return nullptr;
-    // 1.
     Box* bar = ui_create_box_with_id(Flag::MouseClickable, id, loc);
-    // 2.
+    // Painted at draw time, from the target's extent and scroll offset.
     auto* data = ui_frame_arena().alloc_one<ScrollbarDrawData>();
     if (data) {
         data->target = target;
@@ -110,11 +109,10 @@ Box* scrollbar_for(Box* target, std::uint32_t id, Axis axis, const char* name,
         bar->custom_draw = ui_scrollbar_draw;
         bar->custom_draw_data = data;
     }
-    // 3. Only exact zeros take the defaults.
+    // Only exact zeros take the defaults.
     if (bar->background_color[3] == 0) bar->background_color = {0, 0, 0, 0.2f};
     if (bar->border_color[3] == 0) bar->border_color = {0.85f, 0.85f, 0.85f, 0.55f};
     if (bar->border_radius == 0) bar->border_radius = 4;
-    // 4.
     ui_scrollbar_drag(bar, target, axis);
     return bar;
 }
@@ -133,17 +131,16 @@ void ui_scrollbar_drag(Box* bar, Box* target, Axis axis) {
     if (!bar || !target) return;
     UiState& u = ui_state;
     const int a = axis_index(axis);
-    // 1.
     Signal sig = ui_signal_from_box(bar);
     if (sig.hovering() || sig.active()) engine.cursor_kind = CursorKind::ARROW;
-    // 2. Geometry comes from the last drawn frame; none before the first draw.
+    // Geometry comes from the last drawn frame; none before the first draw.
     auto it = u.scrollbars.find(bar->key);
     if (it == u.scrollbars.end()) return;
     const ScrollbarGeometry g = it->second;
     const float travel = g.track_length - g.thumb_length;
     if (travel <= 0 || g.max_scroll <= 0) return;
     const float pointer = mouse()[a];
-    // 3.
+    // A press on the track takes the thumb by its middle, a press on the thumb where it is.
     if (sig.pressed()) {
         float t = std::clamp(target->scroll_offset[a] / g.max_scroll, 0.0f, 1.0f);
         float thumb_start = g.track_start + t * travel;
@@ -153,7 +150,7 @@ void ui_scrollbar_drag(Box* bar, Box* target, Axis axis) {
             u.scrollbar_grab_offset = pointer - thumb_start;
         }
     }
-    // 4. Layout clamps the offset and keeps it for the next frames.
+    // Layout clamps the offset and keeps it for the next frames.
     if (sig.active()) {
         float t =
             std::clamp((pointer - u.scrollbar_grab_offset - g.track_start) / travel, 0.0f, 1.0f);
@@ -162,21 +159,20 @@ void ui_scrollbar_drag(Box* bar, Box* target, Axis axis) {
 }
 
 void ui_scrollbar_draw(Box* box, void* data) {
-    // 1.
     auto* d = static_cast<ScrollbarDrawData*>(data);
     if (!box || !d || !d->target) return;
     const Box* target = d->target;
     const int a = axis_index(d->axis);
     const int across = 1 - a;
-    // 2. The target's inner extent.
+    // The target's inner extent.
     const float pad =
         a == 1 ? target->padding[1] + target->padding[3] : target->padding[0] + target->padding[2];
     const float inner = (target->rect.max(a) - target->rect.min(a)) - pad;
     const float content = target->content_size[a];
-    // 3.
+    // The track.
     if (box->background_color[3] > 0)
         instance_rect(box->rect, box->background_color, 0, 0, box->border_radius, 0);
-    // 4.
+    // Nothing to scroll: no thumb, and no geometry for a drag.
     const float track = std::max(box->rect.max(a) - box->rect.min(a), 0.0f);
     const float visible = std::max(inner, 0.0f);
     const float maximum = std::max(content, 0.0f) - visible;
@@ -184,7 +180,7 @@ void ui_scrollbar_draw(Box* box, void* data) {
         ui_state.scrollbars[box->key] = ScrollbarGeometry{};
         return;
     }
-    // 5.
+    // The thumb's length and position.
     const float bar_across = box->rect.max(across) - box->rect.min(across);
     const float min_thumb = std::max(bar_across * 1.5f, 12.0f);
     const float thumb =
@@ -193,9 +189,9 @@ void ui_scrollbar_draw(Box* box, void* data) {
     const float start =
         box->rect.min(a) +
         std::clamp(target->scroll_offset[a] / std::max(maximum, 1.0f), 0.0f, 1.0f) * travel;
-    // 6.
+    // Kept for the drag of the next frame.
     ui_state.scrollbars[box->key] = ScrollbarGeometry{box->rect.min(a), track, thumb, maximum};
-    // 7.
+    // The thumb.
     if (box->border_color[3] > 0) {
         Rect r = box->rect;
         if (a == 1) {
@@ -215,14 +211,14 @@ Box* ui_split_divider(bool vertical, float* value, float minimum, float maximum,
                       float grab_thickness, UiSrcLoc loc, Box** handle_out) {
     if (!in_build("ui_split_divider", loc)) return nullptr;
     UiState& u = ui_state;
-    // 1. Vertical: 1 px wide, the parent's full height.
+    // Vertical: 1 px wide, the parent's full height.
     const BoxSize thin = size_px(1);
     const BoxSize full = size_pct(1.0f, 0);
     ui_set_next_pref_width(vertical ? thin : full, loc);
     ui_set_next_pref_height(vertical ? full : thin, loc);
     Box* line = ui_create_box_with_id(Flag::DrawBackground, DIVIDER_LINE_ID, loc);
     push_parent(line, loc);
-    // 2. The handle straddles the line.
+    // The handle straddles the line.
     const float offset = -(grab_thickness - 1) / 2;
     ui_set_next_pref_width(vertical ? size_px(grab_thickness) : full, loc);
     ui_set_next_pref_height(vertical ? full : size_px(grab_thickness), loc);
@@ -232,18 +228,16 @@ Box* ui_split_divider(bool vertical, float* value, float minimum, float maximum,
         ui_set_next_fixed_y(offset, loc);
     }
     Box* handle = ui_create_box_with_id(Flag::MouseClickable, DIVIDER_HANDLE_ID, loc);
-    // 3.
     Signal sig = ui_signal_from_box(handle);
     if (sig.hovering() || sig.active())
         engine.cursor_kind = vertical ? CursorKind::RESIZE_EW : CursorKind::RESIZE_NS;
     const float pointer = mouse()[vertical ? 0 : 1];
-    // 4.
+    // A press notes where the pointer and the value started.
     if (sig.pressed() && value) u.divider_drag = {pointer, *value};
-    // 5. Follows the pointer off the handle too: the press keeps the handle active.
+    // Follows the pointer off the handle too: the press keeps the handle active.
     if (sig.active() && value) {
         *value = std::clamp(u.divider_drag[1] + pointer - u.divider_drag[0], minimum, maximum);
     }
-    // 6.
     if (handle_out) *handle_out = handle;
     pop_parent();
     return line;
@@ -261,18 +255,15 @@ SplitDivider ui_split_divider(Axis axis, float* value, float minimum, float maxi
 
 bool _ui_tooltip_manage_state(std::uint32_t id) {
     UiState& u = ui_state;
-    // 1.
     auto [it, created] = u.tooltips.try_emplace(id);
     TooltipHoverState& h = it->second;
-    // 2. A tooltip not asked for in the previous frame starts its timer again.
+    // A tooltip not asked for in the previous frame starts its timer again.
     const std::int64_t now = engine_clock_ns();
     if (created || u.frame_counter - h.last_frame >= 2) h.hover_start_ns = now;
-    // 3.
     h.last_frame = u.frame_counter;
     const std::int64_t show = h.hover_start_ns + TOOLTIP_DELAY_NS;
-    // 4. The event wait must end when the tooltip is due, even with no input.
+    // The event wait must end when the tooltip is due, even with no input.
     if (now < show) request_wake_at(show);
-    // 5.
     return now >= show;
 }
 
@@ -298,15 +289,14 @@ void tooltip_default_looks() {
 Box* ui_tooltip(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     if (!in_build("ui_tooltip", loc)) return nullptr;
     UiState& u = ui_state;
-    // 1.
     const bool shown = _ui_tooltip_manage_state(ui_id_from(id, "###tooltip_state"));
-    // 2. The caller's content is built but clipped away.
+    // The caller's content is built but clipped away.
     if (!shown) return hidden_tooltip(id, true, loc);
-    // 3.
+    // Below the anchor, or above the pointer without one.
     Vec2f pos{mouse()[0], mouse()[1] - 10};
     Rect r;
     if (anchor && ui_target_rect(anchor->key, &r)) pos = {r.x0, r.y1 + 10};
-    // 4.
+    // On the tooltip layer, as large as its content.
     ui_set_next_fixed_x(pos[0], loc);
     ui_set_next_fixed_y(pos[1], loc);
     ui_set_next_pref_width(size_children(), loc);
@@ -314,7 +304,6 @@ Box* ui_tooltip(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     tooltip_default_looks();
     Box* box = create_on_layer(u.tooltip_root,
                                Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY, id, loc);
-    // 5.
     push_parent(box, loc);
     return box;
 }
@@ -323,29 +312,28 @@ Box* ui_tooltip_text(std::uint32_t id, std::string_view text, Box* anchor, UiSrc
     if (!in_build("ui_tooltip_text", loc)) return nullptr;
     UiState& u = ui_state;
     UiStacks& s = u.stacks;
-    // 1.
     const bool shown = _ui_tooltip_manage_state(ui_id_from(id, "###tooltip_state"));
     if (!shown) return hidden_tooltip(id, false, loc);
-    // 2.
+    // The box: the text and its padding.
     const std::int32_t font_size = std::max(s.font_size.value(), 1);
     const float weight = std::clamp(s.font_weight.value(), 1.0f, 1000.0f);
     Vec2f size{0, 0};
     if (UiTextEngine* te = ui_text_engine())
         size = te->measure(text, font_size, weight, 1, ui_font_slot_of(s.font.value()));
     const float bw = size[0] + 16, bh = size[1] + 10;
-    // 3.
+    // Centred on the anchor, or on the pointer without one.
     Rect r;
     const bool anchored = anchor && ui_target_rect(anchor->key, &r, false);
     const float cx = anchored ? (r.x0 + r.x1) * 0.5f : mouse()[0];
     const float top = anchored ? r.y0 : mouse()[1];
     const float bottom = anchored ? r.y1 : mouse()[1];
-    // 4. Above the anchor, or below it when that would leave the window's top.
+    // Above the anchor, or below it when that would leave the window's top.
     float x = std::round(cx - bw / 2);
     float y = std::round(top - bh - 10);
     if (y < 4) y = std::round(bottom + 10);
     x = std::min(std::max(x, 4.0f), u.window_size[0] - bw - 4);
     y = std::min(std::max(y, 4.0f), u.window_size[1] - bh - 4);
-    // 5.
+    // On the tooltip layer.
     ui_set_next_fixed_x(x, loc);
     ui_set_next_fixed_y(y, loc);
     ui_set_next_pref_width(size_px(bw), loc);
@@ -355,14 +343,13 @@ Box* ui_tooltip_text(std::uint32_t id, std::string_view text, Box* anchor, UiSrc
     Box* box = create_on_layer(
         u.tooltip_root, Flag::DrawBackground | Flag::DrawBorder | Flag::FloatingX | Flag::FloatingY,
         id, loc);
-    // 6.
+    // The text.
     push_parent(box, loc);
     if (!s.text_color.has_value()) ui_set_next_text_color({0.95f, 0.95f, 0.95f, 1.0f}, loc);
     ui_set_next_font_size(font_size, loc);
     ui_set_next_font_weight(weight, loc);
     ui_text(text);
     pop_parent();
-    // 7.
     return box;
 }
 
@@ -415,19 +402,19 @@ void ui_dialog_close() {
 
 bool ui_popup_begin(std::uint32_t id, Box* anchor, UiSrcLoc loc) {
     UiState& u = ui_state;
-    // 1. Callers style the popup box with set-next values before this call; a popup that is
+    // Callers style the popup box with set-next values before this call; a popup that is
     // not drawn drops them, or they would land on whatever box comes next.
     if (id == 0 || u.open_popup_id != id || !in_build("ui_popup_begin", loc)) {
         return skip_floating_box();
     }
-    // 2.
+    // Below the anchor, or where the popup was opened.
     Vec2f pos = u.popup_anchor;
     if (anchor) {
         Rect r;
         if (!ui_target_rect(anchor->key, &r, false)) return skip_floating_box();
         pos = {r.x0, r.y1};
     }
-    // 3.
+    // On the popup layer, at that point.
     ui_set_next_fixed_x(pos[0], loc);
     ui_set_next_fixed_y(pos[1], loc);
     // As large as its children unless the caller sized it.
@@ -461,22 +448,20 @@ Box* dropdown_box(float x, float y, float width, float height, std::uint32_t id,
 Box* ui_anchored_dropdown_begin(Box* anchor, std::uint32_t owner, std::uint32_t id, float height,
                                 UiSrcLoc loc) {
     if (!in_build("ui_anchored_dropdown_begin", loc)) return nullptr;
-    // 1.
+    // No anchor laid out yet: no dropdown, and no companion area.
     Rect a;
     if (!anchor || !ui_target_rect(anchor->key, &a, false)) {
         ui_text_input_companion_area_release(owner);
         return nullptr;
     }
-    // 2.
     Box* box = dropdown_box(a.x0, a.y1 + 4, a.x1 - a.x0, height, id, loc);
-    // 3. Its rect of the last layout; none in its first frame.
+    // Its rect of the last layout; none in its first frame.
     Rect r;
     if (ui_target_rect(box->key, &r)) {
         ui_text_input_companion_area_set(owner, r);
     } else {
         ui_text_input_companion_area_release(owner);
     }
-    // 4.
     return box;
 }
 

@@ -281,7 +281,6 @@ void unit_select(TextInputState* s, std::pair<int, int> range, int index) {
     }
 }
 
-// Ctrl or Win, with or without others.
 bool is_enter(Scancode s) {
     return s == Scancode::ENTER || s == Scancode::KP_ENTER || s == Scancode::ENTER_2;
 }
@@ -294,6 +293,7 @@ bool typed_this_frame() {
     return false;
 }
 
+// Ctrl or Win, with or without others.
 bool command_held(ModifierMask m) {
     return any(m & (MODIFIERS_CTRL | MODIFIERS_META));
 }
@@ -394,6 +394,244 @@ bool input_key(InputFrame& f, const UiInputEvent& e, TextInputResult& r) {
     return true;
 }
 
+// Focus and select-all requests made for this input before this frame; true when the focus
+// was requested.
+bool take_requests(InputFrame& f, std::int64_t now, TextInputResult& r) {
+    UiState& u = ui_state;
+    const bool requested = u.focus_request == f.id;
+    if (requested) {
+        u.focus_request = 0;
+        u.focus_key = f.box->key;
+        u.focus_visible = false;
+        f.s->caret_reset_ns = now;
+        r.focus_gained = true;
+    }
+    if (u.select_all_request == f.id) {
+        u.select_all_request = 0;
+        set_caret(f.s->edit, text_len(buffer(f)), 0);
+    }
+    return requested;
+}
+
+struct FocusStep {
+    bool focused = false;
+    bool key_activated = false;  // taken from the keyboard in this frame
+};
+
+// The text focus this frame: kept, lost to a press outside the input, or taken from the
+// keyboard.
+FocusStep update_focus(InputFrame& f, bool was_focused, bool requested, std::int64_t now,
+                       TextInputResult& r) {
+    UiState& u = ui_state;
+    FocusStep step;
+    step.focused = was_focused;
+    // A request made by this frame's click (a menu item opening a dialog) must survive that
+    // same press, which happened outside the input.
+    if (was_focused) {
+        ui_text_focus_confirm(f.id);
+        const bool pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
+        if (pressed && u.hot_key != f.box->key && !requested &&
+            !ui_text_input_companion_area_contains(f.id, u.mouse_position)) {
+            u.text_focus_id = 0;
+            r.focus_lost = true;
+            step.focused = false;
+        }
+    }
+    // An input with the keyboard focus but not the text focus takes it from the keyboard
+    // (Enter, Space or typed text) with the caret at the end, and keeps what was typed.
+    const bool mouse_pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
+    if (!step.focused && u.text_focus_id == 0 && u.focus_key == f.box->key && !mouse_pressed &&
+        (u.activation_key_pressed || typed_this_frame())) {
+        u.text_focus_id = f.id;
+        ui_text_focus_confirm(f.id);
+        r.focus_gained = true;
+        step.focused = true;
+        step.key_activated = true;
+        const int end = text_len(buffer(f));
+        set_caret(f.s->edit, end, end);
+        f.s->caret_reset_ns = now;
+    }
+    return step;
+}
+
+// A press focuses the input and places the caret, or selects the word or line under it on a
+// second or third press; a held press extends the selection by the unit of the press.
+void pointer_input(InputFrame& f, const Signal& sig, float pointer_x, FocusStep& focus,
+                   std::int64_t now, TextInputResult& r) {
+    UiState& u = ui_state;
+    TextInputState* s = f.s;
+    TextEditState& ed = s->edit;
+    const bool mouse_pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
+    // A press and release that reach one frame (a touchpad tap) count as a press too.
+    const bool tapped = sig.clicked() && mouse_pressed;
+    if ((sig.pressed() || tapped) && !focus.key_activated) {
+        const int index = index_at(f, pointer_x);
+        bool single = true;
+        if (!focus.focused) {
+            u.text_focus_id = f.id;
+            ui_text_focus_confirm(f.id);
+            u.focus_key = f.box->key;
+            u.focus_visible = false;
+            r.focus_gained = true;
+            focus.focused = true;
+        } else if (now - s->last_click_ns <= MULTI_CLICK_NS) {
+            s->click_count = s->click_count % 3 + 1;
+            if (s->click_count > 1) {
+                single = false;
+                s->drag_unit = s->click_count == 2 ? 1 : 2;
+                auto range = s->drag_unit == 1 ? ui_text_word_range_at(buffer(f), index)
+                                               : ui_text_line_range_at(buffer(f), index);
+                s->drag_unit_start = range.first;
+                s->drag_unit_end = range.second;
+                set_caret(ed, range.second, range.first);
+            }
+        }
+        if (single) {
+            s->click_count = 1;
+            s->drag_unit = 0;
+            ed.selection[0] = index;
+            if (!shift_held()) ed.selection[1] = index;
+        }
+        s->last_mouse_x = pointer_x;
+        s->last_click_ns = now;
+        s->caret_reset_ns = now;
+        request_redraw();
+    }
+    if (sig.active() && !sig.pressed() && pointer_x != s->last_mouse_x) {
+        s->last_mouse_x = pointer_x;
+        const int index = index_at(f, pointer_x);
+        if (s->drag_unit == 0) {
+            ed.selection[0] = index;
+        } else {
+            unit_select(s,
+                        s->drag_unit == 1 ? ui_text_word_range_at(buffer(f), index)
+                                          : ui_text_line_range_at(buffer(f), index),
+                        index);
+        }
+    }
+}
+
+// Typed text and keys of a focused input; Escape ends the focus.
+void keyboard_input(InputFrame& f, FocusStep& focus, std::int64_t now, TextInputResult& r) {
+    UiState& u = ui_state;
+    TextEditState& ed = f.s->edit;
+    // The Enter that activated the input does not also submit it.
+    bool skip_enter = focus.key_activated && u.activation_key_pressed;
+    for (const UiInputEvent& e : u.input_events) {
+        if (skip_enter && e.kind == UiInputEventKind::Key && is_enter(e.scancode)) {
+            skip_enter = false;
+            continue;
+        }
+        ed.current_time = now;
+        if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+        if (e.kind == UiInputEventKind::Text) {
+            // Every printable text counts, whatever modifiers are held: AltGr characters
+            // arrive with Ctrl+Alt or Right Alt, and shortcuts produce no text.
+            if (ui_text_is_printable(e.text)) insert_one_line(f.s, f.o.max_len, e.text, f.o.filter);
+            continue;
+        }
+        if (!input_key(f, e, r)) {
+            focus.focused = false;
+            break;
+        }
+    }
+}
+
+// Scrolls the text so that the caret stays `margin` inside the visible part of the box.
+void scroll_caret_into_view(InputFrame& f, const Rect& visible, float caret_x, float margin) {
+    const float vis_w = visible.x1 - visible.x0;
+    if (!(vis_w > 0)) return;
+    Box* box = f.box;
+    const float avail = std::max(vis_w, 1.0f);
+    float off = box->scroll_offset[0];
+    const float rel = caret_x - off;
+    if (rel < margin) {
+        off = std::max(caret_x - margin, 0.0f);
+    } else if (rel > avail - margin) {
+        off = std::max(caret_x - (avail - margin), 0.0f);
+    }
+    box->scroll_offset[0] = off;
+    Vec2f& stored = ui_state.scroll_offsets[box->key];
+    stored[0] = off;
+}
+
+// The boxes behind a focused input's selection, one per visual range, in frame memory.
+void build_selection_boxes(InputFrame& f, std::string_view shown, TextInputResult& r) {
+    const TextEditState& ed = f.s->edit;
+    const UiSrcLoc& loc = f.loc;
+    static std::vector<Vec2f> ranges;
+    ranges.clear();
+    int lo, hi;
+    text_edit_sorted_selection(ed, &lo, &hi);
+    if (f.o.masked) {
+        ranges.push_back({x_of(f, lo), x_of(f, hi)});
+    } else {
+        wt_selection_ranges(shown, lo, hi, ranges, f.px, f.weight, f.slot);
+    }
+    Box** boxes = ui_frame_arena().alloc_array<Box*>(ranges.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const float w = ranges[i][1] - ranges[i][0];
+        if (!(w > 0)) continue;
+        ui_set_next_fixed_x(ranges[i][0], loc);
+        ui_set_next_fixed_y(0, loc);
+        ui_set_next_pref_width(size_px(w), loc);
+        ui_set_next_pref_height(size_pct(1, 0), loc);
+        ui_set_next_background_color(SELECTION_COLOR, loc);
+        Box* o = ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
+                                       overlay_id(f.id, static_cast<int>(i)), loc);
+        if (boxes) boxes[count++] = o;
+    }
+    if (boxes) r.selection_boxes = std::span<Box*>(boxes, count);
+}
+
+// The children of the input box: the selection, the text or its placeholder, the caret.
+void build_children(InputFrame& f, bool focused, bool caret_visible, float caret_x, float margin,
+                    TextInputResult& r) {
+    const UiSrcLoc& loc = f.loc;
+    Box* box = f.box;
+    push_parent(box, loc);
+    ui_push_font_size(static_cast<std::int32_t>(f.px), loc);
+    ui_push_font_weight(f.weight, loc);
+    const std::string_view shown = display(f);
+    if (focused && f.s->edit.selection[0] != f.s->edit.selection[1])
+        build_selection_boxes(f, shown, r);
+    ui_set_next_pref_width(size_children(), loc);
+    ui_set_next_pref_height(size_pct(1, 0), loc);
+    ui_set_next_align_y(Align::Center, loc);
+    ui_set_next_layout_axis(Axis::X, loc);
+    // Room for the caret margin after the text, or layout's clamp of the scroll offset would
+    // push a caret at the end of an overflowing text out of view.
+    ui_set_next_padding({0, 0, margin, 0}, loc);
+    Box* row = ui_create_box_with_id({}, ui_id_from(f.id, "###text_input_content"), loc);
+    r.content = row;
+    push_parent(row, loc);
+    if (!shown.empty()) {
+        ui_set_next_text_color(box->text_color, loc);
+        r.label = ui_text_with_id(shown, ui_id_from(f.id, "###text_input_label"), loc);
+    } else {
+        Vec4f dim = box->text_color;
+        dim[3] *= 0.55f;
+        ui_set_next_text_color(dim, loc);
+        r.label = r.placeholder =
+            ui_text_with_id(f.o.placeholder, ui_id_from(f.id, "###text_input_label"), loc);
+    }
+    pop_parent();
+    if (caret_visible) {
+        ui_set_next_fixed_x(caret_x, loc);
+        ui_set_next_fixed_y(0, loc);
+        ui_set_next_pref_width(size_px(std::max(std::floor(static_cast<float>(f.px) / 10), 1.0f)),
+                               loc);
+        ui_set_next_pref_height(size_pct(1, 0), loc);
+        ui_set_next_background_color(CARET_COLOR, loc);
+        r.caret = ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
+                                        ui_id_from(f.id, "###text_input_caret_overlay"), loc);
+    }
+    ui_pop_font_weight(loc);
+    ui_pop_font_size(loc);
+    pop_parent();
+}
+
 }  // namespace
 
 TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
@@ -411,12 +649,11 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     }
     UiState& u = ui_state;
     const std::int64_t now = engine_clock_ns();
-    // 1.
+    // The state kept across frames, and the box.
     TextInputState* s = ui_text_input_state_from_id(id, builder);
     TextEditState& ed = s->edit;
     ed.builder = builder;
     text_edit_clamp_selection(ed);
-    // 2.
     if (!ui_has_next_pref_width()) ui_set_next_pref_width(size_pct(1, 0), loc);
     if (!ui_has_next_pref_height()) ui_set_next_pref_height(size_text(), loc);
     if (!ui_has_next_align_y()) ui_set_next_align_y(Align::Center, loc);
@@ -445,225 +682,36 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     const std::string before(buffer(f));
     const int before_sel[2] = {ed.selection[0], ed.selection[1]};
     const bool was_focused = u.text_focus_id == id;
-    // 3. A request made by this frame's click (a menu item opening a dialog) must survive
-    // that same press in step 5, which happened outside the input.
-    const bool requested = u.focus_request == id;
-    if (requested) {
-        u.focus_request = 0;
-        u.focus_key = box->key;
-        u.focus_visible = false;
-        s->caret_reset_ns = now;
-        r.focus_gained = true;
-    }
-    if (u.select_all_request == id) {
-        u.select_all_request = 0;
-        set_caret(ed, text_len(buffer(f)), 0);
-    }
-    // 4.
+    const bool requested = take_requests(f, now, r);
+    // The box's signal, and the part of it that shows.
     Signal sig = ui_signal_from_box(box);
     Rect visible = box->rect;
     Rect target;
     if (ui_target_rect(box->key, &target, false) && !rect_empty(target)) visible = target;
     if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
-    // 5.
-    bool focused = was_focused;
-    if (was_focused) {
-        ui_text_focus_confirm(id);
-        const bool pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
-        if (pressed && u.hot_key != box->key && !requested &&
-            !ui_text_input_companion_area_contains(id, u.mouse_position)) {
-            u.text_focus_id = 0;
-            r.focus_lost = true;
-            focused = false;
-        }
-    }
-    // An input with the keyboard focus but not the text focus takes it from the keyboard
-    // (Enter, Space or typed text) with the caret at the end, and keeps what was typed.
-    const bool mouse_pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
-    bool key_activated = false;
-    if (!focused && u.text_focus_id == 0 && u.focus_key == box->key && !mouse_pressed &&
-        (u.activation_key_pressed || typed_this_frame())) {
-        u.text_focus_id = id;
-        ui_text_focus_confirm(id);
-        r.focus_gained = true;
-        focused = true;
-        key_activated = true;
-        const int end = text_len(buffer(f));
-        set_caret(ed, end, end);
-        s->caret_reset_ns = now;
-    }
-    // 6.
+    FocusStep focus = update_focus(f, was_focused, requested, now, r);
+    // The pointer in text coordinates.
     const float pointer_x = u.mouse_position[0] - visible.x0 + box->scroll_offset[0];
-    // 7. A press and release that reach one frame (a touchpad tap) count as a press too.
-    const bool tapped = sig.clicked() && mouse_pressed;
-    if ((sig.pressed() || tapped) && !key_activated) {
-        const int index = index_at(f, pointer_x);
-        bool single = true;
-        if (!focused) {
-            u.text_focus_id = id;
-            ui_text_focus_confirm(id);
-            u.focus_key = box->key;
-            u.focus_visible = false;
-            r.focus_gained = true;
-            focused = true;
-        } else if (now - s->last_click_ns <= MULTI_CLICK_NS) {
-            s->click_count = s->click_count % 3 + 1;
-            if (s->click_count > 1) {
-                single = false;
-                s->drag_unit = s->click_count == 2 ? 1 : 2;
-                auto range = s->drag_unit == 1 ? ui_text_word_range_at(buffer(f), index)
-                                               : ui_text_line_range_at(buffer(f), index);
-                s->drag_unit_start = range.first;
-                s->drag_unit_end = range.second;
-                set_caret(ed, range.second, range.first);
-            }
-        }
-        if (single) {
-            s->click_count = 1;
-            s->drag_unit = 0;
-            ed.selection[0] = index;
-            if (!shift_held()) ed.selection[1] = index;
-        }
-        s->last_mouse_x = pointer_x;
-        s->last_click_ns = now;
-        s->caret_reset_ns = now;
-        request_redraw();
-    }
-    // 8.
-    if (sig.active() && !sig.pressed() && pointer_x != s->last_mouse_x) {
-        s->last_mouse_x = pointer_x;
-        const int index = index_at(f, pointer_x);
-        if (s->drag_unit == 0) {
-            ed.selection[0] = index;
-        } else {
-            unit_select(s,
-                        s->drag_unit == 1 ? ui_text_word_range_at(buffer(f), index)
-                                          : ui_text_line_range_at(buffer(f), index),
-                        index);
-        }
-    }
-    // 9.
-    if (focused) {
-        // The Enter that activated the input does not also submit it.
-        bool skip_enter = key_activated && u.activation_key_pressed;
-        for (const UiInputEvent& e : u.input_events) {
-            if (skip_enter && e.kind == UiInputEventKind::Key && is_enter(e.scancode)) {
-                skip_enter = false;
-                continue;
-            }
-            ed.current_time = now;
-            if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
-            if (e.kind == UiInputEventKind::Text) {
-                // Every printable text counts, whatever modifiers are held: AltGr characters
-                // arrive with Ctrl+Alt or Right Alt, and shortcuts produce no text.
-                if (ui_text_is_printable(e.text))
-                    insert_one_line(s, options.max_len, e.text, options.filter);
-                continue;
-            }
-            if (!input_key(f, e, r)) {
-                focused = false;
-                break;
-            }
-        }
-    }
-    // 10.
+    pointer_input(f, sig, pointer_x, focus, now, r);
+    if (focus.focused) keyboard_input(f, focus, now, r);
+    // What changed; an edit or a moved caret shows the caret at once.
     text_edit_clamp_selection(ed);
     r.changed = buffer(f) != before;
     if (r.changed || ed.selection[0] != before_sel[0] || ed.selection[1] != before_sel[1])
         s->caret_reset_ns = now;
-    // 11.
     const float caret_x = x_of(f, ed.selection[0]);
-    // 12. Keep the caret in view.
-    const float vis_w = visible.x1 - visible.x0;
     const float margin = std::max(static_cast<float>(f.px) * 0.75f, 8.0f);
-    if (vis_w > 0) {
-        const float avail = std::max(vis_w, 1.0f);
-        float off = box->scroll_offset[0];
-        const float rel = caret_x - off;
-        if (rel < margin) {
-            off = std::max(caret_x - margin, 0.0f);
-        } else if (rel > avail - margin) {
-            off = std::max(caret_x - (avail - margin), 0.0f);
-        }
-        box->scroll_offset[0] = off;
-        Vec2f& stored = u.scroll_offsets[box->key];
-        stored[0] = off;
-    }
-    // 13.
+    scroll_caret_into_view(f, visible, caret_x, margin);
+    // The caret blinks while focused.
     bool caret_visible = false;
-    if (focused) {
+    if (focus.focused) {
         const std::int64_t phase = caret_blink_phase(now - s->caret_reset_ns);
         s->caret_phase = static_cast<int>(phase);
         caret_visible = phase % 2 == 0;
         ui_text_focus_confirm(id);
     }
-    r.focused = focused && u.text_focus_id == id;
-    // 14.
-    push_parent(box, loc);
-    ui_push_font_size(static_cast<std::int32_t>(f.px), loc);
-    ui_push_font_weight(f.weight, loc);
-    const std::string_view shown = display(f);
-    if (focused && ed.selection[0] != ed.selection[1]) {
-        static std::vector<Vec2f> ranges;
-        ranges.clear();
-        int lo, hi;
-        text_edit_sorted_selection(ed, &lo, &hi);
-        if (options.masked) {
-            ranges.push_back({x_of(f, lo), x_of(f, hi)});
-        } else {
-            wt_selection_ranges(shown, lo, hi, ranges, f.px, f.weight, f.slot);
-        }
-        Box** boxes = ui_frame_arena().alloc_array<Box*>(ranges.size());
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < ranges.size(); ++i) {
-            const float w = ranges[i][1] - ranges[i][0];
-            if (!(w > 0)) continue;
-            ui_set_next_fixed_x(ranges[i][0], loc);
-            ui_set_next_fixed_y(0, loc);
-            ui_set_next_pref_width(size_px(w), loc);
-            ui_set_next_pref_height(size_pct(1, 0), loc);
-            ui_set_next_background_color(SELECTION_COLOR, loc);
-            Box* o = ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
-                                           overlay_id(id, static_cast<int>(i)), loc);
-            if (boxes) boxes[count++] = o;
-        }
-        if (boxes) r.selection_boxes = std::span<Box*>(boxes, count);
-    }
-    ui_set_next_pref_width(size_children(), loc);
-    ui_set_next_pref_height(size_pct(1, 0), loc);
-    ui_set_next_align_y(Align::Center, loc);
-    ui_set_next_layout_axis(Axis::X, loc);
-    // Room for the caret margin after the text, or layout's clamp of the scroll offset would
-    // push a caret at the end of an overflowing text out of view.
-    ui_set_next_padding({0, 0, margin, 0}, loc);
-    Box* row = ui_create_box_with_id({}, ui_id_from(id, "###text_input_content"), loc);
-    r.content = row;
-    push_parent(row, loc);
-    if (!shown.empty()) {
-        ui_set_next_text_color(box->text_color, loc);
-        r.label = ui_text_with_id(shown, ui_id_from(id, "###text_input_label"), loc);
-    } else {
-        Vec4f dim = box->text_color;
-        dim[3] *= 0.55f;
-        ui_set_next_text_color(dim, loc);
-        r.label = r.placeholder =
-            ui_text_with_id(options.placeholder, ui_id_from(id, "###text_input_label"), loc);
-    }
-    pop_parent();
-    if (caret_visible) {
-        ui_set_next_fixed_x(caret_x, loc);
-        ui_set_next_fixed_y(0, loc);
-        ui_set_next_pref_width(size_px(std::max(std::floor(static_cast<float>(f.px) / 10), 1.0f)),
-                               loc);
-        ui_set_next_pref_height(size_pct(1, 0), loc);
-        ui_set_next_background_color(CARET_COLOR, loc);
-        r.caret = ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
-                                        ui_id_from(id, "###text_input_caret_overlay"), loc);
-    }
-    ui_pop_font_weight(loc);
-    ui_pop_font_size(loc);
-    // 15.
-    pop_parent();
+    r.focused = focus.focused && u.text_focus_id == id;
+    build_children(f, focus.focused, caret_visible, caret_x, margin, r);
     return r;
 }
 

@@ -249,12 +249,12 @@ void build_content(TaFrame& f) {
     TextInputState* s = f.s;
     const std::string_view text = f.text();
     const Vec4f& p = f.padding;
-    // 5.1 The sizing box gives the scroll range.
+    // The sizing box gives the scroll range.
     push_parent(f.content, f.loc);
     ui_set_next_pref_width(size_px(f.content_w), f.loc);
     ui_set_next_pref_height(size_px(f.content_h), f.loc);
     ui_create_box_with_id({}, child_id(f.id, "ta_sizing"), f.loc);
-    // 5.2
+    // The placeholder of an empty text.
     if (text.empty() && !f.o->placeholder.empty()) {
         Vec4f dim = f.text_color;
         dim[3] *= 0.45f;
@@ -264,7 +264,7 @@ void build_content(TaFrame& f) {
         ui_box_equip_display_string(ph, f.o->placeholder);
         f.r.placeholder = ph;
     }
-    // 5.3 The visible rows.
+    // The visible rows.
     ui_push_text_color(f.text_color, f.loc);
     const std::uint32_t hovered = hover_target_at_point(ui_state.mouse_position);
     const float sq_offset = squiggle_offset(f);
@@ -326,7 +326,7 @@ void build_content(TaFrame& f) {
         shown_start = std::min(shown_start, row.rs);
         shown_end = std::max(shown_end, row.re);
         row.y = static_cast<float>(r) * f.line_height + p[1];
-        // 5.4 - 5.7
+        // The row's selection, highlights, text and squiggle.
         row_selection(f, row, selection_boxes);
         row_highlights(f, row, hovered);
         if (!row.text.empty()) {
@@ -342,7 +342,6 @@ void build_content(TaFrame& f) {
     }
     s->visible_bytes_start = shown_end >= 0 ? shown_start : -1;
     s->visible_bytes_end = shown_end;
-    // 5.8
     ui_pop_text_color(f.loc);
     // The caret, 500 ms shown and 500 ms hidden until it rests (then shown).
     if (f.focused && !f.o->read_only) {
@@ -365,7 +364,6 @@ void build_content(TaFrame& f) {
             f.r.selection_boxes = std::span<Box*>(copy, selection_boxes.size());
         }
     }
-    // 5.10
     pop_parent();
 }
 
@@ -436,7 +434,6 @@ void sync_outside(TaFrame& f) {
 
 TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAreaOptions& options,
                             UiSrcLoc loc) {
-    // 1.1
     if (!ui_top_parent()) {
         log_write(LogLevel::Error, loc.file, loc.line, loc.func,
                   "ui_text_area called outside ui_begin_build/ui_end_build scope");
@@ -453,7 +450,7 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     f.o = &options;
     f.loc = loc;
     f.now = engine_clock_ns();
-    // 1.2
+    // The state kept across frames.
     TextInputState* s = ui_text_input_state_from_id(id, buffer);
     f.s = s;
     s->edit.builder = buffer;
@@ -462,11 +459,11 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
         s->edit.selection[0] = s->edit.selection[1] = 0;
     }
     text_edit_clamp_selection(s->edit);
-    // 1.3
+    // Changes made to the buffer outside the area since the last frame.
     sync_outside(f);
-    // 1.4
+    // Only a read-only area wraps.
     f.wrap = options.read_only && options.wrap;
-    // 1.5 The outer box; its padding is applied inside the content instead.
+    // The outer box; its padding is applied inside the content instead.
     if (!ui_has_next_pref_width()) ui_set_next_pref_width(size_pct(1.0f, 0), loc);
     if (!ui_has_next_pref_height()) ui_set_next_pref_height(size_pct(1.0f, 0), loc);
     ui_set_next_layout_axis(Axis::X, loc);
@@ -484,7 +481,7 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     f.padding = outer->padding;
     f.border = outer->border_thickness;
     outer->padding = {0, 0, 0, 0};
-    // 1.5 / 2. Everything inside takes the outer box's font.
+    // Everything inside takes the outer box's font.
     push_parent(outer, loc);
     ui_push_font(outer->font, loc);
     ui_push_font_size(f.px, loc);
@@ -492,7 +489,7 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     ui_push_line_height_mult(f.line_mult, loc);
     f.line_height = std::ceil(wt_measure_exact("0", f.px, f.weight, f.line_mult, f.slot)[1]);
     if (f.line_height < 1) f.line_height = static_cast<float>(std::max(f.px, 1));
-    // 3. The gutter, as wide as the digits of the line count.
+    // The gutter, as wide as the digits of the line count.
     if (options.line_numbers) {
         char digits[16];
         int nd = std::snprintf(digits, sizeof digits, "%d", f.lines);
@@ -502,14 +499,14 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
         ui_set_next_pref_height(size_pct(1.0f, 0), loc);
         f.gutter = ui_create_box_with_id(Flag::ClipToBounds, child_id(id, TA_GUTTER), loc);
     }
-    // 4.
+    // The content box, which scrolls.
     ui_set_next_pref_width(size_pct(1.0f, 0), loc);
     ui_set_next_pref_height(size_pct(1.0f, 0), loc);
     BoxFlags cflags = Flag::MouseClickable | Flag::ClipToBounds | Flag::ScrollableY;
     if (!f.wrap) cflags |= Flag::ScrollableX;
     f.content = ui_create_box_with_id(cflags, child_id(id, TA_CONTENT), loc);
     f.scroll = f.content->scroll_offset;
-    // 1.6 The content box as the previous frame laid it out.
+    // The content box as the previous frame laid it out.
     Rect r;
     if (ui_target_rect(f.content->key, &r, false)) {
         f.rect_known = true;
@@ -522,7 +519,7 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
         f.h = 20 * f.line_height;
     }
     f.inner_w = std::max(f.w - f.padding[0] - f.padding[2], 1.0f);
-    // 1.7 - 1.9
+    // Input: focus, pointer, keys, and what the edits changed.
     const std::uint64_t edits_before = s->edit.edit_count;
     f.len_at_start = f.len();
     ta_focus(f);
@@ -530,13 +527,12 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     ta_pointer(f);
     ta_keyboard(f);
     ta_end_of_input(f, edits_before, sel_before);
-    // 1.10
+    // Sizes, the scroll clamp and the visible rows.
     ta_layout(f);
-    // 1.11
+    // The children.
     build_content(f);
     build_gutter_numbers(f);
     build_scrollbars(f);
-    // 1.12
     ui_pop_line_height_mult(loc);
     ui_pop_font_weight(loc);
     ui_pop_font_size(loc);

@@ -68,20 +68,18 @@ void ui_text_area_apply_local_replace(TextInputState* state, std::string_view ne
                                       int end, std::string_view inserted, FontSize font_size,
                                       float weight, int font_slot, bool wrap) {
     std::vector<std::uint32_t>& ls = state->line_starts;
-    // 1.
     if (ls.empty()) ls.push_back(0);
     const std::uint64_t old_signature = state->index_signature;
     const int old_count = static_cast<int>(ls.size());
-    // 2.
     const int len = static_cast<int>(new_text.size());
     start = std::clamp(start, 0, len);
     end = std::max(end, start);
-    // 3. Old entries at or before start, and at or before end.
+    // Old entries at or before start, and at or before end.
     const auto a = static_cast<std::size_t>(
         std::upper_bound(ls.begin(), ls.end(), static_cast<std::uint32_t>(start)) - ls.begin());
     const auto b = static_cast<std::size_t>(
         std::upper_bound(ls.begin(), ls.end(), static_cast<std::uint32_t>(end)) - ls.begin());
-    // 4. Splice in place: entries [a, b) give way to the inserted text's line starts, and
+    // Splice in place: entries [a, b) give way to the inserted text's line starts, and
     // every later entry moves by the change of length.
     const std::size_t m = count_newlines(inserted);
     const std::int64_t delta = static_cast<std::int64_t>(inserted.size()) - (end - start);
@@ -101,13 +99,13 @@ void ui_text_area_apply_local_replace(TextInputState* state, std::string_view ne
             ls[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(ls[i]) + delta);
     }
     if (ls.empty()) ls.push_back(0);
-    // 5.
+    // A new signature, and the long-line pieces of the touched lines.
     state->index_signature = ui_text_area_signature(new_text);
     const TaFont font{font_size, weight, font_slot};
     ta_long_lines_replace(state, new_text, static_cast<int>(a) - 1, static_cast<int>(b) - 1,
                           static_cast<int>(a) - 1 + static_cast<int>(m), start, end,
                           static_cast<int>(inserted.size()), font);
-    // 6. Without wrap, a cache that was valid stays valid: only the touched lines are measured
+    // Without wrap, a cache that was valid stays valid: only the touched lines are measured
     // and the widest line only grows. Progress of a cache still being built is kept.
     const bool cache_valid = state->layout_signature != 0 &&
                              state->layout_signature == old_signature &&

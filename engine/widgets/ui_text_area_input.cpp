@@ -271,11 +271,11 @@ bool key_event(TaFrame& f, const UiInputEvent& e, int page_step) {
 void ta_focus(TaFrame& f) {
     UiState& u = ui_state;
     TextInputState* s = f.s;
-    // 1.
+    // Focused since the last frame, and the selection before this frame's input.
     f.focused = u.text_focus_id == f.id;
     f.sel_at_focus[0] = s->edit.selection[0];
     f.sel_at_focus[1] = s->edit.selection[1];
-    // 2. A request made by this frame's click (a menu item opening a dialog) must survive
+    // A request made by this frame's click (a menu item opening a dialog) must survive
     // that same press below, which happened outside the area.
     const bool requested = u.focus_request == f.id;
     if (requested) {
@@ -287,7 +287,6 @@ void ta_focus(TaFrame& f) {
         f.r.focus_gained = true;
         f.focused = true;
     }
-    // 3.
     if (u.select_all_request == f.id) {
         u.select_all_request = 0;
         select(f, f.len(), 0);
@@ -295,7 +294,7 @@ void ta_focus(TaFrame& f) {
     const auto activation = {Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER,
                              Scancode::KP_SPACE, Scancode::ENTER_2};
     if (!f.focused) {
-        // 4. Enter or Space on the keyboard-focused area focuses it; the keys then count.
+        // Enter or Space on the keyboard-focused area focuses it; the keys then count.
         if (u.focus_key == f.outer->key && any_key(activation)) {
             u.text_focus_id = f.id;
             s->caret_reset_ns = f.now;
@@ -303,11 +302,11 @@ void ta_focus(TaFrame& f) {
             f.focused = true;
         }
     } else if (any_key({Scancode::ESCAPE})) {
-        // 5.
+        // Escape gives the focus up and shows the keyboard focus on the area.
         lose_focus(f);
         u.focus_visible = true;
     }
-    // 6.
+    // A focused area keeps the Tab key; a press outside the content ends the focus.
     if (f.focused) {
         ui_text_focus_confirm(f.id);
         u.tab_captured = true;
@@ -322,7 +321,7 @@ void ta_pointer(TaFrame& f) {
     TextInputState* s = f.s;
     const Signal sig = ui_signal_from_box(f.content);
     if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
-    // 5.1 A press and release that reach one frame (a touchpad tap) count as a press too.
+    // A press and release that reach one frame (a touchpad tap) count as a press too.
     const bool tapped = sig.clicked() && (engine.input.mouse_buttons_pressed & LEFT_BIT);
     if (sig.pressed() || tapped) {
         const int offset = mouse_offset(f);
@@ -362,7 +361,7 @@ void ta_pointer(TaFrame& f) {
         request_redraw();
     }
     if (!f.focused || !sig.active()) return;
-    // 5.2 Held: the selection follows the pointer by the unit of the press.
+    // Held: the selection follows the pointer by the unit of the press.
     const int offset = mouse_offset(f);
     if (s->drag_unit == 0) {
         s->edit.selection[0] = offset;
@@ -396,14 +395,14 @@ void ta_keyboard(TaFrame& f) {
     TextInputState* s = f.s;
     TextEditState& ed = s->edit;
     if (!f.focused || ui_state.input_events.empty()) return;
-    // 6.1
+    // Page Up and Page Down move by the visible rows less one.
     const int page_step = std::max(static_cast<int>(f.h / f.line_height), 2) - 1;
     for (const UiInputEvent& e : ui_state.input_events) {
-        // 6.2
+        // The edit clock, by which edits close in time undo together.
         ed.current_time = f.now;
         if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
         if (e.kind == UiInputEventKind::Text) {
-            // 7.1 Every printable text counts, whatever modifiers are held: AltGr characters
+            // Every printable text counts, whatever modifiers are held: AltGr characters
             // arrive with Ctrl+Alt or Right Alt, and shortcuts produce no text.
             if (f.o->read_only || !ui_text_is_printable(e.text)) continue;
             insert(f, e.text, true);
@@ -422,7 +421,7 @@ void ta_note_edit(TaFrame& f, int start, int end, int len) {
 void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_before[2]) {
     TextInputState* s = f.s;
     TextEditState& ed = s->edit;
-    // 8.2
+    // The index follows the edits, and the edit range is reported.
     ui_text_area_sync_index(s, f.text());
     text_edit_clamp_selection(ed);
     f.r.changed = ed.edit_count != edits_before;
@@ -439,9 +438,8 @@ void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_befor
     }
     const bool moved = ed.selection[0] != sel_before[0] || ed.selection[1] != sel_before[1];
     if (f.r.changed || moved) s->caret_reset_ns = f.now;
-    // 8.3
     f.r.focused = f.focused;
-    // 8.4 The caret into view.
+    // The caret into view.
     const bool since_focus =
         ed.selection[0] != f.sel_at_focus[0] || ed.selection[1] != f.sel_at_focus[1];
     if (!f.focused || f.o->read_only || !(f.r.focus_gained || f.r.changed || since_focus)) return;

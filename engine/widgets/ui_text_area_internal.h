@@ -41,7 +41,7 @@ inline int ta_line_start(const TextInputState* s, int k) {
 
 Vec2f ta_measure_exact(std::string_view text, FontSize font_size, float weight, int slot);
 
-// ---- long lines (_long): measured, drawn and hit-tested by pieces ---------------------------
+// ---- long lines (ui_text_area_long.cpp): measured, drawn and hit-tested by pieces ---------
 
 // Lines longer than this are handled by pieces of about TA_PIECE_BYTES; right-to-left lines up
 // to TA_BIDI_WHOLE_BYTES still go whole.
@@ -135,7 +135,7 @@ inline float ta_wrap_width(const TaFrame& f) {
     return std::round(f.inner_w * 0.25f) * 4;
 }
 
-// Focus handling; pointer; keys and text; the end of input (Part files _input).
+// Focus handling; pointer; keys and text; the end of input (ui_text_area_input.cpp).
 void ta_focus(TaFrame& f);
 void ta_pointer(TaFrame& f);
 void ta_keyboard(TaFrame& f);
@@ -143,7 +143,7 @@ void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_befor
 // Records that the bytes [start, end) of the text (`len` bytes long before the edit) were
 // replaced; undo and redo, which swap the whole text, pass 0, len, len.
 void ta_note_edit(TaFrame& f, int start, int end, int len);
-// The layout cache, scroll clamp and visible window (_layout).
+// The layout cache, scroll clamp and visible window (ui_text_area_layout.cpp).
 void ta_layout(TaFrame& f);
 // Visual row -> (line, row within the line).
 void ta_row_map(const TaFrame& f, int row, int* line, int* row_in_line);

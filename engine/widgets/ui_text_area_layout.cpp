@@ -53,7 +53,7 @@ void ta_layout(TaFrame& f) {
     const std::string_view text = f.text();
     const int lines = std::max(static_cast<int>(s->line_starts.size()), 1);
     f.lines = lines;
-    // 1. Cache key.
+    // The cache key: a new text, wrap width or tab width lays the text out again.
     const float ww = f.wrap ? ta_wrap_width(f) : -1;
     // Tabs are as wide as the tab width says: a new width measures every line again.
     const int tab_width = ui_text_engine() ? ui_text_engine()->tab_width() : 0;
@@ -68,7 +68,7 @@ void ta_layout(TaFrame& f) {
         if (ww >= 0) s->row_starts.push_back(0);
         s->total_rows = 0;
     }
-    // 2. Advance.
+    // A bounded number of lines per frame; the next frames go on where this one stopped.
     static std::vector<std::string_view> segments;
     for (int n = 0; n < LINES_PER_FRAME && s->layout_lines_done < lines; ++n) {
         const std::string_view line = ta_line_text(s, text, s->layout_lines_done);
@@ -93,19 +93,19 @@ void ta_layout(TaFrame& f) {
         request_redraw();
         f.r.layout_pending = true;
     }
-    // 3. Content size.
+    // Content size.
     f.rows = row_count(s, lines, f.wrap);
     const Vec4f& p = f.padding;
     f.content_w = f.wrap ? f.w : std::max(s->widest_line + p[0] + p[2], f.w);
     f.content_h = static_cast<float>(f.rows) * f.line_height + p[1] + p[3];
-    // 4. Scroll clamp; the rows are placed with it this frame and the next frame starts there.
+    // Scroll clamp; the rows are placed with it this frame and the next frame starts there.
     const float max_x = std::max(f.content_w - f.w, 0.0f);
     const float max_y = std::max(f.content_h - f.h, 0.0f);
     f.scroll[0] = std::clamp(f.scroll[0], 0.0f, max_x);
     f.scroll[1] = std::clamp(f.scroll[1], 0.0f, max_y);
     f.content->scroll_offset = f.scroll;
     ui_state.scroll_offsets[f.content->key] = f.scroll;
-    // 5. Visible window.
+    // Visible window.
     f.first = std::max(0, static_cast<int>(std::floor((f.scroll[1] - p[1]) / f.line_height)));
     f.last = std::min(f.first + static_cast<int>(f.h / f.line_height) + 2, f.rows - 1);
     s->visible_first = f.first;
@@ -120,15 +120,14 @@ int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2
     if (!state || state->line_starts.empty() || line_height <= 0) return 0;
     const int lines = static_cast<int>(state->line_starts.size());
     const int rows = row_count(state, lines, wrap);
-    // 1.
+    // The row under the pointer.
     const float y = mouse[1] - content_rect.y0 + scroll[1] - padding[1];
     const int r = std::min(std::max(static_cast<int>(std::floor(y / line_height)), 0), rows - 1);
-    // 2.
     int line = 0, in_line = 0;
     row_map(state, lines, wrap, r, &line, &in_line);
     std::string_view row = ta_line_text(state, text, line);
     int base = 0;
-    // 3.
+    // The row's part of its line when wrapped.
     if (wrap) {
         static std::vector<std::string_view> segments;
         segments.clear();
@@ -141,7 +140,6 @@ int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2
             row = {};
         }
     }
-    // 4.
     if (!wrap) {
         // In double: far into a long line a float sum steps by several pixels.
         const double x = static_cast<double>(mouse[0] - content_rect.x0) +

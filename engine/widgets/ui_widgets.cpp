@@ -107,16 +107,16 @@ ButtonResult ui_button_styled_with_icons_id(std::string_view text, std::uint32_t
                                             std::string_view right_icon, bool enabled,
                                             UiSrcLoc loc) {
     if (!in_build("ui_button", loc)) return {};
-    // 2.
+    // As large as its content and centred, unless the caller sized or aligned it.
     if (!ui_has_next_pref_width()) ui_set_next_pref_width(size_children(), loc);
     if (!ui_has_next_pref_height()) ui_set_next_pref_height(size_children(), loc);
     if (!ui_has_next_align_x()) ui_set_next_align_x(Align::Center, loc);
     if (!ui_has_next_align_y()) ui_set_next_align_y(Align::Center, loc);
-    // 3.
+    // A disabled button takes no clicks.
     BoxFlags flags = Flag::DrawBackground | Flag::DrawBorder;
     if (enabled) flags |= Flag::MouseClickable | Flag::KeyboardClickable;
     Box* box = ui_create_box_with_id(flags, id, loc);
-    // 4. The pressed look wins over the hovered one.
+    // The pressed look wins over the hovered one.
     Signal sig;
     const Vec4f *bg = &style.background_disabled, *border = &style.border_disabled,
                 *fg = &style.text_disabled;
@@ -141,12 +141,11 @@ ButtonResult ui_button_styled_with_icons_id(std::string_view text, std::uint32_t
     box->border_thickness = style.border_thickness;
     box->border_radius = style.border_radius;
     ui_push_text_color(*fg, loc);
-    // 5.
     push_parent(box, loc);
     const float px = style.padding_x > 0 ? style.padding_x : 0;
     const float py = style.padding_y > 0 ? style.padding_y : 0;
     ui_padding(px, py, px, py);
-    // 6.
+    // One centred row of icons and text.
     ui_set_next_pref_width(size_children(), loc);
     ui_set_next_pref_height(size_children(), loc);
     ui_set_next_align_x(Align::Center, loc);
@@ -154,7 +153,7 @@ ButtonResult ui_button_styled_with_icons_id(std::string_view text, std::uint32_t
     ui_set_next_layout_axis(Axis::X, loc);
     Box* row = ui_create_box_with_id({}, ui_id_from(id, "###button_content"), loc);
     push_parent(row, loc);
-    // 7.
+    // The icons on either side of the text, 8 px apart.
     const BoxSize gap = size_px(8);
     if (!left_icon.empty()) {
         ui_text_with_id(left_icon, ui_id_from(id, "###button_icon_left"), loc);
@@ -167,7 +166,6 @@ ButtonResult ui_button_styled_with_icons_id(std::string_view text, std::uint32_t
     if (!right_icon.empty()) {
         ui_text_with_id(right_icon, ui_id_from(id, "###button_icon_right"), loc);
     }
-    // 8.
     pop_parent();
     ui_pop_text_color(loc);
     pop_parent();

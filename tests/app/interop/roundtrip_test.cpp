@@ -1,7 +1,7 @@
 // Export, then import: what comes back, and what does not.
 //
 // A collection exported and imported again is equal to the original but for (the one list of
-// these differences; the closing note of the work repeats it):
+// these differences):
 //   1. every collection, request and row gets a new id;
 //   2. a request's URL text ends before its first "?" (its query rows carry the query; a
 //      fragment after a query goes with it);
