@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/http/json_lex.h"
 #include "app/http/pretty.h"
+#include "app/logic/json_lex.h"
 #include "app/views/ui_response_viewer_index.h"
 #include "bench/bench_json.h"
 

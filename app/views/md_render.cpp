@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/logic/md_outline.h"
 #include "app/model/app_state.h"
-#include "app/views/md_outline.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/tooltips.h"
 #include "base/log.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/views/md_outline.h"
+#include "app/logic/md_outline.h"
 
 #include "engine/ui/ui.h"
 

@@ -7,11 +7,11 @@
 
 #include "app/actions/request_edit.h"
 #include "app/actions/session_schedule.h"
+#include "app/logic/json_colors.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/request_body.h"
 #include "app/views/env_var_marks.h"
-#include "app/views/json_colors.h"
 #include "app/views/kv_table.h"
 #include "app/views/multipart_table.h"
 #include "app/views/request_tab.h"

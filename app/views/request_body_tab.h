@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/http/json_lex.h"
+#include "app/logic/json_lex.h"
 #include "app/model/records.h"
 #include "app/views/request_editor_state.h"
 #include "base/text_span.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/http/json_lex.h"
 #include "app/http/send.h"
+#include "app/logic/json_lex.h"
 #include "app/model/records.h"
 
 namespace tf {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/http/cookie_editor_state.h"
+#include "app/logic/cookie_editor_state.h"
 
 namespace tf {
 

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "app/actions/env_variables.h"
+#include "app/logic/env_overrides.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/store/repository.h"
-#include "app/views/env_overrides.h"
 #include "app/views/kv_table.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"

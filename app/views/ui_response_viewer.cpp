@@ -10,8 +10,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/logic/json_colors.h"
 #include "app/model/app_state.h"
-#include "app/views/json_colors.h"
 #include "app/views/ui_response_viewer_input.h"
 #include "base/log.h"
 #include "engine/widgets/ui_floating.h"

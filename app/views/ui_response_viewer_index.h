@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/http/json_lex.h"
+#include "app/logic/json_lex.h"
 
 namespace tf {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/http/json_lex.h"
 #include "app/http/pretty.h"
+#include "app/logic/json_lex.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/views/md_outline.h"
+#include "app/logic/md_outline.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/support/data_folder.h"
 
-#include "app/http/cookie_editor_state.h"
+#include "app/logic/cookie_editor_state.h"
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"

@@ -10,11 +10,11 @@
 
 #include "app/actions/format_body.h"
 #include "app/actions/request_edit.h"
-#include "app/http/json_lex.h"
 #include "app/http/variables.h"
+#include "app/logic/json_colors.h"
+#include "app/logic/json_lex.h"
 #include "app/model/lifecycle.h"
 #include "app/views/curl_dialog.h"
-#include "app/views/json_colors.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_body_tab.h"
 #include "app/views/request_docs_tab.h"

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "app/actions/cookie_jars.h"
-#include "app/http/cookie_editor_state.h"
 #include "app/http/cookies.h"
+#include "app/logic/cookie_editor_state.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/actions/tabs.h"
+#include "app/logic/json_colors.h"
 #include "app/model/app_state.h"
-#include "app/views/json_colors.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/text/ui_text.h"
 #include "tests/support/data_folder.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/http/json_lex.h"
+#include "app/logic/json_lex.h"
 
 namespace tf {
 namespace {

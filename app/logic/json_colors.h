@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "app/http/json_lex.h"
+#include "app/logic/json_lex.h"
 #include "app/model/config.h"
 
 namespace tf {

@@ -1,4 +1,4 @@
-#include "app/views/env_overrides.h"
+#include "app/logic/env_overrides.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // The markdown outline against the tree that `cmark -t xml` prints for the same file, read
 // with the preview's rules; and the rules themselves on small cases.
-#include "app/views/md_outline.h"
+#include "app/logic/md_outline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/views/json_colors.h"
+#include "app/logic/json_colors.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/views/sidebar_filter.h"
+#include "app/logic/sidebar_filter.h"
 
 #include <gtest/gtest.h>
 

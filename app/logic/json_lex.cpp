@@ -1,4 +1,4 @@
-#include "app/http/json_lex.h"
+#include "app/logic/json_lex.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "app/http/cookie_editor_state.h"
+#include "app/logic/cookie_editor_state.h"
 
 #include <gtest/gtest.h>
 

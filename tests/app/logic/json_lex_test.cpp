@@ -1,4 +1,4 @@
-#include "app/http/json_lex.h"
+#include "app/logic/json_lex.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +217,9 @@ TEST(LexJson, Corpus) {
         {"i_string_raw_nul", {K::Invalid_String, 1, 3}},
     };
     int y = 0, n = 0, i = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(TF_TEST_DATA) / "json_corpus")) {
+    // The corpus is shared with the pretty-printer's tests, beside which it lives.
+    const fs::path corpus = fs::path(TF_SOURCE_DIR) / "tests/app/http/data/json_corpus";
+    for (const auto& entry : fs::directory_iterator(corpus)) {
         const std::string name = entry.path().stem().string();
         const std::string text = test::read_file(entry.path());
         std::vector<JsonSpan> spans;

@@ -1,4 +1,4 @@
-#include "app/http/cookie_editor_state.h"
+#include "app/logic/cookie_editor_state.h"
 
 #include "base/integer_text.h"
 #include "base/text.h"

@@ -1,4 +1,4 @@
-#include "app/views/md_outline.h"
+#include "app/logic/md_outline.h"
 
 #include <cmark.h>
 
