@@ -5,6 +5,7 @@
 // widgets change them in place). A "view" result points into the argument.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,14 @@ inline constexpr std::size_t DISPLAY_NAME_MAX_CODE_POINTS = 300;
 // `name` as screens show it: unchanged up to DISPLAY_NAME_MAX_CODE_POINTS code points, else
 // its first that many followed by "…". The record keeps the whole name.
 std::string display_name(std::string_view name);
+
+// The width of a tab stop in spaces, as the settings allow it; it sizes indents, so a width
+// read from anywhere is held within these bounds before it is used.
+inline constexpr std::int64_t TAB_WIDTH_MIN = 1;
+inline constexpr std::int64_t TAB_WIDTH_MAX = 16;
+constexpr std::int64_t clamp_tab_width(std::int64_t spaces) {
+    return std::clamp(spaces, TAB_WIDTH_MIN, TAB_WIDTH_MAX);
+}
 
 // A text buffer holding `s` with room for exactly its length.
 std::string builder_from_string(std::string_view s);

@@ -1,6 +1,5 @@
 #include "app/actions/format_body.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,8 +15,8 @@ namespace tf {
 void format_request_body(Request& request) {
     const std::string_view text = trim(request.body.text);
     if (text.empty()) return;
-    // The load keeps tab_width within 1..16; held here too, since it sizes an allocation.
-    const std::int64_t width = std::clamp<std::int64_t>(state.config.tab_width, 1, 16);
+    // The load keeps tab_width within bounds; held here too, since it sizes an allocation.
+    const std::int64_t width = clamp_tab_width(state.config.tab_width);
     const std::string indent =
         state.config.insert_spaces ? std::string(static_cast<std::size_t>(width), ' ') : "\t";
     std::string out;

@@ -6,7 +6,7 @@
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
-#include "app/store/sqlite_addons.h"
+#include "app/store/transaction.h"
 #include "base/log.h"
 
 namespace tf {
@@ -27,16 +27,16 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
         return false;
     }
     sqlite3* db = state.records.store.get();
-    if (Result_Code rc = execute(db, "BEGIN IMMEDIATE;"); rc != Result_Code::Ok) {
+    StoreTransaction tx(db, TransactionMode::Immediate);
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
         log(LogLevel::Error, "Failed to save workspaces to the local store");
         return false;
     }
     const bool saved = store_save(db, state.records.workspaces, ws->id) &&
-                       store_write_collection_contents(db, added) &&
-                       execute(db, "COMMIT") == Result_Code::Ok;
+                       store_write_collection_contents(db, added) && tx.commit() == Result_Code::Ok;
     if (!saved) {
-        execute(db, "ROLLBACK;");
+        tx.rollback();
         log(LogLevel::Error, "Failed to save workspaces to the local store");
     }
     return saved;

@@ -12,6 +12,7 @@
 #include "app/store/save_health.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
+#include "app/store/transaction.h"
 #include "base/json.h"
 #include "base/log.h"
 
@@ -118,7 +119,8 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
         const std::string document = session_document(parts);
         // The document and its order row in one transaction: the row must never name the
         // new document with an older order; the unreadable document goes aside in the same.
-        rc = execute(db, "BEGIN IMMEDIATE");
+        StoreTransaction tx(db, TransactionMode::Immediate);
+        rc = tx.begun();
         if (rc == Result_Code::Ok) {
             if (job.unreadable_document) {
                 rc = store_set_meta(db, job.unreadable_key, *job.unreadable_document);
@@ -129,8 +131,8 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
             }
             if (rc == Result_Code::Ok) rc = store_save_session(db, document);
             if (rc == Result_Code::Ok) rc = store_save_session_order(db, job.order_json);
-            if (rc == Result_Code::Ok) rc = execute(db, "COMMIT");
-            if (rc != Result_Code::Ok) execute(db, "ROLLBACK");
+            if (rc == Result_Code::Ok) rc = tx.commit();
+            if (rc != Result_Code::Ok) tx.rollback();
         }
         if (rc == Result_Code::Ok && job.unreadable_document) {
             logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q",

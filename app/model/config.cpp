@@ -18,6 +18,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace tf {
 namespace {
@@ -27,8 +28,6 @@ constexpr float DEFAULT_SIDEBAR_WIDTH = 350.0f;
 constexpr float MIN_SIDEBAR_WIDTH = 350.0f;
 // The divider's upper limit: a wider sidebar would push the main area out of the window.
 constexpr float MAX_SIDEBAR_WIDTH = 600.0f;
-constexpr std::int64_t MIN_TAB_WIDTH = 1;
-constexpr std::int64_t MAX_TAB_WIDTH = 16;
 
 // A settings file that failed to parse, kept under a new name this run (taken once by the
 // shell's notice), and whether saving must stay off because it could not be kept.
@@ -291,8 +290,7 @@ bool load_config_and_initialize_state() {
     i18n_use_language(state.config.language);
 
     state.shell.settings_timeout_text = std::to_string(state.config.timeout_ms);
-    if (state.config.tab_width < MIN_TAB_WIDTH) state.config.tab_width = MIN_TAB_WIDTH;
-    if (state.config.tab_width > MAX_TAB_WIDTH) state.config.tab_width = MAX_TAB_WIDTH;
+    state.config.tab_width = clamp_tab_width(state.config.tab_width);
     state.shell.settings_tab_width_text = std::to_string(state.config.tab_width);
     return load_workspaces;
 }

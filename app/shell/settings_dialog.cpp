@@ -13,6 +13,7 @@
 #include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
+#include "base/text.h"
 #include "engine/text/ui_text.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widgets.h"
@@ -203,8 +204,8 @@ void commit_timeout() {
 }
 
 void commit_tab_width() {
-    state.config.tab_width =
-        settings_commit_number(state.shell.settings_tab_width_text, state.config.tab_width, 1, 16);
+    state.config.tab_width = settings_commit_number(
+        state.shell.settings_tab_width_text, state.config.tab_width, TAB_WIDTH_MIN, TAB_WIDTH_MAX);
     quarn::ui_text_set_tab_width(static_cast<int>(state.config.tab_width));
 }
 

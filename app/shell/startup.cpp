@@ -40,6 +40,7 @@
 #include "app/widgets/theme.h"
 #include "base/log.h"
 #include "base/startup_marks.h"
+#include "base/text.h"
 #include "base/version.h"
 #include "engine/gpu/texture.h"
 #include "engine/platform/crash_reporting.h"
@@ -283,8 +284,7 @@ void startup_fonts() {
               failed_check ? failed_check : "?");
     state.shell.monospace_font = monospace;
     quarn::ui_text_register_fallback_font();
-    ui_text_set_tab_width(
-        static_cast<int>(std::clamp<std::int64_t>(state.config.tab_width, 1, 16)));
+    ui_text_set_tab_width(static_cast<int>(clamp_tab_width(state.config.tab_width)));
 }
 
 void startup_logo() {

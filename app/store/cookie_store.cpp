@@ -1,6 +1,7 @@
 #include "app/store/cookie_store.h"
 
 #include "app/store/rows.h"
+#include "app/store/transaction.h"
 #include "base/log.h"
 
 namespace tf {
@@ -29,14 +30,14 @@ Result_Code store_load_cookie_lines(sqlite3* db, Ulid workspace_id,
 bool store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
                                 const std::vector<std::string>& lines) {
     const std::string id = ulid_encode(workspace_id);
-    if (execute(db, "BEGIN IMMEDIATE") != Result_Code::Ok) {
+    StoreTransaction tx(db, TransactionMode::Immediate);
+    if (tx.begun() != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to begin cookie transaction");
         return false;
     }
     const Statement_Param id_param[] = {param_text(1, id)};
     if (execute(db, DELETE_COOKIES, id_param) != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to clear cookies; rolling back");
-        execute(db, "ROLLBACK");
         return false;
     }
     if (!lines.empty()) {
@@ -48,14 +49,11 @@ bool store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
         }
         if (!ok) {
             log(LogLevel::Error, "Failed to write cookie; rolling back");
-            insert.reset();
-            execute(db, "ROLLBACK");
             return false;
         }
     }
-    if (execute(db, "COMMIT") != Result_Code::Ok) {
+    if (tx.commit() != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to commit cookies; rolling back");
-        execute(db, "ROLLBACK");
         return false;
     }
     return true;

@@ -19,6 +19,7 @@
 #include "app/store/save_health.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
+#include "app/store/transaction.h"
 #include "base/log.h"
 #include "base/random.h"
 
@@ -343,26 +344,6 @@ bool store_save_collection_tree(RowWriter& w, const std::string& workspace_id, U
     return true;
 }
 
-// A save runs in a transaction of its own, or, inside a caller's transaction (an import
-// that stores its tree and request contents as one), as a savepoint of it.
-struct SaveTransaction {
-    sqlite3* db;
-    bool nested = sqlite3_get_autocommit(db) == 0;
-
-    Result_Code begin() {
-        return execute(db, nested ? "SAVEPOINT store_save;" : "BEGIN IMMEDIATE;");
-    }
-    Result_Code commit() { return execute(db, nested ? "RELEASE store_save;" : "COMMIT"); }
-    void rollback() {
-        if (!nested) {
-            execute(db, "ROLLBACK;");
-            return;
-        }
-        execute(db, "ROLLBACK TO store_save;");
-        execute(db, "RELEASE store_save;");
-    }
-};
-
 }  // namespace
 
 namespace {
@@ -394,9 +375,11 @@ Result_Code g_last_failure = Result_Code::Error;
 // it updates); otherwise the four tables are emptied and rewritten into `fresh`.
 SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
                             bool incremental, SaveSnapshot& fresh) {
-    SaveTransaction tx{db};
+    // A transaction of its own, or, inside a caller's transaction (an import that stores its
+    // tree and request contents as one), a savepoint of it.
+    StoreTransaction tx(db, TransactionMode::ImmediateOrSavepoint);
     g_last_failure = Result_Code::Error;
-    if (Result_Code rc = tx.begin(); rc != Result_Code::Ok) {
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
         g_last_failure = rc;
         return SaveOutcome::Failed;
@@ -656,20 +639,16 @@ bool store_write_collection_contents(sqlite3* db, const Collection& collection) 
     }
     // One transaction for the whole subtree (unless the caller already holds one): an
     // import of thousands of requests must not pay one commit per row.
-    const bool own_transaction = sqlite3_get_autocommit(db) != 0;
-    if (own_transaction) {
-        if (Result_Code rc = execute(db, "BEGIN IMMEDIATE;"); rc != Result_Code::Ok) {
-            log(LogLevel::Error,
-                "Failed to write request contents: Failed to begin transaction:", rc);
-            return false;
-        }
+    StoreTransaction tx(db, TransactionMode::ImmediateOrJoin);
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to write request contents: Failed to begin transaction:", rc);
+        return false;
     }
     bool all = true;
     {
         ContentWriter writer;
         if (Result_Code rc = writer.prepare_all(db); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to write request content: %v", rc);
-            if (own_transaction) execute(db, "ROLLBACK;");
             return false;
         }
         std::vector<const Collection*> stack{&collection};
@@ -683,9 +662,8 @@ bool store_write_collection_contents(sqlite3* db, const Collection& collection) 
             stack.insert(stack.end(), children.rbegin(), children.rend());
         }
     }
-    if (own_transaction && execute(db, "COMMIT") != Result_Code::Ok) {
+    if (tx.commit() != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to write request contents: COMMIT failed; rolling back");
-        execute(db, "ROLLBACK");
         return false;
     }
     return all;

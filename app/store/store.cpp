@@ -13,6 +13,7 @@
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/rows.h"
+#include "app/store/transaction.h"
 #include "base/integer_text.h"
 #include "base/log.h"
 
@@ -173,20 +174,19 @@ bool store_init_schema(sqlite3* db) {
     // One transaction for the whole schema: a new store is created with one commit (one sync)
     // instead of one per table, and a failing statement leaves no half-made schema behind.
     // Deferred, so that a store whose tables all exist takes no write lock.
-    if (Result_Code rc = execute(db, "BEGIN"); rc != Result_Code::Ok) {
+    StoreTransaction tx(db, TransactionMode::Deferred);
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to begin transaction: %v", rc);
         return false;
     }
     for (std::string_view statement : STORE_SCHEMA) {
         if (Result_Code rc = execute(db, statement); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Schema statement failed (%v):\n%s", rc, statement);
-            execute(db, "ROLLBACK");
             return false;
         }
     }
-    if (Result_Code rc = execute(db, "COMMIT"); rc != Result_Code::Ok) {
+    if (Result_Code rc = tx.commit(); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to commit the schema: %v", rc);
-        execute(db, "ROLLBACK");
         return false;
     }
     return true;
@@ -221,7 +221,8 @@ std::int64_t store_detect_schema_version(sqlite3* db) {
 }
 
 bool store_apply_migration(sqlite3* db, const StoreMigration& m) {
-    if (Result_Code rc = execute(db, "BEGIN IMMEDIATE"); rc != Result_Code::Ok) {
+    StoreTransaction tx(db, TransactionMode::Immediate);
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to begin transaction: %v", rc);
         return false;
     }
@@ -229,21 +230,15 @@ bool store_apply_migration(sqlite3* db, const StoreMigration& m) {
         if (Result_Code rc = execute(db, statement); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Migration to version %d failed with %v; rolling back", m.version,
                  rc);
-            execute(db, "ROLLBACK");
             return false;
         }
     }
     const std::string version_text = std::to_string(m.version);
     if (store_set_meta(db, "schema_version", version_text) != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to record schema version %d; rolling back", m.version);
-        execute(db, "ROLLBACK");
         return false;
     }
-    if (execute(db, "COMMIT") != Result_Code::Ok) {
-        execute(db, "ROLLBACK");
-        return false;
-    }
-    return true;
+    return tx.commit() == Result_Code::Ok;
 }
 
 bool store_migrate(sqlite3* db, std::int64_t version) {

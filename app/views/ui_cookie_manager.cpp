@@ -32,15 +32,6 @@ using namespace quarn;
 
 namespace {
 
-constexpr std::uint32_t EXPIRY_ALIVE_COLORS[THEME_COUNT] = {
-    0x666E7F, 0xA4A7AE, 0x5A6A7A, 0x8A8278, 0x6A6A7E, 0x5A6A7E, 0x6A685E,
-    0x6A685E, 0x66817A, 0x5A7A8A, 0x666E7F, 0x6A6A6A, 0x6A6A7E, 0x6A6A6A,
-    0x6E727A, 0x005E28, 0x5E5E64, 0x5E3A38, 0x5E403A, 0x8A7A98, 0x9A8880};
-constexpr std::uint32_t EXPIRY_EXPIRED_COLORS[THEME_COUNT] = {
-    0xF04438, 0xF97066, 0xE06A5A, 0xC05030, 0xE06A6A, 0xD05A5A, 0xD06A5A,
-    0xD06A5A, 0xC86A5A, 0xC86A5A, 0xE04438, 0xD06050, 0xD06E6E, 0xFF6A5A,
-    0xE86A6A, 0xFF3340, 0xE06A6A, 0xFF4040, 0xE86A4A, 0xE06080, 0xE07060};
-
 const std::uint32_t COOKIE_MANAGER = fnv1a32("cookie_manager_dialog");
 const std::uint32_t COOKIE_EDITOR = fnv1a32("cookie_edit_dialog");
 
@@ -51,10 +42,9 @@ void show_cookie_toast(std::string_view text) {
     if (g_toast) g_toast(std::string(text));
 }
 
-std::uint32_t expiry_color(bool alive) {
-    auto theme = static_cast<std::size_t>(state.config.theme);
-    if (theme >= static_cast<std::size_t>(THEME_COUNT)) theme = 0;
-    return alive ? EXPIRY_ALIVE_COLORS[theme] : EXPIRY_EXPIRED_COLORS[theme];
+// A cookie still in force is told in muted text, an expired one in the error colour.
+ThemeRgba expiry_color(bool alive) {
+    return theme_color(alive ? ThemeColor::TextMuted : ThemeColor::Error);
 }
 
 CookieJar* manager_jar() {
@@ -132,7 +122,7 @@ bool draw_cookie_row(const Cookie& cookie, int i) {
         expiry = i18n_get("Expired");
     }
     ui_set_next_font_size(12);
-    ui_set_next_text_color(rgb_color(expiry_color(alive)));
+    ui_set_next_text_color(expiry_color(alive));
     ui_text(expiry);
     pop_parent();
     pop_parent();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
 #include "engine/widgets/ui_line_input.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_text_area_internal.h"
@@ -242,7 +243,7 @@ bool key_event(TaFrame& f, const UiInputEvent& e, int page_step) {
         case Keycode::TAB: {
             if (read_only) break;
             if (f.o->insert_spaces) {
-                std::string spaces(static_cast<std::size_t>(std::clamp(wt_tab_width(), 1, 16)),
+                std::string spaces(static_cast<std::size_t>(tf::clamp_tab_width(wt_tab_width())),
                                    ' ');
                 insert(f, spaces, false);
             } else {

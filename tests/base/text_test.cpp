@@ -124,5 +124,16 @@ TEST(Text, DisplayNameCutsLongNamesAtACodePointWithAnEllipsis) {
     EXPECT_LT(display_name(std::string(30u << 20, 'x')).size(), 4 * max);
 }
 
+TEST(Text, TabWidthIsHeldWithinOneToSixteen) {
+    struct Case {
+        std::int64_t spaces;
+        std::int64_t held;
+    };
+    const Case cases[] = {{INT64_MIN, 1}, {-7, 1},  {0, 1},   {1, 1},         {4, 4},
+                          {16, 16},       {17, 16}, {40, 16}, {INT64_MAX, 16}};
+    for (const Case& c : cases) EXPECT_EQ(clamp_tab_width(c.spaces), c.held) << c.spaces;
+    static_assert(clamp_tab_width(8) == 8);
+}
+
 }  // namespace
 }  // namespace tf

@@ -1,9 +1,11 @@
-// Every text the program passes through i18n_get as a literal, or marks with i18n_noop for a
-// later lookup, has a German entry: a scan of the sources under app/.
+// Scans of the sources under app/: every text the program passes through i18n_get as a
+// literal, or marks with i18n_noop for a later lookup, has a German entry; no transaction
+// statement is written outside the store.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,82 +85,160 @@ bool read_literal(std::string_view s, std::size_t& i, std::string& out, std::str
     return true;
 }
 
+// Walks C++ source as the compiler reads it: comments, string and character literals and
+// words, counting lines.
+class SourceWalker {
+public:
+    explicit SourceWalker(std::string_view s) : s_(s) {}
+
+    bool done() const { return i_ >= s_.size(); }
+    int line() const { return line_; }
+
+    void skip_space_and_comments() {
+        while (i_ < s_.size()) {
+            if (s_[i_] == '\n') {
+                ++line_;
+                ++i_;
+            } else if (std::isspace(static_cast<unsigned char>(s_[i_]))) {
+                ++i_;
+            } else if (s_.substr(i_, 2) == "//") {
+                i_ = s_.find('\n', i_);
+                if (i_ == std::string_view::npos) i_ = s_.size();
+            } else if (s_.substr(i_, 2) == "/*") {
+                std::size_t end = s_.find("*/", i_ + 2);
+                end = end == std::string_view::npos ? s_.size() : end + 2;
+                advance_to(end);
+            } else {
+                return;
+            }
+        }
+    }
+    bool at_literal() const {
+        return i_ < s_.size() && (s_[i_] == '"' || (s_.substr(i_, 2) == "R\"" &&
+                                                    (i_ == 0 || !ident_char(s_[i_ - 1]))));
+    }
+    bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+    void skip_char() { ++i_; }
+    // Appends the literal here to `out`; false (with `error`) for escapes read_literal does
+    // not know, and the walk then goes on after the opening quote.
+    bool take_literal(std::string& out, std::string& error) {
+        std::size_t start = i_;
+        if (!read_literal(s_, i_, out, error)) {
+            i_ = start + 1;
+            return false;
+        }
+        for (std::size_t k = start; k < i_; ++k) line_ += s_[k] == '\n';
+        return true;
+    }
+    // Skips what is here that is no comment and no string literal: a character literal, a
+    // word (given back) or one other character.
+    std::string_view take_other() {
+        if (s_[i_] == '\'') {  // a character literal, such as '"'
+            std::size_t close = s_.find('\'', i_ + (s_[i_ + 1] == '\\' ? 3 : 2));
+            i_ = close == std::string_view::npos ? s_.size() : close + 1;
+            return {};
+        }
+        if (!ident_char(s_[i_])) {
+            ++i_;
+            return {};
+        }
+        std::size_t start = i_;
+        // A number may hold digit separators (1'000'000), which start no character literal.
+        bool number = std::isdigit(static_cast<unsigned char>(s_[i_]));
+        while (i_ < s_.size() && (ident_char(s_[i_]) || (number && s_[i_] == '\''))) ++i_;
+        return s_.substr(start, i_ - start);
+    }
+
+private:
+    void advance_to(std::size_t end) {
+        for (; i_ < end; ++i_) line_ += s_[i_] == '\n';
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    int line_ = 1;
+};
+
 // The literal arguments of i18n_get( and i18n_noop( in `source`; adjacent literals are
 // joined, comments and the insides of other literals are skipped, a call whose argument
 // is not a literal is left out.
 std::vector<Found> scan_source(std::string_view s, const std::string& file,
                                std::vector<std::string>& errors) {
     std::vector<Found> found;
-    int line = 1;
-    auto skip_space_and_comments = [&](std::size_t& i) {
-        while (i < s.size()) {
-            if (s[i] == '\n') {
-                ++line;
-                ++i;
-            } else if (std::isspace(static_cast<unsigned char>(s[i]))) {
-                ++i;
-            } else if (s.substr(i, 2) == "//") {
-                i = s.find('\n', i);
-                if (i == std::string_view::npos) i = s.size();
-            } else if (s.substr(i, 2) == "/*") {
-                std::size_t end = s.find("*/", i + 2);
-                end = end == std::string_view::npos ? s.size() : end + 2;
-                for (std::size_t k = i; k < end; ++k) line += s[k] == '\n';
-                i = end;
-            } else {
-                return;
-            }
-        }
-    };
-    auto at_literal = [&](std::size_t i) {
-        return i < s.size() &&
-               (s[i] == '"' || (s.substr(i, 2) == "R\"" && (i == 0 || !ident_char(s[i - 1]))));
-    };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        skip_space_and_comments(i);
-        if (i >= s.size()) break;
-        if (at_literal(i)) {
+    SourceWalker w(s);
+    while (true) {
+        w.skip_space_and_comments();
+        if (w.done()) break;
+        if (w.at_literal()) {
             std::string ignored, error;
-            std::size_t start = i;
-            if (!read_literal(s, i, ignored, error)) i = start + 1;
-            for (std::size_t k = start; k < i; ++k) line += s[k] == '\n';
+            w.take_literal(ignored, error);
             continue;
         }
-        if (s[i] == '\'') {  // a character literal, such as '"'
-            std::size_t close = s.find('\'', i + (s[i + 1] == '\\' ? 3 : 2));
-            i = close == std::string_view::npos ? s.size() : close + 1;
-            continue;
-        }
-        if (!ident_char(s[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t start = i;
-        // A number may hold digit separators (1'000'000), which start no character literal.
-        bool number = std::isdigit(static_cast<unsigned char>(s[i]));
-        while (i < s.size() && (ident_char(s[i]) || (number && s[i] == '\''))) ++i;
-        std::string_view word = s.substr(start, i - start);
+        std::string_view word = w.take_other();
         if (word != "i18n_get" && word != "i18n_noop") continue;
-        int call_line = line;
-        skip_space_and_comments(i);
-        if (i >= s.size() || s[i] != '(') continue;
-        ++i;
-        skip_space_and_comments(i);
-        if (!at_literal(i)) continue;  // a variable: its text is marked where it is defined
+        int call_line = w.line();
+        w.skip_space_and_comments();
+        if (!w.at('(')) continue;
+        w.skip_char();
+        w.skip_space_and_comments();
+        if (!w.at_literal()) continue;  // a variable: its text is marked where it is defined
         std::string text, error;
-        while (at_literal(i)) {
-            std::size_t lit = i;
-            if (!read_literal(s, i, text, error)) {
+        while (w.at_literal()) {
+            if (!w.take_literal(text, error)) {
                 errors.push_back(file + ":" + std::to_string(call_line) + ": " + error);
                 break;
             }
-            for (std::size_t k = lit; k < i; ++k) line += s[k] == '\n';
-            skip_space_and_comments(i);
+            w.skip_space_and_comments();
         }
         if (error.empty()) found.push_back({text, file + ":" + std::to_string(call_line)});
     }
     return found;
+}
+
+// The string literals of `source` (adjacent ones joined) that are statements beginning,
+// ending or rolling back a transaction or a savepoint, in any case of letters.
+std::vector<Found> transaction_statements(std::string_view s, const std::string& file,
+                                          std::vector<std::string>& errors) {
+    static const std::regex statement(
+        R"(^\s*(BEGIN(\s+(DEFERRED|IMMEDIATE|EXCLUSIVE))?(\s+TRANSACTION)?|)"
+        R"(COMMIT(\s+TRANSACTION)?|END\s+TRANSACTION|)"
+        R"(ROLLBACK(\s+TRANSACTION)?(\s+TO(\s+SAVEPOINT)?\s+\w+)?|)"
+        R"(SAVEPOINT\s+\w+|RELEASE(\s+SAVEPOINT)?\s+\w+)\s*(;[\s\S]*)?$)",
+        std::regex::icase);
+    std::vector<Found> found;
+    SourceWalker w(s);
+    while (true) {
+        w.skip_space_and_comments();
+        if (w.done()) break;
+        if (!w.at_literal()) {
+            w.take_other();
+            continue;
+        }
+        const int line = w.line();
+        std::string text, error;
+        while (w.at_literal()) {
+            if (!w.take_literal(text, error)) {
+                errors.push_back(file + ":" + std::to_string(line) + ": " + error);
+                break;
+            }
+            w.skip_space_and_comments();
+        }
+        if (error.empty() && std::regex_search(text, statement)) {
+            found.push_back({text, file + ":" + std::to_string(line)});
+        }
+    }
+    return found;
+}
+
+// Every .cpp and .h under app/, with its path from the source folder.
+template <typename F>
+void for_each_app_source(F&& f) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TF_SOURCE_DIR) / "app")) {
+        auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        f(fs::relative(entry.path(), TF_SOURCE_DIR).string(), test::read_file(entry.path()));
+    }
 }
 
 TEST(SourceScan, ReadsLiteralsAsTheCompilerDoes) {
@@ -189,15 +269,9 @@ TEST(SourceScan, EveryTranslatedTextUnderAppHasAnEntry) {
     ASSERT_NE(catalogue, nullptr);
     std::vector<Found> found;
     std::vector<std::string> errors;
-    namespace fs = std::filesystem;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TF_SOURCE_DIR) / "app")) {
-        auto ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-        std::string file = fs::relative(entry.path(), TF_SOURCE_DIR).string();
-        for (Found& f : scan_source(test::read_file(entry.path()), file, errors)) {
-            found.push_back(std::move(f));
-        }
-    }
+    for_each_app_source([&](const std::string& file, const std::string& source) {
+        for (Found& f : scan_source(source, file, errors)) found.push_back(std::move(f));
+    });
     EXPECT_TRUE(errors.empty()) << errors.front();
     bool saw_advice = false;
     for (const Found& f : found) {
@@ -209,6 +283,71 @@ TEST(SourceScan, EveryTranslatedTextUnderAppHasAnEntry) {
     // The scan really reads the sources: the texts of the model and of sending are there.
     EXPECT_GE(found.size(), 8u);
     EXPECT_TRUE(saw_advice);
+}
+
+TEST(SourceScan, FindsTransactionStatementsInLiterals) {
+    struct Case {
+        std::string_view literal;
+        bool statement;
+    };
+    const Case cases[] = {
+        {"BEGIN", true},
+        {"BEGIN IMMEDIATE;", true},
+        {"  begin deferred transaction ; ", true},
+        {"COMMIT", true},
+        {"end transaction", true},
+        {"ROLLBACK;", true},
+        {"ROLLBACK TO SAVEPOINT store_save;", true},
+        {"SAVEPOINT store_save;", true},
+        {"RELEASE store_save;", true},
+        {"COMMIT; SELECT 1", true},
+        {"Failed to begin transaction", false},
+        {"store_save: COMMIT failed! Attempting rollback...", false},
+        {"CREATE TRIGGER t BEFORE INSERT ON x BEGIN SELECT 1; END;", false},
+        {"End", false},
+        {"Release", false},
+        {"Rollback the change", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> errors;
+        const std::string source = "auto a = \"" + std::string(c.literal) + "\";";
+        EXPECT_EQ(transaction_statements(source, "sample.cpp", errors).size(),
+                  c.statement ? 1u : 0u)
+            << c.literal;
+        EXPECT_TRUE(errors.empty());
+    }
+    std::vector<std::string> errors;
+    auto found = transaction_statements(R"src(
+        // execute(db, "COMMIT") in a comment is no statement
+        execute(db, "BEGIN "
+                    "IMMEDIATE");
+        log("a literal holding \"ROLLBACK\" as a word");
+    )src",
+                                        "sample.cpp", errors);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "BEGIN IMMEDIATE");
+    EXPECT_EQ(found[0].where, "sample.cpp:3");
+}
+
+// Transactions go through the store's one transaction type, which rolls back what is not
+// committed: no statement that begins, commits or rolls back one is written anywhere else.
+TEST(SourceScan, TransactionStatementsOnlyInTheStore) {
+    std::vector<std::string> errors;
+    std::size_t in_store = 0;
+    for_each_app_source([&](const std::string& file, const std::string& source) {
+        const auto found = transaction_statements(source, file, errors);
+        if (file.starts_with("app/store/")) {
+            in_store += found.size();
+            return;
+        }
+        for (const Found& f : found) {
+            ADD_FAILURE() << f.where << ": \"" << f.text
+                          << "\" outside app/store: use StoreTransaction (app/store/transaction.h)";
+        }
+    });
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    // The scan really reads the sources: the transaction type's own statements are found.
+    EXPECT_GE(in_store, 4u);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
 #include "app/views/ui_cookie_manager.h"
+#include "app/widgets/theme.h"
+#include "base/civil_time.h"
 #include "base/text.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/widgets/ui_floating.h"
@@ -261,6 +263,47 @@ TEST_F(CookieDialogsTest, AMissingWorkspaceShowsTheUnavailableNote) {
     open_manager();
     EXPECT_NE(ui_->find_by_text("This workspace's cookies are unavailable."), nullptr);
     EXPECT_EQ(ui_->find_by_text("Add Cookie"), nullptr);
+}
+
+TEST_F(CookieDialogsTest, ExpiryTextsInEachThemesMutedAndErrorColours) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    add("session");
+    Cookie dated;
+    dated.domain = "example.test";
+    dated.path = "/";
+    dated.name = "dated";
+    dated.value = "v";
+    dated.expires = now + 400 * 24 * 3600;
+    cookie_jar_rebuild(jar(), {}, &dated);
+    Cookie expired = dated;
+    expired.name = "expired";
+    expired.expires = now - 3600;
+    cookie_jar_rebuild(jar(), {}, &expired);
+    // The colours as each theme has drawn them so far: a cookie in force muted, an expired
+    // one in the error colour.
+    struct Case {
+        Theme theme;
+        std::uint32_t alive;
+        std::uint32_t expired;
+    };
+    const Case cases[] = {{Theme::Light, 0x666E7F, 0xF04438},
+                          {Theme::Dark, 0xA4A7AE, 0xF97066},
+                          {Theme::Matrix, 0x005E28, 0xFF3340},
+                          {Theme::WarmGlow, 0x9A8880, 0xE07060}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(enum_name(c.theme));
+        state.config.theme = c.theme;
+        open_manager();
+        const std::string dated_text =
+            "Expires " + civil_date_text(utc_date_from_unix_seconds(dated.expires));
+        const std::pair<std::string_view, std::uint32_t> expected[] = {
+            {"Session", c.alive}, {dated_text, c.alive}, {"Expired", c.expired}};
+        for (const auto& [text, colour] : expected) {
+            Box* b = ui_->find_by_text(text);
+            ASSERT_NE(b, nullptr) << text;
+            EXPECT_EQ(b->text_color, rgb_color(colour)) << text;
+        }
+    }
 }
 
 }  // namespace
