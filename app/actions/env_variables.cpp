@@ -13,6 +13,10 @@ EnvironmentVariableField& add_env_variable(Environment& environment) {
     return environment.variables.back();
 }
 
+void env_variables_edited(Environment&) {
+    save_workspaces();
+}
+
 bool toggle_env_variable(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return false;
     environment.variables[index].disabled = !environment.variables[index].disabled;

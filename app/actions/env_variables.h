@@ -9,6 +9,8 @@ namespace tf {
 
 // Appends an enabled variable with an empty key and value and a random non-negative id.
 EnvironmentVariableField& add_env_variable(Environment& environment);
+// The variables' keys or values were edited in place (the editor's table edits them).
+void env_variables_edited(Environment& environment);
 // Inverts the disabled flag of variable `index`; false (nothing saved) outside the list.
 bool toggle_env_variable(Environment& environment, std::size_t index);
 // Removes variable `index`, keeping the order of the others; false outside the list.

@@ -10,9 +10,11 @@
 #include "app/actions/tree.h"
 #include "app/model/app_state.h"
 #include "app/model/hash.h"
+#include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace tf {
@@ -70,6 +72,30 @@ void new_request_tab(bool focus) {
     tab_mark_entering(tab);
     state.tabs.push_back(std::move(tab));
     if (focus && g_focus_text_input) g_focus_text_input(key);
+}
+
+void save_session_for_new_tab() {
+    if (!state.session.save_enabled) return;
+    persist_session_now();
+    state.session.last_active_tab = state.active_tab_index;
+}
+
+void duplicate_request_tab(std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
+    if (state.tabs[static_cast<std::size_t>(index)].kind != TabKind::Request) return;
+    new_request_tab(false);
+    const Request& source = *state.tabs[static_cast<std::size_t>(index)].request;
+    TabItem& copy_tab = state.tabs.back();
+    TF_ENSURE(copy_tab.kind == TabKind::Request, "duplicate is no request tab");
+    Request& copy = *copy_tab.request;
+    copy_request_data(copy, source);
+    copy.id = ulid_generate();
+    copy.modification_hash = 0;
+    copy.is_modified = true;
+    copy.collection = nullptr;
+    copy.name = source.name + " " + std::string(i18n_get("(Copy)"));
+    state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+    save_session_for_new_tab();
 }
 
 void tabs_reset() {
@@ -296,16 +322,14 @@ void save_request_tab_or_ask(Request& request) {
 void open_save_request_dialog(Request& request, bool from_close) {
     state.close_flow.save_dialog_from_close = from_close;
     state.close_flow.save_dialog_request = &request;
-    state.shell.save_dialog_collection = nullptr;
-    state.shell.save_request_name_text = request.name;
     call(g_dialogs.open_save_to_collection);
 }
 
-void add_request_to_collection() {
+void add_request_to_collection(Collection& collection, std::string_view typed_name) {
     Request* r = state.close_flow.save_dialog_request;
-    Collection* c = state.shell.save_dialog_collection;
-    const std::string name(trim(state.shell.save_request_name_text));
-    if (!r || !c || name.empty()) return;
+    Collection* c = &collection;
+    const std::string name(trim(typed_name));
+    if (!r || name.empty()) return;
 
     r->name = name;
     r->collection = c;
@@ -335,7 +359,6 @@ void add_request_to_collection() {
     save_session_now();
 
     state.close_flow.save_dialog_request = nullptr;
-    state.shell.save_dialog_collection = nullptr;
     call(g_dialogs.close_save_to_collection);
 
     if (state.close_flow.save_dialog_from_close) {
@@ -350,7 +373,6 @@ void add_request_to_collection() {
 void save_to_collection_cancel() {
     Request* r = state.close_flow.save_dialog_request;
     state.close_flow.save_dialog_request = nullptr;
-    state.shell.save_dialog_collection = nullptr;
     call(g_dialogs.close_save_to_collection);
     if (!state.close_flow.save_dialog_from_close) return;
     state.close_flow.save_dialog_from_close = false;

@@ -40,6 +40,14 @@ void set_tab_dialogs(TabDialogs dialogs);
 // most-recently-used order.
 void new_request_tab(bool focus);
 
+// After a tab was opened and made active: saves the session at once (while saving is armed)
+// and takes the active tab as the session's last active one.
+void save_session_for_new_tab();
+
+// Appends a modified copy of the request tab at `index` named "<name> (Copy)", makes it
+// active and saves the session (nothing for an index that is no request tab).
+void duplicate_request_tab(std::int64_t index);
+
 // The shell wires this to the UI's text-input focus (actions have no UI of their own).
 using FocusTextInputFn = void (*)(std::uint32_t key);
 void set_focus_text_input_hook(FocusTextInputFn fn);
@@ -107,11 +115,12 @@ bool save_request_tab(Request& request);
 // writes nothing.
 void save_request_tab_or_ask(Request& request);
 
-// Fills the Save to Collection fields for `request` and opens the dialog; `from_close`
-// makes closing go on after the save.
+// Opens Save to Collection for `request` (the shell fills its fields from
+// state.close_flow.save_dialog_request); `from_close` makes closing go on after the save.
 void open_save_request_dialog(Request& request, bool from_close);
-// Save to Collection's Save: stores a copy of the dialog's request in the picked collection.
-void add_request_to_collection();
+// Save to Collection's Save: stores a copy of the dialog's request in `collection` under the
+// trimmed `typed_name` (nothing for a blank name or when no request waits for a collection).
+void add_request_to_collection(Collection& collection, std::string_view typed_name);
 // Save to Collection's Cancel.
 void save_to_collection_cancel();
 

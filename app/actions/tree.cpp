@@ -132,9 +132,9 @@ Request* find_request_anywhere(Ulid id) {
     return nullptr;
 }
 
-void rename_workspace() {
-    const std::string name(trim(state.shell.workspace_name_text));
-    const std::int64_t k = state.shell.workspace_dialog_index;
+void rename_workspace(std::int64_t index, std::string_view typed_name) {
+    const std::string name(trim(typed_name));
+    const std::int64_t k = index;
     if (name.empty() || k < 0 || k >= static_cast<std::int64_t>(state.records.workspaces.size())) {
         // The dialog offers Rename only for a name and a workspace; anything else is a bug.
         log(LogLevel::Error, "rename_workspace: no name or no workspace at index", k);
@@ -162,10 +162,10 @@ void rename_environment(std::int64_t index, std::string_view typed_name) {
     save_workspaces();
 }
 
-void rename_collection_request(Collection& collection, std::string_view typed_name) {
+void rename_collection_request(Collection& collection, Ulid id, std::string_view typed_name) {
     const std::string_view name = trim(typed_name);
     if (name.empty()) return;
-    Request* stored = find_request_in(collection, state.shell.dialog_request_id);
+    Request* stored = find_request_in(collection, id);
     if (!stored) return;
     stored->name = std::string(name);
     // Open tabs take the name; their baseline stays, so the next edit check counts it.
@@ -275,8 +275,8 @@ void move_request(Collection& source, Ulid id, Collection& target, std::int64_t 
     save_session_now();
 }
 
-void delete_workspace() {
-    const std::int64_t k = state.shell.workspace_dialog_index;
+void delete_workspace(std::int64_t index) {
+    const std::int64_t k = index;
     const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
     if (k <= 0 || k >= count) {
         // The first workspace is never offered for deletion.
@@ -301,35 +301,28 @@ void delete_workspace() {
     save_session_now();
 }
 
-void delete_collection() {
-    Collection* c = state.shell.dialog_collection;
-    if (!c) return;
-    std::unique_ptr<Collection> owned = collection_unlink(*c);
-    detach_collection_tabs(*c);
+void delete_collection(Collection& collection) {
+    std::unique_ptr<Collection> owned = collection_unlink(collection);
+    detach_collection_tabs(collection);
     destroy_collection(std::move(owned));  // with its requests and its whole subtree
     save_workspaces();
     save_session_now();
-    state.shell.dialog_collection = nullptr;
 }
 
-void delete_request() {
-    Collection* c = state.shell.dialog_request_collection;
-    if (!c) return;
-    const Ulid id = state.shell.dialog_request_id;
-    auto it = std::find_if(c->requests.begin(), c->requests.end(),
+void delete_request(Collection& collection, Ulid id) {
+    auto it = std::find_if(collection.requests.begin(), collection.requests.end(),
                            [&](const Request& r) { return r.id == id; });
-    if (it == c->requests.end()) return;
+    if (it == collection.requests.end()) return;
     orphan_request_tabs(id);
     destroy_request(*it);
-    c->requests.erase(it);
+    collection.requests.erase(it);
     save_workspaces();
     save_session_now();
-    state.shell.dialog_request_collection = nullptr;
 }
 
-void delete_environment() {
+void delete_environment(std::int64_t index) {
     Workspace* w = active_workspace();
-    const std::int64_t i = state.shell.environment_dialog_index;
+    const std::int64_t i = index;
     if (!w || i < 0 || i >= static_cast<std::int64_t>(w->environments.size())) return;
     Environment* e = w->environments[static_cast<std::size_t>(i)].get();
     remove_tabs_showing(e);
@@ -346,21 +339,19 @@ void delete_environment() {
 
 namespace tf {
 
-void move_collection_to_workspace(std::int64_t target) {
-    Collection* c = state.shell.dialog_collection;
+void move_collection_to_workspace(Collection& collection, std::int64_t target) {
     const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
-    if (!c || target < 0 || target >= count) return;
-    std::unique_ptr<Collection> owned = collection_unlink(*c);
+    if (target < 0 || target >= count) return;
+    std::unique_ptr<Collection> owned = collection_unlink(collection);
     if (!owned) return;
     state.records.workspaces[static_cast<std::size_t>(target)].collections.push_back(
         std::move(owned));
     save_workspaces();
-    state.shell.dialog_collection = nullptr;
 }
 
-void move_environment_to_workspace(std::int64_t target) {
+void move_environment_to_workspace(std::int64_t index, std::int64_t target) {
     Workspace* w = active_workspace();
-    const std::int64_t i = state.shell.environment_dialog_index;
+    const std::int64_t i = index;
     const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
     if (!w || i < 0 || i >= static_cast<std::int64_t>(w->environments.size()) || target < 0 ||
         target >= count || target == state.records.active_workspace_index) {

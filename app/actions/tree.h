@@ -20,14 +20,14 @@ Request* find_request_in(Collection& collection, Ulid id);
 // The stored request with `id` anywhere in any workspace, or nullptr.
 Request* find_request_anywhere(Ulid id);
 
-// Renames workspace state.shell.workspace_dialog_index to the trimmed
-// state.shell.workspace_name_text.
-void rename_workspace();
+// Renames workspace `index` to the trimmed `typed_name` (nothing for a blank name or an index
+// outside the workspaces).
+void rename_workspace(std::int64_t index, std::string_view typed_name);
 void rename_collection(Collection& collection, std::string_view typed_name);
 // `index` into the active workspace's environments.
 void rename_environment(std::int64_t index, std::string_view typed_name);
-// Renames the stored request state.shell.dialog_request_id of `collection` and its open tabs.
-void rename_collection_request(Collection& collection, std::string_view typed_name);
+// Renames the stored request `id` of `collection` and its open tabs.
+void rename_collection_request(Collection& collection, Ulid id, std::string_view typed_name);
 
 // Prepares the deletion of `collection`'s subtree: every open request tab of one of its
 // requests (or still naming one of its collections) becomes an unsaved request without a
@@ -47,18 +47,19 @@ void collection_insert_after(std::unique_ptr<Collection> collection, Collection&
 // index or one past the end: the end).
 void move_request(Collection& source, Ulid id, Collection& target, std::int64_t index);
 
-// The delete dialogs' actions (targets from the dialog fields of state).
-void delete_workspace();
-void delete_collection();
-void delete_request();
-void delete_environment();
+// The delete dialogs' actions: workspace `index` (never the first), `collection` with its
+// subtree, the stored request `id` of `collection`, and environment `index` of the active
+// workspace. Each frees its record: a caller's pointer to it is stale afterwards.
+void delete_workspace(std::int64_t index);
+void delete_collection(Collection& collection);
+void delete_request(Collection& collection, Ulid id);
+void delete_environment(std::int64_t index);
 
 // The Move dialogs' actions, to workspace `target` (nothing for an index outside the
-// workspaces). A collection arrives as the last top-level collection with its subtree and
-// state.shell.dialog_collection is cleared; an environment (state.shell.environment_dialog_index
-// of the active workspace) that was selected there becomes the target's selected one. Open
-// tabs stay as they are.
-void move_collection_to_workspace(std::int64_t target);
-void move_environment_to_workspace(std::int64_t target);
+// workspaces). A collection arrives as the last top-level collection with its subtree; an
+// environment (`index` of the active workspace) that was selected there becomes the target's
+// selected one. Open tabs stay as they are.
+void move_collection_to_workspace(Collection& collection, std::int64_t target);
+void move_environment_to_workspace(std::int64_t index, std::int64_t target);
 
 }  // namespace tf

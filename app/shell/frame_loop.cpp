@@ -77,6 +77,8 @@ void shell_build_frame() {
         show_transfer_failures();
         return;
     }
+    // The widgets draw in the theme the settings name.
+    theme_set_active(state.config.theme);
     // Takes effect from the next build on: ui_begin_build copies it.
     quarn::default_font_weight = 500;
     register_global_shortcuts();

@@ -2,6 +2,7 @@
 // environments: one table-driven body for the seven name dialogs, one for the four deletes
 // and one for the two moves.
 #include <string>
+#include <utility>
 
 #include "app/actions/creators.h"
 #include "app/actions/tree.h"
@@ -54,7 +55,8 @@ const NameDialog NAME_DIALOGS[] = {
      [](std::string_view name) { create_workspace(name); }, always, true},
     {i18n_noop("Rename Workspace"), i18n_noop("Workspace name"), RENAME_WORKSPACE_NAME_INPUT,
      &ShellState::workspace_name_text, i18n_noop("Save"),
-     [](std::string_view) { rename_workspace(); }, always, false},
+     [](std::string_view name) { rename_workspace(state.shell.workspace_dialog_index, name); },
+     always, false},
     {i18n_noop("New Collection"), i18n_noop("Collection name"), CREATE_COLLECTION_NAME_INPUT,
      &ShellState::collection_name_text, i18n_noop("Create"),
      [](std::string_view name) { create_collection(name, state.shell.new_collection_parent); },
@@ -66,7 +68,8 @@ const NameDialog NAME_DIALOGS[] = {
     {i18n_noop("Rename Request"), i18n_noop("Request name"), 0xBCA545B2,
      &ShellState::request_name_text, i18n_noop("Save"),
      [](std::string_view name) {
-         rename_collection_request(*state.shell.dialog_request_collection, name);
+         rename_collection_request(*state.shell.dialog_request_collection,
+                                   state.shell.dialog_request_id, name);
      },
      has_request_collection, false},
     {i18n_noop("Create Environment"), i18n_noop("Environment name"), CREATE_ENVIRONMENT_NAME_INPUT,
@@ -149,22 +152,34 @@ const RecordDialog DELETE_DIALOGS[] = {
     {workspace_name,
      i18n_noop("This will permanently remove the workspace and all of its collections. This action "
                "cannot be undone."),
-     delete_workspace},
+     [] { delete_workspace(state.shell.workspace_dialog_index); }},
     {collection_name, i18n_noop("Are you sure you want to permanently delete this collection?"),
-     delete_collection},
+     [] {
+         Collection* c = std::exchange(state.shell.dialog_collection, nullptr);
+         if (c) delete_collection(*c);
+     }},
     {dialog_request_name, i18n_noop("Are you sure you want to permanently delete this request?"),
-     delete_request},
+     [] {
+         Collection* c = std::exchange(state.shell.dialog_request_collection, nullptr);
+         if (c) delete_request(*c, state.shell.dialog_request_id);
+     }},
     {environment_name, i18n_noop("Are you sure you want to permanently delete this environment?"),
-     delete_environment},
+     [] { delete_environment(state.shell.environment_dialog_index); }},
 };
 
 const RecordDialog MOVE_DIALOGS[] = {
     {collection_name,
      i18n_noop("Move this collection to another workspace. It will appear there as a top-level "
                "collection."),
-     [] { move_collection_to_workspace(state.shell.move_target_workspace_index); }},
+     [] {
+         Collection* c = std::exchange(state.shell.dialog_collection, nullptr);
+         if (c) move_collection_to_workspace(*c, state.shell.move_target_workspace_index);
+     }},
     {environment_name, i18n_noop("Move this environment to another workspace."),
-     [] { move_environment_to_workspace(state.shell.move_target_workspace_index); }},
+     [] {
+         move_environment_to_workspace(state.shell.environment_dialog_index,
+                                       state.shell.move_target_workspace_index);
+     }},
 };
 
 // Cancel and the confirming button at the row's left edge; true when the latter was clicked.

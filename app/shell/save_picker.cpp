@@ -136,7 +136,8 @@ void draw_save_to_collection_dialog() {
     options.max_len = 64;
     const quarn::TextInputResult input =
         draw_text_input(SAVE_REQUEST_NAME_INPUT, &sh.save_request_name_text, options);
-    if (input.submitted) add_request_to_collection();
+    if (input.submitted && sh.save_dialog_collection)
+        add_request_to_collection(*sh.save_dialog_collection, sh.save_request_name_text);
     // Submitting may have finished the flow (and a next dialog may be open already).
     if (ui_active_dialog() != SAVE_REQUEST_DIALOG) return;
 
@@ -197,7 +198,7 @@ void draw_save_to_collection_dialog() {
     if (cancel) {
         save_to_collection_cancel();
     } else if (save && ready) {
-        add_request_to_collection();
+        add_request_to_collection(*sh.save_dialog_collection, sh.save_request_name_text);
     }
 }
 

@@ -158,6 +158,7 @@ void theme_popup(Box* anchor) {
     pop_parent();
     if (picked < 0) return;
     state.config.theme = static_cast<Theme>(picked);
+    theme_set_active(state.config.theme);
     save_config();
     quarn::ui_popup_close();
 }

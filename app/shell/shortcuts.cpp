@@ -13,6 +13,7 @@
 #include "app/shell/tab_bar.h"
 #include "app/shell/transfers.h"
 #include "app/views/kv_table.h"
+#include "app/views/request_tab.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
 
@@ -135,7 +136,7 @@ void global_block() {
     }
     if (send) {
         Request* r = active_request();
-        if (r && !r->url.empty() && focus_in_url_or_body(*r)) shell_send_request(*r);
+        if (r && !r->url.empty() && focus_in_url_or_body(*r)) request_tab_send(*r);
     }
     if (ctrl(Keycode::I, CHORD_SHIFT)) {
         Request* r = active_request();

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/actions/cookie_jars.h"
+#include "app/actions/request_send.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
@@ -313,6 +314,7 @@ void startup_engine() {
     // From here on the session is written by its own thread, which wakes the frame loop
     // when a save has ended so that a failure is told.
     session_saver_start([] { quarn::request_wake(); });
+    theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
     engine.waiting_allowed = true;
@@ -328,7 +330,7 @@ bool startup_http() {
     }
     startup_mark("http");
     set_request_editor_hooks(
-        {shell_send_context,
+        {active_send_context,
          [](const Request& request) {
              shell_build_curl_command(request);
              ui_dialog_open(CURL_COMMAND_DIALOG);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/record_edits.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
@@ -12,7 +13,6 @@
 #include "app/model/lifecycle.h"
 #include "app/model/ulid.h"
 #include "app/shell/dialog.h"
-#include "app/store/repository.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/menus.h"
 #include "app/widgets/table.h"
@@ -66,12 +66,6 @@ float tag_width(const TabItem& tab) {
     }
     TF_ENSURE(false, "tab of no kind");
     return 0;
-}
-
-void save_session_for_new_tab() {
-    if (!state.session.save_enabled) return;
-    persist_session_now();
-    state.session.last_active_tab = state.active_tab_index;
 }
 
 Workspace* selector_workspace() {
@@ -370,10 +364,7 @@ void draw_environment_list(Box* anchor) {
     pop_parent();
     pop_parent();
     if (!picked) return;
-    if (w && w->selected_environment_id != picked_id) {
-        w->selected_environment_id = picked_id;
-        save_workspaces();
-    }
+    if (w) select_environment(*w, picked_id);
     quarn::ui_popup_close();
 }
 
@@ -481,24 +472,6 @@ void open_tab_rename_dialog(std::int64_t index) {
     state.shell.rename_tab_text = tab_title(state.tabs[static_cast<std::size_t>(index)]);
     ui_dialog_open(RENAME_TAB_DIALOG);
     quarn::ui_focus_text_input(RENAME_TAB_NAME_INPUT, true);
-}
-
-void duplicate_request_tab(std::int64_t index) {
-    if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
-    if (state.tabs[static_cast<std::size_t>(index)].kind != TabKind::Request) return;
-    new_request_tab(false);
-    const Request& source = *state.tabs[static_cast<std::size_t>(index)].request;
-    TabItem& copy_tab = state.tabs.back();
-    TF_ENSURE(copy_tab.kind == TabKind::Request, "duplicate is no request tab");
-    Request& copy = *copy_tab.request;
-    copy_request_data(copy, source);
-    copy.id = ulid_generate();
-    copy.modification_hash = 0;
-    copy.is_modified = true;
-    copy.collection = nullptr;
-    copy.name = source.name + " " + std::string(i18n_get("(Copy)"));
-    state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
-    save_session_for_new_tab();
 }
 
 void draw_tab_bar() {

@@ -28,10 +28,6 @@ std::string_view tab_title(const TabItem& tab);
 // Opens the rename dialog for the tab at `index` with its name selected.
 void open_tab_rename_dialog(std::int64_t index);
 
-// Appends a modified copy of the request tab at `index` named "<name> (Copy)", makes it
-// active and saves the session.
-void duplicate_request_tab(std::int64_t index);
-
 // The key of the grow-in of the tab with `serial`.
 std::uint32_t tab_enter_key(std::int64_t serial);
 

@@ -110,11 +110,16 @@ void install_tab_dialogs() {
         if (ui_active_dialog() == CLOSE_TAB_CONFIRM_DIALOG) ui_dialog_close();
     };
     d.open_save_to_collection = [] {
+        // The name starts as the request's own; no collection is picked yet.
+        state.shell.save_dialog_collection = nullptr;
+        if (const Request* r = state.close_flow.save_dialog_request)
+            state.shell.save_request_name_text = r->name;
         state.shell.save_picker_expanded.clear();
         ui_dialog_open(SAVE_REQUEST_DIALOG);
         quarn::ui_focus_text_input(SAVE_REQUEST_NAME_INPUT, true);
     };
     d.close_save_to_collection = [] {
+        state.shell.save_dialog_collection = nullptr;
         if (ui_active_dialog() == SAVE_REQUEST_DIALOG) ui_dialog_close();
     };
     set_tab_dialogs(std::move(d));

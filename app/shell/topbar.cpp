@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/actions/record_edits.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
-#include "app/store/repository.h"
 #include "app/views/ui_cookie_manager.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
@@ -224,10 +224,9 @@ void draw_workspace_menu(Box* anchor) {
     pop_parent();
 
     if (switch_to >= 0) {
-        state.records.active_workspace_index = switch_to;
         sh.workspace_menu_expanded_id = Ulid{};
         quarn::ui_popup_close();
-        save_workspaces();
+        switch_workspace(switch_to);
     }
     if (submenu_choice != SubmenuChoice::None) {
         const Workspace& w = state.records.workspaces[static_cast<std::size_t>(submenu_of)];

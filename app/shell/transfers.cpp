@@ -1,12 +1,11 @@
 #include "app/shell/transfers.h"
 
-#include "app/actions/cookie_jars.h"
+#include "app/actions/request_send.h"
 #include "app/http/curl_command.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/toast.h"
-#include "app/views/ui_response_viewer.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
 
@@ -27,21 +26,6 @@ HttpMediator& shell_http_mediator() {
     return g_mediator;
 }
 
-SendContext shell_send_context() {
-    const Workspace* ws = active_workspace();
-    if (!ws) return {state.config, nullptr, nullptr};
-    return {state.config, selected_environment(*ws), cookie_jar_for_workspace(*ws)};
-}
-
-void shell_send_request(Request& request) {
-    std::string refusal;
-    if (send_request(request, shell_send_context(), &refusal)) {
-        sse_event_reset_expanded(request.id);
-    } else if (!refusal.empty()) {
-        show_toast(ToastKind::Error, std::move(refusal));
-    }
-}
-
 void show_transfer_failures() {
     for (TransferFailure& failure : http_take_failures()) {
         std::string name;
@@ -57,7 +41,7 @@ void show_transfer_failures() {
 }
 
 const std::string& shell_build_curl_command(const Request& request) {
-    state.shell.curl_command_text = build_request_curl_command(request, shell_send_context());
+    state.shell.curl_command_text = build_request_curl_command(request, active_send_context());
     return state.shell.curl_command_text;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <span>
 
+#include "app/actions/request_send.h"
 #include "app/actions/session_schedule.h"
 #include "app/http/curl_command.h"
 #include "app/http/poll.h"
@@ -55,14 +56,18 @@ RunState read_run_state(const Request& request) {
     return s;
 }
 
-void send(Request& request) {
+}  // namespace
+
+void request_tab_send(Request& request) {
     std::string refusal;
-    if (send_request(request, request_editor_send_context(), &refusal)) {
+    if (send_request_tab(request, &refusal)) {
         sse_event_reset_expanded(request.id);
     } else if (!refusal.empty()) {
         request_editor_error(std::move(refusal));
     }
 }
+
+namespace {
 
 void cancel(Request& request) {
     request_cancel(request);
@@ -90,7 +95,7 @@ void draw_action_buttons(Request& request, const RunState& run, const std::strin
         if (draw_button_with_box(fmt::format("{}###request_send_{}", i18n_get("Send"), id),
                                  ButtonVariant::Primary, ButtonSize::Medium, !request.url.empty())
                 .clicked)
-            send(request);
+            request_tab_send(request);
     }
     ui_spacer(size_px(8));
     if (draw_icon_button(ICON::Code, 24, ButtonVariant::SecondaryGrey, IconButtonSize::Small,
@@ -231,7 +236,7 @@ void draw_main_area(Request& request, float available) {
         if (run.status == RequestStatus::Running) {
             cancel(request);
         } else {
-            send(request);  // Enter sends even an empty URL, which fails with a message
+            request_tab_send(request);  // Enter sends even an empty URL, which fails with a message
         }
     }
     ui_spacer(size_px(10));

@@ -18,6 +18,11 @@ inline constexpr std::uint32_t SPINNER_ID = 0x95220637;
 // Top bar, tab bar, their two borders and the status bar.
 inline constexpr float REQUEST_AREA_CHROME = 134;
 
+// Sends the request tab's request (send_request_tab): a send that starts collapses its
+// expanded stream events, one refused shows why. The Send button, Enter in the address and
+// Ctrl+Enter all come here.
+void request_tab_send(Request& request);
+
 // The main area of a request tab in the current parent, filling it; the halves share the
 // window height less the program's bars.
 void draw_request_main_area(Request& request);

@@ -5,9 +5,9 @@
 #include <array>
 #include <string_view>
 
+#include "app/actions/record_edits.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
-#include "app/store/repository.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_docs_tab.h"
@@ -60,10 +60,7 @@ void draw_docs(Collection& collection, const std::string& id) {
         ui_state.window_size[1] - EDITOR_CHROME, [](const std::string& text, std::uint32_t key) {
             md_render_outline(md_preview_outline(preview_cache, text), key);
         });
-    if (r && r->changed) {
-        collection.description = v.collection_description_buffer;
-        save_workspaces();
-    }
+    if (r && r->changed) set_collection_description(collection, v.collection_description_buffer);
 }
 
 }  // namespace
@@ -109,7 +106,7 @@ void draw_collection_main_area(Collection& collection) {
     if (collection.active_options_tab == CollectionOptionsTab::Docs) {
         draw_docs(collection, id);
     } else if (draw_authorization_editor(collection.auth, collection.id, collection.parent)) {
-        save_workspaces();
+        collection_auth_edited(collection);
     }
     pop_parent();
     SCROLLBAR_V(scroll, fnv1a32("coll_desc_scroll_" + id));

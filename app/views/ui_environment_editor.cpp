@@ -6,7 +6,6 @@
 #include "app/logic/env_overrides.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
-#include "app/store/repository.h"
 #include "app/views/kv_table.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
@@ -81,7 +80,7 @@ void draw_environment_main_area(Environment& environment) {
     pop_parent();
 
     // The rows point into the variables: change the list only after the table is drawn.
-    if (r.changed) save_workspaces();
+    if (r.changed) env_variables_edited(environment);
     if (r.toggled_index >= 0)
         toggle_env_variable(environment, static_cast<std::size_t>(r.toggled_index));
     if (r.deleted_index >= 0)

@@ -2,9 +2,13 @@
 
 #include <iterator>
 
-#include "app/model/app_state.h"
-
 namespace tf {
+
+namespace {
+
+Theme g_active_theme = Config{}.theme;
+
+}  // namespace
 
 // clang-format off
 const std::uint32_t THEME_COLORS[THEME_COLOR_COUNT][THEME_COUNT] = {
@@ -156,8 +160,16 @@ ThemeRgba theme_color_of(Theme theme, ThemeColor role) {
     return rgb_color(THEME_COLORS[row][column]);
 }
 
+void theme_set_active(Theme theme) {
+    g_active_theme = theme;
+}
+
+Theme theme_active() {
+    return g_active_theme;
+}
+
 ThemeRgba theme_color(ThemeColor role) {
-    return theme_color_of(state.config.theme, role);
+    return theme_color_of(g_active_theme, role);
 }
 
 ThemeRgba method_color(HttpMethod method) {

@@ -1,6 +1,6 @@
 // Themes and icons: every colour the screens use comes from here, as a role of the active
-// theme (state.config.theme) or as one of the fixed colours below; icons are glyphs of the
-// program's own icon font (the second registered font).
+// theme (set by the shell from the settings) or as one of the fixed colours below; icons are glyphs
+// of the program's own icon font (the second registered font).
 #pragma once
 
 #include <array>
@@ -54,8 +54,12 @@ ThemeRgba rgb_color(std::uint32_t rgb);
 // The colour of `role` in `theme`, opaque. A theme outside the enum gives Light's colour, a
 // role outside it the Background role's.
 ThemeRgba theme_color_of(Theme theme, ThemeColor role);
-// The colour of `role` in the active theme (state.config.theme); read afresh on every call,
-// so a theme change shows on the next frame.
+// The theme theme_color draws in: Light until the shell sets the one the settings name, which
+// it does whenever they load or change.
+void theme_set_active(Theme theme);
+Theme theme_active();
+// The colour of `role` in the active theme; read afresh on every call, so a theme change
+// shows from the next call on.
 ThemeRgba theme_color(ThemeColor role);
 
 // Fixed colours, the same in every theme.

@@ -11,6 +11,7 @@
 #include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "app/views/request_editor_state.h"
+#include "app/widgets/theme.h"
 
 namespace tf::testing {
 
@@ -36,6 +37,7 @@ void reset_app_state() {
     records_reset();
     session_schedule_reset();
     state.config = Config{};
+    theme_set_active(state.config.theme);
     state.shell = ShellState{};
     request_editor_reset();
     state.views = ViewsState{};

@@ -54,8 +54,8 @@ protected:
         } else if (a == "cancel") {
             unsaved_changes_cancel();
         } else if (a == "pick") {
-            state.shell.save_dialog_collection = c_;
-            add_request_to_collection();
+            if (const Request* r = state.close_flow.save_dialog_request)
+                add_request_to_collection(*c_, r->name);  // the name the dialog starts with
         } else if (a == "cancel-save") {
             save_to_collection_cancel();
         }
@@ -229,7 +229,6 @@ TEST_F(CloseFlowTest, CtrlSOnARequestGoneFromItsCollectionAsksForOne) {
     save_request_tab_or_ask(g);
     EXPECT_EQ(state.close_flow.save_dialog_request, &g);
     EXPECT_FALSE(state.close_flow.save_dialog_from_close);
-    EXPECT_EQ(state.shell.save_request_name_text, "g");
 }
 
 }  // namespace

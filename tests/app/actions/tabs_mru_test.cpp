@@ -203,16 +203,14 @@ TEST_F(RenameTest, RenameRecords) {
     add_environment("E1");
     add_environment("E2");
 
-    state.shell.dialog_request_id = stored.id;
-    rename_collection_request(*c, "  new  ");
+    rename_collection_request(*c, stored.id, "  new  ");
     EXPECT_EQ(stored.name, "new");
     EXPECT_EQ(tab1.name, "new");
     EXPECT_EQ(tab2.name, "new");
     EXPECT_EQ(tab1.modification_hash, base1);  // the baseline stays
-    rename_collection_request(*c, " ");
+    rename_collection_request(*c, stored.id, " ");
     EXPECT_EQ(stored.name, "new");
-    state.shell.dialog_request_id = ulid_generate();  // not in the collection: nothing
-    rename_collection_request(*c, "other");
+    rename_collection_request(*c, ulid_generate(), "other");  // not in the collection: nothing
     EXPECT_EQ(stored.name, "new");
 
     rename_collection(*c, "  Renamed ");
@@ -226,12 +224,9 @@ TEST_F(RenameTest, RenameRecords) {
     rename_environment(-1, "x");
     EXPECT_EQ(ws().environments[0]->name, "E1");
 
-    state.shell.workspace_name_text = "  Team ";
-    state.shell.workspace_dialog_index = 0;
-    rename_workspace();
+    rename_workspace(0, "  Team ");
     EXPECT_EQ(ws().name, "Team");
-    state.shell.workspace_dialog_index = 4;  // not offered by the dialog: changes nothing
-    rename_workspace();
+    rename_workspace(4, "  Team ");  // not offered by the dialog: changes nothing
     EXPECT_EQ(ws().name, "Team");
 
     EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM workspaces"),

@@ -193,15 +193,13 @@ TEST_F(TreeTest, DeleteCollectionKeepsItsRequestTabsAsUnsaved) {
     stale.collection = c;
     state.active_tab_index = 0;
 
-    state.shell.dialog_collection = c;
-    delete_collection();
+    delete_collection(*c);
 
     EXPECT_EQ(top_level(), "O");
     EXPECT_EQ(tabs_text(), "[t] stale");
     EXPECT_EQ(t.collection, nullptr);
     EXPECT_EQ(stale.collection, nullptr);  // no pointer into the freed tree is left
     EXPECT_TRUE(t.is_modified);
-    EXPECT_EQ(state.shell.dialog_collection, nullptr);
     EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT name FROM collections"),
               "O\n");
     // The session was written: the tabs come back without a collection.
@@ -215,19 +213,15 @@ TEST_F(TreeTest, DeleteRequest) {
     const Ulid id = b.id;
     Request& t = open_request("t", &b);
     Request& t2 = open_request("t2", &b);
-    state.shell.dialog_request_collection = c;
-    state.shell.dialog_request_id = id;
-    delete_request();
+    delete_request(*c, id);
     EXPECT_EQ(names(*c), "a");
     for (Request* r : {&t, &t2}) {
         EXPECT_EQ(r->collection, nullptr);
         EXPECT_TRUE(r->is_modified);
         EXPECT_EQ(r->modification_hash, 0u);
     }
-    EXPECT_EQ(state.shell.dialog_request_collection, nullptr);
     // Nothing left to delete: nothing happens.
-    state.shell.dialog_request_collection = c;
-    delete_request();
+    delete_request(*c, id);
     EXPECT_EQ(names(*c), "a");
 }
 
@@ -255,8 +249,7 @@ TEST_F(TreeTest, DeleteEnvironment) {
         open_environment(e1);
         open_request("y");
         state.active_tab_index = c.active;
-        state.shell.environment_dialog_index = c.index;
-        delete_environment();
+        delete_environment(c.index);
         EXPECT_EQ(tabs_text(), c.tabs) << c.index;
         std::string selected;
         for (auto& e : ws().environments) {
@@ -284,8 +277,7 @@ TEST_F(TreeTest, DeleteWorkspace) {
         add_workspace("W1");
         add_workspace("W2");
         state.records.active_workspace_index = c.active_before;
-        state.shell.workspace_dialog_index = c.deleted;
-        delete_workspace();
+        delete_workspace(c.deleted);
         EXPECT_EQ(state.records.active_workspace_index, c.active_after)
             << c.deleted << " " << c.active_before;
         EXPECT_EQ(state.records.workspaces.size(), c.deleted == 0 ? 3u : 2u);
@@ -302,8 +294,7 @@ TEST_F(TreeTest, DeleteWorkspaceDetachesItsTabs) {
     open_environment(e);
     open_request("x");
     state.active_tab_index = 3;
-    state.shell.workspace_dialog_index = 1;
-    delete_workspace();
+    delete_workspace(1);
     EXPECT_EQ(tabs_text(), "t [x]");
     EXPECT_EQ(t.collection, nullptr);
     EXPECT_EQ(mru_text(), "t x");
@@ -322,8 +313,7 @@ TEST_F(TreeTest, DeleteWorkspaceDeletesItsStoredCookies) {
         ASSERT_EQ(sqlite3_exec(state.records.store.get(), sql.c_str(), nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
-    state.shell.workspace_dialog_index = 1;
-    delete_workspace();
+    delete_workspace(1);
     EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db", "SELECT workspace_id FROM cookies"),
               keep + "\n");
 }

@@ -236,6 +236,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
         redraw();
         click_text("Delete");
         EXPECT_EQ(ui_active_dialog(), 0u);
+        EXPECT_EQ(state.shell.dialog_collection, nullptr) << "no dialog target left freed";
         if (std::string_view(c.after).starts_with("ws ")) {
             EXPECT_EQ(state.records.active_workspace_index, std::atoi(c.after + 3));
         } else {

@@ -350,5 +350,97 @@ TEST(SourceScan, TransactionStatementsOnlyInTheStore) {
     EXPECT_GE(in_store, 4u);
 }
 
+// The names called in `source` (an identifier, a qualified one by its last part, followed
+// by an opening parenthesis), each with its line; comments and literals are skipped.
+std::vector<Found> scan_calls(std::string_view s, const std::string& file) {
+    std::vector<Found> found;
+    int line = 1;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '\n') {
+            ++line;
+            ++i;
+        } else if (s.substr(i, 2) == "//") {
+            i = s.find('\n', i);
+            if (i == std::string_view::npos) i = s.size();
+        } else if (s.substr(i, 2) == "/*") {
+            std::size_t end = s.find("*/", i + 2);
+            end = end == std::string_view::npos ? s.size() : end + 2;
+            for (std::size_t k = i; k < end; ++k) line += s[k] == '\n';
+            i = end;
+        } else if (s[i] == '"' || (s.substr(i, 2) == "R\"" && (i == 0 || !ident_char(s[i - 1])))) {
+            std::string ignored, error;
+            const std::size_t start = i;
+            if (!read_literal(s, i, ignored, error)) i = start + 1;
+            for (std::size_t k = start; k < i; ++k) line += s[k] == '\n';
+        } else if (s[i] == '\'') {  // a character literal, such as '"'
+            std::size_t close = s.find('\'', i + (s[i + 1] == '\\' ? 3 : 2));
+            i = close == std::string_view::npos ? s.size() : close + 1;
+        } else if (ident_char(s[i])) {
+            const std::size_t start = i;
+            const bool number = std::isdigit(static_cast<unsigned char>(s[i]));
+            while (i < s.size() && (ident_char(s[i]) || (number && s[i] == '\''))) ++i;
+            std::size_t k = i;
+            while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+            if (!number && k < s.size() && s[k] == '(') {
+                found.push_back(
+                    {std::string(s.substr(start, i - start)), file + ":" + std::to_string(line)});
+            }
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+// What a screen leaves to an action: saving the workspaces, sending, and the store itself.
+bool screen_may_not_call(std::string_view name) {
+    return name == "save_workspaces" || name == "send_request" || name == "ensure_store_open" ||
+           name.starts_with("store_") || name.starts_with("sqlite3");
+}
+
+TEST(SourceScan, FindsCallsOutsideCommentsAndLiterals) {
+    const std::vector<Found> calls = scan_calls(R"src(
+        // save_workspaces() in a comment is no call
+        log("send_request(r) inside a literal");
+        tf::save_workspaces ();
+        if (store_load(db, out)) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        bool loaded = state.records.store_loaded;  // a field, not a call
+        const char quote = '"'; send_request(r, context);
+    )src",
+                                                "sample.cpp");
+    std::vector<std::string> flagged;
+    for (const Found& f : calls) {
+        if (screen_may_not_call(f.text)) flagged.push_back(f.text + " " + f.where);
+    }
+    EXPECT_EQ(flagged,
+              (std::vector<std::string>{"save_workspaces sample.cpp:4", "store_load sample.cpp:5",
+                                        "sqlite3_exec sample.cpp:5", "send_request sample.cpp:7"}));
+}
+
+// Screens draw and dispatch: every write goes through one action of app/actions, which
+// saves, sends or reaches the store; no file of the shell or the views does so itself.
+TEST(SourceScan, ScreensLeaveSavingSendingAndTheStoreToActions) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> flagged;
+    std::size_t scanned = 0;
+    for (const char* folder : {"app/shell", "app/views"}) {
+        for (const auto& entry :
+             fs::recursive_directory_iterator(fs::path(TF_SOURCE_DIR) / folder)) {
+            auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            std::string file = fs::relative(entry.path(), TF_SOURCE_DIR).string();
+            ++scanned;
+            for (const Found& f : scan_calls(test::read_file(entry.path()), file)) {
+                if (screen_may_not_call(f.text)) flagged.push_back(f.where + ": " + f.text);
+            }
+        }
+    }
+    EXPECT_GE(scanned, 40u) << "the scan reads the screens' sources";
+    std::string list;
+    for (const std::string& f : flagged) list += "\n  " + f;
+    EXPECT_TRUE(flagged.empty()) << "calls that belong in an action:" << list;
+}
+
 }  // namespace
 }  // namespace tf

@@ -30,6 +30,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
 #include "app/shell/transfers.h"
+#include "app/views/request_tab.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_headless.h"
 #include "tests/support/data_folder.h"
@@ -124,7 +125,7 @@ protected:
         return r;
     }
     static void send_and_wait(Request& r) {
-        shell_send_request(r);
+        request_tab_send(r);
         ASSERT_TRUE(http_wait_for_request(r, 10s));
         HttpLock lock = http_lock();
         ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
@@ -190,7 +191,7 @@ TEST_F(StartupHttpTest, ShutdownWithATransferRunningEndsAtOnceAndKeepsTheTab) {
     start();
     Request& r = open_tab("/slow");
     r.name = "Still running";
-    shell_send_request(r);
+    request_tab_send(r);
     // Wait until the body is flowing.
     const auto until = std::chrono::steady_clock::now() + 10s;
     bool flowing = false;

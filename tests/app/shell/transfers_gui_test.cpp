@@ -1,6 +1,7 @@
 // The HTTP mediator's wake on the real window (SDL under Xvfb): the pump waits without limit
 // and only the finished transfer can end that wait.
 #include "app/shell/transfers.h"
+#include "app/views/request_tab.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST_F(HttpWakeOnWindow, FinishedTransferEndsTheUnlimitedWait) {
 
     Request r;
     r.url = server_.base_url() + "/late";
-    shell_send_request(r);
+    request_tab_send(r);
 
     // Should the wake be lost, another one ends the wait, so that the test fails, not hangs.
     std::mutex m;

@@ -2,6 +2,7 @@
 // nothing else due, a frame is drawn when a transfer ends and while a stream grows, on the
 // fake clock of the window-less engine.
 #include "app/shell/transfers.h"
+#include "app/views/request_tab.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_F(HttpWake, FinishedTransferDrawsAFrameWithoutInput) {
     Request r;
     r.url = server_.base_url() + "/late";
     const std::int64_t sent_at = os_->now;
-    shell_send_request(r);
+    request_tab_send(r);
     ASSERT_TRUE(turn_until([&] { return r.status != RequestStatus::Running; }, [] {}));
     EXPECT_EQ(r.status, RequestStatus::Success);
     EXPECT_EQ(r.response.data, "done");
@@ -123,7 +124,7 @@ TEST_F(HttpWake, GrowingStreamDrawsFramesWhileItRuns) {
     Request r;
     r.url = server_.base_url() + "/stream";
     const std::int64_t sent_at = os_->now;
-    shell_send_request(r);
+    request_tab_send(r);
     std::size_t events = 0;
     int growing_frames = 0;  // drawn while running, with more events than the last one
     ASSERT_TRUE(turn_until([&] { return r.status != RequestStatus::Running; },
@@ -159,9 +160,9 @@ TEST_F(HttpWake, FailedTransferIsToldInAToast) {
     Request& c = *cancelled.request;
     state.tabs.push_back(std::move(failing));
     state.tabs.push_back(std::move(cancelled));
-    shell_send_request(c);
+    request_tab_send(c);
     request_cancel(c);
-    shell_send_request(r);
+    request_tab_send(r);
     ASSERT_TRUE(turn_until(
         [&] { return r.status != RequestStatus::Running && c.status != RequestStatus::Running; },
         [] {}));

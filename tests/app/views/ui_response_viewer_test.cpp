@@ -12,6 +12,7 @@
 #include "app/actions/tabs.h"
 #include "app/logic/json_colors.h"
 #include "app/model/app_state.h"
+#include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/text/ui_text.h"
 #include "tests/support/data_folder.h"
@@ -56,6 +57,7 @@ protected:
     void SetUp() override {
         ui_text_set_tab_width(4);
         state.config.theme = Theme::Light;
+        theme_set_active(Theme::Light);
         cw = ui.text_engine().measure_exact("0", PX, 400, 1, MONO - 1)[0];
     }
     void TearDown() override { response_viewers_free_all(); }
@@ -420,6 +422,7 @@ TEST_F(Viewer, JsonColoursFollowTheThemeWithoutLexingAgain) {
     EXPECT_EQ(r1->text_color_spans[0].fg, key_color);
     const JsonSpan* spans_before = st().spans.data();
     state.config.theme = Theme::Dark;
+    theme_set_active(Theme::Dark);
     frame();
     EXPECT_EQ(row(1)->text_color_spans[0].fg, json_role_color(JsonRole::Key, Theme::Dark));
     EXPECT_EQ(st().spans.data(), spans_before);

@@ -97,14 +97,14 @@ TEST_F(WidgetTest, ColoursFollowTheActiveTheme) {
         secondary = draw_button_with_box("A", ButtonVariant::SecondaryColored, ButtonSize::Small);
         link = draw_button_with_box("B", ButtonVariant::LinkColored, ButtonSize::Small, false);
     };
-    state.config.theme = Theme::Dark;
+    theme_set_active(Theme::Dark);
     frame(build);
     EXPECT_EQ(secondary.box->border_color, theme_color_of(Theme::Dark, ThemeColor::Accent));
     EXPECT_EQ(label_of(secondary.box)->text_color,
               theme_color_of(Theme::Dark, ThemeColor::AccentText));
     // The disabled link text is one fixed colour in every theme.
     EXPECT_EQ(label_of(link.box)->text_color, rgb_color(0xD5D7DA));
-    state.config.theme = Theme::Matrix;
+    theme_set_active(Theme::Matrix);
     frame(build);
     EXPECT_EQ(secondary.box->border_color, theme_color_of(Theme::Matrix, ThemeColor::Accent));
     EXPECT_EQ(label_of(link.box)->text_color, rgb_color(0xD5D7DA));

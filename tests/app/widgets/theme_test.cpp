@@ -90,13 +90,13 @@ TEST(ThemeColors, ValuesOutsideTheEnumsNeverIndexOutside) {
     EXPECT_EQ(theme_color_of(Theme::Dark, role(25)), rgb_color(0x071327));
     EXPECT_EQ(theme_color_of(Theme::Dark, role(-3)), rgb_color(0x071327));
 
-    // theme_color reads the setting afresh on every call.
-    Theme saved = state.config.theme;
-    state.config.theme = Theme::Dark;
+    // theme_color reads the active theme afresh on every call.
+    Theme saved = theme_active();
+    theme_set_active(Theme::Dark);
     EXPECT_EQ(theme_color(ThemeColor::Panel), rgb_color(0x172135));
-    state.config.theme = theme(99);
+    theme_set_active(theme(99));
     EXPECT_EQ(theme_color(ThemeColor::Panel), rgb_color(0xF5F5F5));
-    state.config.theme = saved;
+    theme_set_active(saved);
 }
 
 TEST(ThemeColors, ChannelsAreOpaqueFractions) {
@@ -114,8 +114,8 @@ TEST(ThemeNames, FormatAsMemberNames) {
 }
 
 TEST(MethodTags, LabelsAndColours) {
-    Theme saved = state.config.theme;
-    state.config.theme = Theme::Dark;
+    Theme saved = theme_active();
+    theme_set_active(Theme::Dark);
     struct Case {
         int method;
         std::string_view label;
@@ -131,7 +131,7 @@ TEST(MethodTags, LabelsAndColours) {
         EXPECT_EQ(method_label(m), c.label) << c.method;
         EXPECT_EQ(method_color(m), rgb_color(c.rgb)) << c.method;
     }
-    state.config.theme = saved;
+    theme_set_active(saved);
 }
 
 TEST(Icons, GlyphsAreTheFontsPrivateCodepoints) {

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     init_localization();
     i18n_use_language(language == "de" ? Language::German : Language::English);
     state.config.theme = theme == "dark" ? Theme::Dark : Theme::Light;
+    theme_set_active(state.config.theme);
 
     Workspace ws;
     auto env = std::make_unique<Environment>();

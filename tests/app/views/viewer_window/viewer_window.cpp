@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         if (a == "--select") select = true;
         if (a == "--markdown") markdown = true;
     }
+    tf::theme_set_active(tf::state.config.theme);
     ui_text_install();
     init("Viewer window");
     const char* failed = nullptr;

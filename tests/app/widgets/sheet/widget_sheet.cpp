@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: widget_sheet light|dark\n");
         return 2;
     }
-    state.config.theme = theme == "dark" ? Theme::Dark : Theme::Light;
+    theme_set_active(theme == "dark" ? Theme::Dark : Theme::Light);
     Sheet sheet;
     ui_text_install();
     init(theme == "dark" ? "Widget sheet Dark" : "Widget sheet Light");

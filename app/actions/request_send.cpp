@@ -1,0 +1,19 @@
+#include "app/actions/request_send.h"
+
+#include "app/actions/cookie_jars.h"
+#include "app/model/app_state.h"
+#include "app/model/lifecycle.h"
+
+namespace tf {
+
+SendContext active_send_context() {
+    const Workspace* ws = active_workspace();
+    if (!ws) return {state.config, nullptr, nullptr};
+    return {state.config, selected_environment(*ws), cookie_jar_for_workspace(*ws)};
+}
+
+bool send_request_tab(Request& request, std::string* refusal) {
+    return send_request(request, active_send_context(), refusal);
+}
+
+}  // namespace tf

@@ -1,0 +1,22 @@
+// The one send path: the Send button, Enter in the address and Ctrl+Enter all send a request
+// tab through send_request_tab, with the settings, environment and cookie jar of the active
+// workspace.
+#pragma once
+
+#include <string>
+
+#include "app/http/send.h"
+#include "app/model/records.h"
+
+namespace tf {
+
+// The context of a send from the active workspace: the settings, its selected environment
+// and its cookie jar (made on first use); the settings alone without a workspace.
+SendContext active_send_context();
+
+// Sends `request` with active_send_context(). True when the transfer started; otherwise
+// `refusal` says why when the request cannot be sent as it stands (empty for a send that
+// was only ignored, such as one already running).
+bool send_request_tab(Request& request, std::string* refusal);
+
+}  // namespace tf
