@@ -81,7 +81,8 @@ Figures run(bool pretty, int typed) {
     request.body.type = tf::BodyType::JSON;
     request.body.text = json_body(pretty);
     request.active_options_tab = tf::RequestOptionsTab::Body;
-    const auto build = [&] { tf::draw_request_tab(request, {0, 0, 1400, 900}); };
+    const std::int64_t tab_serial = tf::next_tab_serial();
+    const auto build = [&] { tf::draw_request_tab(request, tab_serial, {0, 0, 1400, 900}); };
     // The line layout and the first lex spread over frames; let them finish (one line lays
     // out at once).
     for (int k = 0; k < (pretty ? 400 : 30); ++k) ui.frame(build);

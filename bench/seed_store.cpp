@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         r.url = "http://127.0.0.1:8080/items/" + std::to_string(i);
         r.body.type = BodyType::JSON;
         r.body.text = body;
-        touch_tab_mru(state.tabs.back().payload());
+        touch_tab_mru(state.tabs.back().serial);
     }
     state.active_tab_index = 19;
     session_save_arm();
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 7; ++i) {
         switches.push_back(time_ms([i] {
             state.active_tab_index = i;
-            touch_tab_mru(state.tabs[static_cast<std::size_t>(i)].payload());
+            touch_tab_mru(state.tabs[static_cast<std::size_t>(i)].serial);
             persist_session();
         }));
         edits.push_back(time_ms([i] {

@@ -48,6 +48,13 @@ void keep(const SessionTab& tab) {
     state.session.kept_tabs.push_back(tab);
 }
 
+// The serial of the first open tab that shows `tab`'s record: a document that lists one
+// collection or environment twice opens two tabs of it, and its stored order names the first.
+std::int64_t first_tab_showing(const TabItem& tab) {
+    const std::int64_t i = find_tab_by_payload(tab.payload());
+    return i >= 0 ? state.tabs[static_cast<std::size_t>(i)].serial : tab.serial;
+}
+
 }  // namespace
 
 namespace {
@@ -71,11 +78,12 @@ std::string content_extras(const Request& r) {
 }
 
 // The open tabs as the session holds them, the request tabs' contents not yet written
-// (`requests[i]` is the request of tabs[i], or null), then the entries kept from the restore.
+// (`requests[i]` is the request of tabs[i], or null; `serials[i]` its tab's serial, or 0),
+// then the entries kept from the restore.
 struct SessionSkeleton {
     Session session;
     std::vector<const Request*> requests;
-    std::vector<const void*> payloads;
+    std::vector<std::int64_t> serials;
 };
 
 SessionSkeleton session_skeleton() {
@@ -111,15 +119,15 @@ SessionSkeleton session_skeleton() {
         position[i] = static_cast<std::int64_t>(s.tabs.size());
         s.tabs.push_back(std::move(st));
         k.requests.push_back(request);
-        k.payloads.push_back(tab.payload());
+        k.serials.push_back(tab.serial);
     }
     const std::int64_t a = state.active_tab_index;
     if (a >= 0 && a < static_cast<std::int64_t>(position.size())) {
         s.active_tab_index = position[static_cast<std::size_t>(a)];
     }
-    for (const void* payload : state.mru) {
+    for (const std::int64_t serial : state.mru) {
         for (std::size_t i = 0; i < state.tabs.size(); ++i) {
-            if (state.tabs[i].payload() != payload) continue;
+            if (state.tabs[i].serial != serial) continue;
             if (position[i] >= 0) s.mru.push_back(position[i]);
             break;
         }
@@ -127,7 +135,7 @@ SessionSkeleton session_skeleton() {
     for (const SessionTab& kept : state.session.kept_tabs) {
         s.tabs.push_back(kept);
         k.requests.push_back(nullptr);
-        k.payloads.push_back(nullptr);
+        k.serials.push_back(0);
     }
     return k;
 }
@@ -239,22 +247,22 @@ SessionSaveJob prepare_save(SessionWrite how) {
 
     // Contents unchanged since the last save are not written out again; the others are, and
     // kept for the next save. Closed tabs' contents go.
-    std::unordered_map<const void*, SessionContentCache> contents;
+    std::unordered_map<std::int64_t, SessionContentCache> contents;
     job.contents.assign(s.tabs.size(), nullptr);
     for (std::size_t i = 0; i < s.tabs.size(); ++i) {
         const Request* r = k.requests[i];
         if (!r) continue;
         SessionContentCache entry;
-        if (auto it = memo.contents.find(k.payloads[i]); it != memo.contents.end() &&
-                                                         it->second.hash == hashes[i] &&
-                                                         it->second.extras == extras[i]) {
+        if (auto it = memo.contents.find(k.serials[i]); it != memo.contents.end() &&
+                                                        it->second.hash == hashes[i] &&
+                                                        it->second.extras == extras[i]) {
             entry = std::move(it->second);
         } else {
             entry.hash = hashes[i];
             entry.extras = std::move(extras[i]);
             entry.content = session_content_of(*r);
         }
-        auto [slot, _] = contents.insert_or_assign(k.payloads[i], std::move(entry));
+        auto [slot, _] = contents.insert_or_assign(k.serials[i], std::move(entry));
         job.contents[i] = slot->second.content;
     }
     memo.contents = std::move(contents);
@@ -402,7 +410,7 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     r.is_modified = tab.modified;  // as stored; the next edit compares with the baseline
     // Until the request changes, saves write back the content it was read from.
     if (read.stored) {
-        state.session.written.contents[state.tabs.back().payload()] =
+        state.session.written.contents[state.tabs.back().serial] =
             SessionContentCache{hash_request(r), content_extras(r), std::move(read.stored)};
     }
     return true;
@@ -418,7 +426,7 @@ void restore_session(const Session& session) {
 
 void restore_session(const Session& session, std::vector<SessionRequestRead> reads) {
     const std::size_t n = session.tabs.size();
-    std::vector<const void*> restored(n, nullptr);
+    std::vector<std::int64_t> restored(n, 0);  // tab serials
     for (std::size_t i = 0; i < n; ++i) {
         const SessionTab& t = session.tabs[i];
         bool appended = false;
@@ -430,32 +438,28 @@ void restore_session(const Session& session, std::vector<SessionRequestRead> rea
             appended = i < reads.size() ? restore_request_tab(t, std::move(reads[i]))
                                         : restore_request_tab(t);
         }
-        if (appended) restored[i] = state.tabs.back().payload();
+        if (appended) restored[i] = first_tab_showing(state.tabs.back());
     }
 
-    auto entry = [&](std::int64_t p) -> const void* {
+    auto entry = [&](std::int64_t p) -> std::int64_t {
         return (p >= 0 && p < static_cast<std::int64_t>(n)) ? restored[static_cast<std::size_t>(p)]
-                                                            : nullptr;
-    };
-    auto index_of = [](const void* payload) -> std::int64_t {
-        for (std::size_t i = 0; i < state.tabs.size(); ++i) {
-            if (state.tabs[i].payload() == payload) return static_cast<std::int64_t>(i);
-        }
-        return -1;
+                                                            : 0;
     };
 
     state.active_tab_index = state.tabs.empty() ? -1 : 0;
-    if (const void* a = entry(session.active_tab_index)) state.active_tab_index = index_of(a);
+    if (const std::int64_t a = entry(session.active_tab_index)) {
+        state.active_tab_index = find_tab_by_serial(a);
+    }
 
     state.mru.clear();
     for (std::int64_t m : session.mru) {
-        if (const void* p = entry(m)) state.mru.push_back(p);
+        if (const std::int64_t serial = entry(m)) state.mru.push_back(serial);
     }
     // Tabs missing from the stored order count as least recently used, a later one first.
     for (const TabItem& tab : state.tabs) {
-        const void* p = tab.payload();
-        if (std::find(state.mru.begin(), state.mru.end(), p) == state.mru.end()) {
-            state.mru.insert(state.mru.begin(), p);
+        const std::int64_t serial = first_tab_showing(tab);
+        if (std::find(state.mru.begin(), state.mru.end(), serial) == state.mru.end()) {
+            state.mru.insert(state.mru.begin(), serial);
         }
     }
     state.shell.entering_tabs.clear();

@@ -100,7 +100,7 @@ void duplicate_request_tab(std::int64_t index) {
 
 void tabs_reset() {
     for (TabItem& tab : state.tabs) {
-        if (g_tab_freed) g_tab_freed(tab.payload());
+        if (g_tab_freed) g_tab_freed(tab.serial);
         if (tab.request) destroy_request(*tab.request);
     }
     state.tabs.clear();
@@ -117,7 +117,14 @@ std::int64_t find_tab_by_payload(const void* payload) {
     return -1;
 }
 
-void begin_close_tabs(std::span<const std::int64_t> indices, const void* activate_after) {
+std::int64_t find_tab_by_serial(std::int64_t serial) {
+    for (std::size_t i = 0; i < state.tabs.size(); ++i) {
+        if (state.tabs[i].serial == serial) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after) {
     state.close_flow.tabs_to_close.clear();
     state.close_flow.tabs_to_save.clear();
     state.close_flow.tab_to_select_after_close = activate_after;
@@ -126,7 +133,7 @@ void begin_close_tabs(std::span<const std::int64_t> indices, const void* activat
     for (std::int64_t i : indices) {
         if (i < 0 || i >= n) continue;
         TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
-        state.close_flow.tabs_to_close.push_back(tab.payload());
+        state.close_flow.tabs_to_close.push_back(tab.serial);
         if (tab.kind == TabKind::Request && tab.request->is_modified) {
             state.close_flow.tabs_to_save.push_back(tab.request.get());
         }
@@ -146,10 +153,10 @@ void tab_mark_entering(const TabItem& tab) {
 void remove_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
     auto it = state.tabs.begin() + index;
-    const void* payload = it->payload();
-    // Every entry: a restored order may list a tab twice, and none may outlive its record.
-    std::erase(state.mru, payload);
-    state.shell.entering_tabs.erase(it->serial);
+    const std::int64_t serial = it->serial;
+    // Every entry: a restored order may list a tab twice, and none may outlive its tab.
+    std::erase(state.mru, serial);
+    state.shell.entering_tabs.erase(serial);
 
     // The switcher's rows are tab indices: they would point past or at other tabs now.
     if (state.shell.switcher_open) close_switcher();
@@ -157,7 +164,7 @@ void remove_tab(std::int64_t index) {
     // The request record goes with the tab (its destructor releases what it owns).
     TabItem removed = std::move(*it);
     state.tabs.erase(it);
-    if (g_tab_freed) g_tab_freed(payload);
+    if (g_tab_freed) g_tab_freed(serial);
     removed.request.reset();
 }
 
@@ -174,18 +181,18 @@ void free_tab(std::int64_t index) {
 }
 
 void close_pending_tabs() {
-    const std::vector<const void*> queued = std::move(state.close_flow.tabs_to_close);
+    const std::vector<std::int64_t> queued = std::move(state.close_flow.tabs_to_close);
     state.close_flow.tabs_to_close.clear();
-    for (const void* payload : queued) {
-        const std::int64_t i = find_tab_by_payload(payload);
+    for (const std::int64_t serial : queued) {
+        const std::int64_t i = find_tab_by_serial(serial);
         if (i >= 0) free_tab(i);
     }
     state.close_flow.tabs_to_save.clear();
     state.close_flow.save_dialog_from_close = false;
     if (state.close_flow.tab_to_select_after_close) {
-        const std::int64_t i = find_tab_by_payload(state.close_flow.tab_to_select_after_close);
+        const std::int64_t i = find_tab_by_serial(state.close_flow.tab_to_select_after_close);
         if (i >= 0) state.active_tab_index = i;
-        state.close_flow.tab_to_select_after_close = nullptr;
+        state.close_flow.tab_to_select_after_close = 0;
     }
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
@@ -214,14 +221,14 @@ void unsaved_changes_discard() {
 void unsaved_changes_cancel() {
     state.close_flow.tabs_to_close.clear();
     state.close_flow.tabs_to_save.clear();
-    state.close_flow.tab_to_select_after_close = nullptr;
+    state.close_flow.tab_to_select_after_close = 0;
     state.close_flow.save_dialog_from_close = false;
     call(g_dialogs.close_unsaved_changes);
 }
 
-void touch_tab_mru(const void* payload) {
-    erase_first(state.mru, payload);
-    state.mru.push_back(payload);
+void touch_tab_mru(std::int64_t serial) {
+    erase_first(state.mru, serial);
+    state.mru.push_back(serial);
 }
 
 void tab_switcher_start(std::int64_t direction) {
@@ -235,15 +242,15 @@ void tab_switcher_start(std::int64_t direction) {
     if (tab_count == 2) {
         // Two tabs simply swap, without the list.
         state.active_tab_index = state.active_tab_index == 0 ? 1 : 0;
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
         return;
     }
     if (state.active_tab_index >= 0 && state.active_tab_index < tab_count) {
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
     }
     sh.switcher_items.clear();
     for (auto it = state.mru.rbegin(); it != state.mru.rend(); ++it) {
-        const std::int64_t index = find_tab_by_payload(*it);
+        const std::int64_t index = find_tab_by_serial(*it);
         if (index >= 0) sh.switcher_items.push_back(index);
     }
     const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
@@ -272,7 +279,7 @@ void tab_switcher_end(bool commit) {
     close_switcher();
     if (commit && target >= 0 && target < static_cast<std::int64_t>(state.tabs.size())) {
         state.active_tab_index = target;
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(target)].payload());
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(target)].serial);
     }
 }
 
@@ -379,8 +386,9 @@ void save_to_collection_cancel() {
     if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == r) {
         state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
-    erase_first(state.close_flow.tabs_to_close,
-                static_cast<const void*>(r));  // that tab stays open
+    if (const std::int64_t i = find_tab_by_payload(r); i >= 0) {  // that tab stays open
+        erase_first(state.close_flow.tabs_to_close, state.tabs[static_cast<std::size_t>(i)].serial);
+    }
     save_and_close_pending_tabs();
 }
 

@@ -2,9 +2,10 @@
 // most-recently-used order and the switcher's commit, renaming what a tab shows, and saving a tab's
 // request into a collection.
 //
-// Tabs are identified by their payload: the Request, Collection or Environment pointer that
-// the TabItem holds. All of it runs on the main thread and keeps the records, the store
-// (save_workspaces) and the saved session (save_session_now) in step.
+// Tabs are identified by their serial (TabItem::serial), which no later tab reuses; a record's
+// address only finds the tab that shows it (find_tab_by_payload). All of it runs on the main thread
+// and keeps the records, the store (save_workspaces) and the saved session (save_session_now) in
+// step.
 //
 // Close flow states: idle (both lists empty) -> waiting for the unsaved-changes dialog ->
 // (Save) saving each unsaved request in turn, waiting for the Save to Collection dialog
@@ -52,9 +53,9 @@ void duplicate_request_tab(std::int64_t index);
 using FocusTextInputFn = void (*)(std::uint32_t key);
 void set_focus_text_input_hook(FocusTextInputFn fn);
 
-// Called with a tab's record just before the tab goes (closed, or every tab at a reset), so
+// Called with a tab's serial just before the tab goes (closed, or every tab at a reset), so
 // that the views drop what they keep for it (viewer indexes, text copies).
-using TabFreedFn = void (*)(const void* payload);
+using TabFreedFn = void (*)(std::int64_t serial);
 void set_tab_freed_hook(TabFreedFn fn);
 
 // Every tab gone (their requests freed), no active tab, the close flow idle (shutdown,
@@ -63,11 +64,14 @@ void tabs_reset();
 
 // Index in state.tabs of the first tab showing `payload`, or -1.
 std::int64_t find_tab_by_payload(const void* payload);
+// Index in state.tabs of the tab with `serial`, or -1 (a closed tab's serial finds nothing,
+// even when a new tab shows the same record).
+std::int64_t find_tab_by_serial(std::int64_t serial);
 
 // Closes the tabs at `indices` (in that order; indices outside the list are skipped) and
-// then activates `activate_after` when it is still open; asks first when any of them is a
-// request tab with unsaved changes.
-void begin_close_tabs(std::span<const std::int64_t> indices, const void* activate_after);
+// then activates the tab with serial `activate_after` when it is still open (0: none); asks
+// first when any of them is a request tab with unsaved changes.
+void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after);
 // Closes every tab queued in state.close_flow.tabs_to_close.
 void close_pending_tabs();
 // The unsaved-changes dialog's Save: saves every queued unsaved request (asking for a
@@ -90,8 +94,8 @@ void remove_tab(std::int64_t index);
 // last tab when the last one was active and closed; saves the session.
 void free_tab(std::int64_t index);
 
-// Moves `payload` to the most-recent end of state.mru.
-void touch_tab_mru(const void* payload);
+// Moves the tab `serial` to the most-recent end of state.mru.
+void touch_tab_mru(std::int64_t serial);
 // Ctrl+Tab (+1) and Ctrl+Shift+Tab (-1): with two tabs swaps them; with more opens the
 // switcher on the open tabs, most recent first, highlighting the previous tab (backwards the
 // least recent one); when it is open moves the highlight. Fewer than two tabs: nothing.

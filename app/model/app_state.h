@@ -74,7 +74,7 @@ struct SessionWriteMemo {
     std::string tabs_signature;                   // everything of the tabs that document holds
     std::int64_t document_active_tab_index = -1;  // the order that document holds
     std::vector<std::int64_t> document_mru;
-    std::unordered_map<const void*, SessionContentCache> contents;  // by tab payload
+    std::unordered_map<std::int64_t, SessionContentCache> contents;  // by tab serial
 };
 
 // The session-save schedule (engine-clock nanoseconds) and what the last restore could not
@@ -102,12 +102,12 @@ struct SessionState {
 
 // The tab close flow (app/actions/tabs).
 struct CloseFlowState {
-    std::vector<const void*> tabs_to_close;
+    std::vector<std::int64_t> tabs_to_close;  // tab serials
     std::vector<Request*> tabs_to_save;
     // Save to Collection was opened by the close flow: closing goes on after the save.
     bool save_dialog_from_close = false;
-    Request* save_dialog_request = nullptr;  // the request tab Save to Collection saves
-    const void* tab_to_select_after_close = nullptr;
+    Request* save_dialog_request = nullptr;      // the request tab Save to Collection saves
+    std::int64_t tab_to_select_after_close = 0;  // a tab serial; 0 for none
 };
 
 // A short message at the bottom of the window (app/shell/toast).
@@ -212,7 +212,7 @@ struct AppState {
 
     std::vector<TabItem> tabs;  // tab-bar order
     std::int64_t active_tab_index = -1;
-    std::vector<const void*> mru;  // payloads of open tabs, most recently used last
+    std::vector<std::int64_t> mru;  // serials of open tabs, most recently used last
     CloseFlowState close_flow;
 
     SessionState session;

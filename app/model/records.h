@@ -348,8 +348,9 @@ struct Workspace {
 
 enum class TabKind : std::int64_t { None = 0, Request = 1, Collection = 2, Environment = 3 };
 
-// A number no other tab of this run has had: animations and marks of a tab are keyed by it,
-// since a payload's address can be reused by a later record.
+// A number no other tab of this run has had (never 0): whatever is kept for a tab (its place
+// in the most-recent order and the close flow, cached contents, view states, animations) is
+// keyed by it, since a payload's address can be reused by a later record.
 std::int64_t next_tab_serial();
 
 // One open tab. A request tab owns its request; the other kinds point into a workspace.
@@ -360,7 +361,8 @@ struct TabItem {
     Collection* collection = nullptr;
     Environment* environment = nullptr;
 
-    // The record the tab shows (the "payload"), or nullptr for no tab.
+    // The record the tab shows (the "payload"), or nullptr for no tab. It finds the tab of a
+    // record; what is kept for the tab itself goes by `serial`.
     const void* payload() const {
         switch (kind) {
             case TabKind::Request:

@@ -40,7 +40,7 @@ void after_drain() {
     // its order stays put.
     if (!state.shell.switcher_open && state.active_tab_index >= 0 &&
         state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
     }
 }
 

@@ -39,7 +39,8 @@ void draw_tab_view() {
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_column();
     TabItem& tab = state.tabs[static_cast<std::size_t>(state.active_tab_index)];
-    if (tab.kind == TabKind::Request && tab.request) draw_request_main_area(*tab.request);
+    if (tab.kind == TabKind::Request && tab.request)
+        draw_request_main_area(*tab.request, tab.serial);
     if (tab.kind == TabKind::Collection && tab.collection)
         draw_collection_main_area(*tab.collection);
     if (tab.kind == TabKind::Environment && tab.environment)

@@ -62,7 +62,7 @@ bool focus_in_url_or_body(const Request& request) {
 
 void close_one_tab(std::int64_t index) {
     const std::int64_t indices[] = {index};
-    begin_close_tabs(indices, nullptr);
+    begin_close_tabs(indices, 0);
 }
 
 // A: only the switcher's keys while it is open.

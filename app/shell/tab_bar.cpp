@@ -279,17 +279,17 @@ void draw_tab_context_menu() {
             break;
         case Choice::Close:
             indices.push_back(index);
-            begin_close_tabs(indices, nullptr);
+            begin_close_tabs(indices, 0);
             break;
         case Choice::CloseOthers:
             for (std::int64_t k = 0; k < n; ++k) {
                 if (k != index) indices.push_back(k);
             }
-            begin_close_tabs(indices, state.tabs[static_cast<std::size_t>(index)].payload());
+            begin_close_tabs(indices, state.tabs[static_cast<std::size_t>(index)].serial);
             break;
         case Choice::CloseAll:
             for (std::int64_t k = 0; k < n; ++k) indices.push_back(k);
-            begin_close_tabs(indices, nullptr);
+            begin_close_tabs(indices, 0);
             break;
         case Choice::None:
             break;
@@ -503,7 +503,7 @@ void draw_tab_bar() {
     }
     if (close_index >= 0) {
         const std::int64_t indices[] = {close_index};
-        begin_close_tabs(indices, nullptr);
+        begin_close_tabs(indices, 0);
         quarn::request_redraw();  // this frame's strip still shows the closed tab
     }
     // The wheel scrolls the strip; the active tab stays in view.

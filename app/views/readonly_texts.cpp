@@ -14,7 +14,7 @@ namespace {
 
 struct ReadonlyText {
     std::string text;
-    const void* owner = nullptr;
+    std::int64_t owner = 0;  // tab serial
     std::uint64_t source_generation = 0;
     std::uint64_t generation = 0;  // bumped whenever the copy is replaced, not appended to
     std::uint64_t last_frame = 0;
@@ -109,7 +109,7 @@ TextAreaResult draw_readonly_text(std::uint32_t key, std::string_view text, Read
     return ui_text_area(key, &e.text, options, loc);
 }
 
-void readonly_texts_free_owner(const void* owner) {
+void readonly_texts_free_owner(std::int64_t owner) {
     if (!owner) return;
     auto& map = texts().map;
     for (auto it = map.begin(); it != map.end();) {

@@ -2,7 +2,7 @@
 // key so that the widget drawing them has a buffer that stays put while the source moves or
 // grows, and so that an unchanged text is not indexed again.
 //
-// The copies belong to an owner (the request tab's record) and go with it; besides, the
+// The copies belong to an owner (the request tab, by its serial) and go with it; besides, the
 // copies not drawn in the current frame are bounded in number and bytes, least recently
 // drawn first out, so that expanding many events or opening many responses does not keep
 // every copy until shutdown.
@@ -22,7 +22,7 @@ namespace tf {
 // source (Response.generation). While the generation stays the same the source only grows,
 // so an equal length means an equal text and a longer one is appended to the copy.
 struct ReadonlySource {
-    const void* owner = nullptr;
+    std::int64_t owner = 0;  // tab serial
     std::uint64_t generation = 0;
 };
 
@@ -39,7 +39,7 @@ quarn::TextAreaResult draw_readonly_text(std::uint32_t key, std::string_view tex
 
 // Frees the copies of `owner` (its tab closed), with the viewer and text-area states drawn
 // over them.
-void readonly_texts_free_owner(const void* owner);
+void readonly_texts_free_owner(std::int64_t owner);
 // Shutdown: every copy.
 void readonly_texts_free_all();
 

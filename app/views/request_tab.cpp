@@ -175,25 +175,25 @@ void draw_empty_response() {
     pop_parent();
 }
 
-void draw_response(Request& request) {
+void draw_response(Request& request, std::int64_t tab_serial) {
     if (const auto hook = request_editor_hooks().draw_response) {
         hook(request);
     } else {
-        draw_request_response(request);
+        draw_request_response(request, tab_serial);
     }
 }
 
-void draw_response_half(Request& request, const RunState& run) {
+void draw_response_half(Request& request, std::int64_t tab_serial, const RunState& run) {
     switch (run.status) {
         case RequestStatus::Success:
         case RequestStatus::Error:
-            draw_response(request);
+            draw_response(request, tab_serial);
             break;
         case RequestStatus::Running:
             // Frames keep coming while the poll thread fills the response.
             request_redraw();
             if (run.event_stream) {
-                draw_response(request);
+                draw_response(request, tab_serial);
             } else {
                 draw_waiting();
             }
@@ -204,7 +204,7 @@ void draw_response_half(Request& request, const RunState& run) {
     }
 }
 
-void draw_main_area(Request& request, float available) {
+void draw_main_area(Request& request, std::int64_t tab_serial, float available) {
     const std::string id = u128_to_decimal(request.id.value);
     if (request.height == 0) request.height = 0.5f * available;
     const RunState run = read_run_state(request);
@@ -273,7 +273,7 @@ void draw_main_area(Request& request, float available) {
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_pct(1.0f, 0));
     ui_column(fnv1a32("response_half_" + id));
-    draw_response_half(request, run);
+    draw_response_half(request, tab_serial, run);
     pop_parent();
     pop_parent();
 }
@@ -362,11 +362,11 @@ void draw_loading_spinner() {
     pop_parent();
 }
 
-void draw_request_main_area(Request& request) {
-    draw_main_area(request, ui_state.window_size[1] - REQUEST_AREA_CHROME);
+void draw_request_main_area(Request& request, std::int64_t tab_serial) {
+    draw_main_area(request, tab_serial, ui_state.window_size[1] - REQUEST_AREA_CHROME);
 }
 
-void draw_request_tab(Request& request, const Rect& area) {
+void draw_request_tab(Request& request, std::int64_t tab_serial, const Rect& area) {
     ui_set_next_fixed_x(area.x0);
     ui_set_next_fixed_y(area.y0);
     ui_set_next_pref_width(size_px(area.x1 - area.x0));
@@ -375,7 +375,7 @@ void draw_request_tab(Request& request, const Rect& area) {
     Box* box = ui_create_box_with_id(Flag::FloatingX | Flag::FloatingY,
                                      fnv1a32("request_tab_" + u128_to_decimal(request.id.value)));
     push_parent(box);
-    draw_main_area(request, area.y1 - area.y0);
+    draw_main_area(request, tab_serial, area.y1 - area.y0);
     pop_parent();
 }
 

@@ -24,10 +24,11 @@ inline constexpr float REQUEST_AREA_CHROME = 134;
 void request_tab_send(Request& request);
 
 // The main area of a request tab in the current parent, filling it; the halves share the
-// window height less the program's bars.
-void draw_request_main_area(Request& request);
+// window height less the program's bars. What the response views keep is filed under the
+// tab's serial `tab_serial` and freed with the tab.
+void draw_request_main_area(Request& request, std::int64_t tab_serial);
 // The same in the rectangle `area` of the window (the screen that hosts the tab gives it).
-void draw_request_tab(Request& request, const quarn::Rect& area);
+void draw_request_tab(Request& request, std::int64_t tab_serial, const quarn::Rect& area);
 
 // The height from `editor`'s top to the bottom of the request half (less its paddings), from
 // the last layout; none while the request half is scrolled or before the boxes were laid out.

@@ -274,7 +274,7 @@ void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& 
 
 // ---- The body viewer ---------------------------------------------------------------------
 
-void draw_body_viewer(Request& request, const ResponseTabs& tabs) {
+void draw_body_viewer(Request& request, std::int64_t tab_serial, const ResponseTabs& tabs) {
     const Response& r = request.response;
     const bool escaped = r.has_escaped_unicode && r.show_escaped_unicode;
     const std::string* text = nullptr;
@@ -297,7 +297,7 @@ void draw_body_viewer(Request& request, const ResponseTabs& tabs) {
                          response_content_kind(r.headers) == ResponseContentKind::Json;
     options.highlight_color = theme_color(ThemeColor::Selection);
     options.generation = r.generation;
-    options.owner = &request;
+    options.owner = tab_serial;
     draw_response_viewer(response_view_id(request.id, tabs.effective), text, options);
 }
 
@@ -308,6 +308,7 @@ struct ResponseHeaderCellContext {
     const std::vector<ResponseHeader>* headers = nullptr;
     bool over_plaintext = false;
     const Request* request = nullptr;
+    std::int64_t tab_serial = 0;
 };
 
 void draw_response_header_cell(void* data, std::int64_t row, std::int64_t column, float width,
@@ -344,19 +345,19 @@ void draw_response_header_cell(void* data, std::int64_t row, std::int64_t column
         ui_set_next_background_color(TRANSPARENT_COLOR);
         const TextAreaResult r =
             draw_readonly_text(fnv1a32(fmt::format("{}_val_{}", ctx.table_id, row)), header.value,
-                               {ctx.request, ctx.request->response.generation});
+                               {ctx.tab_serial, ctx.request->response.generation});
         for (Box* sel : r.selection_boxes)
             sel->background_color = theme_color(ThemeColor::Selection);
     }
     pop_parent();
 }
 
-void draw_response_headers(Request& request) {
+void draw_response_headers(Request& request, std::int64_t tab_serial) {
     const Response& r = request.response;
     const std::string table_id = response_headers_table_id(request.id);
     const std::array<TableColumn, 2> columns = {TableColumn{i18n_get("Header"), 0},
                                                 TableColumn{i18n_get("Value"), 0}};
-    ResponseHeaderCellContext ctx{table_id, &r.headers, r.over_plaintext, &request};
+    ResponseHeaderCellContext ctx{table_id, &r.headers, r.over_plaintext, &request, tab_serial};
 
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_pct(1));
@@ -397,7 +398,7 @@ void draw_response_headers(Request& request) {
 
 // ---- The area ----------------------------------------------------------------------------
 
-void draw_request_response(Request& request) {
+void draw_request_response(Request& request, std::int64_t tab_serial) {
     // A finished response is the main thread's; a running one (an event stream) is read and
     // drawn with the lock held, so the poll thread appends between frames, never during one.
     HttpLock lock = http_lock();
@@ -414,11 +415,11 @@ void draw_request_response(Request& request) {
     ui_set_next_pref_height(size_pct(1));
     ui_column();
     if (tabs.effective == RequestResponseTab::Headers) {
-        draw_response_headers(request);
+        draw_response_headers(request, tab_serial);
     } else if (tabs.effective == RequestResponseTab::Pretty && tabs.event_stream) {
-        draw_sse_pretty_events(request);
+        draw_sse_pretty_events(request, tab_serial);
     } else {
-        draw_body_viewer(request, tabs);
+        draw_body_viewer(request, tab_serial, tabs);
     }
     pop_parent();
     pop_parent();
@@ -426,7 +427,7 @@ void draw_request_response(Request& request) {
 
 // ---- Freeing -----------------------------------------------------------------------------
 
-void response_views_free_owner(const void* owner) {
+void response_views_free_owner(std::int64_t owner) {
     response_viewers_free_owner(owner);
     readonly_texts_free_owner(owner);
     sse_events_free_owner(owner);

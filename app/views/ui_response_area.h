@@ -18,13 +18,14 @@ struct ResponseTabs {
 };
 ResponseTabs response_tabs(const Request& request);
 
-// The whole area for `request`, drawn into the current parent. Reads a Running response with
-// the HTTP lock held; changes only the tab choice, the two switches and the expanded events.
-void draw_request_response(Request& request);
+// The whole area for `request`, drawn into the current parent; what it keeps across frames
+// belongs to the tab with serial `tab_serial`. Reads a Running response with the HTTP lock
+// held; changes only the tab choice, the two switches and the expanded events.
+void draw_request_response(Request& request, std::int64_t tab_serial);
 
-// Frees what the response views keep for a tab's record (viewer states, text copies, event
-// lists); the shell calls it as each tab goes.
-void response_views_free_owner(const void* owner);
+// Frees what the response views keep for the tab with serial `owner` (viewer states, text
+// copies, event lists); the shell calls it as each tab goes.
+void response_views_free_owner(std::int64_t owner);
 // Shutdown, after the engine: every viewer state, text copy and event list.
 void response_views_free_all();
 

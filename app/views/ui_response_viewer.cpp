@@ -98,7 +98,7 @@ void response_viewer_free(std::uint32_t key) {
     viewers().erase(it);
 }
 
-void response_viewers_free_owner(const void* owner) {
+void response_viewers_free_owner(std::int64_t owner) {
     if (!owner) return;
     auto& map = viewers();
     for (auto it = map.begin(); it != map.end();) {

@@ -36,9 +36,9 @@ struct ResponseViewerOptions {
     // Bumped by the caller whenever `text`'s buffer gets a new text (a new transfer); while it
     // stays the same the text may only grow.
     std::uint64_t generation = 0;
-    // What the viewer belongs to (the tab's record, say): response_viewers_free_owner frees
-    // every viewer of it.
-    const void* owner = nullptr;
+    // The serial of the tab the viewer belongs to (0: none): response_viewers_free_owner
+    // frees every viewer of it.
+    std::int64_t owner = 0;
 };
 
 struct ResponseViewerResult {
@@ -86,7 +86,7 @@ struct ResponseViewerState {
     bool index_pending = false;    // part of the text is not indexed yet
     bool colours_pending = false;  // the text's colours are still being made
 
-    const void* owner = nullptr;
+    std::int64_t owner = 0;        // tab serial
     std::uint64_t last_frame = 0;  // frame counter of the last draw
     std::uint64_t generation = 0;  // the text's generation the last draw showed
     bool initialized = false;
@@ -107,7 +107,7 @@ ResponseViewerState* rv_state_find(std::uint32_t key);
 // Frees one viewer's state (its indexes, spans and any colouring in progress).
 void response_viewer_free(std::uint32_t key);
 // Frees every viewer drawn with `owner` (its tab closed).
-void response_viewers_free_owner(const void* owner);
+void response_viewers_free_owner(std::int64_t owner);
 // Frees the states not drawn for the longest time while more than `keep` exist (viewers of
 // events and other transient texts).
 void response_viewers_trim(std::size_t keep);

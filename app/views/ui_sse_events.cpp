@@ -110,8 +110,9 @@ struct SseListCache {
     float last_head = 0;
 };
 
-std::unordered_map<const void*, SseListCache>& caches() {
-    static std::unordered_map<const void*, SseListCache> map;
+// By tab serial.
+std::unordered_map<std::int64_t, SseListCache>& caches() {
+    static std::unordered_map<std::int64_t, SseListCache> map;
     return map;
 }
 
@@ -256,8 +257,8 @@ void draw_type_tag(std::string_view type) {
     pop_parent();
 }
 
-void draw_event(Request& request, const SseEvent& event, std::int64_t i, bool expanded,
-                float preview_height) {
+void draw_event(Request& request, std::int64_t tab_serial, const SseEvent& event, std::int64_t i,
+                bool expanded, float preview_height) {
     const Ulid& id = request.id;
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_children());
@@ -301,7 +302,7 @@ void draw_event(Request& request, const SseEvent& event, std::int64_t i, bool ex
             options.wrap = true;
             options.highlight_color = theme_color(ThemeColor::Selection);
             draw_readonly_response_viewer_text(sse_event_text_id(id, i), event.data, options,
-                                               {&request, request.response.generation});
+                                               {tab_serial, request.response.generation});
         }
     }
     pop_parent();
@@ -311,9 +312,9 @@ void draw_event(Request& request, const SseEvent& event, std::int64_t i, bool ex
 
 }  // namespace
 
-void draw_sse_pretty_events(Request& request) {
+void draw_sse_pretty_events(Request& request, std::int64_t tab_serial) {
     const bool running = request.status == RequestStatus::Running;
-    SseListCache& cache = caches()[&request];
+    SseListCache& cache = caches()[tab_serial];
     const std::vector<SseEvent>& events = events_of(request, cache);
     settle_empties(cache, events, request.response.generation, running);
 
@@ -412,7 +413,8 @@ void draw_sse_pretty_events(Request& request) {
         if (above > 0) ui_spacer(size_px(static_cast<float>(above)));
         for (std::size_t k = newest + 1; k-- > oldest;) {
             const auto i = static_cast<std::int64_t>(k);
-            draw_event(request, events[k], i, sse_event_is_expanded(request.id, i), preview_height);
+            draw_event(request, tab_serial, events[k], i, sse_event_is_expanded(request.id, i),
+                       preview_height);
             ui_spacer(size_px(GAP));
         }
         const double under = h.below(oldest);
@@ -426,7 +428,7 @@ void draw_sse_pretty_events(Request& request) {
     pop_parent();
 }
 
-void sse_events_free_owner(const void* owner) {
+void sse_events_free_owner(std::int64_t owner) {
     caches().erase(owner);
 }
 

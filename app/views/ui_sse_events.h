@@ -17,9 +17,9 @@
 
 namespace tf {
 
-// Draws the list for `request` into the current parent. While the request is Running the
-// caller holds http_lock() for the whole call.
-void draw_sse_pretty_events(Request& request);
+// Draws the list for `request`, shown by the tab with serial `tab_serial`, into the current
+// parent. While the request is Running the caller holds http_lock() for the whole call.
+void draw_sse_pretty_events(Request& request, std::int64_t tab_serial);
 
 // Flips whether event `index` (0 = oldest) of request `id` shows expanded, and redraws.
 void sse_event_toggle_expanded(const Ulid& id, std::int64_t index);
@@ -30,8 +30,8 @@ bool sse_event_is_expanded(const Ulid& id, std::int64_t index);
 inline constexpr std::size_t SSE_PREVIEW_CODE_POINTS = 200;
 std::string sse_event_preview(std::string_view data);
 
-// Frees what the list keeps for `owner`'s responses (its tab closed); at shutdown for all.
-void sse_events_free_owner(const void* owner);
+// Frees what the list keeps for the tab with serial `owner` (closed); at shutdown for all.
+void sse_events_free_owner(std::int64_t owner);
 void sse_events_free_all();
 
 // The box ids of the list, for tests.

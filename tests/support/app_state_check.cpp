@@ -47,9 +47,11 @@ std::unordered_set<const void*> records_in_workspaces() {
     }
 
     std::unordered_set<const void*> open;
+    std::unordered_set<std::int64_t> open_serials;
     const std::unordered_set<const void*> records = records_in_workspaces();
     for (std::int64_t i = 0; i < tab_count; ++i) {
         const TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
+        open_serials.insert(tab.serial);
         const void* payload = tab.payload();
         if (!payload) {
             fail("tab " + std::to_string(i) + " shows no record");
@@ -62,16 +64,16 @@ std::unordered_set<const void*> records_in_workspaces() {
         }
     }
 
-    std::unordered_set<const void*> seen;
+    std::unordered_set<std::int64_t> seen;
     for (std::size_t i = 0; i < state.mru.size(); ++i) {
-        const void* p = state.mru[i];
-        if (!open.count(p)) fail("mru entry " + std::to_string(i) + " is no open tab");
+        const std::int64_t p = state.mru[i];
+        if (!open_serials.count(p)) fail("mru entry " + std::to_string(i) + " is no open tab");
         if (!seen.insert(p).second) fail("mru entry " + std::to_string(i) + " is repeated");
     }
     if (check.active_tab_most_recent && !state.shell.switcher_open && active >= 0 &&
         active < tab_count &&
         (state.mru.empty() ||
-         state.mru.back() != state.tabs[static_cast<std::size_t>(active)].payload())) {
+         state.mru.back() != state.tabs[static_cast<std::size_t>(active)].serial)) {
         fail("the active tab is not the most recent entry of mru");
     }
 

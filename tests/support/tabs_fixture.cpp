@@ -90,7 +90,7 @@ Request& TabsTest::open_request(std::string_view name, const Request* stored, bo
     tab.kind = TabKind::Request;
     tab.request = std::move(r);
     state.tabs.push_back(std::move(tab));
-    state.mru.push_back(state.tabs.back().payload());
+    state.mru.push_back(state.tabs.back().serial);
     return *state.tabs.back().request;
 }
 
@@ -98,16 +98,16 @@ void TabsTest::open_collection(Collection* c) {
     TabItem tab;
     tab.kind = TabKind::Collection;
     tab.collection = c;
+    state.mru.push_back(tab.serial);
     state.tabs.push_back(std::move(tab));
-    state.mru.push_back(c);
 }
 
 void TabsTest::open_environment(Environment* e) {
     TabItem tab;
     tab.kind = TabKind::Environment;
     tab.environment = e;
+    state.mru.push_back(tab.serial);
     state.tabs.push_back(std::move(tab));
-    state.mru.push_back(e);
 }
 
 std::string TabsTest::tab_name(const TabItem& t) {
@@ -136,11 +136,11 @@ std::string TabsTest::tabs_text() {
 
 std::string TabsTest::mru_text() {
     std::string out;
-    for (const void* p : state.mru) {
+    for (const std::int64_t serial : state.mru) {
         if (!out.empty()) out += ' ';
         std::string name = "?";
         for (const TabItem& t : state.tabs) {
-            if (t.payload() == p) name = tab_name(t);
+            if (t.serial == serial) name = tab_name(t);
         }
         out += name;
     }

@@ -110,8 +110,8 @@ TEST_F(SessionTest, EverythingComesBackAfterARestart) {
     open_environment(f_);
     state.active_tab_index = 2;
     // Used in the order E, fresh, F, stored, then K, the active one.
-    state.mru = {state.tabs[3].payload(), state.tabs[1].payload(), state.tabs[4].payload(),
-                 state.tabs[0].payload(), state.tabs[2].payload()};
+    state.mru = {state.tabs[3].serial, state.tabs[1].serial, state.tabs[4].serial,
+                 state.tabs[0].serial, state.tabs[2].serial};
 
     persist_session();
     restart();
@@ -523,14 +523,14 @@ TEST_F(SessionTest, ASwitchWritesOnlyTheOrderAndARestartReadsIt) {
     request_mark_edited(a);
     request_mark_edited(b);
     state.active_tab_index = 0;
-    state.mru = {state.tabs[2].payload(), state.tabs[1].payload(), state.tabs[0].payload()};
+    state.mru = {state.tabs[2].serial, state.tabs[1].serial, state.tabs[0].serial};
     persist_session();
     const std::string document = stored_session();
     ASSERT_NE(document.find("\"generation\":"), std::string::npos);
 
     // Switching: the document stays byte for byte; the order row names it.
     state.active_tab_index = 2;
-    state.mru = {state.tabs[1].payload(), state.tabs[0].payload(), state.tabs[2].payload()};
+    state.mru = {state.tabs[1].serial, state.tabs[0].serial, state.tabs[2].serial};
     persist_session();
     EXPECT_EQ(stored_session(), document);
     const std::string order = testing::sqlite_column(

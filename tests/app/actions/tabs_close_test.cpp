@@ -186,9 +186,9 @@ TEST_F(CloseFlowTest, Cases) {
         SetUp();
         open(c.tabs);
         state.active_tab_index = c.active;
-        const void* after = nullptr;
+        std::int64_t after = 0;
         for (const TabItem& t : state.tabs) {
-            if (tab_name(t) == c.activate_after) after = t.payload();
+            if (tab_name(t) == c.activate_after) after = t.serial;
         }
         begin_close_tabs(c.close, after);
         for (const std::string& a : c.answers) answer(a);
@@ -206,10 +206,30 @@ TEST_F(CloseFlowTest, Cases) {
     }
 }
 
+// The queue names tabs, not the records they show: a queued tab that went while the dialog
+// was open is not closed again in the shape of a new tab of the same record (the collection
+// tab reopened on the same Collection, at the same address), nor is that tab activated.
+TEST_F(CloseFlowTest, ANewTabOfAQueuedTabsRecordIsNotClosedInItsPlace) {
+    open({"C", "n*", "x"});
+    state.active_tab_index = 1;
+    begin_close_tabs(std::vector<std::int64_t>{0, 1}, state.tabs[0].serial);
+    ASSERT_EQ(tabs_text(), "C [n] x") << "waiting for the unsaved-changes dialog";
+    const std::int64_t gone = state.tabs[0].serial;
+    remove_tab(0);
+    state.active_tab_index = 0;
+    open_collection(c_);
+    ASSERT_EQ(state.tabs.back().collection, c_);
+    EXPECT_EQ(find_tab_by_serial(gone), -1);
+    EXPECT_EQ(find_tab_by_payload(c_), 2);
+    answer("discard");
+    EXPECT_EQ(tabs_text(), "[x] C");
+    EXPECT_EQ(mru_text(), "x C");
+}
+
 TEST_F(CloseFlowTest, SavingWritesTheTabIntoTheStoredRequestAndTheStore) {
     open({"a*"});
     state.active_tab_index = 0;
-    begin_close_tabs(std::vector<std::int64_t>{0}, nullptr);
+    begin_close_tabs(std::vector<std::int64_t>{0}, 0);
     save_and_close_pending_tabs();
     EXPECT_TRUE(state.tabs.empty());
     ASSERT_EQ(c_->requests.size(), 2u);

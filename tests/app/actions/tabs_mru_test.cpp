@@ -28,27 +28,27 @@ TEST_F(MruTest, TouchMovesToTheMostRecentEnd) {
         TearDown();
         SetUp();
         for (const char* n : {"a", "b", "c", "d"}) open_request(n);
-        for (int t : c.touches) touch_tab_mru(state.tabs[static_cast<std::size_t>(t)].payload());
+        for (int t : c.touches) touch_tab_mru(state.tabs[static_cast<std::size_t>(t)].serial);
         EXPECT_EQ(mru_text(), c.mru);
     }
 }
 
-TEST_F(MruTest, TouchOfAPayloadNotListedAppendsIt) {
+TEST_F(MruTest, TouchOfATabNotListedAppendsIt) {
     open_request("a");
     open_request("b");
     state.mru.clear();
-    touch_tab_mru(state.tabs[1].payload());
+    touch_tab_mru(state.tabs[1].serial);
     EXPECT_EQ(mru_text(), "b");
-    touch_tab_mru(state.tabs[0].payload());
+    touch_tab_mru(state.tabs[0].serial);
     EXPECT_EQ(mru_text(), "b a");
 }
 
 // A restored order may list one tab twice; closing that tab must leave no entry behind that
-// points at its freed record.
+// names it.
 TEST_F(MruTest, RemovingATabListedTwiceDropsEveryEntry) {
     open_request("a");
     open_request("b");
-    state.mru = {state.tabs[0].payload(), state.tabs[1].payload(), state.tabs[1].payload()};
+    state.mru = {state.tabs[0].serial, state.tabs[1].serial, state.tabs[1].serial};
     remove_tab(1);
     EXPECT_EQ(mru_text(), "a");
 }
@@ -114,7 +114,7 @@ TEST_F(MruTest, SwitcherStart) {
         SetUp();
         const char* names[] = {"a", "b", "c", "d"};
         for (int i = 0; i < c.tabs; ++i) open_request(names[i]);
-        for (int u : c.used) touch_tab_mru(state.tabs[static_cast<std::size_t>(u)].payload());
+        for (int u : c.used) touch_tab_mru(state.tabs[static_cast<std::size_t>(u)].serial);
         state.active_tab_index = c.active;
         tab_switcher_start(c.direction);
         const std::string trace =
@@ -152,7 +152,7 @@ TEST_F(MruTest, ClosingATabClosesTheSwitcherAndLeavesTheMru) {
     state.shell.switcher_items = {0, 1, 2};
     state.shell.switcher_highlight = 1;
     state.shell.entering_tabs.insert(state.tabs[1].serial);
-    begin_close_tabs(std::vector<std::int64_t>{1}, nullptr);
+    begin_close_tabs(std::vector<std::int64_t>{1}, 0);
     EXPECT_FALSE(state.shell.switcher_open);
     EXPECT_EQ(state.shell.switcher_highlight, -1);
     EXPECT_EQ(mru_text(), "a c");

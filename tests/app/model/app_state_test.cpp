@@ -37,7 +37,7 @@ protected:
         state.tabs.push_back(std::move(c));
         state.tabs.push_back(std::move(e));
         state.tabs.push_back(std::move(r));
-        for (const TabItem& t : state.tabs) state.mru.push_back(t.payload());
+        for (const TabItem& t : state.tabs) state.mru.push_back(t.serial);
         state.active_tab_index = 2;
     }
 };
@@ -65,7 +65,8 @@ TEST_F(AppStateTest, EachBrokenRuleIsNamed) {
          }},
         {"active_tab_index 3 outside -1..2", [] { state.active_tab_index = 3; }},
         {"active_tab_index -2 outside", [] { state.active_tab_index = -2; }},
-        {"mru entry 0 is no open tab", [] { state.mru.insert(state.mru.begin(), &state); }},
+        {"mru entry 0 is no open tab",
+         [] { state.mru.insert(state.mru.begin(), next_tab_serial()); }},
         {"mru entry 3 is repeated", [] { state.mru.push_back(state.mru[0]); }},
         {"tab 0 points at a record in no workspace",
          [&stray] { state.tabs[0].collection = &stray; }},

@@ -110,7 +110,7 @@ TEST_F(FrameLoopTest, ACloseDuringTheDrainStillCompletesTheFrameAndItsDueSave) {
     EXPECT_TRUE(r.built) << "the frame of the close is built";
     EXPECT_NE(ui_->find_by_text(VERSION_TEXT), nullptr);
     EXPECT_TRUE(wrote()) << "the tab switch saved at the end of the frame";
-    EXPECT_EQ(state.mru.back(), state.tabs[1].payload());
+    EXPECT_EQ(state.mru.back(), state.tabs[1].serial);
 }
 
 TEST_F(FrameLoopTest, OneEditIsSavedAfterThePauseWithTheLoopWakingByItself) {

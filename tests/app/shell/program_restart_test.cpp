@@ -136,8 +136,8 @@ protected:
         // The active tab is not the most recent one yet: the program's first frame makes it
         // so, and only a save at exit can bring that into the store.
         state.active_tab_index = 1;
-        state.mru = {state.tabs[1].payload(), state.tabs[3].payload(), state.tabs[0].payload(),
-                     state.tabs[2].payload()};
+        state.mru = {state.tabs[1].serial, state.tabs[3].serial, state.tabs[0].serial,
+                     state.tabs[2].serial};
         persist_session();
         session_ = query(db_, "SELECT value FROM meta WHERE key='session'");
         tree_ = query(db_, "SELECT id || ' ' || name FROM workspaces") +
@@ -200,9 +200,8 @@ TEST_F(RestartTest, OpenTabsAndUnsavedEditsComeBackWhole) {
     EXPECT_EQ(state.tabs[1].request->collection, nullptr);
     EXPECT_EQ(state.tabs[2].kind, TabKind::Collection);
     EXPECT_EQ(state.tabs[3].kind, TabKind::Environment);
-    EXPECT_EQ(state.mru,
-              (std::vector<const void*>{state.tabs[3].payload(), state.tabs[0].payload(),
-                                        state.tabs[2].payload(), state.tabs[1].payload()}));
+    EXPECT_EQ(state.mru, (std::vector<std::int64_t>{state.tabs[3].serial, state.tabs[0].serial,
+                                                    state.tabs[2].serial, state.tabs[1].serial}));
 }
 
 // The X server goes away under a running program (as when the session ends or the server

@@ -121,7 +121,7 @@ protected:
         r.url = url(path);
         request_mark_edited(r);
         state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
-        touch_tab_mru(&r);
+        touch_tab_mru(state.tabs.back().serial);
         return r;
     }
     static void send_and_wait(Request& r) {

@@ -58,7 +58,7 @@ protected:
         r.url = std::string(url);
         request_mark_edited(r);
         state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
-        touch_tab_mru(&r);  // as the frame loop does for the active tab
+        touch_tab_mru(state.tabs.back().serial);  // as the frame loop does for the active tab
         return r;
     }
 
@@ -104,12 +104,12 @@ TEST_F(StartupSessionTest, ATabMissingFromTheStoredOrderStillComesBack) {
         ASSERT_EQ(state.tabs.size(), 3u);
         EXPECT_EQ(state.tabs[2].request->url, "http://three");
         EXPECT_EQ(state.active_tab_index, 2);
-        const std::vector<const void*> order = {&*state.tabs[2].request, &*state.tabs[0].request,
-                                                &*state.tabs[1].request};
+        const std::vector<std::int64_t> order = {state.tabs[2].serial, state.tabs[0].serial,
+                                                 state.tabs[1].serial};
         EXPECT_EQ(state.mru, order);
         EXPECT_TRUE(testing::app_state_invariants_hold());
-        touch_tab_mru(state.tabs[2].payload());  // the first frame
-        const std::vector<const void*> after = {order[1], order[2], order[0]};
+        touch_tab_mru(state.tabs[2].serial);  // the first frame
+        const std::vector<std::int64_t> after = {order[1], order[2], order[0]};
         EXPECT_EQ(state.mru, after);
         EXPECT_TRUE(testing::app_state_invariants_hold({.active_tab_most_recent = true}));
     });

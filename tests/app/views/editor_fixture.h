@@ -25,6 +25,7 @@ class EditorTest : public ::testing::Test {
 protected:
     std::unique_ptr<quarn::test::UiDriver> ui;
     std::unique_ptr<Request> request;
+    std::int64_t tab_serial = next_tab_serial();  // of the tab that shows `request`
     quarn::Rect area{0, 0, 1400, 900};
 
     void SetUp() override {
@@ -43,7 +44,7 @@ protected:
         return [this] {
             // What the frame turn does before each build.
             request_editor_completion_keys(false);
-            draw_request_tab(*request, area);
+            draw_request_tab(*request, tab_serial, area);
         };
     }
     void frame() { ui->frame(build()); }

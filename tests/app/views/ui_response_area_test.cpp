@@ -240,7 +240,7 @@ TEST_F(ResponseAreaTest, ClickingAnEventExpandsItIntoAViewerOfItsWholeData) {
     click_text("alpha…");
     EXPECT_FALSE(sse_event_is_expanded(request->id, 0));
     // Freed with the tab: copies, viewer states and the expanded event's viewer.
-    response_views_free_owner(request.get());
+    response_views_free_owner(tab_serial);
     EXPECT_EQ(readonly_text_find(text_key), nullptr);
     EXPECT_EQ(rv_state_find(text_key), nullptr);
 }
@@ -353,15 +353,17 @@ TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
     new_request_tab(false);
     Request* first = state.tabs[0].request.get();
     Request* second = state.tabs[1].request.get();
-    for (Request* r : {first, second}) {
+    for (const TabItem* t : {&state.tabs[0], &state.tabs[1]}) {
+        Request* r = t->request.get();
+        const std::int64_t serial = t->serial;
         r->status = RequestStatus::Success;
         r->response.headers = {{"content-type", "text/event-stream"}, {"x-a", "1"}};
         r->response.sse_events = {{"message", "one\ntwo"}};
         sse_event_toggle_expanded(r->id, 0);
         for (const auto tab : {RequestResponseTab::Pretty, RequestResponseTab::Headers}) {
             r->active_response_tab = tab;
-            ui->frame([&] { draw_request_tab(*r, area); });
-            ui->frame([&] { draw_request_tab(*r, area); });
+            ui->frame([&] { draw_request_tab(*r, serial, area); });
+            ui->frame([&] { draw_request_tab(*r, serial, area); });
         }
     }
     const std::uint32_t first_event = sse_event_text_id(first->id, 0);
@@ -381,17 +383,57 @@ TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
     set_tab_freed_hook(nullptr);
 }
 
+// What the response views keep belongs to the tab, not to the address of its record: a
+// record at a closed tab's address (here the same record, moved into a new tab) starts with
+// none of the closed tab's viewers, copies or event list, and they go with the new tab.
+TEST_F(ResponseAreaTest, ARecordAtAClosedTabsAddressKeepsNothingOfThatTab) {
+    set_tab_freed_hook(response_views_free_owner);
+    new_request_tab(false);
+    Request* r = state.tabs[0].request.get();
+    r->status = RequestStatus::Success;
+    r->response.headers = {{"content-type", "text/event-stream"}, {"x-a", "1"}};
+    r->response.sse_events = {{"message", "one\ntwo"}};
+    sse_event_toggle_expanded(r->id, 0);
+    auto draw = [&](std::int64_t serial) {
+        for (const auto tab : {RequestResponseTab::Pretty, RequestResponseTab::Headers}) {
+            r->active_response_tab = tab;
+            ui->frame([&] { draw_request_tab(*r, serial, area); });
+            ui->frame([&] { draw_request_tab(*r, serial, area); });
+        }
+    };
+    draw(state.tabs[0].serial);
+    const std::size_t copies = readonly_texts_count();
+    ASSERT_EQ(copies, 3u) << "two header values and the expanded event";
+    ASSERT_GT(response_viewers_count(), 0u);
+
+    TabItem next;
+    next.kind = TabKind::Request;
+    next.request = std::move(state.tabs[0].request);
+    remove_tab(0);
+    EXPECT_EQ(readonly_texts_count(), 0u);
+    EXPECT_EQ(response_viewers_count(), 0u);
+
+    state.tabs.push_back(std::move(next));
+    state.active_tab_index = 0;
+    draw(state.tabs[0].serial);
+    EXPECT_EQ(readonly_texts_count(), copies);
+    free_tab(0);
+    EXPECT_EQ(readonly_texts_count(), 0u);
+    EXPECT_EQ(response_viewers_count(), 0u);
+    set_tab_freed_hook(nullptr);
+}
+
 // Copies not drawn lately are bounded, least recently drawn first; those drawn this frame
 // stay.
 TEST(ReadonlyTexts, BoundedByCountLeastRecentlyDrawnFirst) {
     quarn::test::UiDriver ui{{800, 400}, quarn::test::DriverText::Real};
     readonly_texts_free_all();
-    const int owner = 0;
+    const std::int64_t owner = next_tab_serial();
     auto draw = [&](int from, int to) {
         ui.frame([&] {
             for (int k = from; k < to; ++k)
                 draw_readonly_text(static_cast<std::uint32_t>(1000 + k),
-                                   "text " + std::to_string(k), {&owner, 1});
+                                   "text " + std::to_string(k), {owner, 1});
         });
     };
     draw(0, 100);
@@ -400,7 +442,7 @@ TEST(ReadonlyTexts, BoundedByCountLeastRecentlyDrawnFirst) {
     EXPECT_EQ(readonly_texts_count(), READONLY_TEXTS_KEEP);
     EXPECT_NE(readonly_text_find(1105), nullptr);
     EXPECT_EQ(ui_text_input_state_find(1000), nullptr) << "its text area's state went too";
-    readonly_texts_free_owner(&owner);
+    readonly_texts_free_owner(owner);
     EXPECT_EQ(readonly_texts_count(), 0u);
     EXPECT_EQ(readonly_texts_bytes(), 0u);
 }
@@ -410,12 +452,12 @@ TEST(ReadonlyTexts, BoundedByCountLeastRecentlyDrawnFirst) {
 TEST(ReadonlyTexts, GrowsWithItsSourceAndIsReplacedOnlyWhenItDiffers) {
     quarn::test::UiDriver ui{{800, 400}, quarn::test::DriverText::Real};
     readonly_texts_free_all();
-    const int owner = 0;
+    const std::int64_t owner = next_tab_serial();
     const std::uint32_t key = 77;
     std::string text(5000, 'a');
     const std::string* copy = nullptr;
     auto draw = [&](std::uint64_t generation) {
-        ui.frame([&] { draw_readonly_text(key, text, {&owner, generation}); });
+        ui.frame([&] { draw_readonly_text(key, text, {owner, generation}); });
         copy = readonly_text_find(key);
     };
     draw(1);

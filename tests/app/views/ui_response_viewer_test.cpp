@@ -577,10 +577,10 @@ TEST_F(Viewer, GrowingTextExtendsAndANewGenerationRebuilds) {
 }
 
 TEST_F(Viewer, StatesAreFreedByOwnerAndTrimmedOldestFirst) {
-    int owner_a = 0, owner_b = 0;
+    const std::int64_t owner_a = next_tab_serial(), owner_b = next_tab_serial();
     text = "x";
     const std::uint32_t keys[] = {ui_id("v1"), ui_id("v2"), ui_id("v3")};
-    const void* owners[] = {&owner_a, &owner_a, &owner_b};
+    const std::int64_t owners[] = {owner_a, owner_a, owner_b};
     for (int i = 0; i < 3; ++i) {
         ResponseViewerOptions o;
         o.owner = owners[i];
@@ -591,7 +591,7 @@ TEST_F(Viewer, StatesAreFreedByOwnerAndTrimmedOldestFirst) {
         });
     }
     EXPECT_EQ(response_viewers_count(), 3u);
-    response_viewers_free_owner(&owner_a);
+    response_viewers_free_owner(owner_a);
     EXPECT_EQ(response_viewers_count(), 1u);
     EXPECT_NE(rv_state_find(keys[2]), nullptr);
     frame();  // the test viewer, drawn last
@@ -629,17 +629,15 @@ TEST_F(ViewerTabs, ClosingATabFreesItsViewers) {
     set_tab_freed_hook(response_viewers_free_owner);
     new_request_tab(false);
     new_request_tab(false);
-    const Request* first = state.tabs[0].request.get();
-    const Request* second = state.tabs[1].request.get();
     const std::string body = "{\"a\": 1}";
-    for (const Request* r : {first, second}) {
+    for (const TabItem* t : {&state.tabs[0], &state.tabs[1]}) {
         ResponseViewerOptions o;
-        o.owner = r;
+        o.owner = t->serial;
         ui.frame([&] {
             quarn::ui_set_next_pref_width(quarn::size_px(200));
             quarn::ui_set_next_pref_height(quarn::size_px(100));
-            draw_response_viewer(quarn::ui_id_from(quarn::ui_id("tab"), r == first ? "a" : "b"),
-                                 &body, o);
+            draw_response_viewer(
+                quarn::ui_id_from(quarn::ui_id("tab"), t == &state.tabs[0] ? "a" : "b"), &body, o);
         });
     }
     EXPECT_EQ(response_viewers_count(), 2u);

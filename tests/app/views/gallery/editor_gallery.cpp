@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     state.records.active_workspace_index = 0;
 
     auto request = make_default_request();
+    const std::int64_t tab_serial = next_tab_serial();  // the tab that shows it
     request->method = HttpMethod::Post;
     request->url = "https://{{host}}/users/:id/posts?page=1&sort={{order}}";
     request->query_params = {
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     hooks.build = [&] {
         ++builds;
         const quarn::Vec2f size = quarn::ui_state.window_size;
-        draw_request_tab(*request, {0, 0, size[0], size[1]});
+        draw_request_tab(*request, tab_serial, {0, 0, size[0], size[1]});
     };
     while (!quarn::engine.quit_requested) quarn::frame_turn(hooks);
     quarn::ui_engine_shutdown();
