@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Start-up and idle measurements of the real program under a private Xvfb.
 
-  window_bench.py startup PROGRAM               median time from exec to the first swapped frame
-  window_bench.py startup_store PROGRAM SEED     the same with a copy of the data folder SEED
+  window_bench.py startup PROGRAM FLOOR         median time from exec to the first swapped frame,
+                                                 the program alternated with the floor program
+                                                 FLOOR; the ratio of the two medians
+  window_bench.py startup_store PROGRAM FLOOR SEED   the same with a copy of the data folder SEED
   window_bench.py rss PROGRAM SEED               the program's own resident memory at idle after
                                                  that start (RssAnon + RssShmem)
   window_bench.py idle PROGRAM                   processor use over 10 s of an idle window
@@ -132,28 +134,40 @@ def print_steps(runs):
         print("median steps (ms):", ", ".join(parts))
 
 
-def measure(mode, program, display, seed, runs):
-    proc, work, _ = launch(program, display, seed)  # warm the caches once
-    stop(proc, work)
-    times, steps = [], []
+def measure(mode, program, floor, display, seed, runs):
+    """The program and the floor program started in turn, one warm-up run of each first, so
+    that a busy machine slows both alike; prints both medians and their ratio."""
+    for exe, data in ((floor, None), (program, seed)):
+        proc, work, _ = launch(exe, display, data)  # warm the caches once
+        stop(proc, work)
+    times, floor_times, steps = [], [], []
     for _ in range(runs):
+        proc, work, ms = launch(floor, display)
+        floor_times.append(ms)
+        stop(proc, work)
         proc, work, ms = launch(program, display, seed, steps)
         times.append(ms)
         stop(proc, work)
     print_steps(steps)
-    print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
-    print(f"{mode}: {statistics.median(times):.1f} ms (target < 300)")
+    print("floor runs (ms):", " ".join(f"{t:.1f}" for t in floor_times))
+    print("program runs (ms):", " ".join(f"{t:.1f}" for t in times))
+    floor_ms, program_ms = statistics.median(floor_times), statistics.median(times)
+    print(f"median exec to first frame: floor {floor_ms:.1f} ms, program {program_ms:.1f} ms")
+    print(f"{mode}: {program_ms / floor_ms:.2f} x floor (target <= 1.25)")
 
 
 def main():
     mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
-    seed = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    if mode in ("startup", "startup_store"):
+        floor = os.path.abspath(sys.argv[3])
+        seed = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    else:
+        seed = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    runs = int(os.environ.get("TF_BENCH_RUNS", "9"))
     xvfb, display = start_xvfb()
     try:
-        if mode == "startup":
-            measure(mode, program, display, None, 10)
-        elif mode == "startup_store":
-            measure(mode, program, display, seed, 7)
+        if mode in ("startup", "startup_store"):
+            measure(mode, program, floor, display, seed, max(runs, 7))
         elif mode == "rss":
             proc, work, _ = launch(program, display, seed)
             time.sleep(2.0)  # idle
