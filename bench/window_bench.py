@@ -58,6 +58,19 @@ def steps_of(log_text, t0):
     return out
 
 
+def flush_folder(folder):
+    """Writes the files of a fresh copy to disk before the clock starts: otherwise the
+    kernel writes the copy back while the program starts (and the store's first sync waits
+    for all of it), which times the copy of a large seed, not the program."""
+    for dirpath, _, files in os.walk(folder):
+        for name in files:
+            fd = os.open(os.path.join(dirpath, name), os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
+
+
 def launch(program, display, seed=None, steps=None):
     """Starts the program in a fresh working folder with an empty data folder (or a copy of
     `seed`); returns the process, the folder and the first frame's delay in ms. The delay is
@@ -66,6 +79,7 @@ def launch(program, display, seed=None, steps=None):
     work = tempfile.mkdtemp(prefix="tf-bench-")
     if seed:
         shutil.copytree(seed, os.path.join(work, "data"))
+        flush_folder(os.path.join(work, "data"))
     env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"),
                SDL_VIDEODRIVER="x11")
     env.pop("WAYLAND_DISPLAY", None)
