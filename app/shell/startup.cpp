@@ -277,6 +277,12 @@ bool startup_session_poll() {
     } else {
         session_apply(std::move(*prepared));
     }
+    // The reopened active tab is the most recent one, as the next frame would make it: also
+    // when the run ends (and saves) before another frame.
+    if (state.active_tab_index >= 0 &&
+        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+    }
     logf(LogLevel::Info, "Saved tabs opened at %d ns",
          std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
