@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Start-up and idle measurements of the real program under a private Xvfb.
 
-  window_bench.py startup PROGRAM               median time from exec to the first swapped frame
-  window_bench.py startup_store PROGRAM SEED     the same with a copy of the data folder SEED
+  window_bench.py startup PROGRAM FLOOR         median time from exec to the first swapped frame,
+                                                 the program alternated with the floor program
+                                                 FLOOR; the ratio of the two medians
+  window_bench.py startup_store PROGRAM FLOOR SEED   the same with a copy of the data folder SEED
   window_bench.py rss PROGRAM SEED               the program's own resident memory at idle after
                                                  that start (RssAnon + RssShmem)
   window_bench.py idle PROGRAM                   processor use over 10 s of an idle window
@@ -56,6 +58,19 @@ def steps_of(log_text, t0):
     return out
 
 
+def flush_folder(folder):
+    """Writes the files of a fresh copy to disk before the clock starts: otherwise the
+    kernel writes the copy back while the program starts (and the store's first sync waits
+    for all of it), which times the copy of a large seed, not the program."""
+    for dirpath, _, files in os.walk(folder):
+        for name in files:
+            fd = os.open(os.path.join(dirpath, name), os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
+
+
 def launch(program, display, seed=None, steps=None):
     """Starts the program in a fresh working folder with an empty data folder (or a copy of
     `seed`); returns the process, the folder and the first frame's delay in ms. The delay is
@@ -64,6 +79,7 @@ def launch(program, display, seed=None, steps=None):
     work = tempfile.mkdtemp(prefix="tf-bench-")
     if seed:
         shutil.copytree(seed, os.path.join(work, "data"))
+        flush_folder(os.path.join(work, "data"))
     env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"),
                SDL_VIDEODRIVER="x11")
     env.pop("WAYLAND_DISPLAY", None)
@@ -132,28 +148,40 @@ def print_steps(runs):
         print("median steps (ms):", ", ".join(parts))
 
 
-def measure(mode, program, display, seed, runs):
-    proc, work, _ = launch(program, display, seed)  # warm the caches once
-    stop(proc, work)
-    times, steps = [], []
+def measure(mode, program, floor, display, seed, runs):
+    """The program and the floor program started in turn, one warm-up run of each first, so
+    that a busy machine slows both alike; prints both medians and their ratio."""
+    for exe, data in ((floor, None), (program, seed)):
+        proc, work, _ = launch(exe, display, data)  # warm the caches once
+        stop(proc, work)
+    times, floor_times, steps = [], [], []
     for _ in range(runs):
+        proc, work, ms = launch(floor, display)
+        floor_times.append(ms)
+        stop(proc, work)
         proc, work, ms = launch(program, display, seed, steps)
         times.append(ms)
         stop(proc, work)
     print_steps(steps)
-    print("runs (ms):", " ".join(f"{t:.1f}" for t in times))
-    print(f"{mode}: {statistics.median(times):.1f} ms (target < 300)")
+    print("floor runs (ms):", " ".join(f"{t:.1f}" for t in floor_times))
+    print("program runs (ms):", " ".join(f"{t:.1f}" for t in times))
+    floor_ms, program_ms = statistics.median(floor_times), statistics.median(times)
+    print(f"median exec to first frame: floor {floor_ms:.1f} ms, program {program_ms:.1f} ms")
+    print(f"{mode}: {program_ms / floor_ms:.2f} x floor (target <= 1.25)")
 
 
 def main():
     mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
-    seed = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    if mode in ("startup", "startup_store"):
+        floor = os.path.abspath(sys.argv[3])
+        seed = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    else:
+        seed = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    runs = int(os.environ.get("TF_BENCH_RUNS", "9"))
     xvfb, display = start_xvfb()
     try:
-        if mode == "startup":
-            measure(mode, program, display, None, 10)
-        elif mode == "startup_store":
-            measure(mode, program, display, seed, 7)
+        if mode in ("startup", "startup_store"):
+            measure(mode, program, floor, display, seed, max(runs, 7))
         elif mode == "rss":
             proc, work, _ = launch(program, display, seed)
             time.sleep(2.0)  # idle

@@ -508,9 +508,12 @@ void keep_unreadable_at_startup(sqlite3* db, std::string text) {
 }  // namespace
 
 StoredSession session_load_stored() {
+    if (state.config.active_instance || !state.records.store.get()) return StoredSession{};
+    return session_load_stored(state.records.store.get());
+}
+
+StoredSession session_load_stored(sqlite3* db) {
     StoredSession stored;
-    if (state.config.active_instance || !state.records.store.get()) return stored;
-    sqlite3* db = state.records.store.get();
     stored.document = store_load_session(db);
     if (stored.document) stored.order = store_load_session_order(db);
     return stored;

@@ -79,6 +79,8 @@ struct StoredSession {
     std::optional<std::string> order;
 };
 StoredSession session_load_stored();
+// The same rows through another connection to the store file (a thread of its own).
+StoredSession session_load_stored(sqlite3* db);
 struct PreparedSession {
     bool readable = false;
     Session session;

@@ -53,7 +53,11 @@ void after_frame_end() {
     // A save that failed or works again after failures (from this frame, or the saving
     // thread, which wakes the loop) is told on the next frame.
     show_save_notices();
-    if (engine.frames_drawn > 0) startup_logo();
+    if (engine.frames_drawn > 0) {
+        // The saved tabs are read only now, so that they cannot slow the first frame.
+        startup_session_read();
+        startup_logo();
+    }
     // Only moves of the next drain count for the switcher's highlight.
     state.shell.switcher_mouse_moved = false;
 }

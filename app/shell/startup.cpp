@@ -159,9 +159,11 @@ namespace {
 // The store's load and the reading of the saved session, on a worker while main makes the
 // window and the GL context (on a software renderer the longest steps of start-up). The
 // worker touches only the records and the store connection until it says they are loaded
-// (startup_records_join waits for that); then it reads the tabs' stored bodies from the text
-// it took, touching nothing shared, and the frame loop opens the tabs when they are read
-// (startup_session_poll), so the first frame never waits for them.
+// (startup_records_join waits for that). Once the first frame is on the screen
+// (startup_session_read) it reads the stored session rows through a connection of its own and
+// the tabs' bodies from that text, touching nothing shared, and the frame loop opens the tabs
+// when they are read (startup_session_poll): the first frame neither waits for the session nor
+// shares the processor with its reading, however large the bodies.
 struct RecordsLoader {
     std::thread thread;
     std::mutex mutex;
@@ -169,14 +171,51 @@ struct RecordsLoader {
     bool records_loaded = false;
     std::optional<PreparedSession> session;  // read, not yet opened
     bool session_pending = false;            // a session is being read or waits to be opened
+    bool read_on_main = false;               // the worker could not open its own connection
+    bool read_allowed = false;               // the first frame is shown (or the run ends)
 };
 RecordsLoader g_loader;
+void (*g_before_session_read)() = nullptr;
+
+void allow_session_read() {
+    {
+        std::lock_guard lock(g_loader.mutex);
+        if (g_loader.read_allowed) return;
+        g_loader.read_allowed = true;
+    }
+    g_loader.changed.notify_all();
+}
 
 void join_records_loader() {
+    allow_session_read();
     if (g_loader.thread.joinable()) g_loader.thread.join();
 }
 
+// The stored session rows through a second connection to the store file, or nothing with
+// `on_main` set when there is none (a store without a file): main then reads them.
+StoredSession read_stored_session(const std::string& store_file, bool* on_main) {
+    {
+        std::unique_lock lock(g_loader.mutex);
+        g_loader.changed.wait(lock, [] { return g_loader.read_allowed; });
+    }
+    if (g_before_session_read) g_before_session_read();
+    DbPtr db;
+    if (store_file.empty() || !store_open_second(store_file, db)) {
+        *on_main = true;
+        return StoredSession{};
+    }
+    return session_load_stored(db.get());
+}
+
 }  // namespace
+
+void startup_session_read() {
+    allow_session_read();
+}
+
+void startup_set_before_session_read(void (*hook)()) {
+    g_before_session_read = hook;
+}
 
 void startup_records_begin() {
     const bool load = load_config_and_initialize_state();
@@ -191,17 +230,24 @@ void startup_records_begin() {
     g_loader.records_loaded = false;
     g_loader.session.reset();
     g_loader.session_pending = true;
+    g_loader.read_on_main = false;
+    g_loader.read_allowed = false;
     g_loader.thread = std::thread([load] {
         if (load) load_workspaces();
-        StoredSession stored = session_load_stored();
+        // What the read needs, taken while the records are still this thread's.
+        const bool read = !state.config.active_instance && state.records.store.get();
+        const std::string store_file = read ? store_file_of(state.records.store.get()) : "";
         {
             std::lock_guard lock(g_loader.mutex);
             g_loader.records_loaded = true;
         }
         g_loader.changed.notify_all();
+        bool on_main = false;
+        StoredSession stored = read ? read_stored_session(store_file, &on_main) : StoredSession{};
         PreparedSession prepared = session_prepare(std::move(stored));
         {
             std::lock_guard lock(g_loader.mutex);
+            g_loader.read_on_main = on_main;
             g_loader.session = std::move(prepared);
         }
         g_loader.changed.notify_all();
@@ -228,7 +274,17 @@ bool startup_session_poll() {
     }
     join_records_loader();
     g_loader.session_pending = false;
-    session_apply(std::move(*prepared));
+    if (g_loader.read_on_main) {
+        session_restore_at_startup();
+    } else {
+        session_apply(std::move(*prepared));
+    }
+    // The reopened active tab is the most recent one, as the next frame would make it: also
+    // when the run ends (and saves) before another frame.
+    if (state.active_tab_index >= 0 &&
+        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+    }
     logf(LogLevel::Info, "Saved tabs opened at %d ns",
          std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -242,6 +298,7 @@ bool startup_session_poll() {
 
 void startup_session_finish() {
     if (!g_loader.session_pending) return;
+    allow_session_read();
     {
         std::unique_lock lock(g_loader.mutex);
         g_loader.changed.wait(lock, [] { return g_loader.session.has_value(); });
@@ -467,6 +524,7 @@ void app_abandon() {
     join_records_loader();
     g_loader.session.reset();
     g_loader.session_pending = false;
+    g_loader.read_on_main = false;
     session_saver_stop();
     shutdown_stop_poll_thread();
     shutdown_detach_transfers();

@@ -71,8 +71,14 @@ bool app_startup_begin();
 // meanwhile. Nothing may touch the records, tabs or session until startup_records_join
 // (app_startup_finish).
 void startup_records_begin();
-// Waits until that worker has loaded the records; it goes on reading the saved tabs' bodies.
+// Waits until that worker has loaded the records; it goes on reading the saved session
+// (through a store connection of its own) and the tabs' bodies.
 void startup_records_join();
+// The frame loop's step once the first frame is on the screen: the worker may now read the
+// saved session (it waits for this, or for the end of the run). Main thread; idempotent.
+void startup_session_read();
+// Tests: a procedure the worker runs just before it reads the saved session (null: none).
+void startup_set_before_session_read(void (*hook)());
 // The frame loop's step: once the saved tabs have been read, opens them (and arms the
 // session saves); true in the frame that did. Main thread.
 bool startup_session_poll();

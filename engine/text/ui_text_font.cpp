@@ -61,8 +61,9 @@ bool ui_text_init(TextInitOptions options) {
     s.slots.reserve(4);
     s.hb_buffer.reset(hb_buffer_create());
     s.curves = CurveAtlas{};
-    s.curves.curve_texels.assign(SLUG_CURVE_TEXELS, {0, 0, 0, 0});
-    s.curves.band_texels.assign(SLUG_BAND_TEXELS, {0, 0});
+    // Zero, in pages not yet touched (ZeroPagesAllocator).
+    s.curves.curve_texels = decltype(s.curves.curve_texels)(SLUG_CURVE_TEXELS);
+    s.curves.band_texels = decltype(s.curves.band_texels)(SLUG_BAND_TEXELS);
     s.bitmap = BitmapAtlas{};
     s.gpu_enabled = options.gpu;
     // The GPU side (programs, atlas textures, vertex arrays) is made when the first glyph is

@@ -9,10 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/text/ui_text.h"
@@ -99,10 +103,39 @@ bool slug_curves_from_outline(const FT_Outline& outline, std::vector<SlugCurve>&
 void slug_build_bands(std::span<const SlugCurve> curves, float min_x, float max_x, float min_y,
                       float max_y, SlugBands& out);
 
+// Storage of trivial values that starts as zero pages the program has not touched: calloc
+// takes a large block straight from the kernel, already zero, so a texel costs its page only
+// when a glyph is written there. Filling the 2.5 MB of the two atlas copies at start-up cost
+// tens of milliseconds in page faults on a virtual machine.
+template <class T>
+struct ZeroPagesAllocator {
+    static_assert(std::is_trivial_v<T>);
+    using value_type = T;
+    ZeroPagesAllocator() = default;
+    template <class U>
+    ZeroPagesAllocator(const ZeroPagesAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // A value-initialised element is the zero the block already holds.
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const ZeroPagesAllocator&, const ZeroPagesAllocator&) { return true; }
+};
+template <class T>
+using ZeroPagesVector = std::vector<T, ZeroPagesAllocator<T>>;
+
 // CPU copies of the curve and band textures; rows that changed are uploaded at the next flush.
 struct CurveAtlas {
-    std::vector<std::array<float, 4>> curve_texels;         // RGBA16F on the GPU
-    std::vector<std::array<std::uint16_t, 2>> band_texels;  // RG16UI on the GPU
+    ZeroPagesVector<std::array<float, 4>> curve_texels;         // RGBA16F on the GPU
+    ZeroPagesVector<std::array<std::uint16_t, 2>> band_texels;  // RG16UI on the GPU
     std::uint32_t curve_cursor = 0;  // next free texel (linear: row * 4096 + x), always even
     std::uint32_t band_cursor = 0;
     std::uint32_t curve_dirty_lo = UINT32_MAX, curve_dirty_hi = 0;  // texel range to upload

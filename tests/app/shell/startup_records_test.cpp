@@ -1,9 +1,11 @@
-// Start-up as main runs it, with the records loaded on a worker: the first frame does not
-// wait for the saved tabs' bodies, which open on a later frame, and a program that ends
-// before they opened still keeps every saved tab.
+// Start-up as main runs it, with the records loaded on a worker: the first frame waits
+// neither for the stored session rows nor for the saved tabs' bodies, which open on a later
+// frame, and a program that ends before they opened still keeps every saved tab.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,32 @@
 
 namespace tf {
 namespace {
+
+// Holds the worker just before it reads the stored session, until the test lets it go.
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool timed_out = false;  // the worker gave up waiting (start-up waited for the read)
+};
+ReadGate g_gate;
+
+void wait_at_gate() {
+    std::unique_lock lock(g_gate.mutex);
+    g_gate.entered = true;
+    g_gate.changed.notify_all();
+    g_gate.timed_out =
+        !g_gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return g_gate.released; });
+}
+
+void open_gate() {
+    {
+        std::lock_guard lock(g_gate.mutex);
+        g_gate.released = true;
+    }
+    g_gate.changed.notify_all();
+}
 
 constexpr std::size_t TABS = 4;
 constexpr std::size_t BODY = 1'000'000;
@@ -41,6 +69,12 @@ protected:
         app_shutdown();
     }
 
+    void TearDown() override {
+        open_gate();
+        startup_set_before_session_read(nullptr);
+        DataFolderTest::TearDown();
+    }
+
     // main's order of the steps before the first frame.
     void start_as_main() {
         restart_state();
@@ -66,8 +100,10 @@ TEST_F(StartupRecordsTest, TheSavedTabsOpenOnALaterFrameThanTheFirst) {
     EXPECT_FALSE(state.records.workspaces.empty());
     EXPECT_TRUE(state.tabs.empty());
     EXPECT_FALSE(state.session.save_enabled);  // nothing may replace the saved tabs meanwhile
+    EXPECT_FALSE(startup_session_poll());      // not read before the first frame is shown
 
-    // Later frames poll until the tabs have been read.
+    // The first frame is on the screen; later frames poll until the tabs have been read.
+    startup_session_read();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool opened = false;
     while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
@@ -80,6 +116,48 @@ TEST_F(StartupRecordsTest, TheSavedTabsOpenOnALaterFrameThanTheFirst) {
 
     restart_state();
     ASSERT_TRUE(app_startup());
+    expect_saved_tabs();
+    app_shutdown();
+}
+
+TEST_F(StartupRecordsTest, TheStoredSessionIsReadOnlyAfterTheFirstFrame) {
+    {
+        std::lock_guard lock(g_gate.mutex);
+        g_gate.entered = g_gate.released = g_gate.timed_out = false;
+    }
+    startup_set_before_session_read(&wait_at_gate);
+    start_as_main();
+    EXPECT_FALSE(state.records.workspaces.empty());
+    EXPECT_TRUE(state.tabs.empty());
+    EXPECT_FALSE(startup_session_poll());
+    {
+        std::lock_guard lock(g_gate.mutex);
+        // The records were handed over before the session rows were read, and these wait
+        // for the first frame.
+        EXPECT_FALSE(g_gate.entered);
+        EXPECT_FALSE(g_gate.timed_out);
+    }
+
+    startup_session_read();  // the first frame is on the screen
+    {
+        std::unique_lock lock(g_gate.mutex);
+        ASSERT_TRUE(
+            g_gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return g_gate.entered; }));
+    }
+    EXPECT_FALSE(startup_session_poll());  // frames go on while the rows are read
+    EXPECT_TRUE(state.tabs.empty());
+    EXPECT_FALSE(state.session.save_enabled);
+
+    open_gate();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool opened = false;
+    while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(opened);
+    {
+        std::lock_guard lock(g_gate.mutex);
+        EXPECT_FALSE(g_gate.timed_out);
+    }
     expect_saved_tabs();
     app_shutdown();
 }
