@@ -14,6 +14,7 @@
 #include "app/views/json_colors.h"
 #include "app/views/ui_response_viewer_input.h"
 #include "base/log.h"
+#include "engine/ui/ui_frame_turn.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 
@@ -360,6 +361,20 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     // the worker lexes the frame loop may sleep, as the worker wakes it when done.
     const bool lexing = s->lex_job && s->lex_job->started;
     if (s->index_pending || (s->colours_pending && !lexing)) request_redraw();
+    if (text.size() > RV_SYNC_BYTES) {
+        // For the large-body benchmark: when a large text first shows, and when its index and
+        // colours are complete.
+        if (!(s->told_key == tkey)) {
+            s->told_key = tkey;
+            s->told_ready = false;
+            log(LogLevel::Debug, "Response viewer shows a text of", text.size(), "bytes");
+        }
+        if (!s->told_ready && !s->index_pending && !s->colours_pending) {
+            s->told_ready = true;
+            log(LogLevel::Debug, "Response viewer index and colours done for", text.size(),
+                "bytes");
+        }
+    }
 
     // 6. Outer box.
     ui_set_next_layout_axis(Axis::X);
@@ -446,8 +461,10 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         if (s->bar_drag[a] >= 0) {
             real = real_of(s->axes[a], s->bar_drag[a]);
             s->bar_drag[a] = -1;
-        } else {
+            frame_time_note("response viewer scrollbar");
+        } else if (content->scroll_offset[a] != s->proxy_written[a]) {
             real += content->scroll_offset[a] - s->proxy_written[a];
+            frame_time_note("response viewer wheel");
         }
     }
 

@@ -86,6 +86,10 @@ struct ResponseViewerState {
     bool index_pending = false;    // part of the text is not indexed yet
     bool colours_pending = false;  // the text's colours are still being made
 
+    // The large text whose showing and readiness were logged.
+    RvTextKey told_key;
+    bool told_ready = false;
+
     const void* owner = nullptr;
     std::uint64_t last_frame = 0;  // frame counter of the last draw
     std::uint64_t generation = 0;  // the text's generation the last draw showed
