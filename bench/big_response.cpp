@@ -52,6 +52,9 @@ constexpr std::string_view TAIL = "  {}\n]";
 int serve(const std::vector<std::size_t>& sizes_mib) {
     static const std::string block = make_block();
     httplib::Server server;
+    // A slow reader (a loaded machine, a program busy formatting) must not end the body.
+    server.set_write_timeout(600, 0);
+    server.set_read_timeout(600, 0);
     for (const std::size_t mib : sizes_mib) {
         const std::size_t total = HEAD.size() + mib * block.size() + TAIL.size();
         server.Get(

@@ -40,9 +40,11 @@ bool frame_due_test() {
     bool side_events = side_event_queue_len() > 0;
     // While waiting is not allowed (start-up) every turn builds, as it draws.
     bool due = !engine.waiting_allowed || deadline_passed || engine.frame_due ||
-               engine.input_arrived || side_events || caret_phase_changed();
+               engine.build_requested || engine.input_arrived || side_events ||
+               caret_phase_changed();
     if (!due) return false;
     engine.wake_deadline = 0;
+    engine.build_requested = false;
     if ((engine.frame_due || side_events) && !engine.drawing_this_frame) frame_clear();
     return true;
 }

@@ -418,20 +418,21 @@ TEST_F(Viewer, JsonColoursFollowTheThemeWithoutLexingAgain) {
     EXPECT_EQ(r1->text_color_spans[0].start, 2);
     EXPECT_EQ(r1->text_color_spans[0].end, 7);
     EXPECT_EQ(r1->text_color_spans[0].fg, key_color);
-    const JsonSpan* spans_before = st().spans.data();
+    const std::size_t lexed_bytes = st().colors.bytes();
     state.config.theme = Theme::Dark;
     frame();
     EXPECT_EQ(row(1)->text_color_spans[0].fg, json_role_color(JsonRole::Key, Theme::Dark));
-    EXPECT_EQ(st().spans.data(), spans_before);
+    EXPECT_EQ(st().colors.bytes(), lexed_bytes);
+    EXPECT_TRUE(st().colors_valid);
     // A text without spans is kept lexed too; turning colours off frees them.
     text = "   ";
     frame();
-    EXPECT_TRUE(st().spans_valid);
-    EXPECT_TRUE(st().spans.empty());
+    EXPECT_TRUE(st().colors_valid);
+    EXPECT_TRUE(st().colors.empty());
     options.color_json = false;
     text = "[1]";
     frame();
-    EXPECT_FALSE(st().spans_valid);
+    EXPECT_FALSE(st().colors_valid);
     EXPECT_TRUE(row(0)->text_color_spans.empty());
 }
 
