@@ -449,6 +449,14 @@ TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
     settle();
     EXPECT_FALSE(row(1)->text_color_spans.empty());
     EXPECT_EQ(st().index.length, text.size());
+    // The worker's index, made in slices of its copy, is the one made in one go.
+    RvIndex fresh;
+    rv_index_sync(fresh, text, st().index.key, st().index.tab_width);
+    EXPECT_EQ(st().index.line_starts, fresh.line_starts);
+    EXPECT_EQ(st().index.line_columns, fresh.line_columns);
+    EXPECT_EQ(st().index.line_flags, fresh.line_flags);
+    EXPECT_EQ(st().index.checkpoints, fresh.checkpoints);
+    EXPECT_EQ(st().index.widest_columns, fresh.widest_columns);
     // Scrolled to the end: the last line shows.
     st().scroll_y = 1e12;
     frame();
