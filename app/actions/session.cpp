@@ -519,6 +519,17 @@ StoredSession session_load_stored(sqlite3* db) {
     return stored;
 }
 
+std::string session_store_file() {
+    if (state.config.active_instance || !state.records.store.get()) return {};
+    return store_file_of(state.records.store.get());
+}
+
+std::optional<StoredSession> session_load_stored_from_file(const std::string& store_file) {
+    DbPtr db;
+    if (store_file.empty() || !store_open_second(store_file, db)) return std::nullopt;
+    return session_load_stored(db.get());
+}
+
 PreparedSession session_prepare(StoredSession stored) {
     PreparedSession p;
     if (!stored.document) return p;

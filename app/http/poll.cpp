@@ -237,11 +237,14 @@ void transfer_let_go(HttpGlobals& g, Transfer* t) {
     g.changed.notify_all();
 }
 
-void make_pretty(ResponseContentKind kind, const std::string& text, std::string& out) {
+// The pretty text of `text` into `out`; for JSON, true when it is `text` itself (then `out`
+// stays empty). A set `stop` ends the work early, with nothing made.
+bool make_pretty(ResponseContentKind kind, const std::string& text, std::string& out,
+                 const std::atomic<bool>* stop) {
     if (kind == ResponseContentKind::Json)
-        prettify_json(text, out, "  ");
-    else if (kind == ResponseContentKind::EventStream)
-        prettify_sse(text, out);
+        return prettify_json_checked(text, out, "  ", stop) == JsonPretty::Unchanged;
+    if (kind == ResponseContentKind::EventStream) prettify_sse(text, out);
+    return false;
 }
 
 // Cancels a running transfer. Poll thread, lock held; what the body received is moved to
@@ -342,6 +345,7 @@ struct Formatted {
     std::string shown;  // decoded body
     std::string pretty;
     std::string raw_pretty;
+    bool pretty_is_body = false;  // the pretty text is the body itself (`pretty` stays empty)
     std::vector<SseEvent> decoded_events;
 };
 
@@ -349,7 +353,7 @@ struct Formatted {
 // of memory, the body stays as received, unformatted.
 void format_body(const std::string& body, ResponseContentKind kind,
                  const std::optional<std::string>& media, const std::vector<SseEvent>& events,
-                 Formatted& f) {
+                 Formatted& f, const std::atomic<bool>* stop = nullptr) {
     try {
         f.decoded = body.size() >= 2 &&
                     response_body_is_text(
@@ -357,14 +361,15 @@ void format_body(const std::string& body, ResponseContentKind kind,
                     should_decode_escaped_unicode(body);
         if (f.decoded) {
             decode_escaped_unicode(body, f.shown, kind == ResponseContentKind::Json);
-            make_pretty(kind, f.shown, f.pretty);
-            make_pretty(kind, body, f.raw_pretty);
+            // The decoded text and the body differ, so each pretty text is made in full.
+            if (make_pretty(kind, f.shown, f.pretty, stop)) f.pretty = f.shown;
+            if (make_pretty(kind, body, f.raw_pretty, stop)) f.raw_pretty = body;
             if (kind == ResponseContentKind::EventStream)
                 f.decoded_events = sse_parse_events(f.shown);
         } else if (kind == ResponseContentKind::EventStream) {
             prettify_sse_events(events, f.pretty);
         } else {
-            make_pretty(kind, body, f.pretty);
+            f.pretty_is_body = make_pretty(kind, body, f.pretty, stop);
         }
     } catch (const std::bad_alloc&) {
         log(LogLevel::Error, "Not enough memory to format the response; shown as received");
@@ -389,9 +394,11 @@ void publish_success(Request& r, ResponseContentKind kind, long code, Formatted&
         resp.raw_pretty_data.clear();
     }
     resp.pretty_data = std::move(f.pretty);
+    resp.pretty_is_data = f.pretty_is_body;
     resp.failure.clear();
-    r.active_response_tab =
-        resp.pretty_data.empty() ? RequestResponseTab::Body : RequestResponseTab::Pretty;
+    r.active_response_tab = resp.pretty_data.empty() && !resp.pretty_is_data
+                                ? RequestResponseTab::Body
+                                : RequestResponseTab::Pretty;
 }
 
 // A formatter's thread: joins the body, formats it and publishes the outcome, unless the
@@ -425,7 +432,7 @@ void format_job(std::shared_ptr<FormatJob> job) {
         failed_memory = true;
     }
     if (!failed_memory && !job->abandoned.load())
-        format_body(body, job->kind, job->media_type, {}, f);
+        format_body(body, job->kind, job->media_type, {}, f, &job->abandoned);
 
     Formatted dropped;  // declared before the lock: what an abandoned job made goes after it
     std::string dropped_body;

@@ -29,6 +29,40 @@ private:
     std::size_t n_ = 0;
 };
 
+// The counting sink of the first pass, which also finds whether the output would be the
+// source itself (compared byte for byte while it still could be).
+class CountCompareSink {
+public:
+    CountCompareSink(std::string_view source, std::string_view unit) : src_(source), unit_(unit) {}
+    void put(char c) {
+        if (same_) same_ = n_ < src_.size() && src_[n_] == c;
+        ++n_;
+    }
+    void put(const char* s, std::size_t len) {
+        if (same_) same_ = len <= src_.size() - n_ && std::memcmp(src_.data() + n_, s, len) == 0;
+        n_ += len;
+    }
+    void newline(std::size_t depth) {
+        if (same_) {
+            const std::size_t want = 1 + depth * unit_.size();
+            same_ = want <= src_.size() - n_ && src_[n_] == '\n';
+            for (std::size_t k = 0; same_ && k < depth; ++k) {
+                same_ = std::memcmp(src_.data() + n_ + 1 + k * unit_.size(), unit_.data(),
+                                    unit_.size()) == 0;
+            }
+        }
+        n_ += 1 + depth * unit_.size();
+    }
+    std::size_t size() const { return n_; }
+    bool same() const { return same_ && n_ == src_.size(); }
+
+private:
+    std::string_view src_;
+    std::string_view unit_;
+    std::size_t n_ = 0;
+    bool same_ = true;
+};
+
 class WriteSink {
 public:
     WriteSink(char* out, std::string_view unit) : p_(out), unit_(unit) { lines_.push_back('\n'); }
@@ -49,16 +83,26 @@ private:
     std::string lines_;  // a line feed followed by indent units, for one copy per new line
 };
 
-// One pass of the re-indenter; false when the text is unbalanced (ends inside a string or
-// with a bracket open), which gives no pretty text.
+// How often a pass looks at its stop flag.
+constexpr std::size_t STOP_CHECK_BYTES = std::size_t{1} << 20;
+
+enum class Pass { Balanced, Unbalanced, Stopped };
+
+// One pass of the re-indenter; Unbalanced when the text ends inside a string or with a
+// bracket open, which gives no pretty text; Stopped once `stop` (when given) is set.
 template <class Sink>
-bool prettify_pass(std::string_view src, Sink& out) {
+Pass prettify_pass(std::string_view src, Sink& out, const std::atomic<bool>* stop) {
     const char* const s = src.data();
     const std::size_t n = src.size();
     std::size_t depth = 0;
     bool no_placeholder_close = false;  // no "}}" lies after the last failed search
     std::size_t i = 0;
+    std::size_t next_check = STOP_CHECK_BYTES;
     while (i < n) {
+        if (i >= next_check) {
+            if (stop && stop->load(std::memory_order_relaxed)) return Pass::Stopped;
+            next_check = i + STOP_CHECK_BYTES;
+        }
         const char c = s[i];
         switch (c) {
             case '"': {
@@ -75,7 +119,7 @@ bool prettify_pass(std::string_view src, Sink& out) {
                 }
                 if (j >= n) {
                     out.put(s + i, n - i);
-                    return false;
+                    return Pass::Unbalanced;
                 }
                 out.put(s + i, j + 1 - i);
                 i = j + 1;
@@ -146,7 +190,7 @@ bool prettify_pass(std::string_view src, Sink& out) {
             }
         }
     }
-    return depth == 0;
+    return depth == 0 ? Pass::Balanced : Pass::Unbalanced;
 }
 
 }  // namespace
@@ -160,10 +204,33 @@ void prettify_json(std::string_view source, std::string& out, std::string_view i
     const std::string_view src = trim(source);
     if (src.empty()) return;
     CountSink count(indent.size());
-    if (!prettify_pass(src, count) || count.size() > pretty_json_max_bytes(src.size())) return;
+    if (prettify_pass(src, count, nullptr) != Pass::Balanced ||
+        count.size() > pretty_json_max_bytes(src.size()))
+        return;
     out.resize(count.size());
     WriteSink write(out.data(), indent);
-    prettify_pass(src, write);
+    prettify_pass(src, write, nullptr);
+}
+
+JsonPretty prettify_json_checked(std::string_view source, std::string& out, std::string_view indent,
+                                 const std::atomic<bool>* stop) {
+    out.clear();
+    const std::string_view src = trim(source);
+    if (src.empty()) return JsonPretty::None;
+    CountCompareSink count(source, indent);
+    const Pass first = prettify_pass(src, count, stop);
+    if (first == Pass::Stopped) return JsonPretty::Stopped;
+    if (first != Pass::Balanced || count.size() > pretty_json_max_bytes(src.size()))
+        return JsonPretty::None;
+    // The source had no white space around it and every byte matched.
+    if (count.same()) return JsonPretty::Unchanged;
+    out.resize(count.size());
+    WriteSink write(out.data(), indent);
+    if (prettify_pass(src, write, stop) == Pass::Stopped) {
+        std::string().swap(out);
+        return JsonPretty::Stopped;
+    }
+    return JsonPretty::Written;
 }
 
 void prettify_sse_events(const std::vector<SseEvent>& events, std::string& out) {

@@ -2,6 +2,7 @@
 // server-sent-events stream (newest first).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,20 @@ namespace tf {
 // form would pass pretty_json_max_bytes: indentation grows with the square of the nesting
 // depth, and 200 KB of nested brackets would otherwise ask for 10 GB.
 void prettify_json(std::string_view source, std::string& out, std::string_view indent);
+
+// What prettify_json_checked made.
+enum class JsonPretty {
+    Written,    // `out` holds the pretty text
+    Unchanged,  // the pretty text is `source` itself, byte for byte: `out` stays empty
+    None,       // no pretty text (as prettify_json gives an empty one)
+    Stopped,    // `stop` was set: `out` is empty
+};
+
+// prettify_json for a response body: a body that is already formatted this way is not copied
+// (a large body then costs its size once, not twice), and the work looks at `stop` (when
+// given) about every megabyte, ending early once it is set (the body was abandoned).
+JsonPretty prettify_json_checked(std::string_view source, std::string& out,
+                                 std::string_view indent, const std::atomic<bool>* stop);
 
 // The largest pretty text for an input of `input_bytes`: 64 MiB plus 16 times the input,
 // far above what real documents need (a 100 MB body nested ten deep grows about twelvefold).

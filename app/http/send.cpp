@@ -390,6 +390,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     resp.headers.clear();
     resp.data.clear();
     resp.pretty_data.clear();
+    resp.pretty_is_data = false;
     resp.raw_data.clear();
     resp.raw_pretty_data.clear();
     resp.sse_events.clear();

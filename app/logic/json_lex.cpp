@@ -395,6 +395,43 @@ JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans) {
     return Lexer(text, spans).run();
 }
 
+namespace {
+
+// Hands all spans but the last (which a next token of its role still extends) to the
+// consumer once a batch has gathered.
+class BatchHook final : public LexHook {
+public:
+    BatchHook(std::vector<JsonSpan>& spans,
+              const std::function<bool(const JsonSpan*, std::size_t)>& consume)
+        : spans_(spans), consume_(consume) {}
+    bool at_top(const Lexer&, std::size_t) override {
+        if (spans_.size() < BATCH) return true;
+        if (!consume_(spans_.data(), spans_.size() - 1)) return false;
+        spans_.erase(spans_.begin(), spans_.end() - 1);
+        return true;
+    }
+    static constexpr std::size_t BATCH = 4096;
+
+private:
+    std::vector<JsonSpan>& spans_;
+    const std::function<bool(const JsonSpan*, std::size_t)>& consume_;
+};
+
+}  // namespace
+
+JsonErrorRecord lex_json_batches(std::string_view text,
+                                 const std::function<bool(const JsonSpan*, std::size_t)>& consume) {
+    std::vector<JsonSpan> spans;
+    spans.reserve(BatchHook::BATCH + 1);
+    BatchHook hook(spans, consume);
+    Lexer lexer(text, spans);
+    std::size_t i = 0;
+    bool paused = false;
+    const JsonErrorRecord err = lexer.run(i, &hook, paused);
+    if (paused || !consume(spans.data(), spans.size())) return {};
+    return err;
+}
+
 // ---- JsonLexCache -------------------------------------------------------------------------
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ struct JsonSpan {
 // Lexes `text`, replacing `spans` with the spans in text order (on an error, those pushed
 // before it). Spans are byte offsets below 4 GiB; tokens past that are lexed but not coloured.
 JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans);
+
+// Lexes `text` as lex_json does, but hands the spans to `consume` in text order a batch at a
+// time instead of keeping them all, so that a large text's spans can be stored in a smaller
+// form as they come. `consume` returning false stops the lexing (the result is then empty).
+JsonErrorRecord lex_json_batches(std::string_view text,
+                                 const std::function<bool(const JsonSpan*, std::size_t)>& consume);
 
 // The spans and first error of a text that is edited in place, kept up to date without lexing
 // the whole text on every edit: after an edit, lexing restarts at a lexer state kept before

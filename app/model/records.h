@@ -222,6 +222,9 @@ struct Response {
     std::int64_t size = 0;
     std::string data;
     std::string pretty_data;
+    // The pretty text is `data` itself (a body that came formatted): `pretty_data` stays
+    // empty and views show `data` for it.
+    bool pretty_is_data = false;
     std::string raw_data;
     std::string raw_pretty_data;
     bool has_escaped_unicode = false;

@@ -199,12 +199,12 @@ StoredSession read_stored_session(const std::string& store_file, bool* on_main) 
         g_loader.changed.wait(lock, [] { return g_loader.read_allowed; });
     }
     if (g_before_session_read) g_before_session_read();
-    DbPtr db;
-    if (store_file.empty() || !store_open_second(store_file, db)) {
+    std::optional<StoredSession> stored = session_load_stored_from_file(store_file);
+    if (!stored) {
         *on_main = true;
         return StoredSession{};
     }
-    return session_load_stored(db.get());
+    return std::move(*stored);
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ void startup_records_begin() {
         if (load) load_workspaces();
         // What the read needs, taken while the records are still this thread's.
         const bool read = !state.config.active_instance && state.records.store.get();
-        const std::string store_file = read ? store_file_of(state.records.store.get()) : "";
+        const std::string store_file = read ? session_store_file() : "";
         {
             std::lock_guard lock(g_loader.mutex);
             g_loader.records_loaded = true;
@@ -283,7 +283,7 @@ bool startup_session_poll() {
     // when the run ends (and saves) before another frame.
     if (state.active_tab_index >= 0 &&
         state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].payload());
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
     }
     logf(LogLevel::Info, "Saved tabs opened at %d ns",
          std::chrono::duration_cast<std::chrono::nanoseconds>(

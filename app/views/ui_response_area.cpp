@@ -57,7 +57,7 @@ ResponseTabs response_tabs(const Request& request) {
     const Response& r = request.response;
     ResponseTabs t;
     t.event_stream = response_content_kind(r.headers) == ResponseContentKind::EventStream;
-    t.first_visible = t.event_stream || !r.pretty_data.empty();
+    t.first_visible = t.event_stream || !r.pretty_data.empty() || r.pretty_is_data;
     t.effective = request.active_response_tab;
     if (t.effective == RequestResponseTab::Pretty && !t.first_visible)
         t.effective = RequestResponseTab::Body;
@@ -279,7 +279,7 @@ void draw_body_viewer(Request& request, std::int64_t tab_serial, const ResponseT
     const bool escaped = r.has_escaped_unicode && r.show_escaped_unicode;
     const std::string* text = nullptr;
     if (tabs.effective == RequestResponseTab::Pretty) {
-        text = escaped ? &r.raw_pretty_data : &r.pretty_data;
+        text = escaped ? &r.raw_pretty_data : r.pretty_is_data ? &r.data : &r.pretty_data;
     } else {
         text = escaped ? &r.raw_data : &r.data;
     }

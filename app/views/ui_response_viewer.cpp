@@ -14,6 +14,8 @@
 #include "app/model/app_state.h"
 #include "app/views/ui_response_viewer_input.h"
 #include "base/log.h"
+#include "engine/platform/os.h"
+#include "engine/ui/ui_frame_turn.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 
@@ -27,16 +29,22 @@ void sse_event_reset_expanded(const Ulid& id) {
 
 // ---- States and their lifetime ---------------------------------------------------------
 
-// Colours of a large text, lexed on a worker from its own copy, so the worker never reads a
-// text that may grow, be cleared or be freed meanwhile. The copy is made in slices on the
-// main thread; the worker starts once it is whole.
+// The index and colours of a large text, made on a worker from its own copy, so that the
+// worker never reads a text that may grow, be cleared or be freed meanwhile. The copy is made
+// in slices on the main thread; the worker starts once it is whole, drops it when done and
+// wakes the frame loop, whose next frame takes the results.
 struct RvLexJob {
     RvTextKey key;
     std::uint32_t length = 0;
+    int tab_width = 1;
+    bool want_index = false;
+    bool want_colors = false;
     std::string copy;
-    std::vector<JsonSpan> spans;
+    RvIndex index;
+    RvColors colors;
     bool started = false;  // main thread: the copy is whole and the worker runs
     std::atomic<bool> done{false};
+    std::atomic<bool> abandoned{false};  // no viewer wants the results: stop early
     std::thread worker;
 
     ~RvLexJob() {
@@ -60,6 +68,7 @@ std::vector<std::shared_ptr<RvLexJob>>& retired_jobs() {
 
 void retire_job(std::shared_ptr<RvLexJob>& job) {
     if (!job) return;
+    job->abandoned.store(true, std::memory_order_relaxed);
     if (job->worker.joinable() && !job->done.load(std::memory_order_acquire)) {
         retired_jobs().push_back(std::move(job));
     }
@@ -135,98 +144,19 @@ std::size_t response_viewers_count() {
 
 namespace {
 
-// ---- Colouring on a worker -------------------------------------------------------------
+// ---- Index and colours, on a worker for a large text ----------------------------------
 
 using Deadline = std::chrono::steady_clock::time_point;
-
-void start_worker(RvLexJob* job);
 
 // Work on a large text takes at most about this long per frame (at least one slice).
 constexpr auto SLICE_BUDGET = std::chrono::milliseconds(6);
 constexpr std::size_t COPY_SLICE_BYTES = 1u << 20;
-
-// Copies more of the text into the job, for the rest of the frame's budget; starts the worker
-// once the copy is whole.
-void continue_copy(RvLexJob* job, std::string_view text, Deadline deadline) {
-    do {
-        const std::size_t n =
-            std::min<std::size_t>(COPY_SLICE_BYTES, job->length - job->copy.size());
-        job->copy.append(text.substr(job->copy.size(), n));
-    } while (job->copy.size() < job->length && std::chrono::steady_clock::now() < deadline);
-    if (job->copy.size() == job->length) start_worker(job);
-}
-
-void start_worker(RvLexJob* job) {
-    job->started = true;
-    job->worker = std::thread([job] {
-        // Room for the spans up front: address space costs nothing until it is touched, while
-        // growing by doubling would copy and fault in hundreds of MB.
-        job->spans.reserve(job->copy.size() / 4 + 16);
-        lex_json(job->copy, job->spans);
-        std::string().swap(job->copy);
-        job->done.store(true, std::memory_order_release);
-        // The frame loop sleeps while the worker runs: this frame takes the colours.
-        request_wake();
-    });
-}
-
-// Brings the spans up to date with `text`; true while colours are still coming.
-bool sync_spans(ResponseViewerState* s, std::string_view text, RvTextKey key, Deadline deadline) {
-    const auto len = static_cast<std::uint32_t>(text.size());
-    if (s->spans_valid && s->spans_key == key && s->spans_length == len) return false;
-    if (!(s->spans_key == key)) {
-        // Another text: the old colours mean nothing for it.
-        s->spans.clear();
-        s->spans.shrink_to_fit();
-        s->spans_valid = false;
-    }
-    if (RvLexJob* job = s->lex_job.get()) {
-        if (!(job->key == key) || job->length > len) {
-            retire_job(s->lex_job);
-        } else if (job->done.load(std::memory_order_acquire)) {
-            job->worker.join();
-            s->spans = std::move(job->spans);
-            s->spans_key = key;
-            s->spans_length = job->length;
-            s->spans_valid = true;
-            s->lex_job.reset();
-            if (s->spans_length == len) return false;
-        } else {
-            if (!job->started) continue_copy(job, text, deadline);
-            return true;  // a grown text waits for this job, then lexes again
-        }
-    }
-    if (text.size() <= RV_SYNC_BYTES) {
-        lex_json(text, s->spans);
-        s->spans_key = key;
-        s->spans_length = len;
-        s->spans_valid = true;
-        return false;
-    }
-    auto job = std::make_shared<RvLexJob>();
-    job->key = key;
-    job->length = len;
-    job->copy.reserve(len);
-    continue_copy(job.get(), text, deadline);
-    s->lex_job = std::move(job);
-    return true;
-}
-
-void drop_spans(ResponseViewerState* s) {
-    retire_job(s->lex_job);
-    s->spans.clear();
-    s->spans.shrink_to_fit();
-    s->spans_valid = false;
-    s->spans_length = 0;
-    s->spans_key = {};
-}
-
-// ---- Index upkeep in slices ------------------------------------------------------------
-
 constexpr std::size_t INDEX_SLICE_BYTES = 1u << 20;
+// A text that grew by at most this much (a stream) is indexed further on the main thread.
+constexpr std::size_t EXTEND_ON_MAIN_BYTES = 8u << 20;
 
-// Room for the whole text's lines, estimated from the first slice, so that the per-line arrays
-// are not copied and faulted in again as they grow.
+// Room for the whole text's lines, estimated from the part indexed so far, so that the
+// per-line arrays are not copied and faulted in again as they grow.
 void reserve_for(RvIndex& ix, std::size_t length) {
     const double scale = static_cast<double>(length) / std::max<double>(ix.length, 1);
     const auto lines =
@@ -239,23 +169,156 @@ void reserve_for(RvIndex& ix, std::size_t length) {
     ix.checkpoints.reserve(checkpoints);
 }
 
-// Indexes more of `text`, for at most a few milliseconds; true while some is left.
-bool sync_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_width,
-                Deadline deadline) {
-    if (text.size() <= RV_SYNC_BYTES) {
-        rv_index_sync(ix, text, key, tab_width);
-        return false;
+void shrink_index(RvIndex& ix) {
+    ix.line_starts.shrink_to_fit();
+    ix.line_columns.shrink_to_fit();
+    ix.line_flags.shrink_to_fit();
+    ix.checkpoints.shrink_to_fit();
+}
+
+void run_job(RvLexJob* job) {
+    const std::string_view text = job->copy;
+    if (job->want_index) {
+        std::size_t done = 0;
+        while (done < text.size() && !job->abandoned.load(std::memory_order_relaxed)) {
+            const bool first = done == 0;
+            done = std::min(text.size(), done + INDEX_SLICE_BYTES);
+            rv_index_sync(job->index, text.substr(0, done), job->key, job->tab_width);
+            if (first) reserve_for(job->index, text.size());
+        }
+        shrink_index(job->index);
     }
-    const bool same = !ix.line_starts.empty() && ix.key == key && ix.tab_width == tab_width &&
-                      text.size() >= ix.length;
-    std::size_t done = same ? ix.length : 0;
+    if (job->want_colors && !job->abandoned.load(std::memory_order_relaxed)) {
+        lex_json_batches(text, [job](const JsonSpan* spans, std::size_t count) {
+            if (job->abandoned.load(std::memory_order_relaxed)) return false;
+            job->colors.append(spans, count);
+            return true;
+        });
+        job->colors.shrink_to_fit();
+    }
+    std::string().swap(job->copy);
+    job->done.store(true, std::memory_order_release);
+    // The frame loop sleeps while the worker runs: this wakes it to take the results.
+    request_wake();
+}
+
+// Copies more of the text into the job, for the rest of the frame's budget; starts the worker
+// once the copy is whole. Until then the loop comes back for more without drawing: the frames
+// it builds meanwhile draw only when something on the screen changed.
+void continue_copy(RvLexJob* job, std::string_view text, Deadline deadline) {
     do {
-        const bool first = done == 0;
+        const std::size_t n =
+            std::min<std::size_t>(COPY_SLICE_BYTES, job->length - job->copy.size());
+        job->copy.append(text.substr(job->copy.size(), n));
+    } while (job->copy.size() < job->length && std::chrono::steady_clock::now() < deadline);
+    if (job->copy.size() == job->length) {
+        job->started = true;
+        job->worker = std::thread([job] { run_job(job); });
+    } else {
+        request_build();
+    }
+}
+
+void drop_colors(ResponseViewerState* s) {
+    s->colors.clear();
+    s->colors_valid = false;
+    s->colors_length = 0;
+    s->colors_key = {};
+}
+
+// Indexes more of `text` on the main thread, for at most a few milliseconds; true while some
+// is left.
+bool extend_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_width,
+                  Deadline deadline) {
+    std::size_t done = ix.length;
+    do {
         done = std::min(text.size(), done + INDEX_SLICE_BYTES);
         rv_index_sync(ix, text.substr(0, done), key, tab_width);
-        if (first) reserve_for(ix, text.size());
     } while (done < text.size() && std::chrono::steady_clock::now() < deadline);
     return done < text.size();
+}
+
+// Brings the index and (with `colors`) the colours up to date with `text`, setting the
+// viewer's pending flags: a small text at once, a large one on a worker (its first slice is
+// indexed at once, so the top shows), a text that grew a little on the main thread.
+void sync_text(ResponseViewerState* s, std::string_view text, RvTextKey key, int tab_width,
+               bool colors, Deadline deadline) {
+    const auto len = static_cast<std::uint32_t>(text.size());
+    RvIndex& ix = s->index;
+    if (!colors || !(s->colors_key == key)) {
+        // No colours wanted, or the old ones belong to another text.
+        if (s->colors_valid || !s->colors.empty()) drop_colors(s);
+    }
+    if (RvLexJob* job = s->lex_job.get()) {
+        if (!(job->key == key) || job->length > len || job->tab_width != tab_width ||
+            (job->want_colors && !colors)) {
+            retire_job(s->lex_job);
+        } else if (job->done.load(std::memory_order_acquire)) {
+            job->worker.join();
+            if (job->want_index) ix = std::move(job->index);
+            if (job->want_colors) {
+                s->colors = std::move(job->colors);
+                s->colors_key = key;
+                s->colors_length = job->length;
+                s->colors_valid = true;
+            }
+            s->lex_job.reset();
+        }
+    }
+    const bool index_same = !ix.line_starts.empty() && ix.key == key &&
+                            ix.tab_width == std::max(tab_width, 1) && len >= ix.length;
+    bool index_done = index_same && ix.length == len;
+    bool colors_done =
+        !colors || (s->colors_valid && s->colors_key == key && s->colors_length == len);
+    auto lex_here = [&] {
+        s->colors.clear();
+        lex_json_batches(text, [s](const JsonSpan* spans, std::size_t count) {
+            s->colors.append(spans, count);
+            return true;
+        });
+        s->colors_key = key;
+        s->colors_length = len;
+        s->colors_valid = true;
+        colors_done = true;
+    };
+    if (text.size() <= RV_SYNC_BYTES) {
+        retire_job(s->lex_job);
+        rv_index_sync(ix, text, key, tab_width);
+        if (!colors_done) lex_here();
+        s->index_pending = s->colours_pending = false;
+        return;
+    }
+    if (RvLexJob* job = s->lex_job.get()) {
+        if (!job->started) continue_copy(job, text, deadline);
+    } else if (!index_done || !colors_done) {
+        bool index_on_worker = false;
+        if (!index_done) {
+            if (index_same && len - ix.length <= EXTEND_ON_MAIN_BYTES) {
+                index_done = !extend_index(ix, text, key, tab_width, deadline);
+                // Rows appear as it goes: each slice is worth a frame.
+                if (!index_done) request_redraw();
+            } else {
+                // The top shows at once; the rest comes from the worker.
+                rv_index_sync(ix, text.substr(0, std::min<std::size_t>(len, INDEX_SLICE_BYTES)),
+                              key, tab_width);
+                index_on_worker = true;
+            }
+        }
+        if (index_on_worker || !colors_done) {
+            auto job = std::make_shared<RvLexJob>();
+            job->key = key;
+            job->length = len;
+            job->tab_width = std::max(tab_width, 1);
+            job->want_index = index_on_worker;
+            job->want_colors = !colors_done;
+            job->copy.reserve(len);
+            s->lex_job = std::move(job);
+            continue_copy(s->lex_job.get(), text, deadline);
+        }
+    }
+    index_done = !ix.line_starts.empty() && ix.key == key && ix.length == len;
+    s->index_pending = !index_done;
+    s->colours_pending = !colors_done;
 }
 
 // ---- Scrolling -------------------------------------------------------------------------
@@ -341,25 +404,28 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     s->caret = std::clamp<std::int64_t>(s->caret, 0, len);
     s->anchor = std::clamp<std::int64_t>(s->anchor, 0, len);
 
-    // Tab width and the line index (in slices for a large text).
+    // Tab width, the line index and the colours (of a large text on a worker; the frame loop
+    // may sleep meanwhile, as the worker wakes it when done).
     const int t = std::max(1, wt_tab_width());
     const RvTextKey tkey{text_ptr, o.generation};
     const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
-    s->index_pending = sync_index(s->index, text, tkey, t, deadline);
+    sync_text(s, text, tkey, t, o.color_json, deadline);
     RvIndex& ix = s->index;
     const std::string_view shown = text.substr(0, ix.length);
-
-    // The JSON colours.
-    if (o.color_json) {
-        s->colours_pending = sync_spans(s, text, tkey, deadline);
-    } else {
-        if (!s->spans.empty() || s->lex_job || s->spans_valid) drop_spans(s);
-        s->colours_pending = false;
+    if (text.size() > RV_SYNC_BYTES) {
+        // For the large-body benchmark: when a large text first shows, and when its index and
+        // colours are complete.
+        if (!(s->told_key == tkey)) {
+            s->told_key = tkey;
+            s->told_ready = false;
+            log(LogLevel::Debug, "Response viewer shows a text of", text.size(), "bytes");
+        }
+        if (!s->told_ready && !s->index_pending && !s->colours_pending) {
+            s->told_ready = true;
+            log(LogLevel::Debug, "Response viewer index and colours done for", text.size(),
+                "bytes");
+        }
     }
-    // Frames come while the index or the copy for the colours is made slice by slice; while
-    // the worker lexes the frame loop may sleep, as the worker wakes it when done.
-    const bool lexing = s->lex_job && s->lex_job->started;
-    if (s->index_pending || (s->colours_pending && !lexing)) request_redraw();
 
     // The outer box.
     ui_set_next_layout_axis(Axis::X);
@@ -446,8 +512,10 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         if (s->bar_drag[a] >= 0) {
             real = real_of(s->axes[a], s->bar_drag[a]);
             s->bar_drag[a] = -1;
-        } else {
+            frame_time_note("response viewer scrollbar");
+        } else if (content->scroll_offset[a] != s->proxy_written[a]) {
             real += content->scroll_offset[a] - s->proxy_written[a];
+            frame_time_note("response viewer wheel");
         }
     }
 
@@ -492,6 +560,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     RvWalk walk;
     std::string scratch;
     std::vector<RvRowSpan> pieces;
+    std::vector<JsonSpan> row_spans;
     std::vector<TextAreaSyntaxSpan> colored;
     const std::uint32_t line_count = rv_line_count(ix);
     for (std::uint64_t row = vis.first; row <= vis.last; ++row) {
@@ -521,8 +590,9 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         rv_row_highlight(f, rb, o);
         // The row's colours.
         colored.clear();
-        if (!s->spans.empty()) {
-            rv_row_spans(s->spans, shown, seg, t, !rtl, pieces);
+        if (!s->colors.empty()) {
+            s->colors.spans_in(shown, seg.start, seg.end, row_spans);
+            rv_row_spans(row_spans, shown, seg, t, !rtl, pieces);
             for (const RvRowSpan& p : pieces)
                 colored.push_back({p.start, p.end, palette[static_cast<int>(p.role)]});
         }

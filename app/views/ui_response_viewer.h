@@ -5,8 +5,9 @@
 // Only the rows in the viewport get boxes. The index behind them (ui_response_viewer_index.h)
 // is kept per viewer key and follows its text by the text's identity (the buffer) and a
 // generation the caller bumps whenever that buffer gets another text; a text that only grew
-// extends it. Large texts are indexed in slices of a few milliseconds per frame (the top shows
-// at once) and coloured by a worker on a copy (colours show when ready). The scroll position
+// extends it. A large text's first slice is indexed at once (the top shows), the rest of its
+// index and its colours are made by a worker on a copy and show when ready; the colours are
+// kept in a compact form (RvColors). The scroll position
 // is kept in whole pixels as a double, rows are placed relative to the first visible row and
 // the engine's scroll extent is scaled, so bodies of hundreds of MB scroll to the end exactly.
 #pragma once
@@ -69,11 +70,12 @@ struct ResponseViewerState {
     std::int64_t origin_end = 0;
 
     RvIndex index;
-    // Colours: spans by role for the text key and the length they were lexed at.
-    std::vector<JsonSpan> spans;
-    bool spans_valid = false;
-    RvTextKey spans_key;
-    std::uint32_t spans_length = 0;
+    // Colours for the text key and the length they were lexed at.
+    RvColors colors;
+    bool colors_valid = false;
+    RvTextKey colors_key;
+    std::uint32_t colors_length = 0;
+    // The worker making a large text's index and colours.
     std::shared_ptr<RvLexJob> lex_job;
 
     // Scroll position in whole pixels, and what the engine's (scaled) offsets were set to.
@@ -85,6 +87,10 @@ struct ResponseViewerState {
     RvScrollAxis axes[2];
     bool index_pending = false;    // part of the text is not indexed yet
     bool colours_pending = false;  // the text's colours are still being made
+
+    // The large text whose showing and readiness were logged.
+    RvTextKey told_key;
+    bool told_ready = false;
 
     std::int64_t owner = 0;        // tab serial
     std::uint64_t last_frame = 0;  // frame counter of the last draw

@@ -430,6 +430,95 @@ void rv_row_spans(const std::vector<JsonSpan>& spans, std::string_view text, con
     }
 }
 
+void RvColors::clear() {
+    std::vector<std::uint32_t>().swap(entries_);
+    std::vector<std::uint32_t>().swap(block_first_);
+    end_ = 0;
+}
+
+void RvColors::push(std::uint32_t start, std::uint32_t end, JsonRole role) {
+    while (start < end) {
+        const std::uint32_t block = start >> BLOCK_BITS;
+        const std::uint32_t block_end = (block + 1) << BLOCK_BITS;
+        const std::uint32_t stop = std::min({end, block_end, start + MAX_PIECE});
+        // Blocks before this one that got no entry start where this one does.
+        while (block_first_.size() <= block)
+            block_first_.push_back(static_cast<std::uint32_t>(entries_.size()));
+        entries_.push_back((start & ((1u << BLOCK_BITS) - 1)) | ((stop - start) << BLOCK_BITS) |
+                           (static_cast<std::uint32_t>(role) << 29));
+        start = stop;
+    }
+}
+
+void RvColors::append(const JsonSpan* spans, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const JsonSpan& sp = spans[k];
+        if (sp.end <= sp.start) continue;
+        if (sp.role != JsonRole::Punctuation) push(sp.start, sp.end, sp.role);
+        end_ = std::max(end_, sp.end);
+    }
+}
+
+void RvColors::spans_in(std::string_view text, std::uint32_t from, std::uint32_t to,
+                        std::vector<JsonSpan>& out) const {
+    out.clear();
+    to = std::min(
+        {to, end_, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX))});
+    if (from >= to) return;
+    std::uint32_t pos = from;
+    auto space = [&](std::uint32_t i) {
+        const char c = text[i];
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    auto gap = [&](std::uint32_t until) {
+        std::uint32_t a = pos;
+        while (a < until && space(a)) ++a;
+        while (until > a && space(until - 1)) --until;
+        if (until > a) out.push_back({a, until, JsonRole::Punctuation});
+    };
+    // Pieces never cross a block, so the first that reaches past `from` lies in from's block
+    // or a later one.
+    std::size_t block = from >> BLOCK_BITS;
+    if (block < block_first_.size()) {
+        auto block_end = [&](std::size_t b) {
+            return b + 1 < block_first_.size() ? std::size_t{block_first_[b + 1]} : entries_.size();
+        };
+        auto decode = [&](std::size_t k, std::size_t b) {
+            const std::uint32_t e = entries_[k];
+            const auto start =
+                static_cast<std::uint32_t>(b << BLOCK_BITS) | (e & ((1u << BLOCK_BITS) - 1));
+            return JsonSpan{start, start + ((e >> BLOCK_BITS) & MAX_PIECE),
+                            static_cast<JsonRole>(e >> 29)};
+        };
+        // Within the block, the first piece that ends after `from`.
+        std::size_t lo = block_first_[block];
+        std::size_t hi = block_end(block);
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (decode(mid, block).end <= from)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (std::size_t k = lo; k < entries_.size(); ++k) {
+            while (k >= block_end(block)) ++block;
+            const JsonSpan sp = decode(k, block);
+            if (sp.start >= to) break;
+            gap(std::min(sp.start, to));
+            const std::uint32_t a = std::max(sp.start, pos);
+            const std::uint32_t b = std::min(sp.end, to);
+            if (a < b) {
+                if (!out.empty() && out.back().role == sp.role && out.back().end == a)
+                    out.back().end = b;
+                else
+                    out.push_back({a, b, sp.role});
+            }
+            pos = std::max(pos, b);
+        }
+    }
+    gap(to);
+}
+
 RvRowSelection rv_row_selection(std::uint32_t row_start, std::uint32_t row_end,
                                 std::uint32_t line_end, bool last_line, std::uint64_t selection_min,
                                 std::uint64_t selection_max) {

@@ -558,7 +558,7 @@ void apply_to_input_state(const OsEvent& e) {
 const OsEvent* os_event_queue_poll() {
     if (g_queue.size() < g_queue.slots() && g_backend) {
         bool may_sleep = engine.waiting_allowed && !engine.frame_due && !engine.input_arrived &&
-                         g_queue.size() == 0 && g_side_queue.empty() &&
+                         !engine.build_requested && g_queue.size() == 0 && g_side_queue.empty() &&
                          !g_wake_flag.load(std::memory_order_acquire);
         if (may_sleep) {
             std::int64_t caret_reset = 0;
@@ -619,6 +619,10 @@ void request_wake() {
     if (g_wake_flag.exchange(true, std::memory_order_acq_rel)) return;  // one is on its way
     std::lock_guard lock(g_wake_mutex);
     if (g_wake_backend) g_wake_backend->post_wake();
+}
+
+void request_build() {
+    engine.build_requested = true;
 }
 
 void request_wake_at(std::int64_t t) {

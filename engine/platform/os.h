@@ -324,6 +324,8 @@ struct EngineState {
     bool waiting_allowed = false;
     bool frame_due = false;
     bool next_frame_requested = false;
+    // The next turn builds a frame, drawn only when something in it changed.
+    bool build_requested = false;
     bool input_arrived = false;
     bool drawing_this_frame = false;
     std::int64_t wake_deadline = 0;
@@ -481,6 +483,9 @@ void request_redraw();
 void request_wake();
 // Make the pump wake and build a frame no later than t (engine clock ns); only lowers.
 void request_wake_at(std::int64_t t);
+// Ask for the next turn to build a frame without forcing it to draw (main thread): work done
+// a slice per frame that shows nothing until it ends goes on without redrawing the window.
+void request_build();
 
 // A copy of the text that lives until the second frame_end from now, and longer while
 // events wait in the queue (a queued event's text lives until the end of the frame that

@@ -1,11 +1,16 @@
 #include "engine/ui/ui_frame_turn.h"
 
 #include "base/startup_marks.h"
+#include "engine/platform/quarn_log.h"
 #include "engine/ui/ui.h"
 
 namespace quarn {
 
 namespace {
+
+// When the frame being built started to build, and what asked for its time (none: nothing).
+std::int64_t g_build_start_ns = 0;
+const char* g_timed_what = nullptr;
 
 // The focused text input's caret entered another blink phase since the last built frame.
 bool caret_phase_changed() {
@@ -35,9 +40,11 @@ bool frame_due_test() {
     bool side_events = side_event_queue_len() > 0;
     // While waiting is not allowed (start-up) every turn builds, as it draws.
     bool due = !engine.waiting_allowed || deadline_passed || engine.frame_due ||
-               engine.input_arrived || side_events || caret_phase_changed();
+               engine.build_requested || engine.input_arrived || side_events ||
+               caret_phase_changed();
     if (!due) return false;
     engine.wake_deadline = 0;
+    engine.build_requested = false;
     if ((engine.frame_due || side_events) && !engine.drawing_this_frame) frame_clear();
     return true;
 }
@@ -52,6 +59,8 @@ bool frame_turn_begin(const FrameTurnHooks& hooks, FrameTurnKind kind) {
     if (kind == FrameTurnKind::Build) engine.input_arrived = true;
     if (!frame_due_test()) return false;
     ++engine.frames_built;
+    g_build_start_ns = engine_clock();
+    g_timed_what = nullptr;
     // A program without a UI (tests of the shell's steps) still runs its build hook.
     if (ui_state.initialised) {
         ui_shortcut_new_frame();
@@ -72,8 +81,19 @@ FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool dra
     if (first && r.drawn) tf::startup_mark("first paint");
     if (hooks.before_frame_end) hooks.before_frame_end();
     frame_end();
+    if (g_timed_what) {
+        if (r.drawn) {
+            quarn_logf(LogLevel::Debug, "Frame timed for %s: %d us from its build to its swap",
+                       g_timed_what, (engine_clock() - g_build_start_ns) / 1000);
+        }
+        g_timed_what = nullptr;
+    }
     if (hooks.after_frame_end) hooks.after_frame_end();
     return r;
+}
+
+void frame_time_note(const char* what) {
+    g_timed_what = what;
 }
 
 FrameTurnResult frame_turn(const FrameTurnHooks& hooks, FrameTurnKind kind) {

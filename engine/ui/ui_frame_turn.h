@@ -53,4 +53,10 @@ FrameTurnResult frame_turn(const FrameTurnHooks& hooks, FrameTurnKind kind = Fra
 bool frame_turn_begin(const FrameTurnHooks& hooks, FrameTurnKind kind);
 FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool draw = true);
 
+// Asks for this frame's time to be logged (level Debug) once it reached the screen: "Frame
+// timed for WHAT: N us from its build to its swap". Something that changed the frame on
+// purpose (a scroll step) notes it, so that its cost is measured inside the program.
+// `what` must outlive the frame (a literal).
+void frame_time_note(const char* what);
+
 }  // namespace quarn

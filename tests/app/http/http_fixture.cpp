@@ -119,6 +119,12 @@ void shared_routes(httplib::Server& s, LoopbackServer& self) {
         static const char body[] = "\0 caf\\u00e9 cr\\u00e8me";
         res.set_content(std::string(body, sizeof body - 1), "application/octet-stream");
     });
+    // Already formatted as the pretty text would be; with ?nl a line break follows it.
+    s.Get("/pretty-json", [](const httplib::Request& req, httplib::Response& res) {
+        std::string body = "{\n  \"a\": [\n    1,\n    2\n  ]\n}";
+        if (req.has_param("nl")) body += "\n";
+        res.set_content(body, "application/json");
+    });
     s.Get("/empty-json", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("", "application/json");
     });

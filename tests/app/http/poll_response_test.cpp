@@ -61,6 +61,28 @@ TEST_F(ResponseTest, JsonWithEscapesIsDecodedPrettyAndKeptRaw) {
     EXPECT_FALSE(request_start_time(lock, r.id).has_value());
 }
 
+// A JSON body that already is its pretty text is kept once: the Pretty tab shows the body.
+TEST_F(ResponseTest, AFormattedJsonBodyIsItsOwnPrettyText) {
+    Request r;
+    r.url = url("/pretty-json");
+    send_and_wait(r);
+    ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
+    EXPECT_EQ(r.response.data, "{\n  \"a\": [\n    1,\n    2\n  ]\n}");
+    EXPECT_TRUE(r.response.pretty_is_data);
+    EXPECT_EQ(r.response.pretty_data, "");
+    EXPECT_EQ(r.active_response_tab, RequestResponseTab::Pretty);
+    // A line break after it makes the texts differ: the pretty text is its own, and a new
+    // send forgets the old outcome.
+    QueryParam nl;
+    nl.key = "nl";
+    r.query_params = {nl};
+    send_and_wait(r);
+    ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
+    EXPECT_FALSE(r.response.pretty_is_data);
+    EXPECT_EQ(r.response.pretty_data, "{\n  \"a\": [\n    1,\n    2\n  ]\n}");
+    EXPECT_EQ(r.active_response_tab, RequestResponseTab::Pretty);
+}
+
 TEST_F(ResponseTest, BodiesByKind) {
     struct Case {
         const char* path;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+
 namespace tf {
 namespace {
 
@@ -38,6 +41,62 @@ TEST(PrettifyJson, Table) {
         prettify_json(in, out, "  ");
         EXPECT_EQ(out, want) << in;
     }
+}
+
+// The checked form gives the same pretty text, but none for a body that already is it.
+TEST(PrettifyJsonChecked, SameTextOrUnchanged) {
+    const std::pair<std::string, JsonPretty> cases[] = {
+        {"{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}", JsonPretty::Unchanged},
+        {"[\n  \"x\"\n]", JsonPretty::Unchanged},
+        {"[]", JsonPretty::Unchanged},
+        {"\"a\"", JsonPretty::Unchanged},
+        // White space around it, another indent, a space missing after a colon: written.
+        {"[\n  \"x\"\n]\n", JsonPretty::Written},
+        {" []", JsonPretty::Written},
+        {"[\n    1\n]", JsonPretty::Written},
+        {"{\n  \"a\":1\n}", JsonPretty::Written},
+        {"[1,2]", JsonPretty::Written},
+        // The same text but for one line break: written.
+        {"[\n  1,\n  2\n]", JsonPretty::Unchanged},
+        {"[\n  1,2\n]", JsonPretty::Written},
+        {"[1, 2", JsonPretty::None},
+        {"  ", JsonPretty::None},
+    };
+    for (const auto& [in, want] : cases) {
+        std::string expected;
+        prettify_json(in, expected, "  ");
+        std::string out = "junk";
+        EXPECT_EQ(prettify_json_checked(in, out, "  ", nullptr), want) << in;
+        if (want == JsonPretty::Unchanged) {
+            EXPECT_EQ(expected, in);
+            EXPECT_TRUE(out.empty());
+        } else {
+            EXPECT_EQ(out, expected) << in;
+        }
+    }
+}
+
+// An abandoned body's formatting ends early, with nothing made; a flag left clear changes
+// nothing.
+TEST(PrettifyJsonChecked, StopsOnceAbandoned) {
+    std::string big = "[";
+    while (big.size() < (std::size_t{8} << 20)) big += "{\"id\":1,\"name\":\"item\"},";
+    big += "null]";
+    std::atomic<bool> stop{true};
+    std::string out = "junk";
+    EXPECT_EQ(prettify_json_checked(big, out, "  ", &stop), JsonPretty::Stopped);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(out.capacity() < 1024, true);
+    stop = false;
+    EXPECT_EQ(prettify_json_checked(big, out, "  ", &stop), JsonPretty::Written);
+    std::string expected;
+    prettify_json(big, expected, "  ");
+    EXPECT_EQ(out, expected);
+    // A body that already is its pretty text stops as well.
+    stop = true;
+    EXPECT_EQ(prettify_json_checked(expected, out, "  ", &stop), JsonPretty::Stopped);
+    stop = false;
+    EXPECT_EQ(prettify_json_checked(expected, out, "  ", &stop), JsonPretty::Unchanged);
 }
 
 TEST(PrettifyJson, TabIndent) {

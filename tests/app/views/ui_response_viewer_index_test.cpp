@@ -536,6 +536,62 @@ TEST(RvIndex, RowSpans) {
     EXPECT_EQ(rv_first_span_after(spans, 8), spans.size());
 }
 
+// The compact colours give every visible byte the role the lexer gave it, also where spans
+// cross the 64 KiB blocks, are longer than one stored piece, or come in separate batches of
+// the lexer; nothing past the last span (a syntax error) is coloured.
+TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
+    std::string s = "[\n";
+    std::mt19937 rng(7);
+    for (int i = 0; s.size() < 600000; ++i) {
+        const std::size_t n = i % 97 == 0 ? 9000 + rng() % 40000 : rng() % 40;
+        s += "  {\"k" + std::to_string(i) + "\": \"" + std::string(n, 'a' + i % 26) +
+             "\", \"n\": " + std::to_string(rng()) + ", \"t\": [true, null]},\n";
+    }
+    s += "  0\n] x";  // the error: text after the document
+    std::vector<JsonSpan> ref;
+    lex_json(s, ref);
+    ASSERT_GT(ref.size(), 4096u * 3);
+    // The role of each byte the lexer coloured; white space is never compared.
+    std::vector<int> want(s.size(), -1);
+    for (const JsonSpan& sp : ref)
+        for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
+    RvColors colors;
+    lex_json_batches(s, [&](const JsonSpan* spans, std::size_t count) {
+        colors.append(spans, count);
+        return true;
+    });
+    EXPECT_EQ(colors.end(), ref.back().end);
+    EXPECT_LT(colors.bytes(), ref.size() * sizeof(JsonSpan) / 2);
+    auto check = [&](std::uint32_t from, std::uint32_t to) {
+        std::vector<JsonSpan> out;
+        colors.spans_in(s, from, to, out);
+        std::vector<int> got(to - from, -1);
+        std::uint32_t last = from;
+        for (const JsonSpan& sp : out) {
+            ASSERT_GE(sp.start, last) << from;
+            ASSERT_LE(sp.end, to) << from;
+            last = sp.end;
+            for (std::uint32_t b = sp.start; b < sp.end; ++b)
+                got[b - from] = static_cast<int>(sp.role);
+        }
+        for (std::uint32_t b = from; b < to; ++b) {
+            const char c = s[b];
+            if (c == ' ' || c == '\n') continue;
+            ASSERT_EQ(got[b - from], want[b]) << "byte " << b << " of window " << from;
+        }
+    };
+    for (std::uint32_t block = 1; block < s.size() >> RvColors::BLOCK_BITS; ++block) {
+        const std::uint32_t edge = block << RvColors::BLOCK_BITS;
+        for (std::uint32_t d : {1u, 3u, 17u, 200u}) check(edge - d, edge + d);
+    }
+    for (int i = 0; i < 300; ++i) {
+        const std::uint32_t from = static_cast<std::uint32_t>(rng() % s.size());
+        check(from,
+              static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + rng() % 20000)));
+    }
+    check(0, static_cast<std::uint32_t>(s.size()));
+}
+
 TEST(RvIndex, RowSelection) {
     struct Case {
         std::uint32_t a, b, le;

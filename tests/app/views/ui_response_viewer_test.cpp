@@ -420,21 +420,22 @@ TEST_F(Viewer, JsonColoursFollowTheThemeWithoutLexingAgain) {
     EXPECT_EQ(r1->text_color_spans[0].start, 2);
     EXPECT_EQ(r1->text_color_spans[0].end, 7);
     EXPECT_EQ(r1->text_color_spans[0].fg, key_color);
-    const JsonSpan* spans_before = st().spans.data();
+    const std::size_t lexed_bytes = st().colors.bytes();
     state.config.theme = Theme::Dark;
     theme_set_active(Theme::Dark);
     frame();
     EXPECT_EQ(row(1)->text_color_spans[0].fg, json_role_color(JsonRole::Key, Theme::Dark));
-    EXPECT_EQ(st().spans.data(), spans_before);
+    EXPECT_EQ(st().colors.bytes(), lexed_bytes);
+    EXPECT_TRUE(st().colors_valid);
     // A text without spans is kept lexed too; turning colours off frees them.
     text = "   ";
     frame();
-    EXPECT_TRUE(st().spans_valid);
-    EXPECT_TRUE(st().spans.empty());
+    EXPECT_TRUE(st().colors_valid);
+    EXPECT_TRUE(st().colors.empty());
     options.color_json = false;
     text = "[1]";
     frame();
-    EXPECT_FALSE(st().spans_valid);
+    EXPECT_FALSE(st().colors_valid);
     EXPECT_TRUE(row(0)->text_color_spans.empty());
 }
 
@@ -451,6 +452,14 @@ TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
     settle();
     EXPECT_FALSE(row(1)->text_color_spans.empty());
     EXPECT_EQ(st().index.length, text.size());
+    // The worker's index, made in slices of its copy, is the one made in one go.
+    RvIndex fresh;
+    rv_index_sync(fresh, text, st().index.key, st().index.tab_width);
+    EXPECT_EQ(st().index.line_starts, fresh.line_starts);
+    EXPECT_EQ(st().index.line_columns, fresh.line_columns);
+    EXPECT_EQ(st().index.line_flags, fresh.line_flags);
+    EXPECT_EQ(st().index.checkpoints, fresh.checkpoints);
+    EXPECT_EQ(st().index.widest_columns, fresh.widest_columns);
     // Scrolled to the end: the last line shows.
     st().scroll_y = 1e12;
     frame();
