@@ -287,9 +287,11 @@ TEST(OpenLink, OnlyHttpAddressesReachXdgOpenAsOneArgument) {
     std::filesystem::create_directories(dir);
     const std::filesystem::path log = dir / "args";
     {
+        // Each call writes its whole line at once: the two calls run side by side, and lines
+        // written in pieces could interleave.
         std::ofstream stub(dir / "xdg-open");
-        stub << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" << log.string()
-             << "'; done\necho >> '" << log.string() << "'\n";
+        stub << "#!/bin/sh\nline=\nfor a in \"$@\"; do line=\"$line[$a]\"; done\n"
+             << "printf '%s\\n' \"$line\" >> '" << log.string() << "'\n";
     }
     std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
     const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
