@@ -146,7 +146,7 @@ int seed(const char* home, const std::vector<std::string>& urls) {
         r.url = url;
     }
     state.active_tab_index = 0;
-    touch_tab_mru(state.tabs.front().payload());
+    touch_tab_mru(state.tabs.front().serial);
     session_save_arm();
     persist_session(SessionWrite::Complete);
     tabs_reset();
