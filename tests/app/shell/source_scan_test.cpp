@@ -354,41 +354,20 @@ TEST(SourceScan, TransactionStatementsOnlyInTheStore) {
 // by an opening parenthesis), each with its line; comments and literals are skipped.
 std::vector<Found> scan_calls(std::string_view s, const std::string& file) {
     std::vector<Found> found;
-    int line = 1;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] == '\n') {
-            ++line;
-            ++i;
-        } else if (s.substr(i, 2) == "//") {
-            i = s.find('\n', i);
-            if (i == std::string_view::npos) i = s.size();
-        } else if (s.substr(i, 2) == "/*") {
-            std::size_t end = s.find("*/", i + 2);
-            end = end == std::string_view::npos ? s.size() : end + 2;
-            for (std::size_t k = i; k < end; ++k) line += s[k] == '\n';
-            i = end;
-        } else if (s[i] == '"' || (s.substr(i, 2) == "R\"" && (i == 0 || !ident_char(s[i - 1])))) {
+    SourceWalker w(s);
+    while (true) {
+        w.skip_space_and_comments();
+        if (w.done()) break;
+        if (w.at_literal()) {
             std::string ignored, error;
-            const std::size_t start = i;
-            if (!read_literal(s, i, ignored, error)) i = start + 1;
-            for (std::size_t k = start; k < i; ++k) line += s[k] == '\n';
-        } else if (s[i] == '\'') {  // a character literal, such as '"'
-            std::size_t close = s.find('\'', i + (s[i + 1] == '\\' ? 3 : 2));
-            i = close == std::string_view::npos ? s.size() : close + 1;
-        } else if (ident_char(s[i])) {
-            const std::size_t start = i;
-            const bool number = std::isdigit(static_cast<unsigned char>(s[i]));
-            while (i < s.size() && (ident_char(s[i]) || (number && s[i] == '\''))) ++i;
-            std::size_t k = i;
-            while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
-            if (!number && k < s.size() && s[k] == '(') {
-                found.push_back(
-                    {std::string(s.substr(start, i - start)), file + ":" + std::to_string(line)});
-            }
-        } else {
-            ++i;
+            w.take_literal(ignored, error);
+            continue;
         }
+        const int line = w.line();
+        const std::string_view word = w.take_other();
+        if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0]))) continue;
+        w.skip_space_and_comments();
+        if (w.at('(')) found.push_back({std::string(word), file + ":" + std::to_string(line)});
     }
     return found;
 }
