@@ -155,28 +155,45 @@ std::vector<Comment> step_comments(const std::vector<Comment>& comments) {
     return found;
 }
 
+// `sample` with "~~" and "~*" turned into the comment marks "//" and "/*".
+std::string with_comment_marks(std::string sample) {
+    for (std::size_t i = 0; (i = sample.find('~', i)) != std::string::npos;) {
+        if (i + 1 < sample.size() && (sample[i + 1] == '~' || sample[i + 1] == '*')) {
+            sample[i] = '/';
+            if (sample[i + 1] == '~') sample[i + 1] = '/';
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return sample;
+}
+
 TEST(CommentScan, FindsStepNumbersInCommentsOnly) {
-    const std::vector<Comment> found = step_comments(cpp_comments(R"src(int a = 1;
-    // 8.
-    // 17.4 The row.
-    f();  // 3.
-    // 2-4. Tab width and the line index.
-    // 7., 8.
-    /* 5.1 In a block. */
-    auto s = "// 9. in a literal";
+    // The sample writes "~~" and "~*" for the comment marks, so that its own lines are no
+    // step comments of this file.
+    const std::vector<Comment> found =
+        step_comments(cpp_comments(with_comment_marks(R"src(int a = 1;
+    ~~ 8.
+    ~~ 17.4 The row.
+    f();  ~~ 3.
+    ~~ 2-4. Tab width and the line index.
+    ~~ 7., 8.
+    ~* 5.1 In a block. */
+    auto s = "~~ 9. in a literal";
     auto r = R"x(
-        // 10. in a raw literal
+        ~~ 10. in a raw literal
     )x";
-    long n = 1'000'000;  // 1,000,000 is no step
-    char q = '"';  // 11. after a quote character
-    // A list in a comment:
-    //   1. is prose, the reader sees it all;
-    // 0.5 px, 4 px, 1-12 and 2100-01-01 are figures, not steps.
+    long n = 1'000'000;  ~~ 1,000,000 is no step
+    char q = '"';  ~~ 11. after a quote character
+    ~~ A list in a comment:
+    ~~   1. is prose, the reader sees it all;
+    ~~ 0.5 px, 4 px, 1-12 and 2100-01-01 are figures, not steps.
     g();
-    // 12.
-    /* The steps:
+    ~~ 12.
+    ~* The steps:
        1. are prose here too. */
-)src"));
+)src")));
     std::vector<int> lines;
     for (const Comment& c : found) lines.push_back(c.line);
     EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 5, 6, 7, 13, 18}));
