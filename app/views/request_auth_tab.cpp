@@ -108,11 +108,9 @@ bool draw_type_popup(Authorization& auth, Box* anchor) {
         Box* item = ui_create_box_with_id(
             Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
             fnv1a32(fmt::format("auth_type_{}", t)));
+        ui_box_set_hover_cursor(item, CursorKind::HAND);
         const Signal sig = ui_signal_from_box(item);
-        if (sig.hovering()) {
-            item->background_color = theme_color(ThemeColor::SurfaceHover);
-            engine.cursor_kind = CursorKind::HAND;
-        }
+        if (sig.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
         push_parent(item);
         const bool current = auth.type == type;
         ui_set_next_text_color(theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary));
@@ -215,11 +213,9 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
     Box* button = ui_create_box_with_id(
         Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable | Flag::KeyboardClickable,
         fnv1a32("auth_type_button"));
+    ui_box_set_hover_cursor(button, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(button);
-    if (sig.hovering()) {
-        button->background_color = theme_color(ThemeColor::SurfaceHover);
-        engine.cursor_kind = CursorKind::HAND;
-    }
+    if (sig.hovering()) button->background_color = theme_color(ThemeColor::SurfaceHover);
     push_parent(button);
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(type_label(auth.type), 14);

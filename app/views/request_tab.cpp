@@ -263,11 +263,13 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     ui_set_next_background_color(theme_color(ThemeColor::Border));
     const SplitDivider divider = ui_split_divider(Axis::Y, &request.height, 1, available, 5);
     if (divider.grab) {
+        ui_box_set_hover_cursor(divider.grab, CursorKind::RESIZE_NS);
         const Signal gs = ui_signal_from_box(divider.grab);
         if (gs.hovering() || gs.active()) {
             if (divider.line) divider.line->background_color = theme_color(ThemeColor::Accent);
-            engine.cursor_kind = CursorKind::RESIZE_NS;
         }
+        // A drag keeps the resize cursor when the pointer leaves the grab.
+        if (gs.active()) engine.cursor_kind = CursorKind::RESIZE_NS;
     }
     // The response half.
     ui_set_next_pref_width(size_pct(1.0f));
@@ -299,8 +301,8 @@ int draw_options_tabs(std::span<const std::string_view> names, std::size_t activ
         ui_set_next_padding({12, 0, 12, 0});
         Box* button = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
                                             fnv1a32(names[t]));
+        ui_box_set_hover_cursor(button, CursorKind::HAND);
         const Signal sig = ui_signal_from_box(button);
-        if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
         push_parent(button);
         ui_set_next_text_color(
             theme_color(sig.hovering() || selected ? ThemeColor::Text : ThemeColor::TextSecondary));

@@ -40,9 +40,9 @@ void draw_environment_item(Environment& environment, std::int64_t index, float h
         sidebar_arm_drag(row, SidebarDragKind::Environment, nullptr, Ulid{}, &environment,
                          environment.name);
     }
+    ui_box_set_hover_cursor(row, CursorKind::HAND);
     if (s.hovering() || sidebar_drag_source_is(row)) {
         row->background_color = theme_color(ThemeColor::RowSelected);
-        engine.cursor_kind = CursorKind::HAND;
     } else {
         row->background_color = TRANSPARENT_COLOR;
     }
@@ -64,8 +64,8 @@ void draw_environment_item(Environment& environment, std::int64_t index, float h
         Box* more = ui_create_box_with_id(
             Flag::MouseClickable,
             fnv1a32("environment_" + u128_to_decimal(environment.id.value) + "_more"));
+        ui_box_set_hover_cursor(more, CursorKind::HAND);
         const Signal m = ui_signal_from_box(more);
-        if (m.hovering()) engine.cursor_kind = CursorKind::HAND;
         push_parent(more);
         ui_set_next_font_size(12);
         ui_set_next_text_color(

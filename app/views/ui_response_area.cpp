@@ -80,8 +80,8 @@ void draw_response_tab(Request& request, RequestResponseTab tab, std::string_vie
     ui_set_next_padding({12, 0, 12, 0});
     Box* row = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
                                      response_tab_id(request.id, tab));
+    ui_box_set_hover_cursor(row, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(row);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
     push_parent(row);
     ui_set_next_text_color(theme_color(
         sig.hovering() || tab == current ? ThemeColor::Text : ThemeColor::TextSecondary));

@@ -65,8 +65,8 @@ bool row_icon_button(std::uint32_t id, ICON icon, FontSize size) {
     ui_set_next_pref_height(size_children());
     ui_set_next_align_y(Align::Center);
     Box* b = ui_create_box_with_id(Flag::MouseClickable, id);
+    ui_box_set_hover_cursor(b, CursorKind::HAND);
     const Signal s = ui_signal_from_box(b);
-    if (s.hovering()) engine.cursor_kind = CursorKind::HAND;
     push_parent(b);
     ui_set_next_font_size(size);
     ui_set_next_text_color(
@@ -90,9 +90,9 @@ Box* row_box(std::uint32_t id, float height, const UiSrcLoc& loc) {
 }
 
 void paint_row_background(Box* row, const Signal& s) {
+    ui_box_set_hover_cursor(row, CursorKind::HAND);
     if (s.hovering() || sidebar_drag_source_is(row)) {
         row->background_color = theme_color(ThemeColor::RowSelected);
-        engine.cursor_kind = CursorKind::HAND;
     } else {
         row->background_color = TRANSPARENT_COLOR;
     }

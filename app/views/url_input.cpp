@@ -28,8 +28,8 @@ std::string id_text(const Request& request) {
     return u128_to_decimal(request.id.value);
 }
 
-// The method button and its popup; true while the button is hovered.
-bool draw_method_selector(Request& request) {
+// The method button and its popup.
+void draw_method_selector(Request& request) {
     const bool open = ui_state.open_popup_id == METHOD_POPUP_ID;
     ui_set_next_pref_width(size_children());
     ui_set_next_pref_height(size_pct(1.0f));
@@ -41,9 +41,9 @@ bool draw_method_selector(Request& request) {
     Box* button =
         ui_create_box_with_id(Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
                               fnv1a32("url_method_button_" + id_text(request)));
+    ui_box_set_hover_cursor(button, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(button);
     if (sig.hovering() || open) button->background_color = theme_color(ThemeColor::SurfaceHover);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
     push_parent(button);
     ui_set_next_font_weight(700);
     ui_set_next_text_color(method_color(request.method));
@@ -73,11 +73,9 @@ bool draw_method_selector(Request& request) {
             Box* item = ui_create_box_with_id(
                 Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
                 fnv1a32(fmt::format("url_method_{}", m)));
+            ui_box_set_hover_cursor(item, CursorKind::HAND);
             const Signal is = ui_signal_from_box(item);
-            if (is.hovering()) {
-                item->background_color = theme_color(ThemeColor::SurfaceHover);
-                engine.cursor_kind = CursorKind::HAND;
-            }
+            if (is.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
             push_parent(item);
             ui_set_next_font_weight(700);
             ui_set_next_text_color(method_color(method));
@@ -99,7 +97,6 @@ bool draw_method_selector(Request& request) {
         pop_parent();
         pop_parent();
     }
-    return sig.hovering();
 }
 
 void draw_path_param_chips(const Request& request, Box* text_box) {
@@ -156,9 +153,10 @@ TextInputResult draw_url_text_input(Request& request) {
     const Signal fs = ui_signal_from_box(field);
     if (fs.pressed() && ui_state.text_focus_id != input) ui_focus_text_input(input, false);
     push_parent(field);
-    // The method selector; the field shows the text cursor elsewhere.
-    const bool method_hovered = draw_method_selector(request);
-    if (fs.hovering() && !method_hovered) engine.cursor_kind = CursorKind::IBEAM;
+    // The method selector (its hand cursor is the innermost); the field shows the text cursor
+    // elsewhere.
+    ui_box_set_hover_cursor(field, CursorKind::IBEAM);
+    draw_method_selector(request);
     // A divider between the method and the URL.
     ui_spacer(size_px(6));
     ui_set_next_pref_width(size_px(1));

@@ -39,10 +39,10 @@ bool draw_context_menu_item(std::string_view id, std::string_view label, bool da
     Box* row = ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, fnv1a32(id));
     // Highlighted under the pointer.
+    ui_box_set_hover_cursor(row, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(row);
     if (sig.hovering()) {
         row->background_color = theme_color(ThemeColor::SurfaceHover);
-        engine.cursor_kind = CursorKind::HAND;
     } else {
         row->background_color = TRANSPARENT_COLOR;
     }
