@@ -84,26 +84,13 @@ void draw_type_combo(MultipartData& d, FormField& f, float width, ThemeRgba back
         ui_column();
         for (int option = 0; option < 2; ++option) {
             if (option > 0) ui_spacer(size_px(2));
-            ui_set_next_pref_width(size_pct(1.0f));
-            ui_set_next_pref_height(size_children());
-            ui_set_next_align_y(Align::Center);
-            ui_set_next_layout_axis(Axis::X);
-            ui_set_next_border_radius(8);
-            ui_set_next_padding({8, 4, 8, 4});
-            ui_set_next_background_color(TRANSPARENT_COLOR);
-            Box* item = ui_create_box_with_id(
-                Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
-                fnv1a32(fmt::format("{}_typeopt_{}_{}", d.id, f.id, option)));
-            ui_box_set_hover_cursor(item, CursorKind::HAND);
-            const Signal is = ui_signal_from_box(item);
-            if (is.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
-            push_parent(item);
             const bool current = f.is_file == (option == 1);
-            ui_set_next_text_color(
-                theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary));
-            ui_text_sized(option == 1 ? i18n_get("File") : i18n_get("Text"), 14);
-            pop_parent();
-            if (is.clicked()) {
+            // The current type is told by its colour alone: the cell shows it too.
+            const PopupChoice choice{
+                option == 1 ? i18n_get("File") : i18n_get("Text"),
+                theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary)};
+            if (draw_popup_choice_row(fnv1a32(fmt::format("{}_typeopt_{}_{}", d.id, f.id, option)),
+                                      choice)) {
                 f.is_file = option == 1;
                 request_mark_edited(*d.request);
                 close_popup_keeping_focus();

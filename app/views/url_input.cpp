@@ -63,30 +63,9 @@ void draw_method_selector(Request& request) {
         for (int m = 0; m < METHOD_COUNT; ++m) {
             if (m > 0) ui_spacer(size_px(2));
             const auto method = static_cast<HttpMethod>(m);
-            ui_set_next_pref_width(size_pct(1.0f));
-            ui_set_next_pref_height(size_children());
-            ui_set_next_align_y(Align::Center);
-            ui_set_next_layout_axis(Axis::X);
-            ui_set_next_border_radius(8);
-            ui_set_next_padding({8, 4, 8, 4});
-            ui_set_next_background_color(TRANSPARENT_COLOR);
-            Box* item = ui_create_box_with_id(
-                Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
-                fnv1a32(fmt::format("url_method_{}", m)));
-            ui_box_set_hover_cursor(item, CursorKind::HAND);
-            const Signal is = ui_signal_from_box(item);
-            if (is.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
-            push_parent(item);
-            ui_set_next_font_weight(700);
-            ui_set_next_text_color(method_color(method));
-            ui_text_sized(method_label(method), 14);
-            if (method == request.method) {
-                ui_spacer(size_pct(1.0f));
-                ui_set_next_text_color(theme_color(ThemeColor::AccentText));
-                ui_text_sized(icon_glyph(ICON::Check), 16);
-            }
-            pop_parent();
-            if (is.clicked()) {
+            const PopupChoice choice{method_label(method), method_color(method), 700,
+                                     method == request.method};
+            if (draw_popup_choice_row(fnv1a32(fmt::format("url_method_{}", m)), choice)) {
                 if (request.method != method) {
                     request.method = method;
                     request_mark_edited(request);

@@ -54,4 +54,30 @@ bool draw_context_menu_item(std::string_view id, std::string_view label, bool da
     return sig.clicked();
 }
 
+bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, UiSrcLoc loc) {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_border_radius(8);
+    ui_set_next_padding({8, 4, 8, 4});
+    ui_set_next_background_color(TRANSPARENT_COLOR);
+    Box* item = ui_create_box_with_id(
+        Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, id, loc);
+    ui_box_set_hover_cursor(item, CursorKind::HAND);
+    const Signal sig = ui_signal_from_box(item);
+    if (sig.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
+    push_parent(item);
+    if (choice.font_weight > 0) ui_set_next_font_weight(choice.font_weight);
+    ui_set_next_text_color(choice.color);
+    ui_text_sized(choice.label, 14);
+    if (choice.checked) {
+        ui_spacer(size_pct(1.0f));
+        ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+        ui_text_sized(icon_glyph(ICON::Check), 16);
+    }
+    pop_parent();
+    return sig.clicked();
+}
+
 }  // namespace tf
