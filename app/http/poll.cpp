@@ -1,3 +1,10 @@
+// The poll thread that drives libcurl, and the main thread's side of the transfers.
+//
+// Sections: the shared state and its lock; bodies while they arrive; the end of a run;
+// cancelling and the request queue; formatting a finished body; finished transfers; content
+// types; headers and redirects; the body and upload callbacks; the poll thread, start and
+// stop; the main thread's side; the transfers' lifetime.
+
 #include "app/http/poll.h"
 
 #include <curl/curl.h>
@@ -26,6 +33,8 @@
 namespace tf {
 
 namespace {
+
+// ---- The shared state and its lock ------------------------------------------------------
 
 std::int64_t steady_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -99,6 +108,8 @@ HttpLock main_thread_lock(HttpGlobals& g) {
 bool main_thread_waiting(const HttpGlobals& g) {
     return g.main_waiting.load() > 0;
 }
+
+// ---- Bodies while they arrive -----------------------------------------------------------
 
 // Appends the staged bytes to the response body, which an event stream shows while it runs.
 // Only the poll thread writes the body while the transfer runs, so it reads it here without
@@ -191,6 +202,8 @@ void publish_staged_body(HttpGlobals& g, Transfer& t) {
     if (!t.staged.empty()) publish_body(g, t, true);
 }
 
+// ---- The end of a run -------------------------------------------------------------------
+
 // The frame loop should show what changed. Poll thread, lock not held.
 void wake_main_thread(HttpGlobals& g) {
     if (g.mediator) g.mediator->wake_main_thread();
@@ -246,6 +259,8 @@ bool make_pretty(ResponseContentKind kind, const std::string& text, std::string&
     if (kind == ResponseContentKind::EventStream) prettify_sse(text, out);
     return false;
 }
+
+// ---- Cancelling and the request queue ---------------------------------------------------
 
 // Cancels a running transfer. Poll thread, lock held; what the body received is moved to
 // `freed`, for the caller to free after the lock.
@@ -331,6 +346,8 @@ bool apply_requests(HttpGlobals& g) {
     if (cancelled) wake_main_thread(g);
     return true;
 }
+
+// ---- Formatting a finished body ---------------------------------------------------------
 
 template <typename T>
 T required_info(CURL* easy, CURLINFO info, const char* name) {
@@ -482,6 +499,8 @@ void reap_formatters(HttpGlobals& g, bool all) {
         }
     }
 }
+
+// ---- Finished transfers -----------------------------------------------------------------
 
 // A transfer that libcurl reports done with result `rc`. Poll thread, lock not held.
 void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
@@ -658,6 +677,8 @@ void collect_finished(HttpGlobals& g) {
     }
 }
 
+// ---- Content types ----------------------------------------------------------------------
+
 std::string_view media_type_of(std::string_view value) {
     value = trim(value);
     return trim(value.substr(0, value.find(';')));
@@ -691,6 +712,8 @@ ResponseContentKind response_content_kind(const std::vector<ResponseHeader>& hea
 }
 
 namespace {
+
+// ---- Headers and redirects --------------------------------------------------------------
 
 // The status code of a status line ("HTTP/1.1 302 Found"); 0 when it has none.
 long status_line_code(std::string_view line) {
@@ -808,6 +831,8 @@ size_t curl_header_callback(char* data, size_t size, size_t count, void* transfe
     }
 }
 
+// ---- The body and upload callbacks ------------------------------------------------------
+
 std::size_t body_room_for(std::size_t capacity, std::size_t needed, curl_off_t announced) {
     std::size_t room = std::max({needed, capacity * 2, BODY_MIN_ROOM});
     if (announced > 0 && static_cast<std::uint64_t>(announced) >= needed)
@@ -857,6 +882,8 @@ size_t curl_read_callback(char* buffer, size_t size, size_t count, void* file) {
     }
     return got;
 }
+
+// ---- The poll thread, start and stop ----------------------------------------------------
 
 void curl_poll_thread() {
     HttpGlobals& g = globals();
@@ -978,6 +1005,8 @@ std::uint64_t http_poll_turns() {
     return globals().poll_turns.load(std::memory_order_relaxed);
 }
 
+// ---- The main thread's side -------------------------------------------------------------
+
 HttpLock http_lock() {
     return main_thread_lock(globals());
 }
@@ -1052,6 +1081,8 @@ void http_erase_start_time(const Ulid& id) {
 }
 
 namespace {
+
+// ---- The transfers' lifetime ------------------------------------------------------------
 
 // The request owning `t` is being freed.
 void transfer_destroy(Transfer* t) {

@@ -1,3 +1,9 @@
+// The JSON lexer of the text views: one pass over the text into coloured spans, in one go,
+// in batches, or kept up to date across edits by a cache that resumes from checkpoints.
+//
+// Sections: the lexer (its states and token rules); string tokens and whole-text lexing;
+// lexing in batches; JsonLexCache.
+
 #include "app/logic/json_lex.h"
 
 #include <algorithm>
@@ -11,6 +17,8 @@
 namespace tf {
 
 namespace {
+
+// ---- The lexer --------------------------------------------------------------------------
 
 // What may come next.
 enum class Expect : std::uint8_t {
@@ -337,6 +345,8 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
 
 }  // namespace
 
+// ---- String tokens and whole-text lexing ------------------------------------------------
+
 int lex_json_string(std::string_view text, std::size_t quote, std::size_t& end) {
     const std::size_t n = text.size();
     std::size_t k = quote + 1;
@@ -396,6 +406,8 @@ JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans) {
 }
 
 namespace {
+
+// ---- Lexing in batches ------------------------------------------------------------------
 
 // Hands all spans but the last (which a next token of its role still extends) to the
 // consumer once a batch has gathered.

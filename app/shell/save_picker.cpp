@@ -86,7 +86,7 @@ void draw_save_picker_item(Collection* collection, std::int64_t depth) {
     } else {
         row->background_color = TRANSPARENT_COLOR;
     }
-    if (!selected && s.hovering()) quarn::engine.cursor_kind = quarn::CursorKind::HAND;
+    if (!selected) quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
     quarn::ui_padding(6, 4, 12, 4);
     const ThemeRgba text =
         theme_color(selected || s.hovering() ? ThemeColor::Text : ThemeColor::TextSecondary);

@@ -49,10 +49,6 @@ bool digits_only(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
-void hand_cursor() {
-    quarn::engine.cursor_kind = quarn::CursorKind::HAND;
-}
-
 // The dropdown button showing `value`; returns it for the popup's anchor.
 Box* dropdown(std::uint32_t popup, std::string_view value) {
     quarn::ui_set_next_pref_width(size_children());
@@ -66,6 +62,7 @@ Box* dropdown(std::uint32_t popup, std::string_view value) {
     Box* button = quarn::ui_create_box_with_id(
         Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable | Flag::KeyboardClickable,
         popup ^ 0x5a5a5a5au);
+    quarn::ui_box_set_hover_cursor(button, quarn::CursorKind::HAND);
     const Signal s = quarn::ui_signal_from_box(button);
     push_parent(button);
     quarn::ui_padding(12, 6, 12, 6);
@@ -77,10 +74,7 @@ Box* dropdown(std::uint32_t popup, std::string_view value) {
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     quarn::ui_text_with_id(icon_glyph(ICON::Chevron), 0);
     pop_parent();
-    if (s.hovering()) {
-        hand_cursor();
-        button->background_color = theme_color(ThemeColor::SurfaceHover);
-    }
+    if (s.hovering()) button->background_color = theme_color(ThemeColor::SurfaceHover);
     if (s.clicked() && ui_state.open_popup_id != popup) quarn::ui_popup_open(popup);
     return button;
 }
@@ -95,8 +89,8 @@ bool list_row(std::string_view id_text, std::string_view name, bool current) {
     Box* row = quarn::ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
         quarn::ui_id(id_text));
+    quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
     const Signal s = quarn::ui_signal_from_box(row);
-    if (s.hovering()) hand_cursor();
     row->background_color =
         s.hovering() ? theme_color(ThemeColor::SurfaceHover) : TRANSPARENT_COLOR;
     push_parent(row);

@@ -115,9 +115,9 @@ void draw_tab_switcher_overlay() {
         quarn::ui_text_shrinkable(display_name(tab_name(tab)));
         pop_parent();
 
+        quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
         const quarn::Signal s = quarn::ui_signal_from_box(row);
         if (s.hovering()) {
-            quarn::engine.cursor_kind = quarn::CursorKind::HAND;
             // A pointer resting over a row does not fight the keyboard.
             if (sh.switcher_mouse_moved && sh.switcher_highlight != position) {
                 sh.switcher_highlight = position;

@@ -304,10 +304,10 @@ bool draw_environment_selector_item(std::uint32_t id, std::string_view label, bo
     quarn::ui_set_next_layout_axis(quarn::Axis::X);
     Box* row = quarn::ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, id);
+    quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
     const Signal s = quarn::ui_signal_from_box(row);
     if (s.hovering()) {
         row->background_color = theme_color(ThemeColor::SurfaceHover);
-        quarn::engine.cursor_kind = quarn::CursorKind::HAND;
     } else {
         row->background_color = TRANSPARENT_COLOR;
     }

@@ -116,8 +116,8 @@ float draw_toast_box(Toast& t, float window_width, float bottom, std::int64_t no
     quarn::pop_parent();
 
     // Interaction.
+    quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
     const quarn::Signal s = quarn::ui_signal_from_box(row);
-    if (s.hovering()) quarn::engine.cursor_kind = quarn::CursorKind::HAND;
     if (s.clicked() && t.phase != ToastPhase::Leaving) {
         t.phase = ToastPhase::Leaving;
         quarn::request_redraw();

@@ -34,10 +34,6 @@ std::uint32_t workspace_id(std::string_view prefix, const Workspace& w) {
     return quarn::ui_id(std::string(prefix) + u128_to_decimal(w.id.value));
 }
 
-void hand_cursor() {
-    quarn::engine.cursor_kind = quarn::CursorKind::HAND;
-}
-
 // A row that fills its parent's width and fits its height, pushed as parent.
 void full_width_row() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
@@ -73,6 +69,7 @@ Box* dropdown_button(std::uint32_t id, std::string_view name, bool full_width) {
     quarn::BoxFlags flags = Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable;
     if (!full_width) flags = flags | Flag::KeyboardClickable;
     Box* button = quarn::ui_create_box_with_id(flags, id);
+    quarn::ui_box_set_hover_cursor(button, quarn::CursorKind::HAND);
     const Signal s = quarn::ui_signal_from_box(button);
     push_parent(button);
     quarn::ui_padding(12, 6, 12, 6);
@@ -86,10 +83,7 @@ Box* dropdown_button(std::uint32_t id, std::string_view name, bool full_width) {
     quarn::ui_spacer(size_px(12));
     glyph(ICON::Chevron, 16, ThemeColor::TextSecondary);
     pop_parent();
-    if (s.hovering()) {
-        hand_cursor();
-        button->background_color = theme_color(ThemeColor::SurfaceHover);
-    }
+    if (s.hovering()) button->background_color = theme_color(ThemeColor::SurfaceHover);
     return button;
 }
 
@@ -112,8 +106,8 @@ Signal menu_row(std::uint32_t id, float pad_x, float pad_y, bool keyboard, bool 
     quarn::BoxFlags flags = Flag::DrawBackground | Flag::MouseClickable | Flag::MouseHoverable;
     if (keyboard) flags = flags | Flag::KeyboardClickable;
     Box* row = quarn::ui_create_box_with_id(flags, id);
+    quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
     const Signal s = quarn::ui_signal_from_box(row);
-    if (s.hovering()) hand_cursor();
     row->background_color =
         s.hovering() || highlighted ? theme_color(ThemeColor::SurfaceHover) : TRANSPARENT_COLOR;
     push_parent(row);
@@ -197,10 +191,10 @@ void draw_workspace_menu(Box* anchor) {
             Box* icon = quarn::ui_create_box_with_id(Flag::MouseClickable | Flag::DrawText,
                                                      workspace_id("actions_workspace_icon_", w));
             quarn::ui_box_equip_display_string(icon, icon_glyph(ICON::ThreeDots));
+            quarn::ui_box_set_hover_cursor(icon, quarn::CursorKind::HAND);
             const Signal s = quarn::ui_signal_from_box(icon);
             if (s.hovering()) {
                 icon->text_color = theme_color(ThemeColor::TextSecondaryHover);
-                hand_cursor();
                 draw_tooltip(i18n_get("Workspace Actions"), 0, icon);
             }
             if (s.clicked()) sh.workspace_menu_expanded_id = expanded ? Ulid{} : w.id;
@@ -282,6 +276,7 @@ void draw_topbar() {
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_set_next_layout_axis(quarn::Axis::X);
     Box* logo_row = quarn::ui_create_box_with_id(Flag::MouseClickable, LOGO_AND_NAME_ID);
+    quarn::ui_box_set_hover_cursor(logo_row, quarn::CursorKind::HAND);
     const Signal logo_signal = quarn::ui_signal_from_box(logo_row);
     push_parent(logo_row);
     quarn::ui_set_next_pref_width(size_px(30));
@@ -296,7 +291,6 @@ void draw_topbar() {
     quarn::ui_set_next_font_weight(500);
     quarn::ui_text_with_id("Tallowfern", 0);
     pop_parent();
-    if (logo_signal.hovering()) hand_cursor();
     if (logo_signal.clicked()) ui_dialog_open(ABOUT_DIALOG);
 
     quarn::ui_spacer(size_px(24));

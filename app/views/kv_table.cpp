@@ -168,9 +168,9 @@ bool key_completion(std::uint32_t key, std::string* text, Box* cell, bool submit
         ui_set_next_padding({8, 0, 8, 0});
         Box* item = ui_create_box_with_id(Flag::DrawBackground | Flag::MouseClickable,
                                           fnv1a32(fmt::format("{}_ac_item_{}", key, i)));
+        ui_box_set_hover_cursor(item, CursorKind::HAND);
         const Signal sig = ui_signal_from_box(item);
         const bool lit = sig.hovering() || i == ac.highlight;
-        if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
         item->background_color = lit ? theme_color(ThemeColor::AccentSubtle) : TRANSPARENT_COLOR;
         push_parent(item);
         ui_set_next_font_size(14);
@@ -204,11 +204,9 @@ std::vector<std::string_view> key_completion_matches(std::string_view typed,
 
 bool draw_kv_check_cell(std::string_view id, float width, ThemeRgba background, bool checked) {
     Box* box = cell_box(fnv1a32(id), width, background, Flag::MouseClickable);
+    ui_box_set_hover_cursor(box, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(box);
-    if (sig.hovering()) {
-        box->background_color = theme_color(ThemeColor::SurfaceHover);
-        engine.cursor_kind = CursorKind::HAND;
-    }
+    if (sig.hovering()) box->background_color = theme_color(ThemeColor::SurfaceHover);
     push_parent(box);
     draw_check_indicator(checked);
     pop_parent();
@@ -217,11 +215,9 @@ bool draw_kv_check_cell(std::string_view id, float width, ThemeRgba background, 
 
 bool draw_kv_delete_cell(std::string_view id, float width, ThemeRgba background) {
     Box* box = cell_box(fnv1a32(id), width, background, Flag::MouseClickable);
+    ui_box_set_hover_cursor(box, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(box);
-    if (sig.hovering()) {
-        box->background_color = theme_color(ThemeColor::ErrorBackground);
-        engine.cursor_kind = CursorKind::HAND;
-    }
+    if (sig.hovering()) box->background_color = theme_color(ThemeColor::ErrorBackground);
     push_parent(box);
     ui_set_next_text_color(theme_color(sig.hovering() ? ThemeColor::Error : ThemeColor::TextMuted));
     ui_text_sized(icon_glyph(ICON::Close), 20);
@@ -251,7 +247,7 @@ bool draw_kv_cell_input(std::string_view id, std::string* text, std::string_view
     if (sig.pressed() && ui_state.text_focus_id != key) {
         ui_focus_text_input(key, false);
     }
-    if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
+    ui_box_set_hover_cursor(cell, CursorKind::IBEAM);
     // The input, in the theme's colours.
     ThemeRgba color = theme_color(ThemeColor::Text);
     if (disabled) color[3] = 0.5f;

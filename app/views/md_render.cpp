@@ -32,9 +32,9 @@ Vec4f role(ThemeColor c) {
 enum class Open : std::uint8_t { Box, Heading, Link };
 
 void clickable_behaviour(Box* box, const MdItem& item, std::uint32_t tooltip_id) {
+    ui_box_set_hover_cursor(box, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(box);
     if (sig.hovering()) {
-        engine.cursor_kind = CursorKind::HAND;
         if (!item.detail.empty()) draw_tooltip(item.detail, tooltip_id, box);
     }
     if (sig.clicked()) md_open_url(item.detail);

@@ -65,11 +65,9 @@ void draw_type_combo(MultipartData& d, FormField& f, float width, ThemeRgba back
     Box* combo =
         ui_create_box_with_id(Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
                               fnv1a32(fmt::format("{}_typecombo_{}", d.id, f.id)));
+    ui_box_set_hover_cursor(combo, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(combo);
-    if (sig.hovering()) {
-        combo->background_color = theme_color(ThemeColor::SurfaceHover);
-        engine.cursor_kind = CursorKind::HAND;
-    }
+    if (sig.hovering()) combo->background_color = theme_color(ThemeColor::SurfaceHover);
     push_parent(combo);
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(f.is_file ? i18n_get("File") : i18n_get("Text"), 14);
@@ -86,28 +84,13 @@ void draw_type_combo(MultipartData& d, FormField& f, float width, ThemeRgba back
         ui_column();
         for (int option = 0; option < 2; ++option) {
             if (option > 0) ui_spacer(size_px(2));
-            ui_set_next_pref_width(size_pct(1.0f));
-            ui_set_next_pref_height(size_children());
-            ui_set_next_align_y(Align::Center);
-            ui_set_next_layout_axis(Axis::X);
-            ui_set_next_border_radius(8);
-            ui_set_next_padding({8, 4, 8, 4});
-            ui_set_next_background_color(TRANSPARENT_COLOR);
-            Box* item = ui_create_box_with_id(
-                Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
-                fnv1a32(fmt::format("{}_typeopt_{}_{}", d.id, f.id, option)));
-            const Signal is = ui_signal_from_box(item);
-            if (is.hovering()) {
-                item->background_color = theme_color(ThemeColor::SurfaceHover);
-                engine.cursor_kind = CursorKind::HAND;
-            }
-            push_parent(item);
             const bool current = f.is_file == (option == 1);
-            ui_set_next_text_color(
-                theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary));
-            ui_text_sized(option == 1 ? i18n_get("File") : i18n_get("Text"), 14);
-            pop_parent();
-            if (is.clicked()) {
+            // The current type is told by its colour alone: the cell shows it too.
+            const PopupChoice choice{
+                option == 1 ? i18n_get("File") : i18n_get("Text"),
+                theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary)};
+            if (draw_popup_choice_row(fnv1a32(fmt::format("{}_typeopt_{}_{}", d.id, f.id, option)),
+                                      choice)) {
                 f.is_file = option == 1;
                 request_mark_edited(*d.request);
                 close_popup_keeping_focus();
@@ -131,8 +114,8 @@ void draw_file_cell(MultipartData& d, std::size_t row, float width, ThemeRgba ba
     Box* cell = ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable | Flag::ClipToBounds,
         fnv1a32(fmt::format("{}_filecell_{}", d.id, f.id)));
+    ui_box_set_hover_cursor(cell, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(cell);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
     push_parent(cell);
     bool chip_clicked = false;
     if (f.file_paths.empty()) {
@@ -205,8 +188,8 @@ void draw_file_cell(MultipartData& d, std::size_t row, float width, ThemeRgba ba
         Box* rm = clickable_glyph(
             close, fnv1a32(fmt::format("{}###{}_filerm_{}_{}", close, d.id, f.id, i)), 12,
             ThemeColor::TextMuted);
+        ui_box_set_hover_cursor(rm, CursorKind::HAND);
         const Signal rs = ui_signal_from_box(rm);
-        if (rs.hovering()) engine.cursor_kind = CursorKind::HAND;
         if (rs.clicked()) removed = static_cast<std::int64_t>(i);
         pop_parent();
     }

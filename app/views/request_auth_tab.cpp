@@ -98,32 +98,11 @@ bool draw_type_popup(Authorization& auth, Box* anchor) {
     for (std::size_t t = 0; t < AUTH_TYPE_LABELS.size(); ++t) {
         if (t > 0) ui_spacer(size_px(2));
         const auto type = static_cast<AuthType>(t);
-        ui_set_next_pref_width(size_pct(1.0f));
-        ui_set_next_pref_height(size_children());
-        ui_set_next_align_y(Align::Center);
-        ui_set_next_layout_axis(Axis::X);
-        ui_set_next_border_radius(8);
-        ui_set_next_padding({8, 4, 8, 4});
-        ui_set_next_background_color(TRANSPARENT_COLOR);
-        Box* item = ui_create_box_with_id(
-            Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
-            fnv1a32(fmt::format("auth_type_{}", t)));
-        const Signal sig = ui_signal_from_box(item);
-        if (sig.hovering()) {
-            item->background_color = theme_color(ThemeColor::SurfaceHover);
-            engine.cursor_kind = CursorKind::HAND;
-        }
-        push_parent(item);
         const bool current = auth.type == type;
-        ui_set_next_text_color(theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary));
-        ui_text_sized(type_label(type), 14);
-        if (current) {
-            ui_spacer(size_pct(1.0f));
-            ui_set_next_text_color(theme_color(ThemeColor::AccentText));
-            ui_text_sized(icon_glyph(ICON::Check), 16);
-        }
-        pop_parent();
-        if (sig.clicked()) {
+        const PopupChoice choice{
+            type_label(type), theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary),
+            0, current};
+        if (draw_popup_choice_row(fnv1a32(fmt::format("auth_type_{}", t)), choice)) {
             if (!current) {
                 auth.type = type;
                 changed = true;
@@ -215,11 +194,9 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
     Box* button = ui_create_box_with_id(
         Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable | Flag::KeyboardClickable,
         fnv1a32("auth_type_button"));
+    ui_box_set_hover_cursor(button, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(button);
-    if (sig.hovering()) {
-        button->background_color = theme_color(ThemeColor::SurfaceHover);
-        engine.cursor_kind = CursorKind::HAND;
-    }
+    if (sig.hovering()) button->background_color = theme_color(ThemeColor::SurfaceHover);
     push_parent(button);
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(type_label(auth.type), 14);

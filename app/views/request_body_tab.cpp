@@ -200,8 +200,8 @@ void draw_file_body(Request& request) {
         Box* clear = ui_create_box_with_id(Flag::MouseClickable | Flag::DrawText,
                                            fnv1a32(fmt::format("{}###file_clear_{}", glyph, id)));
         ui_box_equip_display_string(clear, glyph);
+        ui_box_set_hover_cursor(clear, CursorKind::HAND);
         const Signal sig = ui_signal_from_box(clear);
-        if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
         pop_parent();
         if (sig.clicked()) set_request_body_file(request, "", nullptr);
     } else {

@@ -23,6 +23,7 @@
 #include "app/views/ui_response_viewer.h"
 #include "app/views/url_input.h"
 #include "app/widgets/buttons.h"
+#include "app/widgets/tab_header.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -263,11 +264,13 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     ui_set_next_background_color(theme_color(ThemeColor::Border));
     const SplitDivider divider = ui_split_divider(Axis::Y, &request.height, 1, available, 5);
     if (divider.grab) {
+        ui_box_set_hover_cursor(divider.grab, CursorKind::RESIZE_NS);
         const Signal gs = ui_signal_from_box(divider.grab);
         if (gs.hovering() || gs.active()) {
             if (divider.line) divider.line->background_color = theme_color(ThemeColor::Accent);
-            engine.cursor_kind = CursorKind::RESIZE_NS;
         }
+        // A drag keeps the resize cursor when the pointer leaves the grab.
+        if (gs.active()) engine.cursor_kind = CursorKind::RESIZE_NS;
     }
     // The response half.
     ui_set_next_pref_width(size_pct(1.0f));
@@ -285,39 +288,9 @@ int draw_options_tabs(std::span<const std::string_view> names, std::size_t activ
     ui_set_next_pref_height(size_px(40));
     ui_row();
     int clicked = -1;
-    UiTextEngine* te = ui_text_engine();
     for (std::size_t t = 0; t < names.size(); ++t) {
-        const bool selected = t == active;
-        ui_set_next_pref_width(size_children());
-        ui_set_next_pref_height(size_children());
-        ui_column();
-        ui_set_next_pref_width(size_children());
-        ui_set_next_pref_height(size_px(39));
-        ui_set_next_align_x(Align::Center);
-        ui_set_next_align_y(Align::Center);
-        ui_set_next_layout_axis(Axis::X);
-        ui_set_next_padding({12, 0, 12, 0});
-        Box* button = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
-                                            fnv1a32(names[t]));
-        const Signal sig = ui_signal_from_box(button);
-        if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
-        push_parent(button);
-        ui_set_next_text_color(
-            theme_color(sig.hovering() || selected ? ThemeColor::Text : ThemeColor::TextSecondary));
-        ui_text_sized(names[t], 14);
-        pop_parent();
-        if (selected) {
-            float w = 24;
-            if (te)
-                w += te->measure(names[t], 14, 400, 1,
-                                 ui_font_slot_of(ui_state.stacks.font.value()))[0];
-            ui_set_next_pref_width(size_px(w));
-            ui_set_next_pref_height(size_px(1));
-            ui_set_next_background_color(theme_color(ThemeColor::Accent));
-            ui_create_box_with_id(Flag::DrawBackground, 0);
-        }
-        pop_parent();
-        if (sig.clicked()) clicked = static_cast<int>(t);
+        if (draw_tab_header(fnv1a32(names[t]), names[t], 39, t == active).clicked())
+            clicked = static_cast<int>(t);
     }
     pop_parent();
     return clicked;

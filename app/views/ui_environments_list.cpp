@@ -6,6 +6,7 @@
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/ui_sidebar.h"
+#include "app/widgets/sidebar_row.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
@@ -25,27 +26,14 @@ void open_menu(std::int64_t index) {
 }
 
 void draw_environment_item(Environment& environment, std::int64_t index, float height) {
-    ui_set_next_layout_axis(Axis::X);
-    ui_set_next_align_x(Align::Start);
-    ui_set_next_align_y(Align::Center);
-    ui_set_next_border_radius(8);
-    ui_set_next_pref_width(size_pct(1));
-    ui_set_next_pref_height(size_px(height));
-    ui_set_next_padding({6, 4, 12, 4});
     Box* row =
-        ui_create_box_with_id(Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
-                              sidebar_environment_row_id(environment), ENVIRONMENT_ROW_LOC);
+        sidebar_row_box(sidebar_environment_row_id(environment), height, ENVIRONMENT_ROW_LOC);
     const Signal s = ui_signal_from_box(row);
     if (s.pressed()) {
         sidebar_arm_drag(row, SidebarDragKind::Environment, nullptr, Ulid{}, &environment,
                          environment.name);
     }
-    if (s.hovering() || sidebar_drag_source_is(row)) {
-        row->background_color = theme_color(ThemeColor::RowSelected);
-        engine.cursor_kind = CursorKind::HAND;
-    } else {
-        row->background_color = TRANSPARENT_COLOR;
-    }
+    sidebar_row_paint(row, s.hovering() || sidebar_drag_source_is(row));
     push_parent(row);
     ui_spacer(size_px(4));
     ui_set_next_pref_width(size_pct(1, 0));
@@ -64,8 +52,8 @@ void draw_environment_item(Environment& environment, std::int64_t index, float h
         Box* more = ui_create_box_with_id(
             Flag::MouseClickable,
             fnv1a32("environment_" + u128_to_decimal(environment.id.value) + "_more"));
+        ui_box_set_hover_cursor(more, CursorKind::HAND);
         const Signal m = ui_signal_from_box(more);
-        if (m.hovering()) engine.cursor_kind = CursorKind::HAND;
         push_parent(more);
         ui_set_next_font_size(12);
         ui_set_next_text_color(

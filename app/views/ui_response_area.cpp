@@ -17,6 +17,7 @@
 #include "app/views/ui_response_viewer.h"
 #include "app/views/ui_sse_events.h"
 #include "app/widgets/scrollbar.h"
+#include "app/widgets/tab_header.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
@@ -69,34 +70,8 @@ namespace {
 void draw_response_tab(Request& request, RequestResponseTab tab, std::string_view label,
                        RequestResponseTab current, bool visible) {
     if (!visible) return;
-    ui_set_next_pref_width(size_children());
-    ui_set_next_pref_height(size_children());
-    ui_column();
-    ui_set_next_pref_width(size_children());
-    ui_set_next_pref_height(size_px(35));
-    ui_set_next_align_x(Align::Center);
-    ui_set_next_align_y(Align::Center);
-    ui_set_next_layout_axis(Axis::X);
-    ui_set_next_padding({12, 0, 12, 0});
-    Box* row = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
-                                     response_tab_id(request.id, tab));
-    const Signal sig = ui_signal_from_box(row);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
-    push_parent(row);
-    ui_set_next_text_color(theme_color(
-        sig.hovering() || tab == current ? ThemeColor::Text : ThemeColor::TextSecondary));
-    ui_text_sized(label, 14);
-    pop_parent();
-    if (tab == current) {
-        const float w =
-            24 + wt_measure(label, 14, 400, 1, ui_font_slot_of(ui_state.stacks.font.value()))[0];
-        ui_set_next_pref_width(size_px(w));
-        ui_set_next_pref_height(size_px(1));
-        ui_set_next_background_color(theme_color(ThemeColor::Accent));
-        ui_create_box_with_id(Flag::DrawBackground, 0);
-    }
-    pop_parent();
-    if (sig.clicked()) request.active_response_tab = tab;
+    if (draw_tab_header(response_tab_id(request.id, tab), label, 35, tab == current).clicked())
+        request.active_response_tab = tab;
 }
 
 // ---- The header row ----------------------------------------------------------------------

@@ -76,7 +76,7 @@ void rv_input(RvFrame& f) {
     ResponseViewerState* s = f.s;
     const Signal sig = ui_signal_from_box(f.content);
     // Focus and hover.
-    if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
+    ui_box_set_hover_cursor(f.content, CursorKind::IBEAM);
     f.focused = u.text_focus_id == f.key;
     if (f.focused) {
         ui_text_focus_confirm(f.key);

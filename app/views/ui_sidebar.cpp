@@ -22,6 +22,7 @@
 #include "app/model/i18n.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
+#include "app/widgets/sidebar_row.h"
 #include "app/widgets/table.h"
 #include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
@@ -65,8 +66,8 @@ bool row_icon_button(std::uint32_t id, ICON icon, FontSize size) {
     ui_set_next_pref_height(size_children());
     ui_set_next_align_y(Align::Center);
     Box* b = ui_create_box_with_id(Flag::MouseClickable, id);
+    ui_box_set_hover_cursor(b, CursorKind::HAND);
     const Signal s = ui_signal_from_box(b);
-    if (s.hovering()) engine.cursor_kind = CursorKind::HAND;
     push_parent(b);
     ui_set_next_font_size(size);
     ui_set_next_text_color(
@@ -76,26 +77,8 @@ bool row_icon_button(std::uint32_t id, ICON icon, FontSize size) {
     return s.clicked();
 }
 
-// The row box of a collection or request row; `loc` fixes its key.
-Box* row_box(std::uint32_t id, float height, const UiSrcLoc& loc) {
-    ui_set_next_layout_axis(Axis::X);
-    ui_set_next_align_x(Align::Start);
-    ui_set_next_align_y(Align::Center);
-    ui_set_next_border_radius(8);
-    ui_set_next_pref_width(size_pct(1));
-    ui_set_next_pref_height(size_px(height));
-    ui_set_next_padding({6, 4, 12, 4});
-    return ui_create_box_with_id(
-        Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, id, loc);
-}
-
 void paint_row_background(Box* row, const Signal& s) {
-    if (s.hovering() || sidebar_drag_source_is(row)) {
-        row->background_color = theme_color(ThemeColor::RowSelected);
-        engine.cursor_kind = CursorKind::HAND;
-    } else {
-        row->background_color = TRANSPARENT_COLOR;
-    }
+    sidebar_row_paint(row, s.hovering() || sidebar_drag_source_is(row));
 }
 
 void remember_focus(const Box* row, const void* record, Ulid request_id) {
@@ -120,7 +103,7 @@ void open_request_menu(Collection& c, Ulid id) {
 void draw_collection_row(const SidebarRow& row, bool filtering, float height) {
     Collection& c = *row.collection;
     ViewsState& v = state.views;
-    Box* box = row_box(sidebar_collection_row_id(c), height, COLLECTION_ROW_LOC);
+    Box* box = sidebar_row_box(sidebar_collection_row_id(c), height, COLLECTION_ROW_LOC);
     const Signal s = ui_signal_from_box(box);
     remember_focus(box, &c, Ulid{});
     if (s.pressed() && !filtering) {
@@ -176,7 +159,7 @@ void draw_request_row(const SidebarRow& row, bool filtering, float height) {
     const Request& r = c.requests[row.request_index];
     const Ulid id = r.id;
     ViewsState& v = state.views;
-    Box* box = row_box(sidebar_request_row_id(id), height, REQUEST_ROW_LOC);
+    Box* box = sidebar_row_box(sidebar_request_row_id(id), height, REQUEST_ROW_LOC);
     const Signal s = ui_signal_from_box(box);
     remember_focus(box, &c, id);
     if (s.pressed() && !filtering) {

@@ -276,8 +276,8 @@ void draw_event(Request& request, std::int64_t tab_serial, const SseEvent& event
     ui_set_next_layout_axis(Axis::Y);
     Box* click = ui_create_box_with_id(Flag::MouseClickable | Flag::ClipToBounds,
                                        sse_event_preview_id(id, i));
+    ui_box_set_hover_cursor(click, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(click);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
     push_parent(click);
     draw_type_tag(event.type);
     if (!event.data.empty()) {

@@ -28,8 +28,8 @@ std::string id_text(const Request& request) {
     return u128_to_decimal(request.id.value);
 }
 
-// The method button and its popup; true while the button is hovered.
-bool draw_method_selector(Request& request) {
+// The method button and its popup.
+void draw_method_selector(Request& request) {
     const bool open = ui_state.open_popup_id == METHOD_POPUP_ID;
     ui_set_next_pref_width(size_children());
     ui_set_next_pref_height(size_pct(1.0f));
@@ -41,9 +41,9 @@ bool draw_method_selector(Request& request) {
     Box* button =
         ui_create_box_with_id(Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
                               fnv1a32("url_method_button_" + id_text(request)));
+    ui_box_set_hover_cursor(button, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(button);
     if (sig.hovering() || open) button->background_color = theme_color(ThemeColor::SurfaceHover);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
     push_parent(button);
     ui_set_next_font_weight(700);
     ui_set_next_text_color(method_color(request.method));
@@ -63,32 +63,9 @@ bool draw_method_selector(Request& request) {
         for (int m = 0; m < METHOD_COUNT; ++m) {
             if (m > 0) ui_spacer(size_px(2));
             const auto method = static_cast<HttpMethod>(m);
-            ui_set_next_pref_width(size_pct(1.0f));
-            ui_set_next_pref_height(size_children());
-            ui_set_next_align_y(Align::Center);
-            ui_set_next_layout_axis(Axis::X);
-            ui_set_next_border_radius(8);
-            ui_set_next_padding({8, 4, 8, 4});
-            ui_set_next_background_color(TRANSPARENT_COLOR);
-            Box* item = ui_create_box_with_id(
-                Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
-                fnv1a32(fmt::format("url_method_{}", m)));
-            const Signal is = ui_signal_from_box(item);
-            if (is.hovering()) {
-                item->background_color = theme_color(ThemeColor::SurfaceHover);
-                engine.cursor_kind = CursorKind::HAND;
-            }
-            push_parent(item);
-            ui_set_next_font_weight(700);
-            ui_set_next_text_color(method_color(method));
-            ui_text_sized(method_label(method), 14);
-            if (method == request.method) {
-                ui_spacer(size_pct(1.0f));
-                ui_set_next_text_color(theme_color(ThemeColor::AccentText));
-                ui_text_sized(icon_glyph(ICON::Check), 16);
-            }
-            pop_parent();
-            if (is.clicked()) {
+            const PopupChoice choice{method_label(method), method_color(method), 700,
+                                     method == request.method};
+            if (draw_popup_choice_row(fnv1a32(fmt::format("url_method_{}", m)), choice)) {
                 if (request.method != method) {
                     request.method = method;
                     request_mark_edited(request);
@@ -99,7 +76,6 @@ bool draw_method_selector(Request& request) {
         pop_parent();
         pop_parent();
     }
-    return sig.hovering();
 }
 
 void draw_path_param_chips(const Request& request, Box* text_box) {
@@ -156,9 +132,10 @@ TextInputResult draw_url_text_input(Request& request) {
     const Signal fs = ui_signal_from_box(field);
     if (fs.pressed() && ui_state.text_focus_id != input) ui_focus_text_input(input, false);
     push_parent(field);
-    // The method selector; the field shows the text cursor elsewhere.
-    const bool method_hovered = draw_method_selector(request);
-    if (fs.hovering() && !method_hovered) engine.cursor_kind = CursorKind::IBEAM;
+    // The method selector (its hand cursor is the innermost); the field shows the text cursor
+    // elsewhere.
+    ui_box_set_hover_cursor(field, CursorKind::IBEAM);
+    draw_method_selector(request);
     // A divider between the method and the URL.
     ui_spacer(size_px(6));
     ui_set_next_pref_width(size_px(1));

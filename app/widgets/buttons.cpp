@@ -137,9 +137,7 @@ ButtonWithBox draw_button_with_box_id(std::string_view text, std::uint32_t id,
     quarn::ButtonResult r = quarn::ui_button_styled_with_icons_id(
         text, id, style, glyph_of(left_icon), glyph_of(right_icon), enabled);
     // A disabled button has no clickable flags, so it never hovers.
-    if (enabled && quarn::ui_signal_from_box(r.box).hovering()) {
-        quarn::engine.cursor_kind = quarn::CursorKind::HAND;
-    }
+    if (enabled) quarn::ui_box_set_hover_cursor(r.box, quarn::CursorKind::HAND);
     quarn::ui_pop_font_size();
     return {r.clicked, r.box};
 }
@@ -159,8 +157,8 @@ bool draw_icon_button(ICON icon, std::int32_t font_size, ButtonVariant variant, 
     quarn::ButtonResult r =
         quarn::ui_button_styled_with_icons(icon_glyph(icon), style, {}, {}, true);
     // Every icon button's tooltip has id 0: only one is hovered at a time.
+    quarn::ui_box_set_hover_cursor(r.box, quarn::CursorKind::HAND);
     if (quarn::ui_signal_from_box(r.box).hovering()) {
-        quarn::engine.cursor_kind = quarn::CursorKind::HAND;
         draw_tooltip(tooltip, 0, r.box);
     }
     quarn::ui_pop_font_size();

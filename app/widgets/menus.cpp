@@ -39,10 +39,10 @@ bool draw_context_menu_item(std::string_view id, std::string_view label, bool da
     Box* row = ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, fnv1a32(id));
     // Highlighted under the pointer.
+    ui_box_set_hover_cursor(row, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(row);
     if (sig.hovering()) {
         row->background_color = theme_color(ThemeColor::SurfaceHover);
-        engine.cursor_kind = CursorKind::HAND;
     } else {
         row->background_color = TRANSPARENT_COLOR;
     }
@@ -50,6 +50,32 @@ bool draw_context_menu_item(std::string_view id, std::string_view label, bool da
     ui_padding(8, 4, 8, 4);
     ui_set_next_text_color(theme_color(danger ? ThemeColor::Error : ThemeColor::TextSecondary));
     ui_text_sized(label, 14);
+    pop_parent();
+    return sig.clicked();
+}
+
+bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, UiSrcLoc loc) {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_layout_axis(Axis::X);
+    ui_set_next_border_radius(8);
+    ui_set_next_padding({8, 4, 8, 4});
+    ui_set_next_background_color(TRANSPARENT_COLOR);
+    Box* item = ui_create_box_with_id(
+        Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, id, loc);
+    ui_box_set_hover_cursor(item, CursorKind::HAND);
+    const Signal sig = ui_signal_from_box(item);
+    if (sig.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
+    push_parent(item);
+    if (choice.font_weight > 0) ui_set_next_font_weight(choice.font_weight);
+    ui_set_next_text_color(choice.color);
+    ui_text_sized(choice.label, 14);
+    if (choice.checked) {
+        ui_spacer(size_pct(1.0f));
+        ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+        ui_text_sized(icon_glyph(ICON::Check), 16);
+    }
     pop_parent();
     return sig.clicked();
 }

@@ -24,8 +24,8 @@ TextInputResult draw_text_input(std::uint32_t id, std::string* text,
     Box* frame = ui_create_box_with_id(
         Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable,
         id != 0 ? ui_id_from(id, "###text_input_frame") : 0, location);
+    ui_box_set_hover_cursor(frame, CursorKind::IBEAM);
     const Signal sig = ui_signal_from_box(frame);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
     push_parent(frame);
     // The leading icon.
     if (icon) {

@@ -18,9 +18,8 @@ Signal toggle_row(std::string_view label, UiSrcLoc loc = {}) {
     Box* row = ui_create_box_with_id(Flag::MouseClickable | Flag::KeyboardClickable,
                                      ui_label_id(label), loc);
     push_parent(row, loc);
-    Signal sig = ui_signal_from_box(row);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::HAND;
-    return sig;
+    ui_box_set_hover_cursor(row, CursorKind::HAND);
+    return ui_signal_from_box(row);
 }
 
 void toggle_label(std::string_view shown, float gap) {

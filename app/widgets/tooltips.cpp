@@ -24,8 +24,8 @@ void draw_warning_icon(std::string_view id, std::string_view message) {
     quarn::ui_set_next_font_size(16);
     quarn::Box* icon = quarn::ui_text_with_id(icon_glyph(ICON::Warning),
                                               fnv1a32(fmt::format("warning_icon_###{}", id)));
+    quarn::ui_box_set_hover_cursor(icon, quarn::CursorKind::ARROW);
     if (quarn::ui_signal_from_box(icon).hovering()) {
-        quarn::engine.cursor_kind = quarn::CursorKind::ARROW;
         draw_tooltip(message, fnv1a32(fmt::format("{}_tip", id)), icon);
     }
 }

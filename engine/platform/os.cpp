@@ -1,5 +1,8 @@
 // The Quarn engine's backend-neutral half: engine state and clock, start-up and shutdown,
 // the OS event queue and the pump, frame start and end, and the window-path producers.
+//
+// Sections: small types; window size and projection; clock; life cycle; queues; pump; frame;
+// window-path producers; clipboard.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,7 @@
 // The SDL2 backend: window (1000 x 600, centred, hidden until the first frame), OpenGL 3.3
 // core context through libepoxy, events, cursors, clipboard, game controllers and touch.
+//
+// Sections: pure helpers; translation; losing the display; the backend.
 #include "engine/platform/os_sdl.h"
 
 #include "base/startup_marks.h"

@@ -85,6 +85,10 @@ struct UiState {
     std::uint32_t active_key = 0;
     std::vector<std::uint32_t> clicked_keys;
     bool activation_key_pressed = false;
+    // The hover cursor of the innermost hot or hovered box of this build that has one
+    // (depth -1: none yet); ui_end_build applies it.
+    CursorKind hover_cursor = CursorKind::ARROW;
+    int hover_cursor_depth = -1;
 
     // Focus.
     std::uint32_t focus_key = 0;
@@ -180,6 +184,10 @@ void ui_clear_text_input_events();
 void ui_restore_saved_focus();
 // What the user did to a box, from the interaction state of this build.
 Signal ui_signal_from_box(Box* box);
+// The mouse cursor shown while the box is hot or hovered (when its signal is hovering()). The
+// end of the build applies the cursor of the innermost such box under the pointer, over any
+// cursor the build set by hand; with none under the pointer the hand-set one stays.
+void ui_box_set_hover_cursor(Box* box, CursorKind kind);
 
 // Called by the text widget `id` while it is built and holds the text focus: the focus stays
 // with it past this build's end (a text focus no widget confirms is dropped there).

@@ -207,8 +207,10 @@ void ui_begin_build() {
             any_key_event({Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER, Scancode::KP_SPACE,
                            Scancode::ENTER_2});
     }
-    // Every frame starts with the arrow cursor and no clip.
+    // Every frame starts with the arrow cursor, no hovered box's cursor and no clip.
     engine.cursor_kind = CursorKind::ARROW;
+    u.hover_cursor = CursorKind::ARROW;
+    u.hover_cursor_depth = -1;
     u.draw.scissor_enabled = false;
     u.draw.scissor = {};
     // The hot box: the clickable under the pointer.
@@ -332,6 +334,8 @@ void ui_end_build(UiSrcLoc loc) {
     }
     u.building = false;
     ui_stacks_validate(loc);
+    // The cursor of the innermost hovered box that asks for one.
+    if (u.hover_cursor_depth >= 0) engine.cursor_kind = u.hover_cursor;
     // The layers go last, so they are laid out, hit-tested and painted above the rest.
     move_to_end(u.root_box, u.dialog_root);
     move_to_end(u.root_box, u.popup_root);
@@ -409,6 +413,24 @@ Signal ui_signal_from_box(Box* box) {
         }
     }
     return s;
+}
+
+void ui_box_set_hover_cursor(Box* box, CursorKind kind) {
+    if (!box) return;
+    box->has_hover_cursor = true;
+    box->hover_cursor = kind;
+    UiState& u = ui_state;
+    const std::uint32_t k = box->key;
+    // Nothing hovers while no box is hot.
+    if (u.hot_key == 0 || (k != u.hot_key && !contains(u.hovered_keys, k))) return;
+    // The hovered boxes are the hot box and its chain of ancestors: the deepest one wins, and
+    // of equal depths the later call.
+    int depth = 0;
+    for (const Box* p = box->parent; p; p = p->parent) ++depth;
+    if (depth >= u.hover_cursor_depth) {
+        u.hover_cursor = kind;
+        u.hover_cursor_depth = depth;
+    }
 }
 
 void ui_text_focus_confirm(std::uint32_t id) {

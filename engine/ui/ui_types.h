@@ -173,6 +173,10 @@ struct Box {
     Vec2f content_size;
     // The id of the text input or text area this box edits; 0 for none.
     std::uint32_t text_input_id;
+    // The mouse cursor while the box is hot or hovered, when has_hover_cursor (set through
+    // ui_box_set_hover_cursor).
+    bool has_hover_cursor;
+    CursorKind hover_cursor;
 };
 
 enum class SignalFlag : std::uint8_t {

@@ -131,8 +131,10 @@ void ui_scrollbar_drag(Box* bar, Box* target, Axis axis) {
     if (!bar || !target) return;
     UiState& u = ui_state;
     const int a = axis_index(axis);
+    ui_box_set_hover_cursor(bar, CursorKind::ARROW);
     Signal sig = ui_signal_from_box(bar);
-    if (sig.hovering() || sig.active()) engine.cursor_kind = CursorKind::ARROW;
+    // A drag keeps the arrow when the pointer leaves the bar.
+    if (sig.active()) engine.cursor_kind = CursorKind::ARROW;
     // Geometry comes from the last drawn frame; none before the first draw.
     auto it = u.scrollbars.find(bar->key);
     if (it == u.scrollbars.end()) return;
@@ -228,9 +230,11 @@ Box* ui_split_divider(bool vertical, float* value, float minimum, float maximum,
         ui_set_next_fixed_y(offset, loc);
     }
     Box* handle = ui_create_box_with_id(Flag::MouseClickable, DIVIDER_HANDLE_ID, loc);
+    const CursorKind resize = vertical ? CursorKind::RESIZE_EW : CursorKind::RESIZE_NS;
+    ui_box_set_hover_cursor(handle, resize);
     Signal sig = ui_signal_from_box(handle);
-    if (sig.hovering() || sig.active())
-        engine.cursor_kind = vertical ? CursorKind::RESIZE_EW : CursorKind::RESIZE_NS;
+    // A drag keeps the resize cursor when the pointer leaves the handle.
+    if (sig.active()) engine.cursor_kind = resize;
     const float pointer = mouse()[vertical ? 0 : 1];
     // A press notes where the pointer and the value started.
     if (sig.pressed() && value) u.divider_drag = {pointer, *value};

@@ -688,7 +688,7 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     Rect visible = box->rect;
     Rect target;
     if (ui_target_rect(box->key, &target, false) && !rect_empty(target)) visible = target;
-    if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
+    ui_box_set_hover_cursor(box, CursorKind::IBEAM);
     FocusStep focus = update_focus(f, was_focused, requested, now, r);
     // The pointer in text coordinates.
     const float pointer_x = u.mouse_position[0] - visible.x0 + box->scroll_offset[0];

@@ -320,8 +320,8 @@ void ta_focus(TaFrame& f) {
 
 void ta_pointer(TaFrame& f) {
     TextInputState* s = f.s;
+    ui_box_set_hover_cursor(f.content, CursorKind::IBEAM);
     const Signal sig = ui_signal_from_box(f.content);
-    if (sig.hovering()) engine.cursor_kind = CursorKind::IBEAM;
     // A press and release that reach one frame (a touchpad tap) count as a press too.
     const bool tapped = sig.clicked() && (engine.input.mouse_buttons_pressed & LEFT_BIT);
     if (sig.pressed() || tapped) {

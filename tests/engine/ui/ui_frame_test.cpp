@@ -566,5 +566,91 @@ TEST(UiFrame, BoxRectByKeyAnswersFromTheLastLayout) {
     EXPECT_FALSE(ui_box_rect_by_key(0x12345u, nullptr));
 }
 
+// A clickable row (300 x 100, the hand) holding a clickable field (0..100, the text cursor)
+// and a clickable button without a cursor of its own (100..200); the last third of the row is
+// bare. The build's hand-set cursor stands when no hovered box asks for one.
+struct CursorRow {
+    bool field_cursor = true;
+    CursorKind by_hand = CursorKind::ARROW;
+    void build() {
+        engine.cursor_kind = by_hand;
+        ui_set_next_pref_width(size_px(300));
+        ui_set_next_pref_height(size_px(100));
+        ui_set_next_layout_axis(Axis::X);
+        Box* row = ui_create_box_with_id(Flag::MouseClickable, ui_id("row"));
+        push_parent(row);
+        ui_set_next_pref_width(size_px(100));
+        ui_set_next_pref_height(size_px(100));
+        Box* field = ui_create_box_with_id(Flag::MouseClickable, ui_id("field"));
+        // The inner box asks before its row does: depth decides, not the order of the calls.
+        if (field_cursor) ui_box_set_hover_cursor(field, CursorKind::IBEAM);
+        ui_set_next_pref_width(size_px(100));
+        ui_set_next_pref_height(size_px(100));
+        ui_create_box_with_id(Flag::MouseClickable, ui_id("button"));
+        pop_parent();
+        ui_box_set_hover_cursor(row, CursorKind::HAND);
+    }
+    std::function<void()> fn() {
+        return [this] { build(); };
+    }
+};
+
+TEST(UiFrame, TheInnermostHoveredBoxsCursorIsApplied) {
+    struct Case {
+        const char* name;
+        Vec2f pointer;
+        bool field_cursor;
+        CursorKind by_hand;
+        CursorKind expected;
+    };
+    const Case cases[] = {
+        {"over the field", {50, 50}, true, CursorKind::ARROW, CursorKind::IBEAM},
+        {"over the button, the row's", {150, 50}, true, CursorKind::ARROW, CursorKind::HAND},
+        {"over the bare row", {250, 50}, true, CursorKind::ARROW, CursorKind::HAND},
+        {"field without a cursor, the row's", {50, 50}, false, CursorKind::ARROW, CursorKind::HAND},
+        {"over the row, past a hand-set cursor",
+         {250, 50},
+         true,
+         CursorKind::WAIT,
+         CursorKind::HAND},
+        {"outside everything", {500, 300}, true, CursorKind::ARROW, CursorKind::ARROW},
+        {"outside, the hand-set cursor stands",
+         {500, 300},
+         true,
+         CursorKind::WAIT,
+         CursorKind::WAIT},
+    };
+    for (const Case& c : cases) {
+        UiDriver ui;
+        CursorRow t;
+        t.field_cursor = c.field_cursor;
+        t.by_hand = c.by_hand;
+        ui.frame(t.fn());
+        ui.move_mouse(c.pointer);
+        ui.frame(t.fn());
+        EXPECT_EQ(engine.cursor_kind, c.expected) << c.name;
+    }
+}
+
+TEST(UiFrame, HoverCursorFollowsThePointerAndAHeldPress) {
+    UiDriver ui;
+    CursorRow t;
+    // A box new in this frame is not hovered yet.
+    ui.move_mouse({50, 50});
+    ui.frame(t.fn());
+    EXPECT_EQ(engine.cursor_kind, CursorKind::ARROW);
+    ui.frame(t.fn());
+    EXPECT_EQ(engine.cursor_kind, CursorKind::IBEAM);
+    // A press held on the field and dragged out: no other box is hovered, the arrow shows.
+    ui.press();
+    ui.frame(t.fn());
+    ui.move_mouse({250, 50});
+    ui.frame(t.fn());
+    EXPECT_EQ(engine.cursor_kind, CursorKind::ARROW);
+    ui.release();
+    ui.frame(t.fn());
+    EXPECT_EQ(engine.cursor_kind, CursorKind::HAND);
+}
+
 }  // namespace
 }  // namespace quarn
