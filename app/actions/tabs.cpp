@@ -124,6 +124,13 @@ std::int64_t find_tab_by_serial(std::int64_t serial) {
     return -1;
 }
 
+Request* request_of_tab(std::int64_t serial) {
+    const std::int64_t i = find_tab_by_serial(serial);
+    if (i < 0) return nullptr;
+    TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
+    return tab.kind == TabKind::Request ? tab.request.get() : nullptr;
+}
+
 void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after) {
     state.close_flow.tabs_to_close.clear();
     state.close_flow.tabs_to_save.clear();
@@ -135,7 +142,7 @@ void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activa
         TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
         state.close_flow.tabs_to_close.push_back(tab.serial);
         if (tab.kind == TabKind::Request && tab.request->is_modified) {
-            state.close_flow.tabs_to_save.push_back(tab.request.get());
+            state.close_flow.tabs_to_save.push_back(tab.serial);
         }
     }
     if (!state.close_flow.tabs_to_save.empty()) {
@@ -199,11 +206,12 @@ void close_pending_tabs() {
 
 void save_and_close_pending_tabs() {
     while (!state.close_flow.tabs_to_save.empty()) {
-        Request* r = state.close_flow.tabs_to_save.front();
-        if (!save_request_tab(*r)) {
+        const std::int64_t serial = state.close_flow.tabs_to_save.front();
+        // A queued tab that went meanwhile has nothing left to save.
+        if (Request* r = request_of_tab(serial); r && !save_request_tab(*r)) {
             // Never saved, or its collection no longer holds it: ask where it goes; the
             // dialog's Save or Cancel calls this again.
-            open_save_request_dialog(*r, true);
+            open_save_request_dialog(serial, true);
             return;
         }
         state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
@@ -322,18 +330,20 @@ bool save_request_tab(Request& request) {
     return true;
 }
 
-void save_request_tab_or_ask(Request& request) {
-    if (!save_request_tab(request)) open_save_request_dialog(request, false);
+void save_request_tab_or_ask(std::int64_t tab_serial) {
+    Request* r = request_of_tab(tab_serial);
+    if (r && !save_request_tab(*r)) open_save_request_dialog(tab_serial, false);
 }
 
-void open_save_request_dialog(Request& request, bool from_close) {
+void open_save_request_dialog(std::int64_t tab_serial, bool from_close) {
     state.close_flow.save_dialog_from_close = from_close;
-    state.close_flow.save_dialog_request = &request;
+    state.close_flow.save_dialog_tab = tab_serial;
     call(g_dialogs.open_save_to_collection);
 }
 
 void add_request_to_collection(Collection& collection, std::string_view typed_name) {
-    Request* r = state.close_flow.save_dialog_request;
+    const std::int64_t serial = state.close_flow.save_dialog_tab;
+    Request* r = request_of_tab(serial);
     Collection* c = &collection;
     const std::string name(trim(typed_name));
     if (!r || name.empty()) return;
@@ -365,12 +375,13 @@ void add_request_to_collection(Collection& collection, std::string_view typed_na
     write_request_content(*stored);
     save_session_now();
 
-    state.close_flow.save_dialog_request = nullptr;
+    state.close_flow.save_dialog_tab = 0;
     call(g_dialogs.close_save_to_collection);
 
     if (state.close_flow.save_dialog_from_close) {
         state.close_flow.save_dialog_from_close = false;
-        if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == r) {
+        if (!state.close_flow.tabs_to_save.empty() &&
+            state.close_flow.tabs_to_save.front() == serial) {
             state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
         }
         save_and_close_pending_tabs();
@@ -378,17 +389,15 @@ void add_request_to_collection(Collection& collection, std::string_view typed_na
 }
 
 void save_to_collection_cancel() {
-    Request* r = state.close_flow.save_dialog_request;
-    state.close_flow.save_dialog_request = nullptr;
+    const std::int64_t serial = state.close_flow.save_dialog_tab;
+    state.close_flow.save_dialog_tab = 0;
     call(g_dialogs.close_save_to_collection);
     if (!state.close_flow.save_dialog_from_close) return;
     state.close_flow.save_dialog_from_close = false;
-    if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == r) {
+    if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == serial) {
         state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
-    if (const std::int64_t i = find_tab_by_payload(r); i >= 0) {  // that tab stays open
-        erase_first(state.close_flow.tabs_to_close, state.tabs[static_cast<std::size_t>(i)].serial);
-    }
+    erase_first(state.close_flow.tabs_to_close, serial);  // that tab stays open
     save_and_close_pending_tabs();
 }
 

@@ -67,6 +67,9 @@ std::int64_t find_tab_by_payload(const void* payload);
 // Index in state.tabs of the tab with `serial`, or -1 (a closed tab's serial finds nothing,
 // even when a new tab shows the same record).
 std::int64_t find_tab_by_serial(std::int64_t serial);
+// The request of the request tab with `serial`; nullptr when no open tab has that serial or
+// it shows no request.
+Request* request_of_tab(std::int64_t serial);
 
 // Closes the tabs at `indices` (in that order; indices outside the list are skipped) and
 // then activates the tab with serial `activate_after` when it is still open (0: none); asks
@@ -115,15 +118,17 @@ void rename_tab(TabItem& tab, std::string_view typed_name);
 // meanwhile): such a request counts as never saved, and the caller asks for a collection
 // with open_save_request_dialog, as the close flow does.
 bool save_request_tab(Request& request);
-// Ctrl+S on a modified request tab: save_request_tab, or Save to Collection when that
-// writes nothing.
-void save_request_tab_or_ask(Request& request);
+// Ctrl+S on the modified request tab `tab_serial`: save_request_tab, or Save to Collection
+// when that writes nothing (nothing for a serial that names no open request tab).
+void save_request_tab_or_ask(std::int64_t tab_serial);
 
-// Opens Save to Collection for `request` (the shell fills its fields from
-// state.close_flow.save_dialog_request); `from_close` makes closing go on after the save.
-void open_save_request_dialog(Request& request, bool from_close);
+// Opens Save to Collection for the request tab `tab_serial` (the shell fills its fields from
+// the request of state.close_flow.save_dialog_tab); `from_close` makes closing go on after
+// the save.
+void open_save_request_dialog(std::int64_t tab_serial, bool from_close);
 // Save to Collection's Save: stores a copy of the dialog's request in `collection` under the
-// trimmed `typed_name` (nothing for a blank name or when no request waits for a collection).
+// trimmed `typed_name` (nothing for a blank name, or when no open tab's request waits for a
+// collection).
 void add_request_to_collection(Collection& collection, std::string_view typed_name);
 // Save to Collection's Cancel.
 void save_to_collection_cancel();

@@ -122,7 +122,10 @@ void global_block() {
         open_tab_rename_dialog(state.active_tab_index);
     }
     if (ctrl(Keycode::S)) {
-        if (Request* r = active_request(); r && r->is_modified) save_request_tab_or_ask(*r);
+        if (Request* r = active_request(); r && r->is_modified) {
+            save_request_tab_or_ask(
+                state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
+        }
     }
     if (ctrl(Keycode::L)) {
         if (Request* r = active_request()) quarn::ui_focus_text_input(url_input_id(*r), true);

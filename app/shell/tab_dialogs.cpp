@@ -64,8 +64,8 @@ void draw_unsaved_changes_dialog() {
     const std::size_t n = state.close_flow.tabs_to_save.size();
     if (n == 0) return;
     if (n == 1) {
-        dialog_title(dialog_format_name(i18n_get("Save changes to \"%s\"?"),
-                                        state.close_flow.tabs_to_save.front()->name));
+        const Request* r = request_of_tab(state.close_flow.tabs_to_save.front());
+        dialog_title(dialog_format_name(i18n_get("Save changes to \"%s\"?"), r ? r->name : ""));
         quarn::ui_spacer(size_px(16));
         dialog_muted_wrapped(i18n_get("Your changes will be lost if you don't save them."));
     } else {
@@ -112,7 +112,7 @@ void install_tab_dialogs() {
     d.open_save_to_collection = [] {
         // The name starts as the request's own; no collection is picked yet.
         state.shell.save_dialog_collection = nullptr;
-        if (const Request* r = state.close_flow.save_dialog_request)
+        if (const Request* r = request_of_tab(state.close_flow.save_dialog_tab))
             state.shell.save_request_name_text = r->name;
         state.shell.save_picker_expanded.clear();
         ui_dialog_open(SAVE_REQUEST_DIALOG);

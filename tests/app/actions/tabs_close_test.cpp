@@ -54,7 +54,7 @@ protected:
         } else if (a == "cancel") {
             unsaved_changes_cancel();
         } else if (a == "pick") {
-            if (const Request* r = state.close_flow.save_dialog_request)
+            if (const Request* r = request_of_tab(state.close_flow.save_dialog_tab))
                 add_request_to_collection(*c_, r->name);  // the name the dialog starts with
         } else if (a == "cancel-save") {
             save_to_collection_cancel();
@@ -226,6 +226,26 @@ TEST_F(CloseFlowTest, ANewTabOfAQueuedTabsRecordIsNotClosedInItsPlace) {
     EXPECT_EQ(mru_text(), "x C");
 }
 
+// The save queue names tabs too: a queued unsaved tab that went while a dialog was open is
+// neither saved nor asked about, and its request is not read after it was freed.
+TEST_F(CloseFlowTest, AQueuedUnsavedTabThatWentMeanwhileIsNotSaved) {
+    open({"b*", "n*", "x"});
+    state.active_tab_index = 2;
+    begin_close_tabs(std::vector<std::int64_t>{0, 1, 2}, 0);
+    ASSERT_EQ(state.close_flow.tabs_to_save.size(), 2u);
+    remove_tab(0);  // b goes while the unsaved-changes dialog waits
+    state.active_tab_index = 1;
+    answer("save");
+    ASSERT_EQ(state.close_flow.save_dialog_tab, state.tabs[0].serial) << "n is asked about";
+    remove_tab(0);  // and n while Save to Collection waits
+    state.active_tab_index = 0;
+    add_request_to_collection(*c_, "n");
+    answer("cancel-save");
+    EXPECT_EQ(tabs_text(), "");
+    EXPECT_EQ(names(*c_), "a b");
+    EXPECT_EQ(c_->requests[1].url, "http://b") << "the gone tab's edit is not saved";
+}
+
 TEST_F(CloseFlowTest, SavingWritesTheTabIntoTheStoredRequestAndTheStore) {
     open({"a*"});
     state.active_tab_index = 0;
@@ -246,8 +266,8 @@ TEST_F(CloseFlowTest, CtrlSOnARequestGoneFromItsCollectionAsksForOne) {
     Request& g = *state.tabs[0].request;
     EXPECT_FALSE(save_request_tab(g));
     EXPECT_TRUE(g.is_modified);  // nothing was written, nothing is lost
-    save_request_tab_or_ask(g);
-    EXPECT_EQ(state.close_flow.save_dialog_request, &g);
+    save_request_tab_or_ask(state.tabs[0].serial);
+    EXPECT_EQ(state.close_flow.save_dialog_tab, state.tabs[0].serial);
     EXPECT_FALSE(state.close_flow.save_dialog_from_close);
 }
 
