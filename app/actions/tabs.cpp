@@ -21,13 +21,7 @@ namespace tf {
 
 namespace {
 
-TabDialogs g_dialogs;
-FocusTextInputFn g_focus_text_input = nullptr;
 TabFreedFn g_tab_freed = nullptr;
-
-void call(const std::function<void()>& f) {
-    if (f) f();
-}
 
 template <typename T>
 bool erase_first(std::vector<T>& list, const T& value) {
@@ -51,27 +45,17 @@ void write_request_content(const Request& stored) {
 
 }  // namespace
 
-void set_tab_dialogs(TabDialogs dialogs) {
-    g_dialogs = std::move(dialogs);
-}
-
-void set_focus_text_input_hook(FocusTextInputFn fn) {
-    g_focus_text_input = fn;
-}
-
 void set_tab_freed_hook(TabFreedFn fn) {
     g_tab_freed = fn;
 }
 
-void new_request_tab(bool focus) {
-    std::unique_ptr<Request> r = make_default_request();
-    const std::uint32_t key = url_input_id(*r);
+Request& new_request_tab() {
     TabItem tab;
     tab.kind = TabKind::Request;
-    tab.request = std::move(r);
+    tab.request = make_default_request();
     tab_mark_entering(tab);
     state.tabs.push_back(std::move(tab));
-    if (focus && g_focus_text_input) g_focus_text_input(key);
+    return *state.tabs.back().request;
 }
 
 void save_session_for_new_tab() {
@@ -83,7 +67,7 @@ void save_session_for_new_tab() {
 void duplicate_request_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
     if (state.tabs[static_cast<std::size_t>(index)].kind != TabKind::Request) return;
-    new_request_tab(false);
+    new_request_tab();
     const Request& source = *state.tabs[static_cast<std::size_t>(index)].request;
     TabItem& copy_tab = state.tabs.back();
     TF_ENSURE(copy_tab.kind == TabKind::Request, "duplicate is no request tab");
@@ -131,7 +115,8 @@ Request* request_of_tab(std::int64_t serial) {
     return tab.kind == TabKind::Request ? tab.request.get() : nullptr;
 }
 
-void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after) {
+CloseFlowDialog begin_close_tabs(std::span<const std::int64_t> indices,
+                                 std::int64_t activate_after) {
     state.close_flow.tabs_to_close.clear();
     state.close_flow.tabs_to_save.clear();
     state.close_flow.tab_to_select_after_close = activate_after;
@@ -145,12 +130,9 @@ void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activa
             state.close_flow.tabs_to_save.push_back(tab.serial);
         }
     }
-    if (!state.close_flow.tabs_to_save.empty()) {
-        call(g_dialogs.open_unsaved_changes);
-        return;
-    }
-    call(g_dialogs.close_unsaved_changes);
+    if (!state.close_flow.tabs_to_save.empty()) return CloseFlowDialog::UnsavedChanges;
     close_pending_tabs();
+    return CloseFlowDialog::Closed;
 }
 
 void tab_mark_entering(const TabItem& tab) {
@@ -204,34 +186,33 @@ void close_pending_tabs() {
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
 
-void save_and_close_pending_tabs() {
+CloseFlowDialog save_and_close_pending_tabs() {
     while (!state.close_flow.tabs_to_save.empty()) {
         const std::int64_t serial = state.close_flow.tabs_to_save.front();
         // A queued tab that went meanwhile has nothing left to save.
         if (Request* r = request_of_tab(serial); r && !save_request_tab(*r)) {
             // Never saved, or its collection no longer holds it: ask where it goes; the
             // dialog's Save or Cancel calls this again.
-            open_save_request_dialog(serial, true);
-            return;
+            return open_save_request_dialog(serial, true);
         }
         state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
-    call(g_dialogs.close_unsaved_changes);
     close_pending_tabs();
+    return CloseFlowDialog::Closed;
 }
 
-void unsaved_changes_discard() {
+CloseFlowDialog unsaved_changes_discard() {
     state.close_flow.tabs_to_save.clear();
-    call(g_dialogs.close_unsaved_changes);
     close_pending_tabs();
+    return CloseFlowDialog::Closed;
 }
 
-void unsaved_changes_cancel() {
+CloseFlowDialog unsaved_changes_cancel() {
     state.close_flow.tabs_to_close.clear();
     state.close_flow.tabs_to_save.clear();
     state.close_flow.tab_to_select_after_close = 0;
     state.close_flow.save_dialog_from_close = false;
-    call(g_dialogs.close_unsaved_changes);
+    return CloseFlowDialog::Closed;
 }
 
 void touch_tab_mru(std::int64_t serial) {
@@ -330,23 +311,24 @@ bool save_request_tab(Request& request) {
     return true;
 }
 
-void save_request_tab_or_ask(std::int64_t tab_serial) {
+CloseFlowDialog save_request_tab_or_ask(std::int64_t tab_serial) {
     Request* r = request_of_tab(tab_serial);
-    if (r && !save_request_tab(*r)) open_save_request_dialog(tab_serial, false);
+    if (r && !save_request_tab(*r)) return open_save_request_dialog(tab_serial, false);
+    return CloseFlowDialog::Unchanged;
 }
 
-void open_save_request_dialog(std::int64_t tab_serial, bool from_close) {
+CloseFlowDialog open_save_request_dialog(std::int64_t tab_serial, bool from_close) {
     state.close_flow.save_dialog_from_close = from_close;
     state.close_flow.save_dialog_tab = tab_serial;
-    call(g_dialogs.open_save_to_collection);
+    return CloseFlowDialog::SaveToCollection;
 }
 
-void add_request_to_collection(Collection& collection, std::string_view typed_name) {
+CloseFlowDialog add_request_to_collection(Collection& collection, std::string_view typed_name) {
     const std::int64_t serial = state.close_flow.save_dialog_tab;
     Request* r = request_of_tab(serial);
     Collection* c = &collection;
     const std::string name(trim(typed_name));
-    if (!r || name.empty()) return;
+    if (!r || name.empty()) return CloseFlowDialog::Unchanged;
 
     r->name = name;
     r->collection = c;
@@ -376,34 +358,29 @@ void add_request_to_collection(Collection& collection, std::string_view typed_na
     save_session_now();
 
     state.close_flow.save_dialog_tab = 0;
-    call(g_dialogs.close_save_to_collection);
 
-    if (state.close_flow.save_dialog_from_close) {
-        state.close_flow.save_dialog_from_close = false;
-        if (!state.close_flow.tabs_to_save.empty() &&
-            state.close_flow.tabs_to_save.front() == serial) {
-            state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
-        }
-        save_and_close_pending_tabs();
+    if (!state.close_flow.save_dialog_from_close) return CloseFlowDialog::Closed;
+    state.close_flow.save_dialog_from_close = false;
+    if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == serial) {
+        state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
+    return save_and_close_pending_tabs();
 }
 
-void save_to_collection_cancel() {
+CloseFlowDialog save_to_collection_cancel() {
     const std::int64_t serial = state.close_flow.save_dialog_tab;
     state.close_flow.save_dialog_tab = 0;
-    call(g_dialogs.close_save_to_collection);
-    if (!state.close_flow.save_dialog_from_close) return;
+    if (!state.close_flow.save_dialog_from_close) return CloseFlowDialog::Closed;
     state.close_flow.save_dialog_from_close = false;
     if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == serial) {
         state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
     erase_first(state.close_flow.tabs_to_close, serial);  // that tab stays open
-    save_and_close_pending_tabs();
+    return save_and_close_pending_tabs();
 }
 
 void create_collection_request(Collection& collection) {
-    new_request_tab(false);
-    Request& r = *state.tabs.back().request;
+    Request& r = new_request_tab();
     r.collection = &collection;
     Request copy;
     copy_request_data(copy, r);

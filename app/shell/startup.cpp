@@ -418,7 +418,6 @@ bool app_startup_begin() {
     startup_mark("catalogue");
     set_tab_freed_hook(response_views_free_owner);
     install_file_commands();
-    install_tab_dialogs();
     return true;
 }
 

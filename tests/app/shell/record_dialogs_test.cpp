@@ -133,7 +133,7 @@ TEST_F(RecordDialogsTest, SaveToCollectionCancelledInTheMiddleOfAClose) {
     state.active_tab_index = 2;
     redraw();
     const std::int64_t all[] = {0, 1, 2};
-    begin_close_tabs(all, 0);
+    close_tabs(all, 0);
     redraw();
     ASSERT_EQ(ui_active_dialog(), CLOSE_TAB_CONFIRM_DIALOG);
     click_text("Save");

@@ -349,8 +349,8 @@ TEST_F(ResponseAreaTest, GermanLabels) {
 // tab's stay.
 TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
     set_tab_freed_hook(response_views_free_owner);
-    new_request_tab(false);
-    new_request_tab(false);
+    new_request_tab();
+    new_request_tab();
     Request* first = state.tabs[0].request.get();
     Request* second = state.tabs[1].request.get();
     for (const TabItem* t : {&state.tabs[0], &state.tabs[1]}) {
@@ -388,7 +388,7 @@ TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
 // none of the closed tab's viewers, copies or event list, and they go with the new tab.
 TEST_F(ResponseAreaTest, ARecordAtAClosedTabsAddressKeepsNothingOfThatTab) {
     set_tab_freed_hook(response_views_free_owner);
-    new_request_tab(false);
+    new_request_tab();
     Request* r = state.tabs[0].request.get();
     r->status = RequestStatus::Success;
     r->response.headers = {{"content-type", "text/event-stream"}, {"x-a", "1"}};

@@ -636,8 +636,8 @@ class ViewerTabs : public testing::DataFolderTest {};
 TEST_F(ViewerTabs, ClosingATabFreesItsViewers) {
     quarn::test::UiDriver ui{{400, 300}, quarn::test::DriverText::Real};
     set_tab_freed_hook(response_viewers_free_owner);
-    new_request_tab(false);
-    new_request_tab(false);
+    new_request_tab();
+    new_request_tab();
     const std::string body = "{\"a\": 1}";
     for (const TabItem* t : {&state.tabs[0], &state.tabs[1]}) {
         ResponseViewerOptions o;
