@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/action_hooks.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
 #include "app/model/app_state.h"
@@ -21,14 +22,17 @@ namespace tf {
 
 namespace {
 
-TabFreedFn g_tab_freed = nullptr;
-
 template <typename T>
 bool erase_first(std::vector<T>& list, const T& value) {
     auto it = std::find(list.begin(), list.end(), value);
     if (it == list.end()) return false;
     list.erase(it);
     return true;
+}
+
+// The views drop what they keep for the tab.
+void tab_freed(std::int64_t serial) {
+    if (const auto hook = action_hooks().tab_freed) hook(serial);
 }
 
 void close_switcher() {
@@ -44,10 +48,6 @@ void write_request_content(const Request& stored) {
 }
 
 }  // namespace
-
-void set_tab_freed_hook(TabFreedFn fn) {
-    g_tab_freed = fn;
-}
 
 Request& new_request_tab() {
     TabItem tab;
@@ -84,7 +84,7 @@ void duplicate_request_tab(std::int64_t index) {
 
 void tabs_reset() {
     for (TabItem& tab : state.tabs) {
-        if (g_tab_freed) g_tab_freed(tab.serial);
+        tab_freed(tab.serial);
         if (tab.request) destroy_request(*tab.request);
     }
     state.tabs.clear();
@@ -153,7 +153,7 @@ void remove_tab(std::int64_t index) {
     // The request record goes with the tab (its destructor releases what it owns).
     TabItem removed = std::move(*it);
     state.tabs.erase(it);
-    if (g_tab_freed) g_tab_freed(serial);
+    tab_freed(serial);
     removed.request.reset();
 }
 

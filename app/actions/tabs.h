@@ -42,11 +42,6 @@ void save_session_for_new_tab();
 // active and saves the session (nothing for an index that is no request tab).
 void duplicate_request_tab(std::int64_t index);
 
-// Called with a tab's serial just before the tab goes (closed, or every tab at a reset), so
-// that the views drop what they keep for it (viewer indexes, text copies).
-using TabFreedFn = void (*)(std::int64_t serial);
-void set_tab_freed_hook(TabFreedFn fn);
-
 // Every tab gone (their requests freed), no active tab, the close flow idle (shutdown,
 // tests). The switcher and the entering marks are the shell's.
 void tabs_reset();
