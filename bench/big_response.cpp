@@ -140,7 +140,7 @@ int seed(const char* home, const std::vector<std::string>& urls) {
     state.config.timeout_ms = 0;
     save_config();
     for (const std::string& url : urls) {
-        new_request_tab(false);
+        new_request_tab();
         Request& r = *state.tabs.back().request;
         r.name = url.substr(url.rfind('/') + 1) + " MiB";
         r.url = url;

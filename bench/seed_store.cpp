@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     }
     body += "{}]";
     for (int i = 0; i < 20; ++i) {
-        new_request_tab(false);
+        new_request_tab();
         Request& r = *state.tabs.back().request;
         r.name = "Tab " + std::to_string(i);
         r.url = "http://127.0.0.1:8080/items/" + std::to_string(i);

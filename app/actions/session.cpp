@@ -397,7 +397,7 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     if (const Ulid cid = ulid_decode(tab.collection_id); !cid.is_zero()) {
         collection = find_collection_anywhere(cid);
     }
-    new_request_tab(false);
+    new_request_tab();
     Request& r = *state.tabs.back().request;
     copy_request_data(r, read.request);
     if (read.name) r.name = std::move(*read.name);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/action_hooks.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
 #include "app/model/app_state.h"
@@ -21,20 +22,17 @@ namespace tf {
 
 namespace {
 
-TabDialogs g_dialogs;
-FocusTextInputFn g_focus_text_input = nullptr;
-TabFreedFn g_tab_freed = nullptr;
-
-void call(const std::function<void()>& f) {
-    if (f) f();
-}
-
 template <typename T>
 bool erase_first(std::vector<T>& list, const T& value) {
     auto it = std::find(list.begin(), list.end(), value);
     if (it == list.end()) return false;
     list.erase(it);
     return true;
+}
+
+// The views drop what they keep for the tab.
+void tab_freed(std::int64_t serial) {
+    if (const auto hook = action_hooks().tab_freed) hook(serial);
 }
 
 void close_switcher() {
@@ -51,27 +49,13 @@ void write_request_content(const Request& stored) {
 
 }  // namespace
 
-void set_tab_dialogs(TabDialogs dialogs) {
-    g_dialogs = std::move(dialogs);
-}
-
-void set_focus_text_input_hook(FocusTextInputFn fn) {
-    g_focus_text_input = fn;
-}
-
-void set_tab_freed_hook(TabFreedFn fn) {
-    g_tab_freed = fn;
-}
-
-void new_request_tab(bool focus) {
-    std::unique_ptr<Request> r = make_default_request();
-    const std::uint32_t key = url_input_id(*r);
+Request& new_request_tab() {
     TabItem tab;
     tab.kind = TabKind::Request;
-    tab.request = std::move(r);
+    tab.request = make_default_request();
     tab_mark_entering(tab);
     state.tabs.push_back(std::move(tab));
-    if (focus && g_focus_text_input) g_focus_text_input(key);
+    return *state.tabs.back().request;
 }
 
 void save_session_for_new_tab() {
@@ -83,7 +67,7 @@ void save_session_for_new_tab() {
 void duplicate_request_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
     if (state.tabs[static_cast<std::size_t>(index)].kind != TabKind::Request) return;
-    new_request_tab(false);
+    new_request_tab();
     const Request& source = *state.tabs[static_cast<std::size_t>(index)].request;
     TabItem& copy_tab = state.tabs.back();
     TF_ENSURE(copy_tab.kind == TabKind::Request, "duplicate is no request tab");
@@ -100,7 +84,7 @@ void duplicate_request_tab(std::int64_t index) {
 
 void tabs_reset() {
     for (TabItem& tab : state.tabs) {
-        if (g_tab_freed) g_tab_freed(tab.serial);
+        tab_freed(tab.serial);
         if (tab.request) destroy_request(*tab.request);
     }
     state.tabs.clear();
@@ -124,7 +108,15 @@ std::int64_t find_tab_by_serial(std::int64_t serial) {
     return -1;
 }
 
-void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after) {
+Request* request_of_tab(std::int64_t serial) {
+    const std::int64_t i = find_tab_by_serial(serial);
+    if (i < 0) return nullptr;
+    TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
+    return tab.kind == TabKind::Request ? tab.request.get() : nullptr;
+}
+
+CloseFlowDialog begin_close_tabs(std::span<const std::int64_t> indices,
+                                 std::int64_t activate_after) {
     state.close_flow.tabs_to_close.clear();
     state.close_flow.tabs_to_save.clear();
     state.close_flow.tab_to_select_after_close = activate_after;
@@ -135,15 +127,12 @@ void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activa
         TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
         state.close_flow.tabs_to_close.push_back(tab.serial);
         if (tab.kind == TabKind::Request && tab.request->is_modified) {
-            state.close_flow.tabs_to_save.push_back(tab.request.get());
+            state.close_flow.tabs_to_save.push_back(tab.serial);
         }
     }
-    if (!state.close_flow.tabs_to_save.empty()) {
-        call(g_dialogs.open_unsaved_changes);
-        return;
-    }
-    call(g_dialogs.close_unsaved_changes);
+    if (!state.close_flow.tabs_to_save.empty()) return CloseFlowDialog::UnsavedChanges;
     close_pending_tabs();
+    return CloseFlowDialog::Closed;
 }
 
 void tab_mark_entering(const TabItem& tab) {
@@ -164,7 +153,7 @@ void remove_tab(std::int64_t index) {
     // The request record goes with the tab (its destructor releases what it owns).
     TabItem removed = std::move(*it);
     state.tabs.erase(it);
-    if (g_tab_freed) g_tab_freed(serial);
+    tab_freed(serial);
     removed.request.reset();
 }
 
@@ -197,33 +186,33 @@ void close_pending_tabs() {
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
 
-void save_and_close_pending_tabs() {
+CloseFlowDialog save_and_close_pending_tabs() {
     while (!state.close_flow.tabs_to_save.empty()) {
-        Request* r = state.close_flow.tabs_to_save.front();
-        if (!save_request_tab(*r)) {
+        const std::int64_t serial = state.close_flow.tabs_to_save.front();
+        // A queued tab that went meanwhile has nothing left to save.
+        if (Request* r = request_of_tab(serial); r && !save_request_tab(*r)) {
             // Never saved, or its collection no longer holds it: ask where it goes; the
             // dialog's Save or Cancel calls this again.
-            open_save_request_dialog(*r, true);
-            return;
+            return open_save_request_dialog(serial, true);
         }
         state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
-    call(g_dialogs.close_unsaved_changes);
     close_pending_tabs();
+    return CloseFlowDialog::Closed;
 }
 
-void unsaved_changes_discard() {
+CloseFlowDialog unsaved_changes_discard() {
     state.close_flow.tabs_to_save.clear();
-    call(g_dialogs.close_unsaved_changes);
     close_pending_tabs();
+    return CloseFlowDialog::Closed;
 }
 
-void unsaved_changes_cancel() {
+CloseFlowDialog unsaved_changes_cancel() {
     state.close_flow.tabs_to_close.clear();
     state.close_flow.tabs_to_save.clear();
     state.close_flow.tab_to_select_after_close = 0;
     state.close_flow.save_dialog_from_close = false;
-    call(g_dialogs.close_unsaved_changes);
+    return CloseFlowDialog::Closed;
 }
 
 void touch_tab_mru(std::int64_t serial) {
@@ -322,21 +311,24 @@ bool save_request_tab(Request& request) {
     return true;
 }
 
-void save_request_tab_or_ask(Request& request) {
-    if (!save_request_tab(request)) open_save_request_dialog(request, false);
+CloseFlowDialog save_request_tab_or_ask(std::int64_t tab_serial) {
+    Request* r = request_of_tab(tab_serial);
+    if (r && !save_request_tab(*r)) return open_save_request_dialog(tab_serial, false);
+    return CloseFlowDialog::Unchanged;
 }
 
-void open_save_request_dialog(Request& request, bool from_close) {
+CloseFlowDialog open_save_request_dialog(std::int64_t tab_serial, bool from_close) {
     state.close_flow.save_dialog_from_close = from_close;
-    state.close_flow.save_dialog_request = &request;
-    call(g_dialogs.open_save_to_collection);
+    state.close_flow.save_dialog_tab = tab_serial;
+    return CloseFlowDialog::SaveToCollection;
 }
 
-void add_request_to_collection(Collection& collection, std::string_view typed_name) {
-    Request* r = state.close_flow.save_dialog_request;
+CloseFlowDialog add_request_to_collection(Collection& collection, std::string_view typed_name) {
+    const std::int64_t serial = state.close_flow.save_dialog_tab;
+    Request* r = request_of_tab(serial);
     Collection* c = &collection;
     const std::string name(trim(typed_name));
-    if (!r || name.empty()) return;
+    if (!r || name.empty()) return CloseFlowDialog::Unchanged;
 
     r->name = name;
     r->collection = c;
@@ -365,36 +357,30 @@ void add_request_to_collection(Collection& collection, std::string_view typed_na
     write_request_content(*stored);
     save_session_now();
 
-    state.close_flow.save_dialog_request = nullptr;
-    call(g_dialogs.close_save_to_collection);
+    state.close_flow.save_dialog_tab = 0;
 
-    if (state.close_flow.save_dialog_from_close) {
-        state.close_flow.save_dialog_from_close = false;
-        if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == r) {
-            state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
-        }
-        save_and_close_pending_tabs();
-    }
-}
-
-void save_to_collection_cancel() {
-    Request* r = state.close_flow.save_dialog_request;
-    state.close_flow.save_dialog_request = nullptr;
-    call(g_dialogs.close_save_to_collection);
-    if (!state.close_flow.save_dialog_from_close) return;
+    if (!state.close_flow.save_dialog_from_close) return CloseFlowDialog::Closed;
     state.close_flow.save_dialog_from_close = false;
-    if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == r) {
+    if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == serial) {
         state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
-    if (const std::int64_t i = find_tab_by_payload(r); i >= 0) {  // that tab stays open
-        erase_first(state.close_flow.tabs_to_close, state.tabs[static_cast<std::size_t>(i)].serial);
+    return save_and_close_pending_tabs();
+}
+
+CloseFlowDialog save_to_collection_cancel() {
+    const std::int64_t serial = state.close_flow.save_dialog_tab;
+    state.close_flow.save_dialog_tab = 0;
+    if (!state.close_flow.save_dialog_from_close) return CloseFlowDialog::Closed;
+    state.close_flow.save_dialog_from_close = false;
+    if (!state.close_flow.tabs_to_save.empty() && state.close_flow.tabs_to_save.front() == serial) {
+        state.close_flow.tabs_to_save.erase(state.close_flow.tabs_to_save.begin());
     }
-    save_and_close_pending_tabs();
+    erase_first(state.close_flow.tabs_to_close, serial);  // that tab stays open
+    return save_and_close_pending_tabs();
 }
 
 void create_collection_request(Collection& collection) {
-    new_request_tab(false);
-    Request& r = *state.tabs.back().request;
+    Request& r = new_request_tab();
     r.collection = &collection;
     Request copy;
     copy_request_data(copy, r);

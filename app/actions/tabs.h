@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 
@@ -21,25 +20,19 @@
 
 namespace tf {
 
-// The dialogs these procedures open and close. The shell fills them in; an empty member
-// does nothing (tools and tests without a UI).
-struct TabDialogs {
-    // Opens the unsaved-changes dialog; nothing when it is already open.
-    std::function<void()> open_unsaved_changes;
-    // Closes the unsaved-changes dialog when it is the open one.
-    std::function<void()> close_unsaved_changes;
-    // Opens Save to Collection (the state fields are already set), collapses its collection
-    // picker and focuses its name input.
-    std::function<void()> open_save_to_collection;
-    // Closes Save to Collection.
-    std::function<void()> close_save_to_collection;
+// What the close flow asks of the screen once one of its steps returns; the shell opens or
+// closes its two dialogs accordingly (actions draw nothing).
+enum class CloseFlowDialog : std::int64_t {
+    Unchanged = 0,         // the dialogs stay as they are
+    UnsavedChanges = 1,    // ask about unsaved changes (nothing when that dialog is open)
+    SaveToCollection = 2,  // ask afresh where the request of state.close_flow.save_dialog_tab goes
+    Closed = 3,            // no dialog: close the unsaved-changes or Save to Collection dialog
 };
-void set_tab_dialogs(TabDialogs dialogs);
 
-// Appends a request tab with the default request (make_default_request); with `focus`, the
-// tab's URL input gets the keyboard focus. Does not change the active tab or the
-// most-recently-used order.
-void new_request_tab(bool focus);
+// Appends a request tab with the default request (make_default_request) and returns that
+// request (the shell focuses its URL input where the user opened the tab). Does not change
+// the active tab or the most-recently-used order.
+Request& new_request_tab();
 
 // After a tab was opened and made active: saves the session at once (while saving is armed)
 // and takes the active tab as the session's last active one.
@@ -48,15 +41,6 @@ void save_session_for_new_tab();
 // Appends a modified copy of the request tab at `index` named "<name> (Copy)", makes it
 // active and saves the session (nothing for an index that is no request tab).
 void duplicate_request_tab(std::int64_t index);
-
-// The shell wires this to the UI's text-input focus (actions have no UI of their own).
-using FocusTextInputFn = void (*)(std::uint32_t key);
-void set_focus_text_input_hook(FocusTextInputFn fn);
-
-// Called with a tab's serial just before the tab goes (closed, or every tab at a reset), so
-// that the views drop what they keep for it (viewer indexes, text copies).
-using TabFreedFn = void (*)(std::int64_t serial);
-void set_tab_freed_hook(TabFreedFn fn);
 
 // Every tab gone (their requests freed), no active tab, the close flow idle (shutdown,
 // tests). The switcher and the entering marks are the shell's.
@@ -67,19 +51,23 @@ std::int64_t find_tab_by_payload(const void* payload);
 // Index in state.tabs of the tab with `serial`, or -1 (a closed tab's serial finds nothing,
 // even when a new tab shows the same record).
 std::int64_t find_tab_by_serial(std::int64_t serial);
+// The request of the request tab with `serial`; nullptr when no open tab has that serial or
+// it shows no request.
+Request* request_of_tab(std::int64_t serial);
 
 // Closes the tabs at `indices` (in that order; indices outside the list are skipped) and
 // then activates the tab with serial `activate_after` when it is still open (0: none); asks
 // first when any of them is a request tab with unsaved changes.
-void begin_close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after);
+CloseFlowDialog begin_close_tabs(std::span<const std::int64_t> indices,
+                                 std::int64_t activate_after);
 // Closes every tab queued in state.close_flow.tabs_to_close.
 void close_pending_tabs();
 // The unsaved-changes dialog's Save: saves every queued unsaved request (asking for a
 // collection where one has none), then closes the queued tabs.
-void save_and_close_pending_tabs();
+CloseFlowDialog save_and_close_pending_tabs();
 // The unsaved-changes dialog's Discard Changes and Cancel.
-void unsaved_changes_discard();
-void unsaved_changes_cancel();
+CloseFlowDialog unsaved_changes_discard();
+CloseFlowDialog unsaved_changes_cancel();
 
 // Starts the grow-in of a newly opened tab (the tab bar animates it).
 void tab_mark_entering(const TabItem& tab);
@@ -115,18 +103,20 @@ void rename_tab(TabItem& tab, std::string_view typed_name);
 // meanwhile): such a request counts as never saved, and the caller asks for a collection
 // with open_save_request_dialog, as the close flow does.
 bool save_request_tab(Request& request);
-// Ctrl+S on a modified request tab: save_request_tab, or Save to Collection when that
-// writes nothing.
-void save_request_tab_or_ask(Request& request);
+// Ctrl+S on the modified request tab `tab_serial`: save_request_tab, or Save to Collection
+// when that writes nothing (nothing for a serial that names no open request tab).
+CloseFlowDialog save_request_tab_or_ask(std::int64_t tab_serial);
 
-// Opens Save to Collection for `request` (the shell fills its fields from
-// state.close_flow.save_dialog_request); `from_close` makes closing go on after the save.
-void open_save_request_dialog(Request& request, bool from_close);
+// Opens Save to Collection for the request tab `tab_serial` (the shell fills its fields from
+// the request of state.close_flow.save_dialog_tab); `from_close` makes closing go on after
+// the save.
+CloseFlowDialog open_save_request_dialog(std::int64_t tab_serial, bool from_close);
 // Save to Collection's Save: stores a copy of the dialog's request in `collection` under the
-// trimmed `typed_name` (nothing for a blank name or when no request waits for a collection).
-void add_request_to_collection(Collection& collection, std::string_view typed_name);
+// trimmed `typed_name` (nothing for a blank name, or when no open tab's request waits for a
+// collection).
+CloseFlowDialog add_request_to_collection(Collection& collection, std::string_view typed_name);
 // Save to Collection's Cancel.
-void save_to_collection_cancel();
+CloseFlowDialog save_to_collection_cancel();
 
 // A new request tab, active, whose request is also stored in `collection`.
 void create_collection_request(Collection& collection);

@@ -103,10 +103,11 @@ struct SessionState {
 // The tab close flow (app/actions/tabs).
 struct CloseFlowState {
     std::vector<std::int64_t> tabs_to_close;  // tab serials
-    std::vector<Request*> tabs_to_save;
+    std::vector<std::int64_t> tabs_to_save;   // serials of the queued request tabs to save
     // Save to Collection was opened by the close flow: closing goes on after the save.
     bool save_dialog_from_close = false;
-    Request* save_dialog_request = nullptr;      // the request tab Save to Collection saves
+    std::int64_t save_dialog_tab =
+        0;  // serial of the request tab Save to Collection saves; 0: none
     std::int64_t tab_to_select_after_close = 0;  // a tab serial; 0 for none
 };
 

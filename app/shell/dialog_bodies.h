@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "app/actions/tabs.h"
 #include "app/model/records.h"
 
 namespace tf {
@@ -17,9 +19,13 @@ inline constexpr std::uint32_t SAVE_PICKER_SCROLLBAR = 0xE7C3615E;  // "save_pic
 // Unsaved changes and renaming a tab.
 void draw_rename_dialog();
 void draw_unsaved_changes_dialog();
-// Gives the tab actions the real dialogs (TabDialogs) and the text-input focus. Start-up
-// calls it once; tests that drive the close flow do too.
-void install_tab_dialogs();
+// Opens or closes the unsaved-changes and Save to Collection dialogs as a step of the close
+// flow asks (what the tab action returned).
+void show_close_flow_dialog(CloseFlowDialog next);
+// Closing tabs from the tab bar and the keyboard: begin_close_tabs, then the dialog it asks for.
+void close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after);
+// A new request tab (not yet active) whose URL input has the keyboard focus.
+void new_focused_request_tab();
 
 // Workspaces, collections, requests and environments.
 void draw_create_workspace_dialog();

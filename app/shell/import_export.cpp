@@ -11,8 +11,6 @@
 #include "app/interop/report.h"
 #include "app/model/i18n.h"
 #include "app/shell/toast.h"
-#include "app/views/ui_cookie_manager.h"
-#include "app/views/ui_sidebar.h"
 #include "base/log.h"
 #include "engine/platform/dialogs.h"
 
@@ -95,17 +93,6 @@ void export_environment_to_file(Environment& environment) {
         return;
     }
     show_report(export_environment_file(environment, path).report);
-}
-
-void install_file_commands() {
-    SidebarFileCommands c;
-    c.import_collection = import_collection_from_file;
-    c.import_environment = import_environment_from_file;
-    c.export_collection = export_collection_to_file;
-    c.export_environment = export_environment_to_file;
-    set_sidebar_file_commands(c);
-    set_cookie_toast_hook(
-        [](std::string message) { show_toast(ToastKind::Success, std::move(message)); });
 }
 
 }  // namespace tf

@@ -13,7 +13,4 @@ void import_environment_from_file();
 void export_collection_to_file(Collection& collection);
 void export_environment_to_file(Environment& environment);
 
-// Hands the four commands to the sidebar and the toasts to the cookie manager (start-up).
-void install_file_commands();
-
 }  // namespace tf

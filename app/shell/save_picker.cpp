@@ -137,7 +137,8 @@ void draw_save_to_collection_dialog() {
     const quarn::TextInputResult input =
         draw_text_input(SAVE_REQUEST_NAME_INPUT, &sh.save_request_name_text, options);
     if (input.submitted && sh.save_dialog_collection)
-        add_request_to_collection(*sh.save_dialog_collection, sh.save_request_name_text);
+        show_close_flow_dialog(
+            add_request_to_collection(*sh.save_dialog_collection, sh.save_request_name_text));
     // Submitting may have finished the flow (and a next dialog may be open already).
     if (ui_active_dialog() != SAVE_REQUEST_DIALOG) return;
 
@@ -196,9 +197,10 @@ void draw_save_to_collection_dialog() {
             .clicked;
     pop_parent();
     if (cancel) {
-        save_to_collection_cancel();
+        show_close_flow_dialog(save_to_collection_cancel());
     } else if (save && ready) {
-        add_request_to_collection(*sh.save_dialog_collection, sh.save_request_name_text);
+        show_close_flow_dialog(
+            add_request_to_collection(*sh.save_dialog_collection, sh.save_request_name_text));
     }
 }
 

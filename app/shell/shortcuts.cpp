@@ -62,7 +62,7 @@ bool focus_in_url_or_body(const Request& request) {
 
 void close_one_tab(std::int64_t index) {
     const std::int64_t indices[] = {index};
-    begin_close_tabs(indices, 0);
+    close_tabs(indices, 0);
 }
 
 // A: only the switcher's keys while it is open.
@@ -101,7 +101,7 @@ void shortcuts_dialog_toggle() {
 // C: the global chords.
 void global_block() {
     if (ctrl(Keycode::T)) {
-        new_request_tab(true);
+        new_focused_request_tab();
         state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
         persist_session_now();
     }
@@ -122,7 +122,10 @@ void global_block() {
         open_tab_rename_dialog(state.active_tab_index);
     }
     if (ctrl(Keycode::S)) {
-        if (Request* r = active_request(); r && r->is_modified) save_request_tab_or_ask(*r);
+        if (Request* r = active_request(); r && r->is_modified) {
+            show_close_flow_dialog(save_request_tab_or_ask(
+                state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial));
+        }
     }
     if (ctrl(Keycode::L)) {
         if (Request* r = active_request()) quarn::ui_focus_text_input(url_input_id(*r), true);

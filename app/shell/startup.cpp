@@ -1,5 +1,4 @@
 #include "app/shell/startup.h"
-#include "app/shell/import_export.h"
 
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "app/shell/data_lock.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/hooks.h"
 #include "app/shell/localization.h"
 #include "app/shell/notices.h"
 #include "app/shell/toast.h"
@@ -386,13 +386,6 @@ bool startup_http() {
         return false;
     }
     startup_mark("http");
-    set_request_editor_hooks(
-        {active_send_context,
-         [](const Request& request) {
-             shell_build_curl_command(request);
-             ui_dialog_open(CURL_COMMAND_DIALOG);
-         },
-         [](std::string message) { show_toast(ToastKind::Error, std::move(message)); }, nullptr});
     return true;
 }
 
@@ -416,9 +409,11 @@ bool app_startup_begin() {
     // load is named in that language.
     init_localization();
     startup_mark("catalogue");
-    set_tab_freed_hook(response_views_free_owner);
-    install_file_commands();
-    install_tab_dialogs();
+    // Every upward call, checked once: a missing one ends the start-up here.
+    if (!install_shell_hooks()) {
+        shutdown_release();
+        return false;
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "app/model/lifecycle.h"
 #include "app/model/ulid.h"
 #include "app/shell/dialog.h"
+#include "app/shell/dialog_bodies.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/menus.h"
 #include "app/widgets/table.h"
@@ -279,17 +280,17 @@ void draw_tab_context_menu() {
             break;
         case Choice::Close:
             indices.push_back(index);
-            begin_close_tabs(indices, 0);
+            close_tabs(indices, 0);
             break;
         case Choice::CloseOthers:
             for (std::int64_t k = 0; k < n; ++k) {
                 if (k != index) indices.push_back(k);
             }
-            begin_close_tabs(indices, state.tabs[static_cast<std::size_t>(index)].serial);
+            close_tabs(indices, state.tabs[static_cast<std::size_t>(index)].serial);
             break;
         case Choice::CloseAll:
             for (std::int64_t k = 0; k < n; ++k) indices.push_back(k);
-            begin_close_tabs(indices, 0);
+            close_tabs(indices, 0);
             break;
         case Choice::None:
             break;
@@ -503,7 +504,7 @@ void draw_tab_bar() {
     }
     if (close_index >= 0) {
         const std::int64_t indices[] = {close_index};
-        begin_close_tabs(indices, 0);
+        close_tabs(indices, 0);
         quarn::request_redraw();  // this frame's strip still shows the closed tab
     }
     // The wheel scrolls the strip; the active tab stays in view.
@@ -515,7 +516,7 @@ void draw_tab_bar() {
     quarn::ui_spacer(size_px(4));
     if (draw_icon_button(ICON::Plus, 16, ButtonVariant::TertiaryGrey, IconButtonSize::Small,
                          i18n_get("New Request Tab"))) {
-        new_request_tab(true);
+        new_focused_request_tab();
         state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
         save_session_for_new_tab();
     }

@@ -1,10 +1,11 @@
-// The rename-tab and unsaved-changes dialogs, and the hooks through which the tab actions
-// open and close them.
+// The rename-tab and unsaved-changes dialogs, and the shell's side of the close flow: opening
+// and closing its dialogs as the tab actions ask.
 #include <string>
 
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
+#include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
 #include "app/shell/tab_bar.h"
@@ -64,8 +65,8 @@ void draw_unsaved_changes_dialog() {
     const std::size_t n = state.close_flow.tabs_to_save.size();
     if (n == 0) return;
     if (n == 1) {
-        dialog_title(dialog_format_name(i18n_get("Save changes to \"%s\"?"),
-                                        state.close_flow.tabs_to_save.front()->name));
+        const Request* r = request_of_tab(state.close_flow.tabs_to_save.front());
+        dialog_title(dialog_format_name(i18n_get("Save changes to \"%s\"?"), r ? r->name : ""));
         quarn::ui_spacer(size_px(16));
         dialog_muted_wrapped(i18n_get("Your changes will be lost if you don't save them."));
     } else {
@@ -95,35 +96,53 @@ void draw_unsaved_changes_dialog() {
         draw_button_with_box(i18n_get("Save"), ButtonVariant::Primary, ButtonSize::Medium).clicked;
     pop_parent();
     if (cancel) {
-        unsaved_changes_cancel();
+        show_close_flow_dialog(unsaved_changes_cancel());
     } else if (discard) {
-        unsaved_changes_discard();
+        show_close_flow_dialog(unsaved_changes_discard());
     } else if (save) {
-        save_and_close_pending_tabs();
+        show_close_flow_dialog(save_and_close_pending_tabs());
     }
 }
 
-void install_tab_dialogs() {
-    TabDialogs d;
-    d.open_unsaved_changes = [] { ui_dialog_open(CLOSE_TAB_CONFIRM_DIALOG); };
-    d.close_unsaved_changes = [] {
-        if (ui_active_dialog() == CLOSE_TAB_CONFIRM_DIALOG) ui_dialog_close();
-    };
-    d.open_save_to_collection = [] {
-        // The name starts as the request's own; no collection is picked yet.
-        state.shell.save_dialog_collection = nullptr;
-        if (const Request* r = state.close_flow.save_dialog_request)
-            state.shell.save_request_name_text = r->name;
-        state.shell.save_picker_expanded.clear();
-        ui_dialog_open(SAVE_REQUEST_DIALOG);
-        quarn::ui_focus_text_input(SAVE_REQUEST_NAME_INPUT, true);
-    };
-    d.close_save_to_collection = [] {
-        state.shell.save_dialog_collection = nullptr;
-        if (ui_active_dialog() == SAVE_REQUEST_DIALOG) ui_dialog_close();
-    };
-    set_tab_dialogs(std::move(d));
-    set_focus_text_input_hook([](std::uint32_t key) { quarn::ui_focus_text_input(key, false); });
+namespace {
+
+void close_save_to_collection() {
+    state.shell.save_dialog_collection = nullptr;
+    if (ui_active_dialog() == SAVE_REQUEST_DIALOG) ui_dialog_close();
+}
+
+}  // namespace
+
+void show_close_flow_dialog(CloseFlowDialog next) {
+    switch (next) {
+        case CloseFlowDialog::Unchanged:
+            return;
+        case CloseFlowDialog::UnsavedChanges:
+            ui_dialog_open(CLOSE_TAB_CONFIRM_DIALOG);
+            return;
+        case CloseFlowDialog::SaveToCollection:
+            // Asked afresh for every request: the name starts as the request's own, no
+            // collection is picked and the picker is collapsed.
+            close_save_to_collection();
+            if (const Request* r = request_of_tab(state.close_flow.save_dialog_tab))
+                state.shell.save_request_name_text = r->name;
+            state.shell.save_picker_expanded.clear();
+            ui_dialog_open(SAVE_REQUEST_DIALOG);
+            quarn::ui_focus_text_input(SAVE_REQUEST_NAME_INPUT, true);
+            return;
+        case CloseFlowDialog::Closed:
+            close_save_to_collection();
+            if (ui_active_dialog() == CLOSE_TAB_CONFIRM_DIALOG) ui_dialog_close();
+            return;
+    }
+}
+
+void close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after) {
+    show_close_flow_dialog(begin_close_tabs(indices, activate_after));
+}
+
+void new_focused_request_tab() {
+    quarn::ui_focus_text_input(url_input_id(new_request_tab()), false);
 }
 
 }  // namespace tf

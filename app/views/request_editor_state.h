@@ -1,5 +1,4 @@
-// The request editor's state that outlives a frame, and what the editor asks of the program
-// around it (sending, the cURL dialog, error messages), which the shell installs.
+// The request editor's state that outlives a frame, and how it tells the user of a failure.
 #pragma once
 
 #include <array>
@@ -8,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/http/send.h"
 #include "app/logic/json_lex.h"
 #include "app/model/records.h"
 
@@ -58,24 +56,7 @@ extern RequestEditorState request_editor;
 // Back to the state of a fresh start (tests reset through reset_app_state).
 void request_editor_reset();
 
-// What the editor needs from the shell; members left null fall back to: a send context of
-// the settings alone (no environment, no cookie jar), the cURL text built into the shell's
-// state without a dialog, errors only logged, the response area.
-struct RequestEditorHooks {
-    SendContext (*send_context)() = nullptr;
-    // Builds the cURL text of the request and opens the cURL Command dialog.
-    void (*show_curl_command)(const Request& request) = nullptr;
-    // Shows a failure to the user (an error toast).
-    void (*show_error)(std::string message) = nullptr;
-    // Draws the response half of a request that has a response in the response area's place.
-    void (*draw_response)(Request& request) = nullptr;
-};
-void set_request_editor_hooks(const RequestEditorHooks& hooks);
-const RequestEditorHooks& request_editor_hooks();
-
-// The context of a send from the installed hook.
-SendContext request_editor_send_context();
-// Logs the message and hands it to the installed error hook.
+// Logs the message and shows it in an error toast (ViewHooks::show_error).
 void request_editor_error(std::string message);
 
 }  // namespace tf

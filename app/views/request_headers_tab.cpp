@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/actions/request_edit.h"
+#include "app/actions/request_send.h"
 #include "app/actions/session_schedule.h"
 #include "app/http/cookies.h"
 #include "app/http/send.h"
@@ -76,7 +77,7 @@ void draw_request_headers_tab(Request& request) {
             bulk_text_to_headers(request);
     } else if (!request.headers.empty()) {
         ui_spacer(size_px(10));
-        const SendContext context = request_editor_send_context();
+        const SendContext context = active_send_context();
         const Authorization a = effective_resolved_authorization(request, context.environment);
         std::vector<KvTableRow> rows;
         rows.reserve(request.headers.size());

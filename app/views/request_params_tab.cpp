@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/actions/request_edit.h"
+#include "app/actions/request_send.h"
 #include "app/actions/session_schedule.h"
 #include "app/http/variables.h"
 #include "app/model/bulk_edit.h"
@@ -122,7 +123,7 @@ void draw_request_parameters_tab(Request& request) {
             bulk_text_to_query_params(request);
     } else if (!request.query_params.empty()) {
         ui_spacer(size_px(10));
-        const Environment* env = request_editor_send_context().environment;
+        const Environment* env = active_send_context().environment;
         const Authorization a = effective_resolved_authorization(request, env);
         std::vector<KvTableRow> rows;
         rows.reserve(request.query_params.size());

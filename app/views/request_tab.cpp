@@ -22,6 +22,7 @@
 #include "app/views/ui_response_area.h"
 #include "app/views/ui_response_viewer.h"
 #include "app/views/url_input.h"
+#include "app/views/view_hooks.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/tab_header.h"
 #include "app/widgets/table.h"
@@ -76,12 +77,7 @@ void cancel(Request& request) {
 }
 
 void show_curl_command(const Request& request) {
-    if (const auto hook = request_editor_hooks().show_curl_command) {
-        hook(request);
-        return;
-    }
-    state.shell.curl_command_text =
-        build_request_curl_command(request, request_editor_send_context());
+    if (const auto hook = view_hooks().show_curl_command) hook(request);
 }
 
 void draw_action_buttons(Request& request, const RunState& run, const std::string& id) {
@@ -176,25 +172,17 @@ void draw_empty_response() {
     pop_parent();
 }
 
-void draw_response(Request& request, std::int64_t tab_serial) {
-    if (const auto hook = request_editor_hooks().draw_response) {
-        hook(request);
-    } else {
-        draw_request_response(request, tab_serial);
-    }
-}
-
 void draw_response_half(Request& request, std::int64_t tab_serial, const RunState& run) {
     switch (run.status) {
         case RequestStatus::Success:
         case RequestStatus::Error:
-            draw_response(request, tab_serial);
+            draw_request_response(request, tab_serial);
             break;
         case RequestStatus::Running:
             // Frames keep coming while the poll thread fills the response.
             request_redraw();
             if (run.event_stream) {
-                draw_response(request, tab_serial);
+                draw_request_response(request, tab_serial);
             } else {
                 draw_waiting();
             }

@@ -14,6 +14,7 @@
 #include "app/http/cookies.h"
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
+#include "app/views/view_hooks.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/text_input.h"
@@ -35,11 +36,10 @@ namespace {
 const std::uint32_t COOKIE_MANAGER = fnv1a32("cookie_manager_dialog");
 const std::uint32_t COOKIE_EDITOR = fnv1a32("cookie_edit_dialog");
 
-void (*g_toast)(std::string) = nullptr;
 bool g_focus_domain = false;
 
 void show_cookie_toast(std::string_view text) {
-    if (g_toast) g_toast(std::string(text));
+    if (const auto hook = view_hooks().show_success) hook(std::string(text));
 }
 
 // A cookie still in force is told in muted text, an expired one in the error colour.
@@ -173,10 +173,6 @@ void cookie_edit_toggle(std::string_view label, bool* value, std::string_view id
 }
 
 }  // namespace
-
-void set_cookie_toast_hook(void (*show_success)(std::string message)) {
-    g_toast = show_success;
-}
 
 float cookie_row_height() {
     const float mult = ui_state.stacks.line_height_mult.value();

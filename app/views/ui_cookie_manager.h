@@ -24,9 +24,6 @@ float cookie_row_height();
 // The list's height for n cookies: the rows and the 4 px gaps between them, at most 320.
 float cookie_list_height(std::size_t n);
 
-// The success toast of Clear All: the shell installs its toasts here at start-up.
-void set_cookie_toast_hook(void (*show_success)(std::string message));
-
 // Input ids of the editor's five fields.
 std::uint32_t cookie_edit_input_id(int field);
 

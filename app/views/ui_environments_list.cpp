@@ -6,6 +6,7 @@
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/ui_sidebar.h"
+#include "app/views/view_hooks.h"
 #include "app/widgets/sidebar_row.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -89,7 +90,7 @@ void draw_environments_list() {
     ui_set_next_padding({12, 0, 12, 0});
     ui_column();
     Workspace* ws = active_workspace();
-    const auto import = sidebar_file_commands().import_environment;
+    const auto import = view_hooks().import_environment;
     if (ws && !ws->environments.empty()) {
         draw_sidebar_header(open_create_environment_dialog, import);
         ui_spacer(size_px(12));

@@ -20,6 +20,7 @@
 #include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
+#include "app/views/view_hooks.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/sidebar_row.h"
@@ -38,7 +39,6 @@ using namespace quarn;
 
 namespace {
 
-SidebarFileCommands g_file_commands;
 bool g_windowing = true;
 
 // Every row box is made at these locations, so a row's key follows from its id alone.
@@ -436,13 +436,6 @@ void sidebar_set_windowing(bool on) {
     g_windowing = on;
 }
 
-void set_sidebar_file_commands(const SidebarFileCommands& commands) {
-    g_file_commands = commands;
-}
-const SidebarFileCommands& sidebar_file_commands() {
-    return g_file_commands;
-}
-
 void draw_sidebar() {
     ui_set_next_layout_axis(Axis::X);
     ui_set_next_pref_width(size_px(state.config.sidebar_width));
@@ -495,10 +488,10 @@ void draw_collections_list() {
             ICON::FolderAdd, i18n_get("No collections yet"),
             i18n_get("Create a new collection or import one to get started"),
             i18n_get("New Collection"), [] { open_new_collection_dialog(nullptr); },
-            g_file_commands.import_collection);
+            view_hooks().import_collection);
     } else {
         draw_sidebar_header([] { open_new_collection_dialog(nullptr); },
-                            g_file_commands.import_collection);
+                            view_hooks().import_collection);
         ui_spacer(size_px(12));
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_children());

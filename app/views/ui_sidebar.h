@@ -63,17 +63,6 @@ inline constexpr int SIDEBAR_ROW_MARGIN = 8;
 // Tests and the benchmark build every row when this is false.
 void sidebar_set_windowing(bool on);
 
-// The Import and Export commands (choosers, files, toasts) belong to the shell, which
-// installs them at start-up; until then the buttons do nothing.
-struct SidebarFileCommands {
-    void (*import_collection)() = nullptr;
-    void (*import_environment)() = nullptr;
-    void (*export_collection)(Collection& collection) = nullptr;
-    void (*export_environment)(Environment& environment) = nullptr;
-};
-void set_sidebar_file_commands(const SidebarFileCommands& commands);
-const SidebarFileCommands& sidebar_file_commands();
-
 // Drag and drop between rows (ui_sidebar_drag.cpp).
 // Arms a drag of the row `row` on its press (nothing while another drag is pending or runs,
 // but the drag record is refilled).

@@ -9,6 +9,7 @@
 #include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/ui_sidebar.h"
+#include "app/views/view_hooks.h"
 #include "app/widgets/menus.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
@@ -124,8 +125,7 @@ void draw_collection_context_menu() {
     gap();
     if (item("ctx_coll_export", i18n_get("Export"))) {
         ui_popup_close();
-        if (sidebar_file_commands().export_collection)
-            sidebar_file_commands().export_collection(*c);
+        if (const auto hook = view_hooks().export_collection) hook(*c);
     }
     if (several_workspaces()) {
         gap();
@@ -189,8 +189,7 @@ void draw_environment_context_menu(std::int64_t index) {
     if (item("ctx_env_export", i18n_get("Export"))) {
         ui_popup_close();
         Environment& e = *ws->environments[static_cast<std::size_t>(index)];
-        if (sidebar_file_commands().export_environment)
-            sidebar_file_commands().export_environment(e);
+        if (const auto hook = view_hooks().export_environment) hook(e);
     }
     gap();
     if (item("ctx_env_delete", i18n_get("Delete"), true)) {

@@ -20,12 +20,6 @@ void write_file(const fs::path& p, std::string_view text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-void FakeDialogs::install() {
-    set_tab_dialogs(
-        {[this] { calls.push_back("open unsaved"); }, [this] { calls.push_back("close unsaved"); },
-         [this] { calls.push_back("open save"); }, [this] { calls.push_back("close save"); }});
-}
-
 void reset_app_state() {
     // The saving thread ends first: nothing it holds may reach the next test's store.
     session_saver_stop();
@@ -57,12 +51,9 @@ void DataFolderTest::SetUp() {
     reset_app_state();
     clock_ = FakeClock{};
     clock_.install();
-    dialogs_.calls.clear();
-    dialogs_.install();
 }
 void DataFolderTest::TearDown() {
     session_schedule_set_clock(nullptr);
-    set_tab_dialogs({});
     reset_app_state();
     fs::current_path(old_cwd_);
     if (old_xdg_) {
@@ -75,7 +66,6 @@ void DataFolderTest::TearDown() {
 
 void DataFolderTest::use_real_clock_and_no_dialogs() {
     session_schedule_set_clock(nullptr);
-    set_tab_dialogs({});
 }
 
 void DataFolderTest::open_loaded_store() {

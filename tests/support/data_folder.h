@@ -1,5 +1,5 @@
 // A private data folder (XDG_DATA_HOME) holding a real store, a clean application state, a
-// fake clock, recorded dialog calls and a log recorder: the fixture of the tests that run
+// fake clock and a log recorder: the fixture of the tests that run
 // actions against a real store.
 #pragma once
 
@@ -42,12 +42,6 @@ struct FakeClock : SessionClock {
     void install() { session_schedule_set_clock(this); }
 };
 
-// Dialog calls recorded by name, for the close and save flows.
-struct FakeDialogs {
-    std::vector<std::string> calls;
-    void install();
-};
-
 // The whole application state back to what a new process starts with, each group through
 // the module that owns it: no tab, no cookie jar (none written), the store closed and no
 // workspace, the session disarmed with nothing kept, default settings, empty shell state.
@@ -55,14 +49,13 @@ void reset_app_state();
 
 // A fresh scratch folder under /tmp as the working folder (root_, where the logs go) with
 // the data folder in it (XDG_DATA_HOME = root_/data, so the program's folder is data_), the
-// application state reset before and after every test, the session clock and the dialogs
-// faked.
+// application state reset before and after every test, the session clock faked.
 class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // For runs of the start-up and shutdown: the schedule on the steady clock, no dialogs.
+    // For runs of the start-up and shutdown: the schedule on the steady clock.
     void use_real_clock_and_no_dialogs();
 
     // The store in the data folder, opened and its (possibly empty) tree loaded into
@@ -80,7 +73,6 @@ protected:
     fs::path old_cwd_;
     std::optional<std::string> old_xdg_;
     FakeClock clock_;
-    FakeDialogs dialogs_;
 };
 
 }  // namespace tf::testing

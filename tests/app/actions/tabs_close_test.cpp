@@ -1,5 +1,5 @@
 // The tab close flow as one case table: which tabs close, which tab is active afterwards,
-// which dialogs opened, and what was saved into the collection.
+// which dialogs each step asked for, and what was saved into the collection.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,19 +48,25 @@ protected:
     }
     void answer(const std::string& a) {
         if (a == "save") {
-            save_and_close_pending_tabs();
+            asked(save_and_close_pending_tabs());
         } else if (a == "discard") {
-            unsaved_changes_discard();
+            asked(unsaved_changes_discard());
         } else if (a == "cancel") {
-            unsaved_changes_cancel();
+            asked(unsaved_changes_cancel());
         } else if (a == "pick") {
-            if (const Request* r = state.close_flow.save_dialog_request)
-                add_request_to_collection(*c_, r->name);  // the name the dialog starts with
+            if (const Request* r = request_of_tab(state.close_flow.save_dialog_tab))
+                asked(add_request_to_collection(*c_, r->name));  // the name the dialog starts with
         } else if (a == "cancel-save") {
-            save_to_collection_cancel();
+            asked(save_to_collection_cancel());
         }
     }
+    // Records the dialog a step of the flow asked for.
+    void asked(CloseFlowDialog d) {
+        static constexpr const char* NAMES[] = {"unchanged", "unsaved", "save", "closed"};
+        dialogs_ += (dialogs_.empty() ? "" : ",") + std::string(NAMES[static_cast<int>(d)]);
+    }
     Collection* c_ = nullptr;
+    std::string dialogs_;
 };
 
 TEST_F(CloseFlowTest, Cases) {
@@ -75,38 +81,14 @@ TEST_F(CloseFlowTest, Cases) {
         const char* dialogs;
         const char* stored_in_c;
     } cases[] = {
-        {"active last of three", {"a", "b", "x"}, 2, {2}, "", {}, "a [b]", "close unsaved", "a b"},
-        {"active middle", {"a", "b", "x"}, 1, {1}, "", {}, "a [x]", "close unsaved", "a b"},
-        {"left of active", {"a", "b", "x"}, 2, {0}, "", {}, "b [x]", "close unsaved", "a b"},
-        {"every tab", {"a", "C", "E"}, 0, {0, 1, 2}, "", {}, "", "close unsaved", "a b"},
-        {"indices outside skipped",
-         {"a", "b"},
-         0,
-         {5, -1, 1},
-         "",
-         {},
-         "[a]",
-         "close unsaved",
-         "a b"},
-        {"activate afterwards",
-         {"a", "b", "x", "C"},
-         0,
-         {0, 1},
-         "C",
-         {},
-         "x [C]",
-         "close unsaved",
-         "a b"},
-        {"activate a closed tab",
-         {"a", "b", "x"},
-         0,
-         {0},
-         "a",
-         {},
-         "[b] x",
-         "close unsaved",
-         "a b"},
-        {"unsaved waits", {"a", "b*", "x"}, 0, {0, 1, 2}, "", {}, "[a] b x", "open unsaved", "a b"},
+        {"active last of three", {"a", "b", "x"}, 2, {2}, "", {}, "a [b]", "closed", "a b"},
+        {"active middle", {"a", "b", "x"}, 1, {1}, "", {}, "a [x]", "closed", "a b"},
+        {"left of active", {"a", "b", "x"}, 2, {0}, "", {}, "b [x]", "closed", "a b"},
+        {"every tab", {"a", "C", "E"}, 0, {0, 1, 2}, "", {}, "", "closed", "a b"},
+        {"indices outside skipped", {"a", "b"}, 0, {5, -1, 1}, "", {}, "[a]", "closed", "a b"},
+        {"activate afterwards", {"a", "b", "x", "C"}, 0, {0, 1}, "C", {}, "x [C]", "closed", "a b"},
+        {"activate a closed tab", {"a", "b", "x"}, 0, {0}, "a", {}, "[b] x", "closed", "a b"},
+        {"unsaved waits", {"a", "b*", "x"}, 0, {0, 1, 2}, "", {}, "[a] b x", "unsaved", "a b"},
         {"discard closes all",
          {"a", "b*", "x"},
          0,
@@ -114,7 +96,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"discard"},
          "",
-         "open unsaved,close unsaved",
+         "unsaved,closed",
          "a b"},
         {"cancel closes none",
          {"a", "b*", "x"},
@@ -123,7 +105,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"cancel"},
          "[a] b x",
-         "open unsaved,close unsaved",
+         "unsaved,closed",
          "a b"},
         {"save into its collection",
          {"a", "b*", "x"},
@@ -132,7 +114,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"save"},
          "[a]",
-         "open unsaved,close unsaved",
+         "unsaved,closed",
          "a b"},
         {"save asks for a collection",
          {"n*", "a"},
@@ -141,7 +123,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"save"},
          "n [a]",
-         "open unsaved,open save",
+         "unsaved,save",
          "a b"},
         {"picked collection, closing goes on",
          {"n*", "a", "x"},
@@ -150,7 +132,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"save", "pick"},
          "[x]",
-         "open unsaved,open save,close save,close unsaved",
+         "unsaved,save,closed",
          "a b n"},
         {"save dialog cancelled: that tab stays",
          {"n*", "b*", "a", "x"},
@@ -159,7 +141,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"save", "cancel-save"},
          "n [x]",
-         "open unsaved,open save,close save,close unsaved",
+         "unsaved,save,closed",
          "a b"},
         {"request gone from its collection is asked for",
          {"g*", "a"},
@@ -168,7 +150,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"save"},
          "g [a]",
-         "open unsaved,open save",
+         "unsaved,save",
          "a b"},
         {"and saved where picked",
          {"g*", "a"},
@@ -177,7 +159,7 @@ TEST_F(CloseFlowTest, Cases) {
          "",
          {"save", "pick"},
          "[a]",
-         "open unsaved,open save,close save,close unsaved",
+         "unsaved,save,closed",
          "a b g"},
     };
     for (const Case& c : cases) {
@@ -190,13 +172,12 @@ TEST_F(CloseFlowTest, Cases) {
         for (const TabItem& t : state.tabs) {
             if (tab_name(t) == c.activate_after) after = t.serial;
         }
-        begin_close_tabs(c.close, after);
+        dialogs_.clear();
+        asked(begin_close_tabs(c.close, after));
         for (const std::string& a : c.answers) answer(a);
 
         EXPECT_EQ(tabs_text(), c.tabs_after);
-        std::string calls;
-        for (const std::string& s : dialogs_.calls) calls += (calls.empty() ? "" : ",") + s;
-        EXPECT_EQ(calls, c.dialogs);
+        EXPECT_EQ(dialogs_, c.dialogs);
         EXPECT_EQ(names(*c_), c.stored_in_c);
         if (state.tabs.empty()) {
             EXPECT_EQ(state.active_tab_index, -1);
@@ -226,6 +207,26 @@ TEST_F(CloseFlowTest, ANewTabOfAQueuedTabsRecordIsNotClosedInItsPlace) {
     EXPECT_EQ(mru_text(), "x C");
 }
 
+// The save queue names tabs too: a queued unsaved tab that went while a dialog was open is
+// neither saved nor asked about, and its request is not read after it was freed.
+TEST_F(CloseFlowTest, AQueuedUnsavedTabThatWentMeanwhileIsNotSaved) {
+    open({"b*", "n*", "x"});
+    state.active_tab_index = 2;
+    begin_close_tabs(std::vector<std::int64_t>{0, 1, 2}, 0);
+    ASSERT_EQ(state.close_flow.tabs_to_save.size(), 2u);
+    remove_tab(0);  // b goes while the unsaved-changes dialog waits
+    state.active_tab_index = 1;
+    answer("save");
+    ASSERT_EQ(state.close_flow.save_dialog_tab, state.tabs[0].serial) << "n is asked about";
+    remove_tab(0);  // and n while Save to Collection waits
+    state.active_tab_index = 0;
+    add_request_to_collection(*c_, "n");
+    answer("cancel-save");
+    EXPECT_EQ(tabs_text(), "");
+    EXPECT_EQ(names(*c_), "a b");
+    EXPECT_EQ(c_->requests[1].url, "http://b") << "the gone tab's edit is not saved";
+}
+
 TEST_F(CloseFlowTest, SavingWritesTheTabIntoTheStoredRequestAndTheStore) {
     open({"a*"});
     state.active_tab_index = 0;
@@ -246,8 +247,8 @@ TEST_F(CloseFlowTest, CtrlSOnARequestGoneFromItsCollectionAsksForOne) {
     Request& g = *state.tabs[0].request;
     EXPECT_FALSE(save_request_tab(g));
     EXPECT_TRUE(g.is_modified);  // nothing was written, nothing is lost
-    save_request_tab_or_ask(g);
-    EXPECT_EQ(state.close_flow.save_dialog_request, &g);
+    save_request_tab_or_ask(state.tabs[0].serial);
+    EXPECT_EQ(state.close_flow.save_dialog_tab, state.tabs[0].serial);
     EXPECT_FALSE(state.close_flow.save_dialog_from_close);
 }
 

@@ -12,20 +12,13 @@
 namespace tf {
 namespace {
 
-std::uint32_t g_focused = 0;
-void record_focus(std::uint32_t key) {
-    g_focused = key;
-}
-
 class NewRequestTab : public testing::DataFolderTest {};
 
 TEST_F(NewRequestTab, DefaultRequest) {
-    set_focus_text_input_hook(record_focus);
-    g_focused = 0;
-    new_request_tab(false);
-    EXPECT_EQ(g_focused, 0u);
-    new_request_tab(true);
+    new_request_tab();
+    Request& returned = new_request_tab();
     ASSERT_EQ(state.tabs.size(), 2u);
+    EXPECT_EQ(&returned, state.tabs[1].request.get());
     EXPECT_EQ(state.active_tab_index, -1);  // the caller activates it
     const Request& r = *state.tabs[1].request;
     EXPECT_EQ(state.tabs[1].kind, TabKind::Request);
@@ -46,9 +39,7 @@ TEST_F(NewRequestTab, DefaultRequest) {
     EXPECT_EQ(r.modification_hash, hash_request(r));
     EXPECT_EQ(r.collection, nullptr);
     EXPECT_EQ(state.shell.entering_tabs.count(state.tabs.back().serial), 1u);
-    EXPECT_EQ(g_focused, url_input_id(r));
     EXPECT_EQ(url_input_id(r), fnv1a32("url_input_" + u128_to_decimal(r.id.value)));
-    set_focus_text_input_hook(nullptr);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(DialogTest, NoDialogOpenMakesNoBox) {
 
 TEST_F(DialogTest, EachRegisteredDialogDrawsAloneWhereItsRowSays) {
     // The rename dialog names a tab.
-    new_request_tab(false);
+    new_request_tab();
     state.shell.rename_tab_index = 0;
     for (const Vec2f window : {Vec2f{1000, 600}, Vec2f{300, 500}}) {
         start(window);

@@ -134,8 +134,8 @@ protected:
         state.shell.move_target_workspace_index = 1;
         state.shell.rename_tab_index = 0;
         state.shell.cookie_manager_workspace_index = 0;
-        state.close_flow.tabs_to_save = {tab_request};
-        state.close_flow.save_dialog_request = tab_request;
+        state.close_flow.tabs_to_save = {state.tabs[0].serial};  // tab_request's tab
+        state.close_flow.save_dialog_tab = state.tabs[0].serial;
         state.shell.curl_command_text = "curl https://example.test/users";
         for (std::uint32_t d :
              {SETTINGS_DIALOG,           COOKIE_MANAGER_DIALOG,     COOKIE_EDIT_DIALOG,
@@ -151,7 +151,7 @@ protected:
             ui_dialog_close();
         }
         state.close_flow.tabs_to_save.clear();
-        state.close_flow.save_dialog_request = nullptr;
+        state.close_flow.save_dialog_tab = 0;
         redraw();
     }
 };

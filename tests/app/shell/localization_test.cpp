@@ -180,7 +180,7 @@ TEST_F(FirstStartTest, GermanNamesTheDefaultWorkspaceAndEnglishKeepsIt) {
     EXPECT_EQ(state.records.workspaces[0].name, "Persönlicher Arbeitsbereich");
     EXPECT_EQ(test::sqlite_column(data() / "tallowfern.db", "SELECT name FROM workspaces"),
               "Persönlicher Arbeitsbereich\n");
-    new_request_tab(false);
+    new_request_tab();
     ASSERT_EQ(state.tabs.size(), 1u);
     ASSERT_NE(state.tabs[0].request, nullptr);
     EXPECT_EQ(state.tabs[0].request->name, "Unbenannt");

@@ -117,7 +117,7 @@ protected:
         request_mark_edited(saved);
         ASSERT_TRUE(saved.is_modified);
 
-        new_request_tab(false);
+        new_request_tab();
         Request& fresh = *state.tabs.back().request;
         fresh.url = "http://127.0.0.1:9/never-saved";
         fresh.auth.type = AuthType::Basic;

@@ -133,14 +133,14 @@ TEST_F(RecordDialogsTest, SaveToCollectionCancelledInTheMiddleOfAClose) {
     state.active_tab_index = 2;
     redraw();
     const std::int64_t all[] = {0, 1, 2};
-    begin_close_tabs(all, 0);
+    close_tabs(all, 0);
     redraw();
     ASSERT_EQ(ui_active_dialog(), CLOSE_TAB_CONFIRM_DIALOG);
     click_text("Save");
     // The first has no collection: Save to Collection asks, its name selected.
     ASSERT_EQ(ui_active_dialog(), SAVE_REQUEST_DIALOG);
     EXPECT_EQ(state.shell.save_request_name_text, "new one");
-    EXPECT_EQ(state.close_flow.save_dialog_request, &unsaved);
+    EXPECT_EQ(request_of_tab(state.close_flow.save_dialog_tab), &unsaved);
     click_text("Cancel");
     // That tab stays; the other is saved into its collection; the clean one closes.
     EXPECT_EQ(ui_active_dialog(), 0u);
@@ -294,7 +294,7 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
     Collection* api = add_collection("api");
     Request& list = add_stored(*api, "list");
     add_environment("dev");
-    Request& unsaved = open_request("new", nullptr, true);
+    open_request("new", nullptr, true);
     open_request("other", nullptr, true);
     state.shell.dialog_collection = api;
     state.shell.dialog_request_collection = api;
@@ -303,14 +303,14 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
     state.shell.workspace_dialog_index = 1;
     state.shell.move_target_workspace_index = 1;
     state.shell.rename_tab_index = 0;
-    state.close_flow.save_dialog_request = &unsaved;
+    state.close_flow.save_dialog_tab = state.tabs[0].serial;
     const std::set<std::string_view> elsewhere = {"cookie_manager_dialog", "cookie_edit_dialog",
                                                   "curl_command_dialog"};
     for (Language l : {Language::English, Language::German}) {
         i18n_use_language(l);
         for (std::size_t modified : {1u, 2u}) {
-            state.close_flow.tabs_to_save = {&unsaved};
-            if (modified == 2) state.close_flow.tabs_to_save.push_back(state.tabs[1].request.get());
+            state.close_flow.tabs_to_save = {state.tabs[0].serial};
+            if (modified == 2) state.close_flow.tabs_to_save.push_back(state.tabs[1].serial);
             for (const DialogEntry& e : dialog_registry()) {
                 if (elsewhere.count(e.name)) continue;
                 SCOPED_TRACE(std::string(e.name) + (l == Language::German ? " de " : " en ") +
@@ -334,7 +334,7 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
         }
     }
     state.close_flow.tabs_to_save.clear();
-    state.close_flow.save_dialog_request = nullptr;
+    state.close_flow.save_dialog_tab = 0;
 }
 
 }  // namespace

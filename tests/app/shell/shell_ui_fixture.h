@@ -1,6 +1,5 @@
 // The real screen on the UI driver's headless engine, over a loaded store: the tests of the
-// tab bar, the top bar and the dialogs build frames with the program's own frame turn and the
-// real dialogs behind the tab actions.
+// tab bar, the top bar and the dialogs build frames with the program's own frame turn.
 #pragma once
 
 #include <memory>
@@ -27,7 +26,6 @@ protected:
                                                       quarn::test::DriverText::Real);
         session_schedule_set_clock(&engine_session_clock());
         init_localization();
-        install_tab_dialogs();
     }
     void TearDown() override {
         ui_.reset();

@@ -122,6 +122,10 @@ TEST_F(ShortcutsTest, ChordsByWhatIsOpen) {
             if (context == Typing) {
                 EXPECT_EQ(typed_, "") << "Ctrl chords type nothing";
             }
+            if (c.key == Scancode::T && context == Nothing) {
+                EXPECT_EQ(ui_state.text_focus_id, url_input_id(*state.tabs.back().request))
+                    << "the new tab's address has the focus";
+            }
             ui_state.active_dialog_id = 0;
             ui_->key_up(Scancode::LEFT_SHIFT);
             release({Scancode::LEFT_CTRL});

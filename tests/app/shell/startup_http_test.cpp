@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(startup_http());
     }
     Request& open_tab(const std::string& path) {
-        new_request_tab(false);
+        new_request_tab();
         Request& r = *state.tabs.back().request;
         r.url = url(path);
         request_mark_edited(r);

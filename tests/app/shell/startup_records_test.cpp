@@ -59,7 +59,7 @@ protected:
         restart_state();
         ASSERT_TRUE(app_startup());
         for (std::size_t i = 0; i < TABS; ++i) {
-            new_request_tab(false);
+            new_request_tab();
             Request& r = *state.tabs.back().request;
             r.url = "http://tab" + std::to_string(i);
             r.body.type = BodyType::Text;

@@ -17,6 +17,7 @@
 #include "app/actions/tabs.h"
 #include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
+#include "app/shell/dialog_bodies.h"
 #include "app/shell/startup.h"
 #include "app/store/repository.h"
 #include "app/store/session.h"
@@ -53,7 +54,7 @@ protected:
         app_shutdown();
     }
     Request& open_tab(std::string_view url) {
-        new_request_tab(false);
+        new_request_tab();
         Request& r = *state.tabs.back().request;
         r.url = std::string(url);
         request_mark_edited(r);
@@ -92,7 +93,7 @@ TEST_F(StartupSessionTest, ATabMissingFromTheStoredOrderStillComesBack) {
     run([&] {
         open_tab("http://one");
         open_tab("http://two");
-        new_request_tab(true);  // Ctrl+T's own steps, without a frame after them
+        new_focused_request_tab();  // Ctrl+T's own steps, without a frame after them
         state.active_tab_index = 2;
         persist_session_now();
         state.tabs[2].request->url = std::string("http://three");

@@ -288,7 +288,7 @@ TEST_F(TabBarTest, OverTheCloseButtonOfACutTitleOnlyItsOwnTooltipShows) {
 }
 
 TEST_F(TabBarTest, GrowInIsKeyedByTheTabAndTheLoopGoesIdleAfterIt) {
-    new_request_tab(false);
+    new_request_tab();
     state.active_tab_index = 0;
     const std::int64_t first = state.tabs[0].serial;
     ASSERT_TRUE(turn());
@@ -302,7 +302,7 @@ TEST_F(TabBarTest, GrowInIsKeyedByTheTabAndTheLoopGoesIdleAfterIt) {
     // request got.
     free_tab(0);
     EXPECT_TRUE(state.shell.entering_tabs.empty());
-    new_request_tab(false);
+    new_request_tab();
     state.active_tab_index = 0;
     EXPECT_NE(state.tabs[0].serial, first);
     ASSERT_TRUE(turn());

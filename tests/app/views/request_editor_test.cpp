@@ -21,6 +21,7 @@
 #include "app/views/request_headers_tab.h"
 #include "app/views/request_params_tab.h"
 #include "app/views/url_input.h"
+#include "app/views/view_hooks.h"
 #include "base/utf8.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_widgets.h"
@@ -392,16 +393,16 @@ TEST_F(EditorTest, InheritedAuthorizationNote) {
 TEST_F(EditorTest, FileAddressOfAnotherHostIsRefusedWithAMessage) {
     static std::string shown;
     shown.clear();
-    RequestEditorHooks hooks;
+    ViewHooks hooks;
     hooks.show_error = [](std::string m) { shown = std::move(m); };
-    set_request_editor_hooks(hooks);
+    set_view_hooks(hooks);
     request->body.binary_path = "/kept";
     std::string error;
     EXPECT_FALSE(set_request_body_file(*request, "file://other/x", &error));
     request_editor_error(error);
     EXPECT_EQ(request->body.binary_path, "/kept");
     EXPECT_FALSE(shown.empty());
-    set_request_editor_hooks({});
+    set_view_hooks({});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/http/poll.h"
+#include "app/views/view_hooks.h"
 #include "tests/app/views/editor_fixture.h"
 #include "tests/support/loopback.h"
 
@@ -58,14 +59,10 @@ protected:
         ASSERT_TRUE(server_.start());
         std::string error;
         ASSERT_TRUE(http_start(nullptr, &error)) << error;
-        response_drawn = false;
-        RequestEditorHooks hooks;
-        hooks.draw_response = [](Request&) { response_drawn = true; };
-        set_request_editor_hooks(hooks);
     }
     void TearDown() override {
         stall_release = true;
-        set_request_editor_hooks({});
+        set_view_hooks({});
         http_stop_poll_thread();
         http_detach_all_transfers();
         http_cleanup();
@@ -108,9 +105,9 @@ std::vector<std::string> shown_errors;
 // A header value with a line break: Send shows why it refuses, and nothing reaches the server.
 TEST_F(RequestSendTest, ALineBreakInAHeaderIsRefusedWithAnError) {
     shown_errors.clear();
-    RequestEditorHooks hooks;
+    ViewHooks hooks;
     hooks.show_error = [](std::string message) { shown_errors.push_back(std::move(message)); };
-    set_request_editor_hooks(hooks);
+    set_view_hooks(hooks);
     request->url = url("/rec");
     request->headers = {{1, "X-A", "v1\r\nX-Injected: x", false}};
     frame();
@@ -175,7 +172,8 @@ TEST_F(RequestSendTest, RunningEventStreamShowsTheResponseArea) {
     request->url = url("/stream");
     frame();
     click_text("Send");
-    EXPECT_TRUE(frames_until([&] { return response_drawn.load(); }));
+    // The response area's "Raw" tab: the live events are shown, not the waiting note.
+    EXPECT_TRUE(frames_until([&] { return ui->find_by_text("Raw") != nullptr; }));
     {
         const HttpLock lock = http_lock();
         EXPECT_EQ(request->status, RequestStatus::Running);

@@ -12,6 +12,7 @@
 #include "app/views/readonly_texts.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/ui_sse_events.h"
+#include "app/views/view_hooks.h"
 #include "engine/widgets/ui_floating.h"
 #include "tests/app/views/editor_fixture.h"
 #include "tests/support/loopback.h"
@@ -53,7 +54,7 @@ protected:
         ASSERT_TRUE(server_.start());
         std::string error;
         ASSERT_TRUE(http_start(nullptr, &error)) << error;
-        set_request_editor_hooks({});
+        set_view_hooks({});
     }
     void TearDown() override {
         http_stop_poll_thread();

@@ -230,7 +230,7 @@ TEST_F(CollectionTabTest, AuthBuffersFollowTheRecordShownAcrossTabs) {
     open_collection_tab(shop());
     build();
     EXPECT_EQ(request_editor.auth_buffers[0], "alice");
-    new_request_tab(false);
+    new_request_tab();
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     Request& request = *state.tabs.back().request;
     request.auth.type = AuthType::Basic;

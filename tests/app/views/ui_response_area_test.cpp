@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/actions/action_hooks.h"
 #include "app/actions/tabs.h"
 #include "app/model/i18n.h"
 #include "app/shell/localization.h"
@@ -348,9 +349,9 @@ TEST_F(ResponseAreaTest, GermanLabels) {
 // Closing a request tab frees its viewers, header and event copies and event list; another
 // tab's stay.
 TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
-    set_tab_freed_hook(response_views_free_owner);
-    new_request_tab(false);
-    new_request_tab(false);
+    set_action_hooks({response_views_free_owner});
+    new_request_tab();
+    new_request_tab();
     Request* first = state.tabs[0].request.get();
     Request* second = state.tabs[1].request.get();
     for (const TabItem* t : {&state.tabs[0], &state.tabs[1]}) {
@@ -380,15 +381,15 @@ TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
     tabs_reset();
     EXPECT_EQ(readonly_texts_count(), 0u);
     EXPECT_EQ(response_viewers_count(), 0u);
-    set_tab_freed_hook(nullptr);
+    set_action_hooks({});
 }
 
 // What the response views keep belongs to the tab, not to the address of its record: a
 // record at a closed tab's address (here the same record, moved into a new tab) starts with
 // none of the closed tab's viewers, copies or event list, and they go with the new tab.
 TEST_F(ResponseAreaTest, ARecordAtAClosedTabsAddressKeepsNothingOfThatTab) {
-    set_tab_freed_hook(response_views_free_owner);
-    new_request_tab(false);
+    set_action_hooks({response_views_free_owner});
+    new_request_tab();
     Request* r = state.tabs[0].request.get();
     r->status = RequestStatus::Success;
     r->response.headers = {{"content-type", "text/event-stream"}, {"x-a", "1"}};
@@ -420,7 +421,7 @@ TEST_F(ResponseAreaTest, ARecordAtAClosedTabsAddressKeepsNothingOfThatTab) {
     free_tab(0);
     EXPECT_EQ(readonly_texts_count(), 0u);
     EXPECT_EQ(response_viewers_count(), 0u);
-    set_tab_freed_hook(nullptr);
+    set_action_hooks({});
 }
 
 // Copies not drawn lately are bounded, least recently drawn first; those drawn this frame

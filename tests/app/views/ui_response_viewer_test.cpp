@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/actions/action_hooks.h"
 #include "app/actions/tabs.h"
 #include "app/logic/json_colors.h"
 #include "app/model/app_state.h"
@@ -635,9 +636,9 @@ class ViewerTabs : public testing::DataFolderTest {};
 
 TEST_F(ViewerTabs, ClosingATabFreesItsViewers) {
     quarn::test::UiDriver ui{{400, 300}, quarn::test::DriverText::Real};
-    set_tab_freed_hook(response_viewers_free_owner);
-    new_request_tab(false);
-    new_request_tab(false);
+    set_action_hooks({response_viewers_free_owner});
+    new_request_tab();
+    new_request_tab();
     const std::string body = "{\"a\": 1}";
     for (const TabItem* t : {&state.tabs[0], &state.tabs[1]}) {
         ResponseViewerOptions o;
@@ -654,7 +655,7 @@ TEST_F(ViewerTabs, ClosingATabFreesItsViewers) {
     EXPECT_EQ(response_viewers_count(), 1u);
     tabs_reset();
     EXPECT_EQ(response_viewers_count(), 0u);
-    set_tab_freed_hook(nullptr);
+    set_action_hooks({});
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#include "app/actions/action_hooks.h"
+
+namespace tf {
+
+namespace {
+
+ActionHooks g_hooks;
+
+}  // namespace
+
+void set_action_hooks(const ActionHooks& hooks) {
+    g_hooks = hooks;
+}
+
+const ActionHooks& action_hooks() {
+    return g_hooks;
+}
+
+std::vector<std::string_view> action_hooks_missing(const ActionHooks& hooks) {
+    // One line below per member: a member added without its line stops the build here.
+    static_assert(sizeof(ActionHooks) == 1 * sizeof(void (*)()));
+    std::vector<std::string_view> missing;
+    if (!hooks.tab_freed) missing.push_back("tab_freed");
+    return missing;
+}
+
+}  // namespace tf

@@ -1,0 +1,23 @@
+// What the actions ask of the layers above them. The shell installs the table once at
+// start-up (app/shell/hooks.cpp) and refuses to start while a member is missing; tools and
+// tests without a screen may leave a member null, and its call is then skipped.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tf {
+
+struct ActionHooks {
+    // Called with a tab's serial just before the tab goes (closed, or every tab at a reset),
+    // so that the views drop what they keep for it (viewer indexes, text copies).
+    void (*tab_freed)(std::int64_t serial) = nullptr;
+};
+
+void set_action_hooks(const ActionHooks& hooks);
+const ActionHooks& action_hooks();
+// The names of the members of `hooks` left null, in the order they are declared.
+std::vector<std::string_view> action_hooks_missing(const ActionHooks& hooks);
+
+}  // namespace tf

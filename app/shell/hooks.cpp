@@ -1,0 +1,59 @@
+#include "app/shell/hooks.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/shell/dialog.h"
+#include "app/shell/import_export.h"
+#include "app/shell/toast.h"
+#include "app/shell/transfers.h"
+#include "app/views/ui_response_area.h"
+#include "base/log.h"
+
+namespace tf {
+
+ActionHooks shell_action_hooks() {
+    ActionHooks h;
+    h.tab_freed = response_views_free_owner;
+    return h;
+}
+
+ViewHooks shell_view_hooks() {
+    ViewHooks h;
+    h.show_error = [](std::string message) { show_toast(ToastKind::Error, std::move(message)); };
+    h.show_success = [](std::string message) {
+        show_toast(ToastKind::Success, std::move(message));
+    };
+    h.show_curl_command = [](const Request& request) {
+        shell_build_curl_command(request);
+        ui_dialog_open(CURL_COMMAND_DIALOG);
+    };
+    h.import_collection = import_collection_from_file;
+    h.import_environment = import_environment_from_file;
+    h.export_collection = export_collection_to_file;
+    h.export_environment = export_environment_to_file;
+    return h;
+}
+
+bool install_hooks(const ActionHooks& actions, const ViewHooks& views, std::string* error) {
+    set_action_hooks(actions);
+    set_view_hooks(views);
+    std::string missing;
+    for (const std::string_view name : action_hooks_missing(actions)) {
+        missing += (missing.empty() ? "ActionHooks::" : ", ActionHooks::") + std::string(name);
+    }
+    for (const std::string_view name : view_hooks_missing(views)) {
+        missing += (missing.empty() ? "ViewHooks::" : ", ViewHooks::") + std::string(name);
+    }
+    if (missing.empty()) return true;
+    *error = "Cannot start: the shell installed no " + missing;
+    logf(LogLevel::Fatal, "%v", *error);
+    return false;
+}
+
+bool install_shell_hooks() {
+    std::string error;
+    return install_hooks(shell_action_hooks(), shell_view_hooks(), &error);
+}
+
+}  // namespace tf

@@ -1,0 +1,34 @@
+// What the views ask of the shell above them (its toasts, dialogs and file choosers). The
+// shell installs the table once at start-up (app/shell/hooks.cpp) and refuses to start while
+// a member is missing; tests without the shell may leave a member null, and its call is
+// then skipped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+struct ViewHooks {
+    // Shows a failure to the user (an error toast); the caller has logged it.
+    void (*show_error)(std::string message) = nullptr;
+    // Shows a success toast ("Cookies cleared").
+    void (*show_success)(std::string message) = nullptr;
+    // Builds the cURL text of the request and opens the cURL Command dialog.
+    void (*show_curl_command)(const Request& request) = nullptr;
+    // The sidebar's Import and Export commands: chooser, file, toasts.
+    void (*import_collection)() = nullptr;
+    void (*import_environment)() = nullptr;
+    void (*export_collection)(Collection& collection) = nullptr;
+    void (*export_environment)(Environment& environment) = nullptr;
+};
+
+void set_view_hooks(const ViewHooks& hooks);
+const ViewHooks& view_hooks();
+// The names of the members of `hooks` left null, in the order they are declared.
+std::vector<std::string_view> view_hooks_missing(const ViewHooks& hooks);
+
+}  // namespace tf
