@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/data_folder.h"
 #include "tests/app/shell/program_launch.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/xvfb.h"
 
