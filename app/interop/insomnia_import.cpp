@@ -113,7 +113,7 @@ bool read_resource(FieldReader& r, const JsonValue& v, InsomniaResource& out) {
 
 // ---- Requests --------------------------------------------------------------------------
 
-constexpr std::array<std::pair<std::string_view, HttpMethod>, 9> METHODS{{
+constexpr std::array<std::pair<std::string_view, HttpMethod>, 9> INSOMNIA_METHODS{{
     {"GET", HttpMethod::Get},
     {"POST", HttpMethod::Post},
     {"PUT", HttpMethod::Put},
@@ -233,7 +233,7 @@ Request import_request(const InsomniaResource& res, Collection& parent, ImportNo
     }
     if (!res.parameters.empty()) update_url_from_query_params(req);
     bool known = false;
-    for (const auto& [label, method] : METHODS) {
+    for (const auto& [label, method] : INSOMNIA_METHODS) {
         if (res.method == label) {
             req.method = method;
             known = true;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view POSTMAN_CLOUD_PREFIX = "postman-cloud:///";
 
-constexpr std::array<std::pair<std::string_view, HttpMethod>, 9> METHODS{{
+constexpr std::array<std::pair<std::string_view, HttpMethod>, 9> POSTMAN_METHODS{{
     {"GET", HttpMethod::Get},
     {"POST", HttpMethod::Post},
     {"DELETE", HttpMethod::Delete},
@@ -274,7 +274,7 @@ Request import_request(const PostmanCollectionItem& item, ImportNotes& notes) {
     req.description = r.description.empty() ? item.description : r.description;
 
     bool known = false;
-    for (const auto& [label, method] : METHODS) {
+    for (const auto& [label, method] : POSTMAN_METHODS) {
         if (r.method == label) {
             req.method = method;
             known = true;

@@ -66,7 +66,7 @@ HttpMethod legacy_method_from_text(std::string_view text) {
 
 namespace {
 
-Ulid legacy_id(const JsonValue& v) {
+Ulid integer_legacy_id(const JsonValue& v) {
     return v.integer < 0 ? Ulid() : Ulid(static_cast<unsigned __int128>(v.integer));
 }
 
@@ -74,7 +74,7 @@ Ulid legacy_id(const JsonValue& v) {
 // schema 1 to 2 step writes (its records pass through the store's writers, and the
 // workspace it creates has a ULID that fits no JSON integer). Nothing for anything else.
 std::optional<Ulid> legacy_id_of(const JsonValue& v) {
-    if (v.is_int()) return legacy_id(v);
+    if (v.is_int()) return integer_legacy_id(v);
     if (v.is_string() && v.string.size() == 26) {
         const Ulid id = ulid_decode(v.string);
         if (!id.is_zero() || v.string == "00000000000000000000000000") return id;

@@ -22,7 +22,7 @@ namespace tf {
 
 namespace {
 
-constexpr std::string_view SELECT_META = "SELECT value FROM meta WHERE key=?";
+constexpr std::string_view SELECT_META_VALUE = "SELECT value FROM meta WHERE key=?";
 constexpr std::string_view SELECT_WORKSPACES =
     "SELECT id,name,selected_environment_id,position FROM workspaces ORDER BY position";
 constexpr std::string_view SELECT_COLLECTIONS =
@@ -214,7 +214,7 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
     if (!db) return false;
     std::vector<MetaRow> meta;
     const Statement_Param mp[] = {param_text(1, "active_workspace_id")};
-    if (read_all_rows(db, meta, SELECT_META, mp) != Result_Code::Ok) return false;
+    if (read_all_rows(db, meta, SELECT_META_VALUE, mp) != Result_Code::Ok) return false;
     active_id = meta.empty() ? Ulid() : ulid_decode(meta.front().value);
 
     std::vector<WorkspaceRow> rows;

@@ -14,6 +14,7 @@
 #include "app/views/env_var_marks.h"
 #include "app/views/kv_table.h"
 #include "app/views/multipart_table.h"
+#include "app/views/request_id_text.h"
 #include "app/views/request_tab.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
@@ -63,10 +64,6 @@ constexpr std::array<std::string_view, 14> JSON_ERROR_MESSAGES = {
     "Trailing comma",
     "Unexpected content after the top-level value"};
 
-std::string id_text(const Request& request) {
-    return u128_to_decimal(request.id.value);
-}
-
 // The colours' note of the text they were last told about (never 0).
 std::uint64_t text_note(std::string_view text) {
     return ui_text_area_signature(text) | 1;
@@ -80,7 +77,7 @@ void draw_json_error_tooltip(const Request& request, const JsonErrorRecord& erro
     ui_set_next_border_radius(6);
     ui_set_next_padding({10, 8, 10, 8});
     ui_set_next_flags(Flag::DrawBorder);
-    if (!ui_tooltip(fnv1a32("body_json_tip_" + id_text(request)), anchor)) return;
+    if (!ui_tooltip(fnv1a32("body_json_tip_" + request_id_text(request)), anchor)) return;
     ui_set_next_pref_width(size_children());
     ui_set_next_pref_height(size_children());
     ui_column();
@@ -102,7 +99,7 @@ void draw_type_radios(Request& request) {
     auto open_row = [&] {
         ui_set_next_pref_width(size_pct(1.0f));
         ui_set_next_pref_height(size_children());
-        ui_row(fnv1a32(fmt::format("body_type_row_{}_{}", id_text(request), row_number++)));
+        ui_row(fnv1a32(fmt::format("body_type_row_{}_{}", request_id_text(request), row_number++)));
     };
     float x = 0;
     for (std::size_t t = 0; t < BODY_TYPE_LABELS.size(); ++t) {
@@ -143,7 +140,7 @@ void draw_none_body(Request& request) {
     ui_set_next_align_x(Align::Center);
     ui_set_next_align_y(Align::Center);
     ui_set_next_flags(Flag::MouseHoverable);
-    Box* row = ui_row(fnv1a32("body_none_" + id_text(request)));
+    Box* row = ui_row(fnv1a32("body_none_" + request_id_text(request)));
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(message, 12);
     pop_parent();
@@ -151,8 +148,9 @@ void draw_none_body(Request& request) {
 }
 
 void draw_add_new_form_field(Request& request) {
-    if (draw_button_with_box(fmt::format("{}###body_add_{}", i18n_get("Add New"), id_text(request)),
-                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus)
+    if (draw_button_with_box(
+            fmt::format("{}###body_add_{}", i18n_get("Add New"), request_id_text(request)),
+            ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus)
             .clicked) {
         add_form_field(request);
     }
@@ -164,7 +162,8 @@ void draw_urlencoded_body(Request& request) {
         std::vector<KvTableRow> kv;
         kv.reserve(rows.size());
         for (FormField& f : rows) kv.push_back({f.id, &f.key, &f.value, f.disabled, {}});
-        const KvTableResult r = draw_kv_table("body_form_" + id_text(request), kv, false, {});
+        const KvTableResult r =
+            draw_kv_table("body_form_" + request_id_text(request), kv, false, {});
         if (r.changed) request_mark_edited(request);
         if (r.toggled_index >= 0) {
             rows[static_cast<std::size_t>(r.toggled_index)].disabled =
@@ -178,7 +177,7 @@ void draw_urlencoded_body(Request& request) {
 }
 
 void draw_file_body(Request& request) {
-    const std::string id = id_text(request);
+    const std::string id = request_id_text(request);
     if (!request.body.binary_path.empty()) {
         ui_set_next_pref_width(size_children());
         ui_set_next_pref_height(size_children());
@@ -223,7 +222,7 @@ void draw_file_body(Request& request) {
 }  // namespace
 
 std::uint32_t body_editor_id(const Request& request) {
-    return fnv1a32("body_editor_" + id_text(request));
+    return fnv1a32("body_editor_" + request_id_text(request));
 }
 
 std::string_view json_error_message(JsonErrorKind kind) {
@@ -355,9 +354,9 @@ void draw_request_body_editor(Request& request) {
     }
     if (r.hovered_highlight >= 0 && r.hovered_highlight < static_cast<int>(infos.size())) {
         const EnvVarHighlightInfo& info = infos[static_cast<std::size_t>(r.hovered_highlight)];
-        draw_highlight_tooltip(
-            info.resolved, info.label, info.text, r.hovered_highlight_box,
-            fnv1a32(fmt::format("body_env_tip_{}_{}", id_text(request), r.hovered_highlight)));
+        draw_highlight_tooltip(info.resolved, info.label, info.text, r.hovered_highlight_box,
+                               fnv1a32(fmt::format("body_env_tip_{}_{}", request_id_text(request),
+                                                   r.hovered_highlight)));
     }
     if (r.hovered_error == 0 && error.kind != JsonErrorKind::None)
         draw_json_error_tooltip(request, error, r.hovered_error_box);
@@ -384,7 +383,7 @@ void draw_request_body_tab(Request& request) {
             draw_request_body_editor(request);
             break;
         case BodyType::Form:
-            draw_multipart_body(request, "body_form_" + id_text(request));
+            draw_multipart_body(request, "body_form_" + request_id_text(request));
             ui_spacer(size_px(10));
             draw_add_new_form_field(request);
             break;

@@ -16,6 +16,7 @@
 #include "app/views/bulk_edit_view.h"
 #include "app/views/kv_table.h"
 #include "app/views/request_editor_state.h"
+#include "app/views/request_id_text.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
@@ -28,10 +29,6 @@ namespace tf {
 using namespace quarn;
 
 namespace {
-
-std::string id_text(const Request& request) {
-    return u128_to_decimal(request.id.value);
-}
 
 void section_title(std::string_view text) {
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
@@ -70,7 +67,7 @@ void path_params_cell(void* data, std::int64_t row, std::int64_t column, float w
 }
 
 void draw_path_params_table(Request& request) {
-    PathTableData data{"path_params_" + id_text(request), {}, &request};
+    PathTableData data{"path_params_" + request_id_text(request), {}, &request};
     std::vector<std::pair<std::int64_t, std::string_view>> order;
     for (const auto& [name, p] : request.path_params) {
         std::int64_t first = 0;
@@ -106,7 +103,7 @@ std::string query_param_warning(const QueryParam& row, const Authorization& a,
 }
 
 void draw_request_parameters_tab(Request& request) {
-    const std::string id = id_text(request);
+    const std::string id = request_id_text(request);
     section_title(i18n_get("Query Parameters"));
     ui_spacer(size_px(10));
     if (draw_checkbox(&request.query_params_bulk_edit,

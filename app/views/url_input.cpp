@@ -10,6 +10,7 @@
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
 #include "app/views/env_var_marks.h"
+#include "app/views/request_id_text.h"
 #include "app/widgets/menus.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int METHOD_COUNT = 9;
 
-std::string id_text(const Request& request) {
-    return u128_to_decimal(request.id.value);
-}
-
 // The method button and its popup.
 void draw_method_selector(Request& request) {
     const bool open = ui_state.open_popup_id == METHOD_POPUP_ID;
@@ -40,7 +37,7 @@ void draw_method_selector(Request& request) {
     ui_set_next_background_color(TRANSPARENT_COLOR);
     Box* button =
         ui_create_box_with_id(Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
-                              fnv1a32("url_method_button_" + id_text(request)));
+                              fnv1a32("url_method_button_" + request_id_text(request)));
     ui_box_set_hover_cursor(button, CursorKind::HAND);
     const Signal sig = ui_signal_from_box(button);
     if (sig.hovering() || open) button->background_color = theme_color(ThemeColor::SurfaceHover);
@@ -105,8 +102,9 @@ void draw_path_param_chips(const Request& request, Box* text_box) {
             x1 = te->measure_exact(url.substr(0, end), text_box->font_size, text_box->font_weight,
                                    1, slot)[0];
         }
-        draw_input_highlight_chip(x0, x1, resolved, fmt::format(":{}", name), tip,
-                                  fmt::format("url_path_param_hl_{}_{}", id_text(request), i));
+        draw_input_highlight_chip(
+            x0, x1, resolved, fmt::format(":{}", name), tip,
+            fmt::format("url_path_param_hl_{}_{}", request_id_text(request), i));
         i = end - 1;
     }
     pop_parent();
@@ -128,7 +126,7 @@ TextInputResult draw_url_text_input(Request& request) {
     ui_set_next_padding({10, 8, 10, 8});
     Box* field =
         ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable,
-                              fnv1a32("url_field_" + id_text(request)));
+                              fnv1a32("url_field_" + request_id_text(request)));
     const Signal fs = ui_signal_from_box(field);
     if (fs.pressed() && ui_state.text_focus_id != input) ui_focus_text_input(input, false);
     push_parent(field);
@@ -158,7 +156,7 @@ TextInputResult draw_url_text_input(Request& request) {
     if (r.changed) update_query_params_from_url(request);
     // Path parameter chips and variable highlights over the text.
     draw_path_param_chips(request, r.text_box);
-    draw_env_var_highlights(r.text_box, request.url, "url_" + id_text(request));
+    draw_env_var_highlights(r.text_box, request.url, "url_" + request_id_text(request));
     pop_parent();
     if (r.focused) {
         field->border_color = theme_color(ThemeColor::Accent);

@@ -205,10 +205,6 @@ std::string_view ui_text_input_mask_string(std::string_view text, char32_t mask_
 
 namespace {
 
-constexpr std::uint32_t LEFT_BIT = mouse_button_bit(MouseButton::LEFT);
-constexpr Vec4f SELECTION_COLOR{0.24f, 0.52f, 1.0f, 0.35f};
-constexpr Vec4f CARET_COLOR{0.82f, 0.84f, 0.9f, 0.95f};
-
 bool shift_held() {
     const BitArray& k = engine.input.keys_held;
     return k.get(static_cast<std::int64_t>(Scancode::LEFT_SHIFT)) ||

@@ -23,9 +23,6 @@ Vec2f ta_measure_exact(std::string_view text, FontSize font_size, float weight, 
 
 namespace {
 
-constexpr Vec4f SELECTION_COLOR{0.24f, 0.52f, 1.0f, 0.35f};
-constexpr Vec4f CARET_COLOR{0.82f, 0.84f, 0.90f, 0.95f};
-
 std::uint32_t child_id(std::uint32_t id, std::string_view name) {
     return ui_id_from(id, name);
 }

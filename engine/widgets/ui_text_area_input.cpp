@@ -14,7 +14,6 @@ namespace quarn {
 
 namespace {
 
-constexpr std::uint32_t LEFT_BIT = mouse_button_bit(MouseButton::LEFT);
 using C = TextEditCommand;
 
 bool any_key(std::initializer_list<Scancode> codes) {

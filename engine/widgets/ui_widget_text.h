@@ -12,6 +12,11 @@
 
 namespace quarn {
 
+// The selection and caret colours of the editing widgets, and the left button's bit.
+inline constexpr Vec4f SELECTION_COLOR{0.24f, 0.52f, 1.0f, 0.35f};
+inline constexpr Vec4f CARET_COLOR{0.82f, 0.84f, 0.9f, 0.95f};
+inline constexpr std::uint32_t LEFT_BIT = mouse_button_bit(MouseButton::LEFT);
+
 // Width (exact, not rounded) and height of text split at "\n".
 Vec2f wt_measure_exact(std::string_view text, FontSize px, float weight, float line_height,
                        int slot);

@@ -21,7 +21,7 @@ struct Comment {
     bool first = true;  // the first line of its comment block
 };
 
-bool ident_char(char c) {
+bool comment_ident_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
@@ -75,7 +75,7 @@ std::vector<Comment> cpp_comments(std::string_view s) {
         } else if (c == '"') {
             // The identifier characters before the quote: a raw string's prefix ends in R.
             std::size_t p = i;
-            while (p > 0 && ident_char(s[p - 1])) --p;
+            while (p > 0 && comment_ident_char(s[p - 1])) --p;
             const std::string_view prefix = s.substr(p, i - p);
             if (!prefix.empty() && prefix.back() == 'R') {
                 const std::size_t open = s.find('(', i + 1);
@@ -94,7 +94,7 @@ std::vector<Comment> cpp_comments(std::string_view s) {
         } else if (c == '\'') {
             // A digit separator (1'000'000) follows a number, a character literal anything else.
             std::size_t p = i;
-            while (p > 0 && ident_char(s[p - 1])) --p;
+            while (p > 0 && comment_ident_char(s[p - 1])) --p;
             if (p < i && std::isdigit(static_cast<unsigned char>(s[p]))) {
                 ++i;
             } else {

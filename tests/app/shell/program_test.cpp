@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app/shell/startup.h"
+#include "tests/app/shell/program_launch.h"
 #include "tests/support/xvfb.h"
 
 namespace tf::test {
@@ -16,7 +17,6 @@ using namespace std::chrono_literals;
 // One X server for every test of this program (the restart and wake tests use it too).
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
-const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
 const std::string TITLE = window_title();
 
 struct Program {

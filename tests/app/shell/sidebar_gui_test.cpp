@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/shell/program_launch.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/xvfb.h"
@@ -22,9 +23,7 @@ using tf::testing::sqlite3_cli;
 
 // The X server comes from program_test.cpp's environment, one per test program.
 
-const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
-
-struct Program {
+struct SidebarProgram {
     fs::path data;
     fs::path work;
     Child child;
@@ -60,7 +59,7 @@ struct Program {
         if (status != -1) child.pid = -1;
         return status;
     }
-    ~Program() {
+    ~SidebarProgram() {
         keep_evidence_on_failure(work, window);
         child.kill_now();
     }
@@ -79,7 +78,7 @@ protected:
     std::string sql(const std::string& text) { return sqlite3_cli(p_.store(), text); }
 
     TempDir dir_;
-    Program p_;
+    SidebarProgram p_;
 };
 
 TEST_F(SidebarProgramTest, ARequestDraggedIntoAnotherCollectionStaysThereAfterARestart) {

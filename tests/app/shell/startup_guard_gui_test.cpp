@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/app/shell/program_launch.h"
 #include "tests/support/xvfb.h"
 
 namespace tf::test {
@@ -22,7 +23,6 @@ using namespace std::chrono_literals;
 
 // The X server comes from program_test.cpp's environment, one per test program.
 
-const std::string PROGRAM = std::string(TF_BINARY_DIR) + "/tallowfern";
 const char* const MAIN_WINDOW = "^Tallowfern v0\\.5\\.0-";
 
 // Every file under `dir` with its bytes.

@@ -40,7 +40,7 @@ TEST(TextDecode, RuneTable) {
     }
 }
 
-float width_of(std::string_view text) {
+float shaped_width(std::string_view text) {
     return ui_text_shape_line_cached(text, 16, 400, -1).width;
 }
 
@@ -103,11 +103,11 @@ TEST_F(TextTest, TabStops) {
         std::string text;
         float c_x;  // x of the letter c
     } cases[] = {
-        {"ab\tc", next_stop(width_of("ab"))},
+        {"ab\tc", next_stop(shaped_width("ab"))},
         {"\tc", stop},  // a pen on a stop moves a whole stop further
         {"\t\tc", 2 * stop},
-        {"abcdefghijklmn\tc", next_stop(width_of("abcdefghijklmn"))},
-        {"ab\t\tc", next_stop(next_stop(width_of("ab")))},
+        {"abcdefghijklmn\tc", next_stop(shaped_width("abcdefghijklmn"))},
+        {"ab\t\tc", next_stop(next_stop(shaped_width("ab")))},
     };
     for (const Case& c : cases) {
         ShapedLine line = ui_text_shape_line_cached(c.text, 16, 400, -1);

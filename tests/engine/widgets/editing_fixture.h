@@ -5,15 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/keyboard.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"
 
 namespace quarn {
+
+// The monospace font (handle 4, slot 3), so that columns line up with the real engine too.
+constexpr FontHandle MONO = 4;
+constexpr int MONO_SLOT = 3;
+
+inline bool digits_only(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// The line starts of a text, counted afresh: what an index kept up to date must equal.
+inline std::vector<std::uint32_t> fresh_scan(std::string_view text) {
+    std::vector<std::uint32_t> out{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') out.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    return out;
+}
 
 inline const char* engine_name(const ::testing::TestParamInfo<test::DriverText>& info) {
     return info.param == test::DriverText::Real ? "Real" : "Fixed";

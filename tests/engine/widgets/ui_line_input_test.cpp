@@ -11,10 +11,6 @@ namespace {
 
 using test::DriverText;
 
-bool digits_only(char32_t c) {
-    return c >= '0' && c <= '9';
-}
-
 constexpr std::uint32_t INPUT_ID = 0xABCD;
 
 class LineInputTest : public EditingTest {

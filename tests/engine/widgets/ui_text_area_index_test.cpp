@@ -6,17 +6,10 @@
 
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_text_area_internal.h"
+#include "tests/engine/widgets/editing_fixture.h"
 
 namespace quarn {
 namespace {
-
-std::vector<std::uint32_t> fresh_scan(std::string_view text) {
-    std::vector<std::uint32_t> out{0};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') out.push_back(static_cast<std::uint32_t>(i + 1));
-    }
-    return out;
-}
 
 TEST(TextAreaIndex, SignatureSamplesFirstMiddleAndLast64Bytes) {
     std::string text(1000, 'a');

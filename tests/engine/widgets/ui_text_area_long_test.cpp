@@ -19,9 +19,7 @@ namespace {
 
 using test::DriverText;
 
-constexpr std::uint32_t AREA_ID = 0x10C9;
-constexpr FontHandle MONO = 4;
-constexpr int MONO_SLOT = 3;
+constexpr std::uint32_t LONG_AREA_ID = 0x10C9;
 constexpr int MIDDLE = 5'000'000;
 
 // Minified JSON objects on one line, about `bytes` long.
@@ -47,13 +45,13 @@ protected:
         ui_set_next_pref_height(size_px(place.y1 - place.y0));
         ui_set_next_font(MONO);
         ui_set_next_font_size(16);
-        r = ui_text_area(AREA_ID, &text, options);
+        r = ui_text_area(LONG_AREA_ID, &text, options);
     }
     std::function<void()> fn() {
         return [this] { build(); };
     }
     void frame() { ui->frame(fn()); }
-    TextInputState& st() { return *ui_text_input_state_find(AREA_ID); }
+    TextInputState& st() { return *ui_text_input_state_find(LONG_AREA_ID); }
     int caret() { return st().edit.selection[0]; }
     int anchor() { return st().edit.selection[1]; }
     float advance() { return te().measure_exact("0", 16, 400, 1, MONO_SLOT)[0]; }
@@ -300,9 +298,9 @@ TEST_P(TextAreaLongTest, ANewTabWidthMeasuresTheLinesAgain) {
         ui_set_next_font_size(16);
         ui_set_next_pref_width(size_px(780));
         ui_set_next_pref_height(size_px(300));
-        fresh = ui_text_area(AREA_ID + 1, &copy, options);
+        fresh = ui_text_area(LONG_AREA_ID + 1, &copy, options);
     });
-    TextInputState& other = *ui_text_input_state_find(AREA_ID + 1);
+    TextInputState& other = *ui_text_input_state_find(LONG_AREA_ID + 1);
     ui_text_set_tab_width(4);
     EXPECT_GT(after, before * 3);
     EXPECT_FLOAT_EQ(after, other.widest_line);

@@ -10,7 +10,7 @@ namespace {
 
 using test::DriverText;
 
-constexpr std::uint32_t AREA_ID = 0x5123;
+constexpr std::uint32_t SIZE_AREA_ID = 0x5123;
 
 std::string lines_of(int n) {
     static const char* words[] = {"{\"key\": 12,", "  \"name\": \"Grüße\",", "x", "",
@@ -35,7 +35,7 @@ protected:
         ui_set_next_pref_width(size_px(width));
         ui_set_next_pref_height(size_px(400));
         ui_set_next_font(4);
-        r = ui_text_area(AREA_ID, &text, options);
+        r = ui_text_area(SIZE_AREA_ID, &text, options);
     }
     std::function<void()> fn() {
         return [this] { build(); };
@@ -64,7 +64,7 @@ TEST_P(TextAreaSizeTest, HundredThousandLinesSettleAfter25FramesAndBuildOnlyTheV
     text = lines_of(100000);
     options.line_numbers = true;
     EXPECT_EQ(settle_layout(), 25);  // 4000 lines a frame
-    TextInputState* s = ui_text_input_state_find(AREA_ID);
+    TextInputState* s = ui_text_input_state_find(SIZE_AREA_ID);
     EXPECT_EQ(s->layout_lines_done, 100000);
     const float lh = std::ceil(te().measure_exact("0", 16, 400, 1, 3)[1]);
     const int visible = static_cast<int>(400 / lh);
@@ -89,7 +89,7 @@ TEST_P(TextAreaSizeTest, ASettledFrameAsksTheSameQuestionsAtAnySize) {
         text = lines_of(lines);
         options.line_numbers = true;
         settle_layout();
-        ui_focus_text_input(AREA_ID, false);
+        ui_focus_text_input(SIZE_AREA_ID, false);
         ui->settle(fn());
         ui->key(Scancode::DOWN);  // the caret moves: one frame of work that touches the text
         ui->frame(fn());
@@ -125,9 +125,9 @@ TEST_P(TextAreaSizeTest, EditingTenMegabytesKeepsUndoWithinItsCaps) {
     text = std::string(10 * 1024 * 1024, 'a');
     for (std::size_t i = 100; i < text.size(); i += 100) text[i] = '\n';
     settle_layout();
-    ui_focus_text_input(AREA_ID, false);
+    ui_focus_text_input(SIZE_AREA_ID, false);
     ui->frame(fn());
-    TextInputState* s = ui_text_input_state_find(AREA_ID);
+    TextInputState* s = ui_text_input_state_find(SIZE_AREA_ID);
     for (int i = 0; i < 8; ++i) {
         ui->type("x");
         ui->advance_ms(400);  // each edit its own undo step
@@ -149,7 +149,7 @@ TEST_P(TextAreaSizeTest, WrappedReadOnlyTextCountsRowsPerLine) {
         "a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p q "
         "r s t u v w x y z a b c d e f g h i j k l m n o p\nshort";
     settle_layout();
-    TextInputState* s = ui_text_input_state_find(AREA_ID);
+    TextInputState* s = ui_text_input_state_find(SIZE_AREA_ID);
     ASSERT_EQ(s->row_starts.size(), 3u);
     const int first_line_rows = static_cast<int>(s->row_starts[1]);
     EXPECT_GT(first_line_rows, 1);

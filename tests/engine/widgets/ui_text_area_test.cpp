@@ -15,22 +15,7 @@ namespace {
 
 using test::DriverText;
 
-constexpr std::uint32_t AREA_ID = 0x7E57;
-// The monospace font (handle 4, slot 3), so that columns line up with the real engine too.
-constexpr FontHandle MONO = 4;
-constexpr int MONO_SLOT = 3;
-
-bool digits_only(char32_t c) {
-    return c >= '0' && c <= '9';
-}
-
-std::vector<std::uint32_t> fresh_scan(std::string_view text) {
-    std::vector<std::uint32_t> out{0};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') out.push_back(static_cast<std::uint32_t>(i + 1));
-    }
-    return out;
-}
+constexpr std::uint32_t EDIT_AREA_ID = 0x7E57;
 
 bool valid_utf8(std::string_view s) {
     return tf::utf8_valid(s);
@@ -48,13 +33,13 @@ protected:
         ui_set_next_pref_width(size_px(place.x1 - place.x0));
         ui_set_next_pref_height(size_px(place.y1 - place.y0));
         ui_set_next_font(MONO);
-        r = ui_text_area(AREA_ID, &text, options);
+        r = ui_text_area(EDIT_AREA_ID, &text, options);
     }
     std::function<void()> fn() {
         return [this] { build(); };
     }
     void frame() { ui->frame(fn()); }
-    TextInputState& st() { return *ui_text_input_state_find(AREA_ID); }
+    TextInputState& st() { return *ui_text_input_state_find(EDIT_AREA_ID); }
     int caret() { return st().edit.selection[0]; }
     int anchor() { return st().edit.selection[1]; }
     float line_height() { return std::ceil(te().measure_exact("0", 16, 400, 1, MONO_SLOT)[1]); }
@@ -317,7 +302,7 @@ TEST_P(TextAreaTest, AFocusRequestMadeByThisFramesPressKeepsTheFocus) {
         ui_set_next_pref_width(size_px(100));
         ui_set_next_pref_height(size_px(30));
         Box* button = ui_create_box_with_id(Flag::MouseClickable, 0x7A);
-        if (ui_signal_from_box(button).pressed()) ui_focus_text_input(AREA_ID, true);
+        if (ui_signal_from_box(button).pressed()) ui_focus_text_input(EDIT_AREA_ID, true);
         build();
     };
     ui->frame(with_button);
@@ -478,7 +463,7 @@ TEST_P(TextAreaTest, SameLengthOutsideEditShowsOnTheNextFrame) {
     ui->frame([&] {
         ui_set_next_pref_width(size_px(400));
         ui_set_next_pref_height(size_px(300));
-        r = ui_text_area(AREA_ID, &other, options);
+        r = ui_text_area(EDIT_AREA_ID, &other, options);
     });
     EXPECT_EQ(st().line_starts, fresh_scan(other));
 }
@@ -499,17 +484,17 @@ TEST_P(TextAreaTest, OutsideChangeClampsTheSelectionToCodePointStarts) {
 }
 
 TEST_P(TextAreaTest, VisibleRangeIsClampedToTheCurrentText) {
-    EXPECT_FALSE(ui_text_area_visible_range(AREA_ID).ok);
+    EXPECT_FALSE(ui_text_area_visible_range(EDIT_AREA_ID).ok);
     text.clear();
     frame();
-    TextAreaVisibleRange empty = ui_text_area_visible_range(AREA_ID);
+    TextAreaVisibleRange empty = ui_text_area_visible_range(EDIT_AREA_ID);
     EXPECT_TRUE(empty.ok);
     EXPECT_EQ(empty.start, 0);
     EXPECT_EQ(empty.end, 0);
     for (int i = 0; i < 1000; ++i) text += "l€ne\n";
     frame();
     frame();
-    TextAreaVisibleRange vr = ui_text_area_visible_range(AREA_ID);
+    TextAreaVisibleRange vr = ui_text_area_visible_range(EDIT_AREA_ID);
     EXPECT_TRUE(vr.ok);
     EXPECT_EQ(vr.start, 0);
     const int rows = st().visible_last;
@@ -518,11 +503,11 @@ TEST_P(TextAreaTest, VisibleRangeIsClampedToTheCurrentText) {
     // then replaces it by one where the old end falls inside a code point (moved to its
     // start). The form without text reads the buffer itself.
     text.resize(70);
-    EXPECT_EQ(ui_text_area_visible_range(AREA_ID).end, 70);
+    EXPECT_EQ(ui_text_area_visible_range(EDIT_AREA_ID).end, 70);
     text.clear();
     while (static_cast<int>(text.size()) < vr.end + 10) text += "\u20AC";
     const int want = vr.end / 3 * 3;
-    TextAreaVisibleRange moved = ui_text_area_visible_range(AREA_ID, text);
+    TextAreaVisibleRange moved = ui_text_area_visible_range(EDIT_AREA_ID, text);
     EXPECT_EQ(moved.end, want);
     EXPECT_EQ(moved.start, 0);
 }
