@@ -1,6 +1,6 @@
 #include "app/views/request_editor_state.h"
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "base/log.h"
 
 namespace tf {
