@@ -25,7 +25,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/store/store.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/records.h"
 #include "app/views/request_body_tab.h"
 #include "app/views/request_tab.h"

@@ -16,7 +16,7 @@
 
 #include "app/actions/imports.h"
 #include "app/interop/importer.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/file.h"

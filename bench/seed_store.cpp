@@ -18,7 +18,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "bench/bench_tree.h"

@@ -12,7 +12,7 @@
 
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 
 namespace {
 

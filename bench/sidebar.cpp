@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"

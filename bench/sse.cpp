@@ -12,7 +12,7 @@
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/http/sse.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "line")) {

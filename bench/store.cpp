@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/model/records.h"
 #include "app/store/repository.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/http/pretty.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/views/ui_response_viewer.h"
 #include "bench/bench_json.h"
 #include "engine/testing/ui_test_driver.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/actions/cookie_jars.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 
 namespace tf {
 

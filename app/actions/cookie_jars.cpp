@@ -1,6 +1,6 @@
 #include "app/actions/cookie_jars.h"
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/store/cookie_store.h"
 #include "app/store/repository.h"
 #include "base/log.h"

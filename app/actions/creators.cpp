@@ -1,6 +1,6 @@
 #include "app/actions/creators.h"
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "base/text.h"

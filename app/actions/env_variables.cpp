@@ -1,6 +1,6 @@
 #include "app/actions/env_variables.h"
 
-#include "app/store/repository.h"
+#include "app/actions/app_state.h"
 #include "base/random.h"
 
 namespace tf {

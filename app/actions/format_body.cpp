@@ -7,7 +7,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/http/pretty.h"
 #include "app/http/pretty_xml.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "base/text.h"
 
 namespace tf {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/actions/app_state.h"
 #include "app/actions/creators.h"
-#include "app/model/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/transaction.h"
@@ -33,8 +33,9 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
         return false;
     }
-    const bool saved = store_save(db, state.records.workspaces, ws->id) &&
-                       store_write_collection_contents(db, added) && tx.commit() == Result_Code::Ok;
+    const bool saved =
+        store_save(db, state.records.workspaces, ws->id, &state.records.content_aliases) &&
+        store_write_collection_contents(db, added) && tx.commit() == Result_Code::Ok;
     if (!saved) {
         tx.rollback();
         log(LogLevel::Error, "Failed to save workspaces to the local store");
@@ -55,7 +56,8 @@ bool append_imported_environment(Environment&& environment) {
         return false;
     }
     const Workspace* ws = active_workspace();
-    if (!store_save(state.records.store.get(), state.records.workspaces, ws->id)) {
+    if (!store_save(state.records.store.get(), state.records.workspaces, ws->id,
+                    &state.records.content_aliases)) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 
 namespace tf {

@@ -1,7 +1,7 @@
 #include "app/actions/request_send.h"
 
 #include "app/actions/cookie_jars.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 
 namespace tf {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/records.h"
 #include "app/store/session.h"
 

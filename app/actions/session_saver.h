@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/session_tab.h"
 #include "app/store/result_codes.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/actions/session.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 
 namespace tf {

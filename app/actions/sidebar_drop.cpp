@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/actions/tree.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 

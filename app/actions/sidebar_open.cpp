@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
 #include "app/store/repository.h"
 
 namespace tf {
@@ -55,13 +55,15 @@ void open_stored_request(const Request& stored) {
     }
     TabItem tab;
     tab.kind = TabKind::Request;
-    tab.request = load_stored_request_for_tab(state.records.store.get(), stored);
+    tab.request = load_stored_request_for_tab(state.records.store.get(), stored,
+                                              &state.records.content_aliases);
     if (!tab.request) return;
     append_active_tab(std::move(tab));
 }
 
 std::unique_ptr<Request> read_stored_request(const Request& stored) {
-    std::unique_ptr<Request> r = load_stored_request_for_tab(state.records.store.get(), stored);
+    std::unique_ptr<Request> r = load_stored_request_for_tab(state.records.store.get(), stored,
+                                                             &state.records.content_aliases);
     if (r->content_unreadable) return nullptr;
     return r;
 }

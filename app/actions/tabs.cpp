@@ -9,7 +9,7 @@
 #include "app/actions/action_hooks.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"

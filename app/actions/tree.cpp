@@ -8,7 +8,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"

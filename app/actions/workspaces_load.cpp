@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/legacy_workspaces.h"
 #include "app/model/lifecycle.h"
@@ -59,7 +59,8 @@ void load_workspaces() {
 
     std::vector<Workspace> loaded;
     Ulid active_id;
-    if (!state.records.store.get() || !store_load(state.records.store.get(), loaded, active_id)) {
+    if (!state.records.store.get() ||
+        !store_load(state.records.store.get(), loaded, active_id, &state.records.content_aliases)) {
         log(LogLevel::Error, "Failed to load workspaces from the local store");
         return;
     }
@@ -112,7 +113,7 @@ void migrate_legacy_collections_json() {
 
     const Workspace* active = active_workspace();
     if (!store_save(state.records.store.get(), state.records.workspaces,
-                    active ? active->id : Ulid{})) {
+                    active ? active->id : Ulid{}, &state.records.content_aliases)) {
         // The imported workspaces stay for this run; the file keeps its name and is read
         // again next time.
         log(LogLevel::Error, "Failed to migrate legacy collections.json into the local store");

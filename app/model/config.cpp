@@ -12,7 +12,6 @@
 #include <cstring>
 #include <utility>
 
-#include "app/model/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/ulid.h"
 #include "base/file.h"
@@ -251,9 +250,8 @@ bool config_apply_json(const JsonValue& doc, Config& c, std::string& error) {
     return true;
 }
 
-bool load_config_and_initialize_state() {
-    state.active_tab_index = -1;
-    state.config = Config{};  // timeout 5000, tab width 4, sidebar 350.0, the rest zero
+bool config_load(Config& config) {
+    config = Config{};  // timeout 5000, tab width 4, sidebar 350.0, the rest zero
     g_kept_unreadable.reset();
     g_save_blocked = false;
 
@@ -271,31 +269,28 @@ bool load_config_and_initialize_state() {
             bool parsed = json_parse(text, doc, parse_error);
             // On a syntax error the members before it still apply.
             std::string apply_error;
-            bool applied = config_apply_json(doc, state.config, apply_error);
+            bool applied = config_apply_json(doc, config, apply_error);
             if (!parsed || !applied) {
                 log(LogLevel::Error,
                     "Failed to parse config:", !parsed ? parse_error.message() : apply_error);
                 keep_unreadable_config(*path);
             } else {
                 logf(LogLevel::Info, "Successfully loaded configuration from \"%s\"", *path);
-                if (state.config.active_instance) load_workspaces = false;
+                if (config.active_instance) load_workspaces = false;
             }
         }
     }
     // Also after a failed parse: the members before the error still apply.
-    state.config.sidebar_width =
-        std::clamp(state.config.sidebar_width, MIN_SIDEBAR_WIDTH, MAX_SIDEBAR_WIDTH);
+    config.sidebar_width = std::clamp(config.sidebar_width, MIN_SIDEBAR_WIDTH, MAX_SIDEBAR_WIDTH);
 
     // The texts made while loading the workspaces are in the chosen language.
-    i18n_use_language(state.config.language);
+    i18n_use_language(config.language);
 
-    state.shell.settings_timeout_text = std::to_string(state.config.timeout_ms);
-    state.config.tab_width = clamp_tab_width(state.config.tab_width);
-    state.shell.settings_tab_width_text = std::to_string(state.config.tab_width);
+    config.tab_width = clamp_tab_width(config.tab_width);
     return load_workspaces;
 }
 
-bool save_config() {
+bool config_save(const Config& config) {
     auto path = get_config_path(CONFIG_FILE);
     if (!path) {
         log(LogLevel::Error, "Failed to retrieve config path");
@@ -306,7 +301,7 @@ bool save_config() {
             "Failed to save config: the unreadable settings file could not be kept aside");
         return false;
     }
-    std::string text = config_to_json(state.config);
+    std::string text = config_to_json(config);
     std::string dir = parent_dir(*path);
     ensure_config_dir(dir);
 

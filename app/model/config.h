@@ -77,26 +77,26 @@ std::optional<std::string> get_config_path(std::string_view file_name);
 // there afterwards.
 bool ensure_config_dir(const std::string& dir);
 
-// Defaults, then config.json, then the catalogue of the chosen language, then the two
-// Settings text buffers. Never fails: problems are logged and the settings read so far stay
-// in effect. True when the workspaces are to be loaded next: always, except when config.json
-// was read whole and names an active server instance.
-bool load_config_and_initialize_state();
+// Defaults into `config`, then config.json, then the catalogue of the chosen language.
+// Never fails: problems are logged and the settings read so far stay in effect. True when
+// the workspaces are to be loaded next: always, except when config.json was read whole and
+// names an active server instance.
+bool config_load(Config& config);
 
 // When config.json fails to parse (a syntax error, a value of the wrong kind, an empty file),
 // the keys read before the error stay in effect and the file is renamed to
 // "config.json.unreadable-<ULID>" (mode 0600) in the same folder before anything can save
-// over it; a Warning names the new path. When that rename fails, save_config refuses to
+// over it; a Warning names the new path. When that rename fails, config_save refuses to
 // write for the rest of the run.
 //
 // The kept file's path once after the load that kept it (for the user's notice), then
 // nullopt.
 std::optional<std::string> config_take_kept_unreadable();
 
-// Writes state.config to config.json: into a temporary file in the same folder (mode 0600),
+// Writes `config` to config.json: into a temporary file in the same folder (mode 0600),
 // then renamed over the old file, so a crash or a full disk never leaves a truncated file.
 // Returns false (after logging "Failed to save config:") when the file was not replaced.
-bool save_config();
+bool config_save(const Config& config);
 
 // The compact text of config.json for `config` (exposed for tests).
 std::string config_to_json(const Config& config);

@@ -1,8 +1,8 @@
 // The records of the data model: workspaces, collections (the sidebar tree), requests with
 // their editing state and last response, environments, and the open-tab entry.
 //
-// Ownership follows containment: state.records.workspaces -> workspace -> top-level collections and
-// environments -> child collections (first/next chain) and stored requests (by value). A
+// Ownership follows containment: the list of workspaces -> workspace -> top-level collections
+// and environments -> child collections (first/next chain) and stored requests (by value). A
 // request tab owns its own Request; collection and environment tabs own nothing.
 // Enumeration values are stored in files and the store: never renumber them.
 #pragma once

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"

@@ -3,7 +3,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/notices.h"
 #include "app/shell/screen.h"
 #include "app/shell/shortcuts.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/switcher.h"

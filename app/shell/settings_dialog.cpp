@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"

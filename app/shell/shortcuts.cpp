@@ -6,7 +6,7 @@
 #include "app/actions/format_body.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"

@@ -21,7 +21,7 @@
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"

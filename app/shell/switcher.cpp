@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"

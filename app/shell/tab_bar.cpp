@@ -8,7 +8,7 @@
 #include "app/actions/record_edits.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/model/ulid.h"

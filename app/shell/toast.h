@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "engine/platform/os.h"
 
 namespace tf {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/actions/record_edits.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/views/ui_cookie_manager.h"

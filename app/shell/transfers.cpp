@@ -2,7 +2,7 @@
 
 #include "app/actions/request_send.h"
 #include "app/http/curl_command.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/toast.h"

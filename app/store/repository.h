@@ -23,15 +23,17 @@
 
 namespace tf {
 
-// Saves state.records.workspaces with the active workspace's id. Does nothing while a server
-// instance is configured; logs and writes nothing when the store cannot be opened or was
-// not loaded in this run.
-void save_workspaces();
+// Saves `records.workspaces` with the active workspace's id into `records.store` (opened in
+// the data folder when it is not open yet); logs and writes nothing when the store cannot be
+// opened or was not loaded in this run.
+void save_workspaces(RecordsState& records);
 
 // The whole tree in one transaction: true when everything was written and committed, else
 // the store is left as it was. Refuses a connection whose tree was not loaded yet
-// (store_writable).
-bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id);
+// (store_writable). The content rows of `aliases` (when given) are filed under their new
+// ids, and the aliases cleared once that is known to last.
+bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
+                ContentAliases* aliases = nullptr);
 
 // Drops what the saves through `db` remember of its rows (to write only what changed next
 // time). The store calls it when it closes the connection.
@@ -53,7 +55,9 @@ void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
 // fails. Records with a missing, unusable or repeated id get fresh ULIDs; collections
 // caught in a parent cycle become top-level. A successful load lifts the connection's guard
 // (store_mark_loaded): its tree may be written from now on.
-bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id);
+// Requests whose stored id was unusable are noted in `aliases` (when given) with that id.
+bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id,
+                ContentAliases* aliases = nullptr);
 
 // Prefix of the meta keys that keep a content row no longer readable when a save replaced
 // it: "request_content.unreadable.<request id>.<ULID>".
@@ -63,8 +67,10 @@ enum class ContentRead { Loaded, Missing, Unreadable };
 // The stored content of a request, read from its document. Unreadable (logged) when the row
 // or its query fails. The result has the id, the collection and the content members; its
 // path parameters carry values only until the caller sets the URL
-// (request_set_url_and_path_params).
-ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out);
+// (request_set_url_and_path_params). A request without a row of its own is looked up under
+// its old id in `aliases` (when given).
+ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out,
+                                       const ContentAliases* aliases = nullptr);
 // The same, true only when the content was loaded.
 bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out);
 
@@ -75,6 +81,7 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 // When the stored content cannot be read, the tab is made from the sidebar's record and
 // marked: content_unreadable and modified (its baseline zero). Saving it keeps the
 // unreadable row's text (store_write_request_content).
-std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored);
+std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
+                                                     const ContentAliases* aliases = nullptr);
 
 }  // namespace tf

@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/model/app_state.h"
 #include "app/model/bulk_edit.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
@@ -70,6 +69,7 @@ Ulid fresh_if_zero(Ulid id) {
 // The per-workspace and per-collection queries of one load, each prepared once.
 struct LoadStatements {
     StmtPtr collections, requests, environments;
+    ContentAliases* aliases = nullptr;  // where requests given a fresh id are noted
 };
 
 bool store_load_requests(LoadStatements& st, Collection& c, const std::string& id_text) {
@@ -84,7 +84,7 @@ bool store_load_requests(LoadStatements& st, Collection& c, const std::string& i
         Request& r = c.requests.emplace_back();
         const Ulid stored = ulid_decode(row.id);
         r.id = fresh_if_zero(stored);
-        if (r.id != stored && !row.id.empty()) state.records.content_aliases[r.id] = row.id;
+        if (r.id != stored && !row.id.empty() && st.aliases) (*st.aliases)[r.id] = row.id;
         r.name = std::move(row.name);
         r.description = std::move(row.description);
         if (enum_in_range(row.method, HttpMethod::Trace)) {
@@ -210,7 +210,8 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
 
 }  // namespace
 
-bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id) {
+bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id,
+                ContentAliases* aliases) {
     if (!db) return false;
     std::vector<MetaRow> meta;
     const Statement_Param mp[] = {param_text(1, "active_workspace_id")};
@@ -223,6 +224,7 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
         return false;
     }
     LoadStatements st;
+    st.aliases = aliases;
     if (Result_Code rc = prepare(db, st.collections, SELECT_COLLECTIONS); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query collections: %v", rc);
         return false;
@@ -266,7 +268,8 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
     return true;
 }
 
-ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out) {
+ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out,
+                                       const ContentAliases* aliases) {
     std::vector<ContentRow> rows;
     const std::string id_text = ulid_encode(id);
     const Statement_Param p[] = {param_text(1, id_text)};
@@ -276,8 +279,9 @@ ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collect
     }
     if (rows.empty()) {
         // Content still filed under the id the request had before this run gave it a new one.
-        auto alias = state.records.content_aliases.find(id);
-        if (alias == state.records.content_aliases.end()) return ContentRead::Missing;
+        if (!aliases) return ContentRead::Missing;
+        auto alias = aliases->find(id);
+        if (alias == aliases->end()) return ContentRead::Missing;
         const Statement_Param ap[] = {param_text(1, alias->second)};
         if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, ap); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to query request content: %s", rc);
@@ -297,10 +301,12 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
     return store_read_request_content(db, id, collection, out) == ContentRead::Loaded;
 }
 
-std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored) {
+std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
+                                                     const ContentAliases* aliases) {
     auto tab = std::make_unique<Request>();
-    const ContentRead read = db ? store_read_request_content(db, stored.id, stored.collection, *tab)
-                                : ContentRead::Missing;
+    const ContentRead read =
+        db ? store_read_request_content(db, stored.id, stored.collection, *tab, aliases)
+           : ContentRead::Missing;
     if (read == ContentRead::Loaded) {
         tab->name = stored.name;
         tab->method = stored.method;

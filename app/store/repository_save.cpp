@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/record_json.h"
 #include "app/store/request_contents.h"
@@ -119,7 +118,10 @@ struct SaveSnapshot {
     std::uint32_t generation = 0;
     Rows rows[SAVE_TABLES];
 };
-SaveSnapshot g_snapshot;  // main thread only, like every store call
+// Main thread only, like every store call. Never destroyed: a connection still open when the
+// process ends (the record's, closed by its destructor at exit) forgets its saves here, after
+// this file's other statics may be gone.
+SaveSnapshot& g_snapshot = *new SaveSnapshot;
 
 bool query_int(sqlite3* db, std::string_view sql, std::int64_t* out) {
     StmtPtr stmt;
@@ -374,7 +376,7 @@ Result_Code g_last_failure = Result_Code::Error;
 // One save in one transaction. `incremental` writes only what differs from g_snapshot (which
 // it updates); otherwise the four tables are emptied and rewritten into `fresh`.
 SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
-                            bool incremental, SaveSnapshot& fresh) {
+                            const ContentAliases* aliases, bool incremental, SaveSnapshot& fresh) {
     // A transaction of its own, or, inside a caller's transaction (an import that stores its
     // tree and request contents as one), a savepoint of it.
     StoreTransaction tx(db, TransactionMode::ImmediateOrSavepoint);
@@ -467,11 +469,11 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
     const std::string active = ulid_encode(active_id);
     if (Result_Code rc = store_set_meta(db, "active_workspace_id", active); rc != Result_Code::Ok)
         return fail_code(rc);
-    if (!state.records.content_aliases.empty()) {
+    if (aliases && !aliases->empty()) {
         StmtPtr adopt;
         if (Result_Code rc = prepare(db, adopt, ADOPT_CONTENT); rc != Result_Code::Ok)
             return fail_code(rc);
-        for (const auto& [id, old_text] : state.records.content_aliases) {
+        for (const auto& [id, old_text] : *aliases) {
             const std::string new_text = ulid_encode(id);
             const Statement_Param p[] = {param_text(1, new_text), param_text(2, old_text)};
             if (Result_Code rc = rerun(adopt.get(), p); rc != Result_Code::Ok) return fail_code(rc);
@@ -497,7 +499,8 @@ bool mark_connection(sqlite3* db, std::int64_t token) {
 
 }  // namespace
 
-bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id) {
+bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
+                ContentAliases* aliases) {
     if (!db) {
         log(LogLevel::Error, "Failed to save to local store: db is nil");
         return false;
@@ -511,14 +514,14 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
     // full rewrite would leave them.
     SaveSnapshot unused;
     const bool nested = sqlite3_get_autocommit(db) == 0;
-    const SaveOutcome out = store_save_once(db, workspaces, active_id, true, unused);
+    const SaveOutcome out = store_save_once(db, workspaces, active_id, aliases, true, unused);
     if (out == SaveOutcome::Saved && nested) {
         // The caller may still undo its transaction: what was written is not known to last.
         g_snapshot = SaveSnapshot{};
         return true;
     }
     if (out == SaveOutcome::Saved) {
-        state.records.content_aliases.clear();
+        if (aliases) aliases->clear();
         if (g_snapshot.db != db) {
             // Later saves through this connection trust the snapshot instead of reading it.
             g_snapshot.db = db;
@@ -533,9 +536,9 @@ bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid acti
     if (out == SaveOutcome::Failed) return false;
     // The same id twice in the tree: the full rewrite fails on it, as it must, and reports it.
     SaveSnapshot fresh;
-    if (store_save_once(db, workspaces, active_id, false, fresh) != SaveOutcome::Saved)
+    if (store_save_once(db, workspaces, active_id, aliases, false, fresh) != SaveOutcome::Saved)
         return false;
-    if (!nested) state.records.content_aliases.clear();
+    if (!nested && aliases) aliases->clear();
     return true;
 }
 
@@ -543,21 +546,20 @@ void store_forget_saves(sqlite3* db) {
     if (g_snapshot.db == db) g_snapshot = SaveSnapshot{};
 }
 
-void save_workspaces() {
-    if (state.config.active_instance) return;
-    if (!ensure_store_open()) {
+void save_workspaces(RecordsState& records) {
+    if (!ensure_store_open(records)) {
         log(LogLevel::Warning, "Attempt to save workspaces with no store open");
         return;
     }
-    const Workspace* ws = active_workspace();
-    sqlite3* db = state.records.store.get();
+    const Workspace* ws = records_active_workspace(records);
+    sqlite3* db = records.store.get();
     // A store that was not loaded in this run is left alone on purpose: no failure to tell.
     if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to save workspaces: the local store was not loaded in this run");
         return;
     }
-    if (!store_save(db, state.records.workspaces, ws ? ws->id : Ulid())) {
+    if (!store_save(db, records.workspaces, ws ? ws->id : Ulid(), &records.content_aliases)) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
         save_health_report(SaveTarget::Tree, false,
                            sqlite3_errstr(static_cast<int>(g_last_failure)));

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/model/app_state.h"
 #include "app/model/config.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
@@ -264,8 +263,8 @@ bool store_migrate(sqlite3* db, std::int64_t version) {
     return true;
 }
 
-bool ensure_store_open_in(const std::filesystem::path& folder) {
-    if (state.records.store.get()) return true;
+bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& folder) {
+    if (records.store.get()) return true;
     DbPtr db;
     const std::filesystem::path path = folder / STORE_FILE_NAME;
     if (!store_open(path, db)) return false;
@@ -325,9 +324,9 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
         logf(LogLevel::Error, "Failed to guard the store until it is loaded: %v", rc);
         return false;
     }
-    state.records.store = StoreConnection(db.release(), StoreCloser{&close_connection});
+    records.store = StoreConnection(db.release(), StoreCloser{&close_connection});
     static std::uint64_t serial = 0;
-    state.records.store_serial = ++serial;
+    records.store_serial = ++serial;
     return true;
 }
 
@@ -363,25 +362,31 @@ void store_mark_loaded(sqlite3* db) {
         logf(LogLevel::Error, "Failed to lift the store's guard after its load: %v", rc);
 }
 
-void store_close() {
-    state.records.store.reset();
-    state.records.store_loaded = false;  // a connection opened later has not been loaded
+void store_close(RecordsState& records) {
+    records.store.reset();
+    records.store_loaded = false;  // a connection opened later has not been loaded
 }
 
-void records_reset() {
-    store_close();
-    for (Workspace& w : state.records.workspaces) destroy_workspace(w);
-    state.records = RecordsState{};
+void records_reset(RecordsState& records) {
+    store_close(records);
+    for (Workspace& w : records.workspaces) destroy_workspace(w);
+    records = RecordsState{};
 }
 
-bool ensure_store_open() {
-    if (state.records.store.get()) return true;
+bool ensure_store_open(RecordsState& records) {
+    if (records.store.get()) return true;
     auto dir = get_config_dir();
     if (!dir) {
         log(LogLevel::Error, "Failed to retrieve local tallowfern.db path");
         return false;
     }
-    return ensure_store_open_in(*dir);
+    return ensure_store_open_in(records, *dir);
+}
+
+Workspace* records_active_workspace(RecordsState& records) {
+    const std::int64_t i = records.active_workspace_index;
+    if (i < 0 || i >= static_cast<std::int64_t>(records.workspaces.size())) return nullptr;
+    return &records.workspaces[static_cast<std::size_t>(i)];
 }
 
 }  // namespace tf

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/store/records_group.h"
 #include "app/store/sqlite_addons.h"
 
 namespace tf {
@@ -32,17 +33,17 @@ extern const std::span<const std::string_view> STORE_SCHEMA;
 extern const std::span<const StoreMigration> STORE_MIGRATIONS;
 
 // Opens the store in `folder` (created with every missing parent; the folder itself 0700)
-// into state.records.store on the first success; true when the store is open afterwards.
-// Every failure is logged and leaves state.records.store null, so the next call tries
+// into `records.store` on the first success; true when the store is open afterwards.
+// Every failure is logged and leaves `records.store` null, so the next call tries
 // again. The connection is guarded: it refuses every write until its tree has been loaded
 // (store_load), so that a run that works on a stand-in never writes over the user's data.
-bool ensure_store_open_in(const std::filesystem::path& folder);
+bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& folder);
 // The same in the data folder (get_config_dir).
-bool ensure_store_open();
-// Closes state.records.store and clears store_loaded (shutdown, and tests).
-void store_close();
+bool ensure_store_open(RecordsState& records);
+// Closes `records.store` and clears store_loaded (shutdown, and tests).
+void store_close(RecordsState& records);
 // The whole records group back to its start: store closed, no workspace.
-void records_reset();
+void records_reset(RecordsState& records);
 
 // Whether writes through `db` are allowed: false for a guarded connection whose tree has not
 // been loaded yet (and when that cannot be told). Connections opened elsewhere are writable.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/views/env_var_marks.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/http/variables.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/widgets/theme.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/logic/md_outline.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/tooltips.h"
 #include "base/log.h"

@@ -8,7 +8,7 @@
 #include "app/actions/request_edit.h"
 #include "app/actions/session_schedule.h"
 #include "app/logic/json_colors.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/request_body.h"
 #include "app/views/env_var_marks.h"

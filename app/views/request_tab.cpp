@@ -11,7 +11,7 @@
 #include "app/http/curl_command.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_body_tab.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/actions/record_edits.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_auth_tab.h"

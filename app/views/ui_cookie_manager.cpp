@@ -12,7 +12,7 @@
 #include "app/actions/cookie_edits.h"
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/view_hooks.h"
 #include "app/widgets/buttons.h"

@@ -4,7 +4,7 @@
 
 #include "app/actions/env_variables.h"
 #include "app/logic/env_overrides.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/kv_table.h"
 #include "app/widgets/buttons.h"

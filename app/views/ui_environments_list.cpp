@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/actions/sidebar_open.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/ui_sidebar.h"
 #include "app/views/view_hooks.h"

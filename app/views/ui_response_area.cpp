@@ -10,7 +10,7 @@
 
 #include "app/http/poll.h"
 #include "app/http/response_text.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "app/logic/json_colors.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/views/ui_response_viewer_input.h"
 #include "base/log.h"
 #include "engine/platform/os.h"

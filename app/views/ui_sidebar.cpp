@@ -17,7 +17,7 @@
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/logic/sidebar_filter.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/views/view_hooks.h"

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "app/actions/sidebar_drop.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/views/ui_sidebar.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"

@@ -6,7 +6,7 @@
 #include "app/actions/collection_copies.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/ui_sidebar.h"
 #include "app/views/view_hooks.h"

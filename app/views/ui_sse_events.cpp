@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/http/sse.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"

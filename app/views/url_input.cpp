@@ -5,7 +5,7 @@
 #include "app/actions/request_edit.h"
 #include "app/actions/session_schedule.h"
 #include "app/http/variables.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 
 namespace tf::testing {
 

@@ -7,6 +7,7 @@
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
+#include "app/model/ulid.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
@@ -39,15 +40,8 @@ void reset_app_state() {
 }
 
 void DataFolderTest::SetUp() {
-    char tmpl[] = "/tmp/tf-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_);
-    if (const char* x = std::getenv("XDG_DATA_HOME")) old_xdg_ = x;
-    xdg_ = root_ / "data";
-    setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
-    data_ = xdg_ / "tallowfern";
+    ScratchFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     reset_app_state();
     clock_ = FakeClock{};
     clock_.install();
@@ -55,13 +49,7 @@ void DataFolderTest::SetUp() {
 void DataFolderTest::TearDown() {
     session_schedule_set_clock(nullptr);
     reset_app_state();
-    fs::current_path(old_cwd_);
-    if (old_xdg_) {
-        setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-    fs::remove_all(root_);
+    ScratchFolderTest::TearDown();
 }
 
 void DataFolderTest::use_real_clock_and_no_dialogs() {
@@ -94,6 +82,17 @@ int DataFolderTest::store_changes() const {
 std::string DataFolderTest::stored_session() const {
     if (!state.records.store.get()) return "";
     return store_load_session(state.records.store.get()).value_or("");
+}
+
+void open_store_with_one_workspace(const std::string& name) {
+    ASSERT_TRUE(ensure_store_open());
+    std::vector<Workspace> loaded;
+    Ulid active;
+    ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
+    Workspace& ws = state.records.workspaces.emplace_back();
+    ws.id = ulid_generate();
+    ws.name = name;
+    save_workspaces();
 }
 
 }  // namespace tf::testing

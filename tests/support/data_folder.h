@@ -17,10 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session_schedule.h"
-#include "app/model/app_state.h"
 #include "tests/support/files.h"
 #include "tests/support/logs.h"
+#include "tests/support/store_folder.h"
 
 namespace tf::testing {
 
@@ -47,10 +48,9 @@ struct FakeClock : SessionClock {
 // workspace, the session disarmed with nothing kept, default settings, empty shell state.
 void reset_app_state();
 
-// A fresh scratch folder under /tmp as the working folder (root_, where the logs go) with
-// the data folder in it (XDG_DATA_HOME = root_/data, so the program's folder is data_), the
-// application state reset before and after every test, the session clock faked.
-class DataFolderTest : public ::testing::Test {
+// The scratch folder (ScratchFolderTest), the application state reset before and after
+// every test, the session clock faked.
+class DataFolderTest : public ScratchFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -69,10 +69,11 @@ protected:
     int store_changes() const;
     std::string stored_session() const;
 
-    fs::path root_, xdg_, data_;
-    fs::path old_cwd_;
-    std::optional<std::string> old_xdg_;
     FakeClock clock_;
 };
+
+// Opens the scratch data folder's store, loads it, and gives it one saved workspace named
+// `name`: the start of the tests that import into or export from a real store.
+void open_store_with_one_workspace(const std::string& name);
 
 }  // namespace tf::testing

@@ -7,10 +7,6 @@
 #include <fstream>
 #include <vector>
 
-#include "app/model/app_state.h"
-#include "app/model/ulid.h"
-#include "app/store/repository.h"
-
 namespace tf::testing {
 
 std::string sqlite3_cli(const std::filesystem::path& db, const std::string& sql) {
@@ -26,17 +22,6 @@ std::string sqlite3_cli(const std::filesystem::path& db, const std::string& sql)
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
     ::pclose(p);
     return out;
-}
-
-void open_store_with_one_workspace(const std::string& name) {
-    ASSERT_TRUE(ensure_store_open());
-    std::vector<Workspace> loaded;
-    Ulid active;
-    ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
-    Workspace& ws = state.records.workspaces.emplace_back();
-    ws.id = ulid_generate();
-    ws.name = name;
-    save_workspaces();
 }
 
 }  // namespace tf::testing

@@ -13,8 +13,4 @@ namespace tf::testing {
 // it printed (stdout and stderr).
 std::string sqlite3_cli(const std::filesystem::path& db, const std::string& sql);
 
-// Opens the scratch data folder's store, loads it, and gives it one saved workspace named
-// `name`: the start of the tests that import into or export from a real store.
-void open_store_with_one_workspace(const std::string& name);
-
 }  // namespace tf::testing

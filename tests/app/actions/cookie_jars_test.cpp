@@ -11,7 +11,7 @@
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/http/transfer.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"

@@ -15,7 +15,7 @@
 #include "app/http/send.h"
 #include "app/interop/exporter.h"
 #include "app/interop/importer.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "base/json.h"
 #include "tests/support/files.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "base/text.h"

@@ -10,6 +10,9 @@
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
+#include "tests/support/logs.h"
+#include "tests/support/store_fixture.h"
+#include "tests/support/trees.h"
 
 namespace tf {
 namespace {
@@ -272,6 +275,18 @@ TEST_F(LegacyImportTest, AStoreThatCannotBeOpenedLoadsNothingAndTheRunStaysOffTh
     ASSERT_EQ(state.records.workspaces.size(), 1u);
     EXPECT_TRUE(logs.contains("working on an unsaved default workspace"));
     EXPECT_FALSE(ensure_workspace_for_run());  // once
+}
+
+// While a server instance is configured the tree is not the local store's to write.
+TEST_F(DataFolderTest, ActiveServerInstanceSavesNoWorkspaces) {
+    open_loaded_store();
+    state.records.workspaces = testing::make_rich_tree();
+    state.config.active_instance = ServerInstance{"srv", "127.0.0.1", "1", "", ""};
+    testing::LogCapture log;
+    save_workspaces();
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(testing::sqlite3_cli(data_ / "tallowfern.db", "SELECT count(*) FROM workspaces;"),
+              "0\n");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "app/actions/imports.h"
 #include "app/actions/sidebar_open.h"
 #include "app/interop/exporter.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
 #include "app/store/repository.h"

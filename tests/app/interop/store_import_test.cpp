@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/interop/importer.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"

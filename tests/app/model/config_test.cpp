@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/model/app_state.h"
 #include "app/model/ulid.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "tests/support/data_folder.h"
+#include "tests/support/files.h"
 
 namespace tf {
 namespace {
@@ -45,11 +44,9 @@ protected:
             logged_.push_back({level, std::string(msg)});
         });
         g_workspace_loads = 0;
-        testing::reset_app_state();
     }
     void TearDown() override {
         log_set_observer({});
-        testing::reset_app_state();
         for (auto& [name, value] : env_) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
@@ -60,10 +57,10 @@ protected:
         fs::remove_all(root_);
     }
     // The settings load as the start-up runs it: the workspaces load next when it says so.
-    static void load() {
-        if (!load_config_and_initialize_state()) return;
+    void load() {
+        if (!config_load(config_)) return;
         ++g_workspace_loads;
-        g_config_seen_by_load = state.config;
+        g_config_seen_by_load = config_;
     }
     void save_env(const char* name) {
         const char* v = std::getenv(name);
@@ -91,6 +88,7 @@ protected:
         return n;
     }
 
+    Config config_;
     fs::path root_, dir_, file_;
     std::vector<std::pair<std::string, std::optional<std::string>>> env_;
     std::vector<std::pair<LogLevel, std::string>> logged_;
@@ -108,15 +106,11 @@ TEST_F(ConfigTest, PathsFollowXdgDataHome) {
 }
 
 TEST_F(ConfigTest, NoFileGivesDefaultsSilently) {
-    state.active_tab_index = 3;
-    state.config.timeout_ms = 1;
+    config_.timeout_ms = 1;
     load();
-    EXPECT_EQ(state.active_tab_index, -1);
-    EXPECT_EQ(state.config.timeout_ms, 5000);
-    EXPECT_EQ(state.config.tab_width, 4);
-    EXPECT_EQ(state.config.sidebar_width, 350.0f);
-    EXPECT_EQ(state.shell.settings_timeout_text, "5000");
-    EXPECT_EQ(state.shell.settings_tab_width_text, "4");
+    EXPECT_EQ(config_.timeout_ms, 5000);
+    EXPECT_EQ(config_.tab_width, 4);
+    EXPECT_EQ(config_.sidebar_width, 350.0f);
     EXPECT_EQ(errors(), 0);
     EXPECT_EQ(g_workspace_loads, 1);
     // The folder is made, private to the user.
@@ -128,7 +122,7 @@ TEST_F(ConfigTest, NoFileGivesDefaultsSilently) {
 TEST_F(ConfigTest, DefaultsAreWrittenByteForByte) {
     EXPECT_EQ(config_to_json(Config{}), DEFAULTS_TEXT);
     load();
-    ASSERT_TRUE(save_config());
+    ASSERT_TRUE(config_save(config_));
     EXPECT_EQ(read_config(), DEFAULTS_TEXT);
     struct stat st {};
     ASSERT_EQ(stat(file_.c_str(), &st), 0);
@@ -143,37 +137,33 @@ TEST_F(ConfigTest, LoadCases) {
     struct Case {
         const char* text;
         std::int64_t tab_width;
-        const char* tab_text;
         float sidebar;
         std::int64_t timeout;
-        const char* timeout_text;
     } cases[] = {
-        {R"({"tab_width": 40})", 16, "16", 350.0f, 5000, "5000"},
-        {R"({"tab_width": 0})", 1, "1", 350.0f, 5000, "5000"},
-        {R"({"tab_width": -7})", 1, "1", 350.0f, 5000, "5000"},
-        {R"({"tab_width": 0x8})", 8, "8", 350.0f, 5000, "5000"},
-        {R"({"sidebar_width": 100})", 4, "4", 350.0f, 5000, "5000"},
-        {R"({"sidebar_width": 500})", 4, "4", 500.0f, 5000, "5000"},
-        {R"({"sidebar_width": 420.5})", 4, "4", 420.5f, 5000, "5000"},
-        {R"({"sidebar_width": NaN})", 4, "4", 350.0f, 5000, "5000"},
-        {R"({"sidebar_width": 1e300})", 4, "4", 350.0f, 5000, "5000"},
-        {R"({"sidebar_width": 600})", 4, "4", 600.0f, 5000, "5000"},
-        {R"({"sidebar_width": 5000})", 4, "4", 600.0f, 5000, "5000"},
-        {R"({"sidebar_width": 1e30})", 4, "4", 600.0f, 5000, "5000"},
-        {R"({"timeout_ms": -5})", 4, "4", 350.0f, -5, "-5"},
-        {R"({"timeout_ms": 99999999})", 4, "4", 350.0f, 99999999, "99999999"},
-        {"// comment\n{unknown: [1, {x: 2}], 'timeout_ms': +10, /* c */ tab_width: 3,}", 3, "3",
-         350.0f, 10, "10"},
+        {R"({"tab_width": 40})", 16, 350.0f, 5000},
+        {R"({"tab_width": 0})", 1, 350.0f, 5000},
+        {R"({"tab_width": -7})", 1, 350.0f, 5000},
+        {R"({"tab_width": 0x8})", 8, 350.0f, 5000},
+        {R"({"sidebar_width": 100})", 4, 350.0f, 5000},
+        {R"({"sidebar_width": 500})", 4, 500.0f, 5000},
+        {R"({"sidebar_width": 420.5})", 4, 420.5f, 5000},
+        {R"({"sidebar_width": NaN})", 4, 350.0f, 5000},
+        {R"({"sidebar_width": 1e300})", 4, 350.0f, 5000},
+        {R"({"sidebar_width": 600})", 4, 600.0f, 5000},
+        {R"({"sidebar_width": 5000})", 4, 600.0f, 5000},
+        {R"({"sidebar_width": 1e30})", 4, 600.0f, 5000},
+        {R"({"timeout_ms": -5})", 4, 350.0f, -5},
+        {R"({"timeout_ms": 99999999})", 4, 350.0f, 99999999},
+        {"// comment\n{unknown: [1, {x: 2}], 'timeout_ms': +10, /* c */ tab_width: 3,}", 3, 350.0f,
+         10},
     };
     for (const auto& c : cases) {
         write_config(c.text);
         logged_.clear();
         load();
-        EXPECT_EQ(state.config.tab_width, c.tab_width) << c.text;
-        EXPECT_EQ(state.shell.settings_tab_width_text, c.tab_text) << c.text;
-        EXPECT_EQ(state.config.sidebar_width, c.sidebar) << c.text;
-        EXPECT_EQ(state.config.timeout_ms, c.timeout) << c.text;
-        EXPECT_EQ(state.shell.settings_timeout_text, c.timeout_text) << c.text;
+        EXPECT_EQ(config_.tab_width, c.tab_width) << c.text;
+        EXPECT_EQ(config_.sidebar_width, c.sidebar) << c.text;
+        EXPECT_EQ(config_.timeout_ms, c.timeout) << c.text;
         EXPECT_EQ(errors(), 0) << c.text;
         EXPECT_TRUE(logged(LogLevel::Info, "Successfully loaded configuration from \"")) << c.text;
     }
@@ -198,9 +188,9 @@ TEST_F(ConfigTest, EnumerationsOutOfRangeFallBackToDefaults) {
     for (const auto& c : cases) {
         write_config(c.text);
         load();
-        EXPECT_EQ(state.config.theme, c.theme) << c.text;
-        EXPECT_EQ(state.config.language, c.language) << c.text;
-        EXPECT_EQ(state.config.sidebar_tab, c.tab) << c.text;
+        EXPECT_EQ(config_.theme, c.theme) << c.text;
+        EXPECT_EQ(config_.language, c.language) << c.text;
+        EXPECT_EQ(config_.sidebar_tab, c.tab) << c.text;
         EXPECT_EQ(g_config_seen_by_load.language, c.language) << c.text;
     }
 }
@@ -210,12 +200,12 @@ TEST_F(ConfigTest, SyntaxErrorHalfwayKeepsWhatWasRead) {
                  R"("insert_spaces": tru, "language": 1})");
     load();
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to parse config: invalid literal at byte"));
-    EXPECT_EQ(state.config.timeout_ms, 1234);
-    EXPECT_EQ(state.config.theme, Theme::Sepia);
-    EXPECT_TRUE(state.config.follow_redirects);
-    EXPECT_EQ(state.config.tab_width, 8);
-    EXPECT_FALSE(state.config.insert_spaces);
-    EXPECT_EQ(state.config.language, Language::English);
+    EXPECT_EQ(config_.timeout_ms, 1234);
+    EXPECT_EQ(config_.theme, Theme::Sepia);
+    EXPECT_TRUE(config_.follow_redirects);
+    EXPECT_EQ(config_.tab_width, 8);
+    EXPECT_FALSE(config_.insert_spaces);
+    EXPECT_EQ(config_.language, Language::English);
     EXPECT_EQ(g_workspace_loads, 1);  // the workspaces load all the same
     EXPECT_FALSE(logged(LogLevel::Info, "Successfully loaded"));
 }
@@ -225,9 +215,9 @@ TEST_F(ConfigTest, WrongKindEndsTheReadThere) {
     load();
     EXPECT_TRUE(
         logged(LogLevel::Error, "Failed to parse config: \"tab_width\" must be an integer"));
-    EXPECT_EQ(state.config.timeout_ms, 7);
-    EXPECT_EQ(state.config.tab_width, 4);
-    EXPECT_EQ(state.config.theme, Theme::Light);
+    EXPECT_EQ(config_.timeout_ms, 7);
+    EXPECT_EQ(config_.tab_width, 4);
+    EXPECT_EQ(config_.theme, Theme::Light);
     EXPECT_EQ(g_workspace_loads, 1);
 }
 
@@ -240,7 +230,7 @@ TEST_F(ConfigTest, SidebarWidthIsClampedAlsoWhenTheReadStopsEarly) {
         write_config(texts[i]);
         load();
         EXPECT_TRUE(logged(LogLevel::Error, "Failed to parse config:")) << texts[i];
-        EXPECT_EQ(state.config.sidebar_width, expected[i]) << texts[i];
+        EXPECT_EQ(config_.sidebar_width, expected[i]) << texts[i];
     }
 }
 
@@ -252,7 +242,7 @@ TEST_F(ConfigTest, BrokenFilesAreReportedAndDefaultsStay) {
         g_workspace_loads = 0;
         load();
         EXPECT_TRUE(logged(LogLevel::Error, "Failed to parse config:")) << t;
-        EXPECT_EQ(config_to_json(state.config), DEFAULTS_TEXT) << t;
+        EXPECT_EQ(config_to_json(config_), DEFAULTS_TEXT) << t;
         EXPECT_EQ(g_workspace_loads, 1) << t;
     }
 }
@@ -269,9 +259,9 @@ TEST_F(ConfigTest, ActiveInstanceSkipsTheWorkspaces) {
         R"({"instances":[{"name":"a","host":"h","port":"1","access_token":"t","user_email":"e"}],)"
         R"("active_instance":{"name":"a","host":"h","port":"1","access_token":"t","user_email":"e"}})");
     load();
-    ASSERT_TRUE(state.config.active_instance);
-    EXPECT_EQ(state.config.active_instance->access_token, "t");
-    ASSERT_EQ(state.config.instances.size(), 1u);
+    ASSERT_TRUE(config_.active_instance);
+    EXPECT_EQ(config_.active_instance->access_token, "t");
+    ASSERT_EQ(config_.instances.size(), 1u);
     EXPECT_EQ(g_workspace_loads, 0);
 }
 
@@ -288,18 +278,18 @@ TEST_F(ConfigTest, SaveThenLoadRoundTrips) {
     c.sidebar_tab = SidebarTab::Environments;
     c.insert_spaces = true;
     c.tab_width = 2;
-    state.config = c;
-    ASSERT_TRUE(save_config());
+    config_ = c;
+    ASSERT_TRUE(config_save(config_));
     std::string text = read_config();
     EXPECT_NE(text.find(R"("sidebar_width":512.25000000,)"), std::string::npos) << text;
     load();
-    EXPECT_EQ(config_to_json(state.config), text);
+    EXPECT_EQ(config_to_json(config_), text);
 }
 
 TEST_F(ConfigTest, FailedSaveLeavesNoTemporaryFile) {
     fs::create_directories(file_);  // rename over a folder fails
-    state.config = Config{};
-    EXPECT_FALSE(save_config());
+    config_ = Config{};
+    EXPECT_FALSE(config_save(config_));
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to save config:"));
     int entries = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_)) ++entries;
@@ -308,8 +298,8 @@ TEST_F(ConfigTest, FailedSaveLeavesNoTemporaryFile) {
 
 TEST_F(ConfigTest, SaveReplacesTheOldFileWhole) {
     write_config(std::string(10000, ' ') + "{}");
-    state.config = Config{};
-    ASSERT_TRUE(save_config());
+    config_ = Config{};
+    ASSERT_TRUE(config_save(config_));
     EXPECT_EQ(read_config(), DEFAULTS_TEXT);
 }
 
@@ -330,7 +320,7 @@ std::vector<std::pair<fs::path, std::string>> kept_files(const fs::path& dir) {
     if (!fs::exists(dir)) return out;
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().filename().string().rfind("config.json.unreadable-", 0) == 0) {
-            out.emplace_back(e.path(), testing::read_file(e.path()));
+            out.emplace_back(e.path(), test::read_file(e.path()));
         }
     }
     return out;
@@ -350,7 +340,7 @@ TEST_F(ConfigTest, UnparsableFileIsKeptAsideBeforeTheFirstSave) {
         write_config(bytes);
         logged_.clear();
         load();
-        ASSERT_TRUE(save_config());
+        ASSERT_TRUE(config_save(config_));
 
         const auto kept = kept_files(dir_);
         ASSERT_EQ(kept.size(), 1u);
@@ -365,7 +355,7 @@ TEST_F(ConfigTest, UnparsableFileIsKeptAsideBeforeTheFirstSave) {
             logged(LogLevel::Warning, "The settings file could not be read; it was kept as \"" +
                                           kept[0].first.string() + "\""));
         // The current settings (what was read before the error) are what the save wrote.
-        EXPECT_EQ(read_config(), config_to_json(state.config));
+        EXPECT_EQ(read_config(), config_to_json(config_));
         // The shell's notice names it, once.
         EXPECT_EQ(config_take_kept_unreadable(), kept[0].first.string());
         EXPECT_EQ(config_take_kept_unreadable(), std::nullopt);
@@ -374,14 +364,14 @@ TEST_F(ConfigTest, UnparsableFileIsKeptAsideBeforeTheFirstSave) {
 
 TEST_F(ConfigTest, ReadableOrMissingFileIsNeverKeptAside) {
     load();  // no file
-    ASSERT_TRUE(save_config());
+    ASSERT_TRUE(config_save(config_));
     EXPECT_TRUE(kept_files(dir_).empty());
 
     write_config(R"({"timeout_ms": 10, /* a comment */ "unknown": [1]})");
     load();
-    ASSERT_TRUE(save_config());
+    ASSERT_TRUE(config_save(config_));
     EXPECT_TRUE(kept_files(dir_).empty());
-    EXPECT_EQ(state.config.timeout_ms, 10);
+    EXPECT_EQ(config_.timeout_ms, 10);
     EXPECT_EQ(config_take_kept_unreadable(), std::nullopt);
 }
 

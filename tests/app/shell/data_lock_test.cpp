@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "app/shell/startup.h"
 #include "tests/support/data_folder.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/frame_loop.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"

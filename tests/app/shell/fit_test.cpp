@@ -9,7 +9,7 @@
 
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/tab_bar.h"

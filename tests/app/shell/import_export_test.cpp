@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "app/actions/creators.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/import_export.h"
 #include "app/store/repository.h"
 #include "engine/testing/ui_test_driver.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/startup.h"
 #include "base/log.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"

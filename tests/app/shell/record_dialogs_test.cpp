@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/dialog.h"
 #include "app/shell/topbar.h"
 #include "engine/widgets/ui_floating.h"

@@ -1,6 +1,7 @@
 // Scans of the sources under app/: every text the program passes through i18n_get as a
 // literal, or marks with i18n_noop for a later lookup, has a German entry; no transaction
-// statement is written outside the store.
+// statement is written outside the store; screens leave writes to actions; nothing below
+// the actions includes the application record.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -419,6 +420,106 @@ TEST(SourceScan, ScreensLeaveSavingSendingAndTheStoreToActions) {
     std::string list;
     for (const std::string& f : flagged) list += "\n  " + f;
     EXPECT_TRUE(flagged.empty()) << "calls that belong in an action:" << list;
+}
+
+// The headers `source` includes with quotes, each with its line; an include in a comment or
+// a literal is none.
+std::vector<Found> scan_includes(std::string_view s, const std::string& file) {
+    std::vector<Found> found;
+    SourceWalker w(s);
+    while (true) {
+        w.skip_space_and_comments();
+        if (w.done()) break;
+        if (w.at_literal()) {
+            std::string ignored, error;
+            w.take_literal(ignored, error);
+            continue;
+        }
+        if (!w.at('#')) {
+            w.take_other();
+            continue;
+        }
+        w.skip_char();
+        w.skip_space_and_comments();
+        if (w.done() || w.take_other() != "include") continue;
+        w.skip_space_and_comments();
+        const int line = w.line();
+        std::string header, error;
+        if (w.at_literal() && w.take_literal(header, error))
+            found.push_back({header, file + ":" + std::to_string(line)});
+    }
+    return found;
+}
+
+// The layers below the actions, which take what they work on and never the record.
+bool below_actions(std::string_view file) {
+    for (std::string_view folder :
+         {"app/model/", "app/store/", "app/http/", "app/interop/", "app/logic/"}) {
+        if (file.starts_with(folder)) return true;
+    }
+    return false;
+}
+
+// The application record (app/actions/app_state.h) and the layers above the actions, whose
+// state it would reach.
+bool record_or_above(std::string_view header) {
+    for (std::string_view folder : {"app/actions/", "app/widgets/", "app/shell/", "app/views/"}) {
+        if (header.starts_with(folder)) return true;
+    }
+    return false;
+}
+
+TEST(SourceScan, FindsIncludesOutsideCommentsAndLiterals) {
+    const std::vector<Found> includes = scan_includes(R"src(
+        #include "app/store/store.h"
+        // #include "app/actions/app_state.h" in a comment is none
+        const char* text = "#include \"app/actions/tabs.h\"";
+        #  include   "app/actions/app_state.h"
+        #include <vector>
+        #pragma once
+    )src",
+                                                      "app/store/sample.cpp");
+    std::vector<std::string> seen;
+    for (const Found& f : includes) seen.push_back(f.text + " " + f.where);
+    EXPECT_EQ(seen, (std::vector<std::string>{"app/store/store.h app/store/sample.cpp:2",
+                                              "app/actions/app_state.h app/store/sample.cpp:5"}));
+    struct Case {
+        std::string_view file, header;
+        bool flagged;
+    } cases[] = {
+        {"app/store/store.cpp", "app/actions/app_state.h", true},
+        {"app/model/config.cpp", "app/actions/app_state.h", true},
+        {"app/http/send.cpp", "app/shell/shell_state.h", true},
+        {"app/interop/importer.cpp", "app/views/views_state.h", true},
+        {"app/logic/md_outline.cpp", "app/actions/tabs.h", true},
+        {"app/store/store.cpp", "app/store/records_group.h", false},
+        {"app/logic/json_lex.cpp", "app/http/cookies.h", false},
+        {"app/actions/tabs.cpp", "app/actions/app_state.h", false},
+        {"app/shell/startup.cpp", "app/actions/app_state.h", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(below_actions(c.file) && record_or_above(c.header), c.flagged)
+            << c.file << " " << c.header;
+    }
+}
+
+// The application record lives in the actions: model, store, http, interop and the
+// screens' headless rules take the part they work on as a parameter and include neither
+// the record nor anything above it.
+TEST(SourceScan, NothingBelowTheActionsIncludesTheRecord) {
+    std::vector<std::string> flagged;
+    std::size_t scanned = 0;
+    for_each_app_source([&](const std::string& file, const std::string& source) {
+        if (!below_actions(file)) return;
+        ++scanned;
+        for (const Found& f : scan_includes(source, file)) {
+            if (record_or_above(f.text)) flagged.push_back(f.where + ": " + f.text);
+        }
+    });
+    EXPECT_GE(scanned, 60u) << "the scan reads the lower layers' sources";
+    std::string list;
+    for (const std::string& f : flagged) list += "\n  " + f;
+    EXPECT_TRUE(flagged.empty()) << "includes of the record or a layer above the actions:" << list;
 }
 
 }  // namespace

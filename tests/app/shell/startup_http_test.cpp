@@ -25,7 +25,7 @@
 #include "app/http/cookies.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/startup.h"
 #include "tests/support/data_folder.h"
 

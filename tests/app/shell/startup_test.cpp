@@ -10,7 +10,7 @@
 #include <span>
 #include <sstream>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "engine/gpu/texture.h"
 #include "tests/support/data_folder.h"

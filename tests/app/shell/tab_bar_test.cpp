@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/actions/tabs.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/dialog.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui_anim.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/shell/about_dialog.h"
 #include "app/shell/dialog.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/http/poll.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_headless.h"
 #include "engine/ui/ui_frame_turn.h"

@@ -9,12 +9,11 @@
 #include <random>
 #include <thread>
 
-#include "app/model/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/rows.h"
 #include "app/store/store.h"
-#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/store_folder.h"
 #include "tests/support/trees.h"
 
 namespace tf {
@@ -48,7 +47,7 @@ std::string integrity(sqlite3* db) {
 }
 
 // The store in a scratch data folder; the state reset around the test.
-class StoreCrash : public testing::DataFolderTest {};
+class StoreCrash : public testing::StoreFolderTest {};
 
 TEST_F(StoreCrash, KilledSaverLeavesTreeAOrB) {
     const auto folder = data_;
@@ -58,14 +57,14 @@ TEST_F(StoreCrash, KilledSaverLeavesTreeAOrB) {
     const std::string dump_b = dump_tree(b);
     ASSERT_NE(dump_a, dump_b);
 
-    ASSERT_TRUE(ensure_store_open_in(folder));
+    ASSERT_TRUE(ensure_store_open_in(records_, folder));
     {
         std::vector<Workspace> none;
         Ulid active;
-        ASSERT_TRUE(store_load(state.records.store.get(), none, active));
+        ASSERT_TRUE(store_load(records_.store.get(), none, active));
     }
-    ASSERT_TRUE(store_save(state.records.store.get(), a, a[0].id));
-    store_close();  // no connection may cross the fork
+    ASSERT_TRUE(store_save(records_.store.get(), a, a[0].id));
+    store_close(records_);  // no connection may cross the fork
 
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
@@ -82,15 +81,15 @@ TEST_F(StoreCrash, KilledSaverLeavesTreeAOrB) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(progress[0]);
-            if (!ensure_store_open_in(folder)) ::_exit(2);
+            if (!ensure_store_open_in(records_, folder)) ::_exit(2);
             std::vector<Workspace> loaded;
             Ulid active;
-            if (!store_load(state.records.store.get(), loaded, active)) ::_exit(3);
+            if (!store_load(records_.store.get(), loaded, active)) ::_exit(3);
             if (::write(progress[1], "r", 1) != 1) ::_exit(6);
             for (;;) {
-                if (!store_save(state.records.store.get(), a, a[0].id)) ::_exit(4);
+                if (!store_save(records_.store.get(), a, a[0].id)) ::_exit(4);
                 if (::write(progress[1], "a", 1) != 1) ::_exit(6);
-                if (!store_save(state.records.store.get(), b, b[0].id)) ::_exit(5);
+                if (!store_save(records_.store.get(), b, b[0].id)) ::_exit(5);
                 if (::write(progress[1], "b", 1) != 1) ::_exit(6);
             }
         }
@@ -115,12 +114,12 @@ TEST_F(StoreCrash, KilledSaverLeavesTreeAOrB) {
         ::close(progress[0]);
         ASSERT_TRUE(running && WIFSIGNALED(status)) << "the saver stopped by itself: " << status;
 
-        ASSERT_TRUE(ensure_store_open_in(folder)) << "round " << round << " seed " << seed;
-        EXPECT_EQ(integrity(state.records.store.get()), "ok")
+        ASSERT_TRUE(ensure_store_open_in(records_, folder))
             << "round " << round << " seed " << seed;
+        EXPECT_EQ(integrity(records_.store.get()), "ok") << "round " << round << " seed " << seed;
         std::vector<Workspace> loaded;
         Ulid active;
-        ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
+        ASSERT_TRUE(store_load(records_.store.get(), loaded, active));
         const std::string got = dump_tree(loaded);
         if (got == dump_a) {
             ++seen_a;
@@ -131,7 +130,7 @@ TEST_F(StoreCrash, KilledSaverLeavesTreeAOrB) {
         } else {
             ADD_FAILURE() << "round " << round << " seed " << seed << ": neither A nor B";
         }
-        store_close();
+        store_close(records_);
     }
     // Both trees turn up, so the kills did land at different points of the loop.
     EXPECT_GT(seen_a, 0);

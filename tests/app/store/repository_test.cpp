@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/model/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/store/store.h"
-#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/store_folder.h"
 #include "tests/support/trees.h"
 
 namespace tf {
@@ -30,37 +29,37 @@ using testing::sqlite3_cli;
 constexpr std::string_view ZEROS = "00000000000000000000000000";
 
 // Each test gets its own data folder ($XDG_DATA_HOME/tallowfern) and a clean state.
-class Repository : public testing::DataFolderTest {
+class Repository : public testing::StoreFolderTest {
 protected:
     std::filesystem::path db_path() const { return data_ / "tallowfern.db"; }
     std::string cli(const std::string& sql) const { return sqlite3_cli(db_path(), sql); }
 
     // Opens the store and loads it, as the start-up does.
     std::vector<Workspace> open_and_load(Ulid* active = nullptr) {
-        EXPECT_TRUE(ensure_store_open());
+        EXPECT_TRUE(ensure_store_open(records_));
         std::vector<Workspace> loaded;
         Ulid a;
-        EXPECT_TRUE(store_load(state.records.store.get(), loaded, a));
+        EXPECT_TRUE(store_load(records_.store.get(), loaded, a, &records_.content_aliases));
         if (active) *active = a;
         return loaded;
     }
     // Closes, reopens and loads: what the next run sees.
     std::vector<Workspace> reload(Ulid* active = nullptr) {
-        store_close();
+        store_close(records_);
         return open_and_load(active);
     }
 };
 
 TEST_F(Repository, TreeRoundTripsThroughTheStore) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    state.records.active_workspace_index = 1;
-    save_workspaces();
-    const std::string saved = dump_tree(state.records.workspaces);
+    records_.workspaces = make_rich_tree();
+    records_.active_workspace_index = 1;
+    save_workspaces(records_);
+    const std::string saved = dump_tree(records_.workspaces);
     Ulid active;
     std::vector<Workspace> loaded = reload(&active);
     EXPECT_EQ(dump_tree(loaded), saved);
-    EXPECT_EQ(active, state.records.workspaces[1].id);
+    EXPECT_EQ(active, records_.workspaces[1].id);
     // Loaded requests are index only.
     const Request& t0 = loaded[0].collections[0]->requests[0];
     EXPECT_EQ(t0.body.type, BodyType::None);
@@ -70,10 +69,10 @@ TEST_F(Repository, TreeRoundTripsThroughTheStore) {
 
 TEST_F(Repository, RowsAsTheSqliteToolSeesThem) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    state.records.active_workspace_index = 7;  // outside the list
-    save_workspaces();
-    const Workspace& a = state.records.workspaces[0];
+    records_.workspaces = make_rich_tree();
+    records_.active_workspace_index = 7;  // outside the list
+    save_workspaces(records_);
+    const Workspace& a = records_.workspaces[0];
     const Collection& top = *a.collections[0];
     const Collection& mid = *top.first;
     const Collection& deep = *mid.first;
@@ -98,15 +97,16 @@ TEST_F(Repository, RowsAsTheSqliteToolSeesThem) {
 
 TEST_F(Repository, RequestContentRoundTrip) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    Collection& top = *state.records.workspaces[0].collections[0];
-    store_write_collection_contents(state.records.store.get(), top);
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    Collection& top = *records_.workspaces[0].collections[0];
+    store_write_collection_contents(records_.store.get(), top);
+    save_workspaces(records_);
     const Request& original = top.requests[1];
 
     std::vector<Workspace> loaded = reload();
     const Request& index = loaded[0].collections[0]->requests[1];
-    std::unique_ptr<Request> tab = load_stored_request_for_tab(state.records.store.get(), index);
+    std::unique_ptr<Request> tab =
+        load_stored_request_for_tab(records_.store.get(), index, &records_.content_aliases);
     EXPECT_EQ(marshal_request(*tab), marshal_request(original));
     EXPECT_EQ(tab->id, original.id);
     EXPECT_EQ(tab->collection, loaded[0].collections[0].get());
@@ -117,12 +117,13 @@ TEST_F(Repository, RequestContentRoundTrip) {
 
 TEST_F(Repository, OpeningRequestWithoutContentUsesTheIndex) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
     std::vector<Workspace> loaded = reload();
     const Request& index = loaded[0].collections[0]->requests[0];
     LogCapture log;
-    std::unique_ptr<Request> tab = load_stored_request_for_tab(state.records.store.get(), index);
+    std::unique_ptr<Request> tab =
+        load_stored_request_for_tab(records_.store.get(), index, &records_.content_aliases);
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(tab->name, "t0");
     EXPECT_EQ(tab->url, index.url);
@@ -135,18 +136,18 @@ TEST_F(Repository, OpeningRequestWithoutContentUsesTheIndex) {
 
 TEST_F(Repository, MovingARequestKeepsItsContent) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    Collection& top = *state.records.workspaces[0].collections[0];
-    Collection& second = *state.records.workspaces[0].collections[1];
-    store_write_collection_contents(state.records.store.get(), top);
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    Collection& top = *records_.workspaces[0].collections[0];
+    Collection& second = *records_.workspaces[0].collections[1];
+    store_write_collection_contents(records_.store.get(), top);
+    save_workspaces(records_);
     const std::string before = cli("SELECT content_json FROM request_contents ORDER BY 1;");
     Request moved = std::move(top.requests[0]);
     top.requests.erase(top.requests.begin());
     moved.collection = &second;
     const std::string id = ulid_encode(moved.id);
     second.requests.push_back(std::move(moved));
-    save_workspaces();
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT collection_id FROM requests WHERE id='" + id + "';"),
               ulid_encode(second.id) + "\n");
     EXPECT_EQ(cli("SELECT content_json FROM request_contents ORDER BY 1;"), before);
@@ -154,28 +155,28 @@ TEST_F(Repository, MovingARequestKeepsItsContent) {
 
 TEST_F(Repository, DeletingACollectionPrunesItsContents) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    Workspace& ws = state.records.workspaces[0];
-    for (auto& c : ws.collections) store_write_collection_contents(state.records.store.get(), *c);
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    Workspace& ws = records_.workspaces[0];
+    for (auto& c : ws.collections) store_write_collection_contents(records_.store.get(), *c);
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "4\n");
     destroy_collection(std::move(ws.collections[0]));
     ws.collections.erase(ws.collections.begin());
-    save_workspaces();
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "0\n");
     EXPECT_EQ(cli("SELECT count(*) FROM requests;"), "0\n");
 }
 
 TEST_F(Repository, DuplicateIdInMemoryRollsBackTheSave) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
     const std::string before = cli(".dump");
-    Workspace& ws = state.records.workspaces[0];
+    Workspace& ws = records_.workspaces[0];
     ws.collections[1]->id = ws.collections[0]->id;
     ws.name = "renamed";
     LogCapture log;
-    save_workspaces();
+    save_workspaces(records_);
     EXPECT_EQ(log.count("Failed to save to local store: Constraint"), 1u);
     EXPECT_TRUE(log.contains("Failed to save to local store: rolling back"));
     EXPECT_TRUE(log.contains("Failed to save workspaces to the local store"));
@@ -184,16 +185,16 @@ TEST_F(Repository, DuplicateIdInMemoryRollsBackTheSave) {
 
 TEST_F(Repository, CopyRequestContent) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    Collection& top = *state.records.workspaces[0].collections[0];
-    store_write_request_content(state.records.store.get(), top.requests[0]);
+    records_.workspaces = make_rich_tree();
+    Collection& top = *records_.workspaces[0].collections[0];
+    store_write_request_content(records_.store.get(), top.requests[0]);
     const Ulid copy_id = ulid_generate();
-    store_copy_request_content(state.records.store.get(), top.requests[0].id, copy_id);
+    store_copy_request_content(records_.store.get(), top.requests[0].id, copy_id);
     EXPECT_EQ(cli("SELECT content_json FROM request_contents WHERE request_id='" +
                   ulid_encode(copy_id) + "';"),
               marshal_request(top.requests[0]) + "\n");
     const std::string before = cli(".dump");
-    store_copy_request_content(state.records.store.get(), ulid_generate(), ulid_generate());
+    store_copy_request_content(records_.store.get(), ulid_generate(), ulid_generate());
     EXPECT_EQ(cli(".dump"), before);
     store_copy_request_content(nullptr, copy_id, ulid_generate());  // nothing, no crash
 }
@@ -206,24 +207,14 @@ int count_commit(void*) {
 
 TEST_F(Repository, CollectionContentsAreWrittenInOneTransaction) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    Collection& top = *state.records.workspaces[0].collections[0];
+    records_.workspaces = make_rich_tree();
+    Collection& top = *records_.workspaces[0].collections[0];
     g_commits = 0;
-    sqlite3_commit_hook(state.records.store.get(), count_commit, nullptr);
-    store_write_collection_contents(state.records.store.get(), top);
-    sqlite3_commit_hook(state.records.store.get(), nullptr, nullptr);
+    sqlite3_commit_hook(records_.store.get(), count_commit, nullptr);
+    store_write_collection_contents(records_.store.get(), top);
+    sqlite3_commit_hook(records_.store.get(), nullptr, nullptr);
     EXPECT_EQ(g_commits, 1);
     EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "4\n");
-}
-
-TEST_F(Repository, ActiveServerInstanceWritesNothing) {
-    open_and_load();
-    state.records.workspaces = make_rich_tree();
-    state.config.active_instance = ServerInstance{"srv", "127.0.0.1", "1", "", ""};
-    LogCapture log;
-    save_workspaces();
-    EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(cli("SELECT count(*) FROM workspaces;"), "0\n");
 }
 
 TEST_F(Repository, EmptyStoreLoadsNothing) {
@@ -231,44 +222,44 @@ TEST_F(Repository, EmptyStoreLoadsNothing) {
     std::vector<Workspace> loaded = open_and_load(&active);
     EXPECT_TRUE(loaded.empty());
     EXPECT_TRUE(active.is_zero());
-    EXPECT_TRUE(store_writable(state.records.store.get()));
+    EXPECT_TRUE(store_writable(records_.store.get()));
 }
 
 // The start-up could not load the store: the in-memory default must never replace it.
 TEST_F(Repository, UnloadedStoreIsNeverOverwritten) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
     const std::string before = cli(".dump");
-    store_close();
+    store_close(records_);
 
     // A later save of this run (the store opens now, but was never loaded).
-    state.records.workspaces.clear();
-    state.records.workspaces.emplace_back();
-    state.records.workspaces[0].id = ulid_generate();
-    state.records.workspaces[0].name = "Default";
+    records_.workspaces.clear();
+    records_.workspaces.emplace_back();
+    records_.workspaces[0].id = ulid_generate();
+    records_.workspaces[0].name = "Default";
     LogCapture log;
-    save_workspaces();
+    save_workspaces(records_);
     EXPECT_TRUE(log.contains("the local store was not loaded in this run"));
     // Nor do the request contents written beside the tree.
-    ASSERT_TRUE(ensure_store_open());
-    Collection& top = *add_top(state.records.workspaces[0], "Top");
+    ASSERT_TRUE(ensure_store_open(records_));
+    Collection& top = *add_top(records_.workspaces[0], "Top");
     Request& r = add_request(top, "r");
-    store_write_request_content(state.records.store.get(), r);
-    EXPECT_FALSE(store_write_collection_contents(state.records.store.get(), top));
-    store_copy_request_content(state.records.store.get(), r.id, ulid_generate());
+    store_write_request_content(records_.store.get(), r);
+    EXPECT_FALSE(store_write_collection_contents(records_.store.get(), top));
+    store_copy_request_content(records_.store.get(), r.id, ulid_generate());
     EXPECT_EQ(log.count("the local store was not loaded in this run"), 4u);
     EXPECT_EQ(cli(".dump"), before);
 
     // A load that fails leaves the flag unset as well.
-    store_close();
+    store_close(records_);
     ASSERT_EQ(cli("ALTER TABLE requests RENAME COLUMN url TO url_away;"), "");
-    ASSERT_TRUE(ensure_store_open());
+    ASSERT_TRUE(ensure_store_open(records_));
     std::vector<Workspace> loaded;
     Ulid active;
-    EXPECT_FALSE(store_load(state.records.store.get(), loaded, active));
-    EXPECT_FALSE(store_writable(state.records.store.get()));
-    save_workspaces();
+    EXPECT_FALSE(store_load(records_.store.get(), loaded, active));
+    EXPECT_FALSE(store_writable(records_.store.get()));
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT count(*) FROM workspaces;"), "2\n");
 }
 
@@ -278,9 +269,9 @@ TEST_F(Repository, StoreThatCannotOpenIsLeftAlone) {
                   "INSERT INTO meta VALUES('schema_version','9');"),
               "");
     const std::string before = testing::read_file(db_path());
-    state.records.workspaces.emplace_back();
+    records_.workspaces.emplace_back();
     LogCapture log;
-    save_workspaces();
+    save_workspaces(records_);
     EXPECT_TRUE(log.contains("Attempt to save workspaces with no store open"));
     EXPECT_EQ(testing::read_file(db_path()), before);
 }
@@ -294,27 +285,27 @@ TEST_F(Repository, FailedQueryFailsTheLoad) {
                             "ALTER TABLE workspaces RENAME COLUMN name TO x;"}) {
         testing::TempDir d;
         ::setenv("XDG_DATA_HOME", d.path().c_str(), 1);
-        store_close();
+        store_close(records_);
         open_and_load();
-        state.records.workspaces = make_rich_tree();
-        save_workspaces();
-        store_close();
+        records_.workspaces = make_rich_tree();
+        save_workspaces(records_);
+        store_close(records_);
         ASSERT_EQ(sqlite3_cli(d / "tallowfern" / "tallowfern.db", sql), "");
-        ASSERT_TRUE(ensure_store_open());
+        ASSERT_TRUE(ensure_store_open(records_));
         std::vector<Workspace> loaded;
         Ulid active;
         LogCapture log;
-        EXPECT_FALSE(store_load(state.records.store.get(), loaded, active)) << sql;
-        EXPECT_FALSE(store_writable(state.records.store.get())) << sql;
+        EXPECT_FALSE(store_load(records_.store.get(), loaded, active)) << sql;
+        EXPECT_FALSE(store_writable(records_.store.get())) << sql;
         EXPECT_TRUE(loaded.empty()) << sql;
     }
 }
 
 TEST_F(Repository, UnreadableEnvironmentRowIsKeptAsStored) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
-    const std::string ws_id = ulid_encode(state.records.workspaces[0].id);
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
+    const std::string ws_id = ulid_encode(records_.workspaces[0].id);
     ASSERT_EQ(cli("INSERT INTO environments VALUES('BAD1','" + ws_id +
                   "','Broken',0,'{not json');"
                   "INSERT INTO environments VALUES('BAD2','" +
@@ -325,8 +316,8 @@ TEST_F(Repository, UnreadableEnvironmentRowIsKeptAsStored) {
     EXPECT_TRUE(log.contains("Failed to parse environment content:"));
     ASSERT_EQ(loaded[0].environments.size(), 2u);  // the readable ones
     EXPECT_EQ(loaded[0].unread_environments.size(), 2u);
-    state.records.workspaces = std::move(loaded);
-    save_workspaces();
+    records_.workspaces = std::move(loaded);
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT name, content_json FROM environments WHERE id LIKE 'BAD%' ORDER BY id;"),
               "Broken|{not json\nOdd|{\"name\":3}\n");
     EXPECT_EQ(cli("SELECT count(*) FROM environments;"), "4\n");
@@ -334,8 +325,8 @@ TEST_F(Repository, UnreadableEnvironmentRowIsKeptAsStored) {
 
 TEST_F(Repository, UnreadableCollectionAuthIsKeptUntilChanged) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
     ASSERT_EQ(cli("UPDATE collections SET auth_json='{\"type\":2,\"basic_username\":\"u\","
                   "\"basic_password\":7}' WHERE name='Top';"
                   "UPDATE collections SET auth_json='{\"type\":12}' WHERE name='Mid';"),
@@ -346,20 +337,20 @@ TEST_F(Repository, UnreadableCollectionAuthIsKeptUntilChanged) {
     Collection& top = *loaded[0].collections[0];
     EXPECT_EQ(top.auth.type, AuthType::Basic);  // what was read before the error
     EXPECT_EQ(top.auth.basic_username, "u");
-    state.records.workspaces = std::move(loaded);
-    save_workspaces();
+    records_.workspaces = std::move(loaded);
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT auth_json FROM collections WHERE name IN ('Top','Mid') ORDER BY name;"),
               "{\"type\":12}\n{\"type\":2,\"basic_username\":\"u\",\"basic_password\":7}\n");
     // Once the user changes it, the new authorization is written.
-    state.records.workspaces[0].collections[0]->auth.basic_password = "new";
-    save_workspaces();
+    records_.workspaces[0].collections[0]->auth.basic_password = "new";
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT auth_json FROM collections WHERE name='Top';"),
-              marshal_authorization(state.records.workspaces[0].collections[0]->auth) + "\n");
+              marshal_authorization(records_.workspaces[0].collections[0]->auth) + "\n");
 }
 
 TEST_F(Repository, ParentLinksFromRows) {
     open_and_load();
-    store_close();
+    store_close(records_);
     const std::string w = "01ARZ3NDEKTSV4RRFFQ69G5FA0";
     auto row = [&](const std::string& id, const std::string& parent, const std::string& name,
                    int pos) {
@@ -388,8 +379,8 @@ TEST_F(Repository, ParentLinksFromRows) {
     EXPECT_EQ(log.count("Collection references missing parent; treating as top-level"), 1u);
     EXPECT_EQ(log.count("is part of a parent cycle; treating as top-level"), 2u);
     // Nothing is lost by the next save.
-    state.records.workspaces = std::move(loaded);
-    save_workspaces();
+    records_.workspaces = std::move(loaded);
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT count(*) FROM collections;"), "7\n");
 }
 
@@ -397,7 +388,7 @@ TEST_F(Repository, ParentLinksFromRows) {
 // request's content follows it to its new id.
 TEST_F(Repository, UnusableIdsGetFreshOnes) {
     open_and_load();
-    store_close();
+    store_close(records_);
     const std::string w = "01ARZ3NDEKTSV4RRFFQ69G5FA0";
     ASSERT_EQ(cli("INSERT INTO workspaces VALUES('" + w +
                   "','W','',0);"
@@ -448,24 +439,24 @@ TEST_F(Repository, UnusableIdsGetFreshOnes) {
 
     // The content is found under the new id before and after the next save.
     std::unique_ptr<Request> tab =
-        load_stored_request_for_tab(state.records.store.get(), b.requests[0]);
+        load_stored_request_for_tab(records_.store.get(), b.requests[0], &records_.content_aliases);
     EXPECT_EQ(tab->description, "kept");
-    state.records.workspaces = std::move(loaded);
-    save_workspaces();
+    records_.workspaces = std::move(loaded);
+    save_workspaces(records_);
     EXPECT_FALSE(log.contains("Failed to save"));
     EXPECT_EQ(cli("SELECT count(*) FROM collections;"), "3\n");
     EXPECT_EQ(cli("SELECT count(*) FROM environments;"), "3\n");
     EXPECT_EQ(cli("SELECT request_id FROM request_contents;"),
-              ulid_encode(state.records.workspaces[0].collections[2]->requests[0].id) + "\n");
+              ulid_encode(records_.workspaces[0].collections[2]->requests[0].id) + "\n");
     std::vector<Workspace> again = reload();
-    tab = load_stored_request_for_tab(state.records.store.get(),
-                                      again[0].collections[2]->requests[0]);
+    tab = load_stored_request_for_tab(records_.store.get(), again[0].collections[2]->requests[0],
+                                      &records_.content_aliases);
     EXPECT_EQ(tab->description, "kept");
 }
 
 TEST_F(Repository, EnvironmentsFromStoredJson) {
     open_and_load();
-    store_close();
+    store_close(records_);
     const std::string w = "01ARZ3NDEKTSV4RRFFQ69G5FA0";
     ASSERT_EQ(
         cli("INSERT INTO workspaces VALUES('" + w +
@@ -505,9 +496,9 @@ std::string tree_tables(const std::filesystem::path& db) {
 // leaves exactly the rows that a full rewrite into a fresh store leaves.
 TEST_F(Repository, LaterSavesMatchAFullRewrite) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
-    Workspace& ws = state.records.workspaces[0];
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
+    Workspace& ws = records_.workspaces[0];
     Collection& top = *ws.collections[0];
     const std::vector<std::function<void()>> changes = {
         [&] { top.requests[0].name = "renamed"; },
@@ -535,25 +526,25 @@ TEST_F(Repository, LaterSavesMatchAFullRewrite) {
         [&] { add_environment(ws, "Stage"); },
         [&] { ws.environments.erase(ws.environments.begin()); },
         [&] { ws.environments[0]->variables[0].value = "10.0.0.1"; },
-        [&] { std::swap(state.records.workspaces[0], state.records.workspaces[1]); },
-        [&] { state.records.active_workspace_index = 0; },
-        [&] { state.records.workspaces.pop_back(); },
-        [&] { state.records.workspaces[0].name = "only"; },
+        [&] { std::swap(records_.workspaces[0], records_.workspaces[1]); },
+        [&] { records_.active_workspace_index = 0; },
+        [&] { records_.workspaces.pop_back(); },
+        [&] { records_.workspaces[0].name = "only"; },
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         changes[i]();
-        save_workspaces();
+        save_workspaces(records_);
         testing::TempDir ref;
         DbPtr ref_db;
         ASSERT_TRUE(store_open(ref / "ref.db", ref_db));
         ASSERT_TRUE(store_init_schema(ref_db.get()));
         ASSERT_TRUE(store_migrate(ref_db.get(), store_detect_schema_version(ref_db.get())));
-        const std::int64_t index = state.records.active_workspace_index;
+        const std::int64_t index = records_.active_workspace_index;
         const Ulid saved_active =
-            index >= 0 && index < static_cast<std::int64_t>(state.records.workspaces.size())
-                ? state.records.workspaces[static_cast<std::size_t>(index)].id
+            index >= 0 && index < static_cast<std::int64_t>(records_.workspaces.size())
+                ? records_.workspaces[static_cast<std::size_t>(index)].id
                 : Ulid();
-        ASSERT_TRUE(store_save(ref_db.get(), state.records.workspaces, saved_active));
+        ASSERT_TRUE(store_save(ref_db.get(), records_.workspaces, saved_active));
         ref_db.reset();
         EXPECT_EQ(tree_tables(db_path()), tree_tables(ref / "ref.db")) << "change " << i;
     }
@@ -563,19 +554,19 @@ TEST_F(Repository, LaterSavesMatchAFullRewrite) {
 // the others: kept while they are in memory, deleted once they are gone.
 TEST_F(Repository, LaterSavesKeepAndDropRowsWithOtherIds) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
-    const std::string ws_id = ulid_encode(state.records.workspaces[0].id);
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
+    const std::string ws_id = ulid_encode(records_.workspaces[0].id);
     ASSERT_EQ(
         cli("INSERT INTO environments VALUES('BAD1','" + ws_id + "','Broken',0,'{not json');"), "");
-    state.records.workspaces = reload();
-    ASSERT_EQ(state.records.workspaces[0].unread_environments.size(), 1u);
-    save_workspaces();  // reads the rows back
-    state.records.workspaces[0].name = "renamed";
-    save_workspaces();  // trusts what the save before left
+    records_.workspaces = reload();
+    ASSERT_EQ(records_.workspaces[0].unread_environments.size(), 1u);
+    save_workspaces(records_);  // reads the rows back
+    records_.workspaces[0].name = "renamed";
+    save_workspaces(records_);  // trusts what the save before left
     EXPECT_EQ(cli("SELECT name FROM environments WHERE id='BAD1';"), "Broken\n");
-    state.records.workspaces[0].unread_environments.clear();
-    save_workspaces();
+    records_.workspaces[0].unread_environments.clear();
+    save_workspaces(records_);
     EXPECT_EQ(cli("SELECT count(*) FROM environments WHERE id='BAD1';"), "0\n");
     EXPECT_EQ(cli("SELECT name FROM workspaces ORDER BY position LIMIT 1;"), "renamed\n");
 }
@@ -584,19 +575,19 @@ TEST_F(Repository, LaterSavesKeepAndDropRowsWithOtherIds) {
 // never trusted: the next save writes the whole tree again.
 TEST_F(Repository, ChangesFromElsewhereAreOverwrittenByTheNextSave) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    save_workspaces(records_);
     const std::string expected = tree_tables(db_path());
     ASSERT_EQ(cli("DELETE FROM requests; UPDATE collections SET name='x';"), "");
-    save_workspaces();
+    save_workspaces(records_);
     EXPECT_EQ(tree_tables(db_path()), expected);
 
     // Same after the connection was closed and another one opened (possibly at the same
     // address).
-    store_close();
+    store_close(records_);
     ASSERT_EQ(cli("DELETE FROM requests;"), "");
     std::vector<Workspace> ignored = open_and_load();
-    save_workspaces();
+    save_workspaces(records_);
     EXPECT_EQ(tree_tables(db_path()), expected);
 }
 
@@ -608,10 +599,10 @@ namespace {
 
 TEST_F(Repository, UnreadableContentFallsBackToTheIndex) {
     open_and_load();
-    state.records.workspaces = make_rich_tree();
-    Collection& top = *state.records.workspaces[0].collections[0];
-    store_write_collection_contents(state.records.store.get(), top);
-    save_workspaces();
+    records_.workspaces = make_rich_tree();
+    Collection& top = *records_.workspaces[0].collections[0];
+    store_write_collection_contents(records_.store.get(), top);
+    save_workspaces(records_);
     const std::string id0 = ulid_encode(top.requests[0].id);
     const std::string id1 = ulid_encode(top.requests[1].id);
     ASSERT_EQ(cli("UPDATE request_contents SET content_json='{broken' WHERE request_id='" + id0 +
@@ -624,7 +615,7 @@ TEST_F(Repository, UnreadableContentFallsBackToTheIndex) {
     LogCapture log;
     for (const Request* index : {&stored.requests[0], &stored.requests[1]}) {
         std::unique_ptr<Request> tab =
-            load_stored_request_for_tab(state.records.store.get(), *index);
+            load_stored_request_for_tab(records_.store.get(), *index, &records_.content_aliases);
         EXPECT_EQ(tab->name, index->name);
         EXPECT_EQ(tab->url, index->url);
         EXPECT_EQ(tab->body.type, BodyType::None);

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/model/app_state.h"
 #include "app/store/rows.h"
 #include "app/store/store.h"
-#include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/store_folder.h"
 
 namespace tf {
 namespace {
@@ -75,7 +74,7 @@ constexpr const char* EXPECTED_SCHEMA =
     "       TEXT NOT NULL\n            ) STRICT;\n"
     "CREATE INDEX idx_cookies_workspace ON cookies(workspace_id);\n";
 
-class StoreOpen : public testing::DataFolderTest {
+class StoreOpen : public testing::StoreFolderTest {
 protected:
     std::filesystem::path folder() const { return data_; }
     std::filesystem::path db_path() const { return folder() / "tallowfern.db"; }
@@ -91,8 +90,8 @@ protected:
 TEST_F(StoreOpen, FreshStoreGetsTheWholeSchema) {
     LogCapture log;
     const auto nested = root_ / "a" / "b" / "tallowfern";
-    ASSERT_TRUE(ensure_store_open_in(nested));
-    ASSERT_NE(state.records.store.get(), nullptr);
+    ASSERT_TRUE(ensure_store_open_in(records_, nested));
+    ASSERT_NE(records_.store.get(), nullptr);
     EXPECT_EQ(mode_of(nested), 0700u);
     EXPECT_EQ(mode_of(nested / "tallowfern.db"), 0600u);
     const std::string text = log.text();
@@ -104,7 +103,7 @@ TEST_F(StoreOpen, FreshStoreGetsTheWholeSchema) {
     // SQLite gives the journal files the store's own mode.
     EXPECT_EQ(mode_of(nested / "tallowfern.db-wal"), 0600u);
     EXPECT_EQ(mode_of(nested / "tallowfern.db-shm"), 0600u);
-    store_close();
+    store_close(records_);
 
     const auto db = nested / "tallowfern.db";
     EXPECT_EQ(sqlite3_cli(db, ".schema"), EXPECTED_SCHEMA);
@@ -122,22 +121,22 @@ TEST_F(StoreOpen, FreshStoreGetsTheWholeSchema) {
 }
 
 TEST_F(StoreOpen, CurrentStoreOpensQuietly) {
-    ASSERT_TRUE(ensure_store_open_in(folder()));
-    sqlite3* first = state.records.store.get();
-    EXPECT_TRUE(ensure_store_open_in(folder()));  // no work the second time
-    EXPECT_EQ(state.records.store.get(), first);
-    store_close();
+    ASSERT_TRUE(ensure_store_open_in(records_, folder()));
+    sqlite3* first = records_.store.get();
+    EXPECT_TRUE(ensure_store_open_in(records_, folder()));  // no work the second time
+    EXPECT_EQ(records_.store.get(), first);
+    store_close(records_);
 
     LogCapture log;
-    ASSERT_TRUE(ensure_store_open_in(folder()));
+    ASSERT_TRUE(ensure_store_open_in(records_, folder()));
     EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(StoreOpen, MigratesVersionOneStore) {
     make_fixture(V1_FIXTURE);
     LogCapture log;
-    ASSERT_TRUE(ensure_store_open_in(folder()));
-    store_close();
+    ASSERT_TRUE(ensure_store_open_in(records_, folder()));
+    store_close(records_);
     EXPECT_TRUE(log.contains("Store migrated to schema version 2"));
     EXPECT_TRUE(log.contains("Store migrated to schema version 3"));
     EXPECT_EQ(version(), "3\n");
@@ -151,8 +150,8 @@ TEST_F(StoreOpen, MigratesVersionOneStore) {
 TEST_F(StoreOpen, MigratesVersionTwoStoreWithStepThreeOnly) {
     make_fixture(std::string(V1_FIXTURE) + V2_EXTRA);
     LogCapture log;
-    ASSERT_TRUE(ensure_store_open_in(folder()));
-    store_close();
+    ASSERT_TRUE(ensure_store_open_in(records_, folder()));
+    store_close(records_);
     EXPECT_FALSE(log.contains("Store migrated to schema version 2"));
     EXPECT_TRUE(log.contains("Store migrated to schema version 3"));
     EXPECT_EQ(version(), "3\n");
@@ -170,8 +169,8 @@ TEST_F(StoreOpen, VersionZeroOrNegativeAppliesBothSteps) {
                                   "INSERT INTO meta VALUES('schema_version','" + v + "');"),
                   "");
         LogCapture log;
-        ASSERT_TRUE(ensure_store_open_in(f)) << v;
-        store_close();
+        ASSERT_TRUE(ensure_store_open_in(records_, f)) << v;
+        store_close(records_);
         EXPECT_TRUE(log.contains("Store migrated to schema version 2")) << v;
         EXPECT_TRUE(log.contains("Store migrated to schema version 3")) << v;
     }
@@ -181,9 +180,9 @@ TEST_F(StoreOpen, NewerStoreIsRefusedWithoutAnyWrite) {
     make_fixture(std::string(V1_FIXTURE) + "INSERT INTO meta VALUES('schema_version','4');");
     const std::string before = read_file(db_path());
     LogCapture log;
-    EXPECT_FALSE(ensure_store_open_in(folder()));
-    EXPECT_EQ(state.records.store.get(), nullptr);
-    EXPECT_FALSE(ensure_store_open_in(folder()));  // refused again, with its message
+    EXPECT_FALSE(ensure_store_open_in(records_, folder()));
+    EXPECT_EQ(records_.store.get(), nullptr);
+    EXPECT_FALSE(ensure_store_open_in(records_, folder()));  // refused again, with its message
     EXPECT_EQ(log.count("Store schema version 4 is newer than this build supports (3). "
                         "Refusing to open."),
               2u);
@@ -210,8 +209,8 @@ TEST_F(StoreOpen, UnreadableVersionIsTakenFromTheTables) {
         const auto f = d / "tallowfern";
         const auto db = f / "tallowfern.db";
         if (c.fixture.empty()) {
-            ASSERT_TRUE(ensure_store_open_in(f));
-            store_close();
+            ASSERT_TRUE(ensure_store_open_in(records_, f));
+            store_close(records_);
         } else {
             std::filesystem::create_directories(f);
             ASSERT_EQ(sqlite3_cli(db, c.fixture), "");
@@ -222,8 +221,8 @@ TEST_F(StoreOpen, UnreadableVersionIsTakenFromTheTables) {
                                             "key='schema_version';"),
                   "");
         LogCapture log;
-        ASSERT_TRUE(ensure_store_open_in(f)) << c.name;
-        store_close();
+        ASSERT_TRUE(ensure_store_open_in(records_, f)) << c.name;
+        store_close(records_);
         EXPECT_EQ(log.contains("Unreadable schema version \"three\""), !missing) << c.name;
         EXPECT_FALSE(log.contains("failed")) << c.name;
         EXPECT_FALSE(log.contains("Store migrated to schema version 2")) << c.name;
@@ -231,8 +230,8 @@ TEST_F(StoreOpen, UnreadableVersionIsTakenFromTheTables) {
         EXPECT_EQ(sqlite3_cli(db, "SELECT value FROM meta WHERE key='schema_version';"), "3\n")
             << c.name;
         // And it opens again, for good.
-        ASSERT_TRUE(ensure_store_open_in(f)) << c.name;
-        store_close();
+        ASSERT_TRUE(ensure_store_open_in(records_, f)) << c.name;
+        store_close(records_);
     }
 }
 
@@ -241,8 +240,8 @@ TEST_F(StoreOpen, NotADatabaseIsRefused) {
     std::ofstream(db_path()) << "this is not a database file at all, just some text......";
     const std::string before = read_file(db_path());
     LogCapture log;
-    EXPECT_FALSE(ensure_store_open_in(folder()));
-    EXPECT_EQ(state.records.store.get(), nullptr);
+    EXPECT_FALSE(ensure_store_open_in(records_, folder()));
+    EXPECT_EQ(records_.store.get(), nullptr);
     EXPECT_TRUE(log.contains("Failed to open sqlite store"));
     EXPECT_EQ(read_file(db_path()), before);
 }
@@ -252,21 +251,20 @@ TEST_F(StoreOpen, ExistingFilesAreMadePrivate) {
     ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
     std::ofstream(db_path()).close();
     ASSERT_EQ(::chmod(db_path().c_str(), 0644), 0);
-    ASSERT_TRUE(ensure_store_open_in(folder()));
+    ASSERT_TRUE(ensure_store_open_in(records_, folder()));
     EXPECT_EQ(mode_of(folder()), 0700u);
     EXPECT_EQ(mode_of(db_path()), 0600u);
 }
 
 TEST_F(StoreOpen, SetMetaUpserts) {
-    ASSERT_TRUE(ensure_store_open_in(folder()));
-    store_mark_loaded(state.records.store.get());  // the guard of an unloaded store is apart
-    EXPECT_EQ(store_set_meta(state.records.store.get(), "k", "one"), Result_Code::Ok);
-    EXPECT_EQ(store_set_meta(state.records.store.get(), "k", "two"), Result_Code::Ok);
+    ASSERT_TRUE(ensure_store_open_in(records_, folder()));
+    store_mark_loaded(records_.store.get());  // the guard of an unloaded store is apart
+    EXPECT_EQ(store_set_meta(records_.store.get(), "k", "one"), Result_Code::Ok);
+    EXPECT_EQ(store_set_meta(records_.store.get(), "k", "two"), Result_Code::Ok);
     std::vector<MetaRow> rows;
     const Statement_Param p[] = {param_text(1, "k")};
-    ASSERT_EQ(
-        read_all_rows(state.records.store.get(), rows, "SELECT value FROM meta WHERE key=?", p),
-        Result_Code::Ok);
+    ASSERT_EQ(read_all_rows(records_.store.get(), rows, "SELECT value FROM meta WHERE key=?", p),
+              Result_Code::Ok);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value, "two");
 }

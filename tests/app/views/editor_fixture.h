@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/views/kv_table.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/files.h"
 

@@ -8,7 +8,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
 #include "app/logic/cookie_editor_state.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"

@@ -4,7 +4,7 @@
 
 #include "app/actions/creators.h"
 #include "app/actions/sidebar_open.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
 #include "engine/testing/ui_test_driver.h"

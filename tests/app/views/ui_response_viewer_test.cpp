@@ -12,7 +12,7 @@
 #include "app/actions/action_hooks.h"
 #include "app/actions/tabs.h"
 #include "app/logic/json_colors.h"
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/text/ui_text.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "base/log.h"
 #include "engine/text/font_data.h"
 #include "engine/text/ui_text.h"

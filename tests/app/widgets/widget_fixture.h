@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/views/md_render.h"
 #include "app/views/ui_response_viewer.h"
 #include "app/widgets/theme.h"

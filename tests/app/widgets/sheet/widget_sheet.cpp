@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/chord_label.h"
 #include "app/widgets/menus.h"

@@ -3,10 +3,13 @@
 // (app/actions/tabs), the session-save schedule (state.session, app/actions), the cookie
 // jars (app/actions/cookie_jars) and the shell's own UI state (state.shell, app/shell).
 // The main thread owns it; the poll thread touches only what app/http documents (status and
-// response of running requests, jar dirty flags).
+// response of running requests, jar dirty flags). Nothing below the actions reads it: the
+// store and the model take the part they work on, and the procedures at the end of this
+// file hand them the record's parts.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,38 +21,11 @@
 #include "app/model/records.h"
 #include "app/model/session_tab.h"
 #include "app/model/sidebar_drag.h"
-
-struct sqlite3;
+#include "app/store/records_group.h"
 
 namespace tf {
 
 struct CookieJar;  // app/http
-
-// Closes a store connection. The store module, which opens every connection, supplies the
-// procedure, so that nothing here depends on SQLite.
-struct StoreCloser {
-    void (*close)(sqlite3*) = nullptr;
-    void operator()(sqlite3* db) const {
-        if (close) close(db);
-    }
-};
-using StoreConnection = std::unique_ptr<sqlite3, StoreCloser>;
-
-// The workspaces and the store they live in (app/store opens, closes and resets it).
-struct RecordsState {
-    std::vector<Workspace> workspaces;  // store order
-    std::int64_t active_workspace_index = 0;
-    StoreConnection store;  // the open store; null until it opens
-    // Tells connections apart (unique in the process; 0 before the first opens): what was
-    // written to one store says nothing about the next.
-    std::uint64_t store_serial = 0;
-    // Set only by a successful load of the workspaces from `store`: a run that did not load
-    // the store never writes its tree, session or cookies over the user's data.
-    bool store_loaded = false;
-    // Requests that got a fresh id at load because theirs was unusable: their content rows
-    // are still filed under the old id text, and the next save copies them over.
-    std::unordered_map<Ulid, std::string> content_aliases;
-};
 
 // A request tab's content for the session: a copy of the request made on the main thread
 // when it changed, written out as a JSON string once by the thread that writes the first
@@ -232,5 +208,20 @@ extern AppState state;
 // The workspace at state.records.active_workspace_index, or nullptr when the index is out
 // of range.
 Workspace* active_workspace();
+
+// The record's store, through the store's procedures on state.records.
+// Saves the workspace tree; does nothing while a server instance is configured.
+void save_workspaces();
+bool ensure_store_open_in(const std::filesystem::path& folder);
+bool ensure_store_open();
+void store_close();
+void records_reset();
+
+// The settings: state.config from config.json (config_load), after the active tab index is
+// reset, then the two Settings text buffers filled from it; true when the workspaces are to
+// be loaded next.
+bool load_config_and_initialize_state();
+// Writes state.config to config.json (config_save).
+bool save_config();
 
 }  // namespace tf

@@ -1,10 +1,14 @@
 // The application state's invariants as the shared check sees them, and the reset that
 // gives every group fresh values.
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "tests/support/app_state_check.h"
 #include "tests/support/data_folder.h"
@@ -117,6 +121,42 @@ TEST_F(AppStateTest, ResetGivesTheShellFieldsTheirStartingValues) {
     EXPECT_TRUE(s.save_picker_expanded.empty());
     EXPECT_EQ(s.rename_tab_index, -1);
     EXPECT_EQ(state.active_tab_index, -1);
+}
+
+// The start-up's settings load: the active tab index reset, and the Settings dialog's two
+// text buffers filled from the settings as read (tab width clamped).
+TEST_F(AppStateTest, TheSettingsLoadFillsTheSettingsTexts) {
+    struct Case {
+        const char* file;  // nullptr: no config.json
+        const char* tab_text;
+        const char* timeout_text;
+    } cases[] = {
+        {nullptr, "4", "5000"},
+        {R"({"tab_width": 40})", "16", "5000"},
+        {R"({"tab_width": -7})", "1", "5000"},
+        {R"({"timeout_ms": -5})", "4", "-5"},
+        {"// comment\n{'timeout_ms': +10, /* c */ tab_width: 3,}", "3", "10"},
+    };
+    testing::TempDir dir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> old_xdg = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / "tallowfern");
+        if (c.file) testing::write_file(dir / "tallowfern" / "config.json", c.file);
+        state.active_tab_index = 3;
+        state.shell.settings_tab_width_text = "x";
+        state.shell.settings_timeout_text = "x";
+        EXPECT_TRUE(load_config_and_initialize_state());
+        EXPECT_EQ(state.active_tab_index, -1);
+        EXPECT_EQ(state.shell.settings_tab_width_text, c.tab_text) << (c.file ? c.file : "none");
+        EXPECT_EQ(state.shell.settings_timeout_text, c.timeout_text) << (c.file ? c.file : "none");
+    }
+    if (old_xdg) {
+        setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 }  // namespace

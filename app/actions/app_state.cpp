@@ -1,0 +1,45 @@
+#include "app/actions/app_state.h"
+
+#include "app/store/repository.h"
+#include "app/store/store.h"
+
+namespace tf {
+AppState state;
+
+Workspace* active_workspace() {
+    return records_active_workspace(state.records);
+}
+
+void save_workspaces() {
+    if (state.config.active_instance) return;
+    save_workspaces(state.records);
+}
+
+bool ensure_store_open_in(const std::filesystem::path& folder) {
+    return ensure_store_open_in(state.records, folder);
+}
+
+bool ensure_store_open() {
+    return ensure_store_open(state.records);
+}
+
+void store_close() {
+    store_close(state.records);
+}
+
+void records_reset() {
+    records_reset(state.records);
+}
+
+bool load_config_and_initialize_state() {
+    state.active_tab_index = -1;
+    const bool load_workspaces = config_load(state.config);
+    state.shell.settings_timeout_text = std::to_string(state.config.timeout_ms);
+    state.shell.settings_tab_width_text = std::to_string(state.config.tab_width);
+    return load_workspaces;
+}
+
+bool save_config() {
+    return config_save(state.config);
+}
+}  // namespace tf
