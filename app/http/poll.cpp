@@ -27,6 +27,7 @@
 #include "app/http/pretty.h"
 #include "app/http/sniff.h"
 #include "app/http/transfer.h"
+#include "base/large_pages.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -159,6 +160,7 @@ void stage_body(Transfer& t, std::string_view chunk) {
                     room, static_cast<std::uint64_t>(t.announced_length) - t.blocks_size);
             std::string block;
             block.reserve(room);
+            advise_large_pages(block.data(), block.capacity());
             t.blocks.push_back(std::move(block));
         }
         std::string& block = t.blocks.back();
@@ -169,20 +171,27 @@ void stage_body(Transfer& t, std::string_view chunk) {
     }
 }
 
-// The blocks as one text of exactly their size, each block freed once copied.
-std::string join_blocks(Transfer& t) {
-    std::string whole;
-    if (t.blocks.size() == 1) {
-        whole = std::move(t.blocks.front());
-        if (whole.size() < whole.capacity() / 2) whole.shrink_to_fit();
-    } else {
-        whole.reserve(t.blocks_size);
-        for (std::string& block : t.blocks) {
-            whole.append(block);
+// Appends the blocks to `body` (which keeps what it holds), reserved at once for the whole,
+// each block freed once copied. A lone block into an empty body is moved, not copied.
+void append_blocks(std::string& body, std::vector<std::string>& blocks, std::size_t blocks_size) {
+    if (body.empty() && blocks.size() == 1) {
+        body = std::move(blocks.front());
+        if (body.size() < body.capacity() / 2) body.shrink_to_fit();
+    } else if (!blocks.empty()) {
+        body.reserve(body.size() + blocks_size);
+        advise_large_pages(body.data() + body.size(), body.capacity() - body.size());
+        for (std::string& block : blocks) {
+            body.append(block);
             std::string().swap(block);
         }
     }
-    std::vector<std::string>().swap(t.blocks);
+    std::vector<std::string>().swap(blocks);
+}
+
+// The blocks as one text of exactly their size, each block freed once copied.
+std::string join_blocks(Transfer& t) {
+    std::string whole;
+    append_blocks(whole, t.blocks, t.blocks_size);
     t.blocks_size = 0;
     return whole;
 }
@@ -432,19 +441,7 @@ void format_job(std::shared_ptr<FormatJob> job) {
     Formatted f;
     bool failed_memory = false;
     try {
-        if (!job->blocks.empty()) {
-            if (body.empty() && job->blocks.size() == 1) {
-                body = std::move(job->blocks.front());
-                if (body.size() < body.capacity() / 2) body.shrink_to_fit();
-            } else {
-                body.reserve(body.size() + job->blocks_size);
-                for (std::string& block : job->blocks) {
-                    body.append(block);
-                    std::string().swap(block);
-                }
-            }
-            std::vector<std::string>().swap(job->blocks);
-        }
+        append_blocks(body, job->blocks, job->blocks_size);
     } catch (const std::bad_alloc&) {
         failed_memory = true;
     }

@@ -39,19 +39,20 @@ public:
         ++n_;
     }
     void put(const char* s, std::size_t len) {
-        if (same_) same_ = len <= src_.size() - n_ && std::memcmp(src_.data() + n_, s, len) == 0;
+        // Bytes copied from the very place they would be written to match by themselves.
+        if (same_)
+            same_ = len <= src_.size() - n_ &&
+                    (src_.data() + n_ == s || std::memcmp(src_.data() + n_, s, len) == 0);
         n_ += len;
     }
     void newline(std::size_t depth) {
+        const std::size_t want = 1 + depth * unit_.size();
         if (same_) {
-            const std::size_t want = 1 + depth * unit_.size();
-            same_ = want <= src_.size() - n_ && src_[n_] == '\n';
-            for (std::size_t k = 0; same_ && k < depth; ++k) {
-                same_ = std::memcmp(src_.data() + n_ + 1 + k * unit_.size(), unit_.data(),
-                                    unit_.size()) == 0;
-            }
+            while (lines_.size() < want) lines_.append(unit_);
+            same_ =
+                want <= src_.size() - n_ && std::memcmp(src_.data() + n_, lines_.data(), want) == 0;
         }
-        n_ += 1 + depth * unit_.size();
+        n_ += want;
     }
     std::size_t size() const { return n_; }
     bool same() const { return same_ && n_ == src_.size(); }
@@ -59,6 +60,7 @@ public:
 private:
     std::string_view src_;
     std::string_view unit_;
+    std::string lines_ = "\n";  // a line feed followed by indent units
     std::size_t n_ = 0;
     bool same_ = true;
 };
@@ -107,14 +109,20 @@ Pass prettify_pass(std::string_view src, Sink& out, const std::atomic<bool>* sto
         switch (c) {
             case '"': {
                 // Copy the string through its closing quote; escapes are copied as they are.
+                // The closing quote is the first one after an even run of backslashes (each
+                // backslash escapes the byte after it).
                 std::size_t j = i + 1;
                 while (j < n) {
-                    const char d = s[j];
-                    if (d == '\\') {
-                        j += 2;
-                        continue;
+                    const void* q = std::memchr(s + j, '"', n - j);
+                    if (!q) {
+                        j = n;
+                        break;
                     }
-                    if (d == '"') break;
+                    const auto k = static_cast<std::size_t>(static_cast<const char*>(q) - s);
+                    std::size_t run = 0;
+                    while (k - run > i + 1 && s[k - run - 1] == '\\') ++run;
+                    j = k;
+                    if (run % 2 == 0) break;
                     ++j;
                 }
                 if (j >= n) {
@@ -130,6 +138,7 @@ Pass prettify_pass(std::string_view src, Sink& out, const std::atomic<bool>* sto
             case '\n':
             case '\r':
                 ++i;
+                while (i < n && is_json_space(s[i])) ++i;
                 break;
             case ':':
                 out.put(": ", 2);

@@ -1,6 +1,7 @@
 #include "app/http/sniff.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/utf8.h"
 
@@ -100,7 +101,10 @@ bool should_decode_escaped_unicode(std::string_view body) {
     std::size_t i = 0;
     while (i + 1 < body.size()) {
         if (body[i] != '\\') {
-            ++i;
+            // Straight to the next backslash: most bodies have few or none.
+            const void* next = std::memchr(body.data() + i, '\\', body.size() - 1 - i);
+            if (!next) break;
+            i = static_cast<std::size_t>(static_cast<const char*>(next) - body.data());
             continue;
         }
         const Escape e = read_escape(body, i);

@@ -13,6 +13,7 @@
 #include "app/logic/json_colors.h"
 #include "app/actions/app_state.h"
 #include "app/views/ui_response_viewer_input.h"
+#include "base/large_pages.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
 #include "engine/ui/ui_frame_turn.h"
@@ -167,13 +168,23 @@ void reserve_for(RvIndex& ix, std::size_t length) {
     ix.line_columns.reserve(lines);
     ix.line_flags.reserve(lines);
     ix.checkpoints.reserve(checkpoints);
+    advise_large_pages(ix.line_starts.data(), ix.line_starts.capacity() * sizeof(std::uint32_t));
+    advise_large_pages(ix.line_columns.data(), ix.line_columns.capacity() * sizeof(std::uint32_t));
+    advise_large_pages(ix.line_flags.data(), ix.line_flags.capacity());
+}
+
+// Gives back the room of an array reserved well beyond what it holds. A shrink copies the
+// array into fresh memory, which costs more than the estimate's slack of a tenth is worth.
+template <class T>
+void shrink_if_slack(std::vector<T>& v) {
+    if (v.capacity() - v.size() > v.size() / 4) v.shrink_to_fit();
 }
 
 void shrink_index(RvIndex& ix) {
-    ix.line_starts.shrink_to_fit();
-    ix.line_columns.shrink_to_fit();
-    ix.line_flags.shrink_to_fit();
-    ix.checkpoints.shrink_to_fit();
+    shrink_if_slack(ix.line_starts);
+    shrink_if_slack(ix.line_columns);
+    shrink_if_slack(ix.line_flags);
+    shrink_if_slack(ix.checkpoints);
 }
 
 void run_job(RvLexJob* job) {
@@ -312,6 +323,7 @@ void sync_text(ResponseViewerState* s, std::string_view text, RvTextKey key, int
             job->want_index = index_on_worker;
             job->want_colors = !colors_done;
             job->copy.reserve(len);
+            advise_large_pages(job->copy.data(), job->copy.capacity());
             s->lex_job = std::move(job);
             continue_copy(s->lex_job.get(), text, deadline);
         }

@@ -23,6 +23,14 @@ TEST(PrettifyJson, Table) {
         {"[1]]", "[\n  1\n]\n]"},
         {R"(["a:b,c"])", "[\n  \"a:b,c\"\n]"},
         {R"(["q\"x", "\\"])", "[\n  \"q\\\"x\",\n  \"\\\\\"\n]"},
+        // A string ends at the first quote after an even run of backslashes.
+        {R"(["\\\"", "a\\\\", "\\\\\"b"])",
+         "[\n  \"\\\\\\\"\",\n  \"a\\\\\\\\\",\n  \"\\\\\\\\\\\"b\"\n]"},
+        {R"(["a\"])", ""},
+        {R"(["a\\"b"])", ""},
+        {R"(["ab\)", ""},
+        // Runs of white space between tokens.
+        {"[  \n\n  1 ,\t\t2 \r\n ]", "[\n  1,\n  2\n]"},
         {"[\n1\r\n]", "[\n  1\n]"},
         {"[\"a\nb\"]", "[\n  \"a\nb\"\n]"},
         {"  \xC2\xA0[true]\xE3\x80\x80", "[\n  true\n]"},

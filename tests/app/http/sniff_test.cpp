@@ -65,6 +65,9 @@ TEST(EscapedUnicode, Table) {
         {"x\\u", false, "x\\u"},
         {"\\u00e", false, "\\u00e"},
         {"\\U00e9", false, "\\U00e9"},
+        // Escapes far apart, and a lone backslash at the very end.
+        {std::string(5000, 'a') + "\\u00e9" + std::string(5000, 'b') + "\\u00e8\\", true,
+         std::string(5000, 'a') + "\xC3\xA9" + std::string(5000, 'b') + "\xC3\xA8\\"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(should_decode_escaped_unicode(c.body), c.decode) << c.body;

@@ -1,6 +1,6 @@
 // The response body viewer in the UI test driver with the real text engine: presses, drags,
-// keys, wrapping, the gutter, right-to-left rows, colours, positions past 2^24 px, growing
-// texts and the lifetime of viewer states.
+// keys, wrapping, the gutter, right-to-left rows, colours, growing texts and the lifetime of
+// viewer states (large texts and their worker: ui_response_viewer_worker_test.cpp).
 #include "app/views/ui_response_viewer.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,11 @@
 #include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/text/ui_text.h"
+#include "tests/app/views/viewer_fixture.h"
 #include "tests/support/data_folder.h"
 
 namespace tf {
 namespace {
-
-using namespace quarn;
-using quarn::test::DriverText;
-using quarn::test::UiDriver;
 
 class SseResetExpanded : public testing::DataFolderTest {};
 
@@ -38,101 +35,6 @@ TEST_F(SseResetExpanded, RemovesOnlyThatRequest) {
     EXPECT_EQ(state.shell.sse_expanded_events.count(a), 0u);
     EXPECT_EQ(state.shell.sse_expanded_events.at(b).size(), 1u);
 }
-
-using Sel = std::pair<std::int64_t, std::int64_t>;
-constexpr FontHandle MONO = 4;
-constexpr FontSize PX = 14;
-constexpr float PAD = 8;
-
-// A viewer filling an 800 x 400 window, drawn with the real text engine.
-class Viewer : public ::testing::Test {
-protected:
-    UiDriver ui{{800, 400}, DriverText::Real};
-    std::string text;
-    ResponseViewerOptions options;
-    const std::uint32_t key = ui_id("test_viewer");
-    const UiSrcLoc loc{__FILE__, __LINE__, "viewer"};
-    ResponseViewerResult result;
-    double cw = 0;
-
-    void SetUp() override {
-        ui_text_set_tab_width(4);
-        state.config.theme = Theme::Light;
-        theme_set_active(Theme::Light);
-        cw = ui.text_engine().measure_exact("0", PX, 400, 1, MONO - 1)[0];
-    }
-    void TearDown() override { response_viewers_free_all(); }
-
-    void build() {
-        ui_set_next_pref_width(size_pct(1));
-        ui_set_next_pref_height(size_pct(1));
-        ui_set_next_font(MONO);
-        ui_set_next_font_size(PX);
-        ui_set_next_text_color({0, 0, 0, 1});
-        ui_set_next_background_color({1, 1, 1, 1});
-        ui_set_next_padding({PAD, PAD, PAD, PAD});
-        result = draw_response_viewer(key, &text, options, loc);
-    }
-    void frame() {
-        ui.frame([&] { build(); });
-    }
-    // Frames until the index and colours are complete.
-    void settle() {
-        for (int i = 0; i < 2000 && !response_viewer_ready(key); ++i) {
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        frame();
-        ASSERT_TRUE(response_viewer_ready(key));
-    }
-    ResponseViewerState& st() { return *rv_state_find(key); }
-    ResponseViewerState* st_or_null() { return rv_state_find(key); }
-    Box* child(std::string_view name) const {
-        return ui.find_by_key(ui_box_key(rv_child_id(key, name), loc.file, loc.line));
-    }
-    Box* row(std::uint64_t r) const { return child("rv_row_" + std::to_string(r)); }
-    // The window point of column `col` (plus a fraction) on visual row `r`.
-    Vec2f at(std::uint64_t r, double col) const {
-        const Box* b = row(r);
-        EXPECT_NE(b, nullptr) << "row " << r;
-        if (!b) return {0, 0};
-        return {static_cast<float>(b->rect.x0 + cw * col), (b->rect.y0 + b->rect.y1) / 2};
-    }
-    void press_at(Vec2f p, double ms_after_last = 1000) {
-        ui.advance_ms(ms_after_last);
-        ui.move_mouse(p);
-        ui.press();
-        frame();
-        ui.release();
-        frame();
-    }
-    // `n` presses 100 ms apart at p, the last one held.
-    void presses_held(Vec2f p, int n) {
-        for (int i = 0; i < n; ++i) {
-            ui.advance_ms(100);
-            ui.move_mouse(p);
-            ui.press();
-            frame();
-            if (i + 1 < n) {
-                ui.release();
-                frame();
-            }
-        }
-    }
-    std::pair<std::int64_t, std::int64_t> selection() {
-        return {std::min(st().caret, st().anchor), std::max(st().caret, st().anchor)};
-    }
-    std::vector<Box*> selection_boxes() const {
-        std::vector<Box*> out;
-        for (int r = 0; r < 40; ++r) {
-            for (int i = 0; i < 4; ++i) {
-                if (Box* b = child("rv_sel_" + std::to_string(r) + "_" + std::to_string(i)))
-                    out.push_back(b);
-            }
-        }
-        return out;
-    }
-};
 
 TEST_F(Viewer, PressesCycleSingleWordLineSingleWithin400Ms) {
     text = "alpha beta\nsecond line";
@@ -440,63 +342,6 @@ TEST_F(Viewer, JsonColoursFollowTheThemeWithoutLexingAgain) {
     EXPECT_TRUE(row(0)->text_color_spans.empty());
 }
 
-TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
-    text = "[\n";
-    while (text.size() < 6u << 20) text += "  {\"id\": 12345, \"name\": \"something\"},\n";
-    text += "  null\n]";
-    options.color_json = true;
-    frame();
-    frame();
-    ASSERT_NE(row(0), nullptr);
-    EXPECT_EQ(row(1)->display_string, "  {\"id\": 12345, \"name\": \"something\"},");
-    EXPECT_FALSE(response_viewer_ready(key));
-    settle();
-    EXPECT_FALSE(row(1)->text_color_spans.empty());
-    EXPECT_EQ(st().index.length, text.size());
-    // The worker's index, made in slices of its copy, is the one made in one go.
-    RvIndex fresh;
-    rv_index_sync(fresh, text, st().index.key, st().index.tab_width);
-    EXPECT_EQ(st().index.line_starts, fresh.line_starts);
-    EXPECT_EQ(st().index.line_columns, fresh.line_columns);
-    EXPECT_EQ(st().index.line_flags, fresh.line_flags);
-    EXPECT_EQ(st().index.checkpoints, fresh.checkpoints);
-    EXPECT_EQ(st().index.widest_columns, fresh.widest_columns);
-    // Scrolled to the end: the last line shows.
-    st().scroll_y = 1e12;
-    frame();
-    const std::uint32_t lines = rv_line_count(st().index);
-    ASSERT_NE(row(lines - 1), nullptr);
-    EXPECT_EQ(row(lines - 1)->display_string, "]");
-    EXPECT_FALSE(row(lines - 1)->text_color_spans.empty());
-}
-
-// While the worker colours a large text the frame loop sleeps: the worker's wake brings the
-// one frame that takes the colours, instead of a frame asked for every frame meanwhile.
-TEST_F(Viewer, TheColouringWorkerWakesTheFrameLoopInsteadOfKeepingItBusy) {
-    text = "[";
-    while (text.size() < 24u << 20) text += "{\"id\": 12345, \"name\": \"something\"}, ";
-    text += "null]";
-    options.color_json = true;
-    // The index and the copy for the worker are made a slice per frame, each frame asking for
-    // the next; the first turn that builds nothing is the loop asleep while the worker lexes.
-    frame();
-    for (int i = 0; i < 2000 && !response_viewer_ready(key) && ui.turn([&] { build(); }); ++i) {
-    }
-    // Lexing 24 MB takes far longer than the frames before it: a loop that asks for a frame
-    // every frame meanwhile never goes idle and only ends with the colours.
-    ASSERT_FALSE(response_viewer_ready(key)) << "the frame loop never slept while the worker lexed";
-    int built = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!response_viewer_ready(key) && std::chrono::steady_clock::now() < deadline) {
-        if (ui.turn([&] { build(); })) ++built;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(response_viewer_ready(key));
-    EXPECT_LE(built, 4) << "frames built while the worker lexed";
-    frame();
-    EXPECT_FALSE(row(0)->text_color_spans.empty());
-}
-
 // A fresh response (another generation of the text) starts at the top, with nothing
 // selected; the same text growing keeps its place.
 TEST_F(Viewer, AFreshTextStartsAtTheTop) {
@@ -519,56 +364,6 @@ TEST_F(Viewer, AFreshTextStartsAtTheTop) {
     EXPECT_EQ(st().anchor, 0);
     ASSERT_NE(row(0), nullptr);
     EXPECT_EQ(row(0)->display_string, "line 0");
-}
-
-TEST_F(Viewer, RowsPastTwoToThe24PixelsKeepTheirPlaceAndTheWheelStepsExactly) {
-    const int n = 1'500'000;
-    text.reserve(static_cast<std::size_t>(n) * 9);
-    for (int i = 1; i <= n; ++i) {
-        text += std::to_string(i);
-        text += '\n';
-    }
-    text.pop_back();
-    options.show_line_numbers = true;
-    settle();
-    st().scroll_y = 1e12;
-    frame();
-    const double lh = std::ceil(ui.text_engine().measure_exact("0", PX, 400, 1, MONO - 1)[1]);
-    ASSERT_GT(lh * n, 1 << 24);
-    const Box* content = child("rv_content");
-    const Box* last = row(n - 1);
-    ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->display_string, std::to_string(n));
-    // The last row ends at the padding above the viewport's bottom, to the pixel.
-    EXPECT_EQ(last->rect.y0 + lh + PAD, content->rect.y1);
-    for (std::uint64_t r = n - 10; r + 1 < static_cast<std::uint64_t>(n); ++r)
-        EXPECT_EQ(row(r + 1)->rect.y0 - row(r)->rect.y0, lh);
-    EXPECT_EQ(child("rv_num_" + std::to_string(n - 1))->display_string, std::to_string(n));
-    // One notch of the wheel moves 40 px, also where the engine's offset is scaled down.
-    const double middle = std::round(st().axes[1].max / 2);
-    st().scroll_y = middle;
-    frame();
-    content = child("rv_content");
-    ui.move_mouse({content->rect.x0 + 50, content->rect.y0 + 50});
-    ui.wheel({0, -1});
-    frame();
-    EXPECT_EQ(st().scroll_y, middle + 40);
-    ui.wheel({0, 1});
-    frame();
-    EXPECT_EQ(st().scroll_y, middle);
-    // Dragging the scrollbar's thumb to the bottom reaches the last line.
-    const Box* vbar = child("rv_vbar");
-    ASSERT_NE(vbar, nullptr);
-    ui.move_mouse({(vbar->rect.x0 + vbar->rect.x1) / 2, vbar->rect.y0 + 200});
-    ui.press();
-    frame();
-    vbar = child("rv_vbar");
-    ui.move_mouse({(vbar->rect.x0 + vbar->rect.x1) / 2, vbar->rect.y1 + 50});
-    frame();
-    ui.release();
-    frame();
-    frame();
-    EXPECT_EQ(st().scroll_y, st().axes[1].max);
 }
 
 TEST_F(Viewer, GrowingTextExtendsAndANewGenerationRebuilds) {
