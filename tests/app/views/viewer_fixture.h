@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/app_state.h"
+#include "app/actions/app_state.h"
 #include "app/views/ui_response_viewer.h"
 #include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
