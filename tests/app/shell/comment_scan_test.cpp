@@ -1,6 +1,7 @@
-// No comment copies the step numbers of a procedure the reader cannot see ("// 8.",
-// "// 17.4 The row."): a step of a long function gets a short name instead. A scan of the
-// comments of every source, test, benchmark, tool, script and CMake file.
+// No comment copies the step numbers of a procedure the reader cannot see (a bare number
+// with a dot, or a dotted pair before a title): a step of a long function gets a short name
+// instead. A scan of the comments of every source, test, benchmark, tool, script and CMake
+// file.
 #include <gtest/gtest.h>
 
 #include <cctype>
