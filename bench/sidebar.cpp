@@ -18,6 +18,7 @@
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "app/views/ui_sidebar.h"
+#include "app/views/views_state.h"
 #include "base/log.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/widgets/ui_floating.h"
@@ -105,10 +106,10 @@ int main() {
     auto hover = [&](int i) { ui.move_mouse({200, i % 2 ? 300.0f : 360.0f}); };
     const double plain = time_turns(ui, n, hover);
 
-    state.views.sidebar_search = "even";
+    views_state.sidebar_search = "even";
     scroll_to_middle(ui);
     const double filtered = time_turns(ui, n, hover);
-    state.views.sidebar_search.clear();
+    views_state.sidebar_search.clear();
     scroll_to_middle(ui);
 
     // A drag from a row in view over the others.

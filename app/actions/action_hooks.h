@@ -9,10 +9,18 @@
 
 namespace tf {
 
+struct Collection;
+struct Environment;
+
 struct ActionHooks {
     // Called with a tab's serial just before the tab goes (closed, or every tab at a reset),
     // so that the views drop what they keep for it (viewer indexes, text copies).
     void (*tab_freed)(std::int64_t serial) = nullptr;
+    // Called with each collection of a subtree about to be freed (deleted, or its workspace
+    // deleted), so that no row, menu, drag or dialog of the screens still names it.
+    void (*collection_freed)(const Collection* collection) = nullptr;
+    // Called with an environment about to be freed, likewise.
+    void (*environment_freed)(const Environment* environment) = nullptr;
 };
 
 void set_action_hooks(const ActionHooks& hooks);

@@ -34,8 +34,6 @@ void records_reset() {
 bool load_config_and_initialize_state() {
     state.active_tab_index = -1;
     const bool load_workspaces = config_load(state.config);
-    state.shell.settings_timeout_text = std::to_string(state.config.timeout_ms);
-    state.shell.settings_tab_width_text = std::to_string(state.config.tab_width);
     return load_workspaces;
 }
 

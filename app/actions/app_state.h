@@ -1,7 +1,8 @@
 // The one global application record, grouped by the module that owns and resets each part:
 // the records and their store (state.records, app/store), the open tabs and the close flow
-// (app/actions/tabs), the session-save schedule (state.session, app/actions), the cookie
-// jars (app/actions/cookie_jars) and the shell's own UI state (state.shell, app/shell).
+// (app/actions/tabs), the session-save schedule (state.session, app/actions) and the cookie
+// jars (app/actions/cookie_jars). The screens keep their own state (app/views/views_state,
+// app/shell/shell_state).
 // The main thread owns it; the poll thread touches only what app/http documents (status and
 // response of running requests, jar dirty flags). Nothing below the actions reads it: the
 // store and the model take the part they work on, and the procedures at the end of this
@@ -14,13 +15,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/model/config.h"
 #include "app/model/records.h"
 #include "app/model/session_tab.h"
-#include "app/model/sidebar_drag.h"
 #include "app/store/records_group.h"
 
 namespace tf {
@@ -87,102 +86,6 @@ struct CloseFlowState {
     std::int64_t tab_to_select_after_close = 0;  // a tab serial; 0 for none
 };
 
-// A short message at the bottom of the window (app/shell/toast).
-enum class ToastKind : std::int64_t { Success = 0, Error = 1 };
-enum class ToastPhase : std::int64_t { Entering = 0, Shown = 1, Leaving = 2 };
-struct Toast {
-    std::int64_t id = 0;
-    std::string message;
-    ToastKind kind = ToastKind::Success;
-    ToastPhase phase = ToastPhase::Entering;
-    std::int64_t expiry = 0;     // engine clock ns at which a shown toast starts leaving
-    std::int64_t remaining = 0;  // ns of life left when the pointer began to rest on it
-    bool hovered = false;        // life paused
-};
-
-// The shell's UI state across frames: dialog buffers and targets, the tab bar, top bar and
-// Save to Collection picker, the Ctrl+Tab switcher, entering tabs, the cURL text, the
-// response view's expanded events.
-struct ShellState {
-    std::string settings_timeout_text;
-    std::string settings_tab_width_text;
-    bool settings_shown = false;  // Settings was drawn last frame (its fields apply on close)
-    std::string workspace_name_text;
-    std::string collection_name_text;
-    Collection* new_collection_parent = nullptr;
-    std::int64_t workspace_dialog_index = 0;    // Rename / Delete Workspace
-    Collection* dialog_collection = nullptr;    // Rename / Delete / Move Collection
-    std::int64_t environment_dialog_index = 0;  // Rename / Delete / Move Environment
-    Collection* dialog_request_collection = nullptr;
-    Ulid dialog_request_id;
-    std::string request_name_text;
-    Collection* save_dialog_collection = nullptr;  // picked in Save to Collection
-    std::string save_request_name_text;
-    std::string environment_name_text;
-    std::int64_t rename_tab_index = -1;
-    std::string rename_tab_text;
-    // The Move Collection / Move Environment target; -1 when there is no other workspace.
-    std::int64_t move_target_workspace_index = 0;
-    // Workspace whose cookies the Cookies dialog shows (set by whoever opens it).
-    std::int64_t cookie_manager_workspace_index = 0;
-
-    // Tab bar: the active index it last scrolled for, the offset its strip glides to and
-    // whether the glide runs; the tab whose context menu is open.
-    std::int64_t tab_bar_last_active_tab = 0;
-    // The width left for the tabs in the last frame: when it changes, the active tab is
-    // scrolled into view again.
-    float tab_bar_last_width = -1;
-    float tab_bar_scroll_target = 0;
-    bool tab_bar_scrolling = false;
-    std::int64_t tab_context_menu_tab = 0;
-
-    // Top bar: the workspace whose submenu is open in the workspace menu; zero for none.
-    // Kept when the menu closes, so the next opening shows the same submenu.
-    Ulid workspace_menu_expanded_id;
-    // About dialog: the attribution page shown (0 or 1); kept after the dialog closes.
-    std::int64_t about_dialog_tab = 0;
-    // Save to Collection: the collections expanded in its tree, by id (a missing id is
-    // collapsed); emptied by every opening.
-    std::unordered_map<Ulid, bool> save_picker_expanded;
-
-    // Ctrl+Tab switcher.
-    bool switcher_open = false;
-    std::vector<std::int64_t> switcher_items;
-    std::int64_t switcher_highlight = -1;
-    bool switcher_mouse_moved = false;
-
-    // Toasts, oldest first.
-    std::vector<Toast> toasts;
-    std::int64_t next_toast_id = 0;
-
-    std::unordered_set<std::int64_t> entering_tabs;  // TabItem serials whose grow-in runs
-    std::string curl_command_text;
-    // Expanded server-sent-event rows per request id (response view).
-    std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;
-    // The top bar's logo (a GL texture name; 0 when it did not load).
-    std::uint32_t logo_texture = 0;
-    // Handle of the fourth registered font (monospace: bodies, code, the cURL text).
-    std::int64_t monospace_font = 0;
-};
-
-// The views' state across frames (app/views): the sidebar's search text, the row whose context menu
-// is open, the drag record, and the row that last held the keyboard focus (kept built
-// while the tree is windowed).
-struct ViewsState {
-    std::string sidebar_search;
-    Collection* context_menu_collection = nullptr;
-    Ulid context_menu_request_id;
-    std::int64_t environment_menu_index = -1;
-    SidebarDragState sidebar_drag;
-    const void* focused_row_record = nullptr;  // a Collection, or the holder of the request
-    Ulid focused_row_request_id;               // zero for a collection row
-    // The collection tab: the description buffer every collection tab edits, the collection
-    // it was last filled from, and edit (true) or preview mode, one mode for all of them.
-    std::string collection_description_buffer;
-    Ulid collection_description_synced_id;
-    bool collection_description_editing = false;
-};
-
 struct AppState {
     Config config;
     RecordsState records;
@@ -190,6 +93,9 @@ struct AppState {
     std::vector<TabItem> tabs;  // tab-bar order
     std::int64_t active_tab_index = -1;
     std::vector<std::int64_t> mru;  // serials of open tabs, most recently used last
+    // Serials of the tabs opened since the screen last took them (it lets them grow in);
+    // emptied by a session restore, whose tabs appear at once.
+    std::vector<std::int64_t> tabs_opened;
     CloseFlowState close_flow;
 
     SessionState session;
@@ -198,9 +104,6 @@ struct AppState {
     std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;
     // Jars of deleted workspaces, kept until shutdown for transfers that may still use them.
     std::vector<std::shared_ptr<CookieJar>> retired_cookie_jars;
-
-    ShellState shell;
-    ViewsState views;
 };
 
 extern AppState state;
@@ -218,8 +121,7 @@ void store_close();
 void records_reset();
 
 // The settings: state.config from config.json (config_load), after the active tab index is
-// reset, then the two Settings text buffers filled from it; true when the workspaces are to
-// be loaded next.
+// reset; true when the workspaces are to be loaded next.
 bool load_config_and_initialize_state();
 // Writes state.config to config.json (config_save).
 bool save_config();

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
@@ -462,7 +462,7 @@ void restore_session(const Session& session, std::vector<SessionRequestRead> rea
             state.mru.insert(state.mru.begin(), serial);
         }
     }
-    state.shell.entering_tabs.clear();
+    state.tabs_opened.clear();
 }
 
 namespace {
@@ -563,9 +563,10 @@ PreparedSession session_prepare(StoredSession stored) {
     return p;
 }
 
-void session_apply(PreparedSession prepared) {
+bool session_apply(PreparedSession prepared) {
     session_reset_kept();
-    if (prepared.readable) {
+    const bool restored = prepared.readable;
+    if (restored) {
         restore_session(prepared.session, std::move(prepared.reads));
         remember_restored_document(prepared.session.generation, prepared.document_active,
                                    prepared.document_mru);
@@ -573,10 +574,11 @@ void session_apply(PreparedSession prepared) {
         keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
     }
     session_save_arm();
+    return restored;
 }
 
-void session_restore_at_startup() {
-    session_apply(session_prepare(session_load_stored()));
+bool session_restore_at_startup() {
+    return session_apply(session_prepare(session_load_stored()));
 }
 
 std::optional<std::string> session_take_unreadable_notice() {

@@ -73,7 +73,8 @@ bool restore_environment_tab(const SessionTab& tab);
 //                         touches nothing but its argument and the log);
 //   session_apply         the tabs opened, the unreadable document kept, saving armed
 //                         (main thread).
-void session_restore_at_startup();
+// Both return true when the stored tabs were opened (a document that could be read).
+bool session_restore_at_startup();
 struct StoredSession {
     std::optional<std::string> document;
     std::optional<std::string> order;
@@ -97,7 +98,7 @@ struct PreparedSession {
     std::optional<std::string> unreadable;  // the stored document, when it could not be read
 };
 PreparedSession session_prepare(StoredSession stored);
-void session_apply(PreparedSession prepared);
+bool session_apply(PreparedSession prepared);
 
 // Forgets the entries and the unreadable document kept from the last restore (tests).
 void session_reset_kept();

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/actions/action_hooks.h"
+#include "app/actions/app_state.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
-#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
@@ -33,12 +33,6 @@ bool erase_first(std::vector<T>& list, const T& value) {
 // The views drop what they keep for the tab.
 void tab_freed(std::int64_t serial) {
     if (const auto hook = action_hooks().tab_freed) hook(serial);
-}
-
-void close_switcher() {
-    state.shell.switcher_open = false;
-    state.shell.switcher_highlight = -1;
-    state.shell.switcher_items.clear();
 }
 
 // Writes `stored`'s full content next to the tree, as every save of a request into a
@@ -89,6 +83,7 @@ void tabs_reset() {
     }
     state.tabs.clear();
     state.mru.clear();
+    state.tabs_opened.clear();
     state.active_tab_index = -1;
     state.close_flow = CloseFlowState{};
 }
@@ -136,7 +131,11 @@ CloseFlowDialog begin_close_tabs(std::span<const std::int64_t> indices,
 }
 
 void tab_mark_entering(const TabItem& tab) {
-    state.shell.entering_tabs.insert(tab.serial);
+    state.tabs_opened.push_back(tab.serial);
+}
+
+std::vector<std::int64_t> take_opened_tabs() {
+    return std::exchange(state.tabs_opened, {});
 }
 
 void remove_tab(std::int64_t index) {
@@ -145,10 +144,7 @@ void remove_tab(std::int64_t index) {
     const std::int64_t serial = it->serial;
     // Every entry: a restored order may list a tab twice, and none may outlive its tab.
     std::erase(state.mru, serial);
-    state.shell.entering_tabs.erase(serial);
-
-    // The switcher's rows are tab indices: they would point past or at other tabs now.
-    if (state.shell.switcher_open) close_switcher();
+    std::erase(state.tabs_opened, serial);
 
     // The request record goes with the tab (its destructor releases what it owns).
     TabItem removed = std::move(*it);
@@ -220,56 +216,12 @@ void touch_tab_mru(std::int64_t serial) {
     state.mru.push_back(serial);
 }
 
-void tab_switcher_start(std::int64_t direction) {
-    ShellState& sh = state.shell;
-    const auto tab_count = static_cast<std::int64_t>(state.tabs.size());
-    if (tab_count < 2) return;
-    if (sh.switcher_open) {
-        tab_switcher_move(direction);
-        return;
-    }
-    if (tab_count == 2) {
-        // Two tabs simply swap, without the list.
-        state.active_tab_index = state.active_tab_index == 0 ? 1 : 0;
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
-        return;
-    }
-    if (state.active_tab_index >= 0 && state.active_tab_index < tab_count) {
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
-    }
-    sh.switcher_items.clear();
-    for (auto it = state.mru.rbegin(); it != state.mru.rend(); ++it) {
-        const std::int64_t index = find_tab_by_serial(*it);
-        if (index >= 0) sh.switcher_items.push_back(index);
-    }
-    const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
-    if (n < 2) {
-        sh.switcher_items.clear();
-        return;
-    }
-    sh.switcher_open = true;
-    // The previously used tab, or backwards the least recently used one.
-    sh.switcher_highlight = direction < 0 ? n - 1 : 1;
-}
-
-void tab_switcher_move(std::int64_t direction) {
-    ShellState& sh = state.shell;
-    const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
-    if (!sh.switcher_open || n == 0) return;
-    sh.switcher_highlight = ((sh.switcher_highlight + direction) % n + n) % n;
-}
-
-void tab_switcher_end(bool commit) {
-    if (!state.shell.switcher_open) return;
-    const auto n = static_cast<std::int64_t>(state.shell.switcher_items.size());
-    const std::int64_t h = state.shell.switcher_highlight;
-    const std::int64_t target =
-        (h >= 0 && h < n) ? state.shell.switcher_items[static_cast<std::size_t>(h)] : -1;
-    close_switcher();
-    if (commit && target >= 0 && target < static_cast<std::int64_t>(state.tabs.size())) {
-        state.active_tab_index = target;
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(target)].serial);
-    }
+bool activate_tab_by_serial(std::int64_t serial) {
+    const std::int64_t index = find_tab_by_serial(serial);
+    if (index < 0) return false;
+    state.active_tab_index = index;
+    touch_tab_mru(serial);
+    return true;
 }
 
 void rename_tab(TabItem& tab, std::string_view typed_name) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/model/records.h"
 
@@ -69,12 +70,14 @@ CloseFlowDialog save_and_close_pending_tabs();
 CloseFlowDialog unsaved_changes_discard();
 CloseFlowDialog unsaved_changes_cancel();
 
-// Starts the grow-in of a newly opened tab (the tab bar animates it).
+// Lists a newly opened tab in state.tabs_opened, where the tab bar takes it to grow it in.
 void tab_mark_entering(const TabItem& tab);
+// The serials of the tabs opened since the last call, oldest first; the list is emptied.
+std::vector<std::int64_t> take_opened_tabs();
 
 // Takes the tab at `index` out of every list that names it: state.tabs (a request tab's
-// request goes with it), state.mru, the entering marks and the switcher (closed, since its
-// rows are tab indices). Leaves the active index to the caller, whose rule differs: closing
+// request goes with it), state.mru and state.tabs_opened; the screens hear of it through
+// the tab-freed hook. Leaves the active index to the caller, whose rule differs: closing
 // keeps a tab active, the deletes move it left. Nothing for an index outside the tabs.
 void remove_tab(std::int64_t index);
 
@@ -84,14 +87,8 @@ void free_tab(std::int64_t index);
 
 // Moves the tab `serial` to the most-recent end of state.mru.
 void touch_tab_mru(std::int64_t serial);
-// Ctrl+Tab (+1) and Ctrl+Shift+Tab (-1): with two tabs swaps them; with more opens the
-// switcher on the open tabs, most recent first, highlighting the previous tab (backwards the
-// least recent one); when it is open moves the highlight. Fewer than two tabs: nothing.
-void tab_switcher_start(std::int64_t direction);
-// Moves the open switcher's highlight by `direction` rows, wrapping.
-void tab_switcher_move(std::int64_t direction);
-// Closes the Ctrl+Tab switcher; with `commit` activates the highlighted tab.
-void tab_switcher_end(bool commit);
+// Makes the tab `serial` the active one and the most recent; false when no tab has it.
+bool activate_tab_by_serial(std::int64_t serial);
 
 // Renames what the tab shows. A request tab's own request gets the name (the stored request
 // keeps its old name until the tab is saved); a collection or environment is renamed in the

@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/action_hooks.h"
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -46,15 +47,14 @@ void remove_tabs_showing(const void* payload) {
     if (state.tabs.empty()) state.active_tab_index = -1;
 }
 
-// The sidebar's pointers into a collection about to be freed.
-void forget_views_pointers(const Collection* c) {
-    ViewsState& v = state.views;
-    if (v.context_menu_collection == c) v.context_menu_collection = nullptr;
-    if (v.focused_row_record == c) v.focused_row_record = nullptr;
-    SidebarDragState& d = v.sidebar_drag;
-    if (d.collection == c || d.target_collection == c || d.target_request_collection == c) {
-        d = SidebarDragState{};
-    }
+// The screens forget a collection about to be freed.
+void collection_freed(const Collection* c) {
+    if (const auto hook = action_hooks().collection_freed) hook(c);
+}
+
+// The screens forget an environment about to be freed.
+void environment_freed(const Environment* e) {
+    if (const auto hook = action_hooks().environment_freed) hook(e);
 }
 
 // Open request tabs of `id` become requests that were never saved.
@@ -192,7 +192,7 @@ void detach_collection_tabs(Collection& collection) {
             }
         }
         remove_tabs_showing(c);
-        forget_views_pointers(c);
+        collection_freed(c);
     }
 }
 
@@ -292,9 +292,11 @@ void delete_workspace(std::int64_t index) {
 
     Workspace& w = state.records.workspaces[static_cast<std::size_t>(k)];
     for (auto& top : w.collections) detach_collection_tabs(*top);
-    for (auto& env : w.environments) remove_tabs_showing(env.get());
-    state.views.sidebar_drag = SidebarDragState{};  // may name one of its environments
-    cookie_jar_delete_workspace(w.id);              // its stored cookies go with it
+    for (auto& env : w.environments) {
+        remove_tabs_showing(env.get());
+        environment_freed(env.get());
+    }
+    cookie_jar_delete_workspace(w.id);  // its stored cookies go with it
     destroy_workspace(w);
     state.records.workspaces.erase(state.records.workspaces.begin() + k);
     save_workspaces();
@@ -326,9 +328,7 @@ void delete_environment(std::int64_t index) {
     if (!w || i < 0 || i >= static_cast<std::int64_t>(w->environments.size())) return;
     Environment* e = w->environments[static_cast<std::size_t>(i)].get();
     remove_tabs_showing(e);
-    if (state.views.sidebar_drag.environment == e ||
-        state.views.sidebar_drag.target_environment == e)
-        state.views.sidebar_drag = SidebarDragState{};
+    environment_freed(e);
     if (w->selected_environment_id == e->id) w->selected_environment_id = Ulid{};
     w->environments.erase(w->environments.begin() + i);
     save_workspaces();

@@ -5,18 +5,6 @@
 
 namespace tf {
 
-namespace {
-CookieEditorState g_cookie_editor;
-}  // namespace
-
-CookieEditorState& cookie_editor() {
-    return g_cookie_editor;
-}
-
-void cookie_editor_reset() {
-    g_cookie_editor = CookieEditorState{};
-}
-
 void cookie_editor_fill(CookieEditorState& editor, const Cookie* cookie) {
     // assign() keeps each buffer's storage for the next opening.
     if (cookie) {

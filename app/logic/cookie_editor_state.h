@@ -25,11 +25,6 @@ struct CookieEditorState {
     bool include_subdomains = false;
 };
 
-// The one editor of the program (the Add Cookie / Edit Cookie dialog), kept from one opening
-// to the next, and its reset to a new process's state.
-CookieEditorState& cookie_editor();
-void cookie_editor_reset();
-
 // Fills the editor for `cookie` (copied; Expires as decimal text, blank for 0), or for a new
 // cookie when null: Path "/", the other texts empty, the flags off.
 void cookie_editor_fill(CookieEditorState& editor, const Cookie* cookie);

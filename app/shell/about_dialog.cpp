@@ -11,6 +11,8 @@
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
 #include "app/shell/links.h"
+#include "app/shell/shell_state.h"
+#include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/chord_label.h"
 #include "app/widgets/scrollbar.h"
@@ -93,7 +95,7 @@ constexpr float SHORTCUT_LIST_MAX_HEIGHT = 420;
 constexpr float LICENCE_ROW_WIDTH = 520 - 2 * 24 - 2 * 12;  // inside the dialog and its box
 
 int monospace_slot() {
-    return static_cast<int>(state.shell.monospace_font) - 1;
+    return static_cast<int>(views_state.monospace_font) - 1;
 }
 
 float measure(std::string_view text, float size, float weight, int slot = -1) {
@@ -124,7 +126,7 @@ void info_row(std::string_view label, std::string_view value) {
     quarn::ui_text_with_id(label, 0);
     quarn::ui_spacer(size_px(std::max(INFO_VALUE_X - label_width, 8.0f)));
     quarn::ui_set_next_font_size(14);
-    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(state.shell.monospace_font));
+    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(views_state.monospace_font));
     quarn::ui_text_with_id(value, 0);
     pop_parent();
 }
@@ -154,7 +156,7 @@ float small_button_width(std::string_view label) {
 }
 
 void licence_tabs() {
-    std::int64_t& tab = state.shell.about_dialog_tab;
+    std::int64_t& tab = shell_state.about_dialog_tab;
     if (tab < 0 || tab >= LICENCE_TAB_COUNT) tab = 0;
     float used = 0;
     full_row();
@@ -196,7 +198,7 @@ void draw_keyboard_key(std::int64_t row, std::int64_t index, quarn::ShortcutChor
     push_parent(cap);
     quarn::ui_padding(8, 2, 8, 2);
     quarn::ui_set_next_font_size(12);
-    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(state.shell.monospace_font));
+    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(views_state.monospace_font));
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
     quarn::ui_text_with_id(shortcut_chord_label(chord), 0);
     pop_parent();
@@ -307,7 +309,7 @@ void draw_about_dialog() {
     box_heading(i18n_get("Third-party attributions"));
     licence_tabs();
     quarn::ui_spacer(size_px(8));
-    const LicenceTab& shown = LICENCE_TABS[state.shell.about_dialog_tab];
+    const LicenceTab& shown = LICENCE_TABS[shell_state.about_dialog_tab];
     quarn::ui_set_next_font_size(14);
     quarn::ui_text_wrapped(i18n_get(shown.sentence));
     quarn::ui_spacer(size_px(8));

@@ -1,13 +1,15 @@
 #include "app/shell/frame_loop.h"
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/actions/app_state.h"
 #include "app/shell/notices.h"
 #include "app/shell/screen.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
+#include "app/shell/switcher.h"
 #include "app/shell/transfers.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui.h"
@@ -25,8 +27,8 @@ namespace {
 
 void on_event(const OsEvent& e) {
     if (e.kind == OsEventKind::MOUSE_MOVED) {
-        state.shell.switcher_mouse_moved = true;
-    } else if (e.kind == OsEventKind::KEY_RELEASED && state.shell.switcher_open &&
+        shell_state.switcher_mouse_moved = true;
+    } else if (e.kind == OsEventKind::KEY_RELEASED && shell_state.switcher_open &&
                (e.key.scancode == Scancode::LEFT_CTRL || e.key.scancode == Scancode::RIGHT_CTRL)) {
         // By scancode, so that a layout that moves Ctrl's key code still commits.
         tab_switcher_end(true);
@@ -38,7 +40,7 @@ void after_drain() {
     startup_session_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
-    if (!state.shell.switcher_open && state.active_tab_index >= 0 &&
+    if (!shell_state.switcher_open && state.active_tab_index >= 0 &&
         state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
         touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
     }
@@ -59,7 +61,7 @@ void after_frame_end() {
         startup_logo();
     }
     // Only moves of the next drain count for the switcher's highlight.
-    state.shell.switcher_mouse_moved = false;
+    shell_state.switcher_mouse_moved = false;
 }
 
 FrameTurnHooks make_hooks() {

@@ -5,16 +5,26 @@
 
 #include "app/shell/dialog.h"
 #include "app/shell/import_export.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/toast.h"
 #include "app/shell/transfers.h"
 #include "app/views/ui_response_area.h"
+#include "app/views/views_state.h"
 #include "base/log.h"
 
 namespace tf {
 
 ActionHooks shell_action_hooks() {
     ActionHooks h;
-    h.tab_freed = response_views_free_owner;
+    h.tab_freed = [](std::int64_t serial) {
+        response_views_free_owner(serial);
+        shell_forget_tab(serial);
+    };
+    h.collection_freed = [](const Collection* collection) {
+        views_forget_collection(collection);
+        shell_forget_collection(collection);
+    };
+    h.environment_freed = views_forget_environment;
     return h;
 }
 

@@ -10,6 +10,7 @@
 #include "app/interop/importer.h"
 #include "app/interop/report.h"
 #include "app/model/i18n.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/toast.h"
 #include "base/log.h"
 #include "engine/platform/dialogs.h"

@@ -4,13 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "app/actions/app_state.h"
 #include "app/actions/creators.h"
 #include "app/actions/tree.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
+#include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
@@ -32,17 +34,17 @@ bool always() {
     return true;
 }
 bool has_dialog_collection() {
-    return state.shell.dialog_collection != nullptr;
+    return views_state.dialog_collection != nullptr;
 }
 bool has_request_collection() {
-    return state.shell.dialog_request_collection != nullptr;
+    return views_state.dialog_request_collection != nullptr;
 }
 
 struct NameDialog {
     std::string_view title;
     std::string_view placeholder;
     std::uint32_t input_id;
-    std::string ShellState::*buffer;
+    std::string* buffer;
     std::string_view button;
     void (*action)(std::string_view trimmed);
     bool (*target_set)();
@@ -51,38 +53,38 @@ struct NameDialog {
 
 const NameDialog NAME_DIALOGS[] = {
     {i18n_noop("Create Workspace"), i18n_noop("Workspace name"), CREATE_WORKSPACE_NAME_INPUT,
-     &ShellState::workspace_name_text, i18n_noop("Create"),
+     &shell_state.workspace_name_text, i18n_noop("Create"),
      [](std::string_view name) { create_workspace(name); }, always, true},
     {i18n_noop("Rename Workspace"), i18n_noop("Workspace name"), RENAME_WORKSPACE_NAME_INPUT,
-     &ShellState::workspace_name_text, i18n_noop("Save"),
-     [](std::string_view name) { rename_workspace(state.shell.workspace_dialog_index, name); },
+     &shell_state.workspace_name_text, i18n_noop("Save"),
+     [](std::string_view name) { rename_workspace(shell_state.workspace_dialog_index, name); },
      always, false},
     {i18n_noop("New Collection"), i18n_noop("Collection name"), CREATE_COLLECTION_NAME_INPUT,
-     &ShellState::collection_name_text, i18n_noop("Create"),
-     [](std::string_view name) { create_collection(name, state.shell.new_collection_parent); },
+     &views_state.collection_name_text, i18n_noop("Create"),
+     [](std::string_view name) { create_collection(name, views_state.new_collection_parent); },
      always, false},
     {i18n_noop("Rename Collection"), i18n_noop("Collection name"), 0x3DD7A839,
-     &ShellState::collection_name_text, i18n_noop("Save"),
-     [](std::string_view name) { rename_collection(*state.shell.dialog_collection, name); },
+     &views_state.collection_name_text, i18n_noop("Save"),
+     [](std::string_view name) { rename_collection(*views_state.dialog_collection, name); },
      has_dialog_collection, false},
     {i18n_noop("Rename Request"), i18n_noop("Request name"), 0xBCA545B2,
-     &ShellState::request_name_text, i18n_noop("Save"),
+     &views_state.request_name_text, i18n_noop("Save"),
      [](std::string_view name) {
-         rename_collection_request(*state.shell.dialog_request_collection,
-                                   state.shell.dialog_request_id, name);
+         rename_collection_request(*views_state.dialog_request_collection,
+                                   views_state.dialog_request_id, name);
      },
      has_request_collection, false},
     {i18n_noop("Create Environment"), i18n_noop("Environment name"), CREATE_ENVIRONMENT_NAME_INPUT,
-     &ShellState::environment_name_text, i18n_noop("Create"),
+     &views_state.environment_name_text, i18n_noop("Create"),
      [](std::string_view name) { create_environment(name); }, always, false},
     {i18n_noop("Rename Environment"), i18n_noop("Environment name"), 0xB20F9ADA,
-     &ShellState::environment_name_text, i18n_noop("Save"),
-     [](std::string_view name) { rename_environment(state.shell.environment_dialog_index, name); },
+     &views_state.environment_name_text, i18n_noop("Save"),
+     [](std::string_view name) { rename_environment(views_state.environment_dialog_index, name); },
      always, false},
 };
 
 void draw_name_dialog(const NameDialog& d) {
-    std::string& buffer = state.shell.*d.buffer;
+    std::string& buffer = *d.buffer;
     dialog_title(i18n_get(d.title));
     quarn::ui_spacer(size_px(16));
     quarn::ui_set_next_pref_width({quarn::SizeKind::PercentOfParent, 1.0f, 0.0f});
@@ -110,22 +112,22 @@ void draw_name_dialog(const NameDialog& d) {
 // ---- delete and move dialogs -------------------------------------------------------------
 
 Workspace* dialog_workspace() {
-    const std::int64_t k = state.shell.workspace_dialog_index;
+    const std::int64_t k = shell_state.workspace_dialog_index;
     if (k < 0 || k >= static_cast<std::int64_t>(state.records.workspaces.size())) return nullptr;
     return &state.records.workspaces[static_cast<std::size_t>(k)];
 }
 
 Environment* dialog_environment() {
     Workspace* w = active_workspace();
-    const std::int64_t i = state.shell.environment_dialog_index;
+    const std::int64_t i = views_state.environment_dialog_index;
     if (!w || i < 0 || i >= static_cast<std::int64_t>(w->environments.size())) return nullptr;
     return w->environments[static_cast<std::size_t>(i)].get();
 }
 
 std::string_view dialog_request_name() {
-    Collection* c = state.shell.dialog_request_collection;
+    Collection* c = views_state.dialog_request_collection;
     if (!c) return {};
-    Request* r = find_request_in(*c, state.shell.dialog_request_id);
+    Request* r = find_request_in(*c, views_state.dialog_request_id);
     return r ? std::string_view(r->name) : std::string_view();
 }
 
@@ -134,7 +136,7 @@ std::string_view workspace_name() {
     return w ? std::string_view(w->name) : std::string_view();
 }
 std::string_view collection_name() {
-    const Collection* c = state.shell.dialog_collection;
+    const Collection* c = views_state.dialog_collection;
     return c ? std::string_view(c->name) : std::string_view();
 }
 std::string_view environment_name() {
@@ -152,19 +154,19 @@ const RecordDialog DELETE_DIALOGS[] = {
     {workspace_name,
      i18n_noop("This will permanently remove the workspace and all of its collections. This action "
                "cannot be undone."),
-     [] { delete_workspace(state.shell.workspace_dialog_index); }},
+     [] { delete_workspace(shell_state.workspace_dialog_index); }},
     {collection_name, i18n_noop("Are you sure you want to permanently delete this collection?"),
      [] {
-         Collection* c = std::exchange(state.shell.dialog_collection, nullptr);
+         Collection* c = std::exchange(views_state.dialog_collection, nullptr);
          if (c) delete_collection(*c);
      }},
     {dialog_request_name, i18n_noop("Are you sure you want to permanently delete this request?"),
      [] {
-         Collection* c = std::exchange(state.shell.dialog_request_collection, nullptr);
-         if (c) delete_request(*c, state.shell.dialog_request_id);
+         Collection* c = std::exchange(views_state.dialog_request_collection, nullptr);
+         if (c) delete_request(*c, views_state.dialog_request_id);
      }},
     {environment_name, i18n_noop("Are you sure you want to permanently delete this environment?"),
-     [] { delete_environment(state.shell.environment_dialog_index); }},
+     [] { delete_environment(views_state.environment_dialog_index); }},
 };
 
 const RecordDialog MOVE_DIALOGS[] = {
@@ -172,13 +174,13 @@ const RecordDialog MOVE_DIALOGS[] = {
      i18n_noop("Move this collection to another workspace. It will appear there as a top-level "
                "collection."),
      [] {
-         Collection* c = std::exchange(state.shell.dialog_collection, nullptr);
-         if (c) move_collection_to_workspace(*c, state.shell.move_target_workspace_index);
+         Collection* c = std::exchange(views_state.dialog_collection, nullptr);
+         if (c) move_collection_to_workspace(*c, views_state.move_target_workspace_index);
      }},
     {environment_name, i18n_noop("Move this environment to another workspace."),
      [] {
-         move_environment_to_workspace(state.shell.environment_dialog_index,
-                                       state.shell.move_target_workspace_index);
+         move_environment_to_workspace(views_state.environment_dialog_index,
+                                       views_state.move_target_workspace_index);
      }},
 };
 
@@ -217,7 +219,7 @@ void draw_move_dialog(const RecordDialog& d) {
     quarn::ui_spacer(size_px(16));
     draw_workspace_picker();
     quarn::ui_spacer(size_px(16));
-    const std::int64_t t = state.shell.move_target_workspace_index;
+    const std::int64_t t = views_state.move_target_workspace_index;
     const bool enabled = t >= 0 && t != state.records.active_workspace_index;
     if (confirm_row(i18n_get("Move"), enabled)) {
         if (t < static_cast<std::int64_t>(state.records.workspaces.size())) d.action();

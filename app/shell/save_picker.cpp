@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/shell_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/text_input.h"
@@ -66,7 +67,7 @@ void draw_request_row(const Request& r, std::int64_t depth) {
 }  // namespace
 
 void draw_save_picker_item(Collection* collection, std::int64_t depth) {
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
     const auto found = sh.save_picker_expanded.find(collection->id);
     const bool collapsed = found == sh.save_picker_expanded.end() || !found->second;
     const bool selected = collection == sh.save_dialog_collection;
@@ -121,7 +122,7 @@ void draw_save_picker_item(Collection* collection, std::int64_t depth) {
 }
 
 void draw_save_to_collection_dialog() {
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
     quarn::ui_set_next_font_size(20);
     quarn::ui_text_with_id(i18n_get("Save to Collection"), 0);
     quarn::ui_spacer(size_px(4));

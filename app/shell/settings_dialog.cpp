@@ -9,6 +9,7 @@
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/shell_state.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
@@ -194,13 +195,13 @@ void settings_row(std::string_view label) {
 }
 
 void commit_timeout() {
-    state.config.timeout_ms = settings_commit_number(state.shell.settings_timeout_text,
+    state.config.timeout_ms = settings_commit_number(shell_state.settings_timeout_text,
                                                      state.config.timeout_ms, 0, TIMEOUT_MAX_MS);
 }
 
 void commit_tab_width() {
     state.config.tab_width = settings_commit_number(
-        state.shell.settings_tab_width_text, state.config.tab_width, TAB_WIDTH_MIN, TAB_WIDTH_MAX);
+        shell_state.settings_tab_width_text, state.config.tab_width, TAB_WIDTH_MIN, TAB_WIDTH_MAX);
     quarn::ui_text_set_tab_width(static_cast<int>(state.config.tab_width));
 }
 
@@ -208,7 +209,7 @@ void commit_tab_width() {
 
 void settings_dialog_follow_close() {
     const bool shown = ui_active_dialog() == SETTINGS_DIALOG;
-    if (state.shell.settings_shown && !shown) {
+    if (shell_state.settings_shown && !shown) {
         // Closed by Escape, the backdrop or from outside: what was typed applies as if the
         // field had been left.
         const std::int64_t timeout = state.config.timeout_ms;
@@ -219,7 +220,7 @@ void settings_dialog_follow_close() {
             save_config();
         }
     }
-    state.shell.settings_shown = shown;
+    shell_state.settings_shown = shown;
 }
 
 std::int64_t settings_commit_number(std::string& text, std::int64_t current, std::int64_t lo,
@@ -250,7 +251,7 @@ void draw_settings_dialog() {
     quarn::ui_column();
 
     Config& config = state.config;
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
 
     settings_row(i18n_noop("Theme"));
     Box* theme_button = dropdown(THEME_SELECTOR_POPUP, enum_name(config.theme));

@@ -3,17 +3,20 @@
 #include <array>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/format_body.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/switcher.h"
 #include "app/shell/tab_bar.h"
 #include "app/shell/transfers.h"
 #include "app/views/kv_table.h"
 #include "app/views/request_tab.h"
+#include "app/views/views_state.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
 
@@ -67,7 +70,7 @@ void close_one_tab(std::int64_t index) {
 
 // A: only the switcher's keys while it is open.
 void switcher_block() {
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
     quarn::ui_push_shortcut_scope(TAB_SWITCHER_SHORTCUT_SCOPE);
     if (ctrl(Keycode::TAB)) tab_switcher_move(1);
     if (ctrl(Keycode::TAB, CHORD_SHIFT)) tab_switcher_move(-1);
@@ -107,12 +110,12 @@ void global_block() {
     }
     if (ctrl(Keycode::N)) {
         if (state.config.sidebar_tab == SidebarTab::Collections) {
-            state.shell.collection_name_text.clear();
-            state.shell.new_collection_parent = nullptr;
+            views_state.collection_name_text.clear();
+            views_state.new_collection_parent = nullptr;
             ui_dialog_open(CREATE_COLLECTION_DIALOG);
             quarn::ui_focus_text_input(CREATE_COLLECTION_NAME_INPUT);
         } else if (state.config.sidebar_tab == SidebarTab::Environments) {
-            state.shell.environment_name_text.clear();
+            views_state.environment_name_text.clear();
             ui_dialog_open(CREATE_ENVIRONMENT_DIALOG);
             quarn::ui_focus_text_input(CREATE_ENVIRONMENT_NAME_INPUT);
         }
@@ -158,7 +161,7 @@ void drag_cancel() {
 
 // E: Up and Down move the highlight of an open key-completion list.
 void autocomplete_keys() {
-    request_editor_completion_keys(state.shell.switcher_open);
+    request_editor_completion_keys(shell_state.switcher_open);
 }
 
 }  // namespace
@@ -171,7 +174,7 @@ bool shortcut_scope_present(std::uint32_t scope) {
 }
 
 void register_global_shortcuts() {
-    if (state.shell.switcher_open) {
+    if (shell_state.switcher_open) {
         switcher_block();
     } else {
         shortcuts_dialog_toggle();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/request_send.h"
 #include "app/actions/session.h"
@@ -21,7 +22,6 @@
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
-#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
@@ -32,12 +32,14 @@
 #include "app/shell/hooks.h"
 #include "app/shell/localization.h"
 #include "app/shell/notices.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/toast.h"
 #include "app/shell/transfers.h"
 #include "app/store/store.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/ui_response_viewer.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
 #include "base/startup_marks.h"
@@ -151,7 +153,9 @@ bool startup_hash_state() {
 }
 
 void startup_settings() {
-    if (load_config_and_initialize_state()) load_workspaces();
+    const bool load = load_config_and_initialize_state();
+    settings_texts_fill(state.config);
+    if (load) load_workspaces();
 }
 
 namespace {
@@ -219,6 +223,7 @@ void startup_set_before_session_read(void (*hook)()) {
 
 void startup_records_begin() {
     const bool load = load_config_and_initialize_state();
+    settings_texts_fill(state.config);
     startup_mark("settings");
     // An exit while it runs (no display, no OpenGL 3.3) waits for it before the statics go.
     static const bool at_exit = std::atexit(join_records_loader) == 0;
@@ -274,11 +279,10 @@ bool startup_session_poll() {
     }
     join_records_loader();
     g_loader.session_pending = false;
-    if (g_loader.read_on_main) {
-        session_restore_at_startup();
-    } else {
-        session_apply(std::move(*prepared));
-    }
+    const bool restored =
+        g_loader.read_on_main ? session_restore_at_startup() : session_apply(std::move(*prepared));
+    // The reopened tabs appear at once, and so do the ones opened before them.
+    if (restored) shell_state.entering_tabs.clear();
     // The reopened active tab is the most recent one, as the next frame would make it: also
     // when the run ends (and saves) before another frame.
     if (state.active_tab_index >= 0 &&
@@ -327,7 +331,8 @@ void startup_require_workspace() {
 }
 
 void startup_session() {
-    session_restore_at_startup();
+    // The reopened tabs appear at once, and so do the ones opened before them.
+    if (session_restore_at_startup()) shell_state.entering_tabs.clear();
 }
 
 std::string window_title() {
@@ -340,7 +345,7 @@ void startup_fonts() {
     std::int64_t monospace = 0;
     TF_ENSURE(ui_text_register_embedded_fonts(&monospace, &failed_check),
               failed_check ? failed_check : "?");
-    state.shell.monospace_font = monospace;
+    views_state.monospace_font = monospace;
     quarn::ui_text_register_fallback_font();
     ui_text_set_tab_width(static_cast<int>(clamp_tab_width(state.config.tab_width)));
 }
@@ -352,9 +357,9 @@ void startup_logo() {
     quarn::OsBackend* backend = quarn::os_backend();
     if (!backend || !backend->has_gl()) return;
     std::string error;
-    state.shell.logo_texture = quarn::load_texture_from_memory(
+    shell_state.logo_texture = quarn::load_texture_from_memory(
         std::span<const std::uint8_t>(tf_asset_logo, tf_asset_logo_size), &error);
-    if (state.shell.logo_texture == 0)
+    if (shell_state.logo_texture == 0)
         log(LogLevel::Error, "Failed to load embedded texture:", error);
 }
 
@@ -470,8 +475,8 @@ void shutdown_engine() {
     set_display_lost_handler(nullptr);
     quarn::set_clipboard_problem_handler(nullptr);
     // The logo goes while its context still exists.
-    quarn::free_texture(state.shell.logo_texture);
-    state.shell.logo_texture = 0;
+    quarn::free_texture(shell_state.logo_texture);
+    shell_state.logo_texture = 0;
     // The text engine's and the UI renderer's GL objects go while the context still exists
     // (a GL call after deinit has no context to go to).
     ui_engine_shutdown();

@@ -49,7 +49,7 @@ std::string window_title();
 // it stay testable without a display.
 void startup_engine();
 
-// The logo into state.shell.logo_texture (0, logged, when it does not decode), once, with a
+// The logo into shell_state.logo_texture (0, logged, when it does not decode), once, with a
 // frame asked for. The frame loop runs it after the first frame was shown: on a software
 // renderer the first texture upload costs more than the rest of the first frame, and the
 // logo is all it would delay.

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
+#include "app/shell/shell_state.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
@@ -54,6 +55,63 @@ std::string_view tab_name(const TabItem& tab) {
 
 }  // namespace
 
+void tab_switcher_close() {
+    shell_state.switcher_open = false;
+    shell_state.switcher_highlight = -1;
+    shell_state.switcher_items.clear();
+}
+
+void tab_switcher_start(std::int64_t direction) {
+    ShellState& sh = shell_state;
+    const auto tab_count = static_cast<std::int64_t>(state.tabs.size());
+    if (tab_count < 2) return;
+    if (sh.switcher_open) {
+        tab_switcher_move(direction);
+        return;
+    }
+    if (tab_count == 2) {
+        // Two tabs simply swap, without the list.
+        activate_tab_by_serial(state.tabs[state.active_tab_index == 0 ? 1 : 0].serial);
+        return;
+    }
+    if (state.active_tab_index >= 0 && state.active_tab_index < tab_count) {
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
+    }
+    sh.switcher_items.clear();
+    for (auto it = state.mru.rbegin(); it != state.mru.rend(); ++it) {
+        const std::int64_t index = find_tab_by_serial(*it);
+        if (index >= 0) sh.switcher_items.push_back(index);
+    }
+    const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
+    if (n < 2) {
+        sh.switcher_items.clear();
+        return;
+    }
+    sh.switcher_open = true;
+    // The previously used tab, or backwards the least recently used one.
+    sh.switcher_highlight = direction < 0 ? n - 1 : 1;
+}
+
+void tab_switcher_move(std::int64_t direction) {
+    ShellState& sh = shell_state;
+    const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
+    if (!sh.switcher_open || n == 0) return;
+    sh.switcher_highlight = ((sh.switcher_highlight + direction) % n + n) % n;
+}
+
+void tab_switcher_end(bool commit) {
+    const ShellState& sh = shell_state;
+    if (!sh.switcher_open) return;
+    const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
+    const std::int64_t h = sh.switcher_highlight;
+    const std::int64_t target =
+        (h >= 0 && h < n) ? sh.switcher_items[static_cast<std::size_t>(h)] : -1;
+    tab_switcher_close();
+    if (commit && target >= 0 && target < static_cast<std::int64_t>(state.tabs.size())) {
+        activate_tab_by_serial(state.tabs[static_cast<std::size_t>(target)].serial);
+    }
+}
+
 std::uint32_t tab_switcher_row_id(std::int64_t position) {
     char text[48];
     std::snprintf(text, sizeof text, "tab_switcher_item_%lld", static_cast<long long>(position));
@@ -61,7 +119,7 @@ std::uint32_t tab_switcher_row_id(std::int64_t position) {
 }
 
 void draw_tab_switcher_overlay() {
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
     if (!sh.switcher_open || sh.switcher_items.empty()) return;
 
     // The dimmed window.

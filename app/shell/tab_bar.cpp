@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/record_edits.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/model/ulid.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/shell_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/menus.h"
 #include "app/widgets/table.h"
@@ -97,12 +98,12 @@ bool draw_tab_item(std::int64_t i) {
     const bool active = i == state.active_tab_index;
 
     // Grow-in of a new tab.
-    const bool entering = state.shell.entering_tabs.count(tab.serial) > 0;
+    const bool entering = shell_state.entering_tabs.count(tab.serial) > 0;
     if (entering) {
         const std::uint32_t key = tab_enter_key(tab.serial);
         const float t = quarn::ui_tween(key, TAB_ENTER_DURATION_NS, 3);
         quarn::ui_set_next_pref_width(size_px(measure_tab_item_width(tab, false) * t));
-        if (t >= 1.0f) state.shell.entering_tabs.erase(tab.serial);
+        if (t >= 1.0f) shell_state.entering_tabs.erase(tab.serial);
     } else {
         quarn::ui_set_next_pref_width(size_children());
     }
@@ -137,7 +138,7 @@ bool draw_tab_item(std::int64_t i) {
     if (hovered) {
         const std::uint32_t pressed = quarn::engine.input.mouse_buttons_pressed;
         if (pressed & quarn::mouse_button_bit(quarn::MouseButton::RIGHT)) {
-            state.shell.tab_context_menu_tab = i;
+            shell_state.tab_context_menu_tab = i;
             quarn::ui_popup_open(TAB_CONTEXT_MENU_POPUP);
         } else if (pressed & quarn::mouse_button_bit(quarn::MouseButton::MIDDLE)) {
             close_this = true;
@@ -238,7 +239,7 @@ bool draw_tab_item(std::int64_t i) {
 }
 
 void draw_tab_context_menu() {
-    const std::int64_t index = state.shell.tab_context_menu_tab;
+    const std::int64_t index = shell_state.tab_context_menu_tab;
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     TF_ENSURE(index >= 0 && index < n, "Invalid tab context menu index");
     context_menu_style();
@@ -382,7 +383,7 @@ void scroll_strip_by_wheel(Box* strip) {
             std::clamp(strip->scroll_offset[0] - turn * ui_state.scroll_step, 0.0f, t.max_x);
         strip->scroll_offset[0] = offset;
         ui_state.scroll_offsets[strip->key] = {offset, strip->scroll_offset[1]};
-        state.shell.tab_bar_scrolling = false;
+        shell_state.tab_bar_scrolling = false;
         quarn::request_redraw();
         return;
     }
@@ -391,7 +392,7 @@ void scroll_strip_by_wheel(Box* strip) {
 // Sets the glide's target when the active tab changed or the strip's width did, and runs
 // the glide.
 void scroll_active_tab_into_view(Box* strip, float avail) {
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
     // The window or the sidebar changed the width left for the tabs.
     const bool resized = avail != sh.tab_bar_last_width;
     sh.tab_bar_last_width = avail;
@@ -468,14 +469,19 @@ float measure_tab_item_width(const TabItem& tab, bool hovered) {
 void open_tab_rename_dialog(std::int64_t index) {
     TF_ENSURE(index >= 0 && index < static_cast<std::int64_t>(state.tabs.size()),
               "Invalid tab index for rename dialog");
-    state.shell.rename_tab_index = index;
-    state.shell.rename_tab_text.clear();
-    state.shell.rename_tab_text = tab_title(state.tabs[static_cast<std::size_t>(index)]);
+    shell_state.rename_tab_index = index;
+    shell_state.rename_tab_text.clear();
+    shell_state.rename_tab_text = tab_title(state.tabs[static_cast<std::size_t>(index)]);
     ui_dialog_open(RENAME_TAB_DIALOG);
     quarn::ui_focus_text_input(RENAME_TAB_NAME_INPUT, true);
 }
 
 void draw_tab_bar() {
+    // The tabs opened since the last frame grow in; a mark whose tab went meanwhile goes.
+    for (const std::int64_t serial : take_opened_tabs()) shell_state.entering_tabs.insert(serial);
+    std::erase_if(shell_state.entering_tabs,
+                  [](std::int64_t serial) { return find_tab_by_serial(serial) < 0; });
+
     // Width left for the tabs.
     const std::string label = selector_label();
     const float selector_width = measure(label, 16, 400) +
@@ -538,7 +544,7 @@ void draw_tab_bar() {
     // The tab menu and the environment list, while open.
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     if (ui_state.open_popup_id == TAB_CONTEXT_MENU_POPUP) {
-        if (state.shell.tab_context_menu_tab >= 0 && state.shell.tab_context_menu_tab < n) {
+        if (shell_state.tab_context_menu_tab >= 0 && shell_state.tab_context_menu_tab < n) {
             draw_tab_context_menu();
         } else {
             quarn::ui_popup_close();  // its tab closed meanwhile

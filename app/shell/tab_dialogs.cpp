@@ -2,12 +2,13 @@
 // and closing its dialogs as the tab actions ask.
 #include <string>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/tab_bar.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/text_input.h"
@@ -24,7 +25,7 @@ using quarn::size_px;
 namespace tf {
 
 void draw_rename_dialog() {
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
     const std::int64_t index = sh.rename_tab_index;
     TF_ENSURE(index >= 0 && index < static_cast<std::int64_t>(state.tabs.size()),
               "Invalid tab index for rename dialog");
@@ -107,7 +108,7 @@ void draw_unsaved_changes_dialog() {
 namespace {
 
 void close_save_to_collection() {
-    state.shell.save_dialog_collection = nullptr;
+    shell_state.save_dialog_collection = nullptr;
     if (ui_active_dialog() == SAVE_REQUEST_DIALOG) ui_dialog_close();
 }
 
@@ -125,8 +126,8 @@ void show_close_flow_dialog(CloseFlowDialog next) {
             // collection is picked and the picker is collapsed.
             close_save_to_collection();
             if (const Request* r = request_of_tab(state.close_flow.save_dialog_tab))
-                state.shell.save_request_name_text = r->name;
-            state.shell.save_picker_expanded.clear();
+                shell_state.save_request_name_text = r->name;
+            shell_state.save_picker_expanded.clear();
             ui_dialog_open(SAVE_REQUEST_DIALOG);
             quarn::ui_focus_text_input(SAVE_REQUEST_NAME_INPUT, true);
             return;

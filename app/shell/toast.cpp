@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/model/i18n.h"
+#include "app/shell/shell_state.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -177,17 +178,17 @@ void show_toast(ToastKind kind, std::string message) {
         return;
     }
     Toast t;
-    t.id = state.shell.next_toast_id++;
+    t.id = shell_state.next_toast_id++;
     // A message naming a record carries the whole name; the toast shows one line of it.
     t.message =
         message.size() > DISPLAY_NAME_MAX_CODE_POINTS ? display_name(message) : std::move(message);
     t.kind = kind;
-    state.shell.toasts.push_back(std::move(t));
+    shell_state.toasts.push_back(std::move(t));
     quarn::request_redraw();
 }
 
 void draw_toasts() {
-    auto& toasts = state.shell.toasts;
+    auto& toasts = shell_state.toasts;
     if (toasts.empty()) return;
     const float window_width = ui_state.window_size[0];
     const std::int64_t now = quarn::engine_clock();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/actions/app_state.h"
+#include "app/shell/shell_state.h"
 #include "engine/platform/os.h"
 
 namespace tf {

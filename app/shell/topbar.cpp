@@ -3,11 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/actions/record_edits.h"
 #include "app/actions/app_state.h"
+#include "app/actions/record_edits.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
+#include "app/shell/shell_state.h"
 #include "app/views/ui_cookie_manager.h"
+#include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/tooltips.h"
@@ -150,7 +152,7 @@ SubmenuChoice draw_workspace_submenu(Box* anchor, std::int64_t j) {
 }
 
 void draw_workspace_menu(Box* anchor) {
-    ShellState& sh = state.shell;
+    ShellState& sh = shell_state;
     popup_frame_style();
     if (!quarn::ui_popup_begin(WORKSPACE_SELECTOR_POPUP, anchor)) return;
     quarn::ui_set_next_pref_width(size_px(225));
@@ -281,8 +283,8 @@ void draw_topbar() {
     push_parent(logo_row);
     quarn::ui_set_next_pref_width(size_px(30));
     quarn::ui_set_next_pref_height(size_px(30));
-    if (state.shell.logo_texture != 0) {
-        quarn::ui_image(state.shell.logo_texture);
+    if (shell_state.logo_texture != 0) {
+        quarn::ui_image(shell_state.logo_texture);
     } else {
         quarn::ui_create_box_with_id({}, 0);  // the logo did not load: its place stays empty
     }
@@ -311,8 +313,7 @@ void draw_topbar() {
                          IconButtonSize::ExtraSmall, i18n_get("Settings"))) {
         // A number typed last time but never committed (the dialog was dismissed while its
         // field had the focus) shows the setting in force again, not the dropped text.
-        state.shell.settings_timeout_text = std::to_string(state.config.timeout_ms);
-        state.shell.settings_tab_width_text = std::to_string(state.config.tab_width);
+        settings_texts_fill(state.config);
         ui_dialog_open(SETTINGS_DIALOG);
     }
 
@@ -321,9 +322,8 @@ void draw_topbar() {
 }
 
 void draw_workspace_picker() {
-    ShellState& sh = state.shell;
     const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
-    const std::int64_t target = sh.move_target_workspace_index;
+    const std::int64_t target = views_state.move_target_workspace_index;
     const std::string_view shown =
         target >= 0 && target < count
             ? std::string_view(state.records.workspaces[static_cast<std::size_t>(target)].name)
@@ -359,7 +359,7 @@ void draw_workspace_picker() {
     pop_parent();
     pop_parent();
     if (picked >= 0) {
-        sh.move_target_workspace_index = picked;
+        views_state.move_target_workspace_index = picked;
         quarn::ui_popup_close();
     }
 }

@@ -16,7 +16,7 @@ inline constexpr std::uint32_t RENAME_WORKSPACE_NAME_INPUT = 0xC50F643E;
 // Builds the bar, the workspace menu when it is open, and the submenu.
 void draw_topbar();
 
-// The Move dialogs' target: a button showing state.shell.move_target_workspace_index's name
+// The Move dialogs' target: a button showing views_state.move_target_workspace_index's name
 // and a list of the other workspaces.
 void draw_workspace_picker();
 

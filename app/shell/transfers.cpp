@@ -1,11 +1,13 @@
 #include "app/shell/transfers.h"
 
+#include "app/actions/app_state.h"
 #include "app/actions/request_send.h"
 #include "app/http/curl_command.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/toast.h"
+#include "app/views/views_state.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
 
@@ -41,8 +43,8 @@ void show_transfer_failures() {
 }
 
 const std::string& shell_build_curl_command(const Request& request) {
-    state.shell.curl_command_text = build_request_curl_command(request, active_send_context());
-    return state.shell.curl_command_text;
+    views_state.curl_command_text = build_request_curl_command(request, active_send_context());
+    return views_state.curl_command_text;
 }
 
 }  // namespace tf

@@ -19,7 +19,7 @@ HttpMediator& shell_http_mediator();
 // request when its tab is open (once a frame).
 void show_transfer_failures();
 
-// Builds the request's cURL command for the cURL dialog into state.shell.curl_command_text.
+// Builds the request's cURL command for the cURL dialog into views_state.curl_command_text.
 const std::string& shell_build_curl_command(const Request& request);
 
 }  // namespace tf

@@ -6,6 +6,7 @@
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_editor_state.h"
+#include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -27,8 +28,8 @@ void draw_curl_command_dialog() {
     // changed); whatever is typed into it is put back at the next frame, and an untouched copy
     // costs nothing, so the open dialog lets the program idle.
     static std::string shown;
-    if (shown != state.shell.curl_command_text) {
-        shown = state.shell.curl_command_text;
+    if (shown != views_state.curl_command_text) {
+        shown = views_state.curl_command_text;
         ++ed.curl_text_version;
     }
     TextAreaOptions options;
@@ -59,7 +60,7 @@ void draw_curl_command_dialog() {
         std::string(copied ? i18n_get("Copied!") : i18n_get("Copy")) + "###curl_copy";
     if (draw_button_with_box(label, ButtonVariant::Primary, ButtonSize::Medium).clicked) {
         // A copy that failed has said so in a toast: no "Copied!" then.
-        if (backend_clipboard_copy(nullptr, state.shell.curl_command_text)) {
+        if (backend_clipboard_copy(nullptr, views_state.curl_command_text)) {
             ed.curl_copied_until = now + CURL_COPIED_NS;
             request_wake_at(ed.curl_copied_until);
         }

@@ -1,4 +1,4 @@
-// The body of the cURL Command dialog: the last built command text (state.shell) in a text
+// The body of the cURL Command dialog: the last built command text (views_state) in a text
 // area and a Copy button. The text holds credentials: it is never logged.
 #pragma once
 

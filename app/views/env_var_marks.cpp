@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/http/variables.h"
 #include "app/actions/app_state.h"
+#include "app/http/variables.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
@@ -63,7 +64,7 @@ EnvVarHighlightInfo describe(const Placeholder& p, const MarkEnvironment& me) {
 
 FontHandle editor_mono_font() {
     // Handle 4 is the embedded monospace font wherever the start-up did not say otherwise.
-    return state.shell.monospace_font > 0 ? static_cast<FontHandle>(state.shell.monospace_font)
+    return views_state.monospace_font > 0 ? static_cast<FontHandle>(views_state.monospace_font)
                                           : FontHandle{4};
 }
 

@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/logic/md_outline.h"
 #include "app/actions/app_state.h"
+#include "app/logic/md_outline.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/tooltips.h"
 #include "base/log.h"
@@ -223,7 +224,7 @@ const std::vector<MdItem>& md_preview_outline(MdPreviewCache& cache, std::string
 }
 
 void md_render_outline(const std::vector<MdItem>& outline, std::uint32_t id, UiSrcLoc loc) {
-    MdDraw d{id, loc, state.shell.monospace_font, {}};
+    MdDraw d{id, loc, views_state.monospace_font, {}};
     for (const MdItem& item : outline) {
         switch (item.kind) {
             case MdKind::Spacer:

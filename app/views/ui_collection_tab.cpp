@@ -5,13 +5,14 @@
 #include <array>
 #include <string_view>
 
-#include "app/actions/record_edits.h"
 #include "app/actions/app_state.h"
+#include "app/actions/record_edits.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_docs_tab.h"
 #include "app/views/request_tab.h"
+#include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/table.h"
@@ -54,7 +55,7 @@ void draw_docs(Collection& collection, const std::string& id) {
     static constexpr DescriptionKeys KEYS{"###coll_desc_edit", "###coll_desc_preview",
                                           "coll_desc_editor_", "coll_desc_card_",
                                           "coll_desc_preview_"};
-    ViewsState& v = state.views;
+    ViewsState& v = views_state;
     const std::optional<TextAreaResult> r = draw_description_docs(
         KEYS, id, &v.collection_description_editing, &v.collection_description_buffer,
         ui_state.window_size[1] - EDITOR_CHROME, [](const std::string& text, std::uint32_t key) {
@@ -66,7 +67,7 @@ void draw_docs(Collection& collection, const std::string& id) {
 }  // namespace
 
 void sync_desc_builder(const Collection& collection) {
-    ViewsState& v = state.views;
+    ViewsState& v = views_state;
     if (v.collection_description_synced_id != collection.id ||
         v.collection_description_buffer != collection.description) {
         v.collection_description_buffer = collection.description;

@@ -9,12 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_edits.h"
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/view_hooks.h"
+#include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/text_input.h"
@@ -48,7 +49,7 @@ ThemeRgba expiry_color(bool alive) {
 }
 
 CookieJar* manager_jar() {
-    const std::int64_t i = state.shell.cookie_manager_workspace_index;
+    const std::int64_t i = views_state.cookie_manager_workspace_index;
     if (i < 0 || i >= static_cast<std::int64_t>(state.records.workspaces.size())) return nullptr;
     return cookie_jar_for_workspace(state.records.workspaces[static_cast<std::size_t>(i)]);
 }
@@ -192,7 +193,7 @@ std::uint32_t cookie_edit_input_id(int field) {
 }
 
 void open_cookie_manager(std::int64_t workspace_index) {
-    state.shell.cookie_manager_workspace_index = workspace_index;
+    views_state.cookie_manager_workspace_index = workspace_index;
     ui_dialog_open(COOKIE_MANAGER);
 }
 
@@ -206,7 +207,7 @@ void open_cookie_editor(const Cookie* cookie) {
 }
 
 void draw_cookie_manager_dialog() {
-    const std::int64_t index = state.shell.cookie_manager_workspace_index;
+    const std::int64_t index = views_state.cookie_manager_workspace_index;
     CookieJar* jar = manager_jar();
     line_row();
     ui_set_next_font_size(20);
@@ -305,7 +306,7 @@ void draw_cookie_editor_dialog() {
     ui_spacer(size_px(8));
     if (draw_button_with_box(i18n_get("Save"), ButtonVariant::Primary, ButtonSize::Small, valid)
             .clicked &&
-        cookie_editor_save(e, state.shell.cookie_manager_workspace_index)) {
+        cookie_editor_save(e, views_state.cookie_manager_workspace_index)) {
         ui_dialog_close();
     }
     pop_parent();

@@ -2,11 +2,12 @@
 // order, New and Import, a menu per row, reordering by drag and drop.
 #include <string>
 
-#include "app/actions/sidebar_open.h"
 #include "app/actions/app_state.h"
+#include "app/actions/sidebar_open.h"
 #include "app/model/i18n.h"
 #include "app/views/ui_sidebar.h"
 #include "app/views/view_hooks.h"
+#include "app/views/views_state.h"
 #include "app/widgets/sidebar_row.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -22,7 +23,7 @@ namespace {
 const UiSrcLoc ENVIRONMENT_ROW_LOC{};
 
 void open_menu(std::int64_t index) {
-    state.views.environment_menu_index = index;
+    views_state.environment_menu_index = index;
     ui_popup_open(fnv1a32(ENVIRONMENT_MENU));
 }
 
@@ -70,7 +71,7 @@ void draw_environment_item(Environment& environment, std::int64_t index, float h
     }
     sidebar_offer_drop_target(row, {SidebarRowTarget::Environment, nullptr, {}, &environment});
     if (ui_state.open_popup_id == fnv1a32(ENVIRONMENT_MENU) &&
-        state.views.environment_menu_index == index) {
+        views_state.environment_menu_index == index) {
         draw_environment_context_menu(index);
     }
     pop_parent();
@@ -84,7 +85,7 @@ std::uint32_t sidebar_environment_row_key(const Environment& environment) {
 }
 
 void draw_environments_list() {
-    state.views.sidebar_drag.has_target = false;
+    views_state.sidebar_drag.has_target = false;
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_pct(1));
     ui_set_next_padding({12, 0, 12, 0});

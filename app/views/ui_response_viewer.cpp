@@ -10,9 +10,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/logic/json_colors.h"
 #include "app/actions/app_state.h"
+#include "app/logic/json_colors.h"
 #include "app/views/ui_response_viewer_input.h"
+#include "app/views/views_state.h"
 #include "base/large_pages.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
@@ -25,7 +26,7 @@ namespace tf {
 using namespace quarn;
 
 void sse_event_reset_expanded(const Ulid& id) {
-    state.shell.sse_expanded_events.erase(id);
+    views_state.sse_expanded_events.erase(id);
 }
 
 // ---- States and their lifetime ---------------------------------------------------------

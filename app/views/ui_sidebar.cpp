@@ -13,14 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "app/actions/app_state.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/logic/sidebar_filter.h"
-#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/views/view_hooks.h"
+#include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/sidebar_row.h"
@@ -83,18 +84,18 @@ void paint_row_background(Box* row, const Signal& s) {
 
 void remember_focus(const Box* row, const void* record, Ulid request_id) {
     if (row->key != ui_state.focus_key || ui_state.focus_key == 0) return;
-    state.views.focused_row_record = record;
-    state.views.focused_row_request_id = request_id;
+    views_state.focused_row_record = record;
+    views_state.focused_row_request_id = request_id;
 }
 
 void open_collection_menu(Collection& c) {
-    state.views.context_menu_collection = &c;
+    views_state.context_menu_collection = &c;
     ui_popup_open(fnv1a32(COLLECTION_MENU));
 }
 
 void open_request_menu(Collection& c, Ulid id) {
-    state.views.context_menu_collection = &c;
-    state.views.context_menu_request_id = id;
+    views_state.context_menu_collection = &c;
+    views_state.context_menu_request_id = id;
     ui_popup_open(fnv1a32(REQUEST_MENU));
 }
 
@@ -102,7 +103,7 @@ void open_request_menu(Collection& c, Ulid id) {
 
 void draw_collection_row(const SidebarRow& row, bool filtering, float height) {
     Collection& c = *row.collection;
-    ViewsState& v = state.views;
+    ViewsState& v = views_state;
     Box* box = sidebar_row_box(sidebar_collection_row_id(c), height, COLLECTION_ROW_LOC);
     const Signal s = ui_signal_from_box(box);
     remember_focus(box, &c, Ulid{});
@@ -158,7 +159,7 @@ void draw_request_row(const SidebarRow& row, bool filtering, float height) {
     if (row.request_index >= c.requests.size()) return;
     const Request& r = c.requests[row.request_index];
     const Ulid id = r.id;
-    ViewsState& v = state.views;
+    ViewsState& v = views_state;
     Box* box = sidebar_row_box(sidebar_request_row_id(id), height, REQUEST_ROW_LOC);
     const Signal s = ui_signal_from_box(box);
     remember_focus(box, &c, id);
@@ -241,7 +242,7 @@ float row_height_of(const SidebarRow& row, float row_height) {
 // Whether the row must be built wherever it lies: it holds the keyboard focus, its menu is
 // open, or it is being dragged.
 bool pinned(const SidebarRow& row) {
-    const ViewsState& v = state.views;
+    const ViewsState& v = views_state;
     const bool is_request = row.kind == SidebarRowKind::Request;
     if (row.kind == SidebarRowKind::EmptyNote) return false;
     const Ulid rid = is_request ? row.collection->requests[row.request_index].id : Ulid{};
@@ -472,7 +473,7 @@ void draw_sidebar() {
 }
 
 void draw_collections_list() {
-    ViewsState& v = state.views;
+    ViewsState& v = views_state;
     // The search text as it was before this frame's typing.
     const std::string trimmed(trim(v.sidebar_search));
     const std::string filter = sidebar_filter_from_search(v.sidebar_search);

@@ -3,9 +3,10 @@
 // the overlay (drop indicator and the label following the pointer).
 #include <array>
 
-#include "app/actions/sidebar_drop.h"
 #include "app/actions/app_state.h"
+#include "app/actions/sidebar_drop.h"
 #include "app/views/ui_sidebar.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/widgets/ui_widgets.h"
@@ -17,7 +18,7 @@ using namespace quarn;
 namespace {
 
 bool ours(const DragState& d) {
-    return d.payload == &state.views.sidebar_drag;
+    return d.payload == &views_state.sidebar_drag;
 }
 
 Box* floating_box(BoxFlags flags, std::string_view id, float x, float y, float w, float h) {
@@ -32,7 +33,7 @@ Box* floating_box(BoxFlags flags, std::string_view id, float x, float y, float w
 
 void sidebar_arm_drag(const Box* row, SidebarDragKind kind, Collection* collection, Ulid request_id,
                       Environment* environment, std::string_view label) {
-    SidebarDragState& s = state.views.sidebar_drag;
+    SidebarDragState& s = views_state.sidebar_drag;
     s.kind = kind;
     s.collection = collection;
     s.request_id = request_id;
@@ -62,20 +63,20 @@ void sidebar_offer_drop_target(const Box* row, const SidebarDropRow& target) {
     Rect r;
     if (!ui_box_rect_by_key(row->key, &r)) return;
     const Vec2f p = ui_state.mouse_position;
-    sidebar_drag_offer_target(state.views.sidebar_drag, target, {r.x0, r.y0, r.x1, r.y1}, p[0],
+    sidebar_drag_offer_target(views_state.sidebar_drag, target, {r.x0, r.y0, r.x1, r.y1}, p[0],
                               p[1]);
 }
 
 void sidebar_finish_drop() {
     const DragState& d = ui_state.drag_state;
     if (!d.dropped || !ours(d)) return;
-    apply_sidebar_drop(state.views.sidebar_drag);  // clears has_target: one drop moves once
-    state.views.sidebar_drag.has_target = false;
+    apply_sidebar_drop(views_state.sidebar_drag);  // clears has_target: one drop moves once
+    views_state.sidebar_drag.has_target = false;
 }
 
 void draw_sidebar_drag_overlay() {
     if (!sidebar_dragging()) return;
-    const SidebarDragState& s = state.views.sidebar_drag;
+    const SidebarDragState& s = views_state.sidebar_drag;
     engine.cursor_kind = CursorKind::HAND;
     const Vec2f window = ui_state.window_size;
     ui_set_next_layout_axis(Axis::Y);

@@ -3,13 +3,14 @@
 // the menus fill the dialog buffers and open the dialog by its id.
 #include <string>
 
+#include "app/actions/app_state.h"
 #include "app/actions/collection_copies.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/ui_sidebar.h"
 #include "app/views/view_hooks.h"
+#include "app/views/views_state.h"
 #include "app/widgets/menus.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
@@ -61,47 +62,47 @@ void gap() {
 }  // namespace
 
 void open_new_collection_dialog(Collection* parent) {
-    state.shell.new_collection_parent = parent;
-    state.shell.collection_name_text.clear();
+    views_state.new_collection_parent = parent;
+    views_state.collection_name_text.clear();
     ui_dialog_open(dialog("create_collection_dialog"));
     ui_focus_text_input(fnv1a32("create_collection_name_input"));
 }
 
 void open_collection_rename_dialog(Collection& collection) {
-    state.shell.dialog_collection = &collection;
-    state.shell.collection_name_text = collection.name;
+    views_state.dialog_collection = &collection;
+    views_state.collection_name_text = collection.name;
     ui_dialog_open(dialog("rename_collection_dialog"));
     ui_focus_text_input(fnv1a32("rename_collection_name_input"), true);
 }
 
 void open_request_rename_dialog(Collection& collection, Ulid id) {
-    state.shell.dialog_request_collection = &collection;
-    state.shell.dialog_request_id = id;
-    state.shell.request_name_text.clear();
-    if (const Request* r = find_request_in(collection, id)) state.shell.request_name_text = r->name;
+    views_state.dialog_request_collection = &collection;
+    views_state.dialog_request_id = id;
+    views_state.request_name_text.clear();
+    if (const Request* r = find_request_in(collection, id)) views_state.request_name_text = r->name;
     ui_dialog_open(dialog("rename_request_dialog"));
     ui_focus_text_input(fnv1a32("rename_request_name_input"), true);
 }
 
 void open_create_environment_dialog() {
-    state.shell.environment_name_text.clear();
+    views_state.environment_name_text.clear();
     ui_dialog_open(dialog("create_environment_dialog"));
     ui_focus_text_input(fnv1a32("create_environment_name_input"));
 }
 
 void open_environment_rename_dialog(std::int64_t index) {
-    state.shell.environment_dialog_index = index;
-    state.shell.environment_name_text.clear();
+    views_state.environment_dialog_index = index;
+    views_state.environment_name_text.clear();
     const Workspace* ws = active_workspace();
     if (ws && index >= 0 && index < static_cast<std::int64_t>(ws->environments.size())) {
-        state.shell.environment_name_text = ws->environments[static_cast<std::size_t>(index)]->name;
+        views_state.environment_name_text = ws->environments[static_cast<std::size_t>(index)]->name;
     }
     ui_dialog_open(dialog("rename_environment_dialog"));
     ui_focus_text_input(fnv1a32("rename_environment_name_input"), true);
 }
 
 void draw_collection_context_menu() {
-    Collection* c = state.views.context_menu_collection;
+    Collection* c = views_state.context_menu_collection;
     if (!c || !menu_begin(COLLECTION_MENU, 176)) return;
     if (item("ctx_new_request", i18n_get("New Request"))) {
         create_collection_request(*c);
@@ -131,23 +132,23 @@ void draw_collection_context_menu() {
         gap();
         if (item("ctx_coll_move", i18n_get("Move to Workspace"))) {
             ui_popup_close();
-            state.shell.move_target_workspace_index = other_workspace();
-            state.shell.dialog_collection = c;
+            views_state.move_target_workspace_index = other_workspace();
+            views_state.dialog_collection = c;
             ui_dialog_open(dialog("move_collection_dialog"));
         }
     }
     gap();
     if (item("ctx_coll_delete", i18n_get("Delete"), true)) {
         ui_popup_close();
-        state.shell.dialog_collection = c;
+        views_state.dialog_collection = c;
         ui_dialog_open(dialog("delete_collection_dialog"));
     }
     menu_end();
 }
 
 void draw_request_context_menu() {
-    Collection* c = state.views.context_menu_collection;
-    const Ulid id = state.views.context_menu_request_id;
+    Collection* c = views_state.context_menu_collection;
+    const Ulid id = views_state.context_menu_request_id;
     if (!c || !menu_begin(REQUEST_MENU, 120)) return;
     if (item("ctx_req_rename", i18n_get("Rename"))) {
         ui_popup_close();
@@ -161,8 +162,8 @@ void draw_request_context_menu() {
     gap();
     if (item("ctx_req_delete", i18n_get("Delete"), true)) {
         ui_popup_close();
-        state.shell.dialog_request_collection = c;
-        state.shell.dialog_request_id = id;
+        views_state.dialog_request_collection = c;
+        views_state.dialog_request_id = id;
         ui_dialog_open(dialog("delete_request_dialog"));
     }
     menu_end();
@@ -180,8 +181,8 @@ void draw_environment_context_menu(std::int64_t index) {
         gap();
         if (item("ctx_env_move", i18n_get("Move to Workspace"))) {
             ui_popup_close();
-            state.shell.environment_dialog_index = index;
-            state.shell.move_target_workspace_index = other_workspace();
+            views_state.environment_dialog_index = index;
+            views_state.move_target_workspace_index = other_workspace();
             ui_dialog_open(dialog("move_environment_dialog"));
         }
     }
@@ -194,7 +195,7 @@ void draw_environment_context_menu(std::int64_t index) {
     gap();
     if (item("ctx_env_delete", i18n_get("Delete"), true)) {
         ui_popup_close();
-        state.shell.environment_dialog_index = index;
+        views_state.environment_dialog_index = index;
         ui_dialog_open(dialog("delete_environment_dialog"));
     }
     menu_end();

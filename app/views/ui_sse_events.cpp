@@ -9,11 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/http/sse.h"
 #include "app/actions/app_state.h"
+#include "app/http/sse.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"
+#include "app/views/views_state.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -47,7 +48,7 @@ std::uint32_t sse_event_text_id(const Ulid& id, std::int64_t index) {
 // ---- Expanded events ---------------------------------------------------------------------
 
 void sse_event_toggle_expanded(const Ulid& id, std::int64_t index) {
-    auto& outer = state.shell.sse_expanded_events;
+    auto& outer = views_state.sse_expanded_events;
     auto it = outer.find(id);
     if (it == outer.end()) {
         outer[id].insert(index);
@@ -60,7 +61,7 @@ void sse_event_toggle_expanded(const Ulid& id, std::int64_t index) {
 }
 
 bool sse_event_is_expanded(const Ulid& id, std::int64_t index) {
-    const auto& outer = state.shell.sse_expanded_events;
+    const auto& outer = views_state.sse_expanded_events;
     const auto it = outer.find(id);
     return it != outer.end() && it->second.count(index) != 0;
 }
@@ -332,8 +333,8 @@ void draw_sse_pretty_events(Request& request, std::int64_t tab_serial) {
     h.last_open_empty = cache.settled < events.size() && events.back().data.empty();
     h.empty_slot = 2 * EVENT_PADDING + TAG_HEIGHT + GAP;
     h.data_slot = h.empty_slot + GAP + preview_height;
-    if (const auto it = state.shell.sse_expanded_events.find(request.id);
-        it != state.shell.sse_expanded_events.end()) {
+    if (const auto it = views_state.sse_expanded_events.find(request.id);
+        it != views_state.sse_expanded_events.end()) {
         for (const std::int64_t i : it->second) {
             if (i >= 0 && static_cast<std::size_t>(i) < events.size() &&
                 !events[static_cast<std::size_t>(i)].data.empty())

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/actions/app_state.h"
+#include "app/shell/shell_state.h"
 
 namespace tf::testing {
 
@@ -70,7 +71,7 @@ std::unordered_set<const void*> records_in_workspaces() {
         if (!open_serials.count(p)) fail("mru entry " + std::to_string(i) + " is no open tab");
         if (!seen.insert(p).second) fail("mru entry " + std::to_string(i) + " is repeated");
     }
-    if (check.active_tab_most_recent && !state.shell.switcher_open && active >= 0 &&
+    if (check.active_tab_most_recent && !shell_state.switcher_open && active >= 0 &&
         active < tab_count &&
         (state.mru.empty() ||
          state.mru.back() != state.tabs[static_cast<std::size_t>(active)].serial)) {

@@ -8,10 +8,12 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/ulid.h"
+#include "app/shell/shell_state.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "app/views/request_editor_state.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 
 namespace tf::testing {
@@ -33,9 +35,9 @@ void reset_app_state() {
     session_schedule_reset();
     state.config = Config{};
     theme_set_active(state.config.theme);
-    state.shell = ShellState{};
+    shell_state = ShellState{};
     request_editor_reset();
-    state.views = ViewsState{};
+    views_state = ViewsState{};
     cookie_editor_reset();
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app/shell/shell_state.h"
+#include "app/views/views_state.h"
 #include "tests/support/app_state_check.h"
 #include "tests/support/data_folder.h"
 
@@ -94,14 +96,15 @@ TEST_F(AppStateTest, EachBrokenRuleIsNamed) {
     testing::reset_app_state();
     open_three_tabs();
     state.active_tab_index = 0;
-    state.shell.switcher_open = true;
+    shell_state.switcher_open = true;
     EXPECT_TRUE(app_state_invariants_hold({.active_tab_most_recent = true}));
 }
 
-TEST_F(AppStateTest, ResetGivesTheShellFieldsTheirStartingValues) {
-    ShellState& s = state.shell;
-    s.move_target_workspace_index = 3;
-    s.cookie_manager_workspace_index = 2;
+TEST_F(AppStateTest, ResetGivesTheScreensFieldsTheirStartingValues) {
+    ShellState& s = shell_state;
+    ViewsState& v = views_state;
+    v.move_target_workspace_index = 3;
+    v.cookie_manager_workspace_index = 2;
     s.tab_bar_last_active_tab = 5;
     s.tab_bar_scroll_target = 120;
     s.tab_bar_scrolling = true;
@@ -110,8 +113,8 @@ TEST_F(AppStateTest, ResetGivesTheShellFieldsTheirStartingValues) {
     s.about_dialog_tab = 1;
     s.save_picker_expanded[Ulid{9}] = true;
     testing::reset_app_state();
-    EXPECT_EQ(s.move_target_workspace_index, 0);
-    EXPECT_EQ(s.cookie_manager_workspace_index, 0);
+    EXPECT_EQ(v.move_target_workspace_index, 0);
+    EXPECT_EQ(v.cookie_manager_workspace_index, 0);
     EXPECT_EQ(s.tab_bar_last_active_tab, 0);
     EXPECT_EQ(s.tab_bar_scroll_target, 0);
     EXPECT_FALSE(s.tab_bar_scrolling);
@@ -121,42 +124,6 @@ TEST_F(AppStateTest, ResetGivesTheShellFieldsTheirStartingValues) {
     EXPECT_TRUE(s.save_picker_expanded.empty());
     EXPECT_EQ(s.rename_tab_index, -1);
     EXPECT_EQ(state.active_tab_index, -1);
-}
-
-// The start-up's settings load: the active tab index reset, and the Settings dialog's two
-// text buffers filled from the settings as read (tab width clamped).
-TEST_F(AppStateTest, TheSettingsLoadFillsTheSettingsTexts) {
-    struct Case {
-        const char* file;  // nullptr: no config.json
-        const char* tab_text;
-        const char* timeout_text;
-    } cases[] = {
-        {nullptr, "4", "5000"},
-        {R"({"tab_width": 40})", "16", "5000"},
-        {R"({"tab_width": -7})", "1", "5000"},
-        {R"({"timeout_ms": -5})", "4", "-5"},
-        {"// comment\n{'timeout_ms': +10, /* c */ tab_width: 3,}", "3", "10"},
-    };
-    testing::TempDir dir;
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> old_xdg = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    for (const Case& c : cases) {
-        std::filesystem::remove_all(dir / "tallowfern");
-        if (c.file) testing::write_file(dir / "tallowfern" / "config.json", c.file);
-        state.active_tab_index = 3;
-        state.shell.settings_tab_width_text = "x";
-        state.shell.settings_timeout_text = "x";
-        EXPECT_TRUE(load_config_and_initialize_state());
-        EXPECT_EQ(state.active_tab_index, -1);
-        EXPECT_EQ(state.shell.settings_tab_width_text, c.tab_text) << (c.file ? c.file : "none");
-        EXPECT_EQ(state.shell.settings_timeout_text, c.timeout_text) << (c.file ? c.file : "none");
-    }
-    if (old_xdg) {
-        setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(SessionTest, EverythingComesBackAfterARestart) {
     EXPECT_TRUE(f.is_modified);
     EXPECT_EQ(state.tabs[3].environment, e_);
     EXPECT_EQ(state.tabs[4].environment, f_);  // of another workspace
-    EXPECT_TRUE(state.shell.entering_tabs.empty());
+    EXPECT_TRUE(state.tabs_opened.empty());
     EXPECT_TRUE(state.session.save_enabled);
     EXPECT_EQ(state.session.last_active_tab, 2);
 

@@ -38,7 +38,8 @@ TEST_F(NewRequestTab, DefaultRequest) {
     EXPECT_FALSE(r.is_modified);
     EXPECT_EQ(r.modification_hash, hash_request(r));
     EXPECT_EQ(r.collection, nullptr);
-    EXPECT_EQ(state.shell.entering_tabs.count(state.tabs.back().serial), 1u);
+    EXPECT_EQ(state.tabs_opened,
+              (std::vector<std::int64_t>{state.tabs[0].serial, state.tabs[1].serial}));
     EXPECT_EQ(url_input_id(r), fnv1a32("url_input_" + u128_to_decimal(r.id.value)));
 }
 

@@ -6,9 +6,10 @@
 
 #include <set>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
 #include "app/shell/frame_loop.h"
+#include "app/shell/shell_state.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"
 #include "tests/support/data_folder.h"
@@ -71,7 +72,7 @@ TEST_F(DialogTest, NoDialogOpenMakesNoBox) {
 TEST_F(DialogTest, EachRegisteredDialogDrawsAloneWhereItsRowSays) {
     // The rename dialog names a tab.
     new_request_tab();
-    state.shell.rename_tab_index = 0;
+    shell_state.rename_tab_index = 0;
     for (const Vec2f window : {Vec2f{1000, 600}, Vec2f{300, 500}}) {
         start(window);
         std::set<std::uint32_t> ids;
@@ -101,7 +102,7 @@ TEST_F(DialogTest, EachRegisteredDialogDrawsAloneWhereItsRowSays) {
         EXPECT_EQ(layer_boxes(), 0);
     }
     tabs_reset();
-    state.shell.entering_tabs.clear();
+    shell_state.entering_tabs.clear();
 }
 
 // A body standing for a real one: one box in the column, and a count of its calls.

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/tab_bar.h"
 #include "app/shell/topbar.h"
+#include "app/views/views_state.h"
 #include "engine/platform/os.h"
 #include "engine/testing/ui_fit_check.h"
 #include "engine/widgets/ui_floating.h"
@@ -114,7 +116,7 @@ protected:
         state.active_tab_index = 0;
 
         // Menus.
-        state.shell.tab_context_menu_tab = 0;
+        shell_state.tab_context_menu_tab = 0;
         quarn::ui_popup_open(TAB_CONTEXT_MENU_POPUP);
         show("tab context menu", failures);
         quarn::ui_popup_close();
@@ -126,17 +128,17 @@ protected:
         quarn::ui_popup_close();
 
         // Dialogs, each with the record it is about.
-        state.shell.dialog_collection = coll;
-        state.shell.dialog_request_collection = coll;
-        state.shell.dialog_request_id = coll->requests[0].id;
-        state.shell.environment_dialog_index = 0;
-        state.shell.workspace_dialog_index = 1;
-        state.shell.move_target_workspace_index = 1;
-        state.shell.rename_tab_index = 0;
-        state.shell.cookie_manager_workspace_index = 0;
+        views_state.dialog_collection = coll;
+        views_state.dialog_request_collection = coll;
+        views_state.dialog_request_id = coll->requests[0].id;
+        views_state.environment_dialog_index = 0;
+        shell_state.workspace_dialog_index = 1;
+        views_state.move_target_workspace_index = 1;
+        shell_state.rename_tab_index = 0;
+        views_state.cookie_manager_workspace_index = 0;
         state.close_flow.tabs_to_save = {state.tabs[0].serial};  // tab_request's tab
         state.close_flow.save_dialog_tab = state.tabs[0].serial;
-        state.shell.curl_command_text = "curl https://example.test/users";
+        views_state.curl_command_text = "curl https://example.test/users";
         for (std::uint32_t d :
              {SETTINGS_DIALOG,           COOKIE_MANAGER_DIALOG,     COOKIE_EDIT_DIALOG,
               CREATE_WORKSPACE_DIALOG,   RENAME_WORKSPACE_DIALOG,   DELETE_WORKSPACE_DIALOG,

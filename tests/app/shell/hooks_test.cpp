@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/tree.h"
+#include "app/shell/shell_state.h"
+#include "app/views/views_state.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/logs.h"
+#include "tests/support/tabs_fixture.h"
 
 namespace tf::testing {
 namespace {
@@ -36,6 +40,10 @@ TEST_F(HooksTest, AnyMissingOneStopsTheStartWithItsName) {
         std::function<void(ActionHooks&, ViewHooks&)> drop;
     } cases[] = {
         {"ActionHooks::tab_freed", [](ActionHooks& a, ViewHooks&) { a.tab_freed = nullptr; }},
+        {"ActionHooks::collection_freed",
+         [](ActionHooks& a, ViewHooks&) { a.collection_freed = nullptr; }},
+        {"ActionHooks::environment_freed",
+         [](ActionHooks& a, ViewHooks&) { a.environment_freed = nullptr; }},
         {"ViewHooks::show_error", [](ActionHooks&, ViewHooks& v) { v.show_error = nullptr; }},
         {"ViewHooks::show_success", [](ActionHooks&, ViewHooks& v) { v.show_success = nullptr; }},
         {"ViewHooks::show_curl_command",
@@ -70,7 +78,112 @@ TEST_F(HooksTest, AnyMissingOneStopsTheStartWithItsName) {
     std::string error;
     EXPECT_FALSE(install_hooks(actions, views, &error));
     EXPECT_EQ(error,
-              "Cannot start: the shell installed no ActionHooks::tab_freed, ViewHooks::show_error");
+              "Cannot start: the shell installed no ActionHooks::tab_freed, "
+              "ActionHooks::collection_freed, ActionHooks::environment_freed, "
+              "ViewHooks::show_error");
+}
+
+// A deleted collection or environment (alone, within its parent, or with its workspace) is
+// named by no row, menu, drag or dialog of the screens afterwards; one that stays is kept.
+class FreedRecordsTest : public TabsTest {
+protected:
+    void SetUp() override {
+        TabsTest::SetUp();
+        ASSERT_TRUE(install_shell_hooks());
+    }
+    void TearDown() override {
+        set_action_hooks({});
+        TabsTest::TearDown();
+    }
+};
+
+TEST_F(FreedRecordsTest, NoScreenKeepsAPointerToAFreedRecord) {
+    struct Slot {
+        const char* name;
+        void (*set)(void* record);
+        const void* (*get)();
+    };
+    const Slot collection_slots[] = {
+        {"context menu",
+         [](void* r) { views_state.context_menu_collection = static_cast<Collection*>(r); },
+         []() -> const void* { return views_state.context_menu_collection; }},
+        {"focused row", [](void* r) { views_state.focused_row_record = r; },
+         []() -> const void* { return views_state.focused_row_record; }},
+        {"dragged",
+         [](void* r) { views_state.sidebar_drag.collection = static_cast<Collection*>(r); },
+         []() -> const void* { return views_state.sidebar_drag.collection; }},
+        {"drop target",
+         [](void* r) { views_state.sidebar_drag.target_collection = static_cast<Collection*>(r); },
+         []() -> const void* { return views_state.sidebar_drag.target_collection; }},
+        {"drop target's request",
+         [](void* r) {
+             views_state.sidebar_drag.target_request_collection = static_cast<Collection*>(r);
+         },
+         []() -> const void* { return views_state.sidebar_drag.target_request_collection; }},
+        {"new collection's parent",
+         [](void* r) { views_state.new_collection_parent = static_cast<Collection*>(r); },
+         []() -> const void* { return views_state.new_collection_parent; }},
+        {"collection dialog",
+         [](void* r) { views_state.dialog_collection = static_cast<Collection*>(r); },
+         []() -> const void* { return views_state.dialog_collection; }},
+        {"request dialog",
+         [](void* r) { views_state.dialog_request_collection = static_cast<Collection*>(r); },
+         []() -> const void* { return views_state.dialog_request_collection; }},
+        {"Save to Collection",
+         [](void* r) { shell_state.save_dialog_collection = static_cast<Collection*>(r); },
+         []() -> const void* { return shell_state.save_dialog_collection; }},
+    };
+    const Slot environment_slots[] = {
+        {"dragged environment",
+         [](void* r) { views_state.sidebar_drag.environment = static_cast<Environment*>(r); },
+         []() -> const void* { return views_state.sidebar_drag.environment; }},
+        {"environment drop target",
+         [](void* r) {
+             views_state.sidebar_drag.target_environment = static_cast<Environment*>(r);
+         },
+         []() -> const void* { return views_state.sidebar_drag.target_environment; }},
+    };
+    enum class Way { Alone, WithItsParent, WithItsWorkspace };
+    for (const Way way : {Way::Alone, Way::WithItsParent, Way::WithItsWorkspace}) {
+        for (const Slot& slot : collection_slots) {
+            for (const bool named : {true, false}) {
+                SCOPED_TRACE(std::string(slot.name) + (named ? " names it" : " names another") +
+                             ", way " + std::to_string(static_cast<int>(way)));
+                TearDown();
+                SetUp();
+                add_workspace("Second");
+                Collection* kept = add_collection("Kept");
+                Collection* top = add_collection("Top", nullptr, way == Way::Alone ? 0 : 1);
+                Collection* gone = way == Way::WithItsParent ? add_collection("Gone", top, 1) : top;
+                slot.set(named ? static_cast<void*>(gone) : kept);
+                if (way == Way::WithItsWorkspace) {
+                    delete_workspace(1);
+                } else {
+                    delete_collection(*top);
+                }
+                EXPECT_EQ(slot.get(), named ? nullptr : static_cast<const void*>(kept));
+            }
+        }
+        if (way == Way::WithItsParent) continue;
+        for (const Slot& slot : environment_slots) {
+            for (const bool named : {true, false}) {
+                SCOPED_TRACE(std::string(slot.name) + (named ? " names it" : " names another"));
+                TearDown();
+                SetUp();
+                add_workspace("Second");
+                Environment* kept = add_environment("Kept");
+                const std::size_t workspace = way == Way::Alone ? 0 : 1;
+                Environment* gone = add_environment("Gone", workspace);
+                slot.set(named ? static_cast<void*>(gone) : kept);
+                if (way == Way::WithItsWorkspace) {
+                    delete_workspace(1);
+                } else {
+                    delete_environment(static_cast<std::int64_t>(ws(0).environments.size()) - 1);
+                }
+                EXPECT_EQ(slot.get(), named ? nullptr : static_cast<const void*>(kept));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,13 +6,15 @@
 #include <algorithm>
 #include <string>
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
-#include "app/actions/app_state.h"
 #include "app/shell/dialog.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/tab_bar.h"
 #include "app/shell/toast.h"
 #include "app/shell/topbar.h"
+#include "app/views/views_state.h"
 #include "base/text.h"
 #include "engine/widgets/ui_floating.h"
 #include "tests/app/shell/shell_ui_fixture.h"
@@ -90,7 +92,7 @@ TEST_F(NamesTest, AHugeNameIsShapedOnlyAsFarAsItIsShown) {
     EXPECT_LT(longest_box_text(), bound);
     close_popup();
     state.config.sidebar_tab = SidebarTab::Environments;
-    state.shell.cookie_manager_workspace_index = 0;
+    views_state.cookie_manager_workspace_index = 0;
     ui_dialog_open(COOKIE_MANAGER_DIALOG);
     redraw();
     EXPECT_NE(text("sid"), nullptr) << "the cookie manager is open";
@@ -146,7 +148,7 @@ TEST_F(NamesTest, NamesWithLabelIdMarksAreShownWhole) {
     EXPECT_EQ(ui_->find_all_by_text(e).size(), 2u) << "sidebar row and selector";
 
     // The cookie manager: name, value and the workspace's name.
-    state.shell.cookie_manager_workspace_index = 0;
+    views_state.cookie_manager_workspace_index = 0;
     ui_dialog_open(COOKIE_MANAGER_DIALOG);
     redraw();
     EXPECT_NE(text("sid##1"), nullptr);

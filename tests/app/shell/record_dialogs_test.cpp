@@ -6,10 +6,12 @@
 #include <functional>
 #include <set>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
 #include "app/shell/dialog.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
+#include "app/views/views_state.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
@@ -72,11 +74,11 @@ TEST_F(RecordDialogsTest, NameDialogs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state.shell.dialog_collection = api;
-        state.shell.dialog_request_collection = api;
-        state.shell.dialog_request_id = api->requests[0].id;
-        state.shell.new_collection_parent = nullptr;
-        state.shell.environment_dialog_index = 0;
+        views_state.dialog_collection = api;
+        views_state.dialog_request_collection = api;
+        views_state.dialog_request_id = api->requests[0].id;
+        views_state.new_collection_parent = nullptr;
+        views_state.environment_dialog_index = 0;
         ui_dialog_open(c.dialog);
         quarn::ui_focus_text_input(c.input);
         redraw();
@@ -99,9 +101,9 @@ TEST_F(RecordDialogsTest, NameDialogs) {
 TEST_F(RecordDialogsTest, MoveNeedsAnotherWorkspaceAndCarriesTheSelection) {
     Environment* dev = add_environment("dev");
     ws().selected_environment_id = dev->id;
-    state.shell.environment_dialog_index = 0;
+    views_state.environment_dialog_index = 0;
     // One workspace: the target is -1 and Move does nothing.
-    state.shell.move_target_workspace_index = -1;
+    views_state.move_target_workspace_index = -1;
     ui_dialog_open(MOVE_ENVIRONMENT_DIALOG);
     redraw();
     click_text("Move");
@@ -112,7 +114,7 @@ TEST_F(RecordDialogsTest, MoveNeedsAnotherWorkspaceAndCarriesTheSelection) {
     quarn::ui_popup_open(WORKSPACE_MOVE_PICKER);
     redraw();
     click_text("Other");
-    EXPECT_EQ(state.shell.move_target_workspace_index, 1);
+    EXPECT_EQ(views_state.move_target_workspace_index, 1);
     click_text("Move");
     EXPECT_EQ(ui_active_dialog(), 0u);
     EXPECT_TRUE(ws(0).environments.empty());
@@ -139,7 +141,7 @@ TEST_F(RecordDialogsTest, SaveToCollectionCancelledInTheMiddleOfAClose) {
     click_text("Save");
     // The first has no collection: Save to Collection asks, its name selected.
     ASSERT_EQ(ui_active_dialog(), SAVE_REQUEST_DIALOG);
-    EXPECT_EQ(state.shell.save_request_name_text, "new one");
+    EXPECT_EQ(shell_state.save_request_name_text, "new one");
     EXPECT_EQ(request_of_tab(state.close_flow.save_dialog_tab), &unsaved);
     click_text("Cancel");
     // That tab stays; the other is saved into its collection; the clean one closes.
@@ -164,14 +166,14 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              add_workspace("B");
              add_workspace("C");
              state.records.active_workspace_index = 2;
-             state.shell.workspace_dialog_index = 1;
+             shell_state.workspace_dialog_index = 1;
          },
          DELETE_WORKSPACE_DIALOG, "ws 1"},
         {"the active workspace, the last one",
          [this] {
              add_workspace("B");
              state.records.active_workspace_index = 1;
-             state.shell.workspace_dialog_index = 1;
+             shell_state.workspace_dialog_index = 1;
          },
          DELETE_WORKSPACE_DIALOG, "ws 0"},
         {"the active workspace, others follow",
@@ -179,14 +181,14 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              add_workspace("B");
              add_workspace("C");
              state.records.active_workspace_index = 1;
-             state.shell.workspace_dialog_index = 1;
+             shell_state.workspace_dialog_index = 1;
          },
          DELETE_WORKSPACE_DIALOG, "ws 1"},
         {"workspace after the active one",
          [this] {
              add_workspace("B");
              state.records.active_workspace_index = 0;
-             state.shell.workspace_dialog_index = 1;
+             shell_state.workspace_dialog_index = 1;
          },
          DELETE_WORKSPACE_DIALOG, "ws 0"},
         {"collection with its request and its own tab open",
@@ -197,7 +199,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_request("get", &r);
              open_collection(c);
              state.active_tab_index = 2;
-             state.shell.dialog_collection = c;
+             views_state.dialog_collection = c;
          },
          DELETE_COLLECTION_DIALOG, "x [get]"},
         {"environment left of the active tab",
@@ -205,7 +207,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_environment(add_environment("dev"));
              open_request("x");
              state.active_tab_index = 1;
-             state.shell.environment_dialog_index = 0;
+             views_state.environment_dialog_index = 0;
          },
          DELETE_ENVIRONMENT_DIALOG, "[x]"},
         {"environment at the active tab",
@@ -214,7 +216,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_environment(add_environment("dev"));
              open_request("y");
              state.active_tab_index = 1;
-             state.shell.environment_dialog_index = 0;
+             views_state.environment_dialog_index = 0;
          },
          DELETE_ENVIRONMENT_DIALOG, "[x] y"},
         {"environment first and active",
@@ -222,7 +224,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_environment(add_environment("dev"));
              open_request("x");
              state.active_tab_index = 0;
-             state.shell.environment_dialog_index = 0;
+             views_state.environment_dialog_index = 0;
          },
          DELETE_ENVIRONMENT_DIALOG, "x"},
     };
@@ -236,13 +238,13 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
         redraw();
         click_text("Delete");
         EXPECT_EQ(ui_active_dialog(), 0u);
-        EXPECT_EQ(state.shell.dialog_collection, nullptr) << "no dialog target left freed";
+        EXPECT_EQ(views_state.dialog_collection, nullptr) << "no dialog target left freed";
         if (std::string_view(c.after).starts_with("ws ")) {
             EXPECT_EQ(state.records.active_workspace_index, std::atoi(c.after + 3));
         } else {
             EXPECT_EQ(tabs_text(), c.after);
         }
-        EXPECT_TRUE(state.shell.entering_tabs.empty());
+        EXPECT_TRUE(shell_state.entering_tabs.empty());
     }
     EXPECT_EQ(state.active_tab_index, -1) << "no tab active while one stays open";
 }
@@ -296,13 +298,13 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
     add_environment("dev");
     open_request("new", nullptr, true);
     open_request("other", nullptr, true);
-    state.shell.dialog_collection = api;
-    state.shell.dialog_request_collection = api;
-    state.shell.dialog_request_id = list.id;
-    state.shell.environment_dialog_index = 0;
-    state.shell.workspace_dialog_index = 1;
-    state.shell.move_target_workspace_index = 1;
-    state.shell.rename_tab_index = 0;
+    views_state.dialog_collection = api;
+    views_state.dialog_request_collection = api;
+    views_state.dialog_request_id = list.id;
+    views_state.environment_dialog_index = 0;
+    shell_state.workspace_dialog_index = 1;
+    views_state.move_target_workspace_index = 1;
+    shell_state.rename_tab_index = 0;
     state.close_flow.save_dialog_tab = state.tabs[0].serial;
     const std::set<std::string_view> elsewhere = {"cookie_manager_dialog", "cookie_edit_dialog",
                                                   "curl_command_dialog"};

@@ -7,9 +7,11 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
 #include "app/shell/frame_loop.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
 #include "app/shell/tab_bar.h"
+#include "app/views/views_state.h"
 #include "base/text.h"
 #include "engine/platform/keyboard.h"
 #include "engine/testing/ui_test_driver.h"
@@ -63,8 +65,8 @@ protected:
         settle();
     }
     static std::string switcher_text() {
-        if (!state.shell.switcher_open) return "closed";
-        return "open " + std::to_string(state.shell.switcher_highlight);
+        if (!shell_state.switcher_open) return "closed";
+        return "open " + std::to_string(shell_state.switcher_highlight);
     }
 
     std::unique_ptr<UiDriver> ui_;
@@ -152,7 +154,7 @@ TEST_F(ShortcutsTest, GlobalChordsActInTheFirstFrameAfterADialogOrPopupCloses) {
         {Scancode::SLASH, "a b [c] shortcuts"},
     };
     auto open_text = [] {
-        if (state.shell.switcher_open) return std::string("switcher");
+        if (shell_state.switcher_open) return std::string("switcher");
         if (ui_active_dialog() == RENAME_TAB_DIALOG) return std::string("rename");
         if (ui_active_dialog() == SHORTCUTS_DIALOG) return std::string("shortcuts");
         if (ui_active_dialog() != 0 || ui_state.open_popup_id != 0) return std::string("other");
@@ -201,7 +203,7 @@ TEST_F(ShortcutsTest, GlobalChordsActInTheFirstFrameAfterADialogOrPopupCloses) {
 TEST_F(ShortcutsTest, ReleasingCtrlCommitsTheSwitcherWithNothingElseDue) {
     chord(Scancode::TAB, {Scancode::LEFT_CTRL});
     ASSERT_EQ(switcher_text(), "open 1");
-    EXPECT_EQ(state.shell.switcher_items, (std::vector<std::int64_t>{2, 1, 0}));
+    EXPECT_EQ(shell_state.switcher_items, (std::vector<std::int64_t>{2, 1, 0}));
     // Only the key-up arrives; the commit happens in the drain, before the build.
     ui_->key_up(Scancode::LEFT_CTRL);
     quarn::frame_turn(hooks_);
@@ -209,7 +211,7 @@ TEST_F(ShortcutsTest, ReleasingCtrlCommitsTheSwitcherWithNothingElseDue) {
     EXPECT_EQ(mru_text(), "a c b");
     // The next Ctrl+Tab lists b c a and highlights c.
     chord(Scancode::TAB, {Scancode::LEFT_CTRL});
-    EXPECT_EQ(state.shell.switcher_items, (std::vector<std::int64_t>{1, 2, 0}));
+    EXPECT_EQ(shell_state.switcher_items, (std::vector<std::int64_t>{1, 2, 0}));
     // The right Ctrl commits as well; a released Shift does nothing.
     ui_->key_down(Scancode::LEFT_SHIFT);
     release({Scancode::LEFT_SHIFT});
@@ -324,19 +326,19 @@ TEST_F(ShortcutsTest, CtrlNOpensTheCreateDialogOfTheSidebarsTabWithAnEmptyName) 
         std::uint32_t dialog;
         std::string* name;
     } cases[] = {
-        {SidebarTab::Collections, CREATE_COLLECTION_DIALOG, &state.shell.collection_name_text},
-        {SidebarTab::Environments, CREATE_ENVIRONMENT_DIALOG, &state.shell.environment_name_text},
+        {SidebarTab::Collections, CREATE_COLLECTION_DIALOG, &views_state.collection_name_text},
+        {SidebarTab::Environments, CREATE_ENVIRONMENT_DIALOG, &views_state.environment_name_text},
     };
     for (const Case& c : cases) {
         state.config.sidebar_tab = c.tab;
         *c.name = "left from a cancelled attempt";
-        state.shell.new_collection_parent = add_collection("Parent");
+        views_state.new_collection_parent = add_collection("Parent");
         chord(Scancode::N, {Scancode::LEFT_CTRL});
         release({Scancode::LEFT_CTRL});
         EXPECT_EQ(ui_active_dialog(), c.dialog);
         EXPECT_EQ(*c.name, "");
         if (c.tab == SidebarTab::Collections) {
-            EXPECT_EQ(state.shell.new_collection_parent, nullptr) << "a top-level collection";
+            EXPECT_EQ(views_state.new_collection_parent, nullptr) << "a top-level collection";
         }
         ui_dialog_close();
         settle();
@@ -344,14 +346,14 @@ TEST_F(ShortcutsTest, CtrlNOpensTheCreateDialogOfTheSidebarsTabWithAnEmptyName) 
 }
 
 TEST_F(ShortcutsTest, TheStatusBarOpensTheCookieManagerOfTheActiveWorkspace) {
-    state.shell.cookie_manager_workspace_index = 5;  // another workspace's, shown before
+    views_state.cookie_manager_workspace_index = 5;  // another workspace's, shown before
     settle();
     quarn::Box* cookies = ui_->find_by_text("Cookies");
     ASSERT_NE(cookies, nullptr);
     ui_->click(cookies);
     settle();
     EXPECT_EQ(ui_active_dialog(), COOKIE_MANAGER_DIALOG);
-    EXPECT_EQ(state.shell.cookie_manager_workspace_index, state.records.active_workspace_index);
+    EXPECT_EQ(views_state.cookie_manager_workspace_index, state.records.active_workspace_index);
 }
 
 TEST(ShortcutScopes, BothFixedScopesArePresentFromTheStart) {

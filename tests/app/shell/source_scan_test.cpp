@@ -522,5 +522,47 @@ TEST(SourceScan, NothingBelowTheActionsIncludesTheRecord) {
     EXPECT_TRUE(flagged.empty()) << "includes of the record or a layer above the actions:" << list;
 }
 
+// The screens above the actions: the widgets, the views and the shell, with their state.
+bool screens_header(std::string_view header) {
+    for (std::string_view folder : {"app/widgets/", "app/shell/", "app/views/"}) {
+        if (header.starts_with(folder)) return true;
+    }
+    return false;
+}
+
+// The actions own the record and nothing of the screens: they neither read the shell's or
+// the views' state nor include a header of the screens; what the screens must hear of goes
+// through the actions' hooks.
+TEST(SourceScan, TheActionsIncludeNothingOfTheScreens) {
+    struct Case {
+        std::string_view file, header;
+        bool flagged;
+    } cases[] = {
+        {"app/actions/tabs.cpp", "app/shell/shell_state.h", true},
+        {"app/actions/tree.cpp", "app/views/views_state.h", true},
+        {"app/actions/session.h", "app/widgets/theme.h", true},
+        {"app/actions/tree.cpp", "app/actions/action_hooks.h", false},
+        {"app/actions/tabs.cpp", "app/model/sidebar_drag.h", false},
+        {"app/shell/hooks.cpp", "app/views/views_state.h", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.file.starts_with("app/actions/") && screens_header(c.header), c.flagged)
+            << c.file << " " << c.header;
+    }
+    std::vector<std::string> flagged;
+    std::size_t scanned = 0;
+    for_each_app_source([&](const std::string& file, const std::string& source) {
+        if (!file.starts_with("app/actions/")) return;
+        ++scanned;
+        for (const Found& f : scan_includes(source, file)) {
+            if (screens_header(f.text)) flagged.push_back(f.where + ": " + f.text);
+        }
+    });
+    EXPECT_GE(scanned, 30u) << "the scan reads the actions' sources";
+    std::string list;
+    for (const std::string& f : flagged) list += "\n  " + f;
+    EXPECT_TRUE(flagged.empty()) << "includes of the screens in the actions:" << list;
+}
+
 }  // namespace
 }  // namespace tf

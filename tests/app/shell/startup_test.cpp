@@ -12,6 +12,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/model/hash.h"
+#include "app/shell/shell_state.h"
 #include "engine/gpu/texture.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
@@ -71,16 +72,16 @@ TEST_F(StartupTest, AStandInWorkspaceIsAnnouncedByAnErrorToast) {
         std::ofstream(data_ / "config.json") << c.config;
         ASSERT_TRUE(app_startup());
         ASSERT_EQ(state.records.workspaces.size(), 1u);
-        ASSERT_EQ(state.shell.toasts.size(), 1u) << c.config;
-        EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
-        EXPECT_EQ(state.shell.toasts[0].message, c.message);
+        ASSERT_EQ(shell_state.toasts.size(), 1u) << c.config;
+        EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(shell_state.toasts[0].message, c.message);
         app_shutdown();
     }
     // A store that loads: no toast.
     TearDown();
     SetUp();
     ASSERT_TRUE(app_startup());
-    EXPECT_TRUE(state.shell.toasts.empty());
+    EXPECT_TRUE(shell_state.toasts.empty());
     app_shutdown();
 }
 
@@ -113,9 +114,9 @@ TEST_F(StartupTest, AReadOnlyDataFolderIsNamedInTheToast) {
         ASSERT_TRUE(app_startup());
         EXPECT_FALSE(app_data_dir_writable());
         ASSERT_EQ(state.records.workspaces.size(), 1u);
-        ASSERT_EQ(state.shell.toasts.size(), 1u);
-        EXPECT_EQ(state.shell.toasts[0].kind, ToastKind::Error);
-        EXPECT_EQ(state.shell.toasts[0].message, c.before_folder + data_.string() + c.after_folder);
+        ASSERT_EQ(shell_state.toasts.size(), 1u);
+        EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(shell_state.toasts[0].message, c.before_folder + data_.string() + c.after_folder);
         app_shutdown();
     }
 }
@@ -123,11 +124,11 @@ TEST_F(StartupTest, AReadOnlyDataFolderIsNamedInTheToast) {
 TEST_F(StartupTest, ASettingsFileKeptAsideIsToldByAToastOnTheFirstFrame) {
     testing::write_file(data_ / "config.json", R"({"language": 0, oops})");
     ASSERT_TRUE(app_startup());
-    ASSERT_EQ(state.shell.toasts.size(), 1u);
-    EXPECT_EQ(state.shell.toasts[0].message.rfind(
+    ASSERT_EQ(shell_state.toasts.size(), 1u);
+    EXPECT_EQ(shell_state.toasts[0].message.rfind(
                   "Your settings file could not be read; it was kept as ", 0),
               0u)
-        << state.shell.toasts[0].message;
+        << shell_state.toasts[0].message;
     app_shutdown();
 }
 

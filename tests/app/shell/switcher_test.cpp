@@ -1,9 +1,18 @@
 // The switcher's list on the screen: its rows in most-recently-used order, the pointer that
-// takes the highlight only when it moves, clicks on a row and outside the panel.
+// takes the highlight only when it moves, clicks on a row and outside the panel; and the
+// list's opening, moving and committing, and a closed tab closing it.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "app/actions/action_hooks.h"
+#include "app/actions/tabs.h"
 #include "app/shell/frame_loop.h"
+#include "app/shell/hooks.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/startup.h"
+#include "app/shell/switcher.h"
 #include "app/widgets/theme.h"
 #include "engine/platform/keyboard.h"
 #include "engine/testing/ui_test_driver.h"
@@ -48,7 +57,7 @@ protected:
 };
 
 TEST_F(SwitcherTest, RowsInRecentOrderWithThePreviousTabHighlighted) {
-    ASSERT_TRUE(state.shell.switcher_open);
+    ASSERT_TRUE(shell_state.switcher_open);
     Box* gamma = row("Gamma");
     Box* beta = row("Beta");
     Box* alpha = row("Alpha");
@@ -68,14 +77,14 @@ TEST_F(SwitcherTest, RowsInRecentOrderWithThePreviousTabHighlighted) {
 TEST_F(SwitcherTest, OnlyAMovingPointerTakesTheHighlight) {
     ui_->move_mouse(quarn::test::UiDriver::centre(row("Alpha")));
     settle();
-    EXPECT_EQ(state.shell.switcher_highlight, 2);
+    EXPECT_EQ(shell_state.switcher_highlight, 2);
     // The keyboard moves it on; the pointer resting over Alpha does not take it back.
     ui_->key(Scancode::TAB);
     settle();
-    EXPECT_EQ(state.shell.switcher_highlight, 0);
+    EXPECT_EQ(shell_state.switcher_highlight, 0);
     ui_->advance_ms(100);
     settle();
-    EXPECT_EQ(state.shell.switcher_highlight, 0);
+    EXPECT_EQ(shell_state.switcher_highlight, 0);
     ui_->key_up(Scancode::LEFT_CTRL);
     settle();
     EXPECT_EQ(tabs_text(), "Alpha Beta [Gamma]");
@@ -84,22 +93,133 @@ TEST_F(SwitcherTest, OnlyAMovingPointerTakesTheHighlight) {
 TEST_F(SwitcherTest, ClickOnARowCommitsItAndOutsideThePanelKeepsTheActiveTab) {
     ui_->click(row("Alpha"));
     settle();
-    EXPECT_FALSE(state.shell.switcher_open);
+    EXPECT_FALSE(shell_state.switcher_open);
     EXPECT_EQ(tabs_text(), "[Alpha] Beta Gamma");
 
     ui_->key(Scancode::TAB);  // Ctrl is still held
     settle();
-    ASSERT_TRUE(state.shell.switcher_open);
+    ASSERT_TRUE(shell_state.switcher_open);
     // Between the rows, on the panel itself: nothing.
     Box* first = row("Alpha");
     ui_->click_at({500, first->rect.y1 + 2});
     settle();
-    EXPECT_TRUE(state.shell.switcher_open);
+    EXPECT_TRUE(shell_state.switcher_open);
     ui_->click_at({50, 50});
     settle();
-    EXPECT_FALSE(state.shell.switcher_open);
+    EXPECT_FALSE(shell_state.switcher_open);
     EXPECT_EQ(tabs_text(), "[Alpha] Beta Gamma");
     ui_->key_up(Scancode::LEFT_CTRL);
+}
+
+// The switcher's list itself: opening, moving and committing, and a closed tab closing it.
+class SwitcherListTest : public TabsTest {};
+
+TEST_F(SwitcherListTest, SwitcherEnd) {
+    struct Case {
+        bool open;
+        std::vector<std::int64_t> items;
+        std::int64_t highlight;
+        bool commit;
+        const char* tabs;
+        const char* mru;
+    } cases[] = {
+        {true, {2, 1, 0}, 1, true, "a [b] c", "a c b"},
+        {true, {2, 1, 0}, 2, true, "[a] b c", "b c a"},
+        {true, {2, 1, 0}, 1, false, "a b [c]", "a b c"},  // no commit: active stays
+        {true, {2, 1, 0}, 7, true, "a b [c]", "a b c"},   // highlight outside the rows
+        {true, {2, 9, 0}, 1, true, "a b [c]", "a b c"},   // row names a tab that is gone
+        {false, {2, 1, 0}, 1, true, "a b [c]", "a b c"},  // closed: nothing at all
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        for (const char* n : {"a", "b", "c"}) open_request(n);
+        state.active_tab_index = 2;
+        shell_state.switcher_open = c.open;
+        shell_state.switcher_items = c.items;
+        shell_state.switcher_highlight = c.highlight;
+        tab_switcher_end(c.commit);
+        EXPECT_EQ(tabs_text(), c.tabs);
+        EXPECT_EQ(mru_text(), c.mru);
+        EXPECT_FALSE(shell_state.switcher_open);
+        if (c.open) {
+            EXPECT_EQ(shell_state.switcher_highlight, -1);
+            EXPECT_TRUE(shell_state.switcher_items.empty());
+        }
+    }
+}
+
+TEST_F(SwitcherListTest, SwitcherStart) {
+    // Tabs a b c ... opened in order, then used in the given order (the last one active).
+    struct Case {
+        int tabs;
+        std::vector<int> used;
+        std::int64_t active;  // -1: none
+        std::int64_t direction;
+        bool open;
+        std::vector<std::int64_t> rows;
+        std::int64_t highlight;
+        const char* shown;  // tabs_text() afterwards
+    } cases[] = {
+        {1, {0}, 0, 1, false, {}, -1, "[a]"},        // one tab: nothing
+        {2, {0, 1}, 1, 1, false, {}, -1, "[a] b"},   // two: swapped at once, no list
+        {2, {0, 1}, -1, 1, false, {}, -1, "[a] b"},  // two, none active: the first
+        {2, {1, 0}, 0, -1, false, {}, -1, "a [b]"},
+        {3, {0, 1, 2}, 2, 1, true, {2, 1, 0}, 1, "a b [c]"},   // A B C used: B highlighted
+        {3, {0, 1, 2}, 2, -1, true, {2, 1, 0}, 2, "a b [c]"},  // backwards: A
+        {4, {3, 1, 0, 2}, 2, 1, true, {2, 0, 1, 3}, 1, "a b [c] d"},
+        {3, {0, 1, 2}, 0, 1, true, {0, 2, 1}, 1, "[a] b c"},  // the active tab counts first
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        const char* names[] = {"a", "b", "c", "d"};
+        for (int i = 0; i < c.tabs; ++i) open_request(names[i]);
+        for (int u : c.used) touch_tab_mru(state.tabs[static_cast<std::size_t>(u)].serial);
+        state.active_tab_index = c.active;
+        tab_switcher_start(c.direction);
+        const std::string trace =
+            std::to_string(c.tabs) + " tabs, direction " + std::to_string(c.direction);
+        EXPECT_EQ(shell_state.switcher_open, c.open) << trace;
+        EXPECT_EQ(shell_state.switcher_items, c.rows) << trace;
+        EXPECT_EQ(shell_state.switcher_highlight, c.highlight) << trace;
+        EXPECT_EQ(tabs_text(), c.shown) << trace;
+    }
+}
+
+TEST_F(SwitcherListTest, SwitcherUsedTwiceAndWrappingMoves) {
+    for (const char* n : {"a", "b", "c"}) open_request(n);
+    state.active_tab_index = 2;  // used in the order a b c
+    tab_switcher_start(1);
+    tab_switcher_end(true);
+    EXPECT_EQ(tabs_text(), "a [b] c");
+    tab_switcher_start(1);
+    EXPECT_EQ(shell_state.switcher_items, (std::vector<std::int64_t>{1, 2, 0}));
+    // Further presses move the highlight and wrap both ways.
+    const std::int64_t moves[] = {1, 1, 1, -1, -1};
+    const std::int64_t expected[] = {2, 0, 1, 0, 2};
+    for (int i = 0; i < 5; ++i) {
+        tab_switcher_start(moves[i]);
+        EXPECT_EQ(shell_state.switcher_highlight, expected[i]) << i;
+    }
+    tab_switcher_end(true);
+    EXPECT_EQ(tabs_text(), "[a] b c");
+}
+
+TEST_F(SwitcherListTest, ClosingATabClosesTheSwitcherAndLeavesTheMru) {
+    for (const char* n : {"a", "b", "c"}) open_request(n);
+    state.active_tab_index = 0;
+    set_action_hooks(shell_action_hooks());
+    shell_state.switcher_open = true;
+    shell_state.switcher_items = {0, 1, 2};
+    shell_state.switcher_highlight = 1;
+    shell_state.entering_tabs.insert(state.tabs[1].serial);
+    begin_close_tabs(std::vector<std::int64_t>{1}, 0);
+    EXPECT_FALSE(shell_state.switcher_open);
+    EXPECT_EQ(shell_state.switcher_highlight, -1);
+    EXPECT_EQ(mru_text(), "a c");
+    EXPECT_TRUE(shell_state.entering_tabs.empty());
+    set_action_hooks({});
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
 #include "app/shell/dialog.h"
+#include "app/shell/shell_state.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui_anim.h"
 #include "engine/widgets/ui_widget_text.h"
@@ -165,7 +166,7 @@ TEST_F(TabBarTest, RenameFromTheMenuAndTheDuplicateSuffixInGerman) {
     press_on("a", MouseButton::RIGHT);
     click_text("Rename");
     EXPECT_EQ(ui_active_dialog(), RENAME_TAB_DIALOG);
-    EXPECT_EQ(state.shell.rename_tab_text, "a");
+    EXPECT_EQ(shell_state.rename_tab_text, "a");
     EXPECT_NE(text("Rename Request"), nullptr);
     ui_->type("x");  // the whole name was selected
     ui_->key(quarn::Scancode::ENTER);
@@ -197,7 +198,7 @@ TEST_F(TabBarTest, GlideBringsTheActiveTabIntoViewAndStops) {
         state.active_tab_index = c.active;
         quarn::request_redraw();
         settle_timed();
-        EXPECT_FALSE(state.shell.tab_bar_scrolling) << "the glide ended";
+        EXPECT_FALSE(shell_state.tab_bar_scrolling) << "the glide ended";
         EXPECT_FALSE(turn()) << "and asks for no more frames";
         strip = tab_column("tab0")->parent;
         const Box* tab = tab_column("tab" + std::to_string(c.active));
@@ -301,17 +302,17 @@ TEST_F(TabBarTest, GrowInIsKeyedByTheTabAndTheLoopGoesIdleAfterIt) {
     // Closed while growing, another one opens: it starts from nothing, whatever address its
     // request got.
     free_tab(0);
-    EXPECT_TRUE(state.shell.entering_tabs.empty());
     new_request_tab();
     state.active_tab_index = 0;
     EXPECT_NE(state.tabs[0].serial, first);
     ASSERT_TRUE(turn());
+    EXPECT_EQ(shell_state.entering_tabs.count(first), 0u);
     EXPECT_EQ(tab_column("Untitled")->rect.x1 - tab_column("Untitled")->rect.x0, 0);
 
     // It grows for 180 ms, then no frame is built any more.
     for (int i = 0; i < 30 && turn(); ++i) ui_->advance_ms(16);
-    EXPECT_TRUE(state.shell.entering_tabs.empty());
-    EXPECT_FALSE(state.shell.tab_bar_scrolling);
+    EXPECT_TRUE(shell_state.entering_tabs.empty());
+    EXPECT_FALSE(shell_state.tab_bar_scrolling);
     EXPECT_FALSE(turn());
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <algorithm>
@@ -16,7 +19,9 @@
 #include "app/shell/about_dialog.h"
 #include "app/shell/dialog.h"
 #include "app/shell/links.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "base/version.h"
 #include "engine/text/ui_text.h"
@@ -47,15 +52,15 @@ TEST_F(TopBarTest, OneWorkspaceMenuAndItsSubmenu) {
     ui_->move_mouse(quarn::test::UiDriver::centre(ui_->find_all_by_text("Personal Workspace")[1]));
     settle();
     click_text(icon_glyph(ICON::ThreeDots));
-    EXPECT_EQ(state.shell.workspace_menu_expanded_id, ws().id);
+    EXPECT_EQ(shell_state.workspace_menu_expanded_id, ws().id);
     settle();
     EXPECT_NE(text("Rename"), nullptr);
     EXPECT_NE(text("Cookies"), nullptr);
     EXPECT_EQ(ui_->find_all_by_text("Delete").size(), 0u);
     click_text(icon_glyph(ICON::ThreeDots));
-    EXPECT_TRUE(state.shell.workspace_menu_expanded_id.is_zero());
+    EXPECT_TRUE(shell_state.workspace_menu_expanded_id.is_zero());
     // The Move picker lists no other workspace.
-    state.shell.move_target_workspace_index = -1;
+    views_state.move_target_workspace_index = -1;
     ui_dialog_open(MOVE_COLLECTION_DIALOG);
     quarn::ui_popup_open(WORKSPACE_MOVE_PICKER);
     redraw();
@@ -78,13 +83,13 @@ TEST_F(TopBarTest, SwitchingTheWorkspaceSavesAndRenameOpensFilled) {
     click_text(icon_glyph(ICON::ThreeDots));
     click_text("Rename");
     EXPECT_EQ(ui_active_dialog(), RENAME_WORKSPACE_DIALOG);
-    EXPECT_EQ(state.shell.workspace_name_text, "Second");
-    EXPECT_EQ(state.shell.workspace_dialog_index, 1);
-    EXPECT_TRUE(state.shell.workspace_menu_expanded_id.is_zero());
+    EXPECT_EQ(shell_state.workspace_name_text, "Second");
+    EXPECT_EQ(shell_state.workspace_dialog_index, 1);
+    EXPECT_TRUE(shell_state.workspace_menu_expanded_id.is_zero());
 }
 
 TEST_F(TopBarTest, TheLogoOpensAboutAndWithoutATextureDrawsNothing) {
-    state.shell.logo_texture = 0;
+    shell_state.logo_texture = 0;
     settle();
     click_text("Tallowfern");
     EXPECT_EQ(ui_active_dialog(), ABOUT_DIALOG);
@@ -141,9 +146,9 @@ TEST_F(SettingsTest, TabWidthIsClampedRestoredAndReachesTheTextEngine) {
     click(field("Tab Width (spaces)"));
     ui_->key(quarn::Scancode::BACKSPACE);
     settle();
-    EXPECT_EQ(state.shell.settings_tab_width_text, "");
+    EXPECT_EQ(shell_state.settings_tab_width_text, "");
     click_text("Settings");  // elsewhere in the dialog
-    EXPECT_EQ(state.shell.settings_tab_width_text, "1");
+    EXPECT_EQ(shell_state.settings_tab_width_text, "1");
     EXPECT_EQ(state.config.tab_width, 1);
 }
 
@@ -198,8 +203,8 @@ TEST_F(SettingsTest, EveryWayOfClosingAppliesWhatWasTyped) {
             }
             click(ui_->find_all_by_text(icon_glyph(ICON::Settings)).front());
             ASSERT_EQ(ui_active_dialog(), SETTINGS_DIALOG);
-            EXPECT_EQ(state.shell.settings_timeout_text, std::to_string(state.config.timeout_ms));
-            EXPECT_EQ(state.shell.settings_tab_width_text, std::to_string(state.config.tab_width));
+            EXPECT_EQ(shell_state.settings_timeout_text, std::to_string(state.config.timeout_ms));
+            EXPECT_EQ(shell_state.settings_tab_width_text, std::to_string(state.config.tab_width));
         }
     }
 }
@@ -221,6 +226,45 @@ TEST_F(SettingsTest, EveryChangeRewritesTheFileAndGermanShowsNextFrame) {
     EXPECT_NE(text("Einstellungen"), nullptr);
     EXPECT_NE(text("Deutsch"), nullptr);
     EXPECT_NE(text("Dark"), nullptr) << "theme names stay as they are";
+}
+
+class SettingsLoadTest : public DataFolderTest {};
+
+// The start-up's settings load and fill: the active tab index reset, and the Settings dialog's two
+// text buffers filled from the settings as read (tab width clamped).
+TEST_F(SettingsLoadTest, FillsTheSettingsTexts) {
+    struct Case {
+        const char* file;  // nullptr: no config.json
+        const char* tab_text;
+        const char* timeout_text;
+    } cases[] = {
+        {nullptr, "4", "5000"},
+        {R"({"tab_width": 40})", "16", "5000"},
+        {R"({"tab_width": -7})", "1", "5000"},
+        {R"({"timeout_ms": -5})", "4", "-5"},
+        {"// comment\n{'timeout_ms': +10, /* c */ tab_width: 3,}", "3", "10"},
+    };
+    TempDir dir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> old_xdg = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / "tallowfern");
+        if (c.file) write_file(dir / "tallowfern" / "config.json", c.file);
+        state.active_tab_index = 3;
+        shell_state.settings_tab_width_text = "x";
+        shell_state.settings_timeout_text = "x";
+        EXPECT_TRUE(load_config_and_initialize_state());
+        settings_texts_fill(state.config);
+        EXPECT_EQ(state.active_tab_index, -1);
+        EXPECT_EQ(shell_state.settings_tab_width_text, c.tab_text) << (c.file ? c.file : "none");
+        EXPECT_EQ(shell_state.settings_timeout_text, c.timeout_text) << (c.file ? c.file : "none");
+    }
+    if (old_xdg) {
+        setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 class AboutTest : public TopBarTest {};
@@ -245,7 +289,7 @@ TEST_F(AboutTest, SevenLicenceTabsEachWithItsSentenceAndLink) {
     for (std::int64_t i = 0; i < LICENCE_TAB_COUNT; ++i) {
         SCOPED_TRACE(LICENCE_TABS[i].name);
         click_text(LICENCE_TABS[i].name);
-        EXPECT_EQ(state.shell.about_dialog_tab, i);
+        EXPECT_EQ(shell_state.about_dialog_tab, i);
         EXPECT_NE(text(LICENCE_TABS[i].sentence), nullptr);
         EXPECT_NE(text(std::string(LICENCE_TABS[i].name) + " License"), nullptr);
     }

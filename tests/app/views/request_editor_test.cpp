@@ -22,6 +22,7 @@
 #include "app/views/request_params_tab.h"
 #include "app/views/url_input.h"
 #include "app/views/view_hooks.h"
+#include "app/views/views_state.h"
 #include "base/utf8.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_widgets.h"
@@ -416,14 +417,14 @@ namespace {
 TEST_F(EditorTest, TheCurlDialogLetsTheProgramIdle) {
     std::string body;
     while (body.size() < (1u << 20)) body += "  \"field\": \"value\",\n";
-    state.shell.curl_command_text = "curl --request 'POST' --data-binary '" + body + "' --url 'u'";
+    views_state.curl_command_text = "curl --request 'POST' --data-binary '" + body + "' --url 'u'";
     const auto dialog = [] { draw_curl_command_dialog(); };
     ui->settle(dialog, 50);
     int built = 0;
     for (int i = 0; i < 20; ++i) built += ui->turn(dialog) ? 1 : 0;
     EXPECT_EQ(built, 0);
     const std::string command = "curl --request 'GET' --url 'http://x.test/'";
-    state.shell.curl_command_text = command;
+    views_state.curl_command_text = command;
     quarn::engine.frame_due = true;
     ui->settle(dialog, 50);
     EXPECT_NE(ui->find_by_text(command), nullptr);
@@ -433,12 +434,12 @@ TEST_F(EditorTest, TheCurlDialogLetsTheProgramIdle) {
 }
 
 TEST_F(EditorTest, CurlDialogCopiesTheTextAndSaysSoForTwoSecondsAfterTheLastClick) {
-    state.shell.curl_command_text = "curl --request 'GET' --url 'http://x.test/'";
+    views_state.curl_command_text = "curl --request 'GET' --url 'http://x.test/'";
     const auto dialog = [] { draw_curl_command_dialog(); };
     ui->frame(dialog);
     ui->click(ui->find_by_text("Copy"));
     ui->frame(dialog);
-    EXPECT_EQ(ui->os().clipboard, state.shell.curl_command_text);
+    EXPECT_EQ(ui->os().clipboard, views_state.curl_command_text);
     ui->frame(dialog);
     EXPECT_NE(ui->find_by_text("Copied!"), nullptr);
     ui->advance_ms(1500);

@@ -13,6 +13,7 @@
 #include "app/views/ui_response_area.h"
 #include "app/views/ui_sse_events.h"
 #include "app/views/view_hooks.h"
+#include "app/views/views_state.h"
 #include "engine/widgets/ui_floating.h"
 #include "tests/app/views/editor_fixture.h"
 #include "tests/support/loopback.h"
@@ -118,7 +119,7 @@ TEST_F(ResponseStreamTest, TenThousandEventsKeepOrderAndTheExpandedEventWhileThe
             // Events arriving meanwhile move the list under the pointer: the click expands
             // whichever event it lands on.
             click_text("n=" + std::to_string(shown[1]));
-            const auto& set = state.shell.sse_expanded_events[request->id];
+            const auto& set = views_state.sse_expanded_events[request->id];
             ASSERT_EQ(set.size(), 1u);
             expanded = static_cast<int>(*set.begin());
         }

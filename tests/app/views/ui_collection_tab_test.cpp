@@ -3,10 +3,10 @@
 // authorization's type and fields saved, the buffers shared with the request tab.
 #include <gtest/gtest.h>
 
+#include "app/actions/app_state.h"
 #include "app/actions/creators.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"
@@ -14,6 +14,7 @@
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/ui_collection_tab.h"
+#include "app/views/views_state.h"
 #include "base/text.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/widgets/ui_floating.h"
@@ -86,7 +87,7 @@ TEST_F(CollectionTabTest, DescriptionTypedInTheEditorIsSavedAndPreviewed) {
     EXPECT_NE(ui_->find_by_text("Shop"), nullptr);
     EXPECT_NE(ui_->find_by_text("Nothing to preview"), nullptr);
     click_text("Edit");
-    EXPECT_TRUE(state.views.collection_description_editing);
+    EXPECT_TRUE(views_state.collection_description_editing);
     focus("coll_desc_editor_" + id(shop()));
     type("# Orders");
     ui_->key(Scancode::ENTER);
@@ -123,8 +124,8 @@ TEST_F(CollectionTabTest, TwoCollectionTabsShareTheModeButNotTheText) {
     click_text("Edit");
     open_collection_tab(shop());
     build();
-    EXPECT_TRUE(state.views.collection_description_editing);
-    EXPECT_EQ(state.views.collection_description_buffer, "shop text");
+    EXPECT_TRUE(views_state.collection_description_editing);
+    EXPECT_EQ(views_state.collection_description_buffer, "shop text");
     EXPECT_NE(input("coll_desc_editor_" + id(shop())), nullptr);
 }
 

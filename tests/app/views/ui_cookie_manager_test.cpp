@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
 #include "app/logic/cookie_editor_state.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
 #include "app/views/ui_cookie_manager.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "base/civil_time.h"
 #include "base/text.h"
@@ -38,7 +39,7 @@ protected:
         state.records.workspaces.back().name = "One";
         state.records.active_workspace_index = 0;
         save_workspaces();
-        state.shell.cookie_manager_workspace_index = 0;
+        views_state.cookie_manager_workspace_index = 0;
         ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 800}, DriverText::Real);
     }
     void TearDown() override {
@@ -251,7 +252,7 @@ TEST_F(CookieDialogsTest, DeleteTheThirdOfFiveAndClearAll) {
     EXPECT_EQ(names, (std::vector<std::string>{"c1", "c2", "c4", "c5"}));
     EXPECT_EQ(stored_names(), (std::vector<std::string>{"c1", "c2", "c4", "c5"}));
 
-    state.shell.cookie_manager_workspace_index = 0;
+    views_state.cookie_manager_workspace_index = 0;
     open_manager();
     click_text("Clear All");
     EXPECT_TRUE(cookies().empty());
@@ -259,7 +260,7 @@ TEST_F(CookieDialogsTest, DeleteTheThirdOfFiveAndClearAll) {
 }
 
 TEST_F(CookieDialogsTest, AMissingWorkspaceShowsTheUnavailableNote) {
-    state.shell.cookie_manager_workspace_index = 5;
+    views_state.cookie_manager_workspace_index = 5;
     open_manager();
     EXPECT_NE(ui_->find_by_text("This workspace's cookies are unavailable."), nullptr);
     EXPECT_EQ(ui_->find_by_text("Add Cookie"), nullptr);

@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "app/actions/action_hooks.h"
+#include "app/actions/app_state.h"
 #include "app/actions/tabs.h"
 #include "app/logic/json_colors.h"
-#include "app/actions/app_state.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/text/ui_text.h"
@@ -28,12 +29,12 @@ TEST_F(SseResetExpanded, RemovesOnlyThatRequest) {
     Ulid a, b;
     a.value = 1;
     b.value = 2;
-    state.shell.sse_expanded_events[a] = {0, 3};
-    state.shell.sse_expanded_events[b] = {1};
+    views_state.sse_expanded_events[a] = {0, 3};
+    views_state.sse_expanded_events[b] = {1};
     sse_event_reset_expanded(a);
     sse_event_reset_expanded(a);
-    EXPECT_EQ(state.shell.sse_expanded_events.count(a), 0u);
-    EXPECT_EQ(state.shell.sse_expanded_events.at(b).size(), 1u);
+    EXPECT_EQ(views_state.sse_expanded_events.count(a), 0u);
+    EXPECT_EQ(views_state.sse_expanded_events.at(b).size(), 1u);
 }
 
 TEST_F(Viewer, PressesCycleSingleWordLineSingleWithin400Ms) {

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <map>
 
-#include "app/actions/creators.h"
 #include "app/actions/app_state.h"
+#include "app/actions/creators.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
 #include "app/views/ui_sidebar.h"
+#include "app/views/views_state.h"
 #include "base/text.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/text/ui_text.h"
@@ -131,8 +132,8 @@ TEST_F(SidebarTest, ADropOfARequestOnACollectionMovesItOnceAndSurvivesAReload) {
     press_at(at(row(a->requests[0]), 0.5f));
     drag_to(at(row(*b), 0.5f));
     ASSERT_EQ(ui_state.drag_state.phase, 2);
-    EXPECT_TRUE(state.views.sidebar_drag.has_target);
-    EXPECT_EQ(state.views.sidebar_drag.position, SidebarDropPosition::Into);
+    EXPECT_TRUE(views_state.sidebar_drag.has_target);
+    EXPECT_EQ(views_state.sidebar_drag.position, SidebarDropPosition::Into);
     EXPECT_EQ(ui_->find_all_by_text("one").size(), 2u);  // the row and the ghost label
     EXPECT_NE(ui_->find_if([](const Box* x) {
         return x->flags.has(quarn::Flag::DrawBorder) && x->border_thickness == 2;
@@ -197,7 +198,7 @@ TEST_F(SidebarTest, EscapeCancelsADragAndAFilterPreventsOne) {
     EXPECT_EQ(a->requests.size(), 1u);
     EXPECT_TRUE(b->requests.empty());
 
-    state.views.sidebar_search = "  o  ";
+    views_state.sidebar_search = "  o  ";
     build();
     ASSERT_NE(row(a->requests[0]), nullptr);
     EXPECT_EQ(row(*b), nullptr);
@@ -216,7 +217,7 @@ TEST_F(SidebarTest, FilterShowsMatchesAndTheirAncestorsOpenOrNoResults) {
     add_request(*y, "z");
     Collection* other = add_top(ws(), "Other");
     add_request(*other, "Ünïcode");
-    state.views.sidebar_search = "abc";
+    views_state.sidebar_search = "abc";
     build();
     EXPECT_NE(row(*abc), nullptr);
     EXPECT_NE(row(abc->requests[0]), nullptr);
@@ -225,12 +226,12 @@ TEST_F(SidebarTest, FilterShowsMatchesAndTheirAncestorsOpenOrNoResults) {
     EXPECT_EQ(row(*other), nullptr);
     EXPECT_FALSE(abc->is_expanded);  // shown open, left as it was
 
-    state.views.sidebar_search = "üNÏ";
+    views_state.sidebar_search = "üNÏ";
     build();
     EXPECT_EQ(row(*abc), nullptr);
     EXPECT_NE(row(other->requests[0]), nullptr);
 
-    state.views.sidebar_search = "nothing here";
+    views_state.sidebar_search = "nothing here";
     build();
     EXPECT_NE(ui_->find_by_text("No results"), nullptr);
     EXPECT_NE(ui_->find_by_text("No collections or requests match \"nothing here\""), nullptr);
@@ -303,8 +304,8 @@ TEST_F(SidebarTest, TheCollectionMenuHasMoveOnlyWithSeveralWorkspaces) {
         if (move) {
             ui_->click(move);
             build();
-            EXPECT_EQ(state.shell.move_target_workspace_index, 1);
-            EXPECT_EQ(state.shell.dialog_collection, c);
+            EXPECT_EQ(views_state.move_target_workspace_index, 1);
+            EXPECT_EQ(views_state.dialog_collection, c);
             EXPECT_EQ(ui_state.active_dialog_id, fnv1a32("move_collection_dialog"));
         } else {
             EXPECT_NE(ui_->find_by_text("Duplicate"), nullptr);

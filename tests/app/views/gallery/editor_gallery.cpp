@@ -11,6 +11,7 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/localization.h"
 #include "app/views/request_tab.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "engine/platform/os.h"
 #include "engine/text/ui_text_startup.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fonts: %s\n", failed ? failed : "?");
         return 1;
     }
-    state.shell.monospace_font = mono;
+    views_state.monospace_font = mono;
     const ThemeRgba bg = theme_color(ThemeColor::Background);
     quarn::engine.clear_color = {bg[0], bg[1], bg[2], 1};
     quarn::engine.waiting_allowed = true;

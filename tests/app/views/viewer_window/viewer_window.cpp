@@ -14,6 +14,7 @@
 #include "app/actions/app_state.h"
 #include "app/views/md_render.h"
 #include "app/views/ui_response_viewer.h"
+#include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "base/file.h"
 #include "engine/platform/os.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fonts: %s\n", failed ? failed : "?");
         return 1;
     }
-    tf::state.shell.monospace_font = mono;
+    tf::views_state.monospace_font = mono;
     engine.clear_color = vec(tf::theme_color(tf::ThemeColor::Background));
     engine.waiting_allowed = true;
     request_redraw();

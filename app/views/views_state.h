@@ -1,0 +1,70 @@
+// The views' state across frames: the sidebar's search text, the row whose context menu is
+// open, the drag record and the row that last held the keyboard focus (kept built while the
+// tree is windowed); the collection tab's description buffer; the record dialogs' targets and
+// names that the sidebar's menus set and the shell's dialogs read; the Cookies dialog's
+// workspace and its cookie editor; the cURL text; the expanded server-sent events. The main
+// thread owns it; nothing below the views reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/logic/cookie_editor_state.h"
+#include "app/model/records.h"
+#include "app/model/sidebar_drag.h"
+
+namespace tf {
+
+struct ViewsState {
+    std::string sidebar_search;
+    Collection* context_menu_collection = nullptr;
+    Ulid context_menu_request_id;
+    std::int64_t environment_menu_index = -1;
+    SidebarDragState sidebar_drag;
+    const void* focused_row_record = nullptr;  // a Collection, or the holder of the request
+    Ulid focused_row_request_id;               // zero for a collection row
+    // The collection tab: the description buffer every collection tab edits, the collection
+    // it was last filled from, and edit (true) or preview mode, one mode for all of them.
+    std::string collection_description_buffer;
+    Ulid collection_description_synced_id;
+    bool collection_description_editing = false;
+
+    // The record dialogs, opened from the sidebar's menus: their name fields and targets.
+    std::string collection_name_text;
+    Collection* new_collection_parent = nullptr;
+    Collection* dialog_collection = nullptr;    // Rename / Delete / Move Collection
+    std::int64_t environment_dialog_index = 0;  // Rename / Delete / Move Environment
+    Collection* dialog_request_collection = nullptr;
+    Ulid dialog_request_id;
+    std::string request_name_text;
+    std::string environment_name_text;
+    // The Move Collection / Move Environment target; -1 when there is no other workspace.
+    std::int64_t move_target_workspace_index = 0;
+
+    // Workspace whose cookies the Cookies dialog shows (set by whoever opens it).
+    std::int64_t cookie_manager_workspace_index = 0;
+    // The Add Cookie / Edit Cookie dialog, kept from one opening to the next.
+    CookieEditorState cookie_editor;
+
+    std::string curl_command_text;
+    // Expanded server-sent-event rows per request id (response view).
+    std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;
+    // Handle of the fourth registered font (monospace: bodies, code, the cURL text).
+    std::int64_t monospace_font = 0;
+};
+
+extern ViewsState views_state;
+
+// The one cookie editor of the program, and its reset to a new process's state.
+CookieEditorState& cookie_editor();
+void cookie_editor_reset();
+
+// A collection about to be freed: no row, menu, drag or dialog target of the views names it
+// any more.
+void views_forget_collection(const Collection* collection);
+// An environment about to be freed: a drag that names it ends.
+void views_forget_environment(const Environment* environment);
+
+}  // namespace tf
