@@ -8,9 +8,9 @@
 #include <array>
 #include <vector>
 
-#include "app/http/poll.h"
-#include "app/http/response_text.h"
 #include "app/actions/app_state.h"
+#include "app/http/poll.h"
+#include "app/logic/response_text.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"

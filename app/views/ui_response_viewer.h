@@ -2,14 +2,14 @@
 // bodies raw or pretty, the data of expanded events), with an optional line-number gutter,
 // JSON colours, mouse selection by characters, words and lines, and copying.
 //
-// Only the rows in the viewport get boxes. The index behind them (ui_response_viewer_index.h)
-// is kept per viewer key and follows its text by the text's identity (the buffer) and a
-// generation the caller bumps whenever that buffer gets another text; a text that only grew
-// extends it. A large text's first slice is indexed at once (the top shows), the rest of its
-// index and its colours are made by a worker on a copy and show when ready; the colours are
-// kept in a compact form (RvColors). The scroll position
-// is kept in whole pixels as a double, rows are placed relative to the first visible row and
-// the engine's scroll extent is scaled, so bodies of hundreds of MB scroll to the end exactly.
+// Only the rows in the viewport get boxes. The index behind them
+// (app/logic/response_viewer_index.h) is kept per viewer key and follows its text by the text's
+// identity (the buffer) and a generation the caller bumps whenever that buffer gets another text; a
+// text that only grew extends it. A large text's first slice is indexed at once (the top shows),
+// the rest of its index and its colours are made by a worker on a copy and show when ready; the
+// colours are kept in a compact form (RvColors). The scroll position is kept in whole pixels as a
+// double, rows are placed relative to the first visible row and the engine's scroll extent is
+// scaled, so bodies of hundreds of MB scroll to the end exactly.
 #pragma once
 
 #include <array>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/response_viewer_index.h"
 #include "app/model/ulid.h"
-#include "app/views/ui_response_viewer_index.h"
 #include "engine/ui/ui.h"
 
 namespace tf {

@@ -1,6 +1,6 @@
 // Sections: byte rules; the index walk; lines and rows; segments and display text; colour
 // pieces and selection; hit testing.
-#include "app/views/ui_response_viewer_index.h"
+#include "app/logic/response_viewer_index.h"
 
 #include <algorithm>
 #include <bit>

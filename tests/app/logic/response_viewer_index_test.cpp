@@ -1,6 +1,6 @@
 // The viewer's index against a naive reference that walks every line from its start, on
 // random texts; the behaviours the view relies on as tables.
-#include "app/views/ui_response_viewer_index.h"
+#include "app/logic/response_viewer_index.h"
 
 #include <gtest/gtest.h>
 
