@@ -124,9 +124,9 @@ std::size_t response_viewers_count();
 // Whether the viewer's index and colours are complete for the text it last drew.
 bool response_viewer_ready(std::uint32_t key);
 
-// The child id of an inner box: the viewer key continued over the name.
+// The child id of an inner box: the name pushed onto the viewer key.
 inline std::uint32_t rv_child_id(std::uint32_t key, std::string_view name) {
-    return quarn::ui_id_from(key, name);
+    return quarn::ui_id_push(key, name);
 }
 
 // Texts up to this size are indexed and coloured in the frame that first shows them; larger
