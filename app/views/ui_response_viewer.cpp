@@ -1,5 +1,5 @@
-// Sections: states and their lifetime; colouring on a worker; index upkeep in slices;
-// scrolling; the frame (boxes, rows, gutter, scrollbars).
+// Sections: states and their lifetime; colouring on a worker; index upkeep in slices; small
+// helpers; the frame (boxes, rows, gutter, scrollbars).
 #include "app/views/ui_response_viewer.h"
 
 #include <algorithm>
@@ -333,42 +333,7 @@ void sync_text(ResponseViewerState* s, std::string_view text, RvTextKey key, int
     s->colours_pending = !colors_done;
 }
 
-// ---- Scrolling -------------------------------------------------------------------------
-
-// The engine keeps scroll offsets and positions in f32, which cannot address every pixel of a
-// body past 2^24 px. The viewer keeps its own position in whole pixels as a double and shows
-// the engine a scaled extent of at most PROXY_EXTENT px, whose offset drives the scrollbars
-// and takes the wheel.
-constexpr double PROXY_EXTENT = 1 << 20;
-
-using ScrollAxis = RvScrollAxis;
-
-ScrollAxis scroll_axis(double content, double viewport) {
-    ScrollAxis a;
-    a.content = content;
-    a.viewport = std::max(viewport, 1.0);
-    a.max = std::max(0.0, std::ceil(content - a.viewport));
-    a.proxy_extent = std::min(content, std::max(PROXY_EXTENT, a.viewport * 2));
-    a.proxy_max = std::max(0.0, std::ceil(a.proxy_extent - a.viewport));
-    a.ratio = a.max > 0 ? a.proxy_max / a.max : 1.0;
-    return a;
-}
-
-// The engine offset for a real one: whole pixels, and never at an end the real offset has not
-// reached, so that the wheel keeps reaching the viewer until it is really at the end.
-float proxy_of(const ScrollAxis& a, double real) {
-    if (real <= 0) return 0;
-    if (real >= a.max) return static_cast<float>(a.proxy_max);
-    double p = std::floor(real * a.ratio);
-    p = std::clamp(p, std::min(1.0, a.proxy_max), std::max(0.0, a.proxy_max - 1));
-    return static_cast<float>(p);
-}
-
-double real_of(const ScrollAxis& a, double proxy) {
-    if (a.ratio <= 0) return 0;
-    if (proxy >= a.proxy_max) return a.max;
-    return std::round(proxy / a.ratio);
-}
+// ---- Small helpers -------------------------------------------------------------------
 
 int font_slot(FontHandle h) {
     return ui_font_slot_of(h);
@@ -528,7 +493,7 @@ void take_scroll_moves(ResponseViewerState* s, const Box* content) {
     for (int a = 0; a < 2; ++a) {
         double& real = a == 0 ? s->scroll_x : s->scroll_y;
         if (s->bar_drag[a] >= 0) {
-            real = real_of(s->axes[a], s->bar_drag[a]);
+            real = rv_scroll_real(s->axes[a], s->bar_drag[a]);
             s->bar_drag[a] = -1;
             frame_time_note("response viewer scrollbar");
         } else if (content->scroll_offset[a] != s->proxy_written[a]) {
@@ -550,13 +515,13 @@ void place_scroll(RvDraw& d) {
                       : std::max(f.vw, f.pad_left + f.cw * static_cast<double>(ix.widest_columns) +
                                            d.pad_right);
     const double content_h = f.pad_top + f.lh * static_cast<double>(rows) + d.pad_bottom;
-    s->axes[0] = scroll_axis(d.content_w, f.vw);
-    s->axes[1] = scroll_axis(content_h, f.vh);
+    s->axes[0] = rv_scroll_axis(d.content_w, f.vw);
+    s->axes[1] = rv_scroll_axis(content_h, f.vh);
     Vec2f proxy{0, 0};
     for (int a = 0; a < 2; ++a) {
         double& real = a == 0 ? s->scroll_x : s->scroll_y;
         real = std::clamp(std::round(real), 0.0, s->axes[a].max);
-        proxy[a] = proxy_of(s->axes[a], real);
+        proxy[a] = rv_scroll_proxy(s->axes[a], real);
     }
     f.content->scroll_offset = proxy;
     ui_state.scroll_offsets[f.content->key] = proxy;

@@ -49,16 +49,6 @@ struct ResponseViewerResult {
 
 struct RvLexJob;
 
-// One scroll axis: the real extent and offset range, and the scaled extent the engine sees.
-struct RvScrollAxis {
-    double content = 0;  // real extent, px
-    double viewport = 1;
-    double max = 0;  // largest real offset
-    double proxy_extent = 0;
-    double ratio = 1;  // engine offset per real px
-    double proxy_max = 0;
-};
-
 struct ResponseViewerState {
     // Selection and presses.
     std::int64_t caret = 0;
