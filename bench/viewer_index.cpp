@@ -9,7 +9,7 @@
 
 #include "app/http/pretty.h"
 #include "app/logic/json_lex.h"
-#include "app/views/ui_response_viewer_index.h"
+#include "app/logic/response_viewer_index.h"
 #include "bench/bench_json.h"
 
 namespace {

@@ -1,3 +1,8 @@
+// The session of open tabs, on the actions' side: its document made from the tabs, saved
+// now or by the saving thread, and read back at start-up to reopen them.
+//
+// Sections: methods, records and kept entries; the document of the open tabs; saving;
+// reopening tabs; start-up.
 #include "app/actions/session.h"
 
 #include <algorithm>
@@ -22,6 +27,8 @@
 #include "base/text.h"
 
 namespace tf {
+
+// ---- Methods, records and kept entries --------------------------------------------------
 
 namespace {
 
@@ -56,6 +63,8 @@ std::int64_t first_tab_showing(const TabItem& tab) {
 }
 
 }  // namespace
+
+// ---- The document of the open tabs ------------------------------------------------------
 
 namespace {
 
@@ -166,6 +175,8 @@ std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashe
 std::string generation_of(std::string_view signature) {
     return hash_to_text(hash_text(signature));
 }
+
+// ---- Saving -----------------------------------------------------------------------------
 
 // Applies what became of a save: a failed one leaves the store as it was, so the next save
 // writes the whole document again; a kept unreadable document is not kept twice.
@@ -328,6 +339,8 @@ void session_take_save_outcomes() {
     take_saver_outcomes();
 }
 
+// ---- Reopening tabs ---------------------------------------------------------------------
+
 bool restore_environment_tab(const SessionTab& tab) {
     const Ulid id = ulid_decode(tab.id);
     if (id.is_zero()) return false;
@@ -464,6 +477,8 @@ void restore_session(const Session& session, std::vector<SessionRequestRead> rea
     }
     state.tabs_opened.clear();
 }
+
+// ---- Start-up ---------------------------------------------------------------------------
 
 namespace {
 

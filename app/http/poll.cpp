@@ -499,67 +499,66 @@ void reap_formatters(HttpGlobals& g, bool all) {
 
 // ---- Finished transfers -----------------------------------------------------------------
 
-// A transfer that libcurl reports done with result `rc`. Poll thread, lock not held.
-void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
-    // Until it is published the response is written by this thread alone, and the request
-    // is not freed before this thread lets go of it, so it is read here without the lock.
+// What libcurl measured of a run that ended.
+struct RunMeasures {
+    curl_off_t total_us = 0;
+    curl_off_t size = 0;
+    bool plaintext = false;
+};
+
+// A whole body is formatted on a thread of its own: the poll thread goes on with the other
+// transfers, and a cancel still works meanwhile. True when the body went to its formatter
+// (or the request is being freed); false when there was no memory for the job, which
+// `t->out_of_memory` then says. Lock not held.
+bool hand_body_to_formatter(HttpGlobals& g, Transfer* t, ResponseContentKind kind,
+                            const RunMeasures& m) {
     Request& r = *t->request;
     CURL* easy = t->handles.easy.get();
-    const auto total_us =
-        required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
-    const auto size =
-        required_info<curl_off_t>(easy, CURLINFO_SIZE_DOWNLOAD_T, "CURLINFO_SIZE_DOWNLOAD_T");
-    const bool plaintext = over_plaintext(easy);
-    const ResponseContentKind kind = response_content_kind(r.response.headers);
-
-    if (rc == CURLE_OK && !t->out_of_memory && kind != ResponseContentKind::EventStream &&
-        t->kind != ResponseContentKind::EventStream) {
-        // A whole body is formatted on a thread of its own: the poll thread goes on with the
-        // other transfers, and a cancel still works meanwhile.
-        std::shared_ptr<FormatJob> job;
-        try {
-            job = std::make_shared<FormatJob>();
-            job->transfer = t;
-            job->kind = kind;
-            job->media_type = response_content_type(r.response.headers);
-            job->code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
-            job->total_us = total_us;
-            job->size = size;
-            job->plaintext = plaintext;
-            job->blocks = std::move(t->blocks);
-            job->blocks_size = t->blocks_size;
-            t->blocks.clear();
-            t->blocks_size = 0;
-            job->body = std::move(t->staged);  // bytes of a stream that turned into a body
-            g.formatters.reserve(g.formatters.size() + 1);
-        } catch (const std::bad_alloc&) {
-            job.reset();
-            t->out_of_memory = true;
-        }
-        if (job) {
-            free_ended_run(g, *t);
-            HttpLock lock(g.mutex);
-            if (t->detach_requested) {
-                transfer_let_go(g, t);
-                return;
-            }
-            // The body already published (none, as a rule) goes first.
-            job->body.insert(0, r.response.data);
-            r.response.data.clear();
-            t->phase = Transfer::Phase::Formatting;
-            t->job = job;
-            lock.unlock();
-            try {
-                g.formatters.push_back({std::thread(format_job, job), job});
-            } catch (const std::system_error&) {
-                format_job(job);  // no thread to be had: formatted here
-            }
-            return;
-        }
+    std::shared_ptr<FormatJob> job;
+    try {
+        job = std::make_shared<FormatJob>();
+        job->transfer = t;
+        job->kind = kind;
+        job->media_type = response_content_type(r.response.headers);
+        job->code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
+        job->total_us = m.total_us;
+        job->size = m.size;
+        job->plaintext = m.plaintext;
+        job->blocks = std::move(t->blocks);
+        job->blocks_size = t->blocks_size;
+        t->blocks.clear();
+        t->blocks_size = 0;
+        job->body = std::move(t->staged);  // bytes of a stream that turned into a body
+        g.formatters.reserve(g.formatters.size() + 1);
+    } catch (const std::bad_alloc&) {
+        t->out_of_memory = true;
+        return false;
     }
+    free_ended_run(g, *t);
+    HttpLock lock(g.mutex);
+    if (t->detach_requested) {
+        transfer_let_go(g, t);
+        return true;
+    }
+    // The body already published (none, as a rule) goes first.
+    job->body.insert(0, r.response.data);
+    r.response.data.clear();
+    t->phase = Transfer::Phase::Formatting;
+    t->job = job;
+    lock.unlock();
+    try {
+        g.formatters.push_back({std::thread(format_job, job), job});
+    } catch (const std::system_error&) {
+        format_job(job);  // no thread to be had: formatted here
+    }
+    return true;
+}
 
+// The body of a run that ended without a formatter: an incomplete one is dropped, never
+// joined; otherwise what is staged is published, and an event stream's last events are read.
+void settle_ended_body(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseContentKind kind) {
+    Request& r = *t->request;
     if (rc != CURLE_OK && t->kind != ResponseContentKind::EventStream) {
-        // An incomplete body is dropped (below), never joined.
         std::vector<std::string>().swap(t->blocks);
         t->blocks_size = 0;
         std::string().swap(t->staged);
@@ -570,7 +569,6 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
             t->out_of_memory = true;
         }
     }
-
     if (kind == ResponseContentKind::EventStream && !t->out_of_memory) {
         try {
             HttpLock lock(g.mutex);  // the event list is read by the main thread
@@ -579,42 +577,57 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
             t->out_of_memory = true;
         }
     }
+}
 
+// How a run ended, made before the lock is taken: the status code and formatted body of a
+// success, or the texts of a failure.
+struct RunEnd {
     long code = 0;
     Formatted f;
     std::string error_text;
     std::string failure_reason;  // the short form, for where the status is shown
+};
+
+RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
+    Request& r = *t->request;
+    RunEnd e;
     if (t->out_of_memory) {
         // A callback could not store what arrived: the transfer ends with this text alone.
-        error_text = t->out_of_memory_text;
-        failure_reason = error_text;
+        e.error_text = t->out_of_memory_text;
+        e.failure_reason = e.error_text;
     } else if (t->scheme_refused) {
-        error_text = t->scheme_refused_text;
-        failure_reason = error_text;
+        e.error_text = t->scheme_refused_text;
+        e.failure_reason = e.error_text;
     } else if (rc == CURLE_OK) {
-        code = required_info<long>(easy, CURLINFO_RESPONSE_CODE, "CURLINFO_RESPONSE_CODE");
+        e.code = required_info<long>(t->handles.easy.get(), CURLINFO_RESPONSE_CODE,
+                                     "CURLINFO_RESPONSE_CODE");
         format_body(r.response.data, kind, response_content_type(r.response.headers),
-                    r.response.sse_events, f);
+                    r.response.sse_events, e.f);
     } else {
-        failure_reason = curl_easy_strerror(rc);
+        e.failure_reason = curl_easy_strerror(rc);
         if (rc == CURLE_PEER_FAILED_VERIFICATION) {
-            error_text = t->certificate_advice_text;
+            e.error_text = t->certificate_advice_text;
         } else {
-            error_text = curl_easy_strerror(rc);
-            error_text += ": ";
-            error_text += t->errbuf;
+            e.error_text = curl_easy_strerror(rc);
+            e.error_text += ": ";
+            e.error_text += t->errbuf;
         }
         if (kind == ResponseContentKind::EventStream) {
             try {
-                prettify_sse_events(r.response.sse_events, f.pretty);
+                prettify_sse_events(r.response.sse_events, e.f.pretty);
             } catch (const std::bad_alloc&) {
-                std::string().swap(f.pretty);  // the events stay, without their text
+                std::string().swap(e.f.pretty);  // the events stay, without their text
             }
         }
     }
+    return e;
+}
 
-    free_ended_run(g, *t);
-
+// Publishes how the run ended, under the lock, lets go of the transfer and wakes the main
+// thread; a request being freed gets nothing written.
+void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseContentKind kind,
+                        const RunMeasures& m, RunEnd& e) {
+    Request& r = *t->request;
     std::string freed;  // declared before the lock: freed after it
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
@@ -624,36 +637,58 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     }
     Response& resp = r.response;
     ++resp.generation;
-    resp.time.total = total_us;
-    resp.size = size;
-    resp.over_plaintext = plaintext;
+    resp.time.total = m.total_us;
+    resp.size = m.size;
+    resp.over_plaintext = m.plaintext;
     if (t->out_of_memory) {
         // What arrived could not be kept whole: it goes, and its room with it, for the text.
         r.status = RequestStatus::Error;
-        freed = std::exchange(resp.data, error_text);
+        freed = std::exchange(resp.data, e.error_text);
         std::string().swap(resp.pretty_data);
         resp.sse_events.clear();
     } else if (rc == CURLE_OK) {
-        publish_success(r, kind, code, f);
+        publish_success(r, kind, e.code, e.f);
     } else if (kind == ResponseContentKind::EventStream) {
         // A stream that broke off keeps its events, with the reason after them.
         r.status = RequestStatus::Error;
-        resp.data += error_text;
-        resp.pretty_data = std::move(f.pretty);
+        resp.data += e.error_text;
+        resp.pretty_data = std::move(e.f.pretty);
     } else {
         // An incomplete body is not kept: it goes, with its room, and the reason is the text.
         r.status = RequestStatus::Error;
-        freed = std::exchange(resp.data, error_text);
+        freed = std::exchange(resp.data, e.error_text);
     }
     if (r.status == RequestStatus::Error) {
-        resp.failure = failure_reason;
+        resp.failure = e.failure_reason;
         if (g.failures.size() >= MAX_KEPT_FAILURES) g.failures.erase(g.failures.begin());
-        g.failures.push_back({r.id, std::move(error_text)});
+        g.failures.push_back({r.id, std::move(e.error_text)});
     }
     g.request_start_times.erase(r.id);
     transfer_let_go(g, t);
     lock.unlock();
     wake_main_thread(g);
+}
+
+// A transfer that libcurl reports done with result `rc`. Poll thread, lock not held.
+void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
+    // Until it is published the response is written by this thread alone, and the request
+    // is not freed before this thread lets go of it, so it is read here without the lock.
+    Request& r = *t->request;
+    CURL* easy = t->handles.easy.get();
+    RunMeasures m;
+    m.total_us = required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
+    m.size = required_info<curl_off_t>(easy, CURLINFO_SIZE_DOWNLOAD_T, "CURLINFO_SIZE_DOWNLOAD_T");
+    m.plaintext = over_plaintext(easy);
+    const ResponseContentKind kind = response_content_kind(r.response.headers);
+
+    if (rc == CURLE_OK && !t->out_of_memory && kind != ResponseContentKind::EventStream &&
+        t->kind != ResponseContentKind::EventStream && hand_body_to_formatter(g, t, kind, m)) {
+        return;
+    }
+    settle_ended_body(g, t, rc, kind);
+    RunEnd e = end_of_run(t, rc, kind);
+    free_ended_run(g, *t);
+    publish_end_of_run(g, t, rc, kind, m, e);
 }
 
 void collect_finished(HttpGlobals& g) {

@@ -341,21 +341,11 @@ std::string build_final_request_url(const Request& request, const Authorization&
     return out;
 }
 
-bool send_request(Request& r, const SendContext& context, std::string* refusal) {
-    {
-        HttpLock lock = http_lock();
-        if (r.status == RequestStatus::Running) return false;
-    }
-    const Environment* env = context.environment;
-    const Authorization auth = final_authorization(r, env);
-    const std::vector<HeaderField> header_fields = build_request_header_fields(r, auth, env);
-    if (std::optional<std::string> refused = header_line_break_refusal(header_fields)) {
-        if (refusal) *refusal = std::move(*refused);
-        return false;
-    }
-    // From here until it is queued the poll thread does not know this request.
-    if (!r.transfer) r.transfer = transfer_make(r);
-    Transfer& t = *r.transfer;
+namespace {
+
+// A new run of the request's transfer: nothing of the last run is left, and the texts the
+// poll thread may show are taken now, in the user's language.
+void transfer_reset_for_run(Transfer& t, const Config& config) {
     t.errbuf[0] = '\0';
     t.kind = ResponseContentKind::Other;
     t.header_index.clear();
@@ -368,7 +358,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     t.out_of_memory_text = i18n_get("Not enough memory for the response");
     t.certificate_advice_text = i18n_get(CERTIFICATE_ADVICE);
     t.scheme_refused_text = i18n_get(ONLY_HTTP);
-    t.follow_redirects = context.config.follow_redirects;
+    t.follow_redirects = config.follow_redirects;
     t.first_origin.reset();
     t.credentials_dropped = false;
     t.header_status = 0;
@@ -376,10 +366,10 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     t.scheme_refused = false;
     t.decoding_off = false;
     transfer_release(t);  // a run that ended leaves nothing; this is only a safeguard
+}
 
-    t.handles.easy.reset(curl_easy_init());
-    CURL* easy = t.handles.easy.get();
-    TF_ENSURE(easy != nullptr);
+// The request is Running, its response empty under a new generation.
+void response_start_run(Request& r) {
     r.cancel_requested = false;
     r.status = RequestStatus::Running;
     Response& resp = r.response;
@@ -398,8 +388,13 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     ++resp.generation;
     resp.has_escaped_unicode = false;
     resp.show_escaped_unicode = false;
+}
 
-    std::vector<std::string> lines = header_lines(header_fields, r.body);
+// The header lines of the run, and the same lines without the credentials for a redirect to
+// another host.
+void transfer_set_header_lists(Transfer& t, const std::vector<HeaderField>& header_fields,
+                               const RequestBody& body, const Authorization& auth) {
+    std::vector<std::string> lines = header_lines(header_fields, body);
     // libcurl decodes every response encoding it knows, but asks for none of its own: what
     // is asked for is the user's Accept-Encoding row, if there is one.
     if (std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -407,7 +402,6 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
         }))
         lines.emplace_back("Accept-Encoding:");
     t.handles.headers = make_header_list(lines);
-    // What goes to another host after a redirect: the lines without the credentials.
     const std::string api_key_name =
         auth.type == AuthType::ApiKey && auth.api_key_add_to == ApiKeyAddTo::Header
             ? std::string(trim(auth.api_key_key))
@@ -419,7 +413,10 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
         lines.erase(std::remove_if(lines.begin(), lines.end(), credential), lines.end());
         t.handles.redirect_headers = make_header_list(lines);
     }
+}
 
+// The body of the run; false when a file body could not be read, which failed the run.
+bool transfer_set_body(Request& r, CURL* easy, const Environment* env) {
     switch (r.body.type) {
         case BodyType::None:
             break;
@@ -436,17 +433,23 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
             set_post_fields(easy, build_urlencoded_body(r, env));
             break;
         case BodyType::File:
-            if (!r.body.binary_path.empty() && !add_file_body(r, easy)) return true;
+            if (!r.body.binary_path.empty() && !add_file_body(r, easy)) return false;
             break;
     }
+    return true;
+}
 
-    const std::string url = build_final_request_url(r, auth, env);
+// libcurl's options for the run at `url`: certificate checks, the workspace's cookies, the
+// address, headers, method, redirects, the callbacks and the time-out. False when the address
+// was refused, which failed the run.
+bool transfer_set_options(Request& r, Transfer& t, CURL* easy, const std::string& url,
+                          const SendContext& context) {
     // Only http and https: other schemes libcurl knows would read local files or speak to
     // any local service. An address libcurl cannot read fails in libcurl, with its reason.
     t.first_origin = url_origin(url);
     if (t.first_origin && !scheme_is_sendable(t.first_origin->scheme)) {
         fail_send(r, std::string(i18n_get(ONLY_HTTP)));
-        return true;
+        return false;
     }
     const Config& config = context.config;
     TF_SETOPT(easy, CURLOPT_SSL_VERIFYPEER, config.disable_ssl_verification ? 0L : 1L);
@@ -468,7 +471,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     if (url_rc != CURLE_OK) {
         // A URL beyond libcurl's input limit is input the user can give: an error, no crash.
         fail_send(r, curl_easy_strerror(url_rc));
-        return true;
+        return false;
     }
     TF_SETOPT(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     TF_SETOPT(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -490,7 +493,35 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, curl_header_callback);
     if (config.timeout_ms >= 1)
         TF_SETOPT(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeout_ms));
+    return true;
+}
 
+}  // namespace
+
+bool send_request(Request& r, const SendContext& context, std::string* refusal) {
+    {
+        HttpLock lock = http_lock();
+        if (r.status == RequestStatus::Running) return false;
+    }
+    const Environment* env = context.environment;
+    const Authorization auth = final_authorization(r, env);
+    const std::vector<HeaderField> header_fields = build_request_header_fields(r, auth, env);
+    if (std::optional<std::string> refused = header_line_break_refusal(header_fields)) {
+        if (refusal) *refusal = std::move(*refused);
+        return false;
+    }
+    // From here until it is queued the poll thread does not know this request.
+    if (!r.transfer) r.transfer = transfer_make(r);
+    Transfer& t = *r.transfer;
+    transfer_reset_for_run(t, context.config);
+    t.handles.easy.reset(curl_easy_init());
+    CURL* easy = t.handles.easy.get();
+    TF_ENSURE(easy != nullptr);
+    response_start_run(r);
+    transfer_set_header_lists(t, header_fields, r.body, auth);
+    if (!transfer_set_body(r, easy, env)) return true;
+    const std::string url = build_final_request_url(r, auth, env);
+    if (!transfer_set_options(r, t, easy, url, context)) return true;
     if (!http_enqueue_transfer(r)) {
         log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
         fail_send(r, std::string(i18n_get("HTTP is not started")));

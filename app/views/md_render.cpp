@@ -42,7 +42,7 @@ void clickable_behaviour(Box* box, const MdItem& item, std::uint32_t tooltip_id)
 }
 
 std::uint32_t clickable_id(std::uint32_t id, const MdItem& item) {
-    return ui_id_from(id, "mdlink_" + std::to_string(item.index) + "_" + item.detail);
+    return ui_id_parts(id, "mdlink", item.index, item.detail);
 }
 
 // The boxes of one outline being drawn, and what its End items close.

@@ -89,7 +89,7 @@ void draw_type_combo(MultipartData& d, FormField& f, float width, ThemeRgba back
             const PopupChoice choice{
                 option == 1 ? i18n_get("File") : i18n_get("Text"),
                 theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary)};
-            if (draw_popup_choice_row(fnv1a32(fmt::format("{}_typeopt_{}_{}", d.id, f.id, option)),
+            if (draw_popup_choice_row(ui_id_parts(fnv1a32(d.id), "typeopt", f.id, option),
                                       choice)) {
                 f.is_file = option == 1;
                 request_mark_edited(*d.request);
@@ -179,15 +179,14 @@ void draw_file_cell(MultipartData& d, std::size_t row, float width, ThemeRgba ba
         ui_set_next_pref_width(size_pct(1.0f));
         ui_set_next_pref_height(size_children());
         ui_set_next_align_y(Align::Center);
-        ui_row(fnv1a32(fmt::format("{}_filerow_{}_{}", d.id, f.id, i)));
+        ui_row(ui_id_parts(fnv1a32(d.id), "filerow", f.id, i));
         // The full path: the name alone could hide which file is sent.
         ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
         ui_set_next_font_size(14);
         ui_text_shrinkable(f.file_paths[i]);
         ui_spacer(size_px(8));
-        Box* rm = clickable_glyph(
-            close, fnv1a32(fmt::format("{}###{}_filerm_{}_{}", close, d.id, f.id, i)), 12,
-            ThemeColor::TextMuted);
+        Box* rm = clickable_glyph(close, ui_id_parts(fnv1a32(d.id), "filerm", f.id, i), 12,
+                                  ThemeColor::TextMuted);
         ui_box_set_hover_cursor(rm, CursorKind::HAND);
         const Signal rs = ui_signal_from_box(rm);
         if (rs.clicked()) removed = static_cast<std::int64_t>(i);

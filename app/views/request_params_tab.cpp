@@ -53,7 +53,7 @@ void path_params_cell(void* data, std::int64_t row, std::int64_t column, float w
         ui_set_next_background_color(background);
         ui_set_next_padding({12, 0, 12, 0});
         Box* cell = ui_create_box_with_id(Flag::DrawBackground | Flag::ClipToBounds,
-                                          fnv1a32(fmt::format("{}_key_{}", d.table_id, name)));
+                                          ui_id_parts(fnv1a32(d.table_id), "key", name));
         push_parent(cell);
         ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
         ui_text_sized(name, 14);

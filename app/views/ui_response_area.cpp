@@ -8,9 +8,9 @@
 #include <array>
 #include <vector>
 
-#include "app/http/poll.h"
-#include "app/http/response_text.h"
 #include "app/actions/app_state.h"
+#include "app/http/poll.h"
+#include "app/logic/response_text.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"
@@ -296,9 +296,8 @@ void draw_response_header_cell(void* data, std::int64_t row, std::int64_t column
     ui_set_next_background_color(background);
     ui_set_next_layout_axis(Axis::X);
     ui_set_next_padding({12, 0, 12, 0});
-    Box* cell =
-        ui_create_box_with_id(Flag::DrawBackground | Flag::ClipToBounds,
-                              fnv1a32(fmt::format("{}_c_{}_{}", ctx.table_id, row, column)));
+    Box* cell = ui_create_box_with_id(Flag::DrawBackground | Flag::ClipToBounds,
+                                      ui_id_parts(fnv1a32(ctx.table_id), "cell", row, column));
     push_parent(cell);
     if (column == 0) {
         ui_set_next_text_color(theme_color(ThemeColor::Text));
@@ -319,7 +318,7 @@ void draw_response_header_cell(void* data, std::int64_t row, std::int64_t column
         ui_set_next_padding({0, 11, 0, 0});
         ui_set_next_background_color(TRANSPARENT_COLOR);
         const TextAreaResult r =
-            draw_readonly_text(fnv1a32(fmt::format("{}_val_{}", ctx.table_id, row)), header.value,
+            draw_readonly_text(ui_id_parts(fnv1a32(ctx.table_id), "value", row), header.value,
                                {ctx.tab_serial, ctx.request->response.generation});
         for (Box* sel : r.selection_boxes)
             sel->background_color = theme_color(ThemeColor::Selection);

@@ -1,5 +1,5 @@
-// Sections: states and their lifetime; colouring on a worker; index upkeep in slices;
-// scrolling; the frame (boxes, rows, gutter, scrollbars).
+// Sections: states and their lifetime; colouring on a worker; index upkeep in slices; small
+// helpers; the frame (boxes, rows, gutter, scrollbars).
 #include "app/views/ui_response_viewer.h"
 
 #include <algorithm>
@@ -334,42 +334,7 @@ void sync_text(ResponseViewerState* s, std::string_view text, RvTextKey key, int
     s->colours_pending = !colors_done;
 }
 
-// ---- Scrolling -------------------------------------------------------------------------
-
-// The engine keeps scroll offsets and positions in f32, which cannot address every pixel of a
-// body past 2^24 px. The viewer keeps its own position in whole pixels as a double and shows
-// the engine a scaled extent of at most PROXY_EXTENT px, whose offset drives the scrollbars
-// and takes the wheel.
-constexpr double PROXY_EXTENT = 1 << 20;
-
-using ScrollAxis = RvScrollAxis;
-
-ScrollAxis scroll_axis(double content, double viewport) {
-    ScrollAxis a;
-    a.content = content;
-    a.viewport = std::max(viewport, 1.0);
-    a.max = std::max(0.0, std::ceil(content - a.viewport));
-    a.proxy_extent = std::min(content, std::max(PROXY_EXTENT, a.viewport * 2));
-    a.proxy_max = std::max(0.0, std::ceil(a.proxy_extent - a.viewport));
-    a.ratio = a.max > 0 ? a.proxy_max / a.max : 1.0;
-    return a;
-}
-
-// The engine offset for a real one: whole pixels, and never at an end the real offset has not
-// reached, so that the wheel keeps reaching the viewer until it is really at the end.
-float proxy_of(const ScrollAxis& a, double real) {
-    if (real <= 0) return 0;
-    if (real >= a.max) return static_cast<float>(a.proxy_max);
-    double p = std::floor(real * a.ratio);
-    p = std::clamp(p, std::min(1.0, a.proxy_max), std::max(0.0, a.proxy_max - 1));
-    return static_cast<float>(p);
-}
-
-double real_of(const ScrollAxis& a, double proxy) {
-    if (a.ratio <= 0) return 0;
-    if (proxy >= a.proxy_max) return a.max;
-    return std::round(proxy / a.ratio);
-}
+// ---- Small helpers -------------------------------------------------------------------
 
 int font_slot(FontHandle h) {
     return ui_font_slot_of(h);
@@ -390,17 +355,25 @@ bool response_viewer_ready(std::uint32_t key) {
 
 // ---- The frame -------------------------------------------------------------------------
 
-ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* text_ptr,
-                                          const ResponseViewerOptions& o, UiSrcLoc loc) {
-    if (!text_ptr) {
-        log(LogLevel::Error, "ui_response_viewer called with nil builder");
-        return {};
-    }
-    reap_retired_jobs();
-    std::string_view text = *text_ptr;
-    if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
+namespace {
 
-    // The state kept across frames; a new text starts at the top.
+// One frame of one viewer: what the input half shares (RvFrame) and what only drawing needs.
+struct RvDraw {
+    RvFrame f;
+    const ResponseViewerOptions* o = nullptr;
+    Box* outer = nullptr;
+    Vec4f text_color{};
+    double pad_right = 0, pad_bottom = 0;
+    Box* gutter = nullptr;
+    double gutter_width = 0;
+    double content_w = 0;  // real extent of the content, px
+    RvRowRange vis;
+    RvColumnRange columns;
+};
+
+// The state kept across frames: a new text starts at the top, with nothing selected.
+ResponseViewerState* frame_state(std::uint32_t key, std::int64_t len,
+                                 const ResponseViewerOptions& o) {
     ResponseViewerState* s = rv_state_from_id(key);
     s->owner = o.owner;
     s->last_frame = ui_state.frame_counter;
@@ -413,97 +386,94 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         s->scroll_x = s->scroll_y = 0;
     }
     s->generation = o.generation;
-    const auto len = static_cast<std::int64_t>(text.size());
     s->caret = std::clamp<std::int64_t>(s->caret, 0, len);
     s->anchor = std::clamp<std::int64_t>(s->anchor, 0, len);
+    return s;
+}
 
-    // Tab width, the line index and the colours (of a large text on a worker; the frame loop
-    // may sleep meanwhile, as the worker wakes it when done).
-    const int t = std::max(1, wt_tab_width());
-    const RvTextKey tkey{text_ptr, o.generation};
-    const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
-    sync_text(s, text, tkey, t, o.color_json, deadline);
-    RvIndex& ix = s->index;
-    const std::string_view shown = text.substr(0, ix.length);
-    if (text.size() > RV_SYNC_BYTES) {
-        // For the large-body benchmark: when a large text first shows, and when its index and
-        // colours are complete.
-        if (!(s->told_key == tkey)) {
-            s->told_key = tkey;
-            s->told_ready = false;
-            log(LogLevel::Debug, "Response viewer shows a text of", text.size(), "bytes");
-        }
-        if (!s->told_ready && !s->index_pending && !s->colours_pending) {
-            s->told_ready = true;
-            log(LogLevel::Debug, "Response viewer index and colours done for", text.size(),
-                "bytes");
-        }
+// For the large-body benchmark: when a large text first shows, and when its index and colours
+// are complete.
+void log_large_text(ResponseViewerState* s, std::size_t size, RvTextKey tkey) {
+    if (size <= RV_SYNC_BYTES) return;
+    if (!(s->told_key == tkey)) {
+        s->told_key = tkey;
+        s->told_ready = false;
+        log(LogLevel::Debug, "Response viewer shows a text of", size, "bytes");
     }
+    if (!s->told_ready && !s->index_pending && !s->colours_pending) {
+        s->told_ready = true;
+        log(LogLevel::Debug, "Response viewer index and colours done for", size, "bytes");
+    }
+}
 
-    // The outer box.
+// The outer box and its font, the line height and column width; its padding goes to the
+// rows. Everything inside takes the outer box's font.
+void open_outer_box(RvDraw& d) {
+    RvFrame& f = d.f;
     ui_set_next_layout_axis(Axis::X);
     Box* outer = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder | Flag::ClipToBounds,
-                                       key, loc);
-    RvFrame f;
-    f.key = key;
-    f.loc = loc;
-    f.s = s;
-    f.text = shown;
-    f.full = text;
-    f.wrap = o.wrap;
-    f.tab_width = t;
+                                       f.key, f.loc);
+    d.outer = outer;
     f.px = std::max<FontSize>(outer->font_size, 1);
     f.weight = std::clamp(outer->font_weight, 1.0f, 1000.0f);
     f.font = outer->font;
     f.slot = font_slot(outer->font);
     f.line_mult = std::max(outer->line_height_mult, 0.01f);
-    const Vec4f text_color = outer->text_color;
+    d.text_color = outer->text_color;
     f.pad_left = outer->padding[0];
     f.pad_top = outer->padding[1];
-    const double pad_right = outer->padding[2];
-    const double pad_bottom = outer->padding[3];
+    d.pad_right = outer->padding[2];
+    d.pad_bottom = outer->padding[3];
     outer->padding = {0, 0, 0, 0};
 
-    // Line height and column width.
     f.lh = std::ceil(wt_measure_exact("0", f.px, f.weight, f.line_mult, f.slot)[1]);
     if (f.lh < 1) f.lh = std::max<double>(f.px, 1);
     f.cw = wt_measure_exact("0", f.px, f.weight, 1.0f, f.slot)[0];
     if (f.cw < 1) f.cw = std::max(f.px * 0.5, 1.0);
 
-    // Everything inside takes the outer box's font.
-    push_parent(outer, loc);
-    ui_push_font(f.font, loc);
-    ui_push_font_size(f.px, loc);
-    ui_push_font_weight(f.weight, loc);
-    ui_push_line_height_mult(f.line_mult, loc);
+    push_parent(outer, f.loc);
+    ui_push_font(f.font, f.loc);
+    ui_push_font_size(f.px, f.loc);
+    ui_push_font_weight(f.weight, f.loc);
+    ui_push_line_height_mult(f.line_mult, f.loc);
+}
 
-    // The gutter.
-    double gw = 0;
-    Box* gutter = nullptr;
-    if (o.show_line_numbers) {
-        const int digits = std::snprintf(nullptr, 0, "%u", rv_line_count(ix));
-        gw = std::ceil(std::max(digits, 1) * f.cw + 16);
-        ui_set_next_pref_width(size_px(static_cast<float>(gw)), loc);
-        ui_set_next_pref_height(size_pct(1.0f, 0), loc);
-        Vec4f border = text_color;
-        border[3] *= 0.12f;
-        ui_set_next_border_color(border, loc);
-        ui_set_next_border_thickness(1, loc);
-        gutter = ui_create_box_with_id(Flag::ClipToBounds, rv_child_id(key, "rv_gutter"), loc);
-    }
+void close_outer_box(const RvDraw& d) {
+    const UiSrcLoc loc = d.f.loc;
+    ui_pop_line_height_mult(loc);
+    ui_pop_font_weight(loc);
+    ui_pop_font_size(loc);
+    ui_pop_font(loc);
+    pop_parent();
+}
 
-    // The content box.
-    ui_set_next_pref_width(size_pct(1.0f, 0), loc);
-    ui_set_next_pref_height(size_pct(1.0f, 0), loc);
+// The line-number gutter's box, wide enough for the largest line number.
+void create_gutter(RvDraw& d) {
+    const RvFrame& f = d.f;
+    const int digits = std::snprintf(nullptr, 0, "%u", rv_line_count(f.s->index));
+    d.gutter_width = std::ceil(std::max(digits, 1) * f.cw + 16);
+    ui_set_next_pref_width(size_px(static_cast<float>(d.gutter_width)), f.loc);
+    ui_set_next_pref_height(size_pct(1.0f, 0), f.loc);
+    Vec4f border = d.text_color;
+    border[3] *= 0.12f;
+    ui_set_next_border_color(border, f.loc);
+    ui_set_next_border_thickness(1, f.loc);
+    d.gutter = ui_create_box_with_id(Flag::ClipToBounds, rv_child_id(f.key, "rv_gutter"), f.loc);
+}
+
+// The content box, the viewport it had in the previous frame, the columns per row and the
+// wrap index for them.
+void create_content_box(RvDraw& d) {
+    RvFrame& f = d.f;
+    ui_set_next_pref_width(size_pct(1.0f, 0), f.loc);
+    ui_set_next_pref_height(size_pct(1.0f, 0), f.loc);
     BoxFlags cflags = Flag::MouseClickable | Flag::ClipToBounds | Flag::ScrollableY;
-    if (!o.wrap) cflags |= Flag::ScrollableX;
-    Box* content = ui_create_box_with_id(cflags, rv_child_id(key, "rv_content"), loc);
-    f.content = content;
-    s->content_key = content->key;
+    if (!f.wrap) cflags |= Flag::ScrollableX;
+    f.content = ui_create_box_with_id(cflags, rv_child_id(f.key, "rv_content"), f.loc);
+    f.s->content_key = f.content->key;
 
-    // Viewport of the previous frame.
     Rect r;
-    f.rect_known = ui_target_rect(content->key, &r, false);
+    f.rect_known = ui_target_rect(f.content->key, &r, false);
     if (f.rect_known) {
         f.rect = r;
         f.vw = std::max<double>(r.x1 - r.x0, 1);
@@ -514,16 +484,17 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
         f.vh = 20 * f.lh;
     }
 
-    // Columns per row and the wrap index.
     f.cols = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(std::max(f.vw - f.pad_left - pad_right, 1.0) / f.cw));
-    if (o.wrap) rv_build_wrap_index(ix, f.cols);
+        1, static_cast<std::int64_t>(std::max(f.vw - f.pad_left - d.pad_right, 1.0) / f.cw));
+    if (f.wrap) rv_build_wrap_index(f.s->index, f.cols);
+}
 
-    // The wheel and last frame's scrollbar drags, in real pixels.
+// The wheel and the last frame's scrollbar drags, taken into the position in real pixels.
+void take_scroll_moves(ResponseViewerState* s, const Box* content) {
     for (int a = 0; a < 2; ++a) {
         double& real = a == 0 ? s->scroll_x : s->scroll_y;
         if (s->bar_drag[a] >= 0) {
-            real = real_of(s->axes[a], s->bar_drag[a]);
+            real = rv_scroll_real(s->axes[a], s->bar_drag[a]);
             s->bar_drag[a] = -1;
             frame_time_note("response viewer scrollbar");
         } else if (content->scroll_offset[a] != s->proxy_written[a]) {
@@ -531,40 +502,53 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
             frame_time_note("response viewer wheel");
         }
     }
+}
 
-    // Input.
-    rv_input(f);
-
-    // Sizes and scrolling.
-    const std::uint64_t rows = rv_row_count(ix, o.wrap);
-    const double content_w =
-        o.wrap ? f.vw
-               : std::max(f.vw,
-                          f.pad_left + f.cw * static_cast<double>(ix.widest_columns) + pad_right);
-    const double content_h = f.pad_top + f.lh * static_cast<double>(rows) + pad_bottom;
-    s->axes[0] = scroll_axis(content_w, f.vw);
-    s->axes[1] = scroll_axis(content_h, f.vh);
+// The content's size, the position clamped to it, the engine's scaled offsets, and the rows
+// and columns in view.
+void place_scroll(RvDraw& d) {
+    RvFrame& f = d.f;
+    ResponseViewerState* s = f.s;
+    const RvIndex& ix = s->index;
+    const std::uint64_t rows = rv_row_count(ix, f.wrap);
+    d.content_w = f.wrap
+                      ? f.vw
+                      : std::max(f.vw, f.pad_left + f.cw * static_cast<double>(ix.widest_columns) +
+                                           d.pad_right);
+    const double content_h = f.pad_top + f.lh * static_cast<double>(rows) + d.pad_bottom;
+    s->axes[0] = rv_scroll_axis(d.content_w, f.vw);
+    s->axes[1] = rv_scroll_axis(content_h, f.vh);
     Vec2f proxy{0, 0};
     for (int a = 0; a < 2; ++a) {
         double& real = a == 0 ? s->scroll_x : s->scroll_y;
         real = std::clamp(std::round(real), 0.0, s->axes[a].max);
-        proxy[a] = proxy_of(s->axes[a], real);
+        proxy[a] = rv_scroll_proxy(s->axes[a], real);
     }
-    content->scroll_offset = proxy;
-    ui_state.scroll_offsets[content->key] = proxy;
+    f.content->scroll_offset = proxy;
+    ui_state.scroll_offsets[f.content->key] = proxy;
     s->proxy_written = proxy;
     f.proxy = proxy;
     f.sx = s->scroll_x;
     f.sy = s->scroll_y;
-    const RvRowRange vis = rv_visible_rows(rows, f.sy, f.pad_top, f.lh, f.vh);
-    const RvColumnRange cols = rv_visible_columns(f.sx, f.pad_left, f.cw, f.vw);
+    d.vis = rv_visible_rows(rows, f.sy, f.pad_top, f.lh, f.vh);
+    d.columns = rv_visible_columns(f.sx, f.pad_left, f.cw, f.vw);
+}
 
-    // Sizing box and rows.
-    push_parent(content, loc);
+// The rows in view, each with its selection highlight under it and its colours, inside the
+// content box after the box that gives the scroll extent.
+void draw_rows(const RvDraw& d) {
+    const RvFrame& f = d.f;
+    const UiSrcLoc loc = f.loc;
+    ResponseViewerState* s = f.s;
+    RvIndex& ix = s->index;
+    const bool wrap = f.wrap;
+    const int t = f.tab_width;
+    const std::string_view shown = f.text;
+    push_parent(f.content, loc);
     ui_set_next_pref_width(size_px(static_cast<float>(s->axes[0].proxy_extent)), loc);
     ui_set_next_pref_height(size_px(static_cast<float>(s->axes[1].proxy_extent)), loc);
-    ui_create_box_with_id(BoxFlags{}, rv_child_id(key, "rv_sizing"), loc);
-    ui_push_text_color(text_color, loc);
+    ui_create_box_with_id(BoxFlags{}, rv_child_id(f.key, "rv_sizing"), loc);
+    ui_push_text_color(d.text_color, loc);
 
     const Theme theme = state.config.theme;
     std::array<std::array<float, 4>, JSON_ROLE_COUNT> palette;
@@ -576,12 +560,12 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     std::vector<JsonSpan> row_spans;
     std::vector<TextAreaSyntaxSpan> colored;
     const std::uint32_t line_count = rv_line_count(ix);
-    for (std::uint64_t row = vis.first; row <= vis.last; ++row) {
-        const RvRowLine rl = rv_line_of_row(ix, row, o.wrap);
+    for (std::uint64_t row = d.vis.first; row <= d.vis.last; ++row) {
+        const RvRowLine rl = rv_line_of_row(ix, row, wrap);
         const RvLine line = rv_line(ix, rl.line);
         // Relative to the viewport's top and left edges; whole pixels plus the column grid.
         const double y = f.pad_top + f.lh * static_cast<double>(row) - f.sy;
-        const bool rtl = !o.wrap && rv_line_is_bidi(ix, shown, rl.line);
+        const bool rtl = !wrap && rv_line_is_bidi(ix, shown, rl.line);
         RvSegment seg;
         std::string_view display;
         double x;
@@ -591,17 +575,15 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
             x = f.pad_left - f.sx;
         } else {
             const std::int64_t first =
-                o.wrap ? static_cast<std::int64_t>(rl.sub_row) * f.cols : cols.first;
-            const std::int64_t end = o.wrap ? first + f.cols : cols.end;
+                wrap ? static_cast<std::int64_t>(rl.sub_row) * f.cols : d.columns.first;
+            const std::int64_t end = wrap ? first + f.cols : d.columns.end;
             seg = rv_segment(ix, shown, rl.line, first, end, &walk);
             display = rv_display_slice(shown, seg.start, seg.end, seg.start_column, t, scratch);
-            x = o.wrap ? f.pad_left + f.cw * static_cast<double>(seg.start_column - first)
-                       : f.pad_left + f.cw * static_cast<double>(seg.start_column) - f.sx;
+            x = wrap ? f.pad_left + f.cw * static_cast<double>(seg.start_column - first)
+                     : f.pad_left + f.cw * static_cast<double>(seg.start_column) - f.sx;
         }
         RvRowBox rb{row, rl.line, seg, display, x, y, rtl, line.end, rl.line + 1 == line_count};
-        // Highlight under the text.
-        rv_row_highlight(f, rb, o);
-        // The row's colours.
+        rv_row_highlight(f, rb, *d.o);
         colored.clear();
         if (!s->colors.empty()) {
             s->colors.spans_in(shown, seg.start, seg.end, row_spans);
@@ -609,87 +591,131 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
             for (const RvRowSpan& p : pieces)
                 colored.push_back({p.start, p.end, palette[static_cast<int>(p.role)]});
         }
-        // The row.
         BoxFlags rflags = Flag::DrawText | Flag::DisableTextTrunc;
         if (!rtl) rflags |= Flag::NoTextShapeCache;
-        ui_set_next_fixed_x(static_cast<float>(proxy[0] + x), loc);
-        ui_set_next_fixed_y(static_cast<float>(proxy[1] + y), loc);
+        ui_set_next_fixed_x(static_cast<float>(f.proxy[0] + x), loc);
+        ui_set_next_fixed_y(static_cast<float>(f.proxy[1] + y), loc);
         ui_set_next_pref_width(size_px(static_cast<float>(std::max(1.0, f.vw - x + 2 * f.cw))),
                                loc);
         ui_set_next_pref_height(size_px(static_cast<float>(f.lh)), loc);
         Box* rowbox =
-            ui_create_box_with_id(rflags, rv_child_id(key, row_id_text("rv_row_%llu", row)), loc);
+            ui_create_box_with_id(rflags, rv_child_id(f.key, row_id_text("rv_row_%llu", row)), loc);
         ui_box_equip_display_string(rowbox, display);
         if (!colored.empty()) ui_box_equip_text_color_spans(rowbox, colored);
     }
     ui_pop_text_color(loc);
     pop_parent();
+}
 
-    // Line numbers.
-    if (gutter) {
-        push_parent(gutter, loc);
-        Vec4f num = text_color;
-        num[3] *= 0.45f;
-        ui_push_text_color(num, loc);
-        for (std::uint64_t row = vis.first; row <= vis.last; ++row) {
-            const RvRowLine rl = rv_line_of_row(ix, row, o.wrap);
-            if (rl.sub_row != 0) continue;
-            const double y = f.pad_top + f.lh * static_cast<double>(row) - f.sy;
-            ui_set_next_fixed_x(8, loc);
-            ui_set_next_fixed_y(static_cast<float>(y), loc);
-            ui_set_next_pref_width(size_px(static_cast<float>(std::max(gw - 16, 1.0))), loc);
-            ui_set_next_pref_height(size_px(static_cast<float>(f.lh)), loc);
-            ui_set_next_text_align(TextAlign::Right, loc);
-            Box* b = ui_create_box_with_id(Flag::DrawText,
-                                           rv_child_id(key, row_id_text("rv_num_%llu", row)), loc);
-            char digits[16];
-            const int n = std::snprintf(digits, sizeof digits, "%u", rl.line + 1);
-            ui_box_equip_display_string(b, std::string_view(digits, static_cast<std::size_t>(n)));
-        }
-        ui_pop_text_color(loc);
-        pop_parent();
+// The numbers of the lines that start in view, in the gutter.
+void draw_line_numbers(const RvDraw& d) {
+    const RvFrame& f = d.f;
+    const UiSrcLoc loc = f.loc;
+    const RvIndex& ix = f.s->index;
+    push_parent(d.gutter, loc);
+    Vec4f num = d.text_color;
+    num[3] *= 0.45f;
+    ui_push_text_color(num, loc);
+    for (std::uint64_t row = d.vis.first; row <= d.vis.last; ++row) {
+        const RvRowLine rl = rv_line_of_row(ix, row, f.wrap);
+        if (rl.sub_row != 0) continue;
+        const double y = f.pad_top + f.lh * static_cast<double>(row) - f.sy;
+        ui_set_next_fixed_x(8, loc);
+        ui_set_next_fixed_y(static_cast<float>(y), loc);
+        ui_set_next_pref_width(size_px(static_cast<float>(std::max(d.gutter_width - 16, 1.0))),
+                               loc);
+        ui_set_next_pref_height(size_px(static_cast<float>(f.lh)), loc);
+        ui_set_next_text_align(TextAlign::Right, loc);
+        Box* b = ui_create_box_with_id(Flag::DrawText,
+                                       rv_child_id(f.key, row_id_text("rv_num_%llu", row)), loc);
+        char digits[16];
+        const int n = std::snprintf(digits, sizeof digits, "%u", rl.line + 1);
+        ui_box_equip_display_string(b, std::string_view(digits, static_cast<std::size_t>(n)));
     }
-
-    // Scrollbars, scaled by the proxy extent. A drag moves the content box's offset now;
-    // the rows were placed for the old one, so the drag is taken into the position next frame.
-    if (f.rect_known) {
-        Vec4f bar_border = text_color;
-        bar_border[3] = 0.35f;
-        ui_set_next_fixed_x(static_cast<float>(gw + f.vw - 8), loc);
-        ui_set_next_fixed_y(0, loc);
-        ui_set_next_pref_width(size_px(8), loc);
-        ui_set_next_pref_height(size_px(static_cast<float>(f.vh)), loc);
-        Box* vbar = ui_scrollbar_y_for(content, rv_child_id(key, "rv_vbar"), loc);
-        if (vbar) {
-            vbar->background_color = {0, 0, 0, 0};
-            vbar->border_color = bar_border;
-        }
-        if (!o.wrap && content_w > f.vw + 1) {
-            ui_set_next_fixed_x(static_cast<float>(gw), loc);
-            ui_set_next_fixed_y(static_cast<float>(f.vh - 8), loc);
-            ui_set_next_pref_width(size_px(static_cast<float>(std::max(f.vw - 8, 1.0))), loc);
-            ui_set_next_pref_height(size_px(8), loc);
-            Box* hbar = ui_scrollbar_x_for(content, rv_child_id(key, "rv_hbar"), loc);
-            if (hbar) {
-                hbar->background_color = {0, 0, 0, 0};
-                hbar->border_color = bar_border;
-            }
-        }
-        for (int a = 0; a < 2; ++a) {
-            if (content->scroll_offset[a] != proxy[a]) {
-                s->bar_drag[a] = content->scroll_offset[a];
-                content->scroll_offset[a] = proxy[a];
-                request_redraw();
-            }
-        }
-    }
-
-    ui_pop_line_height_mult(loc);
-    ui_pop_font_weight(loc);
-    ui_pop_font_size(loc);
-    ui_pop_font(loc);
+    ui_pop_text_color(loc);
     pop_parent();
-    return {f.focused, outer};
+}
+
+// Scrollbars, scaled by the proxy extent. A drag moves the content box's offset now; the rows
+// were placed for the old one, so the drag is taken into the position next frame.
+void draw_scrollbars(const RvDraw& d) {
+    const RvFrame& f = d.f;
+    const UiSrcLoc loc = f.loc;
+    Box* content = f.content;
+    Vec4f bar_border = d.text_color;
+    bar_border[3] = 0.35f;
+    ui_set_next_fixed_x(static_cast<float>(d.gutter_width + f.vw - 8), loc);
+    ui_set_next_fixed_y(0, loc);
+    ui_set_next_pref_width(size_px(8), loc);
+    ui_set_next_pref_height(size_px(static_cast<float>(f.vh)), loc);
+    Box* vbar = ui_scrollbar_y_for(content, rv_child_id(f.key, "rv_vbar"), loc);
+    if (vbar) {
+        vbar->background_color = {0, 0, 0, 0};
+        vbar->border_color = bar_border;
+    }
+    if (!f.wrap && d.content_w > f.vw + 1) {
+        ui_set_next_fixed_x(static_cast<float>(d.gutter_width), loc);
+        ui_set_next_fixed_y(static_cast<float>(f.vh - 8), loc);
+        ui_set_next_pref_width(size_px(static_cast<float>(std::max(f.vw - 8, 1.0))), loc);
+        ui_set_next_pref_height(size_px(8), loc);
+        Box* hbar = ui_scrollbar_x_for(content, rv_child_id(f.key, "rv_hbar"), loc);
+        if (hbar) {
+            hbar->background_color = {0, 0, 0, 0};
+            hbar->border_color = bar_border;
+        }
+    }
+    ResponseViewerState* s = f.s;
+    for (int a = 0; a < 2; ++a) {
+        if (content->scroll_offset[a] != f.proxy[a]) {
+            s->bar_drag[a] = content->scroll_offset[a];
+            content->scroll_offset[a] = f.proxy[a];
+            request_redraw();
+        }
+    }
+}
+
+}  // namespace
+
+ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* text_ptr,
+                                          const ResponseViewerOptions& o, UiSrcLoc loc) {
+    if (!text_ptr) {
+        log(LogLevel::Error, "ui_response_viewer called with nil builder");
+        return {};
+    }
+    reap_retired_jobs();
+    std::string_view text = *text_ptr;
+    if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
+    ResponseViewerState* s = frame_state(key, static_cast<std::int64_t>(text.size()), o);
+
+    // Tab width, the line index and the colours (of a large text on a worker; the frame loop
+    // may sleep meanwhile, as the worker wakes it when done).
+    const int t = std::max(1, wt_tab_width());
+    const RvTextKey tkey{text_ptr, o.generation};
+    const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
+    sync_text(s, text, tkey, t, o.color_json, deadline);
+    log_large_text(s, text.size(), tkey);
+
+    RvDraw d;
+    d.o = &o;
+    RvFrame& f = d.f;
+    f.key = key;
+    f.loc = loc;
+    f.s = s;
+    f.text = text.substr(0, s->index.length);
+    f.full = text;
+    f.wrap = o.wrap;
+    f.tab_width = t;
+    open_outer_box(d);
+    if (o.show_line_numbers) create_gutter(d);
+    create_content_box(d);
+    take_scroll_moves(s, f.content);
+    rv_input(f);
+    place_scroll(d);
+    draw_rows(d);
+    if (d.gutter) draw_line_numbers(d);
+    if (f.rect_known) draw_scrollbars(d);
+    close_outer_box(d);
+    return {f.focused, d.outer};
 }
 
 }  // namespace tf

@@ -2,14 +2,14 @@
 // bodies raw or pretty, the data of expanded events), with an optional line-number gutter,
 // JSON colours, mouse selection by characters, words and lines, and copying.
 //
-// Only the rows in the viewport get boxes. The index behind them (ui_response_viewer_index.h)
-// is kept per viewer key and follows its text by the text's identity (the buffer) and a
-// generation the caller bumps whenever that buffer gets another text; a text that only grew
-// extends it. A large text's first slice is indexed at once (the top shows), the rest of its
-// index and its colours are made by a worker on a copy and show when ready; the colours are
-// kept in a compact form (RvColors). The scroll position
-// is kept in whole pixels as a double, rows are placed relative to the first visible row and
-// the engine's scroll extent is scaled, so bodies of hundreds of MB scroll to the end exactly.
+// Only the rows in the viewport get boxes. The index behind them
+// (app/logic/response_viewer_index.h) is kept per viewer key and follows its text by the text's
+// identity (the buffer) and a generation the caller bumps whenever that buffer gets another text; a
+// text that only grew extends it. A large text's first slice is indexed at once (the top shows),
+// the rest of its index and its colours are made by a worker on a copy and show when ready; the
+// colours are kept in a compact form (RvColors). The scroll position is kept in whole pixels as a
+// double, rows are placed relative to the first visible row and the engine's scroll extent is
+// scaled, so bodies of hundreds of MB scroll to the end exactly.
 #pragma once
 
 #include <array>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/response_viewer_index.h"
 #include "app/model/ulid.h"
-#include "app/views/ui_response_viewer_index.h"
 #include "engine/ui/ui.h"
 
 namespace tf {
@@ -48,16 +48,6 @@ struct ResponseViewerResult {
 };
 
 struct RvLexJob;
-
-// One scroll axis: the real extent and offset range, and the scaled extent the engine sees.
-struct RvScrollAxis {
-    double content = 0;  // real extent, px
-    double viewport = 1;
-    double max = 0;  // largest real offset
-    double proxy_extent = 0;
-    double ratio = 1;  // engine offset per real px
-    double proxy_max = 0;
-};
 
 struct ResponseViewerState {
     // Selection and presses.
@@ -124,9 +114,9 @@ std::size_t response_viewers_count();
 // Whether the viewer's index and colours are complete for the text it last drew.
 bool response_viewer_ready(std::uint32_t key);
 
-// The child id of an inner box: the viewer key continued over the name.
+// The child id of an inner box: the name pushed onto the viewer key.
 inline std::uint32_t rv_child_id(std::uint32_t key, std::string_view name) {
-    return quarn::ui_id_from(key, name);
+    return quarn::ui_id_push(key, name);
 }
 
 // Texts up to this size are indexed and coloured in the frame that first shows them; larger

@@ -11,6 +11,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/http/sse.h"
+#include "app/logic/response_text.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"
@@ -64,27 +65,6 @@ bool sse_event_is_expanded(const Ulid& id, std::int64_t index) {
     const auto& outer = views_state.sse_expanded_events;
     const auto it = outer.find(id);
     return it != outer.end() && it->second.count(index) != 0;
-}
-
-std::string sse_event_preview(std::string_view data) {
-    std::size_t end = data.find('\n');
-    bool cut = end != std::string_view::npos;
-    if (!cut) end = data.size();
-    // Count code points by their lead bytes, so a cut never splits one.
-    std::size_t points = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        if ((static_cast<unsigned char>(data[i]) & 0xC0) == 0x80) continue;
-        if (points == SSE_PREVIEW_CODE_POINTS) {
-            end = i;
-            cut = true;
-            break;
-        }
-        ++points;
-    }
-    std::string out(data.substr(0, end));
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    if (cut) out += "…";
-    return out;
 }
 
 // ---- Where the events come from ----------------------------------------------------------

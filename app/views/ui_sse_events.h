@@ -25,11 +25,6 @@ void draw_sse_pretty_events(Request& request, std::int64_t tab_serial);
 void sse_event_toggle_expanded(const Ulid& id, std::int64_t index);
 bool sse_event_is_expanded(const Ulid& id, std::int64_t index);
 
-// The preview of an event's data: its first line, cut after PREVIEW_CODE_POINTS code points,
-// with "…" when anything was left out.
-inline constexpr std::size_t SSE_PREVIEW_CODE_POINTS = 200;
-std::string sse_event_preview(std::string_view data);
-
 // Frees what the list keeps for the tab with serial `owner` (closed); at shutdown for all.
 void sse_events_free_owner(std::int64_t owner);
 void sse_events_free_all();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "base/text.h"
 #include "base/text_span.h"
@@ -206,6 +207,39 @@ inline std::uint32_t ui_id(std::string_view name) {
 }
 inline std::uint32_t ui_id_from(std::uint32_t parent_id, std::string_view inner_name) {
     return tf::fnv1a32_update(parent_id, inner_name);
+}
+
+// One more part of a key, as an id stack pushes it: a text is hashed after its length, a
+// number as its eight bytes, each after a byte that tells which. ui_id_from continues one
+// hash over its text, so that a parent "ab" with the inner name "c" gives the key of "a"
+// with "bc"; parts pushed here never run into each other.
+template <typename Part>
+constexpr std::uint32_t ui_id_push(std::uint32_t seed, const Part& part) {
+    auto byte = [&seed](std::uint64_t b) {
+        seed ^= static_cast<std::uint32_t>(b & 0xFF);
+        seed *= 16777619u;
+    };
+    auto word = [&byte](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) byte(v >> (8 * i));
+    };
+    if constexpr (std::is_integral_v<Part> || std::is_enum_v<Part>) {
+        byte('n');
+        word(static_cast<std::uint64_t>(part));
+        return seed;
+    } else {
+        const std::string_view text(part);
+        byte('t');
+        word(text.size());
+        return tf::fnv1a32_update(seed, text);
+    }
+}
+
+// The key of `parts` (texts and numbers) under `seed` (a parent's key, or ui_id of a name),
+// each pushed in turn: ui_id_parts(table, "cell", row, column).
+template <typename... Parts>
+constexpr std::uint32_t ui_id_parts(std::uint32_t seed, const Parts&... parts) {
+    ((seed = ui_id_push(seed, parts)), ...);
+    return seed;
 }
 
 }  // namespace quarn

@@ -213,7 +213,7 @@ struct Exception {
     const char* text;  // the start of the comment, after the marker and its spaces
 };
 constexpr Exception EXCEPTIONS[] = {
-    {"tests/app/http/response_text_test.cpp", "9.999 KB"},  // a size, rounded up to 10
+    {"tests/app/logic/response_text_test.cpp", "9.999 KB"},  // a size, rounded up to 10
 };
 
 bool excepted(const std::string& file, const std::string& text) {

@@ -114,6 +114,17 @@ public:
             }
         }
     }
+    // Moves past white space, comments and string literals to the next piece of code; false
+    // at the end of the source.
+    bool to_code() {
+        while (true) {
+            skip_space_and_comments();
+            if (done()) return false;
+            if (!at_literal()) return true;
+            std::string ignored, error;
+            take_literal(ignored, error);
+        }
+    }
     bool at_literal() const {
         return i_ < s_.size() && (s_[i_] == '"' || (s_.substr(i_, 2) == "R\"" &&
                                                     (i_ == 0 || !ident_char(s_[i_ - 1]))));
@@ -167,14 +178,7 @@ std::vector<Found> scan_source(std::string_view s, const std::string& file,
                                std::vector<std::string>& errors) {
     std::vector<Found> found;
     SourceWalker w(s);
-    while (true) {
-        w.skip_space_and_comments();
-        if (w.done()) break;
-        if (w.at_literal()) {
-            std::string ignored, error;
-            w.take_literal(ignored, error);
-            continue;
-        }
+    while (w.to_code()) {
         std::string_view word = w.take_other();
         if (word != "i18n_get" && word != "i18n_noop") continue;
         int call_line = w.line();
@@ -356,14 +360,7 @@ TEST(SourceScan, TransactionStatementsOnlyInTheStore) {
 std::vector<Found> scan_calls(std::string_view s, const std::string& file) {
     std::vector<Found> found;
     SourceWalker w(s);
-    while (true) {
-        w.skip_space_and_comments();
-        if (w.done()) break;
-        if (w.at_literal()) {
-            std::string ignored, error;
-            w.take_literal(ignored, error);
-            continue;
-        }
+    while (w.to_code()) {
         const int line = w.line();
         const std::string_view word = w.take_other();
         if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0]))) continue;
@@ -427,14 +424,7 @@ TEST(SourceScan, ScreensLeaveSavingSendingAndTheStoreToActions) {
 std::vector<Found> scan_includes(std::string_view s, const std::string& file) {
     std::vector<Found> found;
     SourceWalker w(s);
-    while (true) {
-        w.skip_space_and_comments();
-        if (w.done()) break;
-        if (w.at_literal()) {
-            std::string ignored, error;
-            w.take_literal(ignored, error);
-            continue;
-        }
+    while (w.to_code()) {
         if (!w.at('#')) {
             w.take_other();
             continue;

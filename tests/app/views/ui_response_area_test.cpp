@@ -197,24 +197,6 @@ TEST_F(ResponseAreaTest, EventsNewestFirstBetweenBothNotes) {
 
 TEST_F(ResponseAreaTest, PreviewsShowTheFirstLineUpTo200CodePoints) {
     const std::string long_line(300, 'x');
-    const std::string accents = [] {
-        std::string s;
-        for (int i = 0; i < 250; ++i) s += "\xC3\xA9";
-        return s;
-    }();
-    struct Case {
-        std::string data;
-        std::string preview;
-    };
-    const Case cases[] = {
-        {"short", "short"},
-        {"line one\nline two", "line one…"},
-        {long_line, std::string(200, 'x') + "…"},
-        {accents, accents.substr(0, 400) + "…"},
-        {std::string(200, 'y'), std::string(200, 'y')},
-    };
-    for (const Case& c : cases) EXPECT_EQ(sse_event_preview(c.data), c.preview) << c.data;
-
     respond(RequestStatus::Success, "text/event-stream", "");
     add_events({{"message", "line one\nline two"}, {"message", long_line}});
     frames(2);

@@ -33,6 +33,39 @@ TEST(UiKeys, Fnv1aValues) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// A key made of several parts: splits of the same bytes, which one continued hash cannot tell
+// apart, give different keys once each part is pushed on its own.
+TEST(UiKeys, PartsThatRunTogetherStillGiveDifferentKeys) {
+    struct Case {
+        std::string_view a1, a2, b1, b2;
+    } cases[] = {
+        {"ab", "c", "a", "bc"},
+        {"table_1", "2", "table_", "12"},  // a row number against the table's own digits
+        {"x", "_cell", "x_cell", ""},      // a cell beside an input named like it
+        {"", "link", "link", ""},
+        {"headers_5_value_1", "rv_row_2", "headers_5_value_1rv", "_row_2"},
+    };
+    const std::uint32_t seed = ui_id("viewer");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a1) + "|" + std::string(c.a2));
+        EXPECT_EQ(ui_id_from(ui_id_from(seed, c.a1), c.a2),
+                  ui_id_from(ui_id_from(seed, c.b1), c.b2));
+        EXPECT_NE(ui_id_parts(seed, c.a1, c.a2), ui_id_parts(seed, c.b1, c.b2));
+        // The same parts give the same key, whatever holds their text.
+        EXPECT_EQ(ui_id_parts(seed, c.a1, c.a2),
+                  ui_id_parts(seed, std::string(c.a1), std::string(c.a2).c_str()));
+    }
+    // Numbers that would print as the same digits ("1" "23" and "12" "3"), a number against
+    // its text, an empty part against none, and the seed.
+    EXPECT_NE(ui_id_parts(seed, "row", 1, 23), ui_id_parts(seed, "row", 12, 3));
+    EXPECT_NE(ui_id_parts(seed, "row", 1), ui_id_parts(seed, "row", "1"));
+    EXPECT_NE(ui_id_parts(seed, 0), ui_id_parts(seed, ""));
+    EXPECT_NE(ui_id_parts(seed, "a", ""), ui_id_parts(seed, "a"));
+    EXPECT_NE(ui_id_parts(seed, "a"), ui_id_parts(ui_id("other"), "a"));
+    EXPECT_EQ(ui_id_parts(seed, "row", std::int64_t{7}), ui_id_parts(seed, "row", 7u));
+    static_assert(ui_id_parts(1u, "a", 2) == ui_id_push(ui_id_push(1u, "a"), 2));
+}
+
 Box* make_at_one_line(std::uint32_t id) {
     return ui_create_box_with_id({}, id);
 }

@@ -1,6 +1,6 @@
-// Sections: byte rules; the index walk; lines and rows; segments and display text; colour
-// pieces and selection; hit testing.
-#include "app/views/ui_response_viewer_index.h"
+// Sections: byte rules; the index walk; lines, rows and scrolling; segments and display
+// text; colour pieces and selection; hit testing.
+#include "app/logic/response_viewer_index.h"
 
 #include <algorithm>
 #include <bit>
@@ -210,7 +210,7 @@ RvSync rv_index_sync(RvIndex& ix, std::string_view text, RvTextKey key, int tab_
     return RvSync::Rebuilt;
 }
 
-// ---- Lines and rows --------------------------------------------------------------------
+// ---- Lines, rows and scrolling ---------------------------------------------------------
 
 std::uint32_t rv_line_count(const RvIndex& ix) {
     return static_cast<std::uint32_t>(ix.line_starts.size());
@@ -290,6 +290,31 @@ RvColumnRange rv_visible_columns(double scroll_x, double padding_left, double co
     const auto span =
         static_cast<std::int64_t>(std::max(0.0, std::trunc(viewport_width / column_width)));
     return {k0, k0 + span + 2};
+}
+
+RvScrollAxis rv_scroll_axis(double content, double viewport) {
+    RvScrollAxis a;
+    a.content = content;
+    a.viewport = std::max(viewport, 1.0);
+    a.max = std::max(0.0, std::ceil(content - a.viewport));
+    a.proxy_extent = std::min(content, std::max(RV_PROXY_EXTENT, a.viewport * 2));
+    a.proxy_max = std::max(0.0, std::ceil(a.proxy_extent - a.viewport));
+    a.ratio = a.max > 0 ? a.proxy_max / a.max : 1.0;
+    return a;
+}
+
+float rv_scroll_proxy(const RvScrollAxis& a, double real) {
+    if (real <= 0) return 0;
+    if (real >= a.max) return static_cast<float>(a.proxy_max);
+    double p = std::floor(real * a.ratio);
+    p = std::clamp(p, std::min(1.0, a.proxy_max), std::max(0.0, a.proxy_max - 1));
+    return static_cast<float>(p);
+}
+
+double rv_scroll_real(const RvScrollAxis& a, double proxy) {
+    if (a.ratio <= 0) return 0;
+    if (proxy >= a.proxy_max) return a.max;
+    return std::round(proxy / a.ratio);
 }
 
 bool rv_line_is_bidi(RvIndex& ix, std::string_view text, std::uint32_t line) {

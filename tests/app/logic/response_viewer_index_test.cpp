@@ -1,6 +1,6 @@
 // The viewer's index against a naive reference that walks every line from its start, on
 // random texts; the behaviours the view relies on as tables.
-#include "app/views/ui_response_viewer_index.h"
+#include "app/logic/response_viewer_index.h"
 
 #include <gtest/gtest.h>
 
@@ -456,6 +456,47 @@ TEST(RvIndex, VisibleRowsAndColumns) {
     EXPECT_EQ(rv_visible_columns(0, 8, CW, 70).first, 0);
     EXPECT_EQ(rv_visible_columns(0, 8, CW, 70).end, 12);
     EXPECT_EQ(rv_visible_columns(8 + 100 * CW, 8, CW, 70).first, 100);
+}
+
+// The engine is shown at most RV_PROXY_EXTENT px (or twice the viewport) of a text of any
+// height; its offsets map back to whole real pixels, and only the real ends show as its ends.
+TEST(RvScroll, ScaledExtentKeepsBothEndsExact) {
+    struct Case {
+        double content, viewport;
+        double proxy_extent, proxy_max, max;
+    } cases[] = {
+        {100, 400, 100, 0, 0},                // shorter than the viewport
+        {10'000, 500, 10'000, 9'500, 9'500},  // small enough to show as it is
+        {1e9, 800, RV_PROXY_EXTENT, RV_PROXY_EXTENT - 800, 1e9 - 800},  // far past f32 pixels
+        {3e6, 700'000, 1'400'000, 700'000, 2'300'000},  // a tall viewport: twice its height
+        {5'000.5, 0, 5'000.5, 5'000, 5'000},            // no viewport yet: 1 px, ends rounded up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.content << " in " << c.viewport);
+        const RvScrollAxis a = rv_scroll_axis(c.content, c.viewport);
+        EXPECT_EQ(a.proxy_extent, c.proxy_extent);
+        EXPECT_EQ(a.proxy_max, c.proxy_max);
+        EXPECT_EQ(a.max, c.max);
+        // The ends map to the ends, both ways.
+        EXPECT_EQ(rv_scroll_proxy(a, 0), 0.0f);
+        EXPECT_EQ(rv_scroll_proxy(a, -5), 0.0f);
+        EXPECT_EQ(rv_scroll_proxy(a, a.max), static_cast<float>(a.proxy_max));
+        EXPECT_EQ(rv_scroll_proxy(a, a.max + 10), static_cast<float>(a.proxy_max));
+        EXPECT_EQ(rv_scroll_real(a, 0), 0.0);
+        EXPECT_EQ(rv_scroll_real(a, a.proxy_max), a.max);
+        if (a.proxy_max < 2) continue;
+        // A pixel off either end is never shown as that end, so the wheel still reaches the
+        // viewer there.
+        EXPECT_EQ(rv_scroll_proxy(a, 1), 1.0f);
+        EXPECT_EQ(rv_scroll_proxy(a, a.max - 1), static_cast<float>(a.proxy_max - 1));
+        // Inside, an engine offset and back lands within one engine pixel's worth of real ones.
+        for (const double f : {0.25, 0.5, 0.75}) {
+            const double real = std::round(a.max * f);
+            const double back = rv_scroll_real(a, rv_scroll_proxy(a, real));
+            EXPECT_LE(std::abs(back - real), 1 / a.ratio + 1) << f;
+            EXPECT_EQ(back, std::round(back));
+        }
+    }
 }
 
 TEST(RvIndex, HitTests) {

@@ -1,7 +1,9 @@
-// The small texts of the response area's header row and headers table: elapsed time, byte
-// count, and whether a set-cookie value carries the Secure attribute.
+// The small texts of the response area: elapsed time and byte count of the header row,
+// whether a set-cookie value of the headers table carries the Secure attribute, and the
+// one-line preview of an event or a header name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +22,10 @@ std::string response_size_text(std::int64_t bytes);
 // (white space around it ignored, any letter case). The name-value pair is never taken
 // for an attribute.
 bool set_cookie_is_secure(std::string_view value);
+
+// The preview of an event's data: its first line, cut after SSE_PREVIEW_CODE_POINTS code
+// points, with "…" when anything was left out.
+inline constexpr std::size_t SSE_PREVIEW_CODE_POINTS = 200;
+std::string sse_event_preview(std::string_view data);
 
 }  // namespace tf

@@ -1,4 +1,4 @@
-#include "app/http/response_text.h"
+#include "app/logic/response_text.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,27 @@ TEST(ResponseText, SecureCookie) {
         {"", false},
     };
     for (const auto& [value, want] : cases) EXPECT_EQ(set_cookie_is_secure(value), want) << value;
+}
+
+TEST(ResponseText, EventPreviewIsTheFirstLineUpTo200CodePoints) {
+    const std::string long_line(300, 'x');
+    const std::string accents = [] {
+        std::string s;
+        for (int i = 0; i < 250; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    struct Case {
+        std::string data;
+        std::string preview;
+    };
+    const Case cases[] = {
+        {"short", "short"},
+        {"line one\nline two", "line one…"},
+        {long_line, std::string(200, 'x') + "…"},
+        {accents, accents.substr(0, 400) + "…"},
+        {std::string(200, 'y'), std::string(200, 'y')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sse_event_preview(c.data), c.preview) << c.data;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The response viewer's text index, apart from drawing: line starts, per-line column counts
-// and flags, sparse column checkpoints inside long lines, the wrap index, and the walks that
-// turn columns into byte ranges (row segments, display slices, colour pieces, hit offsets).
+// and flags, sparse column checkpoints inside long lines, the wrap index, the scaled scroll
+// extent the engine is shown, and the walks that turn columns into byte ranges (row segments,
+// display slices, colour pieces, hit offsets).
 // Nothing here needs a frame or the engine; the view keeps one RvIndex per viewer.
 //
-// Sections: the index and its upkeep; lines and rows; segments and display text; colour
-// pieces and selection; hit testing.
+// Sections: the index and its upkeep; lines, rows and scrolling; segments and display text;
+// colour pieces and selection; hit testing.
 #pragma once
 
 #include <cstddef>
@@ -83,7 +84,7 @@ enum class RvSync {
 // indexed in slices.
 RvSync rv_index_sync(RvIndex& index, std::string_view text, RvTextKey key, int tab_width);
 
-// ---- Lines and rows --------------------------------------------------------------------
+// ---- Lines, rows and scrolling ---------------------------------------------------------
 
 // A line's bytes [start, end): without its "\n" and without a trailing "\r".
 struct RvLine {
@@ -130,6 +131,29 @@ struct RvColumnRange {
 };
 RvColumnRange rv_visible_columns(double scroll_x, double padding_left, double column_width,
                                  double viewport_width);
+
+// The engine keeps scroll offsets and positions in f32, which cannot address every pixel of a
+// text past 2^24 px. The viewer keeps its own position in whole pixels as a double and shows
+// the engine a scaled extent of at most RV_PROXY_EXTENT px (or twice the viewport), whose
+// offset drives the scrollbars and takes the wheel.
+inline constexpr double RV_PROXY_EXTENT = 1 << 20;
+
+// One scroll axis: the real extent and offset range, and the scaled extent the engine sees.
+struct RvScrollAxis {
+    double content = 0;  // real extent, px
+    double viewport = 1;
+    double max = 0;  // largest real offset
+    double proxy_extent = 0;
+    double ratio = 1;  // engine offset per real px
+    double proxy_max = 0;
+};
+RvScrollAxis rv_scroll_axis(double content, double viewport);
+
+// The engine offset for a real one: whole pixels, and never at an end the real offset has not
+// reached, so that the wheel keeps reaching the viewer until it is really at the end.
+float rv_scroll_proxy(const RvScrollAxis& axis, double real);
+// The real offset for an engine one (a scrollbar's drag): its end is the real end.
+double rv_scroll_real(const RvScrollAxis& axis, double proxy);
 
 // Whether line `line` needs right-to-left handling: it holds a Hebrew, Arabic or other
 // right-to-left letter, and is at most 65,536 bytes long. Cached per line in the index.

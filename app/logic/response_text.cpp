@@ -1,4 +1,4 @@
-#include "app/http/response_text.h"
+#include "app/logic/response_text.h"
 
 #include <fmt/format.h>
 
@@ -38,6 +38,27 @@ bool set_cookie_is_secure(std::string_view value) {
         semi = next;
     }
     return false;
+}
+
+std::string sse_event_preview(std::string_view data) {
+    std::size_t end = data.find('\n');
+    bool cut = end != std::string_view::npos;
+    if (!cut) end = data.size();
+    // Count code points by their lead bytes, so a cut never splits one.
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if ((static_cast<unsigned char>(data[i]) & 0xC0) == 0x80) continue;
+        if (points == SSE_PREVIEW_CODE_POINTS) {
+            end = i;
+            cut = true;
+            break;
+        }
+        ++points;
+    }
+    std::string out(data.substr(0, end));
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (cut) out += "…";
+    return out;
 }
 
 }  // namespace tf
