@@ -1,9 +1,9 @@
 #include "app/shell/frame_loop.h"
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
-#include "app/actions/app_state.h"
 #include "app/shell/notices.h"
 #include "app/shell/screen.h"
 #include "app/shell/shortcuts.h"
@@ -99,6 +99,10 @@ void shell_build_frame() {
 const FrameTurnHooks& shell_frame_hooks() {
     static const FrameTurnHooks hooks = make_hooks();
     return hooks;
+}
+
+void frame_loop_first_turn() {
+    if (!engine.quit_requested) quarn::frame_turn(shell_frame_hooks());
 }
 
 void frame_loop_run() {

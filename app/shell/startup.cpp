@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/request_send.h"
 #include "app/actions/session.h"
@@ -20,8 +21,8 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
+#include "app/http/curl_library.h"
 #include "app/http/poll.h"
-#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
@@ -362,6 +363,10 @@ void startup_engine() {
     // ui_init (run inside init) starts the text engine installed here.
     ui_text_install();
     init(window_title().c_str());
+    // libcurl and its libraries open beside the rest of the start-up, once the window and
+    // the GL context have loaded theirs (the loader serialises every opening), so that the
+    // HTTP layer's start after the first frame finds them ready.
+    curl_library_load_in_background();
     // From here on a broken display connection still saves the user's work.
     set_display_lost_handler(&app_shutdown_without_display);
     quarn::set_clipboard_problem_handler(&show_clipboard_problem);
@@ -385,7 +390,6 @@ bool startup_http() {
         logf(LogLevel::Fatal, "Cannot run without the HTTP poll thread: %v", error);
         return false;
     }
-    startup_mark("http");
     return true;
 }
 
