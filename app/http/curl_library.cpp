@@ -6,8 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 // curl.h may define these four as macros of themselves; the definitions below need the names.
 #undef curl_easy_setopt
@@ -83,8 +81,7 @@ void* open_table(const char* file, CurlTable* table, std::string* error) {
     return handle;
 }
 
-// The process's one opening. Only trivially destructible state, so that a background opening
-// still running while the process ends touches nothing already destroyed.
+// The process's one opening, by whichever thread calls libcurl first.
 std::once_flag g_once;
 CurlTable g_table;
 bool g_opened = false;
@@ -102,17 +99,6 @@ const CurlTable* curl() {
     return g_opened ? &g_table : nullptr;
 }
 
-// The thread of curl_library_load_in_background, joined when the process ends.
-struct BackgroundOpening {
-    std::mutex mutex;
-    std::thread thread;
-    ~BackgroundOpening() {
-        std::lock_guard lock(mutex);
-        if (thread.joinable()) thread.join();
-    }
-};
-BackgroundOpening g_background;
-
 constexpr const char* NOT_OPENED = "libcurl could not be opened";
 
 }  // namespace
@@ -129,16 +115,6 @@ bool curl_library_load(std::string* error) {
     if (curl() != nullptr) return true;
     if (error) *error = g_error;
     return false;
-}
-
-void curl_library_load_in_background() {
-    std::lock_guard lock(g_background.mutex);
-    if (g_background.thread.joinable()) return;
-    try {
-        g_background.thread = std::thread([] { curl(); });
-    } catch (const std::system_error&) {
-        // The first libcurl call opens it instead.
-    }
 }
 
 }  // namespace tf

@@ -27,9 +27,4 @@ bool curl_library_check(const char* file, std::string* error);
 // `error`, and every libcurl call fails cleanly from then on.
 bool curl_library_load(std::string* error);
 
-// Starts opening libcurl on a thread of its own, so that whoever calls libcurl next finds it
-// open (or waits only for the rest). Does nothing once it was started or the library is open;
-// a thread that cannot be made leaves the opening to the first call.
-void curl_library_load_in_background();
-
 }  // namespace tf

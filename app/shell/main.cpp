@@ -5,10 +5,9 @@ int main() {
     if (!tf::app_startup_begin()) return 1;
     // The records load on a worker while the window and the GL context are made.
     tf::startup_records_begin();
-    // libcurl opens on a thread of its own from here on.
     tf::startup_engine();
     tf::app_startup_finish();
-    // The first frame is shown before anything waits for libcurl.
+    // The first frame is shown before libcurl is opened (http_start opens it).
     tf::frame_loop_first_turn();
     if (!tf::startup_http()) {
         tf::app_abandon();

@@ -21,7 +21,6 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
-#include "app/http/curl_library.h"
 #include "app/http/poll.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
@@ -363,10 +362,6 @@ void startup_engine() {
     // ui_init (run inside init) starts the text engine installed here.
     ui_text_install();
     init(window_title().c_str());
-    // libcurl and its libraries open beside the rest of the start-up, once the window and
-    // the GL context have loaded theirs (the loader serialises every opening), so that the
-    // HTTP layer's start after the first frame finds them ready.
-    curl_library_load_in_background();
     // From here on a broken display connection still saves the user's work.
     set_display_lost_handler(&app_shutdown_without_display);
     quarn::set_clipboard_problem_handler(&show_clipboard_problem);

@@ -44,9 +44,9 @@ void startup_session();
 // The window title: "Tallowfern ", the version text, "-" and the build's commit id.
 std::string window_title();
 // The engine: window, OpenGL context, input; clear colour := the theme's Panel colour, the
-// first frame requested, the pump allowed to wait; libcurl starts opening in the background.
-// Ends the process (exit code 1) when no window or context can be made. main runs it after
-// app_startup, so that the steps before it stay testable without a display.
+// first frame requested, the pump allowed to wait. Ends the process (exit code 1) when no window or
+// context can be made. main runs it after app_startup, so that the steps before it stay testable
+// without a display.
 void startup_engine();
 
 // The logo into state.shell.logo_texture (0, logged, when it does not decode), once, with a
