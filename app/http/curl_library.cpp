@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 // curl.h may define these four as macros of themselves; the definitions below need the names.
@@ -81,22 +80,20 @@ void* open_table(const char* file, CurlTable* table, std::string* error) {
     return handle;
 }
 
-// The process's one opening, by whichever thread calls libcurl first.
+// The process's one opening, by whichever thread calls libcurl first; kept open to the end.
 std::once_flag g_once;
 CurlTable g_table;
-bool g_opened = false;
-char g_error[512] = "";
+void* g_handle = nullptr;
+std::string g_error;
 
 void open_library() {
-    std::string error;
-    g_opened = open_table(CURL_LIBRARY_FILE, &g_table, &error) != nullptr;  // kept open
-    if (!g_opened) std::snprintf(g_error, sizeof g_error, "%s", error.c_str());
+    g_handle = open_table(CURL_LIBRARY_FILE, &g_table, &g_error);
 }
 
 // The table, opening the library at the first call; null when it cannot be opened.
 const CurlTable* curl() {
     std::call_once(g_once, open_library);
-    return g_opened ? &g_table : nullptr;
+    return g_handle ? &g_table : nullptr;
 }
 
 constexpr const char* NOT_OPENED = "libcurl could not be opened";
@@ -120,6 +117,13 @@ bool curl_library_load(std::string* error) {
 }  // namespace tf
 
 // The forwarders, under libcurl's names (declared by curl.h).
+//
+// libcurl declares its option and information functions with an enumeration right before the
+// "...", as its C callers see it; clang warns that va_start on such a parameter may see a
+// promoted type, which for these int-sized enumerations is the same register and width.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 using tf::curl;
 using tf::NOT_OPENED;
 
