@@ -23,6 +23,7 @@
 
 #include "app/http/addresses.h"
 #include "app/http/cookies.h"
+#include "app/http/curl_library.h"
 #include "app/http/http_text.h"
 #include "app/http/pretty.h"
 #include "app/http/sniff.h"
@@ -950,6 +951,8 @@ bool http_start(HttpMediator* mediator, std::string* error) {
         return false;
     };
     if (g.started) return fail("HTTP is already started");
+    std::string why;
+    if (!curl_library_load(&why)) return fail(std::move(why));
     const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
         return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(rc));

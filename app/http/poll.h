@@ -71,7 +71,8 @@ public:
     virtual void wake_main_thread() = 0;
 };
 
-// Start-up: libcurl, the multi handle and the poll thread, reaching the main thread through
+// Start-up: libcurl (opened here unless it already is: curl_library_load), the multi handle
+// and the poll thread, reaching the main thread through
 // `mediator` (kept until http_cleanup; nullptr: the steady clock, and nothing is woken). On
 // failure nothing is left running, the reason is logged and returned in `error`, and
 // start-up must end.

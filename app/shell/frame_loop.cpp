@@ -103,6 +103,10 @@ const FrameTurnHooks& shell_frame_hooks() {
     return hooks;
 }
 
+void frame_loop_first_turn() {
+    if (!engine.quit_requested) quarn::frame_turn(shell_frame_hooks());
+}
+
 void frame_loop_run() {
     const FrameTurnHooks& hooks = shell_frame_hooks();
     while (!engine.quit_requested) quarn::frame_turn(hooks);

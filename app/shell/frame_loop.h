@@ -20,6 +20,10 @@ const quarn::FrameTurnHooks& shell_frame_hooks();
 // The build step alone (between ui_begin_build and ui_end_build).
 void shell_build_frame();
 
+// The first turn alone, which shows the first frame (unless the quit request is set): main
+// starts the HTTP layer after it.
+void frame_loop_first_turn();
+
 // Runs turns until the quit request is set.
 void frame_loop_run();
 

@@ -7,6 +7,8 @@ int main() {
     tf::startup_records_begin();
     tf::startup_engine();
     tf::app_startup_finish();
+    // The first frame is shown before libcurl is opened (http_start opens it).
+    tf::frame_loop_first_turn();
     if (!tf::startup_http()) {
         tf::app_abandon();
         return 1;

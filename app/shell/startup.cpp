@@ -390,7 +390,6 @@ bool startup_http() {
         logf(LogLevel::Fatal, "Cannot run without the HTTP poll thread: %v", error);
         return false;
     }
-    startup_mark("http");
     return true;
 }
 

@@ -44,9 +44,9 @@ void startup_session();
 // The window title: "Tallowfern ", the version text, "-" and the build's commit id.
 std::string window_title();
 // The engine: window, OpenGL context, input; clear colour := the theme's Panel colour, the
-// first frame requested, the pump allowed to wait. Ends the process (exit code 1)
-// when no window or context can be made. main runs it after app_startup, so that the steps before
-// it stay testable without a display.
+// first frame requested, the pump allowed to wait. Ends the process (exit code 1) when no window or
+// context can be made. main runs it after app_startup, so that the steps before it stay testable
+// without a display.
 void startup_engine();
 
 // The logo into shell_state.logo_texture (0, logged, when it does not decode), once, with a
@@ -56,8 +56,9 @@ void startup_engine();
 void startup_logo();
 
 // libcurl, the multi handle and the poll thread that drives every transfer, with start
-// times on the engine clock. main runs it after the engine. False (logged) when either
-// cannot start: sends would then never finish, so the program must end (app_abandon).
+// times on the engine clock. main runs it after the first frame turn, so that the first
+// frame never waits for libcurl. False (logged) when any of them cannot start (libcurl
+// cannot be opened, for one): sends would then never finish, so the program must end (app_abandon).
 bool startup_http();
 
 // Runs every start-up step before the engine in order; false when the program must end.

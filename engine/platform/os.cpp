@@ -670,6 +670,7 @@ void frame_end() {
             if (!g_window_shown) {
                 g_backend->show_window();
                 g_window_shown = true;
+                tf::startup_mark("window shown");
             }
             g_backend->swap_buffers();
             // The start-up benchmark measures up to this line (monotonic clock).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/startup_marks.h"
 #include "engine/gpu/shader.h"
 #include "engine/platform/gl_check.h"
 #include "engine/platform/os.h"
@@ -159,7 +160,13 @@ namespace {
 // The GPU side, made on first use while the text engine runs with one.
 TextGpu* text_gpu() {
     TextState& s = text_state();
-    if (s.gpu == nullptr && s.gpu_enabled && s.initialised) text_gpu_init();
+    if (s.gpu == nullptr && s.gpu_enabled && s.initialised) {
+        // Made at the first text of the first frame: the start-up steps show it apart from
+        // the rest of the first paint.
+        tf::startup_mark("paint before text");
+        text_gpu_init();
+        tf::startup_mark("text program");
+    }
     return s.gpu;
 }
 

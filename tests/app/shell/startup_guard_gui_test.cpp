@@ -1,18 +1,21 @@
 // The real program guarding the user's data at start-up: one program per data folder (a
 // second start exits 1 and leaves every file as it was; a crash leaves no stale lock), and
-// a settings file that does not parse is kept aside rather than saved over.
+// a settings file that does not parse is kept aside rather than saved over; a libcurl that
+// cannot be opened ends the run with its reason, after the first frame and with nothing saved.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "tests/support/process.h"
 #include "tests/app/shell/program_launch.h"
+#include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
 namespace tf::test {
@@ -242,6 +245,31 @@ TEST(SettingsFile, UnparsableFileIsKeptAndTheSettingsSavedBeside) {
     EXPECT_NE(saved.find(R"("timeout_ms":1234)"), std::string::npos) << saved;
     EXPECT_NE(saved.find(R"("theme":1)"), std::string::npos) << saved;
     EXPECT_NE(saved.find(R"("tab_width":4)"), std::string::npos) << saved;
+}
+
+// The program finds "libcurl.so.4" first in LD_LIBRARY_PATH: there it is this process's maths
+// library under that name, which has none of libcurl's functions.
+TEST(HttpLibrary, ALibcurlThatCannotBeOpenedEndsTheRunAfterTheFirstFrameWithItsReason) {
+    Dl_info maths{};
+    double (*cosine)(double) = &::cos;
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(cosine), &maths), 0);
+    ASSERT_NE(maths.dli_fname, nullptr);
+    TempDir libraries;
+    fs::create_symlink(maths.dli_fname, libraries.path() / "libcurl.so.4");
+
+    TempDir data;
+    ProgramRun run(data.path(), {"LD_LIBRARY_PATH=" + libraries.path().string()});
+    EXPECT_EQ(exit_code(run.end(0)), 1) << run.log();
+    const std::string log = run.log();
+    EXPECT_NE(log.find("[FATAL"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cannot run without the HTTP poll thread: libcurl.so.4 has no function "
+                       "curl_global_init"),
+              std::string::npos)
+        << log;
+    // The first frame was on the screen before anything waited for libcurl.
+    EXPECT_NE(read_file(run.cwd / "quarn.log").find("First frame swapped at"), std::string::npos);
+    // The run ended without writing its settings or a session.
+    EXPECT_FALSE(fs::exists(data.path() / "tallowfern" / "config.json"));
 }
 
 }  // namespace
