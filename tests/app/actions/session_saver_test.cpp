@@ -108,6 +108,61 @@ TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {
     EXPECT_EQ(state.active_tab_index, 0);
 }
 
+// The body text the session's last save of the tab `serial` copied, shared or not.
+const std::string* saved_body_copy(std::int64_t serial) {
+    const auto it = state.session.written.contents.find(serial);
+    if (it == state.session.written.contents.end() || !it->second.content) return nullptr;
+    return it->second.content->body_text.get();
+}
+
+TEST_F(SessionSaverTest, AnEditOutsideTheBodyReusesTheBodyTheLastSaveCopied) {
+    restart_with_saver();
+    Request& a = open_request("a");
+    const std::int64_t serial = state.tabs.back().serial;
+    const std::string body(300'000, 'b');
+    a.body.type = BodyType::Text;
+    a.body.text = body;
+    request_mark_edited(a);
+    save_session_now();
+    const std::string* first = saved_body_copy(serial);
+    ASSERT_NE(first, nullptr);
+
+    // Each row: an edit, whether the body's copy is the one before, the body then stored.
+    struct Row {
+        const char* what;
+        void (*edit)(Request&);
+        bool same_copy;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"the URL", [](Request& r) { r.url = "http://edited"; }, true, body},
+        {"the name", [](Request& r) { r.name = "renamed"; }, true, body},
+        {"the body", [](Request& r) { r.body.text += "c"; }, false, body + "c"},
+        {"the URL again", [](Request& r) { r.url = "http://edited/again"; }, true, body + "c"},
+        {"the body back", [](Request& r) { r.body.text.pop_back(); }, false, body},
+    };
+    const std::string* before = first;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.edit(a);
+        request_mark_edited(a);
+        save_session_now();
+        const std::string* now = saved_body_copy(serial);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now == before, row.same_copy);
+        EXPECT_EQ(*now, row.body);
+        before = now;
+        session_saver_flush();
+        // The request document is a string inside the session document: its quotes escaped.
+        EXPECT_NE(stored_session().find("\\\"" + row.body + "\\\""), std::string::npos);
+    }
+    restart_with_saver();
+    ASSERT_EQ(state.tabs.size(), 1u);
+    EXPECT_EQ(state.tabs[0].request->url, "http://edited/again");
+    EXPECT_EQ(state.tabs[0].request->name, "renamed");
+    EXPECT_EQ(state.tabs[0].request->body.text, body);
+}
+
 // The niceness of each thread of this process named `name`, read from /proc.
 std::vector<int> niceness_of_threads_named(const std::string& name) {
     std::vector<int> out;
