@@ -3,7 +3,9 @@
 //   bench_big_response serve MIB...    serves on 127.0.0.1 (a free port, printed first) one
 //                                      JSON body of each size at /MIB, formatted as the program
 //                                      formats JSON (two-space indent), so that its pretty text
-//                                      is the body itself; runs until its standard input closes
+//                                      is the body itself, and the same records minified (one
+//                                      line, no white space) at /MIBm; prints each path and
+//                                      its size; runs until its standard input closes
 //   bench_big_response fetch URL       downloads URL with a plain libcurl program storing into
 //                                      one growing buffer; prints "<seconds> <bytes>"
 //   bench_big_response seed DATA_HOME URL...
@@ -19,13 +21,14 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
-#include "app/actions/app_state.h"
 #include "app/model/config.h"
 #include "app/store/store.h"
 
@@ -46,36 +49,67 @@ std::string make_block() {
     return block;
 }
 
-constexpr std::string_view HEAD = "[\n";
-constexpr std::string_view TAIL = "  {}\n]";
+// The same records with no white space outside strings, each ending in ",".
+std::string make_minified_block() {
+    std::string block;
+    for (int i = 0; block.size() < (std::size_t{1} << 20); ++i) {
+        const std::string n = std::to_string(i);
+        block += "{\"id\":" + n + ",\"name\":\"item " + n + "\",\"email\":\"user" + n +
+                 "@example.com\",\"active\":true,\"score\":" + n +
+                 ".5,\"tags\":[\"alpha\",\"beta\"],\"address\":{\"city\":\"Springfield\","
+                 "\"zip\":\"" +
+                 n + "\"}},";
+    }
+    return block;
+}
+
+// A body: head, the block `mib` times, tail.
+struct BodyShape {
+    std::string_view head;
+    const std::string* block;
+    std::string_view tail;
+    std::size_t total(std::size_t mib) const {
+        return head.size() + mib * block->size() + tail.size();
+    }
+};
 
 int serve(const std::vector<std::size_t>& sizes_mib) {
     static const std::string block = make_block();
+    static const std::string minified = make_minified_block();
+    const BodyShape formatted_shape{"[\n", &block, "  {}\n]"};
+    const BodyShape minified_shape{"[", &minified, "{}]"};
     httplib::Server server;
     // A slow reader (a loaded machine, a program busy formatting) must not end the body.
     server.set_write_timeout(600, 0);
     server.set_read_timeout(600, 0);
+    std::vector<std::pair<std::string, std::size_t>> paths;
     for (const std::size_t mib : sizes_mib) {
-        const std::size_t total = HEAD.size() + mib * block.size() + TAIL.size();
-        server.Get(
-            "/" + std::to_string(mib), [total](const httplib::Request&, httplib::Response& res) {
+        for (const auto& [suffix, shape] :
+             {std::pair{"", formatted_shape}, {"m", minified_shape}}) {
+            const std::size_t total = shape.total(mib);
+            const std::string path = "/" + std::to_string(mib) + suffix;
+            paths.emplace_back(path, total);
+            server.Get(path, [total, shape](const httplib::Request&, httplib::Response& res) {
                 res.set_content_provider(
                     total, "application/json",
-                    [total](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                        // The body is HEAD, the block repeated, TAIL: write from offset.
+                    [total, shape](std::size_t offset, std::size_t length,
+                                   httplib::DataSink& sink) {
+                        // The body is head, the block repeated, tail: write from offset.
+                        const std::string_view head = shape.head, tail = shape.tail;
+                        const std::string& body_block = *shape.block;
                         std::size_t end = std::min(total, offset + length);
                         while (offset < end) {
                             std::string_view part;
                             std::size_t at = 0;
-                            if (offset < HEAD.size()) {
-                                part = HEAD;
+                            if (offset < head.size()) {
+                                part = head;
                                 at = offset;
-                            } else if (offset >= total - TAIL.size()) {
-                                part = TAIL;
-                                at = offset - (total - TAIL.size());
+                            } else if (offset >= total - tail.size()) {
+                                part = tail;
+                                at = offset - (total - tail.size());
                             } else {
-                                part = block;
-                                at = (offset - HEAD.size()) % block.size();
+                                part = body_block;
+                                at = (offset - head.size()) % body_block.size();
                             }
                             const std::size_t n = std::min(part.size() - at, end - offset);
                             if (!sink.write(part.data() + at, n)) return false;
@@ -84,6 +118,7 @@ int serve(const std::vector<std::size_t>& sizes_mib) {
                         return true;
                     });
             });
+        }
     }
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) {
@@ -91,8 +126,7 @@ int serve(const std::vector<std::size_t>& sizes_mib) {
         return 1;
     }
     std::printf("%d\n", port);
-    for (const std::size_t mib : sizes_mib)
-        std::printf("/%zu %zu\n", mib, HEAD.size() + mib * block.size() + TAIL.size());
+    for (const auto& [path, total] : paths) std::printf("%s %zu\n", path.c_str(), total);
     std::fflush(stdout);
     std::thread watch([&server] {
         std::string line;

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A 1 GiB JSON response in the real program: memory, time to shown, scrolling.
 
-  big_response.py PROGRAM HELPER [BIG_MIB] [SMALL_MIB]
+  big_response.py PROGRAM HELPER [--minified] [BIG_MIB] [SMALL_MIB]
 
 HELPER is bench_big_response. It serves on 127.0.0.1 a JSON body of BIG_MIB (1024) and one
 of SMALL_MIB (1) MiB, formatted as the program formats JSON, and times a plain libcurl
-download of the large one (the download time). The program starts under a private Xvfb on
+download of the large one (the download time). With --minified the same is measured first
+for both bodies minified (one line, no white space), in a program of its own, and printed
+above the figures of the formatted bodies, whose last line stays as it is. The program starts under a private Xvfb on
 a data folder with one tab per body (the time-out off) and sends the small one, then the
 large one, from the URL field (Ctrl+Return). Its own log says when a large text first shows
 and when its index and colours are complete ("Response viewer shows ...", "... done for
@@ -107,29 +109,23 @@ class Program:
         time.sleep(0.5)
 
 
-def main():
-    program, helper = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    big = int(sys.argv[3]) if len(sys.argv) > 3 else 1024
-    small = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    server = subprocess.Popen([helper, "serve", str(big), str(small)], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, text=True)
-    port = int(server.stdout.readline())
-    sizes = dict(server.stdout.readline().split() for _ in range(2))
-    body = int(sizes[f"/{big}"])
-    base = f"http://127.0.0.1:{port}"
-    xvfb, display = window_bench.start_xvfb()
+def measure(program, helper, display, base, body, big, small, suffix, label):
+    """Runs the program on a data folder with a tab for each of /SMALL and /BIG (with
+    `suffix`), prints the figures, each line starting with `label`; returns the settled
+    memory as a multiple of the body."""
     seed = subprocess.run(["mktemp", "-d"], capture_output=True, text=True).stdout.strip()
     app = None
     try:
-        subprocess.run([helper, "seed", seed, f"{base}/{small}", f"{base}/{big}"], check=True,
+        big_url = f"{base}/{big}{suffix}"
+        subprocess.run([helper, "seed", seed, f"{base}/{small}{suffix}", big_url], check=True,
                        stdout=subprocess.DEVNULL)
         downloads = []
         for _ in range(2):
-            out = subprocess.run([helper, "fetch", f"{base}/{big}"], check=True,
+            out = subprocess.run([helper, "fetch", big_url], check=True,
                                  capture_output=True, text=True).stdout.split()
             downloads.append(float(out[0]))
         download = min(downloads)
-        print(f"plain libcurl download of {body / 2**20:.0f} MiB: "
+        print(f"{label}plain libcurl download of {body / 2**20:.0f} MiB: "
               + " ".join(f"{d:.2f}" for d in downloads) + " s")
 
         app = Program(program, display, seed)
@@ -161,28 +157,48 @@ def main():
         sample()
 
         gib = body / 2**30
-        print(f"body {body} bytes; before the send {before / 2**20:.2f} GiB held")
-        print(f"time to shown {shown:.1f} s ({shown / download:.2f} x the download time), "
+        print(f"{label}body {body} bytes; before the send {before / 2**20:.2f} GiB held")
+        print(f"{label}time to shown {shown:.1f} s ({shown / download:.2f} x the download time), "
               f"index and colours done after {ready:.1f} s")
-        print(f"peak {(peak[0] - before) / 2**20:.2f} GiB above before "
+        print(f"{label}peak {(peak[0] - before) / 2**20:.2f} GiB above before "
               f"({(peak[0] - before) * 1024 / body:.2f} x body), settled "
               f"{(settled - before) / 2**20:.2f} GiB ({(settled - before) * 1024 / body:.2f} x body)")
-        ratios = []
         for kind in ("wheel", "scrollbar"):
             s, b = statistics.median(small_times[kind]), statistics.median(big_times[kind])
-            ratios.append(b / s)
-            print(f"{kind}: {b:.1f} ms on {gib:.2f} GiB against {s:.1f} ms on {small} MiB "
+            print(f"{label}{kind}: {b:.1f} ms on {gib:.2f} GiB against {s:.1f} ms on {small} MiB "
                   f"({b / s:.2f} x; medians of {steps}; frame build to swap)")
-        print(f"big_response: {(settled - before) * 1024 / body:.2f} x body settled memory "
-              f"(target <= 3)")
+        return (settled - before) * 1024 / body
     finally:
         if app:
             window_bench.stop(app.proc, app.work)
+        subprocess.run(["rm", "-rf", seed])
+
+
+def main():
+    program, helper = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    args = sys.argv[3:]
+    minified = "--minified" in args
+    args = [a for a in args if a != "--minified"]
+    big = int(args[0]) if len(args) > 0 else 1024
+    small = int(args[1]) if len(args) > 1 else 1
+    server = subprocess.Popen([helper, "serve", str(big), str(small)], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline())
+    sizes = dict(server.stdout.readline().split() for _ in range(4))
+    base = f"http://127.0.0.1:{port}"
+    xvfb, display = window_bench.start_xvfb()
+    try:
+        if minified:
+            measure(program, helper, display, base, int(sizes[f"/{big}m"]), big, small, "m",
+                    "minified: ")
+        settled = measure(program, helper, display, base, int(sizes[f"/{big}"]), big, small, "",
+                          "")
+        print(f"big_response: {settled:.2f} x body settled memory (target <= 3)")
+    finally:
         server.stdin.close()
         server.wait(30)
         xvfb.terminate()
         xvfb.wait()
-        subprocess.run(["rm", "-rf", seed])
 
 
 if __name__ == "__main__":

@@ -28,12 +28,15 @@ struct CookieJar;  // app/http
 
 // A request tab's content for the session: a copy of the request made on the main thread
 // when it changed, written out as a JSON string once by the thread that writes the first
-// save holding it (the saving thread, or the main thread while that one is idle). The main
-// thread never looks into it after making it; saves share it.
+// save holding it (the saving thread, or the main thread while that one is idle). After
+// making it the main thread reads only its body text, which no thread changes; saves share it.
 struct SessionContent {
-    std::unique_ptr<Request> request;        // the copy, until it is written out
+    std::unique_ptr<Request> request;        // the copy but its body text, until written out
     std::unique_ptr<Collection> collection;  // stands for the request's collection (its id)
-    std::string json;                        // the request document as a JSON string
+    // The body text of the copy, read-only: a later copy whose body did not change shares it,
+    // so an edit elsewhere in a request of a large body does not copy the body again.
+    std::shared_ptr<const std::string> body_text;
+    std::string json;  // the request document as a JSON string
     bool written = false;
 };
 // A request tab's content as the session last wrote it, valid while the request's hash and

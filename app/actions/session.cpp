@@ -213,12 +213,19 @@ sqlite3* session_store() {
 }
 
 // A copy of what the request document of `r` holds, to be written out by the thread that
-// writes the save: nothing in it points at the main thread's records.
-std::shared_ptr<SessionContent> session_content_of(const Request& r) {
+// writes the save: nothing in it points at the main thread's records. The body text is
+// shared with `previous` (the tab's last copy, or null) when it is the same.
+std::shared_ptr<SessionContent> session_content_of(const Request& r,
+                                                   const SessionContent* previous) {
     auto content = std::make_shared<SessionContent>();
     content->request = std::make_unique<Request>();
     Request& copy = *content->request;
-    copy_request_data(copy, r);
+    copy_request_data_but_body_text(copy, r);
+    if (previous && previous->body_text && *previous->body_text == r.body.text) {
+        content->body_text = previous->body_text;
+    } else {
+        content->body_text = std::make_shared<const std::string>(r.body.text);
+    }
     copy.id = r.id;
     copy.collection = nullptr;
     if (r.collection) {
@@ -264,14 +271,16 @@ SessionSaveJob prepare_save(SessionWrite how) {
         const Request* r = k.requests[i];
         if (!r) continue;
         SessionContentCache entry;
-        if (auto it = memo.contents.find(k.serials[i]); it != memo.contents.end() &&
-                                                        it->second.hash == hashes[i] &&
-                                                        it->second.extras == extras[i]) {
+        auto it = memo.contents.find(k.serials[i]);
+        if (it != memo.contents.end() && it->second.hash == hashes[i] &&
+            it->second.extras == extras[i]) {
             entry = std::move(it->second);
         } else {
+            const SessionContent* previous =
+                it != memo.contents.end() ? it->second.content.get() : nullptr;
             entry.hash = hashes[i];
             entry.extras = std::move(extras[i]);
-            entry.content = session_content_of(*r);
+            entry.content = session_content_of(*r, previous);
         }
         auto [slot, _] = contents.insert_or_assign(k.serials[i], std::move(entry));
         job.contents[i] = slot->second.content;

@@ -1,12 +1,17 @@
 #include "app/actions/session_saver.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/model/record_json.h"
 #include "app/store/save_health.h"
@@ -58,7 +63,22 @@ struct SaverConnection {
     }
 };
 
+// The saving thread gives way to the frame loop and the renderer's threads: writing a large
+// session takes a core for a second or more, during which frames would otherwise wait for
+// it; a save may finish a little later, a frame should not.
+void saver_give_way() {
+    pthread_setname_np(pthread_self(), SESSION_SAVER_THREAD_NAME);
+    // On Linux a thread id names the thread alone, so the rest of the process keeps its
+    // priority. Failing (a sandbox) leaves the thread as it was.
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (errno != 0) return;
+    setpriority(PRIO_PROCESS, self, std::min(current + SESSION_SAVER_NICENESS_STEP, 19));
+}
+
 void saver_loop() {
+    saver_give_way();
     Saver& s = saver();
     SaverConnection connection;
     for (;;) {
@@ -93,7 +113,11 @@ void saver_loop() {
 
 const std::string& session_content_json(SessionContent& content) {
     if (!content.written) {
-        if (content.request) json_append_string(content.json, marshal_request(*content.request));
+        if (content.request) {
+            // The body text goes into the copy here, off the main thread.
+            if (content.body_text) content.request->body.text = *content.body_text;
+            json_append_string(content.json, marshal_request(*content.request));
+        }
         content.request.reset();
         content.collection.reset();
         content.written = true;

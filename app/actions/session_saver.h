@@ -23,6 +23,12 @@ struct sqlite3;
 
 namespace tf {
 
+// The saving thread's name, and how much nicer than the thread that starts it it runs (the
+// kernel's niceness, at most 19), so that it takes the cores the frame loop and the
+// renderer leave free.
+inline constexpr const char* SESSION_SAVER_THREAD_NAME = "session saver";
+inline constexpr int SESSION_SAVER_NICENESS_STEP = 10;
+
 struct SessionSaveJob {
     // Only the small order row ("session.order"); the document stays.
     bool order_only = false;

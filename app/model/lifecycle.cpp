@@ -60,6 +60,12 @@ void destroy_authorization(Authorization& auth) {
 }
 
 void copy_request_data(Request& dst, const Request& src) {
+    copy_request_data_but_body_text(dst, src);
+    dst.body.text = builder_from_string(src.body.text);
+    body_text_replaced(dst.body);
+}
+
+void copy_request_data_but_body_text(Request& dst, const Request& src) {
     dst.name = src.name;
     dst.description = src.description;
     dst.method = src.method;
@@ -74,8 +80,6 @@ void copy_request_data(Request& dst, const Request& src) {
         dst.path_params.emplace(name, std::move(p));
     }
     dst.body.type = src.body.type;
-    dst.body.text = builder_from_string(src.body.text);
-    body_text_replaced(dst.body);
     dst.body.structured.clear();
     dst.body.structured.reserve(src.body.structured.size());
     for (const FormField& f : src.body.structured) {

@@ -4,6 +4,7 @@
 
 #include "app/store/rows.h"
 #include "base/json.h"
+#include "base/large_pages.h"
 
 namespace tf {
 
@@ -80,6 +81,9 @@ std::string session_document(const SessionParts& parts) {
     for (std::string_view c : parts.content_json) size += c.size();
     std::string out;
     out.reserve(size);
+    // Many open tabs of large bodies make a document of tens of megabytes, written afresh by
+    // every save: in large pages it costs a few faults, not thousands.
+    advise_large_pages(out.data(), out.capacity());
     out += "{\"active_tab_index\":";
     out += std::to_string(parts.active_tab_index);
     out += ",\"tabs\":[";

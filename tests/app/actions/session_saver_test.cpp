@@ -1,24 +1,30 @@
 // The saving thread of the session against a real store: a save is written by it while the
-// caller goes on, the saves land in order and come back after a restart, and a full disk is
-// told to the user (once a minute while it lasts, and once when saving works again), for the
-// open tabs and for the tree alike.
+// caller goes on, it runs nicer than the caller, the saves land in order and come back after a
+// restart, and a full disk is told to the user (once a minute while it lasts, and once when saving
+// works again), for the open tabs and for the tree alike.
 #include "app/actions/session_saver.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/workspaces_load.h"
-#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
@@ -100,6 +106,99 @@ TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {
     EXPECT_EQ(state.tabs[0].request->url, "http://second");
     EXPECT_EQ(state.tabs[1].request->url, "http://third");
     EXPECT_EQ(state.active_tab_index, 0);
+}
+
+// The body text the session's last save of the tab `serial` copied, shared or not.
+const std::string* saved_body_copy(std::int64_t serial) {
+    const auto it = state.session.written.contents.find(serial);
+    if (it == state.session.written.contents.end() || !it->second.content) return nullptr;
+    return it->second.content->body_text.get();
+}
+
+TEST_F(SessionSaverTest, AnEditOutsideTheBodyReusesTheBodyTheLastSaveCopied) {
+    restart_with_saver();
+    Request& a = open_request("a");
+    const std::int64_t serial = state.tabs.back().serial;
+    const std::string body(300'000, 'b');
+    a.body.type = BodyType::Text;
+    a.body.text = body;
+    request_mark_edited(a);
+    save_session_now();
+    const std::string* first = saved_body_copy(serial);
+    ASSERT_NE(first, nullptr);
+
+    // Each row: an edit, whether the body's copy is the one before, the body then stored.
+    struct Row {
+        const char* what;
+        void (*edit)(Request&);
+        bool same_copy;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"the URL", [](Request& r) { r.url = "http://edited"; }, true, body},
+        {"the name", [](Request& r) { r.name = "renamed"; }, true, body},
+        {"the body", [](Request& r) { r.body.text += "c"; }, false, body + "c"},
+        {"the URL again", [](Request& r) { r.url = "http://edited/again"; }, true, body + "c"},
+        {"the body back", [](Request& r) { r.body.text.pop_back(); }, false, body},
+    };
+    const std::string* before = first;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.edit(a);
+        request_mark_edited(a);
+        save_session_now();
+        const std::string* now = saved_body_copy(serial);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now == before, row.same_copy);
+        EXPECT_EQ(*now, row.body);
+        before = now;
+        session_saver_flush();
+        // The request document is a string inside the session document: its quotes escaped.
+        EXPECT_NE(stored_session().find("\\\"" + row.body + "\\\""), std::string::npos);
+    }
+    restart_with_saver();
+    ASSERT_EQ(state.tabs.size(), 1u);
+    EXPECT_EQ(state.tabs[0].request->url, "http://edited/again");
+    EXPECT_EQ(state.tabs[0].request->name, "renamed");
+    EXPECT_EQ(state.tabs[0].request->body.text, body);
+}
+
+// The niceness of each thread of this process named `name`, read from /proc.
+std::vector<int> niceness_of_threads_named(const std::string& name) {
+    std::vector<int> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line != name) continue;
+        std::ifstream stat_file(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+        // After the name in parentheses: state, then 15 numbers, then the niceness.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 17; ++i) rest >> field;
+        out.push_back(std::stoi(field));
+    }
+    return out;
+}
+
+TEST_F(SessionSaverTest, TheSavingThreadRunsNicerThanTheThreadThatStartedIt) {
+    errno = 0;
+    const int caller = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    ASSERT_EQ(errno, 0);
+    restart_with_saver();
+    Request& a = open_request("a");
+    a.url = "http://written-by-the-saver";
+    request_mark_edited(a);
+    save_session_now();
+    session_saver_flush();
+    ASSERT_NE(stored_session().find("http://written-by-the-saver"), std::string::npos);
+
+    const std::vector<int> nice = niceness_of_threads_named(SESSION_SAVER_THREAD_NAME);
+    ASSERT_EQ(nice.size(), 1u);
+    EXPECT_EQ(nice[0], std::min(caller + SESSION_SAVER_NICENESS_STEP, 19));
+    // Only that thread: the caller keeps its own.
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), caller);
 }
 
 // Unmounts the small filesystem when the test ends, after the store on it was closed.
