@@ -51,18 +51,28 @@ inline constexpr std::chrono::seconds WAIT_DEADLINE{30};
 void keep_evidence_on_failure(const std::filesystem::path& work, const std::string& window = "");
 
 // Window id of the first visible window whose name matches, "" when none shows in time.
+// xdotool ends with an X error when a window it is looking at goes meanwhile (an earlier
+// run's window still being torn down); the search then starts again until the time is up.
 inline std::string wait_for_window(const std::string& name_regex,
                                    std::chrono::seconds timeout = WAIT_DEADLINE,
                                    const std::vector<std::string>& env = {}) {
-    Child c = Child::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex},
-                           "", env, true);
-    std::string out;
-    if (c.wait(timeout, nullptr, &out) == -1) {
-        c.kill_now();
-        return "";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        Child c = Child::start(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex}, "", env, true);
+        std::string out;
+        if (c.wait(left, nullptr, &out) == -1) {
+            c.kill_now();
+            return "";
+        }
+        const auto nl = out.find('\n');
+        std::string id = nl == std::string::npos ? out : out.substr(0, nl);
+        if (!id.empty()) return id;
+        usleep(100 * 1000);
     }
-    auto nl = out.find('\n');
-    return nl == std::string::npos ? out : out.substr(0, nl);
 }
 
 // Starts an X server on a free display number; false when it does not come up.
