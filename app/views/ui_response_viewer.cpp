@@ -174,12 +174,14 @@ void reserve_for(RvIndex& ix, std::size_t length) {
         static_cast<std::size_t>(static_cast<double>(ix.line_starts.size()) * scale * 1.1) + 64;
     const auto checkpoints =
         static_cast<std::size_t>(static_cast<double>(ix.checkpoints.size()) * scale * 1.1) + 64;
+    const auto counted =
+        static_cast<std::size_t>(static_cast<double>(ix.line_columns.size()) * scale * 1.1) + 64;
     ix.line_starts.reserve(lines);
-    ix.line_columns.reserve(lines);
+    ix.line_columns.reserve(counted);
     ix.line_flags.reserve(lines);
     ix.checkpoints.reserve(checkpoints);
     advise_large_pages(ix.line_starts.data(), ix.line_starts.capacity() * sizeof(std::uint32_t));
-    advise_large_pages(ix.line_columns.data(), ix.line_columns.capacity() * sizeof(std::uint32_t));
+    advise_large_pages(ix.line_columns.data(), ix.line_columns.capacity() * sizeof(RvLineColumns));
     advise_large_pages(ix.line_flags.data(), ix.line_flags.capacity());
 }
 
