@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/large_pages.h"
 #include "base/utf8.h"
 
 namespace tf {
@@ -489,6 +490,21 @@ void RvColors::clear() {
     std::vector<std::uint32_t>().swap(entries_);
     std::vector<std::uint32_t>().swap(block_first_);
     end_ = 0;
+}
+
+void RvColors::reserve_for(std::uint32_t length) {
+    if (end_ == 0 || length <= end_) return;
+    const double scale = static_cast<double>(length) / end_;
+    entries_.reserve(static_cast<std::size_t>(static_cast<double>(entries_.size()) * scale * 1.1) +
+                     64);
+    advise_large_pages(entries_.data(), entries_.capacity() * sizeof(std::uint32_t));
+    block_first_.reserve((length >> BLOCK_BITS) + 1);
+}
+
+void RvColors::shrink_to_fit() {
+    if (entries_.capacity() - entries_.size() > entries_.size() / 4) entries_.shrink_to_fit();
+    if (block_first_.capacity() - block_first_.size() > block_first_.size() / 4)
+        block_first_.shrink_to_fit();
 }
 
 void RvColors::push(std::uint32_t start, std::uint32_t end, JsonRole role) {

@@ -241,10 +241,12 @@ public:
                block_first_.capacity() * sizeof(std::uint32_t);
     }
     bool empty() const { return end_ == 0; }
-    void shrink_to_fit() {
-        entries_.shrink_to_fit();
-        block_first_.shrink_to_fit();
-    }
+    // Room for the spans of a text of `length` bytes, estimated from the part added so far
+    // with a tenth to spare, so that the entries are not copied again as they grow.
+    void reserve_for(std::uint32_t length);
+    // Gives back the room when more than a quarter of it is unused: a shrink copies the
+    // entries, which costs more than a smaller slack is worth.
+    void shrink_to_fit();
 
 private:
     void push(std::uint32_t start, std::uint32_t end, JsonRole role);

@@ -213,9 +213,15 @@ void run_job(RvLexJob* job, const std::function<void()>& gate) {
         shrink_index(job->index);
     }
     if (job->want_colors && !job->abandoned.load(std::memory_order_relaxed)) {
-        lex_json_batches(text, [job](const JsonSpan* spans, std::size_t count) {
+        bool reserved = false;
+        lex_json_batches(text, [job, &reserved, &text](const JsonSpan* spans, std::size_t count) {
             if (job->abandoned.load(std::memory_order_relaxed)) return false;
             job->colors.append(spans, count);
+            if (!reserved && job->colors.end() >= INDEX_SLICE_BYTES) {
+                // Room for the whole text's spans, estimated from its first MiB.
+                job->colors.reserve_for(static_cast<std::uint32_t>(text.size()));
+                reserved = true;
+            }
             return true;
         });
         job->colors.shrink_to_fit();

@@ -661,6 +661,41 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
     check(0, static_cast<std::uint32_t>(s.size()));
 }
 
+// Room reserved from the first part of a text takes the rest of its spans without growing
+// again, and the colours are those added without it.
+TEST(RvColors, RoomReservedFromTheFirstPartTakesTheRest) {
+    std::string s = "[\n";
+    for (int i = 0; s.size() < 3u << 20; ++i)
+        s += "  {\"id\": " + std::to_string(i) + ", \"name\": \"n" + std::to_string(i % 97) +
+             "\", \"ok\": true},\n";
+    s += "  null\n]";
+    std::vector<JsonSpan> ref;
+    lex_json(s, ref);
+    const auto half = static_cast<std::size_t>(
+        std::find_if(ref.begin(), ref.end(),
+                     [](const JsonSpan& sp) { return sp.end >= 1u << 20; }) -
+        ref.begin());
+    RvColors plain;
+    plain.append(ref.data(), ref.size());
+    RvColors reserved;
+    reserved.append(ref.data(), half);
+    reserved.reserve_for(static_cast<std::uint32_t>(s.size()));
+    const std::size_t room = reserved.bytes();
+    reserved.append(ref.data() + half, ref.size() - half);
+    EXPECT_EQ(reserved.bytes(), room) << "the entries grew again";
+    reserved.shrink_to_fit();
+    EXPECT_LE(reserved.bytes(), plain.bytes() * 5 / 4 + 4096);
+    EXPECT_EQ(reserved.end(), plain.end());
+    std::vector<JsonSpan> a;
+    std::vector<JsonSpan> b;
+    for (std::uint32_t from = 0; from < s.size(); from += 1u << 18) {
+        const auto to = static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + 5000));
+        plain.spans_in(s, from, to, a);
+        reserved.spans_in(s, from, to, b);
+        ASSERT_EQ(a, b) << from;
+    }
+}
+
 TEST(RvIndex, RowSelection) {
     struct Case {
         std::uint32_t a, b, le;
