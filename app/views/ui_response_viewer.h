@@ -6,8 +6,9 @@
 // (app/logic/response_viewer_index.h) is kept per viewer key and follows its text by the text's
 // identity (the buffer) and a generation the caller bumps whenever that buffer gets another text; a
 // text that only grew extends it. A large text's first slice is indexed at once (the top shows),
-// the rest of its index and its colours are made by a worker on a copy and show when ready; the
-// colours are kept in a compact form (RvColors). The scroll position is kept in whole pixels as a
+// the rest of its index and its colours are made by a worker (on the text itself when it is
+// shared read-only, else on a copy) and show when ready; the colours are kept in a compact
+// form (RvColors). The scroll position is kept in whole pixels as a
 // double, rows are placed relative to the first visible row and the engine's scroll extent is
 // scaled, so bodies of hundreds of MB scroll to the end exactly.
 #pragma once
