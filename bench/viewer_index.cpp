@@ -1,6 +1,7 @@
 // bench_viewer_index: indexes 100 MB of pretty JSON and a 100 MB single-line body with the
 // response viewer's index, rebuilds the wrap index from the stored column counts, and lexes
-// the pretty text; prints one "name value unit" line each, best of three runs.
+// the pretty text; prints one "name value unit" line each, best of three runs, and the memory
+// the pretty text's index holds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,11 @@ int main() {
         tf::rv_index_sync(ix, pretty, {&pretty, ++generation}, 4);
     });
     const double lines = ix.line_starts.size();
+    // What the index of the pretty text holds (its arrays' used size).
+    const double index_bytes = static_cast<double>(
+        ix.line_starts.size() * sizeof(std::uint32_t) +
+        ix.line_columns.size() * sizeof(tf::RvLineColumns) + ix.line_flags.size() +
+        ix.checkpoints.size() * sizeof(tf::RvCheckpoint));
     const double wrap = best_ms([&] {
         ix.wrap_columns = 0;  // forces a rebuild, as a resize does
         tf::rv_build_wrap_index(ix, 120);
@@ -54,6 +60,8 @@ int main() {
 
     std::printf("index_pretty_100MB %.1f ms (%.0f lines, %.0f MB/s)\n", index_pretty, lines,
                 pretty.size() / 1e3 / index_pretty);
+    std::printf("index_pretty_memory %.1f MB (%.2f bytes a line)\n", index_bytes / 1e6,
+                index_bytes / lines);
     std::printf("index_single_line_100MB %.1f ms (%zu checkpoints)\n", index_line,
                 ix.checkpoints.size());
     std::printf("wrap_rebuild %.1f ms\n", wrap);

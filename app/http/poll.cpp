@@ -308,7 +308,9 @@ void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& free
         for (const std::string& block : t->blocks) r.response.data.append(block);
         r.response.data.append(t->staged);
         t->sse.feed(r.response.data, r.response.sse_events);
-        prettify_sse_events(r.response.sse_events, r.response.pretty_data);
+        std::string pretty;
+        prettify_sse_events(r.response.sse_events, pretty);
+        r.response.pretty_data = std::move(pretty);
     }
     ++r.response.generation;
     r.status = RequestStatus::Error;
@@ -645,7 +647,7 @@ void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseConten
         // What arrived could not be kept whole: it goes, and its room with it, for the text.
         r.status = RequestStatus::Error;
         freed = std::exchange(resp.data, e.error_text);
-        std::string().swap(resp.pretty_data);
+        resp.pretty_data.clear();
         resp.sse_events.clear();
     } else if (rc == CURLE_OK) {
         publish_success(r, kind, e.code, e.f);

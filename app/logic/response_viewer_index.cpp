@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/large_pages.h"
 #include "base/utf8.h"
 
 namespace tf {
@@ -83,9 +84,12 @@ public:
 private:
     void finish_line(std::uint32_t end) {
         const bool cr = end > ls_ && s_[end - 1] == '\r';
-        const std::int64_t cols = col_ - (cr ? 1 : 0);
-        ix_.line_columns.push_back(
-            static_cast<std::uint32_t>(std::min<std::int64_t>(cols, UINT32_MAX)));
+        if (!ascii_) {
+            const std::int64_t cols = col_ - (cr ? 1 : 0);
+            ix_.line_columns.push_back(
+                {static_cast<std::uint32_t>(ix_.line_starts.size() - 1),
+                 static_cast<std::uint32_t>(std::min<std::int64_t>(cols, UINT32_MAX))});
+        }
         ix_.line_flags.push_back(static_cast<std::uint8_t>((ascii_ ? RV_LINE_ASCII_NO_TAB : 0) |
                                                            (cr ? RV_LINE_TRAILING_CR : 0)));
     }
@@ -188,7 +192,8 @@ RvSync rv_index_sync(RvIndex& ix, std::string_view text, RvTextKey key, int tab_
         // The last line goes on: its provisional column count, flags and cached right-to-left
         // answer are redone, and the wrap index keeps the rows of the lines before it.
         const auto last = static_cast<std::uint32_t>(ix.line_starts.size() - 1);
-        ix.line_columns.pop_back();
+        if (!ix.line_columns.empty() && ix.line_columns.back().line == last)
+            ix.line_columns.pop_back();
         ix.line_flags.pop_back();
         ix.bidi_lines.erase(last);
         if (ix.wrap_rows.size() > last + 1) ix.wrap_rows.resize(last + 1);
@@ -225,6 +230,19 @@ RvLine rv_line(const RvIndex& ix, std::uint32_t line) {
     return l;
 }
 
+std::uint32_t rv_line_columns(const RvIndex& ix, std::uint32_t line) {
+    if (ix.line_starts.empty()) return 0;
+    line = std::min<std::uint32_t>(line, rv_line_count(ix) - 1);
+    if (ix.line_flags[line] & RV_LINE_ASCII_NO_TAB) {
+        const RvLine l = rv_line(ix, line);
+        return l.end - l.start;
+    }
+    const auto it =
+        std::lower_bound(ix.line_columns.begin(), ix.line_columns.end(), line,
+                         [](const RvLineColumns& c, std::uint32_t l) { return c.line < l; });
+    return it != ix.line_columns.end() && it->line == line ? it->columns : 0;
+}
+
 std::uint32_t rv_line_of_offset(const RvIndex& ix, std::uint64_t offset) {
     if (ix.line_starts.empty()) return 0;
     const auto it = std::upper_bound(ix.line_starts.begin(), ix.line_starts.end(), offset);
@@ -247,8 +265,21 @@ bool rv_build_wrap_index(RvIndex& ix, std::int64_t columns_per_row) {
     ix.wrap_rows.reserve(lines + 1);
     std::uint64_t sum = ix.wrap_rows.back();
     const auto uc = static_cast<std::uint64_t>(c);
-    for (std::size_t line = ix.wrap_rows.size() - 1; line < lines; ++line) {
-        const std::uint64_t cols = ix.line_columns[line];
+    const std::size_t from = ix.wrap_rows.size() - 1;
+    // The stored counts are walked in step with the lines.
+    auto stored =
+        std::lower_bound(ix.line_columns.begin(), ix.line_columns.end(), from,
+                         [](const RvLineColumns& c, std::size_t l) { return c.line < l; });
+    for (std::size_t line = from; line < lines; ++line) {
+        std::uint64_t cols = 0;
+        if (ix.line_flags[line] & RV_LINE_ASCII_NO_TAB) {
+            const std::uint32_t end = line + 1 < lines ? ix.line_starts[line + 1] - 1 : ix.length;
+            cols =
+                end - ix.line_starts[line] - ((ix.line_flags[line] & RV_LINE_TRAILING_CR) ? 1 : 0);
+        } else if (stored != ix.line_columns.end() && stored->line == line) {
+            cols = stored->columns;
+            ++stored;
+        }
         sum += cols == 0 ? 1 : (cols + uc - 1) / uc;
         ix.wrap_rows.push_back(sum);
     }
@@ -459,6 +490,21 @@ void RvColors::clear() {
     std::vector<std::uint32_t>().swap(entries_);
     std::vector<std::uint32_t>().swap(block_first_);
     end_ = 0;
+}
+
+void RvColors::reserve_for(std::uint32_t length) {
+    if (end_ == 0 || length <= end_) return;
+    const double scale = static_cast<double>(length) / end_;
+    entries_.reserve(static_cast<std::size_t>(static_cast<double>(entries_.size()) * scale * 1.1) +
+                     64);
+    advise_large_pages(entries_.data(), entries_.capacity() * sizeof(std::uint32_t));
+    block_first_.reserve((length >> BLOCK_BITS) + 1);
+}
+
+void RvColors::shrink_to_fit() {
+    if (entries_.capacity() - entries_.size() > entries_.size() / 4) entries_.shrink_to_fit();
+    if (block_first_.capacity() - block_first_.size() > block_first_.size() / 4)
+        block_first_.shrink_to_fit();
 }
 
 void RvColors::push(std::uint32_t start, std::uint32_t end, JsonRole role) {

@@ -48,15 +48,24 @@ enum RvLineFlag : std::uint8_t {
     RV_LINE_TRAILING_CR = 2,   // the line ends with "\r", which is not shown
 };
 
+// The column count of a line that is not all ASCII without TABs.
+struct RvLineColumns {
+    std::uint32_t line = 0;
+    std::uint32_t columns = 0;  // without a trailing "\r"; saturates at 2^32 - 1
+    bool operator==(const RvLineColumns&) const = default;
+};
+
 struct RvIndex {
     RvTextKey key;
     int tab_width = 0;
-    std::uint32_t length = 0;                 // bytes indexed (texts past 4 GiB are cut there)
-    std::vector<std::uint32_t> line_starts;   // entry 0 is 0; the line count is its size
-    std::vector<std::uint32_t> line_columns;  // without a trailing "\r"; saturates at 2^32 - 1
-    std::vector<std::uint8_t> line_flags;     // RvLineFlag bits
-    std::vector<RvCheckpoint> checkpoints;    // in text order
-    std::int64_t widest_columns = 0;          // widest line, a trailing "\r" counted
+    std::uint32_t length = 0;                // bytes indexed (texts past 4 GiB are cut there)
+    std::vector<std::uint32_t> line_starts;  // entry 0 is 0; the line count is its size
+    // Column counts of the lines without RV_LINE_ASCII_NO_TAB, in line order; any other line
+    // has as many columns as bytes, so long runs of short plain lines cost none here.
+    std::vector<RvLineColumns> line_columns;
+    std::vector<std::uint8_t> line_flags;   // RvLineFlag bits
+    std::vector<RvCheckpoint> checkpoints;  // in text order
+    std::int64_t widest_columns = 0;        // widest line, a trailing "\r" counted
     // Wrap index: entry i is the first visual row of line i, one more entry holds the total.
     std::vector<std::uint64_t> wrap_rows;
     std::int64_t wrap_columns = 0;  // columns per row it was built for
@@ -94,6 +103,8 @@ struct RvLine {
 
 std::uint32_t rv_line_count(const RvIndex& index);
 RvLine rv_line(const RvIndex& index, std::uint32_t line);
+// The columns `line` takes, without a trailing "\r".
+std::uint32_t rv_line_columns(const RvIndex& index, std::uint32_t line);
 // The line holding byte `offset` (the last line for offsets at or past the end).
 std::uint32_t rv_line_of_offset(const RvIndex& index, std::uint64_t offset);
 
@@ -230,10 +241,12 @@ public:
                block_first_.capacity() * sizeof(std::uint32_t);
     }
     bool empty() const { return end_ == 0; }
-    void shrink_to_fit() {
-        entries_.shrink_to_fit();
-        block_first_.shrink_to_fit();
-    }
+    // Room for the spans of a text of `length` bytes, estimated from the part added so far
+    // with a tenth to spare, so that the entries are not copied again as they grow.
+    void reserve_for(std::uint32_t length);
+    // Gives back the room when more than a quarter of it is unused: a shrink copies the
+    // entries, which costs more than a smaller slack is worth.
+    void shrink_to_fit();
 
 private:
     void push(std::uint32_t start, std::uint32_t end, JsonRole role);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/model/ulid.h"
+#include "base/shared_text.h"
 #include "base/text_span.h"
 
 namespace tf {
@@ -221,7 +222,8 @@ struct Response {
     ResponseTime time;
     std::int64_t size = 0;
     std::string data;
-    std::string pretty_data;
+    // Replaced whole, never edited: the viewer's worker reads a large one without copying it.
+    SharedText pretty_data;
     // The pretty text is `data` itself (a body that came formatted): `pretty_data` stays
     // empty and views show `data` for it.
     bool pretty_is_data = false;

@@ -252,9 +252,17 @@ void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& 
 void draw_body_viewer(Request& request, std::int64_t tab_serial, const ResponseTabs& tabs) {
     const Response& r = request.response;
     const bool escaped = r.has_escaped_unicode && r.show_escaped_unicode;
+    // The pretty text is shared with the viewer's worker; the others are not.
+    const SharedText* shared = nullptr;
     const std::string* text = nullptr;
     if (tabs.effective == RequestResponseTab::Pretty) {
-        text = escaped ? &r.raw_pretty_data : r.pretty_is_data ? &r.data : &r.pretty_data;
+        if (escaped) {
+            text = &r.raw_pretty_data;
+        } else if (r.pretty_is_data) {
+            text = &r.data;
+        } else {
+            shared = &r.pretty_data;
+        }
     } else {
         text = escaped ? &r.raw_data : &r.data;
     }
@@ -273,7 +281,12 @@ void draw_body_viewer(Request& request, std::int64_t tab_serial, const ResponseT
     options.highlight_color = theme_color(ThemeColor::Selection);
     options.generation = r.generation;
     options.owner = tab_serial;
-    draw_response_viewer(response_view_id(request.id, tabs.effective), text, options);
+    const std::uint32_t key = response_view_id(request.id, tabs.effective);
+    if (shared) {
+        draw_response_viewer(key, *shared, options);
+    } else {
+        draw_response_viewer(key, text, options);
+    }
 }
 
 // ---- The headers table -------------------------------------------------------------------

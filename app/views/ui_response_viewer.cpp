@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 
@@ -31,17 +32,20 @@ void sse_event_reset_expanded(const Ulid& id) {
 
 // ---- States and their lifetime ---------------------------------------------------------
 
-// The index and colours of a large text, made on a worker from its own copy, so that the
-// worker never reads a text that may grow, be cleared or be freed meanwhile. The copy is made
-// in slices on the main thread; the worker starts once it is whole, drops it when done and
-// wakes the frame loop, whose next frame takes the results.
+// The index and colours of a large text, made on a worker that never reads a text that may
+// grow, be cleared or be freed meanwhile: a shared read-only text is read where it is, the
+// worker keeping it alive until it ends; any other text is copied first, in slices on the main
+// thread, and the worker starts once the copy is whole. The worker lets go of the text when
+// done and wakes the frame loop, whose next frame takes the results.
 struct RvLexJob {
     RvTextKey key;
     std::uint32_t length = 0;
     int tab_width = 1;
     bool want_index = false;
     bool want_colors = false;
-    std::string copy;
+    std::shared_ptr<const std::string> shared;  // the text, when its holders share it
+    std::string copy;                           // the text, copied, otherwise
+    std::string_view text;                      // what the worker reads
     RvIndex index;
     RvColors colors;
     bool started = false;  // main thread: the copy is whole and the worker runs
@@ -55,6 +59,11 @@ struct RvLexJob {
 };
 
 namespace {
+
+std::function<void()>& worker_gate() {
+    static std::function<void()> gate;
+    return gate;
+}
 
 std::unordered_map<std::uint32_t, std::unique_ptr<ResponseViewerState>>& viewers() {
     static std::unordered_map<std::uint32_t, std::unique_ptr<ResponseViewerState>> map;
@@ -165,12 +174,14 @@ void reserve_for(RvIndex& ix, std::size_t length) {
         static_cast<std::size_t>(static_cast<double>(ix.line_starts.size()) * scale * 1.1) + 64;
     const auto checkpoints =
         static_cast<std::size_t>(static_cast<double>(ix.checkpoints.size()) * scale * 1.1) + 64;
+    const auto counted =
+        static_cast<std::size_t>(static_cast<double>(ix.line_columns.size()) * scale * 1.1) + 64;
     ix.line_starts.reserve(lines);
-    ix.line_columns.reserve(lines);
+    ix.line_columns.reserve(counted);
     ix.line_flags.reserve(lines);
     ix.checkpoints.reserve(checkpoints);
     advise_large_pages(ix.line_starts.data(), ix.line_starts.capacity() * sizeof(std::uint32_t));
-    advise_large_pages(ix.line_columns.data(), ix.line_columns.capacity() * sizeof(std::uint32_t));
+    advise_large_pages(ix.line_columns.data(), ix.line_columns.capacity() * sizeof(RvLineColumns));
     advise_large_pages(ix.line_flags.data(), ix.line_flags.capacity());
 }
 
@@ -188,8 +199,9 @@ void shrink_index(RvIndex& ix) {
     shrink_if_slack(ix.checkpoints);
 }
 
-void run_job(RvLexJob* job) {
-    const std::string_view text = job->copy;
+void run_job(RvLexJob* job, const std::function<void()>& gate) {
+    if (gate) gate();
+    const std::string_view text = job->text;
     if (job->want_index) {
         std::size_t done = 0;
         while (done < text.size() && !job->abandoned.load(std::memory_order_relaxed)) {
@@ -201,17 +213,31 @@ void run_job(RvLexJob* job) {
         shrink_index(job->index);
     }
     if (job->want_colors && !job->abandoned.load(std::memory_order_relaxed)) {
-        lex_json_batches(text, [job](const JsonSpan* spans, std::size_t count) {
+        bool reserved = false;
+        lex_json_batches(text, [job, &reserved, &text](const JsonSpan* spans, std::size_t count) {
             if (job->abandoned.load(std::memory_order_relaxed)) return false;
             job->colors.append(spans, count);
+            if (!reserved && job->colors.end() >= INDEX_SLICE_BYTES) {
+                // Room for the whole text's spans, estimated from its first MiB.
+                job->colors.reserve_for(static_cast<std::uint32_t>(text.size()));
+                reserved = true;
+            }
             return true;
         });
         job->colors.shrink_to_fit();
     }
+    job->text = {};
     std::string().swap(job->copy);
+    job->shared.reset();
     job->done.store(true, std::memory_order_release);
     // The frame loop sleeps while the worker runs: this wakes it to take the results.
     request_wake();
+}
+
+void start_worker(RvLexJob* job, std::string_view text) {
+    job->text = text;
+    job->started = true;
+    job->worker = std::thread([job, gate = worker_gate()] { run_job(job, gate); });
 }
 
 // Copies more of the text into the job, for the rest of the frame's budget; starts the worker
@@ -224,8 +250,7 @@ void continue_copy(RvLexJob* job, std::string_view text, Deadline deadline) {
         job->copy.append(text.substr(job->copy.size(), n));
     } while (job->copy.size() < job->length && std::chrono::steady_clock::now() < deadline);
     if (job->copy.size() == job->length) {
-        job->started = true;
-        job->worker = std::thread([job] { run_job(job); });
+        start_worker(job, job->copy);
     } else {
         request_build();
     }
@@ -252,8 +277,11 @@ bool extend_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_wid
 
 // Brings the index and (with `colors`) the colours up to date with `text`, setting the
 // viewer's pending flags: a small text at once, a large one on a worker (its first slice is
-// indexed at once, so the top shows), a text that grew a little on the main thread.
-void sync_text(ResponseViewerState* s, std::string_view text, RvTextKey key, int tab_width,
+// indexed at once, so the top shows), a text that grew a little on the main thread. `shared`
+// holds `text` read-only when its holders share it (else nullptr): the worker then reads it
+// without a copy.
+void sync_text(ResponseViewerState* s, std::string_view text,
+               const std::shared_ptr<const std::string>* shared, RvTextKey key, int tab_width,
                bool colors, Deadline deadline) {
     const auto len = static_cast<std::uint32_t>(text.size());
     RvIndex& ix = s->index;
@@ -323,10 +351,16 @@ void sync_text(ResponseViewerState* s, std::string_view text, RvTextKey key, int
             job->tab_width = std::max(tab_width, 1);
             job->want_index = index_on_worker;
             job->want_colors = !colors_done;
-            job->copy.reserve(len);
-            advise_large_pages(job->copy.data(), job->copy.capacity());
-            s->lex_job = std::move(job);
-            continue_copy(s->lex_job.get(), text, deadline);
+            if (shared && *shared && (*shared)->data() == text.data()) {
+                job->shared = *shared;
+                s->lex_job = std::move(job);
+                start_worker(s->lex_job.get(), text);
+            } else {
+                job->copy.reserve(len);
+                advise_large_pages(job->copy.data(), job->copy.capacity());
+                s->lex_job = std::move(job);
+                continue_copy(s->lex_job.get(), text, deadline);
+            }
         }
     }
     index_done = !ix.line_starts.empty() && ix.key == key && ix.length == len;
@@ -674,10 +708,9 @@ void draw_scrollbars(const RvDraw& d) {
     }
 }
 
-}  // namespace
-
-ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* text_ptr,
-                                          const ResponseViewerOptions& o, UiSrcLoc loc) {
+ResponseViewerResult draw_viewer(std::uint32_t key, const std::string* text_ptr,
+                                 const std::shared_ptr<const std::string>* shared,
+                                 const ResponseViewerOptions& o, UiSrcLoc loc) {
     if (!text_ptr) {
         log(LogLevel::Error, "ui_response_viewer called with nil builder");
         return {};
@@ -692,7 +725,7 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     const int t = std::max(1, wt_tab_width());
     const RvTextKey tkey{text_ptr, o.generation};
     const auto deadline = std::chrono::steady_clock::now() + SLICE_BUDGET;
-    sync_text(s, text, tkey, t, o.color_json, deadline);
+    sync_text(s, text, shared, tkey, t, o.color_json, deadline);
     log_large_text(s, text.size(), tkey);
 
     RvDraw d;
@@ -716,6 +749,22 @@ ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* 
     if (f.rect_known) draw_scrollbars(d);
     close_outer_box(d);
     return {f.focused, d.outer};
+}
+
+}  // namespace
+
+ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* text,
+                                          const ResponseViewerOptions& options, UiSrcLoc loc) {
+    return draw_viewer(key, text, nullptr, options, loc);
+}
+
+ResponseViewerResult draw_response_viewer(std::uint32_t key, const SharedText& text,
+                                          const ResponseViewerOptions& options, UiSrcLoc loc) {
+    return draw_viewer(key, &text.str(), &text.share(), options, loc);
+}
+
+void response_viewer_set_worker_gate(std::function<void()> gate) {
+    worker_gate() = std::move(gate);
 }
 
 }  // namespace tf

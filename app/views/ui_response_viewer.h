@@ -6,20 +6,23 @@
 // (app/logic/response_viewer_index.h) is kept per viewer key and follows its text by the text's
 // identity (the buffer) and a generation the caller bumps whenever that buffer gets another text; a
 // text that only grew extends it. A large text's first slice is indexed at once (the top shows),
-// the rest of its index and its colours are made by a worker on a copy and show when ready; the
-// colours are kept in a compact form (RvColors). The scroll position is kept in whole pixels as a
+// the rest of its index and its colours are made by a worker (on the text itself when it is
+// shared read-only, else on a copy) and show when ready; the colours are kept in a compact
+// form (RvColors). The scroll position is kept in whole pixels as a
 // double, rows are placed relative to the first visible row and the engine's scroll extent is
 // scaled, so bodies of hundreds of MB scroll to the end exactly.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/logic/response_viewer_index.h"
 #include "app/model/ulid.h"
+#include "base/shared_text.h"
 #include "engine/ui/ui.h"
 
 namespace tf {
@@ -95,6 +98,12 @@ struct ResponseViewerState {
 ResponseViewerResult draw_response_viewer(std::uint32_t key, const std::string* text,
                                           const ResponseViewerOptions& options,
                                           quarn::UiSrcLoc loc = {});
+// The same for a shared read-only text: a large one's worker reads it where it is, without a
+// copy, and keeps it alive until it ends (also when the tab closes or another text replaces
+// it meanwhile).
+ResponseViewerResult draw_response_viewer(std::uint32_t key, const SharedText& text,
+                                          const ResponseViewerOptions& options,
+                                          quarn::UiSrcLoc loc = {});
 
 // The key's state, created on first use.
 ResponseViewerState* rv_state_from_id(std::uint32_t key);
@@ -110,6 +119,10 @@ void response_viewers_trim(std::size_t keep);
 // Shutdown: frees every state and waits for colouring still in progress.
 void response_viewers_free_all();
 std::size_t response_viewers_count();
+
+// Tests: `gate` runs at the start of every index-and-colour worker started after this call
+// (an empty one: none).
+void response_viewer_set_worker_gate(std::function<void()> gate);
 
 // Whether the viewer's index and colours are complete for the text it last drew.
 bool response_viewer_ready(std::uint32_t key);

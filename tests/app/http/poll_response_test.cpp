@@ -184,7 +184,7 @@ TEST_F(ResponseTest, HeaderWithoutBlankAndStreamLongerThanTheTimeOut) {
     EXPECT_EQ(r.response.headers.size(), 4u);  // content-type, x-empty, x-test, connection
     ASSERT_EQ(r.response.sse_events.size(), 5u);
     EXPECT_EQ(r.response.sse_events[4].data, "4");
-    EXPECT_EQ(r.response.pretty_data.substr(0, 20), "[event:message]\n4\n\n[");
+    EXPECT_EQ(r.response.pretty_data.str().substr(0, 20), "[event:message]\n4\n\n[");
     EXPECT_EQ(r.active_response_tab, RequestResponseTab::Pretty);
 }
 
@@ -271,7 +271,8 @@ TEST_F(ResponseTest, EventStreamGrowsWhileItRuns) {
     EXPECT_EQ(r.response.sse_events, sse_parse_events(r.response.data));
     ASSERT_EQ(r.response.sse_events.size(), 12u);
     EXPECT_EQ(r.response.sse_events[11], (SseEvent{"tick", "11"}));
-    EXPECT_EQ(r.response.pretty_data.rfind("[event:tick]\n11\n\n[event:tick]\n10\n\n", 0), 0u);
+    EXPECT_EQ(r.response.pretty_data.str().rfind("[event:tick]\n11\n\n[event:tick]\n10\n\n", 0),
+              0u);
 }
 
 TEST_F(ResponseTest, ManySmallChunksGiveTheSameEventsAsAFullParse) {
@@ -294,7 +295,7 @@ TEST_F(ResponseTest, CancellingAStreamKeepsItsEvents) {
     EXPECT_EQ(r.response.data.find("Request cancelled"), std::string::npos);
     EXPECT_EQ(r.response.data.rfind("event: tick\ndata: 0\n\n", 0), 0u);
     EXPECT_GE(r.response.sse_events.size(), 3u);
-    EXPECT_EQ(r.response.pretty_data.find("[event:tick]\n0\n\n"),
+    EXPECT_EQ(r.response.pretty_data.str().find("[event:tick]\n0\n\n"),
               r.response.pretty_data.size() - 16);
     EXPECT_FALSE(r.cancel_requested);
     EXPECT_FALSE(holds_handles(r));

@@ -250,7 +250,7 @@ void expect_same_as_naive(RvIndex& ix, const std::string& s, int t, const std::s
         const RvLine l = rv_line(ix, L);
         ASSERT_EQ(l.start, n.lines[L].start) << what << " line " << L;
         ASSERT_EQ(l.end, n.lines[L].end) << what << " line " << L;
-        EXPECT_EQ(ix.line_columns[L], n.lines[L].cols) << what << " line " << L;
+        EXPECT_EQ(rv_line_columns(ix, L), n.lines[L].cols) << what << " line " << L;
         EXPECT_EQ((ix.line_flags[L] & RV_LINE_ASCII_NO_TAB) != 0, n.lines[L].ascii_no_tab)
             << what << " line " << L;
         EXPECT_EQ(rv_line_is_bidi(ix, s, L), naive_bidi(s.substr(l.start, l.end - l.start)))
@@ -378,6 +378,34 @@ TEST(RvIndex, ExtendedEqualsFresh) {
     }
 }
 
+// Only lines that are not plain ASCII without TABs keep a column count; the others count a
+// column a byte, a trailing "\r" not counted.
+TEST(RvIndex, PlainLinesKeepNoColumnCount) {
+    struct Case {
+        std::string text;
+        std::vector<RvLineColumns> stored;
+        std::vector<std::uint32_t> columns;
+    };
+    const Case cases[] = {
+        {"abc\nde\r\n\nf", {}, {3, 2, 0, 1}},
+        {"a\tb\nxy\n\xC3\xA9\xC3\xA9\r\nz", {{0, 5}, {2, 2}}, {5, 2, 2, 1}},
+        {"plain\n\t", {{1, 4}}, {5, 4}},
+    };
+    for (const Case& c : cases) {
+        RvIndex ix;
+        rv_index_sync(ix, c.text, {&c.text, 1}, 4);
+        EXPECT_EQ(ix.line_columns, c.stored) << c.text;
+        ASSERT_EQ(rv_line_count(ix), c.columns.size()) << c.text;
+        for (std::uint32_t L = 0; L < c.columns.size(); ++L)
+            EXPECT_EQ(rv_line_columns(ix, L), c.columns[L]) << c.text << " line " << L;
+        // Grown a byte at a time, it keeps the same counts.
+        RvIndex grown;
+        for (std::size_t n = 1; n <= c.text.size(); ++n)
+            rv_index_sync(grown, std::string_view(c.text).substr(0, n), {&c.text, 1}, 4);
+        EXPECT_EQ(grown.line_columns, c.stored) << c.text;
+    }
+}
+
 TEST(RvIndex, KeyedByTextAndGeneration) {
     const std::string a = "one\ntwo";
     const std::string b = "uno\ndos";  // the same length: a sampled signature would take it for a
@@ -424,14 +452,14 @@ TEST(RvIndex, LinesColumnsAndWrapRows) {
 
     const std::string cr = "x\r\ny";
     rv_index_sync(ix, cr, {&cr, 1}, 4);
-    EXPECT_EQ(ix.line_columns[0], 1u);
+    EXPECT_EQ(rv_line_columns(ix, 0), 1u);
     EXPECT_EQ(ix.widest_columns, 2);
     EXPECT_EQ(rv_line(ix, 0).end, 1u);
     EXPECT_EQ(rv_line_around(ix, 0).end, 2u);  // a triple press takes the "\r" along
 
     const std::string wrap = std::string(25, 'w') + "\n\n\xC3\xA9";
     rv_index_sync(ix, wrap, {&wrap, 1}, 4);
-    EXPECT_EQ(ix.line_columns[2], 1u);  // e with acute: two bytes, one column
+    EXPECT_EQ(rv_line_columns(ix, 2), 1u);  // e with acute: two bytes, one column
     EXPECT_TRUE(rv_build_wrap_index(ix, 10));
     EXPECT_FALSE(rv_build_wrap_index(ix, 10));
     EXPECT_EQ(ix.wrap_rows, (std::vector<std::uint64_t>{0, 3, 4, 5}));
@@ -631,6 +659,41 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
               static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + rng() % 20000)));
     }
     check(0, static_cast<std::uint32_t>(s.size()));
+}
+
+// Room reserved from the first part of a text takes the rest of its spans without growing
+// again, and the colours are those added without it.
+TEST(RvColors, RoomReservedFromTheFirstPartTakesTheRest) {
+    std::string s = "[\n";
+    for (int i = 0; s.size() < 3u << 20; ++i)
+        s += "  {\"id\": " + std::to_string(i) + ", \"name\": \"n" + std::to_string(i % 97) +
+             "\", \"ok\": true},\n";
+    s += "  null\n]";
+    std::vector<JsonSpan> ref;
+    lex_json(s, ref);
+    const auto half = static_cast<std::size_t>(
+        std::find_if(ref.begin(), ref.end(),
+                     [](const JsonSpan& sp) { return sp.end >= 1u << 20; }) -
+        ref.begin());
+    RvColors plain;
+    plain.append(ref.data(), ref.size());
+    RvColors reserved;
+    reserved.append(ref.data(), half);
+    reserved.reserve_for(static_cast<std::uint32_t>(s.size()));
+    const std::size_t room = reserved.bytes();
+    reserved.append(ref.data() + half, ref.size() - half);
+    EXPECT_EQ(reserved.bytes(), room) << "the entries grew again";
+    reserved.shrink_to_fit();
+    EXPECT_LE(reserved.bytes(), plain.bytes() * 5 / 4 + 4096);
+    EXPECT_EQ(reserved.end(), plain.end());
+    std::vector<JsonSpan> a;
+    std::vector<JsonSpan> b;
+    for (std::uint32_t from = 0; from < s.size(); from += 1u << 18) {
+        const auto to = static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + 5000));
+        plain.spans_in(s, from, to, a);
+        reserved.spans_in(s, from, to, b);
+        ASSERT_EQ(a, b) << from;
+    }
 }
 
 TEST(RvIndex, RowSelection) {

@@ -64,7 +64,7 @@ protected:
         resp.data = "{\"name\":\"\\u00e4\"}";
         resp.pretty_data = "{\n  \"name\": \"\\u00e4\"\n}";
         resp.raw_data = resp.data;
-        resp.raw_pretty_data = resp.pretty_data;
+        resp.raw_pretty_data = resp.pretty_data.str();
         resp.has_escaped_unicode = true;
         resp.headers.push_back({"content-type", "application/json"});
         Cookie k;

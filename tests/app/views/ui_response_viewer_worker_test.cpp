@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/views/ui_response_viewer.h"
@@ -14,34 +17,93 @@
 namespace tf {
 namespace {
 
+// The same whether the text is copied for the worker or shared with it read-only.
 TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
-    text = "[\n";
-    while (text.size() < 6u << 20) text += "  {\"id\": 12345, \"name\": \"something\"},\n";
-    text += "  null\n]";
+    std::string json = "[\n";
+    while (json.size() < 6u << 20) json += "  {\"id\": 12345, \"name\": \"something\"},\n";
+    json += "  null\n]";
     options.color_json = true;
+    for (const bool as_shared : {false, true}) {
+        SCOPED_TRACE(as_shared ? "shared" : "copied");
+        response_viewers_free_all();
+        draw_shared = as_shared;
+        text = as_shared ? std::string() : json;
+        shared = as_shared ? SharedText(json) : SharedText();
+        frame();
+        frame();
+        ASSERT_NE(row(0), nullptr);
+        EXPECT_EQ(row(1)->display_string, "  {\"id\": 12345, \"name\": \"something\"},");
+        EXPECT_FALSE(response_viewer_ready(key));
+        settle();
+        EXPECT_FALSE(row(1)->text_color_spans.empty());
+        EXPECT_EQ(st().index.length, json.size());
+        // The worker's index, made in slices, is the one made in one go.
+        RvIndex fresh;
+        rv_index_sync(fresh, json, st().index.key, st().index.tab_width);
+        EXPECT_EQ(st().index.line_starts, fresh.line_starts);
+        EXPECT_EQ(st().index.line_columns, fresh.line_columns);
+        EXPECT_EQ(st().index.line_flags, fresh.line_flags);
+        EXPECT_EQ(st().index.checkpoints, fresh.checkpoints);
+        EXPECT_EQ(st().index.widest_columns, fresh.widest_columns);
+        // Scrolled to the end: the last line shows.
+        st().scroll_y = 1e12;
+        frame();
+        const std::uint32_t lines = rv_line_count(st().index);
+        ASSERT_NE(row(lines - 1), nullptr);
+        EXPECT_EQ(row(lines - 1)->display_string, "]");
+        EXPECT_FALSE(row(lines - 1)->text_color_spans.empty());
+        st().scroll_y = 0;  // the next round starts at the top
+        frame();
+    }
+}
+
+// A shared read-only text is read by the worker where it is: the worker holds the text rather
+// than a copy of it, keeps it alive while it runs (also once its holder let go of it for
+// another response and the viewer went with its tab), and lets go of it when it ends.
+TEST_F(Viewer, TheWorkerReadsASharedTextWhereItIsAndKeepsItAliveUntilItEnds) {
+    std::string json = "[\n";
+    while (json.size() < 6u << 20) json += "  {\"id\": 12345, \"name\": \"something\"},\n";
+    json += "  null\n]";
+    shared = std::move(json);
+    draw_shared = true;
+    options.color_json = true;
+    const std::weak_ptr<const std::string> weak = shared.share();
+    std::mutex m;
+    std::condition_variable cv;
+    int entered = 0;
+    bool open = false;
+    response_viewer_set_worker_gate([&] {
+        std::unique_lock lock(m);
+        ++entered;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+    });
     frame();
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return entered == 1; }))
+            << "no worker started in the first frame";
+    }
     frame();
-    ASSERT_NE(row(0), nullptr);
+    ASSERT_NE(row(1), nullptr);  // the top shows meanwhile
     EXPECT_EQ(row(1)->display_string, "  {\"id\": 12345, \"name\": \"something\"},");
     EXPECT_FALSE(response_viewer_ready(key));
-    settle();
-    EXPECT_FALSE(row(1)->text_color_spans.empty());
-    EXPECT_EQ(st().index.length, text.size());
-    // The worker's index, made in slices of its copy, is the one made in one go.
-    RvIndex fresh;
-    rv_index_sync(fresh, text, st().index.key, st().index.tab_width);
-    EXPECT_EQ(st().index.line_starts, fresh.line_starts);
-    EXPECT_EQ(st().index.line_columns, fresh.line_columns);
-    EXPECT_EQ(st().index.line_flags, fresh.line_flags);
-    EXPECT_EQ(st().index.checkpoints, fresh.checkpoints);
-    EXPECT_EQ(st().index.widest_columns, fresh.widest_columns);
-    // Scrolled to the end: the last line shows.
-    st().scroll_y = 1e12;
-    frame();
-    const std::uint32_t lines = rv_line_count(st().index);
-    ASSERT_NE(row(lines - 1), nullptr);
-    EXPECT_EQ(row(lines - 1)->display_string, "]");
-    EXPECT_FALSE(row(lines - 1)->text_color_spans.empty());
+    EXPECT_EQ(weak.use_count(), 2) << "the holder and the worker hold the one text";
+    shared.clear();
+    response_viewer_free(key);
+    EXPECT_FALSE(weak.expired()) << "the text went while the worker was to read it";
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(weak.expired()) << "the worker kept the text after it ended";
+    response_viewers_free_all();
+    response_viewer_set_worker_gate({});
+    EXPECT_EQ(entered, 1);
 }
 
 // While the worker colours a large text the frame loop sleeps: the worker's wake brings the

@@ -36,6 +36,10 @@ class Viewer : public ::testing::Test {
 protected:
     UiDriver ui{{800, 400}, DriverText::Real};
     std::string text;
+    // With `draw_shared` the viewer is handed `shared` (a text its holders share read-only)
+    // instead of `text`.
+    SharedText shared;
+    bool draw_shared = false;
     ResponseViewerOptions options;
     const std::uint32_t key = ui_id("test_viewer");
     const UiSrcLoc loc{__FILE__, __LINE__, "viewer"};
@@ -58,7 +62,8 @@ protected:
         ui_set_next_text_color({0, 0, 0, 1});
         ui_set_next_background_color({1, 1, 1, 1});
         ui_set_next_padding({PAD, PAD, PAD, PAD});
-        result = draw_response_viewer(key, &text, options, loc);
+        result = draw_shared ? draw_response_viewer(key, shared, options, loc)
+                             : draw_response_viewer(key, &text, options, loc);
     }
     void frame() {
         ui.frame([&] { build(); });
