@@ -85,6 +85,8 @@ public:
     bool empty() const { return end_ == 0; }
     std::size_t bytes() const;
     std::size_t mark_count() const { return marks_.size(); }
+    // Tells this build from every other one (0: none).
+    std::uint64_t build_id() const { return build_; }
 
 private:
     friend class JsonMarkBuilder;
