@@ -202,7 +202,8 @@ RvSync rv_index_sync(RvIndex& ix, std::string_view text, RvTextKey key, int tab_
     }
     ix.key = key;
     ix.tab_width = tab_width;
-    ix.line_starts.assign(1, 0);
+    ix.line_starts.clear();
+    ix.line_starts.push_back(0);
     ix.line_columns.clear();
     ix.line_flags.clear();
     ix.checkpoints.clear();
@@ -213,6 +214,115 @@ RvSync rv_index_sync(RvIndex& ix, std::string_view text, RvTextKey key, int tab_
     ix.length = 0;
     Walker(ix, text).run(0, len);
     return RvSync::Rebuilt;
+}
+
+// ---- Line starts and flags -------------------------------------------------------------
+
+void RvLineStarts::push_back(std::uint32_t start) {
+    const std::size_t line = offsets_.size();
+    const std::size_t g = line >> GROUP_BITS;
+    if ((line & (GROUP - 1)) == 0) {
+        bases_.push_back(start);
+        wide_at_.push_back(NARROW);
+        offsets_.push_back(0);
+        return;
+    }
+    if (wide_at_[g] == NARROW) {
+        if (start - bases_[g] <= UINT16_MAX) {
+            offsets_.push_back(static_cast<std::uint16_t>(start - bases_[g]));
+            return;
+        }
+        // Too far from the group's first start: the group keeps its starts in full.
+        wide_at_[g] = static_cast<std::uint32_t>(wide_.size());
+        for (std::size_t k = g << GROUP_BITS; k < line; ++k)
+            wide_.push_back(bases_[g] + offsets_[k]);
+        wide_.resize(wide_at_[g] + GROUP);
+    }
+    wide_[wide_at_[g] + (line & (GROUP - 1))] = start;
+    offsets_.push_back(0);
+}
+
+void RvLineStarts::clear() {
+    bases_.clear();
+    wide_at_.clear();
+    offsets_.clear();
+    wide_.clear();
+}
+
+std::uint32_t RvLineStarts::line_of(std::uint64_t offset) const {
+    if (empty()) return 0;
+    // The last group that starts at or before the offset, then the last line in it.
+    const auto g = static_cast<std::size_t>(std::upper_bound(bases_.begin(), bases_.end(), offset) -
+                                            bases_.begin());
+    if (g == 0) return 0;
+    const std::size_t first = (g - 1) << GROUP_BITS;
+    std::size_t lo = first + 1;
+    std::size_t hi = std::min(size(), first + GROUP);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if ((*this)[mid] <= offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<std::uint32_t>(lo - 1);
+}
+
+void RvLineStarts::reserve(std::size_t lines) {
+    offsets_.reserve(lines);
+    bases_.reserve((lines >> GROUP_BITS) + 1);
+    wide_at_.reserve((lines >> GROUP_BITS) + 1);
+    advise_large_pages(offsets_.data(), offsets_.capacity() * sizeof(std::uint16_t));
+}
+
+void RvLineStarts::shrink_to_fit() {
+    bases_.shrink_to_fit();
+    wide_at_.shrink_to_fit();
+    offsets_.shrink_to_fit();
+    wide_.shrink_to_fit();
+}
+
+std::size_t RvLineStarts::bytes() const {
+    return bases_.capacity() * sizeof(std::uint32_t) + wide_at_.capacity() * sizeof(std::uint32_t) +
+           offsets_.capacity() * sizeof(std::uint16_t) + wide_.capacity() * sizeof(std::uint32_t);
+}
+
+bool RvLineStarts::operator==(const RvLineStarts& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t k = 0; k < size(); ++k)
+        if ((*this)[k] != other[k]) return false;
+    return true;
+}
+
+bool RvLineStarts::operator==(const std::vector<std::uint32_t>& starts) const {
+    if (size() != starts.size()) return false;
+    for (std::size_t k = 0; k < size(); ++k)
+        if ((*this)[k] != starts[k]) return false;
+    return true;
+}
+
+void RvLineFlags::push_back(std::uint8_t flags) {
+    if ((size_ & 3) == 0) bits_.push_back(0);
+    bits_.back() |= static_cast<std::uint8_t>((flags & 3) << ((size_ & 3) * 2));
+    ++size_;
+}
+
+void RvLineFlags::pop_back() {
+    --size_;
+    if ((size_ & 3) == 0) {
+        bits_.pop_back();
+    } else {
+        bits_.back() &= static_cast<std::uint8_t>(~(3u << ((size_ & 3) * 2)));
+    }
+}
+
+void RvLineFlags::clear() {
+    bits_.clear();
+    size_ = 0;
+}
+
+bool RvLineFlags::operator==(const RvLineFlags& other) const {
+    return size_ == other.size_ && bits_ == other.bits_;
 }
 
 // ---- Lines, rows and scrolling ---------------------------------------------------------
@@ -244,9 +354,7 @@ std::uint32_t rv_line_columns(const RvIndex& ix, std::uint32_t line) {
 }
 
 std::uint32_t rv_line_of_offset(const RvIndex& ix, std::uint64_t offset) {
-    if (ix.line_starts.empty()) return 0;
-    const auto it = std::upper_bound(ix.line_starts.begin(), ix.line_starts.end(), offset);
-    return static_cast<std::uint32_t>(it - ix.line_starts.begin() - 1);
+    return ix.line_starts.line_of(offset);
 }
 
 RvLine rv_line_around(const RvIndex& ix, std::uint64_t offset) {

@@ -180,15 +180,13 @@ void reserve_for(RvIndex& ix, std::size_t length) {
     ix.line_columns.reserve(counted);
     ix.line_flags.reserve(lines);
     ix.checkpoints.reserve(checkpoints);
-    advise_large_pages(ix.line_starts.data(), ix.line_starts.capacity() * sizeof(std::uint32_t));
     advise_large_pages(ix.line_columns.data(), ix.line_columns.capacity() * sizeof(RvLineColumns));
-    advise_large_pages(ix.line_flags.data(), ix.line_flags.capacity());
 }
 
 // Gives back the room of an array reserved well beyond what it holds. A shrink copies the
 // array into fresh memory, which costs more than the estimate's slack of a tenth is worth.
 template <class T>
-void shrink_if_slack(std::vector<T>& v) {
+void shrink_if_slack(T& v) {
     if (v.capacity() - v.size() > v.size() / 4) v.shrink_to_fit();
 }
 
