@@ -218,7 +218,7 @@ RvSync rv_index_sync(RvIndex& ix, std::string_view text, RvTextKey key, int tab_
 
 // ---- Line starts and flags -------------------------------------------------------------
 
-void RvLineStarts::push_back(std::uint32_t start) {
+void RvLineStarts::push_back_slow(std::uint32_t start) {
     const std::size_t line = offsets_.size();
     const std::size_t g = line >> GROUP_BITS;
     if ((line & (GROUP - 1)) == 0) {
@@ -299,12 +299,6 @@ bool RvLineStarts::operator==(const std::vector<std::uint32_t>& starts) const {
     for (std::size_t k = 0; k < size(); ++k)
         if ((*this)[k] != starts[k]) return false;
     return true;
-}
-
-void RvLineFlags::push_back(std::uint8_t flags) {
-    if ((size_ & 3) == 0) bits_.push_back(0);
-    bits_.back() |= static_cast<std::uint8_t>((flags & 3) << ((size_ & 3) * 2));
-    ++size_;
 }
 
 void RvLineFlags::pop_back() {

@@ -73,7 +73,14 @@ public:
     }
     std::uint32_t back() const { return (*this)[size() - 1]; }
     // Adds the start of the next line (at or after the last one).
-    void push_back(std::uint32_t start);
+    void push_back(std::uint32_t start) {
+        if ((offsets_.size() & (GROUP - 1)) != 0 && wide_at_.back() == NARROW &&
+            start - bases_.back() <= UINT16_MAX) {
+            offsets_.push_back(static_cast<std::uint16_t>(start - bases_.back()));
+            return;
+        }
+        push_back_slow(start);
+    }
     void clear();
     // The last line that starts at or before `offset` (0 when none is kept).
     std::uint32_t line_of(std::uint64_t offset) const;
@@ -87,6 +94,8 @@ public:
 
 private:
     static constexpr std::uint32_t NARROW = UINT32_MAX;
+    // A group's first line, or a line of a group kept in full or about to be.
+    void push_back_slow(std::uint32_t start);
     std::vector<std::uint32_t> bases_;    // per group: its first line's start
     std::vector<std::uint32_t> wide_at_;  // per group: where its full starts are, or NARROW
     std::vector<std::uint16_t> offsets_;  // per line: its start less its group's base
@@ -100,7 +109,15 @@ public:
     std::uint8_t operator[](std::size_t line) const {
         return static_cast<std::uint8_t>((bits_[line >> 2] >> ((line & 3) * 2)) & 3);
     }
-    void push_back(std::uint8_t flags);
+    void push_back(std::uint8_t flags) {
+        const auto shift = static_cast<unsigned>((size_ & 3) * 2);
+        if (shift == 0) {
+            bits_.push_back(static_cast<std::uint8_t>(flags & 3));
+        } else {
+            bits_.back() = static_cast<std::uint8_t>(bits_.back() | ((flags & 3) << shift));
+        }
+        ++size_;
+    }
     void pop_back();
     void clear();
     void reserve(std::size_t lines) { bits_.reserve((lines + 3) / 4); }
