@@ -66,8 +66,13 @@ constexpr int STRING_PAUSED = 1;
 
 // Scans the body of a string from `k`, the byte after its opening quote or a point where an
 // earlier scan paused; returns a result code of lex_json_string (setting `end` as it does),
-// or STRING_PAUSED with `end` at the first character start at or after `stop`.
+// or (with `Pausing`) STRING_PAUSED with `end` at the first character start at or after
+// `stop`.
+template <bool Pausing>
 int scan_string(std::string_view text, std::size_t k, std::size_t stop, std::size_t& end);
+int scan_string(std::string_view text, std::size_t k, std::size_t stop, std::size_t& end) {
+    return scan_string<true>(text, k, stop, end);
+}
 
 // Everything the lexer carries from one token to the next, besides the spans.
 struct LexState {
@@ -459,10 +464,11 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
 
 namespace {
 
+template <bool Pausing>
 int scan_string(std::string_view text, std::size_t k, std::size_t stop, std::size_t& end) {
     const std::size_t n = text.size();
     while (k < n) {
-        if (k >= stop) {
+        if (Pausing && k >= stop) {
             end = k;
             return STRING_PAUSED;
         }
@@ -518,7 +524,7 @@ int scan_string(std::string_view text, std::size_t k, std::size_t stop, std::siz
 }  // namespace
 
 int lex_json_string(std::string_view text, std::size_t quote, std::size_t& end) {
-    return scan_string(text, quote + 1, SIZE_MAX, end);
+    return scan_string<false>(text, quote + 1, SIZE_MAX, end);
 }
 
 JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans) {
