@@ -294,45 +294,6 @@ struct RvRowSpan {
     bool operator==(const RvRowSpan&) const = default;
 };
 
-// The colours of a text, kept small: only spans of roles other than punctuation are stored
-// (what lies between them, up to the end of the last span of any role, is punctuation and
-// white space), each as four bytes in blocks of 64 KiB of text: its start within the block
-// (16 bits), its length (13 bits; a longer span is stored in pieces) and its role (3 bits).
-class RvColors {
-public:
-    static constexpr std::uint32_t BLOCK_BITS = 16;
-    static constexpr std::uint32_t MAX_PIECE = (1u << 13) - 1;
-
-    void clear();
-    // Adds the spans of the next part of the text, in text order (as lex_json gives them).
-    void append(const JsonSpan* spans, std::size_t count);
-    // The spans of `text` reaching into [from, to), clipped to it, in order, with the
-    // punctuation between them (white space around it left out).
-    void spans_in(std::string_view text, std::uint32_t from, std::uint32_t to,
-                  std::vector<JsonSpan>& out) const;
-    // Where the last span ends: beyond it nothing is coloured.
-    std::uint32_t end() const { return end_; }
-    std::size_t bytes() const {
-        return entries_.capacity() * sizeof(std::uint32_t) +
-               block_first_.capacity() * sizeof(std::uint32_t);
-    }
-    bool empty() const { return end_ == 0; }
-    // Room for the spans of a text of `length` bytes, estimated from the part added so far
-    // with a tenth to spare, so that the entries are not copied again as they grow.
-    void reserve_for(std::uint32_t length);
-    // Gives back the room when more than a quarter of it is unused: a shrink copies the
-    // entries, which costs more than a smaller slack is worth.
-    void shrink_to_fit();
-
-private:
-    void push(std::uint32_t start, std::uint32_t end, JsonRole role);
-
-    std::vector<std::uint32_t> entries_;
-    // Per block of text: the index of its first entry (blocks past the last entry have none).
-    std::vector<std::uint32_t> block_first_;
-    std::uint32_t end_ = 0;
-};
-
 // The pieces of `spans` inside the segment, clipped to it. With `expand_tabs` false (a
 // right-to-left row, shown as it is) the offsets are plain byte offsets.
 void rv_row_spans(const std::vector<JsonSpan>& spans, std::string_view text,

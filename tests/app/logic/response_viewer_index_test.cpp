@@ -693,10 +693,10 @@ TEST(RvIndex, RowSpans) {
     EXPECT_EQ(rv_first_span_after(spans, 8), spans.size());
 }
 
-// The compact colours give every visible byte the role the lexer gave it, also where spans
-// cross the 64 KiB blocks, are longer than one stored piece, or come in separate batches of
-// the lexer; nothing past the last span (a syntax error) is coloured.
-TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
+// The colours worked out from the kept lexer states give every visible byte the role the
+// lexer gave it, also around the points where states are kept and inside strings running
+// across several of them; nothing past the last span (a syntax error) is coloured.
+TEST(RvColors, MatchLexerAcrossKeptStatesAndLongStrings) {
     std::string s = "[\n";
     std::mt19937 rng(7);
     for (int i = 0; s.size() < 600000; ++i) {
@@ -712,11 +712,8 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
     std::vector<int> want(s.size(), -1);
     for (const JsonSpan& sp : ref)
         for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
-    RvColors colors;
-    lex_json_batches(s, [&](const JsonSpan* spans, std::size_t count) {
-        colors.append(spans, count);
-        return true;
-    });
+    JsonLexMarks colors;
+    colors.build(s);
     EXPECT_EQ(colors.end(), ref.back().end);
     EXPECT_LT(colors.bytes(), ref.size() * sizeof(JsonSpan) / 2);
     auto check = [&](std::uint32_t from, std::uint32_t to) {
@@ -737,8 +734,8 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
             ASSERT_EQ(got[b - from], want[b]) << "byte " << b << " of window " << from;
         }
     };
-    for (std::uint32_t block = 1; block < s.size() >> RvColors::BLOCK_BITS; ++block) {
-        const std::uint32_t edge = block << RvColors::BLOCK_BITS;
+    for (std::uint32_t block = 1; block < s.size() / JsonLexMarks::STRIDE; ++block) {
+        const std::uint32_t edge = block * JsonLexMarks::STRIDE;
         for (std::uint32_t d : {1u, 3u, 17u, 200u}) check(edge - d, edge + d);
     }
     for (int i = 0; i < 300; ++i) {
@@ -747,41 +744,6 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
               static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + rng() % 20000)));
     }
     check(0, static_cast<std::uint32_t>(s.size()));
-}
-
-// Room reserved from the first part of a text takes the rest of its spans without growing
-// again, and the colours are those added without it.
-TEST(RvColors, RoomReservedFromTheFirstPartTakesTheRest) {
-    std::string s = "[\n";
-    for (int i = 0; s.size() < 3u << 20; ++i)
-        s += "  {\"id\": " + std::to_string(i) + ", \"name\": \"n" + std::to_string(i % 97) +
-             "\", \"ok\": true},\n";
-    s += "  null\n]";
-    std::vector<JsonSpan> ref;
-    lex_json(s, ref);
-    const auto half = static_cast<std::size_t>(
-        std::find_if(ref.begin(), ref.end(),
-                     [](const JsonSpan& sp) { return sp.end >= 1u << 20; }) -
-        ref.begin());
-    RvColors plain;
-    plain.append(ref.data(), ref.size());
-    RvColors reserved;
-    reserved.append(ref.data(), half);
-    reserved.reserve_for(static_cast<std::uint32_t>(s.size()));
-    const std::size_t room = reserved.bytes();
-    reserved.append(ref.data() + half, ref.size() - half);
-    EXPECT_EQ(reserved.bytes(), room) << "the entries grew again";
-    reserved.shrink_to_fit();
-    EXPECT_LE(reserved.bytes(), plain.bytes() * 5 / 4 + 4096);
-    EXPECT_EQ(reserved.end(), plain.end());
-    std::vector<JsonSpan> a;
-    std::vector<JsonSpan> b;
-    for (std::uint32_t from = 0; from < s.size(); from += 1u << 18) {
-        const auto to = static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + 5000));
-        plain.spans_in(s, from, to, a);
-        reserved.spans_in(s, from, to, b);
-        ASSERT_EQ(a, b) << from;
-    }
 }
 
 TEST(RvIndex, RowSelection) {
