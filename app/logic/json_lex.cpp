@@ -126,13 +126,19 @@ public:
     std::size_t min_depth() const { return min_depth_; }
     void reset_min_depth() { min_depth_ = st_.stack.size(); }
     void set_marks(MarkSink* marks) { marks_ = marks; }
-    // Stops the run at the first token (a placeholder aside) that starts at or after `stop`,
-    // before lexing it, or inside a string at the first character at or after `stop`: run()
+    // Stops the run at the first token that starts at or after `stop`, before lexing it (a
+    // placeholder before `colours_end` is passed over), or inside a string at the first
+    // character at or after `stop`, or in white space that runs on far past `stop`: run()
     // then returns with `paused` set and `i` there. A string that reaches `stop` is taken to
     // be whole and gets its span up to there.
-    void set_stop(std::size_t stop) { stop_ = stop; }
+    void set_stop(std::size_t stop, std::size_t colours_end) {
+        stop_ = stop;
+        colours_end_ = colours_end;
+    }
     // Where the run stopped: inside a key (1), inside a value string (2), else 0.
     std::uint8_t stopped_in_string() const { return stopped_in_string_; }
+    // Whether the run stopped in white space rather than at a token.
+    bool stopped_in_space() const { return stopped_in_space_; }
     // Lexes the rest of the string (a key's or a value's) that `i` lies inside of, at a point
     // where a scan may resume, up to the stop point. Returns 0 when the string ended, 1 when
     // the stop point came first, -1 on a fault in it.
@@ -181,8 +187,13 @@ private:
     std::size_t min_depth_ = 0;
     MarkSink* marks_ = nullptr;
     std::size_t stop_ = SIZE_MAX;
+    std::size_t colours_end_ = 0;
     std::uint8_t stopped_in_string_ = 0;
+    bool stopped_in_space_ = false;
 };
+
+// How far past its stop point a run looks through white space for the next token.
+constexpr std::size_t SPACE_LOOKAHEAD = 64u << 10;
 
 int Lexer::string_token(std::size_t quote, bool key, std::size_t& end) {
     if (!marks_) return lex_json_string(s_, quote, end);
@@ -335,12 +346,23 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
             return {};
         }
         const std::size_t space = i;
-        while (i < n && is_space(s_[i])) ++i;
+        if (stop_ == SIZE_MAX) {
+            while (i < n && is_space(s_[i])) ++i;
+        } else {
+            const std::size_t far = std::min(n, std::max(i, stop_) + SPACE_LOOKAHEAD);
+            while (i < far && is_space(s_[i])) ++i;
+            if (i == far && i < n) {
+                stopped_in_space_ = true;
+                paused = true;
+                return {};
+            }
+        }
         if (marks_ && i >= marks_->next) marks_->between(*this, space, i);
         if (i >= n) break;
         const auto c = static_cast<unsigned char>(s_[i]);
         const bool value = is_value_state(st_.state);
-        if (i >= stop_ && !(c == '{' && value && i + 1 < n && s_[i + 1] == '{')) {
+        if (i >= stop_ &&
+            (i >= colours_end_ || !(c == '{' && value && i + 1 < n && s_[i + 1] == '{'))) {
             paused = true;
             return {};
         }
@@ -749,7 +771,7 @@ void JsonLexMarks::spans_in(std::string_view text, std::uint32_t from, std::uint
     std::vector<JsonSpan> spans;
     if (c.back != 0) spans.push_back({c.pos, c.pos, static_cast<JsonRole>(c.back - 1)});
     Lexer lexer(text, spans, state_of(c));
-    lexer.set_stop(to);
+    lexer.set_stop(to, end_);
     std::size_t i = c.pos;
     bool paused = false;
     int rc = 0;
@@ -765,7 +787,8 @@ void JsonLexMarks::spans_in(std::string_view text, std::uint32_t from, std::uint
         // What lies between the last span and the token at the stop point takes that
         // token's colour when it has the same role: the token is whole when it starts
         // before the end of the colours.
-        if (inside == 0 && i < end_) lexer.push_span(i, i + 1, lexer.role_at(i));
+        if (inside == 0 && !lexer.stopped_in_space() && i < end_)
+            lexer.push_span(i, i + 1, lexer.role_at(i));
     } else {
         c.marks = nullptr;
     }

@@ -74,8 +74,10 @@ public:
     JsonErrorRecord build(std::string_view text, std::size_t limit = SIZE_MAX,
                           const std::function<bool()>& keep_going = {});
     // The spans lex_json gives the text the marks were built for, reaching into [from, to),
-    // clipped to it, in order; none past end(). `cursor` (optional) is where the last call
-    // stopped, taken when it lies on the way and updated.
+    // clipped to it, in order; none past end(). The one difference: white space before `to`
+    // that runs on for more than 64 KiB past it is left uncoloured (it shows nothing either
+    // way). `cursor` (optional) is where the last call stopped, taken when it lies on the way
+    // and updated.
     void spans_in(std::string_view text, std::uint32_t from, std::uint32_t to,
                   std::vector<JsonSpan>& out, JsonLexCursor* cursor = nullptr) const;
     // Where the colours end: the end of the last span of the part lexed.

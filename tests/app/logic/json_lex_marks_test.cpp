@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ std::string pretty_json(std::size_t size) {
 struct MarksCase {
     const char* name;
     std::string text;
+    // White space runs on for more than 64 KiB: only the bytes that show are compared there.
+    bool far_space = false;
 };
 
 std::vector<MarksCase> marks_cases() {
@@ -136,6 +139,13 @@ std::vector<MarksCase> marks_cases() {
                                                             std::string(2 * STRIDE, '7') +
                                                             ".25e+10, true]"});
     out.push_back({"white space only", std::string(3 * STRIDE, ' ')});
+    {
+        // Runs of white space far longer than a part's look-ahead, between tokens of one role
+        // and of two roles.
+        std::string s = "[[1]," + std::string(200000, ' ') + "[2]," + std::string(150000, '\n') +
+                        "3," + std::string(70000, '\t') + "true]";
+        out.push_back({"white space past the look-ahead", s, true});
+    }
     out.push_back({"small", "{\"a\": [1, \"b\"]}"});
     return out;
 }
@@ -160,7 +170,21 @@ TEST(JsonLexMarks, ColoursOfAnyPartAreThoseOfTheWholeText) {
         auto check = [&](std::uint32_t from, std::uint32_t to, JsonLexCursor* cursor) {
             to = std::min(to, size);
             marks.spans_in(s, from, to, got, cursor);
-            ASSERT_EQ(got, clipped_spans(ref, from, to)) << "window [" << from << ", " << to << ")";
+            if (!c.far_space) {
+                ASSERT_EQ(got, clipped_spans(ref, from, to))
+                    << "window [" << from << ", " << to << ")";
+                return;
+            }
+            auto roles = [&](const std::vector<JsonSpan>& spans) {
+                std::vector<int> r(to - from, -1);
+                for (const JsonSpan& sp : spans)
+                    for (std::uint32_t b = sp.start; b < sp.end; ++b)
+                        if (!std::isspace(static_cast<unsigned char>(s[b])))
+                            r[b - from] = static_cast<int>(sp.role);
+                return r;
+            };
+            ASSERT_EQ(roles(got), roles(clipped_spans(ref, from, to)))
+                << "window [" << from << ", " << to << ")";
         };
         for (std::uint32_t p = STRIDE; p < size; p += STRIDE) {
             for (const std::uint32_t d : {0u, 1u, 2u, 7u, 300u})
