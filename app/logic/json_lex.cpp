@@ -139,6 +139,9 @@ public:
     std::uint8_t stopped_in_string() const { return stopped_in_string_; }
     // Whether the run stopped in white space rather than at a token.
     bool stopped_in_space() const { return stopped_in_space_; }
+    // Where lexing can go on after the run stopped: the start of the white space before the
+    // token it stopped at (the state is the same there), or where it stopped otherwise.
+    std::size_t resume_at() const { return resume_at_; }
     // Lexes the rest of the string (a key's or a value's) that `i` lies inside of, at a point
     // where a scan may resume, up to the stop point. Returns 0 when the string ended, 1 when
     // the stop point came first, -1 on a fault in it.
@@ -190,6 +193,7 @@ private:
     std::size_t colours_end_ = 0;
     std::uint8_t stopped_in_string_ = 0;
     bool stopped_in_space_ = false;
+    std::size_t resume_at_ = 0;
 };
 
 // How far past its stop point a run looks through white space for the next token.
@@ -214,6 +218,7 @@ int Lexer::finish_string(std::size_t& i, bool key, std::size_t start) {
     i = end;
     if (rc == STRING_PAUSED) {
         stopped_in_string_ = key ? 1 : 2;
+        resume_at_ = end;
         return 1;
     }
     if (key) {
@@ -353,6 +358,7 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
             while (i < far && is_space(s_[i])) ++i;
             if (i == far && i < n) {
                 stopped_in_space_ = true;
+                resume_at_ = space;
                 paused = true;
                 return {};
             }
@@ -363,6 +369,7 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
         const bool value = is_value_state(st_.state);
         if (i >= stop_ &&
             (i >= colours_end_ || !(c == '{' && value && i + 1 < n && s_[i + 1] == '{'))) {
+            resume_at_ = space;
             paused = true;
             return {};
         }
@@ -783,7 +790,8 @@ void JsonLexMarks::spans_in(std::string_view text, std::uint32_t from, std::uint
     }
     if (paused) {
         const std::uint8_t inside = lexer.stopped_in_string();
-        set_cursor(c, lexer.state(), i, back_role(spans), inside);
+        // The next row usually starts in the white space before the token stopped at.
+        set_cursor(c, lexer.state(), lexer.resume_at(), back_role(spans), inside);
         // What lies between the last span and the token at the stop point takes that
         // token's colour when it has the same role: the token is whole when it starts
         // before the end of the colours.

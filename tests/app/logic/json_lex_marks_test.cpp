@@ -251,5 +251,26 @@ TEST(JsonLexMarks, AWindowInsideAHugeStringStopsWhereTheWindowEnds) {
     EXPECT_EQ(cursor.pos, from + 200);
 }
 
+// Rows drawn top to bottom go on from where the row above stopped: the cursor stops before
+// the white space that starts the next line, so the next row never lexes again from a kept
+// state before it.
+TEST(JsonLexMarks, TheCursorStopsWhereTheNextRowGoesOn) {
+    const std::string s = pretty_json(200000);
+    JsonLexMarks marks;
+    marks.build(s);
+    JsonLexCursor cursor;
+    std::vector<JsonSpan> got;
+    std::size_t start = s.find('\n', 100000) + 1;
+    for (int row = 0; row < 50; ++row) {
+        const std::size_t end = s.find('\n', start);
+        marks.spans_in(s, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), got,
+                       &cursor);
+        ASSERT_FALSE(got.empty());
+        EXPECT_GE(cursor.pos, end) << "row " << row;
+        EXPECT_LE(cursor.pos, end + 1) << "row " << row << ": the next row starts before it";
+        start = end + 1;
+    }
+}
+
 }  // namespace
 }  // namespace tf
