@@ -225,14 +225,13 @@ void RvLineStarts::push_back_slow(std::uint32_t start) {
         bases_.push_back(start);
         wide_at_.push_back(NARROW);
         offsets_.push_back(0);
+        base_ = start;
+        narrow_left_ = GROUP - 1;
         return;
     }
     if (wide_at_[g] == NARROW) {
-        if (start - bases_[g] <= UINT16_MAX) {
-            offsets_.push_back(static_cast<std::uint16_t>(start - bases_[g]));
-            return;
-        }
         // Too far from the group's first start: the group keeps its starts in full.
+        narrow_left_ = 0;
         wide_at_[g] = static_cast<std::uint32_t>(wide_.size());
         for (std::size_t k = g << GROUP_BITS; k < line; ++k)
             wide_.push_back(bases_[g] + offsets_[k]);
@@ -247,6 +246,7 @@ void RvLineStarts::clear() {
     wide_at_.clear();
     offsets_.clear();
     wide_.clear();
+    base_ = narrow_left_ = 0;
 }
 
 std::uint32_t RvLineStarts::line_of(std::uint64_t offset) const {

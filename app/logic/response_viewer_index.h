@@ -74,9 +74,9 @@ public:
     std::uint32_t back() const { return (*this)[size() - 1]; }
     // Adds the start of the next line (at or after the last one).
     void push_back(std::uint32_t start) {
-        if ((offsets_.size() & (GROUP - 1)) != 0 && wide_at_.back() == NARROW &&
-            start - bases_.back() <= UINT16_MAX) {
-            offsets_.push_back(static_cast<std::uint16_t>(start - bases_.back()));
+        if (narrow_left_ != 0 && start - base_ <= UINT16_MAX) {
+            offsets_.push_back(static_cast<std::uint16_t>(start - base_));
+            --narrow_left_;
             return;
         }
         push_back_slow(start);
@@ -100,6 +100,10 @@ private:
     std::vector<std::uint32_t> wide_at_;  // per group: where its full starts are, or NARROW
     std::vector<std::uint16_t> offsets_;  // per line: its start less its group's base
     std::vector<std::uint32_t> wide_;     // the full starts of the wide groups
+    // The last group's first start, and how many more lines it takes while it is narrow (0
+    // once it is full or wide).
+    std::uint32_t base_ = 0;
+    std::uint32_t narrow_left_ = 0;
 };
 
 // Each line's RvLineFlag bits, two bits a line.
