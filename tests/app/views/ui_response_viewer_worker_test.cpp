@@ -109,6 +109,48 @@ TEST_F(Viewer, RowsShowTheColoursTheWholeTextLexerGives) {
     }
 }
 
+// A body of one long line (minified JSON) scrolled sideways far into it: the row shows the
+// colours the whole-text lexer gives those bytes, worked out from a state kept near them.
+TEST_F(Viewer, ARowFarIntoOneLongLineShowsTheWholeTextColours) {
+    std::string json = "[";
+    for (int i = 0; json.size() < 3u << 20; ++i)
+        json += "{\"k" + std::to_string(i) + "\":[" + std::to_string(i * 7) +
+                ",\"v\\\"w\",true,null],\"s\":\"" + std::string(i % 40, 'x') + "\"},";
+    json += "0]";
+    text = json;
+    options.color_json = true;
+    settle();
+    std::vector<JsonSpan> ref;
+    lex_json(json, ref);
+    std::vector<int> want(json.size(), -1);
+    for (const JsonSpan& sp : ref)
+        for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
+    for (const double column : {1000.0, 1.5e6, 3.0e6}) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        st().scroll_x = cw * column;
+        frame();
+        const Box* b = row(0);
+        ASSERT_NE(b, nullptr);
+        const std::string shown(b->display_string);
+        ASSERT_GT(shown.size(), 40u);
+        const std::size_t at = json.find(shown);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(json.find(shown, at + 1), std::string::npos) << "the row's bytes are not unique";
+        ASSERT_FALSE(b->text_color_spans.empty());
+        std::vector<int> got(shown.size(), -1);
+        for (const auto& span : b->text_color_spans) {
+            for (auto k = span.start; k < span.end; ++k) {
+                for (int r = 0; r < JSON_ROLE_COUNT; ++r) {
+                    const auto c = json_role_color(static_cast<JsonRole>(r), Theme::Light);
+                    if (span.fg == Vec4f{c[0], c[1], c[2], c[3]}) got[k] = r;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            ASSERT_EQ(got[k], want[at + k]) << "byte " << k;
+    }
+}
+
 // A shared read-only text is read by the worker where it is: the worker holds the text rather
 // than a copy of it, keeps it alive while it runs (also once its holder let go of it for
 // another response and the viewer went with its tab), and lets go of it when it ends.
