@@ -44,10 +44,11 @@ int main() {
     });
     const double lines = ix.line_starts.size();
     // What the index of the pretty text holds (its arrays' used size).
+    ix.line_starts.shrink_to_fit();
+    ix.line_flags.shrink_to_fit();
     const double index_bytes = static_cast<double>(
-        ix.line_starts.size() * sizeof(std::uint32_t) +
-        ix.line_columns.size() * sizeof(tf::RvLineColumns) + ix.line_flags.size() +
-        ix.checkpoints.size() * sizeof(tf::RvCheckpoint));
+        ix.line_starts.bytes() + ix.line_columns.size() * sizeof(tf::RvLineColumns) +
+        ix.line_flags.bytes() + ix.checkpoints.size() * sizeof(tf::RvCheckpoint));
     const double wrap = best_ms([&] {
         ix.wrap_columns = 0;  // forces a rebuild, as a resize does
         tf::rv_build_wrap_index(ix, 120);

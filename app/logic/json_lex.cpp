@@ -2,11 +2,12 @@
 // in batches, or kept up to date across edits by a cache that resumes from checkpoints.
 //
 // Sections: the lexer (its states and token rules); string tokens and whole-text lexing;
-// lexing in batches; JsonLexCache.
+// lexing in batches; lexer states kept along a text (JsonLexMarks); JsonLexCache.
 
 #include "app/logic/json_lex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <utility>
@@ -56,6 +57,22 @@ bool is_hex(unsigned char c) {
 bool is_letter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Returned by scan_string when it reached `stop` at a point where scanning can resume.
+constexpr int STRING_PAUSED = 1;
+
+// Scans the body of a string from `k`, the byte after its opening quote or a point where an
+// earlier scan paused; returns a result code of lex_json_string (setting `end` as it does),
+// or (with `Pausing`) STRING_PAUSED with `end` at the first character start at or after
+// `stop`.
+template <bool Pausing>
+int scan_string(std::string_view text, std::size_t k, std::size_t stop, std::size_t& end);
+int scan_string(std::string_view text, std::size_t k, std::size_t stop, std::size_t& end) {
+    return scan_string<true>(text, k, stop, end);
+}
 
 // Everything the lexer carries from one token to the next, besides the spans.
 struct LexState {
@@ -75,11 +92,25 @@ protected:
     ~LexHook() = default;
 };
 
+// Told of the points where lexing can resume once the lexer passes `next`: in or after white
+// space between tokens (the state of the loop top), and inside strings.
+class MarkSink {
+public:
+    std::size_t next = 0;
+    // The white space [space, token) lies before the next token; `next` is at most `token`.
+    virtual void between(Lexer& lexer, std::size_t space, std::size_t token) = 0;
+    // `pos` starts a character of the string whose role is a key or a value.
+    virtual void in_string(Lexer& lexer, std::size_t pos, bool key) = 0;
+
+protected:
+    ~MarkSink() = default;
+};
+
 class Lexer {
 public:
     Lexer(std::string_view text, std::vector<JsonSpan>& spans) : s_(text), spans_(&spans) {}
     Lexer(std::string_view text, std::vector<JsonSpan>& spans, LexState st)
-        : s_(text), spans_(&spans), st_(std::move(st)) {}
+        : s_(text), spans_(&spans), st_(std::move(st)), min_depth_(st_.stack.size()) {}
 
     // Lexes from `i` to the end or the first error and returns the error record; when the
     // hook pauses the run, returns with `paused` set and `i` where it stopped.
@@ -91,8 +122,34 @@ public:
     }
     const LexState& state() const { return st_; }
     const std::vector<JsonSpan>& spans() const { return *spans_; }
-
-private:
+    // The fewest open containers since the last reset_min_depth.
+    std::size_t min_depth() const { return min_depth_; }
+    void reset_min_depth() { min_depth_ = st_.stack.size(); }
+    void set_marks(MarkSink* marks) { marks_ = marks; }
+    // Stops the run at the first token that starts at or after `stop`, before lexing it (a
+    // placeholder before `colours_end` is passed over), or inside a string at the first
+    // character at or after `stop`, or in white space that runs on far past `stop`: run()
+    // then returns with `paused` set and `i` there. A string that reaches `stop` is taken to
+    // be whole and gets its span up to there.
+    void set_stop(std::size_t stop, std::size_t colours_end) {
+        stop_ = stop;
+        colours_end_ = colours_end;
+    }
+    // Where the run stopped: inside a key (1), inside a value string (2), else 0.
+    std::uint8_t stopped_in_string() const { return stopped_in_string_; }
+    // Whether the run stopped in white space rather than at a token.
+    bool stopped_in_space() const { return stopped_in_space_; }
+    // Where lexing can go on after the run stopped: the start of the white space before the
+    // token it stopped at (the state is the same there), or where it stopped otherwise.
+    std::size_t resume_at() const { return resume_at_; }
+    // Lexes the rest of the string (a key's or a value's) that `i` lies inside of, at a point
+    // where a scan may resume, up to the stop point. Returns 0 when the string ended, 1 when
+    // the stop point came first, -1 on a fault in it.
+    // The span starts at `start` (the opening quote, or `i` when resuming).
+    int finish_string(std::size_t& i, bool key, std::size_t start);
+    // The role the token at `i` gets when it is lexed without fault.
+    JsonRole role_at(std::size_t i) const;
+    // Adds a token's span, or lengthens the last span when it has the same role.
     void push_span(std::size_t start, std::size_t end, JsonRole role) {
         if (end > UINT32_MAX) return;
         std::vector<JsonSpan>& spans = *spans_;
@@ -103,6 +160,8 @@ private:
                 {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), role});
         }
     }
+
+private:
     static JsonErrorRecord error(JsonErrorKind kind, std::size_t start, std::size_t end) {
         return {kind, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
     }
@@ -110,6 +169,7 @@ private:
     void close_container() {
         const Parent parent = st_.stack.back().parent;
         st_.stack.pop_back();
+        min_depth_ = std::min(min_depth_, st_.stack.size());
         st_.state = parent == Parent::Top ? Expect::End : Expect::Comma_Or_Close;
     }
     bool top_is_object() const { return !st_.stack.empty() && !st_.stack.back().is_array; }
@@ -120,11 +180,66 @@ private:
     bool placeholder(std::size_t& i);
     bool number(std::size_t& i);
 
+    // Scans the string at `quote` as lex_json_string does, telling the marks of its inside.
+    int string_token(std::size_t quote, bool key, std::size_t& end);
+
     std::string_view s_;
     std::vector<JsonSpan>* spans_;
     LexState st_;
     JsonErrorRecord err_;
+    std::size_t min_depth_ = 0;
+    MarkSink* marks_ = nullptr;
+    std::size_t stop_ = SIZE_MAX;
+    std::size_t colours_end_ = 0;
+    std::uint8_t stopped_in_string_ = 0;
+    bool stopped_in_space_ = false;
+    std::size_t resume_at_ = 0;
 };
+
+// How far past its stop point a run looks through white space for the next token.
+constexpr std::size_t SPACE_LOOKAHEAD = 64u << 10;
+
+int Lexer::string_token(std::size_t quote, bool key, std::size_t& end) {
+    if (!marks_) return lex_json_string(s_, quote, end);
+    std::size_t k = quote + 1;
+    for (;;) {
+        const int rc = scan_string(s_, k, std::max(marks_->next, k + 1), end);
+        if (rc != STRING_PAUSED) return rc;
+        k = end;
+        marks_->in_string(*this, k, key);
+    }
+}
+
+int Lexer::finish_string(std::size_t& i, bool key, std::size_t start) {
+    std::size_t end = 0;
+    const int rc = scan_string(s_, i, stop_, end);
+    if (rc != JSON_STRING_OK && rc != STRING_PAUSED) return -1;
+    push_span(start, end, key ? JsonRole::Key : JsonRole::String);
+    i = end;
+    if (rc == STRING_PAUSED) {
+        stopped_in_string_ = key ? 1 : 2;
+        resume_at_ = end;
+        return 1;
+    }
+    if (key) {
+        st_.state = Expect::Object_Colon;
+    } else {
+        after_value();
+    }
+    return 0;
+}
+
+JsonRole Lexer::role_at(std::size_t i) const {
+    const auto c = static_cast<unsigned char>(s_[i]);
+    if (c == '"') {
+        return st_.state == Expect::Object_Key_Or_Close || st_.state == Expect::Object_Key
+                   ? JsonRole::Key
+                   : JsonRole::String;
+    }
+    if (c == '-' || is_digit(c)) return JsonRole::Number;
+    if (is_letter(c)) return JsonRole::Literal;
+    return JsonRole::Punctuation;
+}
 
 JsonErrorKind Lexer::unexpected_token_error() const {
     switch (st_.state) {
@@ -235,10 +350,29 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
             paused = true;
             return {};
         }
-        while (i < n && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n' || s_[i] == '\r')) ++i;
+        const std::size_t space = i;
+        if (stop_ == SIZE_MAX) {
+            while (i < n && is_space(s_[i])) ++i;
+        } else {
+            const std::size_t far = std::min(n, std::max(i, stop_) + SPACE_LOOKAHEAD);
+            while (i < far && is_space(s_[i])) ++i;
+            if (i == far && i < n) {
+                stopped_in_space_ = true;
+                resume_at_ = space;
+                paused = true;
+                return {};
+            }
+        }
+        if (marks_ && i >= marks_->next) marks_->between(*this, space, i);
         if (i >= n) break;
         const auto c = static_cast<unsigned char>(s_[i]);
         const bool value = is_value_state(st_.state);
+        if (i >= stop_ &&
+            (i >= colours_end_ || !(c == '{' && value && i + 1 < n && s_[i + 1] == '{'))) {
+            resume_at_ = space;
+            paused = true;
+            return {};
+        }
         switch (c) {
             case '{':
             case '[':
@@ -259,8 +393,18 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
                 const bool key =
                     st_.state == Expect::Object_Key_Or_Close || st_.state == Expect::Object_Key;
                 if (!value && !key) return error(unexpected_token_error(), i, i + 1);
+                if (stop_ != SIZE_MAX) {
+                    const std::size_t quote = i++;
+                    const int rc = finish_string(i, key, quote);
+                    if (rc < 0) return error(JsonErrorKind::Expected_Value, i, i + 1);
+                    if (rc > 0) {
+                        paused = true;
+                        return {};
+                    }
+                    continue;
+                }
                 std::size_t end = 0;
-                const int rc = lex_json_string(s_, i, end);
+                const int rc = string_token(i, key, end);
                 if (rc != JSON_STRING_OK) {
                     return error(static_cast<JsonErrorKind>(rc), i, std::max(i + 1, end));
                 }
@@ -347,10 +491,16 @@ JsonErrorRecord Lexer::run(std::size_t& i, LexHook* hook, bool& paused) {
 
 // ---- String tokens and whole-text lexing ------------------------------------------------
 
-int lex_json_string(std::string_view text, std::size_t quote, std::size_t& end) {
+namespace {
+
+template <bool Pausing>
+int scan_string(std::string_view text, std::size_t k, std::size_t stop, std::size_t& end) {
     const std::size_t n = text.size();
-    std::size_t k = quote + 1;
     while (k < n) {
+        if (Pausing && k >= stop) {
+            end = k;
+            return STRING_PAUSED;
+        }
         const auto c = static_cast<unsigned char>(text[k]);
         if (c == '"') {
             end = k + 1;
@@ -400,6 +550,12 @@ int lex_json_string(std::string_view text, std::size_t quote, std::size_t& end) 
     return JSON_STRING_NOT_TERMINATED;
 }
 
+}  // namespace
+
+int lex_json_string(std::string_view text, std::size_t quote, std::size_t& end) {
+    return scan_string<false>(text, quote + 1, SIZE_MAX, end);
+}
+
 JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans) {
     spans.clear();
     return Lexer(text, spans).run();
@@ -442,6 +598,213 @@ JsonErrorRecord lex_json_batches(std::string_view text,
     const JsonErrorRecord err = lexer.run(i, &hook, paused);
     if (paused || !consume(spans.data(), spans.size())) return {};
     return err;
+}
+
+// ---- Lexer states kept along a text ------------------------------------------------------
+
+namespace {
+
+std::atomic<std::uint64_t> next_marks_build{1};
+
+constexpr std::uint32_t LOW_LEVELS = 64;
+
+// The lexer state a cursor describes (the position of the last comma only serves error
+// messages, which colouring does not give).
+LexState state_of(const JsonLexCursor& c) {
+    LexState st;
+    st.state = static_cast<Expect>(c.expect);
+    st.stack.reserve(c.arrays.size());
+    for (std::size_t level = 0; level < c.arrays.size(); ++level) {
+        // Only the outermost container stands at the top level; any other stands in the
+        // container below it.
+        const Parent parent = level == 0                 ? Parent::Top
+                              : c.arrays[level - 1] != 0 ? Parent::ArrayElement
+                                                         : Parent::ObjectValue;
+        st.stack.push_back({c.arrays[level] != 0, parent});
+    }
+    return st;
+}
+
+void set_cursor(JsonLexCursor& c, const LexState& st, std::size_t pos, std::uint8_t back,
+                std::uint8_t in_string) {
+    c.pos = static_cast<std::uint32_t>(pos);
+    c.expect = static_cast<std::uint8_t>(st.state);
+    c.back = back;
+    c.in_string = in_string;
+    c.arrays.resize(st.stack.size());
+    for (std::size_t level = 0; level < st.stack.size(); ++level)
+        c.arrays[level] = st.stack[level].is_array ? 1 : 0;
+}
+
+std::uint8_t back_role(const std::vector<JsonSpan>& spans) {
+    return spans.empty() ? 0 : static_cast<std::uint8_t>(static_cast<int>(spans.back().role) + 1);
+}
+
+}  // namespace
+
+// Keeps a mark at the first resumable point at or after each stride, drops the spans but the
+// last as the lexer goes, stops at the limit and asks whether to go on about every 256 KiB.
+class JsonMarkBuilder final : public MarkSink, public LexHook {
+public:
+    JsonMarkBuilder(JsonLexMarks& m, std::vector<JsonSpan>& spans, std::size_t limit,
+                    const std::function<bool()>& keep_going)
+        : m_(m), spans_(spans), limit_(limit), keep_going_(keep_going) {}
+
+    bool at_top(const Lexer&, std::size_t i) override {
+        if (i >= limit_) return false;
+        if (spans_.size() > 4096) spans_.erase(spans_.begin(), spans_.end() - 1);
+        if (keep_going_ && i >= next_check_) {
+            if (!keep_going_()) {
+                stopped = true;
+                return false;
+            }
+            next_check_ = i + (256u << 10);
+        }
+        return true;
+    }
+    void between(Lexer& lexer, std::size_t space, std::size_t token) override {
+        while (next <= token) record(lexer, std::max(next, space), 0);
+    }
+    void in_string(Lexer& lexer, std::size_t pos, bool key) override {
+        record(lexer, pos, key ? 1 : 2);
+    }
+
+    bool stopped = false;
+
+private:
+    void record(Lexer& lexer, std::size_t pos, std::uint8_t in_string) {
+        const std::vector<Container>& stack = lexer.state().stack;
+        JsonLexMarks::Mark mark;
+        mark.pos = static_cast<std::uint32_t>(pos);
+        mark.depth = static_cast<std::uint32_t>(stack.size());
+        for (std::size_t level = 0; level < std::min<std::size_t>(stack.size(), LOW_LEVELS);
+             ++level) {
+            if (stack[level].is_array) mark.low |= std::uint64_t{1} << level;
+        }
+        mark.keep = m_.marks_.empty() ? 0 : static_cast<std::uint32_t>(lexer.min_depth());
+        mark.pool_at = m_.pool_.size();
+        for (std::size_t level = std::max<std::size_t>(mark.keep, LOW_LEVELS); level < stack.size();
+             ++level)
+            m_.pool_.push_back(stack[level].is_array);
+        mark.expect = static_cast<std::uint8_t>(lexer.state().state);
+        mark.back = back_role(spans_);
+        mark.in_string = in_string;
+        m_.marks_.push_back(mark);
+        lexer.reset_min_depth();
+        next = (pos / JsonLexMarks::STRIDE + 1) * JsonLexMarks::STRIDE;
+    }
+
+    JsonLexMarks& m_;
+    std::vector<JsonSpan>& spans_;
+    std::size_t limit_;
+    const std::function<bool()>& keep_going_;
+    std::size_t next_check_ = 0;
+};
+
+void JsonLexMarks::clear() {
+    std::vector<Mark>().swap(marks_);
+    std::vector<bool>().swap(pool_);
+    end_ = lexed_ = 0;
+    build_ = 0;
+}
+
+std::size_t JsonLexMarks::bytes() const {
+    return marks_.capacity() * sizeof(Mark) + pool_.capacity() / 8;
+}
+
+JsonErrorRecord JsonLexMarks::build(std::string_view text, std::size_t limit,
+                                    const std::function<bool()>& keep_going) {
+    clear();
+    // Spans end below 4 GiB: nothing past it is coloured.
+    if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
+    marks_.reserve(text.size() / STRIDE + 2);
+    std::vector<JsonSpan> spans;
+    spans.reserve(4098);
+    JsonMarkBuilder builder(*this, spans, limit, keep_going);
+    Lexer lexer(text, spans);
+    lexer.set_marks(&builder);
+    std::size_t i = 0;
+    bool paused = false;
+    const JsonErrorRecord error = lexer.run(i, &builder, paused);
+    if (builder.stopped) {
+        clear();
+        return {};
+    }
+    end_ = spans.empty() ? 0 : spans.back().end;
+    lexed_ = static_cast<std::uint32_t>(paused ? i : text.size());
+    build_ = next_marks_build.fetch_add(1, std::memory_order_relaxed);
+    if (marks_.capacity() - marks_.size() > marks_.size() / 4) marks_.shrink_to_fit();
+    pool_.shrink_to_fit();
+    return paused ? JsonErrorRecord{} : error;
+}
+
+void JsonLexMarks::load(std::size_t k, JsonLexCursor& c) const {
+    const Mark& mark = marks_[k];
+    c.marks = this;
+    c.build = build_;
+    c.pos = mark.pos;
+    c.expect = mark.expect;
+    c.back = mark.back;
+    c.in_string = mark.in_string;
+    c.arrays.assign(mark.depth, 0);
+    for (std::uint32_t level = 0; level < std::min(mark.depth, LOW_LEVELS); ++level)
+        c.arrays[level] = static_cast<std::uint8_t>((mark.low >> level) & 1);
+    // The deeper containers: each mark holds those opened since the one before it that are
+    // still open, so the walk goes back until every level is found.
+    std::uint32_t need = mark.depth;
+    for (std::size_t j = k + 1; need > LOW_LEVELS && j-- > 0;) {
+        const Mark& m = marks_[j];
+        const std::uint32_t lo = std::max(m.keep, LOW_LEVELS);
+        if (lo >= need) continue;
+        for (std::uint32_t level = lo; level < need; ++level)
+            c.arrays[level] = pool_[m.pool_at + (level - lo)] ? 1 : 0;
+        need = lo;
+    }
+}
+
+void JsonLexMarks::spans_in(std::string_view text, std::uint32_t from, std::uint32_t to,
+                            std::vector<JsonSpan>& out, JsonLexCursor* cursor) const {
+    out.clear();
+    to = std::min(
+        {to, end_, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX))});
+    if (from >= to || marks_.empty()) return;
+    const auto after = std::partition_point(marks_.begin(), marks_.end(),
+                                            [from](const Mark& m) { return m.pos <= from; });
+    const auto k = static_cast<std::size_t>(after - marks_.begin()) - 1;
+    JsonLexCursor local;
+    JsonLexCursor& c = cursor ? *cursor : local;
+    if (!(c.marks == this && c.build == build_ && c.pos <= from && c.pos >= marks_[k].pos))
+        load(k, c);
+    std::vector<JsonSpan> spans;
+    if (c.back != 0) spans.push_back({c.pos, c.pos, static_cast<JsonRole>(c.back - 1)});
+    Lexer lexer(text, spans, state_of(c));
+    lexer.set_stop(to, end_);
+    std::size_t i = c.pos;
+    bool paused = false;
+    int rc = 0;
+    if (c.in_string != 0) rc = lexer.finish_string(i, c.in_string == 1, i);
+    if (rc == 0) {
+        lexer.run(i, nullptr, paused);
+    } else {
+        paused = rc > 0;
+    }
+    if (paused) {
+        const std::uint8_t inside = lexer.stopped_in_string();
+        // The next row usually starts in the white space before the token stopped at.
+        set_cursor(c, lexer.state(), lexer.resume_at(), back_role(spans), inside);
+        // What lies between the last span and the token at the stop point takes that
+        // token's colour when it has the same role: the token is whole when it starts
+        // before the end of the colours.
+        if (inside == 0 && !lexer.stopped_in_space() && i < end_)
+            lexer.push_span(i, i + 1, lexer.role_at(i));
+    } else {
+        c.marks = nullptr;
+    }
+    for (const JsonSpan& sp : spans) {
+        const std::uint32_t a = std::max(sp.start, from);
+        const std::uint32_t b = std::min(sp.end, to);
+        if (a < b) out.push_back({a, b, sp.role});
+    }
 }
 
 // ---- JsonLexCache -------------------------------------------------------------------------

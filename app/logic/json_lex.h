@@ -45,6 +45,74 @@ JsonErrorRecord lex_json(std::string_view text, std::vector<JsonSpan>& spans);
 JsonErrorRecord lex_json_batches(std::string_view text,
                                  const std::function<bool(const JsonSpan*, std::size_t)>& consume);
 
+// Where lexing stood at a point of a text: enough to go on from there and give the spans the
+// lexer gives the whole text. Kept by JsonLexMarks::spans_in so that the next call for a part
+// a little further on goes on from here.
+struct JsonLexCursor {
+    const void* marks = nullptr;  // the JsonLexMarks it belongs to (nullptr: none)
+    std::uint64_t build = 0;      // and that one's build
+    std::uint32_t pos = 0;
+    std::uint8_t expect = 0;
+    std::uint8_t back = 0;       // the role of the span before `pos` plus 1; 0: none yet
+    std::uint8_t in_string = 0;  // 1: inside a key, 2: inside a value string; 0: between tokens
+    std::vector<std::uint8_t> arrays;  // per open container, outermost first: 1 for an array
+};
+
+// Lexer states kept along a text instead of its spans, so that the colours of any part of it
+// are worked out when the part is drawn, by lexing from the nearest state before it. A state
+// is kept at the first point at or after every STRIDE bytes where lexing can resume (between
+// tokens, in white space, inside a string): a few dozen bytes each, plus one bit for each
+// container opened deeper than 64 levels since the state before.
+class JsonLexMarks {
+public:
+    static constexpr std::uint32_t STRIDE = 16u << 10;
+
+    void clear();
+    // Lexes `text` from its start, keeping the states, until the first token at or after
+    // `limit` (the whole text when that is its size or more). `keep_going` is asked now and
+    // then; when it says no, the lexing stops and the marks are cleared.
+    JsonErrorRecord build(std::string_view text, std::size_t limit = SIZE_MAX,
+                          const std::function<bool()>& keep_going = {});
+    // The spans lex_json gives the text the marks were built for, reaching into [from, to),
+    // clipped to it, in order; none past end(). The one difference: white space before `to`
+    // that runs on for more than 64 KiB past it is left uncoloured (it shows nothing either
+    // way). `cursor` (optional) is where the last call stopped, taken when it lies on the way
+    // and updated.
+    void spans_in(std::string_view text, std::uint32_t from, std::uint32_t to,
+                  std::vector<JsonSpan>& out, JsonLexCursor* cursor = nullptr) const;
+    // Where the colours end: the end of the last span of the part lexed.
+    std::uint32_t end() const { return end_; }
+    // The bytes lexed: the whole text, or where a limited build stopped.
+    std::uint32_t lexed() const { return lexed_; }
+    bool empty() const { return end_ == 0; }
+    std::size_t bytes() const;
+    std::size_t mark_count() const { return marks_.size(); }
+    // Tells this build from every other one (0: none).
+    std::uint64_t build_id() const { return build_; }
+
+private:
+    friend class JsonMarkBuilder;
+    struct Mark {
+        std::uint32_t pos = 0;
+        std::uint32_t depth = 0;  // open containers
+        std::uint64_t low = 0;    // bit L: container L (of the first 64) is an array
+        // Containers [64, keep) are those of the mark before; the pool holds the bits of
+        // [max(keep, 64), depth) from `pool_at`.
+        std::uint32_t keep = 0;
+        std::uint64_t pool_at = 0;
+        std::uint8_t expect = 0;
+        std::uint8_t back = 0;
+        std::uint8_t in_string = 0;
+    };
+    void load(std::size_t mark, JsonLexCursor& cursor) const;
+
+    std::vector<Mark> marks_;
+    std::vector<bool> pool_;
+    std::uint32_t end_ = 0;
+    std::uint32_t lexed_ = 0;
+    std::uint64_t build_ = 0;  // tells one build from another
+};
+
 // The spans and first error of a text that is edited in place, kept up to date without lexing
 // the whole text on every edit: after an edit, lexing restarts at a lexer state kept before
 // it and stops where its state meets the previous run again, whose spans then only move by

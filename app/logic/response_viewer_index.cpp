@@ -202,7 +202,8 @@ RvSync rv_index_sync(RvIndex& ix, std::string_view text, RvTextKey key, int tab_
     }
     ix.key = key;
     ix.tab_width = tab_width;
-    ix.line_starts.assign(1, 0);
+    ix.line_starts.clear();
+    ix.line_starts.push_back(0);
     ix.line_columns.clear();
     ix.line_flags.clear();
     ix.checkpoints.clear();
@@ -213,6 +214,109 @@ RvSync rv_index_sync(RvIndex& ix, std::string_view text, RvTextKey key, int tab_
     ix.length = 0;
     Walker(ix, text).run(0, len);
     return RvSync::Rebuilt;
+}
+
+// ---- Line starts and flags -------------------------------------------------------------
+
+void RvLineStarts::push_back_slow(std::uint32_t start) {
+    const std::size_t line = offsets_.size();
+    const std::size_t g = line >> GROUP_BITS;
+    if ((line & (GROUP - 1)) == 0) {
+        bases_.push_back(start);
+        wide_at_.push_back(NARROW);
+        offsets_.push_back(0);
+        base_ = start;
+        narrow_left_ = GROUP - 1;
+        return;
+    }
+    if (wide_at_[g] == NARROW) {
+        // Too far from the group's first start: the group keeps its starts in full.
+        narrow_left_ = 0;
+        wide_at_[g] = static_cast<std::uint32_t>(wide_.size());
+        for (std::size_t k = g << GROUP_BITS; k < line; ++k)
+            wide_.push_back(bases_[g] + offsets_[k]);
+        wide_.resize(wide_at_[g] + GROUP);
+    }
+    wide_[wide_at_[g] + (line & (GROUP - 1))] = start;
+    offsets_.push_back(0);
+}
+
+void RvLineStarts::clear() {
+    bases_.clear();
+    wide_at_.clear();
+    offsets_.clear();
+    wide_.clear();
+    base_ = narrow_left_ = 0;
+}
+
+std::uint32_t RvLineStarts::line_of(std::uint64_t offset) const {
+    if (empty()) return 0;
+    // The last group that starts at or before the offset, then the last line in it.
+    const auto g = static_cast<std::size_t>(std::upper_bound(bases_.begin(), bases_.end(), offset) -
+                                            bases_.begin());
+    if (g == 0) return 0;
+    const std::size_t first = (g - 1) << GROUP_BITS;
+    std::size_t lo = first + 1;
+    std::size_t hi = std::min(size(), first + GROUP);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if ((*this)[mid] <= offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<std::uint32_t>(lo - 1);
+}
+
+void RvLineStarts::reserve(std::size_t lines) {
+    offsets_.reserve(lines);
+    bases_.reserve((lines >> GROUP_BITS) + 1);
+    wide_at_.reserve((lines >> GROUP_BITS) + 1);
+    advise_large_pages(offsets_.data(), offsets_.capacity() * sizeof(std::uint16_t));
+}
+
+void RvLineStarts::shrink_to_fit() {
+    bases_.shrink_to_fit();
+    wide_at_.shrink_to_fit();
+    offsets_.shrink_to_fit();
+    wide_.shrink_to_fit();
+}
+
+std::size_t RvLineStarts::bytes() const {
+    return bases_.capacity() * sizeof(std::uint32_t) + wide_at_.capacity() * sizeof(std::uint32_t) +
+           offsets_.capacity() * sizeof(std::uint16_t) + wide_.capacity() * sizeof(std::uint32_t);
+}
+
+bool RvLineStarts::operator==(const RvLineStarts& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t k = 0; k < size(); ++k)
+        if ((*this)[k] != other[k]) return false;
+    return true;
+}
+
+bool RvLineStarts::operator==(const std::vector<std::uint32_t>& starts) const {
+    if (size() != starts.size()) return false;
+    for (std::size_t k = 0; k < size(); ++k)
+        if ((*this)[k] != starts[k]) return false;
+    return true;
+}
+
+void RvLineFlags::pop_back() {
+    --size_;
+    if ((size_ & 3) == 0) {
+        bits_.pop_back();
+    } else {
+        bits_.back() &= static_cast<std::uint8_t>(~(3u << ((size_ & 3) * 2)));
+    }
+}
+
+void RvLineFlags::clear() {
+    bits_.clear();
+    size_ = 0;
+}
+
+bool RvLineFlags::operator==(const RvLineFlags& other) const {
+    return size_ == other.size_ && bits_ == other.bits_;
 }
 
 // ---- Lines, rows and scrolling ---------------------------------------------------------
@@ -244,9 +348,7 @@ std::uint32_t rv_line_columns(const RvIndex& ix, std::uint32_t line) {
 }
 
 std::uint32_t rv_line_of_offset(const RvIndex& ix, std::uint64_t offset) {
-    if (ix.line_starts.empty()) return 0;
-    const auto it = std::upper_bound(ix.line_starts.begin(), ix.line_starts.end(), offset);
-    return static_cast<std::uint32_t>(it - ix.line_starts.begin() - 1);
+    return ix.line_starts.line_of(offset);
 }
 
 RvLine rv_line_around(const RvIndex& ix, std::uint64_t offset) {
@@ -484,110 +586,6 @@ void rv_row_spans(const std::vector<JsonSpan>& spans, std::string_view text, con
         const std::uint32_t da = display(a);
         out.push_back({da, display(b), spans[k].role});
     }
-}
-
-void RvColors::clear() {
-    std::vector<std::uint32_t>().swap(entries_);
-    std::vector<std::uint32_t>().swap(block_first_);
-    end_ = 0;
-}
-
-void RvColors::reserve_for(std::uint32_t length) {
-    if (end_ == 0 || length <= end_) return;
-    const double scale = static_cast<double>(length) / end_;
-    entries_.reserve(static_cast<std::size_t>(static_cast<double>(entries_.size()) * scale * 1.1) +
-                     64);
-    advise_large_pages(entries_.data(), entries_.capacity() * sizeof(std::uint32_t));
-    block_first_.reserve((length >> BLOCK_BITS) + 1);
-}
-
-void RvColors::shrink_to_fit() {
-    if (entries_.capacity() - entries_.size() > entries_.size() / 4) entries_.shrink_to_fit();
-    if (block_first_.capacity() - block_first_.size() > block_first_.size() / 4)
-        block_first_.shrink_to_fit();
-}
-
-void RvColors::push(std::uint32_t start, std::uint32_t end, JsonRole role) {
-    while (start < end) {
-        const std::uint32_t block = start >> BLOCK_BITS;
-        const std::uint32_t block_end = (block + 1) << BLOCK_BITS;
-        const std::uint32_t stop = std::min({end, block_end, start + MAX_PIECE});
-        // Blocks before this one that got no entry start where this one does.
-        while (block_first_.size() <= block)
-            block_first_.push_back(static_cast<std::uint32_t>(entries_.size()));
-        entries_.push_back((start & ((1u << BLOCK_BITS) - 1)) | ((stop - start) << BLOCK_BITS) |
-                           (static_cast<std::uint32_t>(role) << 29));
-        start = stop;
-    }
-}
-
-void RvColors::append(const JsonSpan* spans, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) {
-        const JsonSpan& sp = spans[k];
-        if (sp.end <= sp.start) continue;
-        if (sp.role != JsonRole::Punctuation) push(sp.start, sp.end, sp.role);
-        end_ = std::max(end_, sp.end);
-    }
-}
-
-void RvColors::spans_in(std::string_view text, std::uint32_t from, std::uint32_t to,
-                        std::vector<JsonSpan>& out) const {
-    out.clear();
-    to = std::min(
-        {to, end_, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX))});
-    if (from >= to) return;
-    std::uint32_t pos = from;
-    auto space = [&](std::uint32_t i) {
-        const char c = text[i];
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    };
-    auto gap = [&](std::uint32_t until) {
-        std::uint32_t a = pos;
-        while (a < until && space(a)) ++a;
-        while (until > a && space(until - 1)) --until;
-        if (until > a) out.push_back({a, until, JsonRole::Punctuation});
-    };
-    // Pieces never cross a block, so the first that reaches past `from` lies in from's block
-    // or a later one.
-    std::size_t block = from >> BLOCK_BITS;
-    if (block < block_first_.size()) {
-        auto block_end = [&](std::size_t b) {
-            return b + 1 < block_first_.size() ? std::size_t{block_first_[b + 1]} : entries_.size();
-        };
-        auto decode = [&](std::size_t k, std::size_t b) {
-            const std::uint32_t e = entries_[k];
-            const auto start =
-                static_cast<std::uint32_t>(b << BLOCK_BITS) | (e & ((1u << BLOCK_BITS) - 1));
-            return JsonSpan{start, start + ((e >> BLOCK_BITS) & MAX_PIECE),
-                            static_cast<JsonRole>(e >> 29)};
-        };
-        // Within the block, the first piece that ends after `from`.
-        std::size_t lo = block_first_[block];
-        std::size_t hi = block_end(block);
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (decode(mid, block).end <= from)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        for (std::size_t k = lo; k < entries_.size(); ++k) {
-            while (k >= block_end(block)) ++block;
-            const JsonSpan sp = decode(k, block);
-            if (sp.start >= to) break;
-            gap(std::min(sp.start, to));
-            const std::uint32_t a = std::max(sp.start, pos);
-            const std::uint32_t b = std::min(sp.end, to);
-            if (a < b) {
-                if (!out.empty() && out.back().role == sp.role && out.back().end == a)
-                    out.back().end = b;
-                else
-                    out.push_back({a, b, sp.role});
-            }
-            pos = std::max(pos, b);
-        }
-    }
-    gap(to);
 }
 
 RvRowSelection rv_row_selection(std::uint32_t row_start, std::uint32_t row_end,

@@ -55,15 +55,95 @@ struct RvLineColumns {
     bool operator==(const RvLineColumns&) const = default;
 };
 
+// The start offsets of a text's lines, in order, kept small: per group of 64 lines the first
+// start in full, and each line's distance from it in 16 bits (2 bytes and a bit a line); a
+// group whose lines reach past 64 KiB from its first start keeps its starts in full instead.
+class RvLineStarts {
+public:
+    static constexpr std::uint32_t GROUP_BITS = 6;
+    static constexpr std::uint32_t GROUP = 1u << GROUP_BITS;
+
+    std::size_t size() const { return offsets_.size(); }
+    bool empty() const { return offsets_.empty(); }
+    std::uint32_t operator[](std::size_t line) const {
+        const std::size_t g = line >> GROUP_BITS;
+        const std::uint32_t wide = wide_at_[g];
+        if (wide != NARROW) return wide_[wide + (line & (GROUP - 1))];
+        return bases_[g] + offsets_[line];
+    }
+    std::uint32_t back() const { return (*this)[size() - 1]; }
+    // Adds the start of the next line (at or after the last one).
+    void push_back(std::uint32_t start) {
+        if (narrow_left_ != 0 && start - base_ <= UINT16_MAX) {
+            offsets_.push_back(static_cast<std::uint16_t>(start - base_));
+            --narrow_left_;
+            return;
+        }
+        push_back_slow(start);
+    }
+    void clear();
+    // The last line that starts at or before `offset` (0 when none is kept).
+    std::uint32_t line_of(std::uint64_t offset) const;
+    // Room for `lines` lines, in large pages where the system has them.
+    void reserve(std::size_t lines);
+    std::size_t capacity() const { return offsets_.capacity(); }
+    void shrink_to_fit();
+    std::size_t bytes() const;
+    bool operator==(const RvLineStarts& other) const;
+    bool operator==(const std::vector<std::uint32_t>& starts) const;
+
+private:
+    static constexpr std::uint32_t NARROW = UINT32_MAX;
+    // A group's first line, or a line of a group kept in full or about to be.
+    void push_back_slow(std::uint32_t start);
+    std::vector<std::uint32_t> bases_;    // per group: its first line's start
+    std::vector<std::uint32_t> wide_at_;  // per group: where its full starts are, or NARROW
+    std::vector<std::uint16_t> offsets_;  // per line: its start less its group's base
+    std::vector<std::uint32_t> wide_;     // the full starts of the wide groups
+    // The last group's first start, and how many more lines it takes while it is narrow (0
+    // once it is full or wide).
+    std::uint32_t base_ = 0;
+    std::uint32_t narrow_left_ = 0;
+};
+
+// Each line's RvLineFlag bits, two bits a line.
+class RvLineFlags {
+public:
+    std::size_t size() const { return size_; }
+    std::uint8_t operator[](std::size_t line) const {
+        return static_cast<std::uint8_t>((bits_[line >> 2] >> ((line & 3) * 2)) & 3);
+    }
+    void push_back(std::uint8_t flags) {
+        const auto shift = static_cast<unsigned>((size_ & 3) * 2);
+        if (shift == 0) {
+            bits_.push_back(static_cast<std::uint8_t>(flags & 3));
+        } else {
+            bits_.back() = static_cast<std::uint8_t>(bits_.back() | ((flags & 3) << shift));
+        }
+        ++size_;
+    }
+    void pop_back();
+    void clear();
+    void reserve(std::size_t lines) { bits_.reserve((lines + 3) / 4); }
+    std::size_t capacity() const { return bits_.capacity() * 4; }
+    void shrink_to_fit() { bits_.shrink_to_fit(); }
+    std::size_t bytes() const { return bits_.capacity(); }
+    bool operator==(const RvLineFlags& other) const;
+
+private:
+    std::vector<std::uint8_t> bits_;
+    std::size_t size_ = 0;
+};
+
 struct RvIndex {
     RvTextKey key;
     int tab_width = 0;
-    std::uint32_t length = 0;                // bytes indexed (texts past 4 GiB are cut there)
-    std::vector<std::uint32_t> line_starts;  // entry 0 is 0; the line count is its size
+    std::uint32_t length = 0;  // bytes indexed (texts past 4 GiB are cut there)
+    RvLineStarts line_starts;  // entry 0 is 0; the line count is its size
     // Column counts of the lines without RV_LINE_ASCII_NO_TAB, in line order; any other line
     // has as many columns as bytes, so long runs of short plain lines cost none here.
     std::vector<RvLineColumns> line_columns;
-    std::vector<std::uint8_t> line_flags;   // RvLineFlag bits
+    RvLineFlags line_flags;
     std::vector<RvCheckpoint> checkpoints;  // in text order
     std::int64_t widest_columns = 0;        // widest line, a trailing "\r" counted
     // Wrap index: entry i is the first visual row of line i, one more entry holds the total.
@@ -216,45 +296,6 @@ struct RvRowSpan {
     std::uint32_t end = 0;
     JsonRole role = JsonRole::Punctuation;
     bool operator==(const RvRowSpan&) const = default;
-};
-
-// The colours of a text, kept small: only spans of roles other than punctuation are stored
-// (what lies between them, up to the end of the last span of any role, is punctuation and
-// white space), each as four bytes in blocks of 64 KiB of text: its start within the block
-// (16 bits), its length (13 bits; a longer span is stored in pieces) and its role (3 bits).
-class RvColors {
-public:
-    static constexpr std::uint32_t BLOCK_BITS = 16;
-    static constexpr std::uint32_t MAX_PIECE = (1u << 13) - 1;
-
-    void clear();
-    // Adds the spans of the next part of the text, in text order (as lex_json gives them).
-    void append(const JsonSpan* spans, std::size_t count);
-    // The spans of `text` reaching into [from, to), clipped to it, in order, with the
-    // punctuation between them (white space around it left out).
-    void spans_in(std::string_view text, std::uint32_t from, std::uint32_t to,
-                  std::vector<JsonSpan>& out) const;
-    // Where the last span ends: beyond it nothing is coloured.
-    std::uint32_t end() const { return end_; }
-    std::size_t bytes() const {
-        return entries_.capacity() * sizeof(std::uint32_t) +
-               block_first_.capacity() * sizeof(std::uint32_t);
-    }
-    bool empty() const { return end_ == 0; }
-    // Room for the spans of a text of `length` bytes, estimated from the part added so far
-    // with a tenth to spare, so that the entries are not copied again as they grow.
-    void reserve_for(std::uint32_t length);
-    // Gives back the room when more than a quarter of it is unused: a shrink copies the
-    // entries, which costs more than a smaller slack is worth.
-    void shrink_to_fit();
-
-private:
-    void push(std::uint32_t start, std::uint32_t end, JsonRole role);
-
-    std::vector<std::uint32_t> entries_;
-    // Per block of text: the index of its first entry (blocks past the last entry have none).
-    std::vector<std::uint32_t> block_first_;
-    std::uint32_t end_ = 0;
 };
 
 // The pieces of `spans` inside the segment, clipped to it. With `expand_tabs` false (a

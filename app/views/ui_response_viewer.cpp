@@ -47,7 +47,7 @@ struct RvLexJob {
     std::string copy;                           // the text, copied, otherwise
     std::string_view text;                      // what the worker reads
     RvIndex index;
-    RvColors colors;
+    JsonLexMarks colors;
     bool started = false;  // main thread: the copy is whole and the worker runs
     std::atomic<bool> done{false};
     std::atomic<bool> abandoned{false};  // no viewer wants the results: stop early
@@ -180,15 +180,13 @@ void reserve_for(RvIndex& ix, std::size_t length) {
     ix.line_columns.reserve(counted);
     ix.line_flags.reserve(lines);
     ix.checkpoints.reserve(checkpoints);
-    advise_large_pages(ix.line_starts.data(), ix.line_starts.capacity() * sizeof(std::uint32_t));
     advise_large_pages(ix.line_columns.data(), ix.line_columns.capacity() * sizeof(RvLineColumns));
-    advise_large_pages(ix.line_flags.data(), ix.line_flags.capacity());
 }
 
 // Gives back the room of an array reserved well beyond what it holds. A shrink copies the
 // array into fresh memory, which costs more than the estimate's slack of a tenth is worth.
 template <class T>
-void shrink_if_slack(std::vector<T>& v) {
+void shrink_if_slack(T& v) {
     if (v.capacity() - v.size() > v.size() / 4) v.shrink_to_fit();
 }
 
@@ -213,18 +211,8 @@ void run_job(RvLexJob* job, const std::function<void()>& gate) {
         shrink_index(job->index);
     }
     if (job->want_colors && !job->abandoned.load(std::memory_order_relaxed)) {
-        bool reserved = false;
-        lex_json_batches(text, [job, &reserved, &text](const JsonSpan* spans, std::size_t count) {
-            if (job->abandoned.load(std::memory_order_relaxed)) return false;
-            job->colors.append(spans, count);
-            if (!reserved && job->colors.end() >= INDEX_SLICE_BYTES) {
-                // Room for the whole text's spans, estimated from its first MiB.
-                job->colors.reserve_for(static_cast<std::uint32_t>(text.size()));
-                reserved = true;
-            }
-            return true;
-        });
-        job->colors.shrink_to_fit();
+        job->colors.build(text, SIZE_MAX,
+                          [job] { return !job->abandoned.load(std::memory_order_relaxed); });
     }
     job->text = {};
     std::string().swap(job->copy);
@@ -311,11 +299,7 @@ void sync_text(ResponseViewerState* s, std::string_view text,
     bool colors_done =
         !colors || (s->colors_valid && s->colors_key == key && s->colors_length == len);
     auto lex_here = [&] {
-        s->colors.clear();
-        lex_json_batches(text, [s](const JsonSpan* spans, std::size_t count) {
-            s->colors.append(spans, count);
-            return true;
-        });
+        s->colors.build(text);
         s->colors_key = key;
         s->colors_length = len;
         s->colors_valid = true;
@@ -343,6 +327,11 @@ void sync_text(ResponseViewerState* s, std::string_view text,
                               key, tab_width);
                 index_on_worker = true;
             }
+        }
+        if (!colors_done && s->colors.empty()) {
+            // The top shows coloured at once; the rest of the colours come from the worker.
+            s->colors.build(text, INDEX_SLICE_BYTES);
+            s->colors_key = key;
         }
         if (index_on_worker || !colors_done) {
             auto job = std::make_shared<RvLexJob>();
@@ -568,6 +557,26 @@ void place_scroll(RvDraw& d) {
     d.columns = rv_visible_columns(f.sx, f.pad_left, f.cw, f.vw);
 }
 
+// The colours of a row's bytes, from those of the last frame when it showed then, else worked
+// out from the lexer states (going on from where the row before stopped); kept in `rows` for
+// the next frame.
+const std::vector<JsonSpan>& row_colours(ResponseViewerState* s, std::string_view text,
+                                         const RvSegment& seg,
+                                         std::vector<ResponseViewerState::ColourRow>& rows) {
+    auto& last = s->colour_rows;
+    const auto it = std::find_if(last.begin(), last.end(), [&](const auto& r) {
+        return r.start == seg.start && r.end == seg.end;
+    });
+    ResponseViewerState::ColourRow row{seg.start, seg.end, {}};
+    if (it != last.end()) {
+        row.spans = std::move(it->spans);
+    } else {
+        s->colors.spans_in(text, seg.start, seg.end, row.spans, &s->colour_cursor);
+    }
+    rows.push_back(std::move(row));
+    return rows.back().spans;
+}
+
 // The rows in view, each with its selection highlight under it and its colours, inside the
 // content box after the box that gives the scroll extent.
 void draw_rows(const RvDraw& d) {
@@ -591,8 +600,14 @@ void draw_rows(const RvDraw& d) {
     RvWalk walk;
     std::string scratch;
     std::vector<RvRowSpan> pieces;
-    std::vector<JsonSpan> row_spans;
     std::vector<TextAreaSyntaxSpan> colored;
+    // The rows' colours of the last frame are taken over by the rows that still show.
+    if (s->colour_rows_build != s->colors.build_id()) {
+        s->colour_rows.clear();
+        s->colour_rows_build = s->colors.build_id();
+    }
+    std::vector<ResponseViewerState::ColourRow> colour_rows;
+    const std::string_view full = f.full;
     const std::uint32_t line_count = rv_line_count(ix);
     for (std::uint64_t row = d.vis.first; row <= d.vis.last; ++row) {
         const RvRowLine rl = rv_line_of_row(ix, row, wrap);
@@ -620,7 +635,7 @@ void draw_rows(const RvDraw& d) {
         rv_row_highlight(f, rb, *d.o);
         colored.clear();
         if (!s->colors.empty()) {
-            s->colors.spans_in(shown, seg.start, seg.end, row_spans);
+            const std::vector<JsonSpan>& row_spans = row_colours(s, full, seg, colour_rows);
             rv_row_spans(row_spans, shown, seg, t, !rtl, pieces);
             for (const RvRowSpan& p : pieces)
                 colored.push_back({p.start, p.end, palette[static_cast<int>(p.role)]});
@@ -637,6 +652,7 @@ void draw_rows(const RvDraw& d) {
         ui_box_equip_display_string(rowbox, display);
         if (!colored.empty()) ui_box_equip_text_color_spans(rowbox, colored);
     }
+    s->colour_rows = std::move(colour_rows);
     ui_pop_text_color(loc);
     pop_parent();
 }

@@ -7,10 +7,10 @@
 // identity (the buffer) and a generation the caller bumps whenever that buffer gets another text; a
 // text that only grew extends it. A large text's first slice is indexed at once (the top shows),
 // the rest of its index and its colours are made by a worker (on the text itself when it is
-// shared read-only, else on a copy) and show when ready; the colours are kept in a compact
-// form (RvColors). The scroll position is kept in whole pixels as a
-// double, rows are placed relative to the first visible row and the engine's scroll extent is
-// scaled, so bodies of hundreds of MB scroll to the end exactly.
+// shared read-only, else on a copy) and show when ready; the colours are kept as lexer states
+// along the text (JsonLexMarks) and worked out for the rows drawn. The scroll position is kept in
+// whole pixels as a double, rows are placed relative to the first visible row and the engine's
+// scroll extent is scaled, so bodies of hundreds of MB scroll to the end exactly.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/json_lex.h"
 #include "app/logic/response_viewer_index.h"
 #include "app/model/ulid.h"
 #include "base/shared_text.h"
@@ -63,11 +64,23 @@ struct ResponseViewerState {
     std::int64_t origin_end = 0;
 
     RvIndex index;
-    // Colours for the text key and the length they were lexed at.
-    RvColors colors;
+    // Colours for the text key and the length they were lexed at: lexer states along the text,
+    // from which the rows drawn are coloured (valid: made for the whole text; a large text's
+    // first part is coloured at once, before its worker is done).
+    JsonLexMarks colors;
     bool colors_valid = false;
     RvTextKey colors_key;
     std::uint32_t colors_length = 0;
+    // The colours of the rows drawn last (by their bytes) and where their lexing stopped, so
+    // that scrolling lexes only the rows that came into view.
+    struct ColourRow {
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        std::vector<JsonSpan> spans;
+    };
+    std::vector<ColourRow> colour_rows;
+    std::uint64_t colour_rows_build = 0;  // the colours' build they were made from
+    JsonLexCursor colour_cursor;
     // The worker making a large text's index and colours.
     std::shared_ptr<RvLexJob> lex_job;
 

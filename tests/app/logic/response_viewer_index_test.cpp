@@ -406,6 +406,94 @@ TEST(RvIndex, PlainLinesKeepNoColumnCount) {
     }
 }
 
+// The compact line starts give back every start pushed and find the line of any offset as a
+// plain array does, for short lines, lines past 64 KiB (a group kept in full from its first
+// line, its middle or its last), distances of exactly 65,535 and 65,536 bytes, empty lines
+// and partial groups; short lines cost a little over two bytes each.
+TEST(RvLineStarts, SameAsAPlainArray) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> lengths;  // line lengths, "\n" included, cycled
+        std::size_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"short lines", {40, 1, 17, 80}, 1000},
+        {"one line past 64 KiB in each group", {100, 70000, 3, 9}, 700},
+        {"a wide first line", {70000, 5, 5, 5, 5, 5, 5, 5}, 300},
+        {"exactly 65,535 then 65,536 from the group's first", {65535, 1, 65536, 1}, 260},
+        {"1,025-byte lines: groups just past 64 KiB", {1025}, 640},
+        {"one line", {10}, 1},
+        {"63, 64 and 65 lines", {3}, 65},
+        {"empty lines", {1}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> plain;
+        RvLineStarts starts;
+        std::uint32_t at = 0;
+        for (std::size_t k = 0; k < c.lines; ++k) {
+            plain.push_back(at);
+            starts.push_back(at);
+            at += c.lengths[k % c.lengths.size()];
+        }
+        ASSERT_EQ(starts.size(), plain.size());
+        EXPECT_TRUE(starts == plain);
+        for (std::size_t k = 0; k < plain.size(); ++k) ASSERT_EQ(starts[k], plain[k]) << k;
+        EXPECT_EQ(starts.back(), plain.back());
+        std::mt19937 rng(3);
+        std::vector<std::uint64_t> offsets = {0, at, at + 5ull, UINT32_MAX};
+        for (const std::uint32_t p : plain) {
+            offsets.push_back(p);
+            if (p > 0) offsets.push_back(p - 1);
+            offsets.push_back(p + 1ull);
+        }
+        for (int i = 0; i < 500; ++i) offsets.push_back(rng() % (at + 1));
+        for (const std::uint64_t off : offsets) {
+            const auto want = static_cast<std::uint32_t>(
+                std::upper_bound(plain.begin(), plain.end(), off) - plain.begin() - 1);
+            ASSERT_EQ(starts.line_of(off), want) << "offset " << off;
+        }
+        RvLineStarts copy;
+        for (const std::uint32_t p : plain) copy.push_back(p);
+        EXPECT_TRUE(copy == starts);
+        copy.clear();
+        EXPECT_TRUE(copy.empty());
+        EXPECT_FALSE(copy == starts);
+    }
+    RvLineStarts many;
+    for (std::uint32_t k = 0; k < 100000; ++k) many.push_back(k * 40);
+    many.shrink_to_fit();
+    EXPECT_LE(many.bytes(), 100000u * 9 / 4);
+}
+
+// Line flags, two bits a line, through pushes and pops (the last line is redone as a text
+// grows) agree with a plain array.
+TEST(RvLineFlags, SameAsAPlainArray) {
+    std::vector<std::uint8_t> plain;
+    RvLineFlags flags;
+    std::mt19937 rng(9);
+    for (int i = 0; i < 5000; ++i) {
+        if (!plain.empty() && rng() % 3 == 0) {
+            plain.pop_back();
+            flags.pop_back();
+        } else {
+            const auto f = static_cast<std::uint8_t>(rng() % 4);
+            plain.push_back(f);
+            flags.push_back(f);
+        }
+        ASSERT_EQ(flags.size(), plain.size());
+        if (!plain.empty()) {
+            ASSERT_EQ(flags[plain.size() - 1], plain.back()) << i;
+        }
+    }
+    for (std::size_t k = 0; k < plain.size(); ++k) ASSERT_EQ(flags[k], plain[k]) << k;
+    RvLineFlags again;
+    for (const std::uint8_t f : plain) again.push_back(f);
+    EXPECT_TRUE(again == flags);
+    again.push_back(RV_LINE_TRAILING_CR);
+    EXPECT_FALSE(again == flags);
+}
+
 TEST(RvIndex, KeyedByTextAndGeneration) {
     const std::string a = "one\ntwo";
     const std::string b = "uno\ndos";  // the same length: a sampled signature would take it for a
@@ -605,10 +693,10 @@ TEST(RvIndex, RowSpans) {
     EXPECT_EQ(rv_first_span_after(spans, 8), spans.size());
 }
 
-// The compact colours give every visible byte the role the lexer gave it, also where spans
-// cross the 64 KiB blocks, are longer than one stored piece, or come in separate batches of
-// the lexer; nothing past the last span (a syntax error) is coloured.
-TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
+// The colours worked out from the kept lexer states give every visible byte the role the
+// lexer gave it, also around the points where states are kept and inside strings running
+// across several of them; nothing past the last span (a syntax error) is coloured.
+TEST(RvColors, MatchLexerAcrossKeptStatesAndLongStrings) {
     std::string s = "[\n";
     std::mt19937 rng(7);
     for (int i = 0; s.size() < 600000; ++i) {
@@ -624,11 +712,8 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
     std::vector<int> want(s.size(), -1);
     for (const JsonSpan& sp : ref)
         for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
-    RvColors colors;
-    lex_json_batches(s, [&](const JsonSpan* spans, std::size_t count) {
-        colors.append(spans, count);
-        return true;
-    });
+    JsonLexMarks colors;
+    colors.build(s);
     EXPECT_EQ(colors.end(), ref.back().end);
     EXPECT_LT(colors.bytes(), ref.size() * sizeof(JsonSpan) / 2);
     auto check = [&](std::uint32_t from, std::uint32_t to) {
@@ -649,8 +734,8 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
             ASSERT_EQ(got[b - from], want[b]) << "byte " << b << " of window " << from;
         }
     };
-    for (std::uint32_t block = 1; block < s.size() >> RvColors::BLOCK_BITS; ++block) {
-        const std::uint32_t edge = block << RvColors::BLOCK_BITS;
+    for (std::uint32_t block = 1; block < s.size() / JsonLexMarks::STRIDE; ++block) {
+        const std::uint32_t edge = block * JsonLexMarks::STRIDE;
         for (std::uint32_t d : {1u, 3u, 17u, 200u}) check(edge - d, edge + d);
     }
     for (int i = 0; i < 300; ++i) {
@@ -659,41 +744,6 @@ TEST(RvColors, MatchLexerAcrossBlocksAndPieces) {
               static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + rng() % 20000)));
     }
     check(0, static_cast<std::uint32_t>(s.size()));
-}
-
-// Room reserved from the first part of a text takes the rest of its spans without growing
-// again, and the colours are those added without it.
-TEST(RvColors, RoomReservedFromTheFirstPartTakesTheRest) {
-    std::string s = "[\n";
-    for (int i = 0; s.size() < 3u << 20; ++i)
-        s += "  {\"id\": " + std::to_string(i) + ", \"name\": \"n" + std::to_string(i % 97) +
-             "\", \"ok\": true},\n";
-    s += "  null\n]";
-    std::vector<JsonSpan> ref;
-    lex_json(s, ref);
-    const auto half = static_cast<std::size_t>(
-        std::find_if(ref.begin(), ref.end(),
-                     [](const JsonSpan& sp) { return sp.end >= 1u << 20; }) -
-        ref.begin());
-    RvColors plain;
-    plain.append(ref.data(), ref.size());
-    RvColors reserved;
-    reserved.append(ref.data(), half);
-    reserved.reserve_for(static_cast<std::uint32_t>(s.size()));
-    const std::size_t room = reserved.bytes();
-    reserved.append(ref.data() + half, ref.size() - half);
-    EXPECT_EQ(reserved.bytes(), room) << "the entries grew again";
-    reserved.shrink_to_fit();
-    EXPECT_LE(reserved.bytes(), plain.bytes() * 5 / 4 + 4096);
-    EXPECT_EQ(reserved.end(), plain.end());
-    std::vector<JsonSpan> a;
-    std::vector<JsonSpan> b;
-    for (std::uint32_t from = 0; from < s.size(); from += 1u << 18) {
-        const auto to = static_cast<std::uint32_t>(std::min<std::size_t>(s.size(), from + 5000));
-        plain.spans_in(s, from, to, a);
-        reserved.spans_in(s, from, to, b);
-        ASSERT_EQ(a, b) << from;
-    }
 }
 
 TEST(RvIndex, RowSelection) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/logic/json_colors.h"
 #include "app/views/ui_response_viewer.h"
 #include "tests/app/views/viewer_fixture.h"
 
@@ -34,6 +35,7 @@ TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
         ASSERT_NE(row(0), nullptr);
         EXPECT_EQ(row(1)->display_string, "  {\"id\": 12345, \"name\": \"something\"},");
         EXPECT_FALSE(response_viewer_ready(key));
+        EXPECT_FALSE(row(1)->text_color_spans.empty()) << "the top shows without colours";
         settle();
         EXPECT_FALSE(row(1)->text_color_spans.empty());
         EXPECT_EQ(st().index.length, json.size());
@@ -54,6 +56,98 @@ TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
         EXPECT_FALSE(row(lines - 1)->text_color_spans.empty());
         st().scroll_y = 0;  // the next round starts at the top
         frame();
+    }
+}
+
+// The colours of the rows drawn are worked out from lexer states kept along the text: every
+// byte of every row shown gets the colour the whole-text lexer gives it, at the top, in the
+// middle, after a step of one row down and up (rows kept from the frame before), and at the end.
+TEST_F(Viewer, RowsShowTheColoursTheWholeTextLexerGives) {
+    std::string json = "{\n  \"items\": [\n";
+    for (int i = 0; json.size() < 3u << 20; ++i) {
+        json += "    {\"id\": " + std::to_string(i) +
+                ", \"s\": \"a\\\"b\\\\ \\u00e9\", \"ok\": " + (i % 2 ? "true" : "null") +
+                ", \"v\": {{var}}, \"n\": -1.5e3},\n";
+        if (i % 500 == 0) json += "    \"" + std::string(50, 'x') + "\",     {{p}},    \"y\",\n";
+    }
+    json += "    0\n  ]\n}\n";
+    text = json;
+    options.color_json = true;
+    settle();
+    std::vector<JsonSpan> ref;
+    lex_json(json, ref);
+    std::vector<int> want(json.size(), -1);
+    for (const JsonSpan& sp : ref)
+        for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
+    auto role_of = [](const Vec4f& fg) {
+        for (int r = 0; r < JSON_ROLE_COUNT; ++r) {
+            const auto c = json_role_color(static_cast<JsonRole>(r), Theme::Light);
+            if (fg == Vec4f{c[0], c[1], c[2], c[3]}) return r;
+        }
+        return -2;
+    };
+    const std::uint32_t lines = rv_line_count(st().index);
+    const double lh = std::ceil(ui.text_engine().measure_exact("0", PX, 400, 1, MONO - 1)[1]);
+    for (const std::uint32_t top : {0u, lines / 2, lines / 2 + 1, lines / 2, lines - 10}) {
+        SCOPED_TRACE("top row " + std::to_string(top));
+        st().scroll_y = lh * top;
+        frame();
+        int checked = 0;
+        for (std::uint32_t r = top; r < std::min(lines, top + 30); ++r) {
+            const Box* b = row(r);
+            if (!b) continue;
+            const RvLine line = rv_line(st().index, r);
+            ASSERT_EQ(b->display_string, json.substr(line.start, line.end - line.start));
+            std::vector<int> got(b->display_string.size(), -1);
+            for (const auto& span : b->text_color_spans)
+                for (auto k = span.start; k < span.end; ++k) got[k] = role_of(span.fg);
+            for (std::size_t k = 0; k < got.size(); ++k)
+                ASSERT_EQ(got[k], want[line.start + k]) << "row " << r << " byte " << k;
+            ++checked;
+        }
+        EXPECT_GE(checked, 10);
+    }
+}
+
+// A body of one long line (minified JSON) scrolled sideways far into it: the row shows the
+// colours the whole-text lexer gives those bytes, worked out from a state kept near them.
+TEST_F(Viewer, ARowFarIntoOneLongLineShowsTheWholeTextColours) {
+    std::string json = "[";
+    for (int i = 0; json.size() < 3u << 20; ++i)
+        json += "{\"k" + std::to_string(i) + "\":[" + std::to_string(i * 7) +
+                ",\"v\\\"w\",true,null],\"s\":\"" + std::string(i % 40, 'x') + "\"},";
+    json += "0]";
+    text = json;
+    options.color_json = true;
+    settle();
+    std::vector<JsonSpan> ref;
+    lex_json(json, ref);
+    std::vector<int> want(json.size(), -1);
+    for (const JsonSpan& sp : ref)
+        for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
+    for (const double column : {1000.0, 1.5e6, 3.0e6}) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        st().scroll_x = cw * column;
+        frame();
+        const Box* b = row(0);
+        ASSERT_NE(b, nullptr);
+        const std::string shown(b->display_string);
+        ASSERT_GT(shown.size(), 40u);
+        const std::size_t at = json.find(shown);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(json.find(shown, at + 1), std::string::npos) << "the row's bytes are not unique";
+        ASSERT_FALSE(b->text_color_spans.empty());
+        std::vector<int> got(shown.size(), -1);
+        for (const auto& span : b->text_color_spans) {
+            for (auto k = span.start; k < span.end; ++k) {
+                for (int r = 0; r < JSON_ROLE_COUNT; ++r) {
+                    const auto c = json_role_color(static_cast<JsonRole>(r), Theme::Light);
+                    if (span.fg == Vec4f{c[0], c[1], c[2], c[3]}) got[k] = r;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            ASSERT_EQ(got[k], want[at + k]) << "byte " << k;
     }
 }
 
