@@ -37,6 +37,12 @@ void DamageGrid::begin(int width, int height) {
 void DamageGrid::add(const PixelBox& box, std::uint64_t hash) {
     PixelBox b = pixel_box_intersect(box, {0, 0, width_, height_});
     if (b.empty()) return;
+    // Where it lies counts too: the same item elsewhere changes the tiles it still touches.
+    auto pair = [](int a, int c) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) |
+               (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32);
+    };
+    hash = damage_hash_mix(damage_hash_mix(hash, pair(b.x0, b.y0)), pair(b.x1, b.y1));
     const int c0 = b.x0 / TILE, c1 = (b.x1 - 1) / TILE;
     const int r0 = b.y0 / TILE, r1 = (b.y1 - 1) / TILE;
     for (int r = r0; r <= r1; ++r) {

@@ -37,7 +37,8 @@ public:
 
     // Starts the hashes of a frame of this size.
     void begin(int width, int height);
-    // Mixes a drawn item's hash into every tile its box touches (clipped to the window here).
+    // Mixes a drawn item's hash and its box into every tile the box touches (clipped to the
+    // window here).
     void add(const PixelBox& box, std::uint64_t hash);
     // The rectangles to draw again: the tiles that differ from the last finished frame (all of
     // them when `whole`, or when the size changed), merged; empty when nothing differs. The
