@@ -450,6 +450,7 @@ void record_ops(UiTextEngine* te, bool text_ready) {
 void hash_ops(UiTextEngine* te, bool text_ready, int w, int h) {
     UiDrawState& d = ds();
     d.damage_grid.begin(w, h);
+    d.op_quads.clear();
     for (DrawOp& op : d.ops) {
         const PixelBox clip = scissor_pixels(op.scissor_enabled, op.scissor, w, h);
         std::uint64_t state = damage_hash_mix(static_cast<std::uint64_t>(op.kind) + 1,
@@ -469,14 +470,36 @@ void hash_ops(UiTextEngine* te, bool text_ready, int w, int h) {
         } else if (text_ready) {
             d.scratch_quads.clear();
             te->describe_queue_range(op.from, op.to, d.scratch_quads);
+            op.first_quad = d.op_quads.size();
+            op.quad_count = d.scratch_quads.size();
             for (const GlyphQuadInfo& q : d.scratch_quads) {
                 PixelBox b = pixel_box_intersect({q.x0, q.y0, q.x1, q.y1}, clip);
+                d.op_quads.push_back(b);
                 if (b.empty()) continue;
                 d.damage_grid.add(b, damage_hash_mix(state, q.hash));
                 op.bounds = box_union(op.bounds, b);
             }
         }
     }
+}
+
+// The part of a glyph draw's queue from its first to its last quad over `area`; false when
+// none is. Curve glyph quads come first, then bitmap glyph quads, six vertices each.
+bool glyphs_over(const DrawOp& op, const PixelBox& area, GlyphQueueMark& from, GlyphQueueMark& to) {
+    const UiDrawState& d = ds();
+    std::size_t lo = op.quad_count, hi = 0;
+    for (std::size_t i = 0; i < op.quad_count; ++i) {
+        if (pixel_box_intersect(d.op_quads[op.first_quad + i], area).empty()) continue;
+        lo = std::min(lo, i);
+        hi = i + 1;
+    }
+    if (lo >= hi) return false;
+    const std::size_t curves = (op.to.curve - op.from.curve) / 6;
+    from.curve = op.from.curve + 6 * std::min(lo, curves);
+    to.curve = op.from.curve + 6 * std::min(hi, curves);
+    from.bitmap = op.from.bitmap + 6 * (lo > curves ? lo - curves : 0);
+    to.bitmap = op.from.bitmap + 6 * (hi > curves ? hi - curves : 0);
+    return true;
 }
 
 // Clears and draws the damaged rectangles of the kept image, then shows it.
@@ -525,8 +548,10 @@ void replay_damaged(const float* projection) {
                 r->draw_instances(d.op_instances.data() + op.first, op.count, op.textured,
                                   op.texture_id, op.blur);
             } else if (text_ready) {
+                GlyphQueueMark from, to;
+                if (!glyphs_over(op, area, from, to)) continue;
                 r->set_scissor(true, clip);
-                te->draw_queue_range(projection, op.from, op.to);
+                te->draw_queue_range(projection, from, to);
                 program_bound = false;
             }
         }

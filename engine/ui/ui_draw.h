@@ -85,6 +85,9 @@ struct DrawOp {
     bool scissor_enabled = false;
     Rect scissor{};  // rectangles: the scissor within the window
     GlyphQueueMark from, to;
+    // Glyphs: the range of UiDrawState::op_quads holding the pixels each quad can change
+    // (curve glyphs first, as queued), so a redrawn rectangle draws only the quads over it.
+    std::size_t first_quad = 0, quad_count = 0;
     PixelBox bounds;  // every pixel the draw can change
 };
 
@@ -107,6 +110,7 @@ struct UiDrawState {
     std::vector<DrawOp> ops;
     std::vector<RectInstance> op_instances;
     std::vector<GlyphQuadInfo> scratch_quads;
+    std::vector<PixelBox> op_quads;
     DamageGrid damage_grid;
     // The rectangles the last frame cleared and drew again (the whole window when it was drawn
     // whole), and whether it was.
