@@ -1,6 +1,13 @@
 // Drawing the box tree: an occlusion walk, a paint walk that turns boxes into draw commands
 // (instanced rounded rectangles, images, and interleaved text), and a replay of the commands
 // through a renderer: OpenGL in the program, a recording renderer in tests.
+//
+// A renderer that keeps the window's image between frames (the OpenGL one) is replayed in
+// three steps: every command becomes a draw whose geometry is known (rectangle instances, the
+// glyph quads of each text flush), the draws are hashed into the tiles they touch, and only
+// the tiles that differ from the last frame are cleared and drawn again before the image is
+// copied into the window. Each redrawn pixel gets every draw that touches it, in order, so the
+// image is the one a whole redraw gives.
 #pragma once
 
 #include <array>
