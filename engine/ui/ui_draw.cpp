@@ -581,11 +581,21 @@ void ui_draw_replay(const float* projection) {
     UiRenderer* r = d.renderer;
     UiTextEngine* te = ui_text_engine();
     const bool text_ready = te && te->initialised();
-    if (r && r->keeps_image() && (!text_ready || te->draws_queue_ranges())) {
+    // The first frame goes straight into the window: copying a kept image into it costs a
+    // software renderer a program build of its own, which would hold the first frame back.
+    const bool first_frame = engine.frames_drawn == 0;
+    if (r && r->keeps_image() && !first_frame && (!text_ready || te->draws_queue_ranges())) {
         replay_damaged(projection);
     } else {
         engine.ui_paints_window = false;
         replay_direct(projection);
+        // Drawn whole, and not into the kept image: the next kept frame is drawn whole too.
+        d.invalidated = true;
+        d.drew_whole = true;
+        d.damage.clear();
+        const int w = static_cast<int>(ui_state.window_size[0]);
+        const int h = static_cast<int>(ui_state.window_size[1]);
+        if (w > 0 && h > 0) d.damage.push_back({0, 0, w, h});
     }
     start_command(d.current);
     d.command_count = 0;

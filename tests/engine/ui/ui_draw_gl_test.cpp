@@ -365,6 +365,8 @@ TEST_F(UiDamage, AFrameRedrawnWhereItChangedEqualsTheSameFrameDrawnWhole) {
         ui_draw_invalidate();
         frame(first);
         EXPECT_TRUE(ui_state.draw.drew_whole);
+        // The process's first frame goes straight to the window; this one fills the kept image.
+        frame(first);
         frame(second);
         const std::vector<unsigned char> partial = pixels;
         EXPECT_EQ(!ui_state.draw.drew_whole, c.partial);
@@ -384,6 +386,7 @@ TEST_F(UiDamage, ASmallChangeRepaintsASmallArea) {
     Scene s;
     ui_draw_invalidate();
     frame(s);
+    frame(s);        // the kept image filled, also when the first frame went to the window
     s.field += "x";  // one key typed into the field
     frame(s);
     long long area = 0;
@@ -398,6 +401,7 @@ TEST_F(UiDamage, AResizedWindowIsDrawnWholeAndRightAtItsNewSize) {
     Scene s;
     ui_draw_invalidate();
     frame(s);
+    frame(s);  // the kept image filled, also when the first frame went to the window
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     ASSERT_NE(window, nullptr);
     const Vec2f old_size = engine.window_size;
