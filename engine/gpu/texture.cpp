@@ -58,7 +58,21 @@ bool decode_png(std::span<const std::uint8_t> bytes, Image* image, std::string* 
     return true;
 }
 
+namespace {
+std::uint64_t g_texture_generation = 1;
+}  // namespace
+
+std::uint64_t texture_generation() {
+    return g_texture_generation;
+}
+
+void texture_contents_changed() {
+    ++g_texture_generation;
+}
+
 std::uint32_t load_texture_from_image(const Image& image) {
+    // A new texture may take the name of one freed earlier, with other pixels.
+    texture_contents_changed();
     GLenum format = GL_RGBA;
     switch (image.channels) {
         case 1:
@@ -105,6 +119,7 @@ void free_texture(std::uint32_t texture) {
     if (texture == 0) return;
     const GLuint name = texture;
     TF_GL(glDeleteTextures, 1, &name);
+    texture_contents_changed();
 }
 
 }  // namespace quarn

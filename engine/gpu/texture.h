@@ -31,4 +31,10 @@ std::uint32_t load_texture_from_memory(std::span<const std::uint8_t> bytes,
 // Deletes a texture made by the calls above (0 does nothing); the GL context must still exist.
 void free_texture(std::uint32_t texture);
 
+// Advanced by every texture made or freed here, and by texture_contents_changed: pixels
+// drawn from a texture earlier may no longer be what drawing it now gives.
+std::uint64_t texture_generation();
+// Tells that texels a drawn image may read were changed outside the calls above.
+void texture_contents_changed();
+
 }  // namespace quarn

@@ -653,15 +653,23 @@ void frame_start() {
     in.keycodes_released.clear_all();
     g_frame_buttons_changed = 0;
     g_frame_command_key = false;
+    engine.window_painted = false;
     if (!engine.waiting_allowed) frame_clear();
 }
 
-void frame_clear() {
-    engine.drawing_this_frame = true;
+namespace {
+void clear_back_buffer() {
     if (!g_backend || !g_backend->has_gl() || !window_drawable()) return;
     const Vec4f& c = engine.clear_color;
     TF_GL(glClearColor, c[0], c[1], c[2], c[3]);
     TF_GL(glClear, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+}  // namespace
+
+void frame_clear() {
+    engine.drawing_this_frame = true;
+    if (engine.ui_paints_window) return;  // cleared where it draws, or before the swap
+    clear_back_buffer();
 }
 
 void frame_end() {
@@ -672,6 +680,7 @@ void frame_end() {
                 g_window_shown = true;
                 tf::startup_mark("window shown");
             }
+            if (engine.ui_paints_window && !engine.window_painted) clear_back_buffer();
             g_backend->swap_buffers();
             // The start-up benchmark measures up to this line (monotonic clock).
             if (engine.frames_drawn == 0) {

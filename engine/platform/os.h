@@ -335,6 +335,11 @@ struct EngineState {
     Vec2f window_size{1000.0f, 600.0f};  // client size in physical pixels
     Mat4f projection{};                  // pixel (0,0) top-left -> clip (-1, 1)
     Vec4f clear_color{0.2f, 0.2f, 0.2f, 1.0f};
+    // Set while the UI fills the whole back buffer of every frame it draws (from an image it
+    // keeps): a frame's start then does not clear it, and a frame that drew without the UI
+    // (window_painted still clear at its end) is cleared just before the swap.
+    bool ui_paints_window = false;
+    bool window_painted = false;
     bool application_active = false;
     CursorKind cursor_kind = CursorKind::ARROW;  // reset by the UI every frame
     Vec2f screen_size{};                         // primary display, pixels

@@ -95,6 +95,12 @@ std::int64_t frame_interval_ns(int refresh_rate_hz, bool swap_waits) {
     return 1'000'000'000LL / rate;
 }
 
+std::int64_t swap_wait_ns(std::int64_t last_swap, std::int64_t now, std::int64_t interval) {
+    if (last_swap == 0) return 0;
+    const std::int64_t next = last_swap + interval;
+    return now < next ? next - now : 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Translation
 
@@ -769,18 +775,14 @@ void SdlBackend::stop() {
 
 void SdlBackend::swap_buffers() {
     if (!window_) return;
+    // Never faster than the display; where the swap does not wait, at most 60 per second. The
+    // wait comes before the swap: after it, two frames built back to back (a change and the
+    // frame it asks for) reached the screen a few ms apart, and then nothing for a long while.
+    const std::int64_t interval = frame_interval_ns(refresh_rate_, swap_waits_);
+    const std::int64_t wait = swap_wait_ns(last_swap_ns_, now_ns(), interval);
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
     SDL_GL_SwapWindow(window_.get());
-    // Never faster than the display; where the swap does not wait, at most 60 per second.
-    std::int64_t interval = frame_interval_ns(refresh_rate_, swap_waits_);
-    std::int64_t now = now_ns();
-    if (last_swap_ns_ != 0) {
-        std::int64_t next = last_swap_ns_ + interval;
-        if (now < next) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(next - now));
-            now = next;
-        }
-    }
-    last_swap_ns_ = now;
+    last_swap_ns_ = now_ns();
 }
 
 void SdlBackend::set_cursor(CursorKind kind) {

@@ -34,5 +34,8 @@ bool gl_version_acceptable(int major, int minor);
 // unknown) and whether the swap waits for the display. Never faster than the display;
 // capped at 60 per second where the swap does not wait or the rate is unknown.
 std::int64_t frame_interval_ns(int refresh_rate_hz, bool swap_waits);
+// How long to wait before presenting a frame at `now`, so that it reaches the screen no
+// sooner than `interval` after the last one (presented at `last_swap`, 0 = none yet).
+std::int64_t swap_wait_ns(std::int64_t last_swap, std::int64_t now, std::int64_t interval);
 
 }  // namespace quarn

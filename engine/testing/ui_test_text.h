@@ -296,6 +296,19 @@ public:
         inner->draw_box_string(box, x0, x1);
     }
     void flush(const float* projection) override { inner->flush(projection); }
+    bool draws_queue_ranges() const override { return inner->draws_queue_ranges(); }
+    GlyphQueueMark queue_mark() const override { return inner->queue_mark(); }
+    void describe_queue_range(GlyphQueueMark from, GlyphQueueMark to,
+                              std::vector<GlyphQuadInfo>& out) const override {
+        inner->describe_queue_range(from, to, out);
+    }
+    void draw_queue_range(const float* projection, GlyphQueueMark from,
+                          GlyphQueueMark to) override {
+        inner->draw_queue_range(projection, from, to);
+    }
+    std::uint64_t glyph_image_generation() const override {
+        return inner->glyph_image_generation();
+    }
 };
 
 }  // namespace quarn::test

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -169,6 +170,20 @@ bool ui_text_layout_line(std::string_view line, const Rect& rect, const Vec4f& c
 
 // Draws the queued glyphs with the projection (column-major 4 x 4); the queues stay.
 void ui_text_flush(const float* projection);
+// Draws the curve glyph vertices [curve_from, curve_to) and the bitmap glyph vertices
+// [bitmap_from, bitmap_to) of the queues (whole quads); the queues stay.
+void ui_text_flush_range(const float* projection, std::size_t curve_from, std::size_t curve_to,
+                         std::size_t bitmap_from, std::size_t bitmap_to);
+// Vertices queued now: curve glyphs, bitmap glyphs.
+std::size_t ui_text_queued_curve_vertices();
+std::size_t ui_text_queued_bitmap_vertices();
+// For each queued quad in the ranges (curve glyphs first): the window pixels it can touch,
+// whole pixels with the end exclusive, and a hash of its vertices (appended to out).
+void ui_text_describe_range(std::size_t curve_from, std::size_t curve_to, std::size_t bitmap_from,
+                            std::size_t bitmap_to, std::vector<GlyphQuadInfo>& out);
+// Advanced whenever glyph records and atlas places are dropped (fonts registered, an atlas
+// reset): glyphs drawn before may then read other texels.
+std::uint64_t ui_text_glyph_epoch();
 // Empties both glyph queues.
 void ui_text_clear_queues();
 // ---- wiring -----------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -12,6 +14,7 @@
 #include "engine/platform/gl_check.h"
 #include "engine/platform/os.h"
 #include "engine/text/ui_text_internal.h"
+#include "engine/ui/ui_damage.h"
 
 namespace quarn {
 
@@ -213,13 +216,23 @@ void upload_curve_atlas(TextGpu* g) {
 
 void ui_text_flush(const float* projection) {
     TextState& s = text_state();
-    if (!s.initialised || (s.slug_vertices.empty() && s.bitmap_vertices.empty())) return;
+    ui_text_flush_range(projection, 0, s.slug_vertices.size(), 0, s.bitmap_vertices.size());
+}
+
+void ui_text_flush_range(const float* projection, std::size_t curve_from, std::size_t curve_to,
+                         std::size_t bitmap_from, std::size_t bitmap_to) {
+    TextState& s = text_state();
+    curve_to = std::min(curve_to, s.slug_vertices.size());
+    bitmap_to = std::min(bitmap_to, s.bitmap_vertices.size());
+    const bool curves = curve_from < curve_to;
+    const bool bitmaps = bitmap_from < bitmap_to;
+    if (!s.initialised || (!curves && !bitmaps)) return;
     TextGpu* g = text_gpu();
     if (g == nullptr) return;
     const float* m = projection;
     Mat4f proj{};
     std::copy(m, m + 16, proj.begin());
-    if (!s.slug_vertices.empty() && g->curve_ok) {
+    if (curves && g->curve_ok) {
         upload_curve_atlas(g);
         const Shader& sh = *g->curve_shader;
         use_shader(sh);
@@ -236,15 +249,15 @@ void ui_text_flush(const float* projection) {
         TF_GL(glBindVertexArray, g->slug_vao);
         TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->slug_vbo);
         TF_GL(glBufferData, GL_ARRAY_BUFFER,
-              static_cast<GLsizeiptr>(s.slug_vertices.size() * sizeof(SlugVertex)),
-              s.slug_vertices.data(), GL_STREAM_DRAW);
-        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(s.slug_vertices.size()));
+              static_cast<GLsizeiptr>((curve_to - curve_from) * sizeof(SlugVertex)),
+              s.slug_vertices.data() + curve_from, GL_STREAM_DRAW);
+        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(curve_to - curve_from));
         TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
         TF_GL(glBindVertexArray, 0);
         TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
         TF_GL(glActiveTexture, GL_TEXTURE0);
     }
-    if (!s.bitmap_vertices.empty() && ensure_bitmap_texture(g)) {
+    if (bitmaps && ensure_bitmap_texture(g)) {
         const Shader& sh = *g->bitmap_shader;
         use_shader(sh);
         set_mat4f(sh, "projection", proj);
@@ -258,14 +271,75 @@ void ui_text_flush(const float* projection) {
         TF_GL(glBindVertexArray, g->bitmap_vao);
         TF_GL(glBindBuffer, GL_ARRAY_BUFFER, g->bitmap_vbo);
         TF_GL(glBufferData, GL_ARRAY_BUFFER,
-              static_cast<GLsizeiptr>(s.bitmap_vertices.size() * sizeof(BitmapVertex)),
-              s.bitmap_vertices.data(), GL_STREAM_DRAW);
-        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(s.bitmap_vertices.size()));
+              static_cast<GLsizeiptr>((bitmap_to - bitmap_from) * sizeof(BitmapVertex)),
+              s.bitmap_vertices.data() + bitmap_from, GL_STREAM_DRAW);
+        TF_GL(glDrawArrays, GL_TRIANGLES, 0, static_cast<GLsizei>(bitmap_to - bitmap_from));
         TF_GL(glBindBuffer, GL_ARRAY_BUFFER, 0);
         TF_GL(glBindVertexArray, 0);
         TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
         TF_GL(glActiveTexture, GL_TEXTURE0);
     }
+}
+
+std::size_t ui_text_queued_curve_vertices() {
+    return text_state().slug_vertices.size();
+}
+
+std::size_t ui_text_queued_bitmap_vertices() {
+    return text_state().bitmap_vertices.size();
+}
+
+namespace {
+
+// The whole pixels a quad's corners can reach; `grow` pixels more on every side.
+template <typename V, typename Pos>
+GlyphQuadInfo describe_quad(const V* v, Pos pos_of, float grow, std::uint64_t kind) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (int i = 0; i < 6; ++i) {
+        auto [x, y] = pos_of(v[i]);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    auto clampi = [](float f) { return static_cast<int>(std::clamp(f, -1e8f, 1e8f)); };
+    GlyphQuadInfo q;
+    q.x0 = clampi(std::floor(x0 - grow));
+    q.y0 = clampi(std::floor(y0 - grow));
+    q.x1 = clampi(std::ceil(x1 + grow));
+    q.y1 = clampi(std::ceil(y1 + grow));
+    q.hash = damage_hash_bytes(v, sizeof(V) * 6, kind);
+    return q;
+}
+
+}  // namespace
+
+void ui_text_describe_range(std::size_t curve_from, std::size_t curve_to, std::size_t bitmap_from,
+                            std::size_t bitmap_to, std::vector<GlyphQuadInfo>& out) {
+    TextState& s = text_state();
+    curve_to = std::min(curve_to, s.slug_vertices.size());
+    bitmap_to = std::min(bitmap_to, s.bitmap_vertices.size());
+    // Curve glyphs are dilated by half a pixel along their corner directions.
+    for (std::size_t i = curve_from; i + 6 <= curve_to; i += 6) {
+        out.push_back(describe_quad(
+            s.slug_vertices.data() + i,
+            [](const SlugVertex& v) {
+                return std::pair<float, float>{v.pos[0], v.pos[1]};
+            },
+            2.0f, 1));
+    }
+    for (std::size_t i = bitmap_from; i + 6 <= bitmap_to; i += 6) {
+        out.push_back(describe_quad(
+            s.bitmap_vertices.data() + i,
+            [](const BitmapVertex& v) {
+                return std::pair<float, float>{v.pos[0], v.pos[1]};
+            },
+            1.0f, 2));
+    }
+}
+
+std::uint64_t ui_text_glyph_epoch() {
+    return text_state().glyph_epoch;
 }
 
 }  // namespace quarn

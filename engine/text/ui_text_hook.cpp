@@ -74,6 +74,19 @@ public:
         ui_text_flush(projection);
         ui_text_clear_queues();
     }
+    bool draws_queue_ranges() const override { return true; }
+    GlyphQueueMark queue_mark() const override {
+        return {ui_text_queued_curve_vertices(), ui_text_queued_bitmap_vertices()};
+    }
+    void describe_queue_range(GlyphQueueMark from, GlyphQueueMark to,
+                              std::vector<GlyphQuadInfo>& out) const override {
+        ui_text_describe_range(from.curve, to.curve, from.bitmap, to.bitmap, out);
+    }
+    void draw_queue_range(const float* projection, GlyphQueueMark from,
+                          GlyphQueueMark to) override {
+        ui_text_flush_range(projection, from.curve, to.curve, from.bitmap, to.bitmap);
+    }
+    std::uint64_t glyph_image_generation() const override { return ui_text_glyph_epoch(); }
 };
 
 }  // namespace

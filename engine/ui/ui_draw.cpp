@@ -1,8 +1,10 @@
 #include "engine/ui/ui_draw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/log.h"
+#include "engine/gpu/texture.h"
 #include "engine/ui/ui.h"
 
 using tf::LogLevel;
@@ -260,7 +262,10 @@ void ui_draw_build_commands() {
     ui_flush_curr_draw_cmd();
 }
 
-void ui_draw_replay(const float* projection) {
+namespace {
+
+// Every command replayed into the window as it comes (renderers that keep no image).
+void replay_direct(const float* projection) {
     UiDrawState& d = ds();
     UiRenderer* r = d.renderer;
     UiTextEngine* te = ui_text_engine();
@@ -335,6 +340,263 @@ void ui_draw_replay(const float* projection) {
     if (r) r->unbind();
     if (pending) flush_text();
     if (r) r->end();
+}
+
+// The whole pixels a rectangle instance can change (rotated: its circumscribed square).
+PixelBox instance_pixels(const RectInstance& in) {
+    float x0 = in.rect[0], y0 = in.rect[1], x1 = in.rect[2], y1 = in.rect[3];
+    if (in.rotation != 0) {
+        const float cx = (x0 + x1) * 0.5f, cy = (y0 + y1) * 0.5f;
+        const float r = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0)) * 0.5f;
+        x0 = cx - r;
+        x1 = cx + r;
+        y0 = cy - r;
+        y1 = cy + r;
+    }
+    auto clampi = [](float f) { return static_cast<int>(std::clamp(f, -1e8f, 1e8f)); };
+    return {clampi(std::floor(x0) - 1), clampi(std::floor(y0) - 1), clampi(std::ceil(x1) + 1),
+            clampi(std::ceil(y1) + 1)};
+}
+
+// The pixels a scissor lets through (the GL scissor box, top-left origin).
+PixelBox scissor_pixels(bool enabled, const Rect& scissor, int w, int h) {
+    if (!enabled) return {0, 0, w, h};
+    ScissorBox b = ui_scissor_box(scissor, {static_cast<float>(w), static_cast<float>(h)});
+    return {b.x, h - b.y - b.h, b.x + b.w, h - b.y};
+}
+
+PixelBox box_union(const PixelBox& a, const PixelBox& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The commands turned into draws with all their geometry (rectangles and queued glyphs),
+// grouped as the direct replay groups them.
+void record_ops(UiTextEngine* te, bool text_ready) {
+    UiDrawState& d = ds();
+    const Vec2f win = ui_state.window_size;
+    d.ops.clear();
+    d.op_instances.clear();
+    d.replay_draw_calls = 0;
+    d.replay_text_flushes = 0;
+    if (text_ready) te->clear_queue();
+    bool pending = false;
+    DrawOp text;
+    auto close_text = [&]() {
+        if (text_ready) text.to = te->queue_mark();
+        d.ops.push_back(text);
+        ++d.replay_text_flushes;
+        pending = false;
+    };
+    for (std::size_t i = 0; i < d.command_count; ++i) {
+        DrawCommand& c = d.commands[i];
+        if (c.kind == 1) {
+            if (pending &&
+                scissor_differs(c.scissor_enabled, c.scissor, text.scissor_enabled, text.scissor)) {
+                close_text();
+            }
+            if (!pending) {
+                text = DrawOp{};
+                text.kind = 1;
+                if (text_ready) text.from = te->queue_mark();
+            }
+            text.scissor_enabled = c.scissor_enabled;
+            text.scissor = c.scissor;
+            pending = true;
+            if (text_ready && c.box) {
+                te->draw_box_string(c.box, c.scissor_enabled ? c.scissor.x0 : -1e30f,
+                                    c.scissor_enabled ? c.scissor.x1 : 1e30f);
+            }
+        } else {
+            Rect region = {0, 0, win[0], win[1]};
+            bool drop = c.instances.empty();
+            if (c.scissor_enabled) {
+                region = rect_intersect(c.scissor, region);
+                if (rect_empty(region)) drop = true;
+            }
+            if (!drop) {
+                if (pending) close_text();
+                DrawOp op;
+                op.first = d.op_instances.size();
+                for (const RectInstance& in : c.instances) {
+                    if (!(in.color00[3] > 0)) continue;
+                    bool show = in.rotation != 0;
+                    if (!show) {
+                        show = in.rect[0] < in.rect[2] && in.rect[1] < in.rect[3] &&
+                               in.rect[0] < region.x1 && in.rect[2] > region.x0 &&
+                               in.rect[1] < region.y1 && in.rect[3] > region.y0;
+                    }
+                    if (show) d.op_instances.push_back(in);
+                }
+                op.count = d.op_instances.size() - op.first;
+                if (op.count > 0) {
+                    op.textured = c.has_texture;
+                    op.texture_id = c.texture_id;
+                    op.blur = c.blur;
+                    op.scissor_enabled = c.scissor_enabled;
+                    op.scissor = region;
+                    d.ops.push_back(op);
+                    ++d.replay_draw_calls;
+                }
+            }
+        }
+        c.instances.clear();
+    }
+    if (pending) close_text();
+}
+
+// Mixes every draw into the tiles it touches, in drawing order, and finds each draw's bounds.
+void hash_ops(UiTextEngine* te, bool text_ready, int w, int h) {
+    UiDrawState& d = ds();
+    d.damage_grid.begin(w, h);
+    d.op_quads.clear();
+    for (DrawOp& op : d.ops) {
+        const PixelBox clip = scissor_pixels(op.scissor_enabled, op.scissor, w, h);
+        std::uint64_t state = damage_hash_mix(static_cast<std::uint64_t>(op.kind) + 1,
+                                              op.textured ? op.texture_id + 1ULL : 0ULL);
+        state = damage_hash_mix(state, static_cast<std::uint64_t>(op.blur));
+        state = damage_hash_bytes(&clip, sizeof clip, state);
+        op.bounds = {};
+        if (clip.empty()) continue;
+        if (op.kind == 0) {
+            for (std::size_t i = op.first; i < op.first + op.count; ++i) {
+                const RectInstance& in = d.op_instances[i];
+                PixelBox b = pixel_box_intersect(instance_pixels(in), clip);
+                if (b.empty()) continue;
+                d.damage_grid.add(b, damage_hash_bytes(&in, sizeof in, state));
+                op.bounds = box_union(op.bounds, b);
+            }
+        } else if (text_ready) {
+            d.scratch_quads.clear();
+            te->describe_queue_range(op.from, op.to, d.scratch_quads);
+            op.first_quad = d.op_quads.size();
+            op.quad_count = d.scratch_quads.size();
+            for (const GlyphQuadInfo& q : d.scratch_quads) {
+                PixelBox b = pixel_box_intersect({q.x0, q.y0, q.x1, q.y1}, clip);
+                d.op_quads.push_back(b);
+                if (b.empty()) continue;
+                d.damage_grid.add(b, damage_hash_mix(state, q.hash));
+                op.bounds = box_union(op.bounds, b);
+            }
+        }
+    }
+}
+
+// The part of a glyph draw's queue from its first to its last quad over `area`; false when
+// none is. Curve glyph quads come first, then bitmap glyph quads, six vertices each.
+bool glyphs_over(const DrawOp& op, const PixelBox& area, GlyphQueueMark& from, GlyphQueueMark& to) {
+    const UiDrawState& d = ds();
+    std::size_t lo = op.quad_count, hi = 0;
+    for (std::size_t i = 0; i < op.quad_count; ++i) {
+        if (pixel_box_intersect(d.op_quads[op.first_quad + i], area).empty()) continue;
+        lo = std::min(lo, i);
+        hi = i + 1;
+    }
+    if (lo >= hi) return false;
+    const std::size_t curves = (op.to.curve - op.from.curve) / 6;
+    from.curve = op.from.curve + 6 * std::min(lo, curves);
+    to.curve = op.from.curve + 6 * std::min(hi, curves);
+    from.bitmap = op.from.bitmap + 6 * (lo > curves ? lo - curves : 0);
+    to.bitmap = op.from.bitmap + 6 * (hi > curves ? hi - curves : 0);
+    return true;
+}
+
+// Clears and draws the damaged rectangles of the kept image, then shows it.
+void replay_damaged(const float* projection) {
+    UiDrawState& d = ds();
+    UiRenderer* r = d.renderer;
+    UiTextEngine* te = ui_text_engine();
+    const bool text_ready = te && te->initialised();
+    const Vec2f win = ui_state.window_size;
+    const int w = static_cast<int>(win[0]), h = static_cast<int>(win[1]);
+
+    record_ops(te, text_ready);
+    const bool lost = r->begin_kept_image(w, h);
+    hash_ops(te, text_ready, w, h);
+
+    std::array<float, 16> proj{};
+    for (int i = 0; i < 16; ++i) proj[static_cast<std::size_t>(i)] = projection[i];
+    const std::uint64_t tex_gen = texture_generation();
+    const std::uint64_t glyph_gen = text_ready ? te->glyph_image_generation() : 0;
+    const Vec4f clear = engine.clear_color;
+    const bool whole = d.always_whole || d.invalidated || lost || !(clear == d.last_clear_color) ||
+                       proj != d.last_projection || tex_gen != d.last_texture_generation ||
+                       glyph_gen != d.last_glyph_generation;
+    d.last_clear_color = clear;
+    d.last_projection = proj;
+    d.last_texture_generation = tex_gen;
+    d.last_glyph_generation = glyph_gen;
+    d.invalidated = false;
+    d.damage_grid.finish(whole, d.damage);
+    d.drew_whole = whole;
+
+    r->begin(win, projection);
+    for (const PixelBox& area : d.damage) {
+        r->clear_rect(area, clear);
+        const Rect area_rect = {static_cast<float>(area.x0), static_cast<float>(area.y0),
+                                static_cast<float>(area.x1), static_cast<float>(area.y1)};
+        bool program_bound = true;
+        for (const DrawOp& op : d.ops) {
+            if (pixel_box_intersect(op.bounds, area).empty()) continue;
+            const Rect clip =
+                op.scissor_enabled ? rect_intersect(op.scissor, area_rect) : area_rect;
+            if (op.kind == 0) {
+                if (!program_bound) r->bind_ui_program(projection);
+                program_bound = true;
+                r->set_scissor(true, clip);
+                r->draw_instances(d.op_instances.data() + op.first, op.count, op.textured,
+                                  op.texture_id, op.blur);
+            } else if (text_ready) {
+                GlyphQueueMark from, to;
+                if (!glyphs_over(op, area, from, to)) continue;
+                r->set_scissor(true, clip);
+                te->draw_queue_range(projection, from, to);
+                program_bound = false;
+            }
+        }
+        if (!program_bound) r->bind_ui_program(projection);
+    }
+    r->unbind();
+    r->end();
+    r->present_kept_image();
+    if (text_ready) te->clear_queue();
+    // The window's back buffer is whole now; the frame's start need not clear it.
+    engine.ui_paints_window = r->keeps_image();
+    engine.window_painted = true;
+}
+
+}  // namespace
+
+void ui_draw_invalidate() {
+    ds().invalidated = true;
+}
+
+void ui_draw_set_always_whole(bool always) {
+    ds().always_whole = always;
+}
+
+void ui_draw_replay(const float* projection) {
+    UiDrawState& d = ds();
+    UiRenderer* r = d.renderer;
+    UiTextEngine* te = ui_text_engine();
+    const bool text_ready = te && te->initialised();
+    // The first frame goes straight into the window: copying a kept image into it costs a
+    // software renderer a program build of its own, which would hold the first frame back.
+    const bool first_frame = engine.frames_drawn == 0;
+    if (r && r->keeps_image() && !first_frame && (!text_ready || te->draws_queue_ranges())) {
+        replay_damaged(projection);
+    } else {
+        engine.ui_paints_window = false;
+        replay_direct(projection);
+        // Drawn whole, and not into the kept image: the next kept frame is drawn whole too.
+        d.invalidated = true;
+        d.drew_whole = true;
+        d.damage.clear();
+        const int w = static_cast<int>(ui_state.window_size[0]);
+        const int h = static_cast<int>(ui_state.window_size[1]);
+        if (w > 0 && h > 0) d.damage.push_back({0, 0, w, h});
+    }
     start_command(d.current);
     d.command_count = 0;
 }

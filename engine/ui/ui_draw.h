@@ -1,12 +1,23 @@
 // Drawing the box tree: an occlusion walk, a paint walk that turns boxes into draw commands
 // (instanced rounded rectangles, images, and interleaved text), and a replay of the commands
 // through a renderer: OpenGL in the program, a recording renderer in tests.
+//
+// A renderer that keeps the window's image between frames (the OpenGL one) is replayed in
+// three steps: every command becomes a draw whose geometry is known (rectangle instances, the
+// glyph quads of each text flush), the draws are hashed into the tiles they touch, and only
+// the tiles that differ from the last frame are cleared and drawn again before the image is
+// copied into the window. Each redrawn pixel gets every draw that touches it, in order, so the
+// image is the one a whole redraw gives.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/ui/ui_damage.h"
+#include "engine/ui/ui_text_hooks.h"
 #include "engine/ui/ui_types.h"
 
 namespace quarn {
@@ -57,6 +68,34 @@ public:
     virtual void unbind() = 0;
     // Scissor off and the depth test on again, at the very end.
     virtual void end() = 0;
+
+    // ---- a kept image of the window, so that a frame redraws only what changed
+    // Whether the renderer keeps one. Without it every frame is replayed into the window whole.
+    virtual bool keeps_image() const { return false; }
+    // Makes the kept image the window's size and the target of the draws that follow (begin
+    // binds it). True when its content was lost (just made or resized): draw it whole.
+    virtual bool begin_kept_image(int /*width*/, int /*height*/) { return true; }
+    // Clears a rectangle of the kept image to the colour.
+    virtual void clear_rect(const PixelBox& /*box*/, const Vec4f& /*color*/) {}
+    // Copies the kept image into the window's back buffer.
+    virtual void present_kept_image() {}
+};
+
+// One draw of a frame, known before anything is drawn: a batch of rectangle instances or a
+// range of the glyph queues, with what it is clipped to and the pixels it can touch.
+struct DrawOp {
+    int kind = 0;                      // 0 rectangles, 1 glyphs
+    std::size_t first = 0, count = 0;  // rectangles: the range of UiDrawState::op_instances
+    bool textured = false;
+    std::uint32_t texture_id = 0;
+    int blur = 0;
+    bool scissor_enabled = false;
+    Rect scissor{};  // rectangles: the scissor within the window
+    GlyphQueueMark from, to;
+    // Glyphs: the range of UiDrawState::op_quads holding the pixels each quad can change
+    // (curve glyphs first, as queued), so a redrawn rectangle draws only the quads over it.
+    std::size_t first_quad = 0, quad_count = 0;
+    PixelBox bounds;  // every pixel the draw can change
 };
 
 struct UiDrawState {
@@ -73,7 +112,30 @@ struct UiDrawState {
     int replay_text_flushes = 0;
     // Texture ids already reported as invalid: each is reported once, not in every frame.
     std::unordered_set<std::uint32_t> reported_textures;
+
+    // Redrawing only what changed (renderers that keep the window's image).
+    std::vector<DrawOp> ops;
+    std::vector<RectInstance> op_instances;
+    std::vector<GlyphQuadInfo> scratch_quads;
+    std::vector<PixelBox> op_quads;
+    DamageGrid damage_grid;
+    // The rectangles the last frame cleared and drew again (the whole window when it was drawn
+    // whole), and whether it was.
+    std::vector<PixelBox> damage;
+    bool drew_whole = false;
+    // What a tile's hash cannot see; a change of any draws the whole window.
+    Vec4f last_clear_color{-1, -1, -1, -1};
+    std::array<float, 16> last_projection{};
+    std::uint64_t last_texture_generation = 0;
+    std::uint64_t last_glyph_generation = 0;
+    bool invalidated = true;
+    bool always_whole = false;
 };
+
+// The next frame is drawn whole (after drawing outside the command list, for one).
+void ui_draw_invalidate();
+// Every frame drawn whole (true) or only what changed (false, the default).
+void ui_draw_set_always_whole(bool always);
 
 // The GL scissor box (x, y from the bottom, width, height) for a window-space rectangle.
 struct ScissorBox {

@@ -5,6 +5,7 @@
 
 #include "engine/gpu/shader.h"
 #include "engine/platform/gl_check.h"
+#include "engine/platform/quarn_log.h"
 
 namespace quarn {
 
@@ -17,6 +18,7 @@ Mat4f to_mat(const float* m) {
 }  // namespace
 
 GlUiRenderer::~GlUiRenderer() {
+    free_kept_image();
     if (index_buffer_) TF_GL(glDeleteBuffers, 1, &index_buffer_);
     if (instance_buffer_) TF_GL(glDeleteBuffers, 1, &instance_buffer_);
     if (vao_) TF_GL(glDeleteVertexArrays, 1, &vao_);
@@ -60,7 +62,7 @@ void GlUiRenderer::init_drawing() {
 
 void GlUiRenderer::begin(Vec2f window_size, const float* projection) {
     window_size_ = window_size;
-    TF_GL(glBindFramebuffer, GL_FRAMEBUFFER, 0u);
+    TF_GL(glBindFramebuffer, GL_FRAMEBUFFER, target_fbo_);
     TF_GL(glViewport, 0, 0, static_cast<GLsizei>(window_size[0]),
           static_cast<GLsizei>(window_size[1]));
     TF_GL(glDisable, GL_CULL_FACE);
@@ -116,6 +118,64 @@ void GlUiRenderer::unbind() {
 void GlUiRenderer::end() {
     TF_GL(glDisable, GL_SCISSOR_TEST);
     TF_GL(glEnable, GL_DEPTH_TEST);
+}
+
+void GlUiRenderer::free_kept_image() {
+    if (image_fbo_) TF_GL(glDeleteFramebuffers, 1, &image_fbo_);
+    if (image_colour_) TF_GL(glDeleteRenderbuffers, 1, &image_colour_);
+    image_fbo_ = image_colour_ = 0;
+    image_w_ = image_h_ = 0;
+    target_fbo_ = 0;
+}
+
+bool GlUiRenderer::begin_kept_image(int width, int height) {
+    bool lost = false;
+    if (image_fbo_ == 0 || width != image_w_ || height != image_h_) {
+        free_kept_image();
+        TF_GL(glGenRenderbuffers, 1, &image_colour_);
+        TF_GL(glBindRenderbuffer, GL_RENDERBUFFER, image_colour_);
+        TF_GL(glRenderbufferStorage, GL_RENDERBUFFER, GL_RGBA8, width, height);
+        TF_GL(glBindRenderbuffer, GL_RENDERBUFFER, 0u);
+        TF_GL(glGenFramebuffers, 1, &image_fbo_);
+        TF_GL(glBindFramebuffer, GL_FRAMEBUFFER, image_fbo_);
+        TF_GL(glFramebufferRenderbuffer, GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+              image_colour_);
+        image_w_ = width;
+        image_h_ = height;
+        lost = true;
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            quarn_log(LogLevel::Error,
+                      "The window's image cannot be kept between frames: every frame is drawn "
+                      "whole");
+            free_kept_image();
+            keep_image_ = false;
+            TF_GL(glBindFramebuffer, GL_FRAMEBUFFER, 0u);
+            return true;
+        }
+    }
+    target_fbo_ = image_fbo_;
+    TF_GL(glBindFramebuffer, GL_FRAMEBUFFER, image_fbo_);
+    return lost;
+}
+
+void GlUiRenderer::clear_rect(const PixelBox& box, const Vec4f& color) {
+    const int h = static_cast<int>(window_size_[1]);
+    TF_GL(glEnable, GL_SCISSOR_TEST);
+    TF_GL(glScissor, box.x0, h - box.y1, box.x1 - box.x0, box.y1 - box.y0);
+    TF_GL(glClearColor, color[0], color[1], color[2], color[3]);
+    TF_GL(glClear, GL_COLOR_BUFFER_BIT);
+    TF_GL(glDisable, GL_SCISSOR_TEST);
+}
+
+void GlUiRenderer::present_kept_image() {
+    if (image_fbo_ == 0) return;
+    TF_GL(glDisable, GL_SCISSOR_TEST);
+    TF_GL(glBindFramebuffer, GL_READ_FRAMEBUFFER, image_fbo_);
+    TF_GL(glBindFramebuffer, GL_DRAW_FRAMEBUFFER, 0u);
+    TF_GL(glBlitFramebuffer, 0, 0, image_w_, image_h_, 0, 0, image_w_, image_h_,
+          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    TF_GL(glBindFramebuffer, GL_FRAMEBUFFER, 0u);
+    target_fbo_ = 0;
 }
 
 }  // namespace quarn

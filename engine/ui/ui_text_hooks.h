@@ -7,12 +7,27 @@
 // Font slots are 0-based; -1 means "no preferred font". Pixel sizes below 1 count as 1.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "engine/ui/ui_types.h"
 
 namespace quarn {
+
+// A place in the glyph queues: the number of curve and bitmap glyph vertices queued before it.
+struct GlyphQueueMark {
+    std::size_t curve = 0;
+    std::size_t bitmap = 0;
+};
+
+// One queued glyph quad as the damage tracking sees it: the window pixels it can touch
+// (whole pixels, end exclusive) and a hash of everything its drawing reads from the queue.
+struct GlyphQuadInfo {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::uint64_t hash = 0;
+};
 
 // Vertical metrics of a line of text (without the line-height multiplier), in pixels.
 struct LineMetrics {
@@ -79,6 +94,22 @@ public:
     // Draws the queued glyphs under the current scissor with the projection (column-major
     // 4 x 4), then empties the queues.
     virtual void flush(const float* projection) = 0;
+
+    // ---- drawing parts of the queue again (redrawing only what changed)
+    // Whether the engine keeps its queue for the calls below. An engine that cannot is drawn
+    // through flush, whole-window every frame.
+    virtual bool draws_queue_ranges() const { return false; }
+    // The end of what is queued now.
+    virtual GlyphQueueMark queue_mark() const { return {}; }
+    // Appends the quads queued between two marks, curve glyphs first, in drawing order.
+    virtual void describe_queue_range(GlyphQueueMark /*from*/, GlyphQueueMark /*to*/,
+                                      std::vector<GlyphQuadInfo>& /*out*/) const {}
+    // Draws the glyphs queued between two marks under the current scissor; the queue stays.
+    virtual void draw_queue_range(const float* /*projection*/, GlyphQueueMark /*from*/,
+                                  GlyphQueueMark /*to*/) {}
+    // Changes whenever glyph images already drawn may read different texels (an atlas
+    // reset, fonts registered); appending new glyphs leaves it alone.
+    virtual std::uint64_t glyph_image_generation() const { return 0; }
 };
 
 void ui_set_text_engine(UiTextEngine* engine);

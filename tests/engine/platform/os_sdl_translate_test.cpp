@@ -358,5 +358,21 @@ TEST(FramePacing, NeverFasterThanTheDisplayAtMostSixtyWithoutVsync) {
     EXPECT_EQ(frame_interval_ns(30, false), 1'000'000'000 / 30);
 }
 
+TEST(FramePacing, AFrameWaitsBeforeItsSwapUntilAnIntervalAfterTheLast) {
+    constexpr std::int64_t ms = 1'000'000;
+    struct Case {
+        std::int64_t last, now, want;
+    } cases[] = {
+        {0, 5 * ms, 0},                 // the first frame
+        {100 * ms, 102 * ms, 14 * ms},  // built right after the last: waits its turn
+        {100 * ms, 116 * ms, 0},        // exactly an interval later
+        {100 * ms, 150 * ms, 0},        // long after
+        {100 * ms, 100 * ms, 16 * ms},  // at the same instant
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(swap_wait_ns(c.last, c.now, 16 * ms), c.want) << c.last << " " << c.now;
+    }
+}
+
 }  // namespace
 }  // namespace quarn::test

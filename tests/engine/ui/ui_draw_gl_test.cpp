@@ -2,16 +2,21 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/os.h"
 #include "engine/text/ui_text.h"
 #include "engine/text/ui_text_startup.h"
 #include "engine/ui/ui.h"
+#include "engine/ui/ui_draw.h"
 #include "engine/ui/ui_frame_turn.h"
 #include "tests/engine/ui/xvfb.h"
 
@@ -220,6 +225,210 @@ TEST_F(UiPixels, LabelThroughTheRealTextEngine) {
     EXPECT_GT(ink, 150);
     EXPECT_EQ(stray, 0);
     expect_at(390, 500, WHITE, "the panel right of the label");
+}
+
+// ---- redrawing only what changed --------------------------------------------------------
+
+// Everything the scene below can show; each case changes one thing between two frames.
+struct Scene {
+    std::string field = "GET /users?page=2";
+    float box_x = 620;
+    Vec4f box_colour{0.9f, 0.45f, 0.1f, 1};
+    float scroll = 0;
+    bool popup = false;
+    bool caret = true;
+    int extra_size = 0;  // a label at a size no glyph was drawn at yet
+};
+
+void label(float x, float y, std::string_view text, float size, std::uint32_t id,
+           Vec4f colour = {0.1f, 0.1f, 0.15f, 1}) {
+    ui_set_next_fixed_x(x);
+    ui_set_next_fixed_y(y);
+    ui_set_next_pref_width(size_text());
+    ui_set_next_pref_height(size_text());
+    ui_set_next_font_size(size);
+    ui_set_next_text_color(colour);
+    Box* b = ui_create_box_with_id(Flag::DrawText, id);
+    ui_box_equip_display_string(b, text);
+}
+
+void build_scene(const Scene& s) {
+    // The page leaves a strip of the clear colour at the bottom.
+    Box* page = panel(0, 0, 1000, 560, {0.96f, 0.96f, 0.97f, 1}, Flag::DrawBackground, 100);
+    push_parent(page);
+    // A text field with its caret.
+    ui_set_next_border_thickness(2);
+    ui_set_next_border_radius(6);
+    ui_set_next_border_color({0.1f, 0.7f, 0.6f, 1});
+    Box* field = panel(40, 30, 420, 40, {1, 1, 1, 1}, Flag::DrawBackground | Flag::DrawBorder, 101);
+    push_parent(field);
+    label(12, 8, s.field, 18, 102);
+    if (s.caret) panel(300, 9, 2, 22, {0.1f, 0.1f, 0.15f, 1}, Flag::DrawBackground, 103);
+    pop_parent();
+    // A box that moves and changes colour, half on the page and half on the strip below it.
+    ui_set_next_border_radius(10);
+    panel(s.box_x, 530, 120, 60, s.box_colour, Flag::DrawBackground, 104);
+    // A scrolled list under a clip.
+    Box* list =
+        panel(40, 120, 360, 200, {1, 1, 1, 1}, Flag::DrawBackground | Flag::ClipToBounds, 105);
+    push_parent(list);
+    for (int i = 0; i < 12; ++i) {
+        const float y = 6 + static_cast<float>(i) * 24 - s.scroll;
+        if (i % 2 == 0)
+            panel(0, y - 2, 360, 24, {0.92f, 0.95f, 1, 1}, Flag::DrawBackground, 200 + i);
+        label(10, y, "Request " + std::to_string(i) + ": /items/" + std::to_string(i * 7), 16,
+              300 + i);
+    }
+    pop_parent();
+    label(480, 160, "Response 200 OK, 1.2 kB in 35 ms", 20, 106, {0.1f, 0.5f, 0.2f, 1});
+    label(480, 200, "{ \"id\": 42, \"name\": \"Ferns\" }", 15, 107);
+    if (s.extra_size > 0) label(480, 400, "Qg&%", static_cast<float>(s.extra_size), 108);
+    // A popup over part of everything, hiding what it covers.
+    if (s.popup) {
+        ui_set_next_border_thickness(1);
+        ui_set_next_border_radius(8);
+        ui_set_next_border_color({0.6f, 0.6f, 0.65f, 1});
+        Box* pop = panel(200, 60, 360, 240, {1, 1, 1, 1},
+                         Flag::DrawBackground | Flag::DrawBorder | Flag::OccludesBelow, 109);
+        push_parent(pop);
+        label(16, 16, "Save request as...", 18, 110);
+        label(16, 50, "Collection: Ferns", 16, 111);
+        pop_parent();
+    }
+    pop_parent();
+}
+
+class UiDamage : public UiPixels {
+protected:
+    void TearDown() override {
+        ui_draw_set_always_whole(false);
+        UiPixels::TearDown();
+    }
+    // One frame of the scene, read back before its swap.
+    void frame(const Scene& s) {
+        engine.waiting_allowed = false;
+        FrameTurnHooks hooks;
+        hooks.build = [&s] { build_scene(s); };
+        hooks.before_frame_end = [this] { read_back(); };
+        EXPECT_TRUE(frame_turn(hooks).drawn);
+    }
+    // Pixels that differ between two read-backs, and the first of them.
+    static std::string compare(const std::vector<unsigned char>& a,
+                               const std::vector<unsigned char>& b, int width) {
+        if (a.size() != b.size()) return "sizes differ";
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                if (differ == 0) first = i / 4;
+                ++differ;
+            }
+        }
+        if (differ == 0) return "";
+        const std::size_t px = first % static_cast<std::size_t>(width);
+        const std::size_t row = first / static_cast<std::size_t>(width);
+        return std::to_string(differ) + " bytes differ, the first at x " + std::to_string(px) +
+               ", " + std::to_string(row) + " rows from the bottom";
+    }
+};
+
+// For each change between two frames: the screen after a frame that redrew only what changed
+// is, pixel for pixel, the screen of the same frame drawn whole.
+TEST_F(UiDamage, AFrameRedrawnWhereItChangedEqualsTheSameFrameDrawnWhole) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> before, after;
+        bool partial;  // the second frame redraws only part of the window
+    } cases[] = {
+        {"text changed in a field", nullptr, [](Scene& s) { s.field += "&q=fern"; }, true},
+        {"a box moved", nullptr, [](Scene& s) { s.box_x += 37.5f; }, true},
+        {"a colour changed", nullptr,
+         [](Scene& s) {
+             s.box_colour = {0.2f, 0.3f, 0.9f, 0.8f};
+         },
+         true},
+        {"a list scrolled", nullptr, [](Scene& s) { s.scroll = 17; }, true},
+        {"a popup opened", nullptr, [](Scene& s) { s.popup = true; }, true},
+        {"a popup closed", [](Scene& s) { s.popup = true; }, [](Scene& s) { s.popup = false; },
+         true},
+        {"the caret blinked off", nullptr, [](Scene& s) { s.caret = false; }, true},
+        {"the caret blinked on", [](Scene& s) { s.caret = false; },
+         [](Scene& s) { s.caret = true; }, true},
+        {"glyphs new to the atlas", nullptr, [](Scene& s) { s.extra_size = 43; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene first, second;
+        if (c.before) c.before(first);
+        second = first;
+        c.after(second);
+        ui_draw_set_always_whole(false);
+        ui_draw_invalidate();
+        frame(first);
+        EXPECT_TRUE(ui_state.draw.drew_whole);
+        // The process's first frame goes straight to the window; this one fills the kept image.
+        frame(first);
+        frame(second);
+        const std::vector<unsigned char> partial = pixels;
+        EXPECT_EQ(!ui_state.draw.drew_whole, c.partial);
+        ui_draw_set_always_whole(true);
+        frame(second);
+        EXPECT_TRUE(ui_state.draw.drew_whole);
+        EXPECT_EQ(compare(partial, pixels, w), "");
+        // A frame without changes after it draws nothing again and shows the same.
+        ui_draw_set_always_whole(false);
+        frame(second);
+        EXPECT_TRUE(ui_state.draw.damage.empty());
+        EXPECT_EQ(compare(partial, pixels, w), "");
+    }
+}
+
+TEST_F(UiDamage, ASmallChangeRepaintsASmallArea) {
+    Scene s;
+    ui_draw_invalidate();
+    frame(s);
+    frame(s);        // the kept image filled, also when the first frame went to the window
+    s.field += "x";  // one key typed into the field
+    frame(s);
+    long long area = 0;
+    for (const PixelBox& b : ui_state.draw.damage) area += b.area();
+    EXPECT_FALSE(ui_state.draw.drew_whole);
+    EXPECT_GT(area, 0);
+    EXPECT_LT(area * 10, static_cast<long long>(w) * h)
+        << area << " of " << w * h << " pixels repainted";
+}
+
+TEST_F(UiDamage, AResizedWindowIsDrawnWholeAndRightAtItsNewSize) {
+    Scene s;
+    ui_draw_invalidate();
+    frame(s);
+    frame(s);  // the kept image filled, also when the first frame went to the window
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    ASSERT_NE(window, nullptr);
+    const Vec2f old_size = engine.window_size;
+    SDL_SetWindowSize(window, 1040, 660);
+    // The resize arrives through the event pump: frames are turned until the engine has it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (engine.window_size == old_size && std::chrono::steady_clock::now() < deadline) {
+        frame(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(engine.window_size[0], 1040);
+    ASSERT_EQ(engine.window_size[1], 660);
+    EXPECT_TRUE(ui_state.draw.drew_whole) << "the frame that took the new size";
+    frame(s);
+    frame(s);  // a frame after the resize frame, drawn where it changed (nothing)
+    const std::vector<unsigned char> kept = pixels;
+    EXPECT_EQ(w, 1040);
+    ui_draw_set_always_whole(true);
+    frame(s);
+    EXPECT_EQ(compare(kept, pixels, w), "");
+    ui_draw_set_always_whole(false);
+    SDL_SetWindowSize(window, static_cast<int>(old_size[0]), static_cast<int>(old_size[1]));
+    const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (engine.window_size != old_size && std::chrono::steady_clock::now() < back) {
+        frame(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace
