@@ -264,6 +264,16 @@ void ui_draw_build_commands() {
 
 namespace {
 
+// Whether a rectangle instance can show inside the clip region: visible colour, and either
+// rotated (kept as it is) or a non-empty rect that overlaps the region. Instances are kept
+// whole, never cut.
+bool instance_can_show(const RectInstance& in, const Rect& region) {
+    if (!(in.color00[3] > 0)) return false;
+    if (in.rotation != 0) return true;
+    return in.rect[0] < in.rect[2] && in.rect[1] < in.rect[3] && in.rect[0] < region.x1 &&
+           in.rect[2] > region.x0 && in.rect[1] < region.y1 && in.rect[3] > region.y0;
+}
+
 // Every command replayed into the window as it comes (renderers that keep no image).
 void replay_direct(const float* projection) {
     UiDrawState& d = ds();
@@ -316,14 +326,7 @@ void replay_direct(const float* projection) {
                 if (r) r->set_scissor(c.scissor_enabled, region);
                 visible.clear();
                 for (const RectInstance& in : c.instances) {
-                    if (!(in.color00[3] > 0)) continue;
-                    bool show = in.rotation != 0;
-                    if (!show) {
-                        show = in.rect[0] < in.rect[2] && in.rect[1] < in.rect[3] &&
-                               in.rect[0] < region.x1 && in.rect[2] > region.x0 &&
-                               in.rect[1] < region.y1 && in.rect[3] > region.y0;
-                    }
-                    if (show) visible.push_back(in);
+                    if (instance_can_show(in, region)) visible.push_back(in);
                 }
                 if (!visible.empty()) {
                     if (r) {
@@ -420,14 +423,7 @@ void record_ops(UiTextEngine* te, bool text_ready) {
                 DrawOp op;
                 op.first = d.op_instances.size();
                 for (const RectInstance& in : c.instances) {
-                    if (!(in.color00[3] > 0)) continue;
-                    bool show = in.rotation != 0;
-                    if (!show) {
-                        show = in.rect[0] < in.rect[2] && in.rect[1] < in.rect[3] &&
-                               in.rect[0] < region.x1 && in.rect[2] > region.x0 &&
-                               in.rect[1] < region.y1 && in.rect[3] > region.y0;
-                    }
-                    if (show) d.op_instances.push_back(in);
+                    if (instance_can_show(in, region)) d.op_instances.push_back(in);
                 }
                 op.count = d.op_instances.size() - op.first;
                 if (op.count > 0) {
