@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -139,6 +140,80 @@ TEST_F(TextTest, AMissingFallbackFaceIsAWarningNamingThePath) {
     EXPECT_NE(log.find("Fallback font " + missing + " not loaded"), std::string::npos) << log;
     EXPECT_NE(log.find("[WARN"), std::string::npos) << log;
     std::remove(log_path.c_str());
+}
+
+TEST_F(TextTest, AFontFileThatCannotServeAddsNoSlotAndSaysWhy) {
+    const std::string dir = ::testing::TempDir() + "font_file_cases";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/folder.ttf");
+    {
+        std::ofstream(dir + "/empty.ttf");
+        std::ofstream(dir + "/text.ttf") << "this is not a font, only words in a file\n";
+        // A font header cut off after its first table records.
+        const auto& dejavu = file_bytes(DEJAVU_SANS);
+        std::ofstream(dir + "/cut.ttf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(dejavu.data()), 100);
+    }
+    const struct {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {"missing.ttf", "No such file"}, {"empty.ttf", "empty file"}, {"folder.ttf", "folder"},
+        {"text.ttf", "not a font"},      {"cut.ttf", "not a font"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto [handle, ok] =
+            ui_text_register_font_from_file((dir + "/" + c.name).c_str(), &error);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(handle, 0) << c.name;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(ui_text_font_slot_count(), 4) << c.name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(TextTest, AFontFileIsReadAsNeededAndAFileCutShortLaterCostsOnlyItsGlyphs) {
+    const std::string path = ::testing::TempDir() + "fallback_copy.ttf";
+    std::filesystem::copy_file(DEJAVU_SANS, path,
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto [handle, ok] = ui_text_register_font_from_file(path.c_str());
+    ASSERT_TRUE(ok);
+    const int slot = static_cast<int>(handle) - 1;
+    EXPECT_EQ(slot, 4);
+    // Glyphs come out of the file as from the same font in memory, outline for outline.
+    const int in_memory = add_font(DEJAVU_SANS);
+    const char32_t symbols[] = {U'\u263A', U'\u2713', U'\u2192'};
+    for (char32_t cp : symbols) {
+        EXPECT_EQ(ui_text_pick_font_for_codepoint(cp, -1), slot) << std::hex << uint32_t(cp);
+        const FT_UInt gid = FT_Get_Char_Index(text_state().slots[slot].face.get(), cp);
+        ASSERT_NE(gid, 0u);
+        const SlugGlyph from_file = get_or_build_slug_glyph(slot, gid, 20, 400);
+        const SlugGlyph from_memory = get_or_build_slug_glyph(in_memory, gid, 20, 400);
+        EXPECT_TRUE(from_file.usable) << std::hex << uint32_t(cp);
+        EXPECT_FALSE(from_file.empty) << std::hex << uint32_t(cp);
+        EXPECT_EQ(from_file.min_x, from_memory.min_x);
+        EXPECT_EQ(from_file.max_x, from_memory.max_x);
+        EXPECT_EQ(from_file.min_y, from_memory.min_y);
+        EXPECT_EQ(from_file.max_y, from_memory.max_y);
+        EXPECT_EQ(from_file.band_info, from_memory.band_info);
+    }
+    // The file shrinks while the program runs: glyphs not yet read fail on their own; the
+    // shaping and the glyphs built before go on.
+    std::filesystem::resize_file(path, 4096);
+    const char32_t later[] = {U'\u2605', U'\u2660', U'\u221E'};
+    for (char32_t cp : later) {
+        const FT_UInt gid = FT_Get_Char_Index(text_state().slots[slot].face.get(), cp);
+        ASSERT_NE(gid, 0u) << std::hex << uint32_t(cp);
+        const SlugGlyph& g = get_or_build_slug_glyph(slot, gid, 20, 400);
+        EXPECT_FALSE(g.usable && !g.empty) << std::hex << uint32_t(cp);
+        (void)ui_text_shape_line_cached("\u2605 \u2660 \u221E", 20, 400, -1);
+    }
+    EXPECT_TRUE(
+        get_or_build_slug_glyph(
+            slot, FT_Get_Char_Index(text_state().slots[slot].face.get(), U'\u2713'), 20, 400)
+            .usable);
+    std::filesystem::remove(path);
 }
 
 TEST_F(TextTest, PreferredFontIsTakenEvenWithoutAnOutline) {
