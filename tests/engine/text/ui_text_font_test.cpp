@@ -1,7 +1,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "engine/text/ui_text_startup.h"
@@ -14,6 +17,61 @@ using tf::log_shutdown;
 using tf::test::read_file;
 namespace quarn::test {
 namespace {
+
+// Every point and tag of every glyph outline of a face at its default instance, with the
+// face's glyph count and units: what the engine builds its curves from.
+std::vector<long> outline_fingerprint(FT_Library lib, std::span<const std::uint8_t> bytes) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+        return {};
+    std::vector<long> out{face->num_glyphs, face->units_per_EM, face->ascender, face->descender};
+    for (FT_Long gid = 0; gid < face->num_glyphs; ++gid) {
+        if (FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) !=
+            0) {
+            out.push_back(-1);
+            continue;
+        }
+        const FT_Outline& o = face->glyph->outline;
+        out.push_back(face->glyph->metrics.horiAdvance);
+        for (int i = 0; i < o.n_points; ++i) {
+            out.push_back(o.points[i].x);
+            out.push_back(o.points[i].y);
+            out.push_back(o.tags[i] & 3);
+        }
+        for (int i = 0; i < o.n_contours; ++i) out.push_back(o.contours[i]);
+    }
+    FT_Done_Face(face);
+    return out;
+}
+
+TEST(TextEngine, EmbeddedFontsArePlainFontsWithTheOutlinesOfTheirSources) {
+    const std::string fonts = std::string(TF_SOURCE_DIR) + "/.deps/fonts/";
+    const struct {
+        std::span<const std::uint8_t> embedded;
+        std::string source;
+    } cases[] = {
+        {font_bytes_default(), fonts + "red-hat-display-latin-wght-normal.woff2"},
+        {font_bytes_icons(), std::string(TF_SOURCE_DIR) + "/assets/icons.ttf"},
+        {font_bytes_arabic(), fonts + "tajawal-arabic-400-normal.woff2"},
+        {font_bytes_monospace(), fonts + "red-hat-mono-latin-wght-normal.woff2"},
+    };
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (const auto& c : cases) {
+        // A plain TrueType font, nothing to unpack when the program starts.
+        ASSERT_GE(c.embedded.size(), 4u) << c.source;
+        const std::uint32_t tag = (std::uint32_t(c.embedded[0]) << 24) |
+                                  (std::uint32_t(c.embedded[1]) << 16) |
+                                  (std::uint32_t(c.embedded[2]) << 8) | c.embedded[3];
+        EXPECT_EQ(tag, 0x00010000u) << c.source;
+        const std::vector<std::uint8_t>& source = file_bytes(c.source);
+        ASSERT_FALSE(source.empty()) << c.source;
+        const std::vector<long> want = outline_fingerprint(lib, source);
+        ASSERT_GT(want.size(), 4u) << c.source;
+        EXPECT_EQ(outline_fingerprint(lib, c.embedded), want) << c.source;
+    }
+    FT_Done_FreeType(lib);
+}
 
 TEST(TextEngine, RegistrationBeforeInitAndBadBytes) {
     std::string log_path = ::testing::TempDir() + "text_font_log.txt";
