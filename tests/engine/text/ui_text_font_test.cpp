@@ -274,6 +274,26 @@ TEST_F(TextTest, AFontFileIsReadAsNeededAndAFileCutShortLaterCostsOnlyItsGlyphs)
     std::filesystem::remove(path);
 }
 
+TEST(TextEngine, AFontFileStaysOpenWhileItsSlotLivesAndClosesWithTheEngine) {
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    const auto before = open_files();
+    for (int run = 0; run < 3; ++run) {  // as the engine restarts
+        ASSERT_TRUE(ui_text_init({.gpu = false}));
+        ASSERT_TRUE(ui_text_register_font_from_bytes(font_bytes_default()).second);
+        ASSERT_TRUE(ui_text_register_fallback_font());
+        EXPECT_EQ(open_files(), before + 1) << "run " << run;
+        // A failed file leaves nothing open.
+        EXPECT_FALSE(ui_text_register_font_from_file("/proc/self/status").second);  // empty
+        EXPECT_FALSE(ui_text_register_font_from_file("/proc/self/exe").second);     // no font
+        EXPECT_EQ(open_files(), before + 1) << "run " << run;
+        ui_text_shutdown();
+        EXPECT_EQ(open_files(), before) << "run " << run;
+    }
+}
+
 TEST_F(TextTest, PreferredFontIsTakenEvenWithoutAnOutline) {
     // U+0020 has a glyph without contours in every font; the preferred font wins anyway,
     // while fallback picks the first font with a glyph index.
