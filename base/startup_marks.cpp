@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <iterator>
 
@@ -12,6 +14,7 @@ namespace {
 struct Mark {
     const char* step;
     std::int64_t ns;
+    long faults;
 };
 Mark g_marks[STARTUP_MARKS_MAX];
 int g_count = 0;
@@ -25,7 +28,10 @@ std::int64_t now_ns() {
 }  // namespace
 
 void startup_mark(const char* step) {
-    if (g_count < STARTUP_MARKS_MAX) g_marks[g_count++] = {step, now_ns()};
+    if (g_count >= STARTUP_MARKS_MAX) return;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    g_marks[g_count++] = {step, now_ns(), usage.ru_minflt};
 }
 
 std::string startup_marks_text() {
@@ -38,6 +44,16 @@ std::string startup_marks_text() {
         fmt::format_to(std::back_inserter(out), " = {:.1f} ms",
                        static_cast<double>(g_marks[g_count - 1].ns - g_marks[0].ns) / 1e6);
     }
+    return out;
+}
+
+std::string startup_marks_faults_text() {
+    std::string out;
+    for (int i = 0; i < g_count; ++i) {
+        fmt::format_to(std::back_inserter(out), "{}{} {}", i > 0 ? ", " : "", g_marks[i].step,
+                       i > 0 ? g_marks[i].faults - g_marks[i - 1].faults : g_marks[i].faults);
+    }
+    if (g_count > 0) fmt::format_to(std::back_inserter(out), " = {}", g_marks[g_count - 1].faults);
     return out;
 }
 

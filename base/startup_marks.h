@@ -14,6 +14,9 @@ void startup_mark(const char* step);
 // "step +1.2, step +0.3, ..." in ms, each from the mark before it (the first one from the
 // first call), then "= <total> ms"; empty when nothing was marked.
 std::string startup_marks_text();
+// The minor page faults of the process before main and in each step, then their total
+// ("main 2100, loggers 40, ... = 9800").
+std::string startup_marks_faults_text();
 // The steady clock (CLOCK_MONOTONIC) of the first mark in ns, or 0.
 std::int64_t startup_marks_origin_ns();
 // Forgets every mark (tests, and after the first frame has logged them).

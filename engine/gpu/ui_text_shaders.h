@@ -141,17 +141,28 @@ float coverage_at(vec2 rc, vec2 ppe) {
 void main() {
     vec2 units_per_pixel = fwidth(v_texcoord);
     vec2 ppe = 1.0 / max(units_per_pixel, vec2(1.0 / 65536.0));
-    float coverage = coverage_at(v_texcoord, ppe);
     float m = min(ppe.x, ppe.y);
     float blend = clamp((16.0 - m) / 8.0, 0.0, 1.0);
-    if (blend > 0.0) {
-        vec2 o = units_per_pixel * 0.3;
-        float s1 = coverage_at(v_texcoord + vec2(o.x, o.y), ppe);
-        float s2 = coverage_at(v_texcoord + vec2(-o.x, o.y), ppe);
-        float s3 = coverage_at(v_texcoord + vec2(o.x, -o.y), ppe);
-        float s4 = coverage_at(v_texcoord + vec2(-o.x, -o.y), ppe);
-        coverage = mix(coverage, (4.0 * coverage + s1 + s2 + s3 + s4) / 8.0, blend);
+    // The centre sample, then at small sizes four more at the corners of a box 0.6 pixel
+    // wide, taken in turn (+x +y, -x +y, +x -y, -x -y). One call site in a loop whose count
+    // is known only here keeps the compiled program to one copy of the ray loops, which
+    // matters to a software renderer building it at the first frame; the sum is taken in the
+    // same order as a written-out sum would be, so the pixels come out the same.
+    vec2 o = units_per_pixel * 0.3;
+    int samples = blend > 0.0 ? 5 : 1;
+    float coverage = 0.0, sum = 0.0;
+    for (int k = 0; k < samples; k++) {
+        vec2 offset = k == 0 ? vec2(0.0)
+                             : vec2((k & 1) != 0 ? o.x : -o.x, k < 3 ? o.y : -o.y);
+        float c = coverage_at(v_texcoord + offset, ppe);
+        if (k == 0) {
+            coverage = c;
+            sum = 4.0 * c;
+        } else {
+            sum += c;
+        }
     }
+    if (samples > 1) coverage = mix(coverage, sum / 8.0, blend);
     frag_color = vec4(v_color.rgb, v_color.a * coverage);
 }
 )glsl";

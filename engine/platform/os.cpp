@@ -689,6 +689,8 @@ void frame_end() {
                 quarn_logf(LogLevel::Info, "First frame swapped at %d ns", swapped);
                 quarn_logf(LogLevel::Info, "Start-up steps from main at %d ns (ms): %v",
                            tf::startup_marks_origin_ns(), tf::startup_marks_text());
+                quarn_logf(LogLevel::Info, "Start-up page faults: %v",
+                           tf::startup_marks_faults_text());
                 tf::startup_marks_clear();
                 g_backend->open_late_devices();
             }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -71,6 +72,12 @@ void ui_text_begin_frame();
 // Registers a font from bytes that must outlive the engine. Returns (handle, true) with the
 // handle = the new number of slots, or (0, false).
 std::pair<std::int64_t, bool> ui_text_register_font_from_bytes(std::span<const std::uint8_t> bytes);
+// Registers the font in the file at `path`, read where it lies as glyphs and tables are
+// needed instead of whole up front; the file stays open while the slot lives. A file that
+// shrinks or changes meanwhile costs the glyphs that can no longer be read, never the run.
+// (0, false) with the reason in `error` when it cannot be opened, is empty or is no font.
+std::pair<std::int64_t, bool> ui_text_register_font_from_file(const char* path,
+                                                              std::string* error = nullptr);
 int ui_text_font_slot_count();
 // Slot index of a font handle: h - 1 for a registered handle, else -1.
 int ui_text_slot_from_handle(std::int64_t handle);

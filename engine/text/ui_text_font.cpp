@@ -5,8 +5,14 @@
 #include FT_MULTIPLE_MASTERS_H
 #include <hb-ft.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "base/log.h"
 #include "engine/text/ui_text_internal.h"
@@ -90,6 +96,22 @@ void text_clear_font_caches() {
     ui_text_clear_shaped_line_cache();
 }
 
+namespace {
+
+// The face as the next slot; its handle.
+std::int64_t add_slot(FT_Face face) {
+    TextState& s = text_state();
+    (void)FT_Select_Charmap(face, FT_ENCODING_UNICODE);  // fonts without one still shape by index
+    FontSlot slot;
+    slot.face.reset(face);
+    slot.has_variations = (face->face_flags & FT_FACE_FLAG_MULTIPLE_MASTERS) != 0;
+    s.slots.push_back(std::move(slot));
+    text_clear_font_caches();
+    return static_cast<std::int64_t>(s.slots.size());
+}
+
+}  // namespace
+
 std::pair<std::int64_t, bool> ui_text_register_font_from_bytes(
     std::span<const std::uint8_t> bytes) {
     TextState& s = text_state();
@@ -105,13 +127,73 @@ std::pair<std::int64_t, bool> ui_text_register_font_from_bytes(
         log(LogLevel::Error, "Failed to load UI font");
         return {0, false};
     }
-    (void)FT_Select_Charmap(face, FT_ENCODING_UNICODE);  // fonts without one still shape by index
-    FontSlot slot;
-    slot.face.reset(face);
-    slot.has_variations = (face->face_flags & FT_FACE_FLAG_MULTIPLE_MASTERS) != 0;
-    s.slots.push_back(std::move(slot));
-    text_clear_font_caches();
-    return {static_cast<std::int64_t>(s.slots.size()), true};
+    return {add_slot(face), true};
+}
+
+namespace {
+
+// A font file read through its descriptor: FreeType asks for the ranges it needs (tables when
+// the face opens, a glyph's outline when it is loaded). Each read is a positioned read of the
+// file as it is now, so a file cut short gives a short read (an error FreeType reports for
+// that glyph), where a mapping of it would end the process.
+unsigned long font_file_read(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+    if (count == 0) return offset <= stream->size ? 0 : 1;  // a seek: 0 when it may go there
+    const int fd = static_cast<int>(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
+}
+
+// FreeType closes the stream when the face goes (or when opening it failed).
+void font_file_close(FT_Stream stream) {
+    ::close(static_cast<int>(stream->descriptor.value));
+    delete stream;
+}
+
+}  // namespace
+
+std::pair<std::int64_t, bool> ui_text_register_font_from_file(const char* path,
+                                                              std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return std::pair<std::int64_t, bool>{0, false};
+    };
+    TextState& s = text_state();
+    if (!s.initialised || !s.ft) {
+        log(LogLevel::Error, "ui_text_register_font called before ui_text_init");
+        return fail("the text engine has not started");
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string why = S_ISDIR(st.st_mode) ? "a folder" : std::strerror(errno);
+        ::close(fd);
+        return fail(why);
+    }
+    if (st.st_size <= 0) {
+        ::close(fd);
+        return fail("empty file");
+    }
+    auto* stream = new FT_StreamRec{};
+    stream->size = static_cast<unsigned long>(st.st_size);
+    stream->descriptor.value = fd;
+    stream->read = font_file_read;
+    stream->close = font_file_close;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream;
+    FT_Face face = nullptr;
+    // From here on FreeType owns the stream: it closes it with the face, or at once on failure.
+    if (FT_Open_Face(s.ft.get(), &args, 0, &face) != 0 || face == nullptr)
+        return fail("not a font file FreeType can read");
+    return {add_slot(face), true};
 }
 
 int ui_text_font_slot_count() {

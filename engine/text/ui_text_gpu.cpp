@@ -25,6 +25,8 @@ struct TextGpu {
     bool bitmap_tried = false;  // the bitmap program is built on first use
     GLuint curve_texture = 0;
     GLuint band_texture = 0;
+    // Rows the two textures have so far: they grow with the atlas (see grow_rows).
+    GLsizei curve_rows = 0, band_rows = 0;
     GLuint bitmap_texture = 0;
     GLuint slug_vao = 0, slug_vbo = 0;
     GLuint bitmap_vao = 0, bitmap_vbo = 0;
@@ -100,10 +102,13 @@ void text_gpu_init() {
     // bitmap program is built with the bitmap atlas (ensure_bitmap_texture).
     g->curve_ok = create_shader(curve, &g->curve_shader);
 
-    g->curve_texture = make_texture(GL_RGBA16F, SLUG_TEX_WIDTH, SLUG_CURVE_TEX_HEIGHT, GL_RGBA,
-                                    GL_FLOAT, GL_NEAREST, GL_NEAREST);
-    g->band_texture = make_texture(GL_RG16UI, SLUG_TEX_WIDTH, SLUG_BAND_TEX_HEIGHT, GL_RG_INTEGER,
-                                   GL_UNSIGNED_SHORT, GL_NEAREST, GL_NEAREST);
+    // The curve and band textures start with no rows and grow with the atlas at the flushes
+    // (grow_rows): the first frame's text needs a few of their 32 rows, and a software
+    // renderer clears every byte of a texture's storage when it is made.
+    g->curve_texture =
+        make_texture(GL_RGBA16F, SLUG_TEX_WIDTH, 0, GL_RGBA, GL_FLOAT, GL_NEAREST, GL_NEAREST);
+    g->band_texture = make_texture(GL_RG16UI, SLUG_TEX_WIDTH, 0, GL_RG_INTEGER, GL_UNSIGNED_SHORT,
+                                   GL_NEAREST, GL_NEAREST);
     // The bitmap atlas (16 MiB with its mipmaps, zeroed) is made when the first bitmap glyph
     // is uploaded: most runs never draw one, and on a software renderer it costs a large
     // share of the start-up time.
@@ -186,9 +191,43 @@ void text_gpu_upload_bitmap(int x, int y, int w, int h, const std::uint8_t* rgba
 
 namespace {
 
-// Uploads the rows of the curve and band textures written since the last flush.
+// Makes `texture` tall enough for rows [0, needed): twice as many rows as it had, at least
+// `needed` and at most `limit`, filled from the atlas' copy `texels` (rows beyond the ones in
+// use hold zeros there). False when it already had them.
+bool grow_rows(GLuint texture, GLsizei* rows, GLsizei needed, GLsizei limit, GLint internal_format,
+               GLenum format, GLenum type, const void* texels, GLint alignment) {
+    if (needed <= *rows) return false;
+    GLsizei grown = std::max<GLsizei>(*rows * 2, 4);
+    grown = std::min(std::max(grown, needed), limit);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, texture);
+    TF_GL(glPixelStorei, GL_UNPACK_ALIGNMENT, alignment);
+    TF_GL(glTexImage2D, GL_TEXTURE_2D, 0, internal_format, static_cast<GLsizei>(SLUG_TEX_WIDTH),
+          grown, 0, format, type, texels);
+    TF_GL(glBindTexture, GL_TEXTURE_2D, 0);
+    *rows = grown;
+    return true;
+}
+
+// Uploads the rows of the curve and band textures written since the last flush, first
+// growing a texture that has not yet as many rows.
 void upload_curve_atlas(TextGpu* g) {
     CurveAtlas& a = text_state().curves;
+    if (a.curve_dirty_lo < a.curve_dirty_hi &&
+        grow_rows(g->curve_texture, &g->curve_rows,
+                  static_cast<GLsizei>((a.curve_dirty_hi - 1) / SLUG_TEX_WIDTH + 1),
+                  static_cast<GLsizei>(SLUG_CURVE_TEX_HEIGHT), GL_RGBA16F, GL_RGBA, GL_FLOAT,
+                  a.curve_texels.data(), 4)) {
+        a.curve_dirty_lo = UINT32_MAX;  // the whole copy went up with the new rows
+        a.curve_dirty_hi = 0;
+    }
+    if (a.band_dirty_lo < a.band_dirty_hi &&
+        grow_rows(g->band_texture, &g->band_rows,
+                  static_cast<GLsizei>((a.band_dirty_hi - 1) / SLUG_TEX_WIDTH + 1),
+                  static_cast<GLsizei>(SLUG_BAND_TEX_HEIGHT), GL_RG16UI, GL_RG_INTEGER,
+                  GL_UNSIGNED_SHORT, a.band_texels.data(), 4)) {
+        a.band_dirty_lo = UINT32_MAX;
+        a.band_dirty_hi = 0;
+    }
     if (a.curve_dirty_lo < a.curve_dirty_hi) {
         GLint r0 = static_cast<GLint>(a.curve_dirty_lo / SLUG_TEX_WIDTH);
         GLint r1 = static_cast<GLint>((a.curve_dirty_hi - 1) / SLUG_TEX_WIDTH);

@@ -2,7 +2,6 @@
 // the four embedded fonts at start-up.
 #include <string>
 
-#include "base/file.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_backend.h"
@@ -125,26 +124,18 @@ bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char*
 }
 
 bool ui_text_register_fallback_font(const char* path) {
-    // A slot reads its face from the caller's bytes for as long as the slot lives, and slots
-    // are registered again after each restart of the engine: the bytes stay for the process.
-    static std::string bytes;
-    static std::string loaded_from;
-    if (loaded_from != path) {
-        std::string error;
-        std::string read;
-        if (!tf::file_read_all(path, read, &error) || read.empty()) {
-            tf::logf(tf::LogLevel::Warning,
-                     "Fallback font %s not loaded (%s): symbols no embedded font has draw as "
-                     "boxes; install the fonts-dejavu-core package",
-                     path, error.empty() ? "empty file" : error);
-            return false;
-        }
-        bytes = std::move(read);
-        loaded_from = path;
+    // The face is read from the file as its glyphs are needed: most runs draw none of them,
+    // and reading the whole file would cost every start.
+    std::string error;
+    const auto [handle, ok] = ui_text_register_font_from_file(path, &error);
+    if (!ok || handle <= 0) {
+        tf::logf(tf::LogLevel::Warning,
+                 "Fallback font %s not loaded (%s): symbols no embedded font has draw as "
+                 "boxes; install the fonts-dejavu-core package",
+                 path, error);
+        return false;
     }
-    const auto [handle, ok] = ui_text_register_font_from_bytes(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    return ok && handle > 0;
+    return true;
 }
 
 void ui_engine_shutdown() {

@@ -50,7 +50,7 @@ inline std::uint32_t text_px(FontSize size) {
 // ---- font slots -------------------------------------------------------------------------
 
 struct FontSlot {
-    FtFacePtr face;                // made from the caller's bytes, which the slot does not copy
+    FtFacePtr face;                // made from the caller's bytes (not copied) or a font file
     HbFontPtr hb_font;             // the shaping font; nil until the first size is set
     std::uint32_t pixel_size = 0;  // requested size the shaping font was made for
     float scale = 0;               // requested size / selected size (bitmap strikes)

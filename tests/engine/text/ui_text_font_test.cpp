@@ -1,6 +1,10 @@
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "engine/text/ui_text_startup.h"
@@ -13,6 +17,61 @@ using tf::log_shutdown;
 using tf::test::read_file;
 namespace quarn::test {
 namespace {
+
+// Every point and tag of every glyph outline of a face at its default instance, with the
+// face's glyph count and units: what the engine builds its curves from.
+std::vector<long> outline_fingerprint(FT_Library lib, std::span<const std::uint8_t> bytes) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+        return {};
+    std::vector<long> out{face->num_glyphs, face->units_per_EM, face->ascender, face->descender};
+    for (FT_Long gid = 0; gid < face->num_glyphs; ++gid) {
+        if (FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) !=
+            0) {
+            out.push_back(-1);
+            continue;
+        }
+        const FT_Outline& o = face->glyph->outline;
+        out.push_back(face->glyph->metrics.horiAdvance);
+        for (int i = 0; i < o.n_points; ++i) {
+            out.push_back(o.points[i].x);
+            out.push_back(o.points[i].y);
+            out.push_back(o.tags[i] & 3);
+        }
+        for (int i = 0; i < o.n_contours; ++i) out.push_back(o.contours[i]);
+    }
+    FT_Done_Face(face);
+    return out;
+}
+
+TEST(TextEngine, EmbeddedFontsArePlainFontsWithTheOutlinesOfTheirSources) {
+    const std::string fonts = std::string(TF_SOURCE_DIR) + "/.deps/fonts/";
+    const struct {
+        std::span<const std::uint8_t> embedded;
+        std::string source;
+    } cases[] = {
+        {font_bytes_default(), fonts + "red-hat-display-latin-wght-normal.woff2"},
+        {font_bytes_icons(), std::string(TF_SOURCE_DIR) + "/assets/icons.ttf"},
+        {font_bytes_arabic(), fonts + "tajawal-arabic-400-normal.woff2"},
+        {font_bytes_monospace(), fonts + "red-hat-mono-latin-wght-normal.woff2"},
+    };
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (const auto& c : cases) {
+        // A plain TrueType font, nothing to unpack when the program starts.
+        ASSERT_GE(c.embedded.size(), 4u) << c.source;
+        const std::uint32_t tag = (std::uint32_t(c.embedded[0]) << 24) |
+                                  (std::uint32_t(c.embedded[1]) << 16) |
+                                  (std::uint32_t(c.embedded[2]) << 8) | c.embedded[3];
+        EXPECT_EQ(tag, 0x00010000u) << c.source;
+        const std::vector<std::uint8_t>& source = file_bytes(c.source);
+        ASSERT_FALSE(source.empty()) << c.source;
+        const std::vector<long> want = outline_fingerprint(lib, source);
+        ASSERT_GT(want.size(), 4u) << c.source;
+        EXPECT_EQ(outline_fingerprint(lib, c.embedded), want) << c.source;
+    }
+    FT_Done_FreeType(lib);
+}
 
 TEST(TextEngine, RegistrationBeforeInitAndBadBytes) {
     std::string log_path = ::testing::TempDir() + "text_font_log.txt";
@@ -139,6 +198,100 @@ TEST_F(TextTest, AMissingFallbackFaceIsAWarningNamingThePath) {
     EXPECT_NE(log.find("Fallback font " + missing + " not loaded"), std::string::npos) << log;
     EXPECT_NE(log.find("[WARN"), std::string::npos) << log;
     std::remove(log_path.c_str());
+}
+
+TEST_F(TextTest, AFontFileThatCannotServeAddsNoSlotAndSaysWhy) {
+    const std::string dir = ::testing::TempDir() + "font_file_cases";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/folder.ttf");
+    {
+        std::ofstream(dir + "/empty.ttf");
+        std::ofstream(dir + "/text.ttf") << "this is not a font, only words in a file\n";
+        // A font header cut off after its first table records.
+        const auto& dejavu = file_bytes(DEJAVU_SANS);
+        std::ofstream(dir + "/cut.ttf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(dejavu.data()), 100);
+    }
+    const struct {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {"missing.ttf", "No such file"}, {"empty.ttf", "empty file"}, {"folder.ttf", "folder"},
+        {"text.ttf", "not a font"},      {"cut.ttf", "not a font"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto [handle, ok] =
+            ui_text_register_font_from_file((dir + "/" + c.name).c_str(), &error);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(handle, 0) << c.name;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(ui_text_font_slot_count(), 4) << c.name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(TextTest, AFontFileIsReadAsNeededAndAFileCutShortLaterCostsOnlyItsGlyphs) {
+    const std::string path = ::testing::TempDir() + "fallback_copy.ttf";
+    std::filesystem::copy_file(DEJAVU_SANS, path,
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto [handle, ok] = ui_text_register_font_from_file(path.c_str());
+    ASSERT_TRUE(ok);
+    const int slot = static_cast<int>(handle) - 1;
+    EXPECT_EQ(slot, 4);
+    // Glyphs come out of the file as from the same font in memory, outline for outline.
+    const int in_memory = add_font(DEJAVU_SANS);
+    const char32_t symbols[] = {U'\u263A', U'\u2713', U'\u2192'};
+    for (char32_t cp : symbols) {
+        EXPECT_EQ(ui_text_pick_font_for_codepoint(cp, -1), slot) << std::hex << uint32_t(cp);
+        const FT_UInt gid = FT_Get_Char_Index(text_state().slots[slot].face.get(), cp);
+        ASSERT_NE(gid, 0u);
+        const SlugGlyph from_file = get_or_build_slug_glyph(slot, gid, 20, 400);
+        const SlugGlyph from_memory = get_or_build_slug_glyph(in_memory, gid, 20, 400);
+        EXPECT_TRUE(from_file.usable) << std::hex << uint32_t(cp);
+        EXPECT_FALSE(from_file.empty) << std::hex << uint32_t(cp);
+        EXPECT_EQ(from_file.min_x, from_memory.min_x);
+        EXPECT_EQ(from_file.max_x, from_memory.max_x);
+        EXPECT_EQ(from_file.min_y, from_memory.min_y);
+        EXPECT_EQ(from_file.max_y, from_memory.max_y);
+        EXPECT_EQ(from_file.band_info, from_memory.band_info);
+    }
+    // The file shrinks while the program runs: glyphs not yet read fail on their own; the
+    // shaping and the glyphs built before go on.
+    std::filesystem::resize_file(path, 4096);
+    const char32_t later[] = {U'\u2605', U'\u2660', U'\u221E'};
+    for (char32_t cp : later) {
+        const FT_UInt gid = FT_Get_Char_Index(text_state().slots[slot].face.get(), cp);
+        ASSERT_NE(gid, 0u) << std::hex << uint32_t(cp);
+        const SlugGlyph& g = get_or_build_slug_glyph(slot, gid, 20, 400);
+        EXPECT_FALSE(g.usable && !g.empty) << std::hex << uint32_t(cp);
+        (void)ui_text_shape_line_cached("\u2605 \u2660 \u221E", 20, 400, -1);
+    }
+    EXPECT_TRUE(
+        get_or_build_slug_glyph(
+            slot, FT_Get_Char_Index(text_state().slots[slot].face.get(), U'\u2713'), 20, 400)
+            .usable);
+    std::filesystem::remove(path);
+}
+
+TEST(TextEngine, AFontFileStaysOpenWhileItsSlotLivesAndClosesWithTheEngine) {
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    const auto before = open_files();
+    for (int run = 0; run < 3; ++run) {  // as the engine restarts
+        ASSERT_TRUE(ui_text_init({.gpu = false}));
+        ASSERT_TRUE(ui_text_register_font_from_bytes(font_bytes_default()).second);
+        ASSERT_TRUE(ui_text_register_fallback_font());
+        EXPECT_EQ(open_files(), before + 1) << "run " << run;
+        // A failed file leaves nothing open.
+        EXPECT_FALSE(ui_text_register_font_from_file("/proc/self/status").second);  // empty
+        EXPECT_FALSE(ui_text_register_font_from_file("/proc/self/exe").second);     // no font
+        EXPECT_EQ(open_files(), before + 1) << "run " << run;
+        ui_text_shutdown();
+        EXPECT_EQ(open_files(), before) << "run " << run;
+    }
 }
 
 TEST_F(TextTest, PreferredFontIsTakenEvenWithoutAnOutline) {

@@ -282,6 +282,32 @@ TEST_F(TextGuiTest, FullAtlasesAreResetAtTheNextFrame) {
     EXPECT_NEAR(ink(back), ink(before), ink(before) / 50);
 }
 
+// The curve and band textures grow with the atlas: glyphs whose curves and bands land in
+// later rows, each jump past the rows the textures have so far, draw as they did in the
+// first rows, and so do the earlier glyphs drawn again after a growth.
+TEST_F(TextGuiTest, GlyphsInLaterAtlasRowsDrawAsInTheFirst) {
+    const std::string text = "Rows: Quick brown foxes \u0645\u0631\u062D\u0628\u0627 \uE00E";
+    ui_text_begin_frame();
+    auto first = draw_line(text, -1, 28, 400, 20, 100);
+    ASSERT_GT(last_curve_vertices_, 0u);
+    ASSERT_GT(ink(first), 200);
+    for (std::uint32_t row : {2u, 5u, 20u, SLUG_CURVE_TEX_HEIGHT - 2}) {
+        ui_text_begin_frame();
+        text_state().slug_cache.clear();
+        ++text_state().glyph_epoch;
+        text_state().curves.curve_cursor = row * SLUG_TEX_WIDTH;
+        text_state().curves.band_cursor = row * SLUG_TEX_WIDTH;
+        auto later = draw_line(text, -1, 28, 400, 20, 100);
+        EXPECT_GT(last_curve_vertices_, 0u) << "row " << row;
+        EXPECT_EQ(last_bitmap_vertices_, 0u) << "row " << row;
+        EXPECT_GE(text_state().curves.band_cursor, row * SLUG_TEX_WIDTH) << "row " << row;
+        EXPECT_LT(mean_abs_diff(first, later), 0.01) << "row " << row;
+        // The glyphs stay where they were built; drawn again, they read the same rows.
+        auto again = draw_line(text, -1, 28, 400, 20, 100);
+        EXPECT_LT(mean_abs_diff(first, again), 0.01) << "row " << row;
+    }
+}
+
 // A label box as the UI core hands it to the text engine.
 Box label(std::string_view text, float x, float y, float w, float h, int size, float weight,
           FontHandle font = 0) {
