@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/logic/json_colors.h"
 #include "app/views/ui_response_viewer.h"
@@ -17,6 +19,25 @@
 
 namespace tf {
 namespace {
+
+// The role the whole-text lexer gives each byte of `json` (-1 outside every span).
+std::vector<int> roles_by_byte(const std::string& json) {
+    std::vector<JsonSpan> spans;
+    lex_json(json, spans);
+    std::vector<int> roles(json.size(), -1);
+    for (const JsonSpan& sp : spans)
+        for (std::uint32_t b = sp.start; b < sp.end; ++b) roles[b] = static_cast<int>(sp.role);
+    return roles;
+}
+
+// The role whose Light colour a row's span shows (-2 when no role has it).
+int role_of_colour(const Vec4f& fg) {
+    for (int r = 0; r < JSON_ROLE_COUNT; ++r) {
+        const auto c = json_role_color(static_cast<JsonRole>(r), Theme::Light);
+        if (fg == Vec4f{c[0], c[1], c[2], c[3]}) return r;
+    }
+    return -2;
+}
 
 // The same whether the text is copied for the worker or shared with it read-only.
 TEST_F(Viewer, LargeTextShowsAtOnceAndColoursWhenReady) {
@@ -74,18 +95,7 @@ TEST_F(Viewer, RowsShowTheColoursTheWholeTextLexerGives) {
     text = json;
     options.color_json = true;
     settle();
-    std::vector<JsonSpan> ref;
-    lex_json(json, ref);
-    std::vector<int> want(json.size(), -1);
-    for (const JsonSpan& sp : ref)
-        for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
-    auto role_of = [](const Vec4f& fg) {
-        for (int r = 0; r < JSON_ROLE_COUNT; ++r) {
-            const auto c = json_role_color(static_cast<JsonRole>(r), Theme::Light);
-            if (fg == Vec4f{c[0], c[1], c[2], c[3]}) return r;
-        }
-        return -2;
-    };
+    const std::vector<int> want = roles_by_byte(json);
     const std::uint32_t lines = rv_line_count(st().index);
     const double lh = std::ceil(ui.text_engine().measure_exact("0", PX, 400, 1, MONO - 1)[1]);
     for (const std::uint32_t top : {0u, lines / 2, lines / 2 + 1, lines / 2, lines - 10}) {
@@ -100,7 +110,7 @@ TEST_F(Viewer, RowsShowTheColoursTheWholeTextLexerGives) {
             ASSERT_EQ(b->display_string, json.substr(line.start, line.end - line.start));
             std::vector<int> got(b->display_string.size(), -1);
             for (const auto& span : b->text_color_spans)
-                for (auto k = span.start; k < span.end; ++k) got[k] = role_of(span.fg);
+                for (auto k = span.start; k < span.end; ++k) got[k] = role_of_colour(span.fg);
             for (std::size_t k = 0; k < got.size(); ++k)
                 ASSERT_EQ(got[k], want[line.start + k]) << "row " << r << " byte " << k;
             ++checked;
@@ -120,11 +130,7 @@ TEST_F(Viewer, ARowFarIntoOneLongLineShowsTheWholeTextColours) {
     text = json;
     options.color_json = true;
     settle();
-    std::vector<JsonSpan> ref;
-    lex_json(json, ref);
-    std::vector<int> want(json.size(), -1);
-    for (const JsonSpan& sp : ref)
-        for (std::uint32_t b = sp.start; b < sp.end; ++b) want[b] = static_cast<int>(sp.role);
+    const std::vector<int> want = roles_by_byte(json);
     for (const double column : {1000.0, 1.5e6, 3.0e6}) {
         SCOPED_TRACE("column " + std::to_string(column));
         st().scroll_x = cw * column;
@@ -138,14 +144,8 @@ TEST_F(Viewer, ARowFarIntoOneLongLineShowsTheWholeTextColours) {
         ASSERT_EQ(json.find(shown, at + 1), std::string::npos) << "the row's bytes are not unique";
         ASSERT_FALSE(b->text_color_spans.empty());
         std::vector<int> got(shown.size(), -1);
-        for (const auto& span : b->text_color_spans) {
-            for (auto k = span.start; k < span.end; ++k) {
-                for (int r = 0; r < JSON_ROLE_COUNT; ++r) {
-                    const auto c = json_role_color(static_cast<JsonRole>(r), Theme::Light);
-                    if (span.fg == Vec4f{c[0], c[1], c[2], c[3]}) got[k] = r;
-                }
-            }
-        }
+        for (const auto& span : b->text_color_spans)
+            for (auto k = span.start; k < span.end; ++k) got[k] = role_of_colour(span.fg);
         for (std::size_t k = 0; k < shown.size(); ++k)
             ASSERT_EQ(got[k], want[at + k]) << "byte " << k;
     }
