@@ -274,6 +274,23 @@ bool instance_can_show(const RectInstance& in, const Rect& region) {
            in.rect[2] > region.x0 && in.rect[1] < region.y1 && in.rect[3] > region.y0;
 }
 
+// Queues the glyphs of a text command's box, clipped horizontally to its scissor.
+void queue_box_text(UiTextEngine* te, const DrawCommand& c) {
+    if (!c.box) return;
+    te->draw_box_string(c.box, c.scissor_enabled ? c.scissor.x0 : -1e30f,
+                        c.scissor_enabled ? c.scissor.x1 : 1e30f);
+}
+
+// The region a rectangle command draws in (its scissor within the window, or the whole
+// window); false when it draws nothing (no instances, or a scissor that leaves no room).
+bool command_region(const DrawCommand& c, Vec2f win, Rect& region) {
+    region = {0, 0, win[0], win[1]};
+    if (c.instances.empty()) return false;
+    if (!c.scissor_enabled) return true;
+    region = rect_intersect(c.scissor, region);
+    return !rect_empty(region);
+}
+
 // Every command replayed into the window as it comes (renderers that keep no image).
 void replay_direct(const float* projection) {
     UiDrawState& d = ds();
@@ -307,17 +324,10 @@ void replay_direct(const float* projection) {
             text_scissor_on = c.scissor_enabled;
             text_scissor = c.scissor;
             pending = true;
-            if (text_ready && c.box) {
-                te->draw_box_string(c.box, c.scissor_enabled ? c.scissor.x0 : -1e30f,
-                                    c.scissor_enabled ? c.scissor.x1 : 1e30f);
-            }
+            if (text_ready) queue_box_text(te, c);
         } else {
-            Rect region = {0, 0, win[0], win[1]};
-            bool drop = c.instances.empty();
-            if (c.scissor_enabled) {
-                region = rect_intersect(c.scissor, region);
-                if (rect_empty(region)) drop = true;
-            }
+            Rect region;
+            const bool drop = !command_region(c, win, region);
             if (!drop) {
                 if (pending) {
                     flush_text();
@@ -407,17 +417,10 @@ void record_ops(UiTextEngine* te, bool text_ready) {
             text.scissor_enabled = c.scissor_enabled;
             text.scissor = c.scissor;
             pending = true;
-            if (text_ready && c.box) {
-                te->draw_box_string(c.box, c.scissor_enabled ? c.scissor.x0 : -1e30f,
-                                    c.scissor_enabled ? c.scissor.x1 : 1e30f);
-            }
+            if (text_ready) queue_box_text(te, c);
         } else {
-            Rect region = {0, 0, win[0], win[1]};
-            bool drop = c.instances.empty();
-            if (c.scissor_enabled) {
-                region = rect_intersect(c.scissor, region);
-                if (rect_empty(region)) drop = true;
-            }
+            Rect region;
+            const bool drop = !command_region(c, win, region);
             if (!drop) {
                 if (pending) close_text();
                 DrawOp op;
