@@ -191,6 +191,8 @@ void ui_text_describe_range(std::size_t curve_from, std::size_t curve_to, std::s
 // Advanced whenever glyph records and atlas places are dropped (fonts registered, an atlas
 // reset): glyphs drawn before may then read other texels.
 std::uint64_t ui_text_glyph_epoch();
+// Times new curve glyph images went up to the GPU since start-up.
+std::uint64_t ui_text_curve_uploads();
 // Empties both glyph queues.
 void ui_text_clear_queues();
 // ---- wiring -----------------------------------------------------------------------------

@@ -212,6 +212,8 @@ bool grow_rows(GLuint texture, GLsizei* rows, GLsizei needed, GLsizei limit, GLi
 // growing a texture that has not yet as many rows.
 void upload_curve_atlas(TextGpu* g) {
     CurveAtlas& a = text_state().curves;
+    if (a.curve_dirty_lo < a.curve_dirty_hi || a.band_dirty_lo < a.band_dirty_hi)
+        ++text_state().curve_uploads;
     if (a.curve_dirty_lo < a.curve_dirty_hi &&
         grow_rows(g->curve_texture, &g->curve_rows,
                   static_cast<GLsizei>((a.curve_dirty_hi - 1) / SLUG_TEX_WIDTH + 1),
@@ -379,6 +381,10 @@ void ui_text_describe_range(std::size_t curve_from, std::size_t curve_to, std::s
 
 std::uint64_t ui_text_glyph_epoch() {
     return text_state().glyph_epoch;
+}
+
+std::uint64_t ui_text_curve_uploads() {
+    return text_state().curve_uploads;
 }
 
 }  // namespace quarn

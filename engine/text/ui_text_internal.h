@@ -322,6 +322,8 @@ struct TextState {
 
     // Advanced whenever the glyph caches are cleared; memos of glyph records compare it.
     std::uint64_t glyph_epoch = 1;
+    // Times new curve glyph images went up to the GPU.
+    std::uint64_t curve_uploads = 0;
     CurveAtlas curves;
     std::unordered_map<GlyphKey, SlugGlyph, GlyphKeyHash> slug_cache;
     BitmapAtlas bitmap;

@@ -291,7 +291,8 @@ bool command_region(const DrawCommand& c, Vec2f win, Rect& region) {
     return !rect_empty(region);
 }
 
-// Every command replayed into the window as it comes (renderers that keep no image).
+// Every command replayed into the window as it comes (renderers that keep no image, text
+// engines that cannot draw part of their queue).
 void replay_direct(const float* projection) {
     UiDrawState& d = ds();
     UiRenderer* r = d.renderer;
@@ -501,6 +502,35 @@ bool glyphs_over(const DrawOp& op, const PixelBox& area, GlyphQueueMark& from, G
     return true;
 }
 
+// The whole frame drawn straight into the window from its recorded draws. Every glyph is
+// queued before the first draw, so the glyph images new in this frame go up in one upload
+// before any draw reads them: an upload between draws that read the images would make a
+// software renderer finish all the draws before it first.
+void replay_recorded(const float* projection) {
+    UiDrawState& d = ds();
+    UiRenderer* r = d.renderer;
+    UiTextEngine* te = ui_text_engine();
+    record_ops(te, true);
+    r->begin(ui_state.window_size, projection);
+    bool program_bound = true;
+    for (const DrawOp& op : d.ops) {
+        if (op.kind == 0) {
+            if (!program_bound) r->bind_ui_program(projection);
+            program_bound = true;
+            r->set_scissor(op.scissor_enabled, op.scissor);
+            r->draw_instances(d.op_instances.data() + op.first, op.count, op.textured,
+                              op.texture_id, op.blur);
+        } else if (op.from.curve != op.to.curve || op.from.bitmap != op.to.bitmap) {
+            r->set_scissor(op.scissor_enabled, op.scissor);
+            te->draw_queue_range(projection, op.from, op.to);
+            program_bound = false;
+        }
+    }
+    r->unbind();
+    r->end();
+    te->clear_queue();
+}
+
 // Clears and draws the damaged rectangles of the kept image, then shows it.
 void replay_damaged(const float* projection) {
     UiDrawState& d = ds();
@@ -587,7 +617,11 @@ void ui_draw_replay(const float* projection) {
         replay_damaged(projection);
     } else {
         engine.ui_paints_window = false;
-        replay_direct(projection);
+        if (r && text_ready && te->draws_queue_ranges()) {
+            replay_recorded(projection);
+        } else {
+            replay_direct(projection);
+        }
         // Drawn whole, and not into the kept image: the next kept frame is drawn whole too.
         d.invalidated = true;
         d.drew_whole = true;

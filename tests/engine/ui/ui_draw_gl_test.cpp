@@ -397,6 +397,53 @@ TEST_F(UiDamage, ASmallChangeRepaintsASmallArea) {
         << area << " of " << w * h << " pixels repainted";
 }
 
+// A frame drawn as the process's first one goes straight into the window. Its glyphs new to
+// the atlas, under two clips with a rectangle drawn between them, go up to the GPU in one
+// upload (an upload between draws that read the glyph images makes a software renderer
+// finish those draws first), and it shows what the same frame drawn whole into the kept image
+// shows.
+TEST_F(UiDamage, AFirstFrameUploadsItsNewGlyphsOnceAndShowsWhatAWholeFrameShows) {
+    auto build = [] {
+        Box* page = panel(0, 0, 1000, 560, {0.96f, 0.96f, 0.97f, 1}, Flag::DrawBackground, 400);
+        push_parent(page);
+        Box* left = panel(30, 40, 300, 120, {1, 1, 1, 1},
+                          Flag::DrawBackground | Flag::ClipToBounds, 401);
+        push_parent(left);
+        label(8, 8, "Wq&7", 47, 402);
+        pop_parent();
+        ui_set_next_border_radius(6);
+        panel(360, 40, 80, 80, {0.2f, 0.5f, 0.9f, 1}, Flag::DrawBackground, 403);
+        Box* right = panel(480, 40, 300, 120, {1, 1, 1, 1},
+                           Flag::DrawBackground | Flag::ClipToBounds, 404);
+        push_parent(right);
+        label(8, 8, "Zk@3", 53, 405);
+        pop_parent();
+        pop_parent();
+    };
+    engine.waiting_allowed = false;
+    FrameTurnHooks hooks;
+    hooks.build = build;
+    hooks.before_frame_end = [this] { read_back(); };
+    ui_draw_set_always_whole(false);
+    ui_draw_invalidate();
+    // Drawn as the process's first frame is: into a window not yet painted by the UI.
+    engine.frames_drawn = 0;
+    engine.ui_paints_window = false;
+    const std::uint64_t uploads = ui_text_curve_uploads();
+    EXPECT_TRUE(frame_turn(hooks).drawn);
+    EXPECT_EQ(ui_text_curve_uploads() - uploads, 1u);
+    EXPECT_GE(ui_state.draw.replay_text_flushes, 2) << "the labels lie under two clips";
+    const std::vector<unsigned char> first = pixels;
+    ui_draw_set_always_whole(true);
+    EXPECT_TRUE(frame_turn(hooks).drawn);
+    EXPECT_TRUE(ui_state.draw.drew_whole);
+    // The window and the kept image may round a glyph's edge apart by a step or two.
+    ASSERT_EQ(first.size(), pixels.size());
+    int far = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) far += std::abs(first[i] - pixels[i]) > 2;
+    EXPECT_EQ(far, 0) << compare(first, pixels, w);
+}
+
 TEST_F(UiDamage, AResizedWindowIsDrawnWholeAndRightAtItsNewSize) {
     Scene s;
     ui_draw_invalidate();
