@@ -16,4 +16,17 @@ inline constexpr std::size_t LARGE_PAGES_MIN_BYTES = std::size_t(4) << 20;
 // reserved but not yet written; does nothing for fewer than LARGE_PAGES_MIN_BYTES.
 void advise_large_pages(void* data, std::size_t bytes);
 
+// Start-up allocates tens of megabytes in small pieces (the GL driver, its shader compiler,
+// fonts, the first frame), each fresh 4 KiB page of them a fault. Called first thing in
+// `main`: small and medium requests (below HEAP_MMAP_THRESHOLD_BYTES) come from the main heap,
+// which grows now by START_UP_HEAP_PAD_BYTES at once, advised for large pages, so that
+// start-up takes a few dozen faults there instead of thousands. Only address space is taken
+// until it is written. Does nothing where the C library or the system has no such means.
+inline constexpr std::size_t START_UP_HEAP_PAD_BYTES = std::size_t(128) << 20;
+inline constexpr std::size_t HEAP_MMAP_THRESHOLD_BYTES = std::size_t(32) << 20;
+void heap_in_large_pages_for_start_up();
+// After the first frame: the heap grows and shrinks in small steps again (the pages advised
+// stay as they are), so memory freed at its top goes back to the system as before.
+void heap_start_up_done();
+
 }  // namespace tf

@@ -1,7 +1,9 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
+#include "base/large_pages.h"
 
 int main() {
+    tf::heap_in_large_pages_for_start_up();
     if (!tf::app_startup_begin()) return 1;
     // The records load on a worker while the window and the GL context are made.
     tf::startup_records_begin();
@@ -9,6 +11,7 @@ int main() {
     tf::app_startup_finish();
     // The first frame is shown before libcurl is opened (http_start opens it).
     tf::frame_loop_first_turn();
+    tf::heap_start_up_done();
     if (!tf::startup_http()) {
         tf::app_abandon();
         return 1;
