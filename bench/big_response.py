@@ -11,8 +11,9 @@ above the figures of the formatted bodies, whose last line stays as it is. The p
 a data folder with one tab per body (the time-out off) and sends the small one, then the
 large one, from the URL field (Ctrl+Return). Its own log says when a large text first shows
 and when its index and colours are complete ("Response viewer shows ...", "... done for
-..."), and how long each frame that a wheel step or a scrollbar click moved took from its
-build to its swap ("Frame timed for response viewer wheel|scrollbar"). Memory is the
+..."), and how long each frame that a wheel step or a scrollbar click moved worked from its
+build to its swap, leaving out the wait before the swap that keeps frames to the display's pace
+("Frame timed for response viewer wheel|scrollbar"). Memory is the
 process's RssAnon + RssShmem, sampled every 20 ms while the large body arrives; peak and
 settled (after the index and colours are done) are given above what the program held
 before the send, as multiples of the body.
@@ -166,7 +167,7 @@ def measure(program, helper, display, base, body, big, small, suffix, label):
         for kind in ("wheel", "scrollbar"):
             s, b = statistics.median(small_times[kind]), statistics.median(big_times[kind])
             print(f"{label}{kind}: {b:.1f} ms on {gib:.2f} GiB against {s:.1f} ms on {small} MiB "
-                  f"({b / s:.2f} x; medians of {steps}; frame build to swap)")
+                  f"({b / s:.2f} x; medians of {steps}; frame build to swap, less the pace wait)")
         return (settled - before) * 1024 / body
     finally:
         if app:

@@ -351,6 +351,8 @@ struct EngineState {
     // itself) and frames whose buffers were swapped.
     std::uint64_t frames_built = 0;
     std::uint64_t frames_drawn = 0;
+    // How long the last swap waited before it, keeping the frames to the display's pace.
+    std::int64_t last_pace_wait_ns = 0;
 };
 extern EngineState engine;
 

@@ -780,7 +780,12 @@ void SdlBackend::swap_buffers() {
     // frame it asks for) reached the screen a few ms apart, and then nothing for a long while.
     const std::int64_t interval = frame_interval_ns(refresh_rate_, swap_waits_);
     const std::int64_t wait = swap_wait_ns(last_swap_ns_, now_ns(), interval);
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    engine.last_pace_wait_ns = 0;
+    if (wait > 0) {
+        const std::int64_t before = now_ns();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        engine.last_pace_wait_ns = now_ns() - before;
+    }
     SDL_GL_SwapWindow(window_.get());
     last_swap_ns_ = now_ns();
 }

@@ -1,5 +1,7 @@
 #include "engine/ui/ui_frame_turn.h"
 
+#include <algorithm>
+
 #include "base/startup_marks.h"
 #include "engine/platform/quarn_log.h"
 #include "engine/ui/ui.h"
@@ -83,8 +85,14 @@ FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool dra
     frame_end();
     if (g_timed_what) {
         if (r.drawn) {
-            quarn_logf(LogLevel::Debug, "Frame timed for %s: %d us from its build to its swap",
-                       g_timed_what, (engine_clock() - g_build_start_ns) / 1000);
+            // The wait for the display's pace is not the frame's work: it depends only on
+            // when the frame before was shown.
+            const std::int64_t total = engine_clock() - g_build_start_ns;
+            const std::int64_t paced = std::min(engine.last_pace_wait_ns, total);
+            quarn_logf(LogLevel::Debug,
+                       "Frame timed for %s: %d us of work from its build to its swap (and %d us "
+                       "waiting for the display's pace)",
+                       g_timed_what, (total - paced) / 1000, paced / 1000);
         }
         g_timed_what = nullptr;
     }
