@@ -502,6 +502,24 @@ bool glyphs_over(const DrawOp& op, const PixelBox& area, GlyphQueueMark& from, G
     return true;
 }
 
+// Draws a recorded draw under the scissor (clip_on, clip): its rectangles, or the glyph quads
+// [from, to) of the queue. `program_bound` says whether the UI program is bound, and is kept.
+void draw_op(const DrawOp& op, const float* projection, bool clip_on, const Rect& clip,
+             GlyphQueueMark from, GlyphQueueMark to, bool& program_bound) {
+    UiDrawState& d = ds();
+    UiRenderer* r = d.renderer;
+    r->set_scissor(clip_on, clip);
+    if (op.kind == 0) {
+        if (!program_bound) r->bind_ui_program(projection);
+        program_bound = true;
+        r->draw_instances(d.op_instances.data() + op.first, op.count, op.textured, op.texture_id,
+                          op.blur);
+    } else {
+        ui_text_engine()->draw_queue_range(projection, from, to);
+        program_bound = false;
+    }
+}
+
 // The whole frame drawn straight into the window from its recorded draws. Every glyph is
 // queued before the first draw, so the glyph images new in this frame go up in one upload
 // before any draw reads them: an upload between draws that read the images would make a
@@ -509,26 +527,17 @@ bool glyphs_over(const DrawOp& op, const PixelBox& area, GlyphQueueMark& from, G
 void replay_recorded(const float* projection) {
     UiDrawState& d = ds();
     UiRenderer* r = d.renderer;
-    UiTextEngine* te = ui_text_engine();
-    record_ops(te, true);
+    record_ops(ui_text_engine(), true);
     r->begin(ui_state.window_size, projection);
     bool program_bound = true;
     for (const DrawOp& op : d.ops) {
-        if (op.kind == 0) {
-            if (!program_bound) r->bind_ui_program(projection);
-            program_bound = true;
-            r->set_scissor(op.scissor_enabled, op.scissor);
-            r->draw_instances(d.op_instances.data() + op.first, op.count, op.textured,
-                              op.texture_id, op.blur);
-        } else if (op.from.curve != op.to.curve || op.from.bitmap != op.to.bitmap) {
-            r->set_scissor(op.scissor_enabled, op.scissor);
-            te->draw_queue_range(projection, op.from, op.to);
-            program_bound = false;
-        }
+        if (op.kind == 1 && op.from.curve == op.to.curve && op.from.bitmap == op.to.bitmap)
+            continue;
+        draw_op(op, projection, op.scissor_enabled, op.scissor, op.from, op.to, program_bound);
     }
     r->unbind();
     r->end();
-    te->clear_queue();
+    ui_text_engine()->clear_queue();
 }
 
 // Clears and draws the damaged rectangles of the kept image, then shows it.
@@ -570,19 +579,9 @@ void replay_damaged(const float* projection) {
             if (pixel_box_intersect(op.bounds, area).empty()) continue;
             const Rect clip =
                 op.scissor_enabled ? rect_intersect(op.scissor, area_rect) : area_rect;
-            if (op.kind == 0) {
-                if (!program_bound) r->bind_ui_program(projection);
-                program_bound = true;
-                r->set_scissor(true, clip);
-                r->draw_instances(d.op_instances.data() + op.first, op.count, op.textured,
-                                  op.texture_id, op.blur);
-            } else if (text_ready) {
-                GlyphQueueMark from, to;
-                if (!glyphs_over(op, area, from, to)) continue;
-                r->set_scissor(true, clip);
-                te->draw_queue_range(projection, from, to);
-                program_bound = false;
-            }
+            GlyphQueueMark from, to;
+            if (op.kind == 1 && (!text_ready || !glyphs_over(op, area, from, to))) continue;
+            draw_op(op, projection, true, clip, from, to, program_bound);
         }
         if (!program_bound) r->bind_ui_program(projection);
     }
