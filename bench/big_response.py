@@ -7,14 +7,16 @@ HELPER is bench_big_response. It serves on 127.0.0.1 a JSON body of BIG_MIB (102
 of SMALL_MIB (1) MiB, formatted as the program formats JSON, and times a plain libcurl
 download of the large one (the download time). With --minified the same is measured first
 for both bodies minified (one line, no white space), in a program of its own, and printed
-above the figures of the formatted bodies, whose last line stays as it is. The program starts under a private Xvfb on
-a data folder with one tab per body (the time-out off) and sends the small one, then the
+above the figures of the formatted bodies, whose last line stays as it is. The program starts
+under a private Xvfb on a data folder with one tab per body (the time-out off) and sends the small one, then the
 large one, from the URL field (Ctrl+Return). Its own log says when a large text first shows
 and when its index and colours are complete ("Response viewer shows ...", "... done for
 ..."), and how long each frame that a wheel step or a scrollbar click moved worked from its
 build to its swap, leaving out the wait before the swap that keeps frames to the display's pace
-("Frame timed for response viewer wheel|scrollbar"). Memory is the
-process's RssAnon + RssShmem, sampled every 20 ms while the large body arrives; peak and
+("Frame timed for response viewer wheel|scrollbar"). The scroll figures compare the two
+bodies scrolled in turn once both are there (twelve wheel steps and twelve scrollbar jumps on
+each, three rounds); those of the small body alone, before the large one came, are printed
+too. Memory is the process's RssAnon + RssShmem, sampled every 20 ms while the large body arrives; peak and
 settled (after the index and colours are done) are given above what the program held
 before the send, as multiples of the body.
 """
@@ -35,6 +37,8 @@ TIMED = re.compile(r"Frame timed for response viewer (wheel|scrollbar): (\d+) us
 # The 1000 x 600 window: the URL field, the middle of the response viewer, and its vertical
 # scrollbar's track (x, top, bottom).
 URL_FIELD = (590, 152)
+# Rounds of scrolling on the large body then on the small one, once both are there.
+ROUNDS = 3
 VIEWER = (675, 470)
 BAR = (995, 390, 560)
 
@@ -135,7 +139,7 @@ def measure(program, helper, display, base, body, big, small, suffix, label):
         app.send_from_url_field()
         app.wait_log(READY, 1, 60)
         steps = 12
-        small_times = app.scroll_times(steps)
+        alone = app.scroll_times(steps)
         # The large body, in the next tab.
         app.next_tab()
         before = app.memory_kib()
@@ -154,7 +158,15 @@ def measure(program, helper, display, base, body, big, small, suffix, label):
             sample()
             time.sleep(0.02)
         settled = app.memory_kib()
-        big_times = app.scroll_times(steps)
+        # Both bodies scrolled in turn, in rounds, so that a drift of the machine's speed
+        # over the run weighs on both alike.
+        small_times = {"wheel": [], "scrollbar": []}
+        big_times = {"wheel": [], "scrollbar": []}
+        for _ in range(ROUNDS):
+            for times in (big_times, small_times):
+                for kind, t in app.scroll_times(steps).items():
+                    times[kind] += t
+                app.next_tab()
         sample()
 
         gib = body / 2**30
@@ -165,9 +177,14 @@ def measure(program, helper, display, base, body, big, small, suffix, label):
               f"({(peak[0] - before) * 1024 / body:.2f} x body), settled "
               f"{(settled - before) / 2**20:.2f} GiB ({(settled - before) * 1024 / body:.2f} x body)")
         for kind in ("wheel", "scrollbar"):
+            print(f"{label}{kind} on {small} MiB before the large body came: "
+                  f"{statistics.median(alone[kind]):.1f} ms")
+        for kind in ("wheel", "scrollbar"):
             s, b = statistics.median(small_times[kind]), statistics.median(big_times[kind])
+            n = len(big_times[kind])
             print(f"{label}{kind}: {b:.1f} ms on {gib:.2f} GiB against {s:.1f} ms on {small} MiB "
-                  f"({b / s:.2f} x; medians of {steps}; frame build to swap, less the pace wait)")
+                  f"({b / s:.2f} x; medians of {n} each, the tabs in turn; frame build to swap, "
+                  f"less the pace wait)")
         return (settled - before) * 1024 / body
     finally:
         if app:

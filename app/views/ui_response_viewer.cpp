@@ -517,9 +517,13 @@ void take_scroll_moves(ResponseViewerState* s, const Box* content) {
     for (int a = 0; a < 2; ++a) {
         double& real = a == 0 ? s->scroll_x : s->scroll_y;
         if (s->bar_drag[a] >= 0) {
-            real = rv_scroll_real(s->axes[a], s->bar_drag[a]);
+            const double to = rv_scroll_real(s->axes[a], s->bar_drag[a]);
             s->bar_drag[a] = -1;
-            frame_time_note("response viewer scrollbar");
+            // A held thumb writes its place again each frame; only a move of the view counts
+            // as a scrollbar step.
+            auto placed = [&](double v) { return std::clamp(std::round(v), 0.0, s->axes[a].max); };
+            if (placed(to) != placed(real)) frame_time_note("response viewer scrollbar");
+            real = to;
         } else if (content->scroll_offset[a] != s->proxy_written[a]) {
             real += content->scroll_offset[a] - s->proxy_written[a];
             frame_time_note("response viewer wheel");

@@ -13,6 +13,7 @@ namespace {
 // When the frame being built started to build, and what asked for its time (none: nothing).
 std::int64_t g_build_start_ns = 0;
 const char* g_timed_what = nullptr;
+const char* g_last_timed_what = nullptr;
 
 // The focused text input's caret entered another blink phase since the last built frame.
 bool caret_phase_changed() {
@@ -83,6 +84,7 @@ FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool dra
     if (first && r.drawn) tf::startup_mark("first paint");
     if (hooks.before_frame_end) hooks.before_frame_end();
     frame_end();
+    g_last_timed_what = g_timed_what;
     if (g_timed_what) {
         if (r.drawn) {
             // The wait for the display's pace is not the frame's work: it depends only on
@@ -102,6 +104,10 @@ FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool dra
 
 void frame_time_note(const char* what) {
     g_timed_what = what;
+}
+
+const char* frame_time_last_noted() {
+    return g_last_timed_what;
 }
 
 FrameTurnResult frame_turn(const FrameTurnHooks& hooks, FrameTurnKind kind) {

@@ -59,4 +59,7 @@ FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool dra
 // `what` must outlive the frame (a literal).
 void frame_time_note(const char* what);
 
+// What the last ended frame was timed for, or none.
+const char* frame_time_last_noted();
+
 }  // namespace quarn

@@ -17,6 +17,7 @@
 #include "app/widgets/theme.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/text/ui_text.h"
+#include "engine/ui/ui_frame_turn.h"
 #include "tests/app/views/viewer_fixture.h"
 #include "tests/support/data_folder.h"
 
@@ -141,6 +142,37 @@ TEST_F(Viewer, DragAboveScrollsUpOneRowPerFrameAndStopsAtTheTop) {
     EXPECT_EQ(seen[2], 0);
     EXPECT_EQ(seen[5], 0);
     EXPECT_EQ(st().caret, 6);  // the end of "line 0", left of the pointer
+}
+
+// A press on the scrollbar's track jumps there, and the frame that shows the jump is the one
+// timed as a scrollbar step; the thumb held still and let go moves nothing and is not timed.
+TEST_F(Viewer, AScrollbarJumpIsTimedOnceAndAHeldThumbNotAtAll) {
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+    frame();
+    frame();
+    const Box* vbar = child("rv_vbar");
+    ASSERT_NE(vbar, nullptr);
+    std::vector<std::string> timed;
+    std::vector<double> place;
+    auto step = [&] {
+        frame();
+        const char* what = frame_time_last_noted();
+        timed.push_back(what ? what : "");
+        place.push_back(st().scroll_y);
+    };
+    ui.move_mouse({(vbar->rect.x0 + vbar->rect.x1) / 2,
+                   vbar->rect.y0 + 0.75f * (vbar->rect.y1 - vbar->rect.y0)});
+    ui.press();
+    step();  // the press moves the thumb
+    step();  // the view follows
+    step();  // held still
+    ui.release();
+    step();
+    step();
+    const std::vector<std::string> expected = {"", "response viewer scrollbar", "", "", ""};
+    EXPECT_EQ(timed, expected);
+    EXPECT_GT(place[1], 0.5 * st().axes[1].max);
+    for (std::size_t i = 2; i < place.size(); ++i) EXPECT_EQ(place[i], place[1]) << i;
 }
 
 TEST_F(Viewer, WrappingNeverScrollsSideways) {
