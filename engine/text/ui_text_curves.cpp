@@ -133,8 +133,8 @@ void slug_build_bands(std::span<const SlugCurve> curves, float min_x, float max_
     float w = max_x - min_x, h = max_y - min_y;
     if (!(w >= 1)) w = 1;  // NaN included
     if (!(h >= 1)) h = 1;
-    out.h_count = std::clamp(static_cast<int>(std::ceil(h / 8.0f)), 1, SLUG_MAX_BANDS);
-    out.v_count = std::clamp(static_cast<int>(std::ceil(w / 8.0f)), 1, SLUG_MAX_BANDS);
+    out.h_count = std::clamp(static_cast<int>(std::ceil(h / SLUG_BAND_PIXELS)), 1, SLUG_MAX_BANDS);
+    out.v_count = std::clamp(static_cast<int>(std::ceil(w / SLUG_BAND_PIXELS)), 1, SLUG_MAX_BANDS);
     out.h_bands.assign(static_cast<std::size_t>(out.h_count), {});
     out.v_bands.assign(static_cast<std::size_t>(out.v_count), {});
     std::uint32_t refs = 0;

@@ -65,8 +65,8 @@ TEST(SlugCurves, SquareIsFourLines) {
 
     SlugBands bands;
     slug_build_bands(curves, 0, 10, 0, 10, bands);
-    EXPECT_EQ(bands.h_count, 2);
-    EXPECT_EQ(bands.v_count, 2);
+    EXPECT_EQ(bands.h_count, 5);
+    EXPECT_EQ(bands.v_count, 5);
     // Horizontal bands hold only the vertical edges, the rightmost first; vertical bands only
     // the horizontal edges, the topmost first.
     for (const auto& band : bands.h_bands) {
@@ -80,7 +80,7 @@ TEST(SlugCurves, SquareIsFourLines) {
         EXPECT_EQ(curves[band[0]].max_y, 10);
         for (int k : band) EXPECT_EQ(curves[k].p1[1], curves[k].p3[1]);
     }
-    EXPECT_EQ(bands.texels, 2u + 2u + 8u);
+    EXPECT_EQ(bands.texels, 5u + 5u + 20u);
 }
 
 TEST(SlugCurves, CircleOfControlPointsOnly) {
@@ -145,7 +145,7 @@ TEST(SlugCurves, BandCounts) {
     struct Case {
         float height;
         int bands;
-    } cases[] = {{7.5f, 1}, {8.0f, 1}, {8.5f, 2}, {300, 32}, {0.2f, 1}};
+    } cases[] = {{1.5f, 1}, {2.0f, 1}, {2.5f, 2}, {14, 7}, {63, 32}, {300, 32}, {0.2f, 1}};
     for (const Case& c : cases) {
         SlugBands bands;
         slug_build_bands({}, 0, c.height, 0, c.height, bands);
@@ -207,6 +207,58 @@ TEST(BitmapAtlasPacking, GuttersFollowTheSampledMipLevels) {
 
 FT_UInt glyph_of(int slot, char32_t cp) {
     return FT_Get_Char_Index(text_state().slots[slot].face.get(), cp);
+}
+
+// What keeps narrow bands from changing a pixel: at every height inside a glyph, the band
+// the glyph program picks there (from the record's band scale and offset) lists every curve
+// a horizontal ray at that height can cross, and likewise across for the vertical rays.
+TEST_F(TextTest, TheBandAPixelPicksListsEveryCurveItsRayCanCross) {
+    struct Case {
+        int slot;
+        char32_t cp;
+        std::uint32_t size;
+    } cases[] = {{SLOT_DEFAULT, U'g', 14}, {SLOT_MONO, U'8', 14},        {SLOT_MONO, U'@', 13},
+                 {SLOT_DEFAULT, U'&', 40}, {SLOT_ARABIC, U'\u0634', 24}, {SLOT_DEFAULT, U'W', 90}};
+    for (const Case& c : cases) {
+        const FT_UInt gid = glyph_of(c.slot, c.cp);
+        const SlugGlyph g = get_or_build_slug_glyph(c.slot, gid, c.size, 400);
+        ASSERT_TRUE(g.usable && !g.empty) << std::hex << std::uint32_t(c.cp);
+        FT_Face face = text_state().slots[static_cast<std::size_t>(c.slot)].face.get();
+        ASSERT_TRUE(ui_text_font_set_size(c.slot, c.size, 400));
+        ASSERT_EQ(FT_Load_Glyph(face, gid, FT_LOAD_NO_BITMAP), 0);
+        std::vector<SlugCurve> curves;
+        ASSERT_TRUE(slug_curves_from_outline(face->glyph->outline, curves));
+        SlugBands bands;
+        slug_build_bands(curves, g.min_x, g.max_x, g.min_y, g.max_y, bands);
+        EXPECT_EQ(static_cast<std::uint32_t>(bands.v_count - 1), g.band_info & 0xFF);
+        EXPECT_EQ(static_cast<std::uint32_t>(bands.h_count - 1), (g.band_info >> 8) & 0xFF);
+        for (int axis = 0; axis < 2; ++axis) {
+            // axis 0: horizontal rays, picked by y; axis 1: vertical rays, picked by x.
+            const int along = axis == 0 ? 1 : 0;
+            const int count = axis == 0 ? bands.h_count : bands.v_count;
+            const auto& lists = axis == 0 ? bands.h_bands : bands.v_bands;
+            const float lo = along == 1 ? g.min_y : g.min_x;
+            const float hi = along == 1 ? g.max_y : g.max_x;
+            for (float v = lo; v <= hi; v += 1.0f / 16) {
+                const int band = std::clamp(
+                    static_cast<int>(std::floor(v * g.band_scale[along] + g.band_offset[along])), 0,
+                    count - 1);
+                const auto& list = lists[static_cast<std::size_t>(band)];
+                for (std::size_t k = 0; k < curves.size(); ++k) {
+                    const SlugCurve& cv = curves[k];
+                    const float a = cv.p1[along], b = cv.p2[along], e = cv.p3[along];
+                    const bool flat =
+                        std::fabs(a - b) < 1.0f / 65536 && std::fabs(b - e) < 1.0f / 65536;
+                    const float cmin = along == 1 ? cv.min_y : cv.min_x;
+                    const float cmax = along == 1 ? cv.max_y : cv.max_x;
+                    if (flat || v < cmin || v > cmax) continue;
+                    EXPECT_NE(std::find(list.begin(), list.end(), static_cast<int>(k)), list.end())
+                        << std::hex << std::uint32_t(c.cp) << std::dec << " size " << c.size
+                        << " axis " << axis << " at " << v << " curve " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TextTest, FirstSlugGlyphSitsAtTexelZero) {
