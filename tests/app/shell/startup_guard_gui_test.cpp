@@ -83,6 +83,18 @@ int main_windows(int want) {
     return n;
 }
 
+// Whether every main window has gone (within the deadline). The X server tears down a
+// killed program's window only when it notices the closed connection, so the window can
+// outlive the process for a moment.
+bool main_windows_gone() {
+    const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
+    while (!run_output({"xdotool", "search", "--onlyvisible", "--name", MAIN_WINDOW}).empty()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
 // A refused start, run to its end with its standard error: no display, so no box waits.
 ProcessResult refused_start(const fs::path& xdg, const fs::path& cwd) {
     const std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg.string(),
@@ -201,6 +213,9 @@ TEST(DataFolderLock, ReleasedWhenTheHolderEndsEvenByKill) {
         const int status = after_term.end(SIGKILL);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
+    // Else the search below could find the killed program's window and the next run be ended
+    // before it has started.
+    ASSERT_TRUE(main_windows_gone());
     ProgramRun after_kill(data.path());
     ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << after_kill.log();
     EXPECT_EQ(after_kill.log().find("already running"), std::string::npos);
