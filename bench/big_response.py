@@ -37,6 +37,11 @@ TIMED = re.compile(r"Frame timed for response viewer (wheel|scrollbar): (\d+) us
 # The 1000 x 600 window: the URL field, the middle of the response viewer, and its vertical
 # scrollbar's track (x, top, bottom).
 URL_FIELD = (590, 152)
+# Where the scrollbar clicks land on its track, in turn. The large body repeats the small one,
+# so a click at a given place shows rows from another part of a record in each body (ten rows
+# of long lines in one, of short lines in the other); clicks spread over the track show rows
+# of every kind in both.
+JUMPS = (0.75, 0.25, 0.9, 0.1, 0.6, 0.4, 0.8, 0.2, 0.7, 0.3, 0.95, 0.05)
 # Rounds of scrolling on the large body then on the small one, once both are there.
 ROUNDS = 3
 VIEWER = (675, 470)
@@ -88,7 +93,7 @@ class Program:
 
     def scroll_times(self, steps):
         """Frame times (ms) of `steps` wheel steps down and `steps` scrollbar clicks that jump
-        between two thirds of the track."""
+        from place to place on the track."""
         times = {"wheel": [], "scrollbar": []}
         seen = len(TIMED.findall(self.log()))
         self.xdo("search", "--sync", "--name", "Tallowfern", "mousemove", "--window", "%1",
@@ -99,7 +104,7 @@ class Program:
             self.wait_log(TIMED, seen, 30)
             time.sleep(0.05)
         for i in range(steps):
-            y = BAR[1] + (BAR[2] - BAR[1]) * (0.25 if i % 2 else 0.75)
+            y = BAR[1] + (BAR[2] - BAR[1]) * JUMPS[i % len(JUMPS)]
             self.xdo("search", "--sync", "--name", "Tallowfern", "mousemove", "--window", "%1",
                      str(BAR[0]), str(int(y)), "click", "1")
             seen += 1
