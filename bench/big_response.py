@@ -8,15 +8,16 @@ of SMALL_MIB (1) MiB, formatted as the program formats JSON, and times a plain l
 download of the large one (the download time). With --minified the same is measured first
 for both bodies minified (one line, no white space), in a program of its own, and printed
 above the figures of the formatted bodies, whose last line stays as it is. The program starts
-under a private Xvfb on a data folder with one tab per body (the time-out off) and sends the small one, then the
-large one, from the URL field (Ctrl+Return). Its own log says when a large text first shows
+under a private Xvfb on a data folder with one tab per body (the time-out off) and sends the
+small one, then the large one, from the URL field (Ctrl+Return). Its own log says when a large text first shows
 and when its index and colours are complete ("Response viewer shows ...", "... done for
 ..."), and how long each frame that a wheel step or a scrollbar click moved worked from its
 build to its swap, leaving out the wait before the swap that keeps frames to the display's pace
 ("Frame timed for response viewer wheel|scrollbar"). The scroll figures compare the two
 bodies scrolled in turn once both are there (twelve wheel steps and twelve scrollbar jumps on
-each, three rounds); those of the small body alone, before the large one came, are printed
-too. Memory is the process's RssAnon + RssShmem, sampled every 20 ms while the large body arrives; peak and
+each, three rounds, each round's jumps to new places of the track, the same places for both
+bodies); those of the small body alone, before the large one came, are printed too. Memory is
+the process's RssAnon + RssShmem, sampled every 20 ms while the large body arrives; peak and
 settled (after the index and colours are done) are given above what the program held
 before the send, as multiples of the body.
 """
@@ -37,11 +38,14 @@ TIMED = re.compile(r"Frame timed for response viewer (wheel|scrollbar): (\d+) us
 # The 1000 x 600 window: the URL field, the middle of the response viewer, and its vertical
 # scrollbar's track (x, top, bottom).
 URL_FIELD = (590, 152)
-# Where the scrollbar clicks land on its track, in turn. The large body repeats the small one,
-# so a click at a given place shows rows from another part of a record in each body (ten rows
-# of long lines in one, of short lines in the other); clicks spread over the track show rows
-# of every kind in both.
-JUMPS = (0.75, 0.25, 0.9, 0.1, 0.6, 0.4, 0.8, 0.2, 0.7, 0.3, 0.95, 0.05)
+# Where the n-th scrollbar click lands on the track (0 top, 1 bottom): a new place each time,
+# spread evenly (steps of the golden ratio). The large body repeats the small one, so a click
+# at a given place shows rows from another part of a record in each body (ten rows of long
+# lines in one, of short lines in the other); many places show rows of every kind in both.
+def jump_place(n):
+    return 0.03 + 0.94 * ((0.5 + n * 0.6180339887) % 1.0)
+
+
 # Rounds of scrolling on the large body then on the small one, once both are there.
 ROUNDS = 3
 VIEWER = (675, 470)
@@ -91,9 +95,9 @@ class Program:
                  "mousemove", "--window", "%1", str(URL_FIELD[0]), str(URL_FIELD[1]),
                  "click", "1", "key", "ctrl+Return")
 
-    def scroll_times(self, steps):
+    def scroll_times(self, steps, first_jump=0):
         """Frame times (ms) of `steps` wheel steps down and `steps` scrollbar clicks that jump
-        from place to place on the track."""
+        from place to place on the track (places `first_jump` on)."""
         times = {"wheel": [], "scrollbar": []}
         seen = len(TIMED.findall(self.log()))
         self.xdo("search", "--sync", "--name", "Tallowfern", "mousemove", "--window", "%1",
@@ -104,7 +108,7 @@ class Program:
             self.wait_log(TIMED, seen, 30)
             time.sleep(0.05)
         for i in range(steps):
-            y = BAR[1] + (BAR[2] - BAR[1]) * JUMPS[i % len(JUMPS)]
+            y = BAR[1] + (BAR[2] - BAR[1]) * jump_place(first_jump + i)
             self.xdo("search", "--sync", "--name", "Tallowfern", "mousemove", "--window", "%1",
                      str(BAR[0]), str(int(y)), "click", "1")
             seen += 1
@@ -167,9 +171,9 @@ def measure(program, helper, display, base, body, big, small, suffix, label):
         # over the run weighs on both alike.
         small_times = {"wheel": [], "scrollbar": []}
         big_times = {"wheel": [], "scrollbar": []}
-        for _ in range(ROUNDS):
+        for round_ in range(ROUNDS):
             for times in (big_times, small_times):
-                for kind, t in app.scroll_times(steps).items():
+                for kind, t in app.scroll_times(steps, steps * (round_ + 1)).items():
                     times[kind] += t
                 app.next_tab()
         sample()
