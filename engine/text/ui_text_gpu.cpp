@@ -333,11 +333,11 @@ std::size_t ui_text_queued_bitmap_vertices() {
 namespace {
 
 // The whole pixels a quad's corners can reach; `grow` pixels more on every side.
-template <typename V, typename Pos>
-GlyphQuadInfo describe_quad(const V* v, Pos pos_of, float grow, std::uint64_t kind) {
+template <typename V>
+GlyphQuadInfo describe_quad(const V* v, float grow, std::uint64_t kind) {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int i = 0; i < 6; ++i) {
-        auto [x, y] = pos_of(v[i]);
+        const float x = v[i].pos[0], y = v[i].pos[1];
         x0 = std::min(x0, x);
         y0 = std::min(y0, y);
         x1 = std::max(x1, x);
@@ -353,30 +353,23 @@ GlyphQuadInfo describe_quad(const V* v, Pos pos_of, float grow, std::uint64_t ki
     return q;
 }
 
+// Each quad (six vertices) of `vertices` from `from` up to `to`, described.
+template <typename V>
+void describe_quads(const std::vector<V>& vertices, std::size_t from, std::size_t to, float grow,
+                    std::uint64_t kind, std::vector<GlyphQuadInfo>& out) {
+    to = std::min(to, vertices.size());
+    for (std::size_t i = from; i + 6 <= to; i += 6)
+        out.push_back(describe_quad(vertices.data() + i, grow, kind));
+}
+
 }  // namespace
 
 void ui_text_describe_range(std::size_t curve_from, std::size_t curve_to, std::size_t bitmap_from,
                             std::size_t bitmap_to, std::vector<GlyphQuadInfo>& out) {
     TextState& s = text_state();
-    curve_to = std::min(curve_to, s.slug_vertices.size());
-    bitmap_to = std::min(bitmap_to, s.bitmap_vertices.size());
     // Curve glyphs are dilated by half a pixel along their corner directions.
-    for (std::size_t i = curve_from; i + 6 <= curve_to; i += 6) {
-        out.push_back(describe_quad(
-            s.slug_vertices.data() + i,
-            [](const SlugVertex& v) {
-                return std::pair<float, float>{v.pos[0], v.pos[1]};
-            },
-            2.0f, 1));
-    }
-    for (std::size_t i = bitmap_from; i + 6 <= bitmap_to; i += 6) {
-        out.push_back(describe_quad(
-            s.bitmap_vertices.data() + i,
-            [](const BitmapVertex& v) {
-                return std::pair<float, float>{v.pos[0], v.pos[1]};
-            },
-            1.0f, 2));
-    }
+    describe_quads(s.slug_vertices, curve_from, curve_to, 2.0f, 1, out);
+    describe_quads(s.bitmap_vertices, bitmap_from, bitmap_to, 1.0f, 2, out);
 }
 
 std::uint64_t ui_text_glyph_epoch() {

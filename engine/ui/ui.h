@@ -152,7 +152,6 @@ struct UiState {
 
     // Scratch storage reused across frames.
     std::vector<Rect> scratch_rects;
-    std::vector<RectInstance> scratch_instances;
 };
 
 extern UiState ui_state;

@@ -291,69 +291,95 @@ bool command_region(const DrawCommand& c, Vec2f win, Rect& region) {
     return !rect_empty(region);
 }
 
+// The frame's commands in drawing order, handed to `draw` one draw at a time: a run of text
+// commands under one clip, queued into the text engine (when it is ready) and closed when the
+// clip changes, a rectangle command comes or the commands end (its queue marks `from` and
+// `to`); or a rectangle command's instances that can show, appended to `op_instances`.
+template <typename Draw>
+void walk_commands(UiTextEngine* te, bool text_ready, Draw&& draw) {
+    UiDrawState& d = ds();
+    const Vec2f win = ui_state.window_size;
+    d.op_instances.clear();
+    d.replay_draw_calls = 0;
+    d.replay_text_flushes = 0;
+    if (text_ready) te->clear_queue();
+    bool pending = false;
+    DrawOp text;
+    auto close_text = [&]() {
+        if (text_ready) text.to = te->queue_mark();
+        ++d.replay_text_flushes;
+        pending = false;
+        draw(text);
+    };
+    for (std::size_t i = 0; i < d.command_count; ++i) {
+        DrawCommand& c = d.commands[i];
+        if (c.kind == 1) {
+            if (pending &&
+                scissor_differs(c.scissor_enabled, c.scissor, text.scissor_enabled, text.scissor)) {
+                close_text();
+            }
+            if (!pending) {
+                text = DrawOp{};
+                text.kind = 1;
+                if (text_ready) text.from = te->queue_mark();
+            }
+            text.scissor_enabled = c.scissor_enabled;
+            text.scissor = c.scissor;
+            pending = true;
+            if (text_ready) queue_box_text(te, c);
+        } else {
+            Rect region;
+            if (command_region(c, win, region)) {
+                if (pending) close_text();
+                DrawOp op;
+                op.first = d.op_instances.size();
+                for (const RectInstance& in : c.instances) {
+                    if (instance_can_show(in, region)) d.op_instances.push_back(in);
+                }
+                op.count = d.op_instances.size() - op.first;
+                if (op.count > 0) {
+                    op.textured = c.has_texture;
+                    op.texture_id = c.texture_id;
+                    op.blur = c.blur;
+                    op.scissor_enabled = c.scissor_enabled;
+                    op.scissor = region;
+                    ++d.replay_draw_calls;
+                    draw(op);
+                }
+            }
+        }
+        c.instances.clear();
+    }
+    if (pending) close_text();
+}
+
 // Every command replayed into the window as it comes (renderers that keep no image, text
-// engines that cannot draw part of their queue).
+// engines that cannot draw part of their queue): each text run is drawn by flushing the queue.
 void replay_direct(const float* projection) {
     UiDrawState& d = ds();
     UiRenderer* r = d.renderer;
     UiTextEngine* te = ui_text_engine();
     const bool text_ready = te && te->initialised();
-    const Vec2f win = ui_state.window_size;
-    d.replay_draw_calls = 0;
-    d.replay_text_flushes = 0;
-    if (r) r->begin(win, projection);
-    if (text_ready) te->clear_queue();
-
-    bool pending = false;
-    bool text_scissor_on = false;
-    Rect text_scissor{};
-    auto flush_text = [&]() {
-        if (r) r->set_scissor(text_scissor_on, text_scissor);
-        if (text_ready) te->flush(projection);
-        ++d.replay_text_flushes;
-        pending = false;
-    };
-
-    std::vector<RectInstance>& visible = ui_state.scratch_instances;
-    for (std::size_t i = 0; i < d.command_count; ++i) {
-        DrawCommand& c = d.commands[i];
-        if (c.kind == 1) {
-            if (pending &&
-                scissor_differs(c.scissor_enabled, c.scissor, text_scissor_on, text_scissor)) {
-                flush_text();
-            }
-            text_scissor_on = c.scissor_enabled;
-            text_scissor = c.scissor;
-            pending = true;
-            if (text_ready) queue_box_text(te, c);
-        } else {
-            Rect region;
-            const bool drop = !command_region(c, win, region);
-            if (!drop) {
-                if (pending) {
-                    flush_text();
-                    if (r) r->bind_ui_program(projection);
-                }
-                if (r) r->set_scissor(c.scissor_enabled, region);
-                visible.clear();
-                for (const RectInstance& in : c.instances) {
-                    if (instance_can_show(in, region)) visible.push_back(in);
-                }
-                if (!visible.empty()) {
-                    if (r) {
-                        r->draw_instances(visible.data(), visible.size(), c.has_texture,
-                                          c.texture_id, c.blur);
-                    }
-                    ++d.replay_draw_calls;
-                }
-                pending = false;
-            }
+    if (r) r->begin(ui_state.window_size, projection);
+    bool program_bound = true;
+    walk_commands(te, text_ready, [&](const DrawOp& op) {
+        if (op.kind == 1) {
+            if (r) r->set_scissor(op.scissor_enabled, op.scissor);
+            if (text_ready) te->flush(projection);
+            program_bound = false;
+            return;
         }
-        c.instances.clear();
+        if (!r) return;
+        if (!program_bound) r->bind_ui_program(projection);
+        program_bound = true;
+        r->set_scissor(op.scissor_enabled, op.scissor);
+        r->draw_instances(d.op_instances.data() + op.first, op.count, op.textured, op.texture_id,
+                          op.blur);
+    });
+    if (r) {
+        r->unbind();
+        r->end();
     }
-    if (r) r->unbind();
-    if (pending) flush_text();
-    if (r) r->end();
 }
 
 // The whole pixels a rectangle instance can change (rotated: its circumscribed square).
@@ -385,65 +411,11 @@ PixelBox box_union(const PixelBox& a, const PixelBox& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-// The commands turned into draws with all their geometry (rectangles and queued glyphs),
-// grouped as the direct replay groups them.
+// The commands turned into draws with all their geometry (rectangles and queued glyphs).
 void record_ops(UiTextEngine* te, bool text_ready) {
     UiDrawState& d = ds();
-    const Vec2f win = ui_state.window_size;
     d.ops.clear();
-    d.op_instances.clear();
-    d.replay_draw_calls = 0;
-    d.replay_text_flushes = 0;
-    if (text_ready) te->clear_queue();
-    bool pending = false;
-    DrawOp text;
-    auto close_text = [&]() {
-        if (text_ready) text.to = te->queue_mark();
-        d.ops.push_back(text);
-        ++d.replay_text_flushes;
-        pending = false;
-    };
-    for (std::size_t i = 0; i < d.command_count; ++i) {
-        DrawCommand& c = d.commands[i];
-        if (c.kind == 1) {
-            if (pending &&
-                scissor_differs(c.scissor_enabled, c.scissor, text.scissor_enabled, text.scissor)) {
-                close_text();
-            }
-            if (!pending) {
-                text = DrawOp{};
-                text.kind = 1;
-                if (text_ready) text.from = te->queue_mark();
-            }
-            text.scissor_enabled = c.scissor_enabled;
-            text.scissor = c.scissor;
-            pending = true;
-            if (text_ready) queue_box_text(te, c);
-        } else {
-            Rect region;
-            const bool drop = !command_region(c, win, region);
-            if (!drop) {
-                if (pending) close_text();
-                DrawOp op;
-                op.first = d.op_instances.size();
-                for (const RectInstance& in : c.instances) {
-                    if (instance_can_show(in, region)) d.op_instances.push_back(in);
-                }
-                op.count = d.op_instances.size() - op.first;
-                if (op.count > 0) {
-                    op.textured = c.has_texture;
-                    op.texture_id = c.texture_id;
-                    op.blur = c.blur;
-                    op.scissor_enabled = c.scissor_enabled;
-                    op.scissor = region;
-                    d.ops.push_back(op);
-                    ++d.replay_draw_calls;
-                }
-            }
-        }
-        c.instances.clear();
-    }
-    if (pending) close_text();
+    walk_commands(te, text_ready, [&d](const DrawOp& op) { d.ops.push_back(op); });
 }
 
 // Mixes every draw into the tiles it touches, in drawing order, and finds each draw's bounds.
