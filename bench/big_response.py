@@ -14,9 +14,9 @@ and when its index and colours are complete ("Response viewer shows ...", "... d
 ..."), and how long each frame that a wheel step or a scrollbar click moved worked from its
 build to its swap, leaving out the wait before the swap that keeps frames to the display's pace
 ("Frame timed for response viewer wheel|scrollbar"). The scroll figures compare the two
-bodies scrolled in turn once both are there (twelve wheel steps and twelve scrollbar jumps on
-each, three rounds, each round's jumps to new places of the track, the same places for both
-bodies); those of the small body alone, before the large one came, are printed too. Memory is
+bodies scrolled in turn once both are there (eight rounds of six wheel steps and six
+scrollbar jumps on each, each body first in every other round, each round's jumps to new
+places of the track, the same places for both bodies); those of the small body alone, before the large one came, are printed too. Memory is
 the process's RssAnon + RssShmem, sampled every 20 ms while the large body arrives; peak and
 settled (after the index and colours are done) are given above what the program held
 before the send, as multiples of the body.
@@ -46,8 +46,10 @@ def jump_place(n):
     return 0.03 + 0.94 * ((0.5 + n * 0.6180339887) % 1.0)
 
 
-# Rounds of scrolling on the large body then on the small one, once both are there.
-ROUNDS = 3
+# Rounds of scrolling on both bodies in turn once both are there, and the wheel steps and
+# scrollbar jumps of each body in a round.
+ROUNDS = 8
+ROUND_STEPS = 6
 VIEWER = (675, 470)
 BAR = (995, 390, 560)
 
@@ -167,15 +169,20 @@ def measure(program, helper, display, base, body, big, small, suffix, label):
             sample()
             time.sleep(0.02)
         settled = app.memory_kib()
-        # Both bodies scrolled in turn, in rounds, so that a drift of the machine's speed
-        # over the run weighs on both alike.
+        # Both bodies scrolled in turn, in short rounds, so that a drift of the machine's
+        # speed over the run weighs on both alike; the tab shown stays over from one round to
+        # the next, so each body goes first in every other round.
         small_times = {"wheel": [], "scrollbar": []}
         big_times = {"wheel": [], "scrollbar": []}
+        order = (big_times, small_times)
         for round_ in range(ROUNDS):
-            for times in (big_times, small_times):
-                for kind, t in app.scroll_times(steps, steps * (round_ + 1)).items():
+            for times in order:
+                first_jump = steps + ROUND_STEPS * round_
+                for kind, t in app.scroll_times(ROUND_STEPS, first_jump).items():
                     times[kind] += t
-                app.next_tab()
+                if times is order[0]:
+                    app.next_tab()
+            order = order[::-1]
         sample()
 
         gib = body / 2**30
