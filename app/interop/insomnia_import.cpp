@@ -41,7 +41,7 @@ struct InsomniaBody {
 
 struct InsomniaAuthentication {
     std::string_view type;
-    bool disabled = false;        // read and not used
+    bool disabled = false;        // switched off: nothing is sent
     bool use_iso_8859_1 = false;  // read and not used
     std::string_view username, password, token, prefix, key, value, add_to;
 };
@@ -157,6 +157,13 @@ Authorization import_authentication(const InsomniaAuthentication& a, const std::
         notes.warnings.push_back(log_sprintf(
             "Unsupported auth type \"%s\" for request \"%s\". Setting auth to InheritFromParent",
             warning_arg(a.type), who));
+        return out;
+    }
+    // Switched off in Insomnia, it sends nothing there; its fields stay for switching back.
+    if (a.disabled) {
+        out.type = AuthType::NoAuth;
+        notes.warnings.push_back(log_sprintf(
+            "Disabled %s auth for request \"%s\". Setting auth to NoAuth", a.type, who));
     }
     return out;
 }

@@ -156,6 +156,49 @@ TEST_F(InsomniaFull, AuthorizationsAndTheirWarnings) {
     EXPECT_EQ(imported_.report.warnings(), want);
 }
 
+// An authentication switched off in Insomnia sends nothing there: it arrives as NoAuth, so
+// Send sends no credentials, and its fields stay in the record for the user to switch back.
+TEST(InsomniaImport, DisabledAuthenticationsSendNothing) {
+    const struct {
+        std::string_view authentication;
+        Authorization want;
+    } cases[] = {
+        {R"({"type":"basic","username":"u","password":"p","disabled":true})",
+         auth(AuthType::NoAuth).basic_username("u").basic_password("p")},
+        {R"({"type":"bearer","token":"t","prefix":"Token","disabled":true})",
+         auth(AuthType::NoAuth).bearer_token("t").bearer_prefix("Token")},
+        {R"({"type":"apikey","key":"K","value":"V","addTo":"queryParams","disabled":true})",
+         auth(AuthType::NoAuth)
+             .api_key_key("K")
+             .api_key_value("V")
+             .api_key_add_to(ApiKeyAddTo::QueryParam)},
+        {R"({"type":"basic","username":"u","password":"p","disabled":false})",
+         auth(AuthType::Basic).basic_username("u").basic_password("p")},
+        {R"({"type":"none","disabled":true})", auth(AuthType::InheritFromParent)},
+        {R"({"disabled":true})", auth(AuthType::InheritFromParent)},
+    };
+    for (const auto& c : cases) {
+        const std::string file =
+            R"({"__export_format":4,"__export_source":"insomnia.desktop.app","resources":[)"
+            R"({"_id":"w","_type":"workspace","name":"W"},)"
+            R"({"_id":"r","parentId":"w","_type":"request","name":"R","method":"GET",)"
+            R"("url":"h","authentication":)" +
+            std::string(c.authentication) + "}]}";
+        CollectionFileImport r = import_collection_bytes("auth.json", file);
+        ASSERT_TRUE(r.collection) << r.report.error_toast();
+        ASSERT_EQ(r.collection->requests.size(), 1u);
+        EXPECT_EQ(r.collection->requests[0].auth, c.want) << c.authentication;
+        const std::vector<std::string> warned = r.report.warnings();
+        if (c.want.type == AuthType::NoAuth) {
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_TRUE(warned[0].starts_with("Disabled ")) << warned[0];
+            EXPECT_TRUE(warned[0].ends_with(" auth for request \"R\". Setting auth to NoAuth"));
+        } else {
+            EXPECT_TRUE(warned.empty()) << c.authentication;
+        }
+    }
+}
+
 TEST(InsomniaImport, GroupsThatCannotBeLinkedAreLeftOut) {
     CollectionFileImport r = import_fixture("insomnia_groups.json");
     ASSERT_TRUE(r.collection) << r.report.error_toast();
