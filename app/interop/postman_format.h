@@ -74,7 +74,7 @@ struct PostmanBody {
     std::vector<PostmanFormParameter> formdata;
     std::optional<PostmanFile> file;
     std::string_view language;  // "language" of "raw" in "options"
-    bool disabled = false;
+    bool disabled = false;      // not to be sent
 };
 
 struct PostmanUrl {

@@ -290,7 +290,15 @@ Request import_request(const PostmanCollectionItem& item, ImportNotes& notes) {
     req.headers.reserve(r.headers.size());
     for (const PostmanKeyValue& h : r.headers)
         req.headers.push_back(key_value_row<RequestHeader>(h));
-    if (r.body) import_body(*r.body, req.name, req, notes);
+    if (r.body) {
+        import_body(*r.body, req.name, req, notes);
+        // A disabled body is not sent by the tool that wrote the file; its contents stay for
+        // switching back.
+        if (r.body->disabled && req.body.type != BodyType::None) {
+            req.body.type = BodyType::None;
+            warn(notes, log_sprintf("Disabled body for request \"%s\". Setting body to none", who));
+        }
+    }
     return req;
 }
 

@@ -221,6 +221,41 @@ TEST(PostmanImport, RawLanguages) {
     }
 }
 
+// A body marked "disabled" is not sent by the tool that wrote the file: it arrives as no
+// body, its contents kept in the record for the user to switch back.
+TEST(PostmanImport, ADisabledBodyArrivesAsNoBody) {
+    const struct {
+        std::string_view body;
+        BodyType type;
+        std::string_view text;
+        std::size_t rows;
+    } cases[] = {
+        {R"({"mode":"raw","raw":"{}","options":{"raw":{"language":"json"}},"disabled":true})",
+         BodyType::None, "{}", 0},
+        {R"({"mode":"urlencoded","urlencoded":[{"key":"a","value":"1"}],"disabled":true})",
+         BodyType::None, "", 1},
+        {R"({"mode":"formdata","formdata":[{"key":"a","value":"1","type":"text"}],)"
+         R"("disabled":true})",
+         BodyType::None, "", 1},
+        {R"({"mode":"raw","raw":"{}","options":{"raw":{"language":"json"}},"disabled":false})",
+         BodyType::JSON, "{}", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        Request r = import_one(R"({"name":"r","request":{"method":"POST","url":"x","body":)" +
+                                   std::string(c.body) + "}}",
+                               &warnings);
+        EXPECT_EQ(r.body.type, c.type) << c.body;
+        EXPECT_EQ(r.body.text, c.text) << c.body;
+        EXPECT_EQ(r.body.structured.size(), c.rows) << c.body;
+        EXPECT_EQ(warnings, c.type == BodyType::None
+                                ? std::vector<std::string>{"Disabled body for request \"r\". "
+                                                           "Setting body to none"}
+                                : std::vector<std::string>{})
+            << c.body;
+    }
+}
+
 TEST(PostmanImport, Methods) {
     const struct {
         std::string_view method;
