@@ -22,16 +22,22 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
     const Collection& added = *ws->collections.back();
 
     if (state.config.active_instance) return true;
+    // A later save of the tree would store the requests without their contents (only this
+    // save writes them), so an import that is not saved does not stay in the workspace.
+    auto take_back = [ws] {
+        ws->collections.pop_back();
+        return false;
+    };
     if (!ensure_store_open()) {
         log(LogLevel::Warning, "Attempt to save workspaces with no store open");
-        return false;
+        return take_back();
     }
     sqlite3* db = state.records.store.get();
     StoreTransaction tx(db, TransactionMode::Immediate);
     if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
         log(LogLevel::Error, "Failed to save workspaces to the local store");
-        return false;
+        return take_back();
     }
     const bool saved =
         store_save(db, state.records.workspaces, ws->id, &state.records.content_aliases) &&
@@ -39,8 +45,9 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
     if (!saved) {
         tx.rollback();
         log(LogLevel::Error, "Failed to save workspaces to the local store");
+        return take_back();
     }
-    return saved;
+    return true;
 }
 
 bool append_imported_environment(Environment&& environment) {

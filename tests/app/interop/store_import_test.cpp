@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "app/interop/importer.h"
 #include "app/actions/app_state.h"
+#include "app/interop/importer.h"
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -133,7 +133,10 @@ TEST_F(StoreImport, ManyRequestsStillOneCommit) {
     EXPECT_EQ(cli("SELECT count(*) FROM request_contents;"), "500\n");
 }
 
-TEST_F(StoreImport, AFailedContentWriteLeavesTheStoreAsItWas) {
+// A save that fails takes the collection back out of the workspace: a later save of the
+// tree would store its requests without their contents, and the next start would show them
+// empty. Imported again once the store takes writes, it is stored whole.
+TEST_F(StoreImport, AFailedSaveLeavesTheStoreAndTheWorkspaceAsTheyWere) {
     const std::string before = cli("SELECT id, name FROM collections; SELECT id FROM requests;");
     cli("CREATE TRIGGER refuse BEFORE INSERT ON request_contents BEGIN SELECT RAISE(ABORT, 'no'); "
         "END;");
@@ -142,12 +145,20 @@ TEST_F(StoreImport, AFailedContentWriteLeavesTheStoreAsItWas) {
     EXPECT_FALSE(append_imported_collection(std::move(imported.collection)));
     EXPECT_EQ(commits_, 0);
     EXPECT_EQ(cli("SELECT id, name FROM collections; SELECT id FROM requests;"), before);
-    // The records stay in memory; the next save stores the tree.
-    ASSERT_EQ(state.records.workspaces[0].collections.size(), 1u);
+    EXPECT_TRUE(state.records.workspaces[0].collections.empty());
     cli("DROP TRIGGER refuse;");
+    save_workspaces();
+    EXPECT_EQ(cli("SELECT id, name FROM collections; SELECT id FROM requests;"), before);
+
+    imported = import_collection_file(fixture_path("insomnia_full.json"));
+    ASSERT_TRUE(append_imported_collection(std::move(imported.collection)));
     save_workspaces();
     EXPECT_EQ(cli("SELECT name FROM collections WHERE parent_id='00000000000000000000000000';"),
               "Team API\n");
+    EXPECT_EQ(cli("SELECT count(*) FROM requests;"), "10\n");
+    EXPECT_EQ(cli("SELECT count(*) FROM requests WHERE id NOT IN "
+                  "(SELECT request_id FROM request_contents);"),
+              "0\n");
 }
 
 TEST_F(StoreImport, TheSameFileTwiceGivesTwoCollections) {
