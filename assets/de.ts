@@ -28,6 +28,10 @@
         <translation>Der Header „%s“ enthält einen Zeilenumbruch</translation>
     </message>
     <message>
+        <source>Content type of form field "%s" contains a line break</source>
+        <translation>Der Inhaltstyp des Formularfelds „%s“ enthält einen Zeilenumbruch</translation>
+    </message>
+    <message>
         <source>Tallowfern lacks the permissions to access "%v"</source>
         <translation>Tallowfern fehlt die Berechtigung für den Zugriff auf „%v“</translation>
     </message>

@@ -158,10 +158,10 @@ void append_header_options(std::string& text, std::vector<std::string>& notes,
 
 // The fields of a multipart body; a field curl cannot be given safely is left out with a
 // note.
-void append_form_options(std::string& text, std::vector<std::string>& notes, const Request& request,
-                         const Environment* env) {
+void append_form_options(std::string& text, std::vector<std::string>& notes,
+                         const std::vector<FormPart>& parts) {
     int noted = -1;
-    for (const FormPart& part : build_multipart_parts(request, env)) {
+    for (const FormPart& part : parts) {
         // curl ends the name at its first '=': the rest would be read as the value,
         // a leading '@' or '<' of it as a file to read.
         if (part.name.find('=') != std::string::npos) {
@@ -188,9 +188,10 @@ void append_form_options(std::string& text, std::vector<std::string>& notes, con
     }
 }
 
-// The body and its content type; a HEAD request carries the type but no body.
+// The body and its content type; a HEAD request carries the type but no body. `parts` are the
+// multipart body's parts.
 void append_body_options(std::string& text, std::vector<std::string>& notes, const Request& request,
-                         const Environment* env) {
+                         const Environment* env, const std::vector<FormPart>& parts) {
     const RequestBody& body = request.body;
     const bool head = request.method == HttpMethod::Head;
     switch (body.type) {
@@ -215,7 +216,7 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, con
                 append_curl_option(text, "--header", "Content-Type: multipart/form-data");
                 break;
             }
-            append_form_options(text, notes, request, env);
+            append_form_options(text, notes, parts);
             break;
         case BodyType::X_WWW_Form_Urlencoded: {
             append_curl_option(text, "--header", "Content-Type: application/x-www-form-urlencoded");
@@ -251,12 +252,16 @@ std::string build_request_curl_command(const Request& request, const SendContext
     append_transfer_options(text, request, context.config, kind);
 
     const std::vector<HeaderField> headers = build_request_header_fields(request, auth, env);
-    if (std::optional<std::string> refused = header_line_break_refusal(headers)) {
+    std::vector<FormPart> parts;
+    if (request.body.type == BodyType::Form) parts = build_multipart_parts(request, env);
+    std::optional<std::string> refused = header_line_break_refusal(headers);
+    if (!refused) refused = form_line_break_refusal(parts);
+    if (refused) {
         // No command: the one line would carry further headers, as the send would.
         return "# " + *refused;
     }
     append_header_options(text, notes, headers, cookie_header);
-    append_body_options(text, notes, request, env);
+    append_body_options(text, notes, request, env, parts);
 
     // curl expands "{a,b}" and "[1-9]" in URLs into several transfers; the send makes one.
     if (url.find_first_of("[]{}") != std::string::npos) text += " --globoff";

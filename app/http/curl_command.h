@@ -23,7 +23,8 @@ void append_curl_option(std::string& text, std::string_view option, std::string_
 // cookies a send with `context` would use. Parts curl cannot be given safely (a form field
 // whose name holds '=', a header name starting with '@') are left out, each with a shell
 // comment line before the command that says so. A request the send refuses
-// (header_line_break_refusal) gives no command: one comment line with the refusal's message.
+// (header_line_break_refusal, form_line_break_refusal) gives no command: one comment line with the
+// refusal's message.
 std::string build_request_curl_command(const Request& request, const SendContext& context);
 
 }  // namespace tf

@@ -65,11 +65,11 @@ void fail_send(Request& r, std::string text) {
     http_erase_start_time(r.id);
 }
 
-void add_multipart_body(Request& r, CURL* easy, const Environment* env) {
+void add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& parts) {
     curl_mime* form = curl_mime_init(easy);
     TF_ENSURE(form != nullptr);
     r.transfer->handles.form.reset(form);
-    for (const FormPart& p : build_multipart_parts(r, env)) {
+    for (const FormPart& p : parts) {
         curl_mimepart* part = curl_mime_addpart(form);
         curl_mime_name(part, p.name.c_str());
         if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
@@ -201,22 +201,45 @@ std::vector<std::string> build_request_header_lines(const Request& request,
     return header_lines(build_request_header_fields(request, auth, env), request.body);
 }
 
+namespace {
+
+bool has_line_break(std::string_view s) {
+    return s.find_first_of("\r\n") != s.npos;
+}
+
+// A name as one line of a message.
+std::string one_line(std::string name) {
+    for (char& c : name) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return name;
+}
+
+}  // namespace
+
 std::optional<std::string> header_line_break_refusal(const std::vector<HeaderField>& headers) {
-    auto has_break = [](std::string_view s) { return s.find_first_of("\r\n") != s.npos; };
     for (const HeaderField& f : headers) {
-        if (!has_break(f.name) && !has_break(f.value)) continue;
-        std::string name = f.name;
-        for (char& c : name) {
-            if (c == '\r' || c == '\n') c = ' ';
-        }
-        return log_sprintf(i18n_get("Header \"%s\" contains a line break"), name);
+        if (!has_line_break(f.name) && !has_line_break(f.value)) continue;
+        return log_sprintf(i18n_get("Header \"%s\" contains a line break"), one_line(f.name));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> form_line_break_refusal(const std::vector<FormPart>& parts) {
+    for (const FormPart& p : parts) {
+        if (!has_line_break(p.content_type)) continue;
+        return log_sprintf(i18n_get("Content type of form field \"%s\" contains a line break"),
+                           one_line(p.name));
     }
     return std::nullopt;
 }
 
 std::optional<std::string> request_send_refusal(const Request& request, const Environment* env) {
-    return header_line_break_refusal(
-        build_request_header_fields(request, final_authorization(request, env), env));
+    if (auto refused = header_line_break_refusal(
+            build_request_header_fields(request, final_authorization(request, env), env)))
+        return refused;
+    if (request.body.type != BodyType::Form) return std::nullopt;
+    return form_line_break_refusal(build_multipart_parts(request, env));
 }
 
 std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env) {
@@ -416,7 +439,9 @@ void transfer_set_header_lists(Transfer& t, const std::vector<HeaderField>& head
 }
 
 // The body of the run; false when a file body could not be read, which failed the run.
-bool transfer_set_body(Request& r, CURL* easy, const Environment* env) {
+// `parts` are the multipart body's parts.
+bool transfer_set_body(Request& r, CURL* easy, const Environment* env,
+                       const std::vector<FormPart>& parts) {
     switch (r.body.type) {
         case BodyType::None:
             break;
@@ -427,7 +452,7 @@ bool transfer_set_body(Request& r, CURL* easy, const Environment* env) {
             set_post_fields(easy, resolve_or_copy(r.body.text, env));
             break;
         case BodyType::Form:
-            add_multipart_body(r, easy, env);
+            add_multipart_body(r, easy, parts);
             break;
         case BodyType::X_WWW_Form_Urlencoded:
             set_post_fields(easy, build_urlencoded_body(r, env));
@@ -506,7 +531,11 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     const Environment* env = context.environment;
     const Authorization auth = final_authorization(r, env);
     const std::vector<HeaderField> header_fields = build_request_header_fields(r, auth, env);
-    if (std::optional<std::string> refused = header_line_break_refusal(header_fields)) {
+    std::vector<FormPart> parts;
+    if (r.body.type == BodyType::Form) parts = build_multipart_parts(r, env);
+    std::optional<std::string> refused = header_line_break_refusal(header_fields);
+    if (!refused) refused = form_line_break_refusal(parts);
+    if (refused) {
         if (refusal) *refusal = std::move(*refused);
         return false;
     }
@@ -519,7 +548,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     TF_ENSURE(easy != nullptr);
     response_start_run(r);
     transfer_set_header_lists(t, header_fields, r.body, auth);
-    if (!transfer_set_body(r, easy, env)) return true;
+    if (!transfer_set_body(r, easy, env, parts)) return true;
     const std::string url = build_final_request_url(r, auth, env);
     if (!transfer_set_options(r, t, easy, url, context)) return true;
     if (!http_enqueue_transfer(r)) {

@@ -63,8 +63,6 @@ std::vector<std::string> build_request_header_lines(const Request& request,
 // contains a line break'. nullopt when every header is one line. Sending and the cURL text
 // refuse such a request.
 std::optional<std::string> header_line_break_refusal(const std::vector<HeaderField>& headers);
-// The same for the request as a send with `env` would build it.
-std::optional<std::string> request_send_refusal(const Request& request, const Environment* env);
 
 // One part of a multipart body, as the send and the cURL text both write it.
 struct FormPart {
@@ -78,6 +76,15 @@ struct FormPart {
 // The parts of the multipart body: per enabled row whose resolved, trimmed name is not empty,
 // one part per non-empty file path of a file row, one part for a text row.
 std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env);
+
+// The message for the user (translated) when the content type of one of the parts holds a line
+// break, which would put further part headers, or anything at all, into the body: 'Content type
+// of form field "X" contains a line break'. nullopt when every content type is one line.
+// Sending and the cURL text refuse such a request.
+std::optional<std::string> form_line_break_refusal(const std::vector<FormPart>& parts);
+
+// The refusals above for the request as a send with `env` would build it.
+std::optional<std::string> request_send_refusal(const Request& request, const Environment* env);
 
 // The application/x-www-form-urlencoded body: the enabled rows whose resolved, trimmed key
 // is not empty, key and value percent-encoded, "k=v" joined by '&'.

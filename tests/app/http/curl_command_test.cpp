@@ -311,5 +311,14 @@ TEST_F(CurlCommandText, ALineBreakInAHeaderGivesTheRefusalInsteadOfACommand) {
               "# Header \"Authorization\" contains a line break");
 }
 
+// So does a multipart field whose content type would carry a line break into its part headers.
+TEST_F(CurlCommandText, ALineBreakInAFormFieldTypeGivesTheRefusalInsteadOfACommand) {
+    Request r = make_request(HttpMethod::Post, "http://h/p");
+    r.body.type = BodyType::Form;
+    r.body.structured = {text_field("a", "1"), text_field("b", "2", "text/plain\r\nX-Injected: x")};
+    EXPECT_EQ(build_request_curl_command(r, context()),
+              "# Content type of form field \"b\" contains a line break");
+}
+
 }  // namespace
 }  // namespace tf

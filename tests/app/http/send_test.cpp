@@ -157,8 +157,9 @@ TEST_F(SendBuildTest, HeaderLines) {
     EXPECT_EQ(build_request_header_lines(r, key, &env_), (Lines{"b: 2"}));
 }
 
-// A line break in a header would put further headers on the wire: whichever way it comes in
-// (a row, a variable, the authorization), the request is refused with the header's name.
+// A line break in a header would put further headers on the wire, one in the content type of a
+// multipart field further part headers into the body: whichever way it comes in (a row, a
+// variable, the authorization), the request is refused with the header's or field's name.
 TEST_F(SendBuildTest, LineBreaksInHeadersRefuseTheSend) {
     EnvironmentVariableField nl;
     nl.variable = "nl";
@@ -192,6 +193,49 @@ TEST_F(SendBuildTest, LineBreaksInHeadersRefuseTheSend) {
              r.auth.api_key_value = "a\rb";
          },
          "Header \"X-Key\" contains a line break"},
+        {"multipart content type",
+         [](Request& r) {
+             r.body.type = BodyType::Form;
+             FormField plain;
+             plain.key = "a";
+             plain.value = "1";
+             FormField typed;
+             typed.key = " b ";
+             typed.value = "2";
+             typed.content_type = "text/plain{{nl}}";
+             r.body.structured = {plain, typed};
+         },
+         "Content type of form field \"b\" contains a line break"},
+        {"multipart file content type",
+         [](Request& r) {
+             r.body.type = BodyType::Form;
+             FormField file;
+             file.key = "f";
+             file.is_file = true;
+             file.file_paths = {"/nonexistent/x.txt"};
+             file.content_type = "x/y\r\n\r\nsmuggled";
+             r.body.structured = {file};
+         },
+         "Content type of form field \"f\" contains a line break"},
+        {"disabled multipart row",
+         [](Request& r) {
+             r.body.type = BodyType::Form;
+             FormField off;
+             off.key = "a";
+             off.content_type = "a\nb";
+             off.disabled = true;
+             r.body.structured = {off};
+         },
+         nullptr},
+        {"content type of a URL-encoded row goes nowhere",
+         [](Request& r) {
+             r.body.type = BodyType::X_WWW_Form_Urlencoded;
+             FormField row;
+             row.key = "a";
+             row.content_type = "a\nb";
+             r.body.structured = {row};
+         },
+         nullptr},
         {"line breaks in a body are content",
          [](Request& r) {
              r.body.type = BodyType::Text;
