@@ -74,6 +74,23 @@ std::string note_text(std::string_view english, std::size_t number) {
     return text;
 }
 
+// The longest argument the system lets a program be given: 32 pages of 4 KiB, the closing NUL
+// included. A longer one makes the shell fail with "Argument list too long".
+constexpr std::size_t LONGEST_ARGUMENT = 32 * 4096 - 1;
+
+// A body curl reads from standard input: the shell's own printf, which is no program of
+// its own and so takes an argument of any length, writes it there.
+void append_body_data(std::string& text, std::string& piped, std::string_view option,
+                      std::string body) {
+    if (body.size() <= LONGEST_ARGUMENT) {
+        append_curl_option(text, option, body);
+        return;
+    }
+    // "@-" is standard input, read as it is.
+    text += " --data-binary @-";
+    piped = std::move(body);
+}
+
 // A header argument starting with '@' makes curl read headers from the file it names.
 bool header_reads_a_file(std::string_view name) {
     return !name.empty() && name.front() == '@';
@@ -189,9 +206,11 @@ void append_form_options(std::string& text, std::vector<std::string>& notes,
 }
 
 // The body and its content type; a HEAD request carries the type but no body. `parts` are the
-// multipart body's parts.
-void append_body_options(std::string& text, std::vector<std::string>& notes, const Request& request,
-                         const Environment* env, const std::vector<FormPart>& parts) {
+// multipart body's parts. A body too long for an argument goes into `piped`, for curl's
+// standard input.
+void append_body_options(std::string& text, std::vector<std::string>& notes, std::string& piped,
+                         const Request& request, const Environment* env,
+                         const std::vector<FormPart>& parts) {
     const RequestBody& body = request.body;
     const bool head = request.method == HttpMethod::Head;
     switch (body.type) {
@@ -207,7 +226,7 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, con
                                                              : "text/xml";
             append_curl_option(text, "--header", fmt::format("Content-Type: {}", type));
             // --data-raw: with --data-binary a body starting with '@' would upload a file.
-            if (!head) append_curl_option(text, "--data-raw", resolve_or_copy(body.text, env));
+            if (!head) append_body_data(text, piped, "--data-raw", resolve_or_copy(body.text, env));
             break;
         }
         case BodyType::Form:
@@ -222,7 +241,7 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, con
             append_curl_option(text, "--header", "Content-Type: application/x-www-form-urlencoded");
             if (head) break;
             // Percent-encoded pairs never start with '@', so "--data" reads no file.
-            append_curl_option(text, "--data", build_urlencoded_body(request, env));
+            append_body_data(text, piped, "--data", build_urlencoded_body(request, env));
             break;
         }
         case BodyType::File:
@@ -261,12 +280,14 @@ std::string build_request_curl_command(const Request& request, const SendContext
         return "# " + *refused;
     }
     append_header_options(text, notes, headers, cookie_header);
-    append_body_options(text, notes, request, env, parts);
+    std::string piped;
+    append_body_options(text, notes, piped, request, env, parts);
 
     // curl expands "{a,b}" and "[1-9]" in URLs into several transfers; the send makes one.
     if (url.find_first_of("[]{}") != std::string::npos) text += " --globoff";
     append_curl_option(text, "--url", url);
 
+    if (!piped.empty()) text.insert(0, "printf '%s' " + curl_shell_quote(piped) + " | ");
     if (!notes.empty()) {
         std::string prefixed;
         for (const std::string& note : notes) prefixed += fmt::format("# {}\n", note);

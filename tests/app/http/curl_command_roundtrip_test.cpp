@@ -183,10 +183,17 @@ protected:
         return out;
     }
 
+    // The shell reads the command from a script, as it reads a pasted line: no limit of the
+    // command's own length comes in.
+    test::ProcessResult run_shell(const std::string& shell, const std::string& command) {
+        const std::string script = (dir_ / "command.sh").string();
+        test::write_file(script, command + "\n");
+        return test::run_process({shell, script}, dir_.path().string(), &curl_env_);
+    }
+
     std::vector<Seen> via_shell(Recorder& rec, const Request& r, const std::string& shell,
                                 const std::string& command) {
-        const auto result =
-            test::run_process({shell, "-c", command}, dir_.path().string(), &curl_env_);
+        const auto result = run_shell(shell, command);
         EXPECT_EQ(result.exit_code, 0) << shell << ": " << result.err << "\n" << command;
         std::vector<Seen> out;
         for (const auto& req : rec.take()) out.push_back(normalise(req, r));
@@ -401,6 +408,13 @@ TEST_F(CurlRoundTrip, CommandSendsWhatTheProgramSends) {
              r.body.text = "{}";
          }},
         {"OPTIONS", [&](Request& r) { r.method = HttpMethod::Options; }},
+        // Longer than the system lets one argument of a program be.
+        {"long JSON body",
+         [&](Request& r) {
+             r.method = HttpMethod::Post;
+             r.body.type = BodyType::JSON;
+             r.body.text = "[\"" + std::string(200000, 'j') + "\", \"it's\", \"{{evil}}\"]\r\n";
+         }},
     };
     run_cases(rec, cases);
 
@@ -478,7 +492,8 @@ std::string raw_without_tool_lines(std::string raw) {
 }
 
 // Names with blanks around them, blank names and names from variables: the send and the
-// command text build them with one function, and the bytes on the wire are the same.
+// command text build them with one function, and the bytes on the wire are the same. So are
+// those of a body longer than one argument of a program may be.
 TEST_F(CurlRoundTrip, OddNamesArriveByteForByteTheSame) {
     test::RawServer server([](int fd, const std::string&) {
         test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
@@ -500,6 +515,13 @@ TEST_F(CurlRoundTrip, OddNamesArriveByteForByteTheSame) {
                                   text_field(" ", "blank"), text_field("a b", "c d"),
                                   text_field("{{pad}}", "var")};
          }},
+        {"long URL-encoded body",
+         [](Request& r) {
+             r.method = HttpMethod::Put;
+             r.body.type = BodyType::X_WWW_Form_Urlencoded;
+             r.body.structured = {text_field("big", std::string(140000, 'u') + " & '"),
+                                  text_field("small", "@secret.txt")};
+         }},
         {"multipart names",
          [](Request& r) {
              r.method = HttpMethod::Post;
@@ -520,13 +542,12 @@ TEST_F(CurlRoundTrip, OddNamesArriveByteForByteTheSame) {
         const std::size_t before = server.requests().size();
         send_request(r, context());
         ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(15)));
-        const auto result =
-            test::run_process({"bash", "-c", command}, dir_.path().string(), &curl_env_);
-        ASSERT_EQ(result.exit_code, 0) << result.err << "\n" << command;
+        const auto result = run_shell("bash", command);
+        ASSERT_EQ(result.exit_code, 0) << result.err << "\n" << command.substr(0, 2000);
         const std::vector<std::string> seen = server.requests();
         ASSERT_EQ(seen.size(), before + 2);
         const std::string sent = raw_without_tool_lines(seen[before]);
-        EXPECT_EQ(raw_without_tool_lines(seen[before + 1]), sent) << command;
+        EXPECT_EQ(raw_without_tool_lines(seen[before + 1]), sent) << command.substr(0, 2000);
         // No line without a name, no folded line, no name with blanks around it.
         EXPECT_EQ(sent.find("\r\n:"), std::string::npos) << sent;
         EXPECT_EQ(sent.find("\r\n "), std::string::npos) << sent;
