@@ -346,6 +346,8 @@ bool apply_requests(HttpGlobals& g) {
         Transfer* t = g.active[i];
         if (t->detach_requested) {
             curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+            // Cookies the run received before its request went stay in the jar: written too.
+            mark_jar_dirty(t->handles);
             transfer_let_go(g, t);  // removes g.active[i]
         } else if (t->request->cancel_requested) {
             cancel_transfer(g, t, freed);
@@ -1005,11 +1007,14 @@ void http_detach_all_transfers() {
     g.active.clear();
     g.to_add.clear();
     for (Transfer* t : all) {
-        if (t->phase == Transfer::Phase::Attached)
+        if (t->phase == Transfer::Phase::Attached) {
             curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+            // The cookies it received so far are in the jar, which is written after this.
+            mark_jar_dirty(t->handles);
+        }
         if (t->job) t->job->abandoned.store(true);
         t->job.reset();
-        transfer_release(*t);  // freed at once; the jar is not marked, as nothing finished
+        transfer_release(*t);  // freed at once
         t->phase = Transfer::Phase::Idle;
         g.request_start_times.erase(t->request->id);
     }
@@ -1143,6 +1148,7 @@ void transfer_destroy(Transfer* t) {
                 g.changed.wait(lock, [&] { return t->phase != Transfer::Phase::Attached; });
             } else {
                 curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+                mark_jar_dirty(t->handles);
                 erase_active(g, t);
                 t->phase = Transfer::Phase::Idle;
             }

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
+#include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/http/transfer.h"
-#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
@@ -382,6 +383,68 @@ TEST_F(CookieJarStore, SentRequestsKeepTheirCookiesAcrossARestart) {
     state.records.active_workspace_index = 1;
     send("/echo");
     EXPECT_EQ(seen_cookie(), "");
+}
+
+// A response that set a cookie but was still arriving when its tab was closed or the program
+// quit: the cookie, which the jar holds and the cookie manager shows, is written to the store
+// all the same and comes back after a restart.
+TEST_F(CookieJarStore, CookiesOfARunStillArrivingAreKeptWhenItGoes) {
+    // Sets the cookie, then sends a byte every few milliseconds until the client is gone.
+    server_.server().Get("/hold", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Set-Cookie", req.get_param_value("c"));
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (std::chrono::steady_clock::now() < deadline && sink.write("x", 1)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            sink.done();
+            return true;
+        });
+    });
+    open_store();
+    CookieJar* jar = cookie_jar_for_workspace(*active_workspace());
+    ASSERT_NE(jar, nullptr);
+    // Starts a run that sets `cookie` and waits until the jar holds it.
+    auto start = [&](const std::string& cookie) {
+        auto r = std::make_unique<Request>();
+        r->auth.type = AuthType::NoAuth;
+        r->url = server_.base_url() + "/hold";
+        r->query_params = {{1, "c", cookie, false}};
+        EXPECT_TRUE(send_request(*r, {state.config, nullptr, jar}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const std::string name = cookie.substr(0, cookie.find('='));
+        auto held = [&] {
+            const CookieListing listing = cookie_jar_cookies(jar);
+            return std::any_of(listing.cookies.begin(), listing.cookies.end(),
+                               [&](const Cookie& c) { return c.name == name; });
+        };
+        while (!held() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(held()) << cookie;
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r->status, RequestStatus::Running);
+        return r;
+    };
+
+    // The tab is closed: its request is freed, the run detached.
+    std::unique_ptr<Request> r = start("tab=1");
+    r.reset();
+    cookie_jars_persist_dirty();
+    EXPECT_EQ(stored_lines(0), "127.0.0.1\tFALSE\t/\tFALSE\t0\ttab\t1\n");
+
+    // The program quits, in its order of shutdown.
+    r = start("quit=2");
+    http_stop_poll_thread();
+    http_detach_all_transfers();
+    cookie_jars_destroy();
+    r.reset();
+    http_cleanup();
+    std::string error;
+    ASSERT_TRUE(http_start(nullptr, &error)) << error;
+    EXPECT_EQ(stored_lines(0),
+              "127.0.0.1\tFALSE\t/\tFALSE\t0\tquit\t2\n"
+              "127.0.0.1\tFALSE\t/\tFALSE\t0\ttab\t1\n");
 }
 
 }  // namespace
