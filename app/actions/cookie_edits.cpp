@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/actions/cookie_jars.h"
 #include "app/actions/app_state.h"
+#include "app/actions/cookie_jars.h"
 
 namespace tf {
 
@@ -21,7 +21,8 @@ CookieJar* jar_of(std::int64_t workspace_index) {
 
 bool cookie_editor_save(CookieEditorState& editor, std::int64_t workspace_index) {
     const auto cookie = cookie_editor_cookie(editor);
-    if (!cookie) return false;
+    // A cookie libcurl would throw away must not take the place of the one being edited.
+    if (!cookie || !cookie_kept_by_jar(*cookie)) return false;
     CookieJar* jar = jar_of(workspace_index);
     if (!jar) return false;
     std::vector<Cookie> remove;

@@ -11,8 +11,9 @@ namespace tf {
 
 // Save: writes the editor's cookie into the jar (a new one replaces any cookie with its name,
 // domain and path; an edited one also removes the cookie as it was) and persists the jar,
-// then forgets the edited cookie. False, changing nothing, while the fields are not valid or
-// when the workspace or its jar is missing: the dialog then stays open.
+// then forgets the edited cookie. False, changing nothing, while the fields are not valid,
+// when libcurl would not keep the cookie (cookie_kept_by_jar) or when the workspace or its
+// jar is missing: the dialog then stays open.
 bool cookie_editor_save(CookieEditorState& editor, std::int64_t workspace_index);
 
 // Delete: removes the cookie with `cookie`'s name, domain and path and persists the jar.

@@ -257,6 +257,20 @@ void cookie_jar_rebuild(CookieJar* jar, const std::vector<Cookie>& remove, const
     }
 }
 
+bool cookie_kept_by_jar(const Cookie& cookie) {
+    const EasyHandle probe(curl_easy_init());
+    if (!probe) return true;  // cannot tell: the jar decides
+    Cookie timeless = cookie;
+    timeless.expires = 0;
+    const std::string line = cookie_format_line(timeless);
+    curl_easy_setopt(probe.get(), CURLOPT_COOKIEFILE, "");
+    if (curl_easy_setopt(probe.get(), CURLOPT_COOKIELIST, line.c_str()) != CURLE_OK) return false;
+    curl_slist* list = nullptr;
+    const CURLcode code = curl_easy_getinfo(probe.get(), CURLINFO_COOKIELIST, &list);
+    const HeaderList owned(list);
+    return code != CURLE_OK || list != nullptr;
+}
+
 std::string cookie_header_for_url(CookieJar* jar, std::string_view url) {
     if (!jar) return {};
     const CookieListing listing = cookie_jar_cookies(jar);

@@ -91,6 +91,11 @@ CookieListing cookie_jar_cookies(CookieJar* jar);
 // list cannot be read.
 void cookie_jar_rebuild(CookieJar* jar, const std::vector<Cookie>& remove, const Cookie* add);
 
+// Whether libcurl keeps `cookie` when it is added to a jar, its expiry aside: false for one it
+// throws away at once, such as a "__Secure-" name without Secure or a "__Host-" name that is
+// not secure, is for subdomains or has a path other than "/". Tried on a jar of its own.
+bool cookie_kept_by_jar(const Cookie& cookie);
+
 // Forgets every cookie of the jar (the cookie manager's "Clear All", before its persist).
 void cookie_jar_clear_all(CookieJar* jar);
 

@@ -124,6 +124,48 @@ TEST_F(CookieEditsTest, RefusedSavesChangeNothing) {
     EXPECT_EQ(commits_, before);
 }
 
+// Cookies the jar would throw away at once (names with the "__Secure-" or "__Host-" prefix
+// without the attributes they call for): the dialog stays open and nothing changes, so an
+// edit never loses the cookie it was made on.
+TEST_F(CookieEditsTest, CookiesTheJarWouldDropAreRefused) {
+    CookieEditorState e;
+    cookie_editor_fill(e, nullptr);
+    e.domain = "example.com";
+    e.name = "__Host-sid";
+    e.value = "1";
+    e.secure = true;
+    ASSERT_TRUE(cookie_editor_save(e, 0));
+    const int before = commits_;
+    struct Case {
+        const char* label;
+        void (*change)(CookieEditorState&);
+    } cases[] = {
+        {"path other than /", [](CookieEditorState& c) { c.path = "/api"; }},
+        {"not secure", [](CookieEditorState& c) { c.secure = false; }},
+        {"for subdomains", [](CookieEditorState& c) { c.include_subdomains = true; }},
+        {"secure prefix, not secure",
+         [](CookieEditorState& c) {
+             c.name = "__Secure-k";
+             c.secure = false;
+         }},
+    };
+    for (const Case& c : cases) {
+        const Cookie sid = cookie_named("__Host-sid");
+        cookie_editor_fill(e, &sid);
+        c.change(e);
+        EXPECT_FALSE(cookie_editor_save(e, 0)) << c.label;
+        EXPECT_EQ(in_jar(), "__Host-sid=1@example.com/") << c.label;
+        EXPECT_EQ(in_store(), "__Host-sid=1@example.com/") << c.label;
+    }
+    EXPECT_EQ(commits_, before);
+    // An expiry in the past is no refusal: the cookie is kept, as expired.
+    const Cookie sid = cookie_named("__Host-sid");
+    cookie_editor_fill(e, &sid);
+    e.expires_text = "1";
+    EXPECT_TRUE(cookie_editor_save(e, 0));
+    EXPECT_EQ(cookie_named("__Host-sid").expires, 1);
+}
+
 TEST_F(CookieEditsTest, DeleteTheThirdOfFiveKeepsTheOrderAndEmptyValues) {
     for (const char* n : {"c1", "c2", "c3", "c4"}) ASSERT_TRUE(save_new("example.com", n, "v"));
     ASSERT_TRUE(save_new("example.com", "c5", ""));  // an empty value
