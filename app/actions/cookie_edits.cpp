@@ -19,10 +19,15 @@ CookieJar* jar_of(std::int64_t workspace_index) {
 
 }  // namespace
 
-bool cookie_editor_save(CookieEditorState& editor, std::int64_t workspace_index) {
+bool cookie_editor_can_save(const CookieEditorState& editor) {
     const auto cookie = cookie_editor_cookie(editor);
     // A cookie libcurl would throw away must not take the place of the one being edited.
-    if (!cookie || !cookie_kept_by_jar(*cookie)) return false;
+    return cookie && cookie_kept_by_jar(*cookie);
+}
+
+bool cookie_editor_save(CookieEditorState& editor, std::int64_t workspace_index) {
+    if (!cookie_editor_can_save(editor)) return false;
+    const auto cookie = cookie_editor_cookie(editor);
     CookieJar* jar = jar_of(workspace_index);
     if (!jar) return false;
     std::vector<Cookie> remove;

@@ -16,6 +16,10 @@ namespace tf {
 // jar is missing: the dialog then stays open.
 bool cookie_editor_save(CookieEditorState& editor, std::int64_t workspace_index);
 
+// Whether Save can take the editor's fields: they are valid and libcurl would keep the
+// cookie. The dialog's Save button is enabled only then.
+bool cookie_editor_can_save(const CookieEditorState& editor);
+
 // Delete: removes the cookie with `cookie`'s name, domain and path and persists the jar.
 bool cookie_manager_delete(std::int64_t workspace_index, const Cookie& cookie);
 

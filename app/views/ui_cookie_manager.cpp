@@ -296,7 +296,7 @@ void draw_cookie_editor_dialog() {
     cookie_edit_toggle(i18n_get("Include Subdomains"), &e.include_subdomains,
                        "###cookie_edit_subdomains");
     ui_spacer(size_px(24));
-    const bool valid = cookie_editor_valid(e);
+    const bool valid = cookie_editor_can_save(e);
     line_row();
     ui_spacer(size_pct(1, 0));
     if (draw_button_with_box(i18n_get("Cancel"), ButtonVariant::SecondaryGrey, ButtonSize::Small)

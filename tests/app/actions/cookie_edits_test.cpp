@@ -153,6 +153,7 @@ TEST_F(CookieEditsTest, CookiesTheJarWouldDropAreRefused) {
         const Cookie sid = cookie_named("__Host-sid");
         cookie_editor_fill(e, &sid);
         c.change(e);
+        EXPECT_FALSE(cookie_editor_can_save(e)) << c.label;  // the Save button is off
         EXPECT_FALSE(cookie_editor_save(e, 0)) << c.label;
         EXPECT_EQ(in_jar(), "__Host-sid=1@example.com/") << c.label;
         EXPECT_EQ(in_store(), "__Host-sid=1@example.com/") << c.label;
@@ -162,6 +163,7 @@ TEST_F(CookieEditsTest, CookiesTheJarWouldDropAreRefused) {
     const Cookie sid = cookie_named("__Host-sid");
     cookie_editor_fill(e, &sid);
     e.expires_text = "1";
+    EXPECT_TRUE(cookie_editor_can_save(e));
     EXPECT_TRUE(cookie_editor_save(e, 0));
     EXPECT_EQ(cookie_named("__Host-sid").expires, 1);
 }
