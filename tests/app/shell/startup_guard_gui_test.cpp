@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -68,31 +69,25 @@ int exit_code(int status) {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The number of visible main windows, once it reaches `want` (or what it is at the deadline).
-int main_windows(int want) {
-    int n = 0;
+// The id of the visible main window of the program `pid` ("" when none shows within the
+// deadline). The X server tears down a killed program's window only when it notices the
+// closed connection, so that window can still be there, for a moment or, on a loaded machine,
+// longer, when the next program starts; and X may give the next window the same id.
+std::string main_window_of(pid_t pid) {
     const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
     while (true) {
         std::istringstream lines(
             run_output({"xdotool", "search", "--onlyvisible", "--name", MAIN_WINDOW}));
-        n = 0;
-        for (std::string line; std::getline(lines, line);) n += !line.empty();
-        if (n >= want || std::chrono::steady_clock::now() > end) break;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            std::string owner = run_output({"xdotool", "getwindowpid", line});
+            while (!owner.empty() && std::isspace(static_cast<unsigned char>(owner.back())))
+                owner.pop_back();
+            if (owner == std::to_string(pid)) return line;
+        }
+        if (std::chrono::steady_clock::now() > end) return "";
         std::this_thread::sleep_for(100ms);
     }
-    return n;
-}
-
-// Whether every main window has gone (within the deadline). The X server tears down a
-// killed program's window only when it notices the closed connection, so the window can
-// outlive the process for a moment.
-bool main_windows_gone() {
-    const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
-    while (!run_output({"xdotool", "search", "--onlyvisible", "--name", MAIN_WINDOW}).empty()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 // A refused start, run to its end with its standard error: no display, so no box waits.
@@ -105,7 +100,7 @@ ProcessResult refused_start(const fs::path& xdg, const fs::path& cwd) {
 TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
     TempDir data;
     ProgramRun first(data.path());
-    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << first.log();
+    ASSERT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
     const auto before = snapshot(data.path());
     ASSERT_TRUE(before.count("tallowfern/tallowfern.db"));
     ASSERT_TRUE(before.count("tallowfern/tallowfern.lock"));
@@ -144,7 +139,7 @@ TEST(DataFolderLock, SecondStartInTheSameWorkingFolderKeepsTheRunningProgramsLog
     TempDir data;
     TempDir work;
     ProgramRun first(data.path(), {}, work.path());
-    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << first.log();
+    ASSERT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
     const std::string log_before = first.log();
     ASSERT_NE(log_before.find("[INFO"), std::string::npos) << log_before;
     const std::string engine_log_before = read_file(work.path() / "quarn.log");
@@ -174,7 +169,7 @@ TEST(DataFolderLock, ReadOnlyFolderIsNamedAndStillLocked) {
         fs::create_directories(dir);
         if (earlier_run) {
             ProgramRun before(data.path());
-            ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << before.log();
+            ASSERT_FALSE(main_window_of(before.child.pid).empty()) << before.log();
             ASSERT_EQ(exit_code(before.end(SIGTERM)), 0);
             ASSERT_TRUE(fs::exists(dir / "tallowfern.lock"));
         }
@@ -183,7 +178,7 @@ TEST(DataFolderLock, ReadOnlyFolderIsNamedAndStillLocked) {
         const auto files_before = snapshot(data.path());
 
         ProgramRun first(data.path());
-        ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << first.log();
+        ASSERT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
         const std::string named = "The data folder " + dir.string() + " cannot be written";
         EXPECT_NE(first.log().find(named), std::string::npos) << first.log();
         EXPECT_EQ(first.log().find("Failed to get"), std::string::npos) << first.log();
@@ -204,20 +199,19 @@ TEST(DataFolderLock, ReleasedWhenTheHolderEndsEvenByKill) {
     TempDir data;
     {
         ProgramRun first(data.path());
-        ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty());
+        ASSERT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
         EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
     }
     {
         ProgramRun after_term(data.path());
-        ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << after_term.log();
+        ASSERT_FALSE(main_window_of(after_term.child.pid).empty()) << after_term.log();
         const int status = after_term.end(SIGKILL);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
-    // Else the search below could find the killed program's window and the next run be ended
-    // before it has started.
-    ASSERT_TRUE(main_windows_gone());
+    // The killed program's window may still be there: the next run's own window is waited for,
+    // else the next run could be ended before it has started.
     ProgramRun after_kill(data.path());
-    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << after_kill.log();
+    ASSERT_FALSE(main_window_of(after_kill.child.pid).empty()) << after_kill.log();
     EXPECT_EQ(after_kill.log().find("already running"), std::string::npos);
     EXPECT_EQ(exit_code(after_kill.end(SIGTERM)), 0);
 }
@@ -227,7 +221,8 @@ TEST(DataFolderLock, TwoDataFoldersRunSideBySide) {
     TempDir b;
     ProgramRun first(a.path());
     ProgramRun second(b.path());
-    EXPECT_EQ(main_windows(2), 2) << first.log() << second.log();
+    EXPECT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
+    EXPECT_FALSE(main_window_of(second.child.pid).empty()) << second.log();
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(second.running());
     EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
@@ -242,7 +237,7 @@ TEST(SettingsFile, UnparsableFileIsKeptAndTheSettingsSavedBeside) {
     write_file(dir / "config.json", typo);
 
     ProgramRun run(data.path());
-    ASSERT_FALSE(wait_for_window(MAIN_WINDOW).empty()) << run.log();
+    ASSERT_FALSE(main_window_of(run.child.pid).empty()) << run.log();
     EXPECT_EQ(exit_code(run.end(SIGTERM)), 0);
 
     int kept = 0;
