@@ -50,19 +50,24 @@ inline constexpr std::chrono::seconds WAIT_DEADLINE{30};
 // `work` in <build>/test-output/<Suite.Test>/<name of work>/, and prints their paths.
 void keep_evidence_on_failure(const std::filesystem::path& work, const std::string& window = "");
 
-// Window id of the first visible window whose name matches, "" when none shows in time.
+// Window id of the first visible window whose name matches, "" when none shows in time;
+// with `pid`, only a window of that process (its _NET_WM_PID), so that a window of a program
+// that has just ended or been killed, which the X server tears down a moment later (and
+// whose id it may give to the next window), is never taken for the new program's.
 // xdotool ends with an X error when a window it is looking at goes meanwhile (an earlier
 // run's window still being torn down); the search then starts again until the time is up.
 inline std::string wait_for_window(const std::string& name_regex,
                                    std::chrono::seconds timeout = WAIT_DEADLINE,
-                                   const std::vector<std::string>& env = {}) {
+                                   const std::vector<std::string>& env = {}, pid_t pid = -1) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> argv = {"xdotool", "search", "--sync", "--onlyvisible"};
+    if (pid > 0) argv.insert(argv.end(), {"--all", "--pid", std::to_string(pid)});
+    argv.insert(argv.end(), {"--name", name_regex});
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return "";
-        Child c = Child::start(
-            {"xdotool", "search", "--sync", "--onlyvisible", "--name", name_regex}, "", env, true);
+        Child c = Child::start(argv, "", env, true);
         std::string out;
         if (c.wait(left, nullptr, &out) == -1) {
             c.kill_now();

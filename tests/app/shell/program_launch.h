@@ -57,7 +57,7 @@ struct Launch {
     bool wait_window() {
         // A search may fail while the window of an earlier run is still going away.
         for (int attempt = 0; attempt < 3 && window.empty(); ++attempt) {
-            window = wait_for_window(TITLE_REGEX);
+            window = wait_for_window(TITLE_REGEX, WAIT_DEADLINE, {}, child.pid);
         }
         if (window.empty()) return false;
         run_output({"xdotool", "windowfocus", "--sync", window});

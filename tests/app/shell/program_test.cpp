@@ -43,7 +43,7 @@ struct Program {
 
 TEST(Program, OpensItsWindowWritesItsLogsAndEndsCleanlyOnSigterm) {
     Program app;
-    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-");
+    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {}, app.child.pid);
     ASSERT_FALSE(id.empty()) << "no window";
     EXPECT_EQ(run_output({"xdotool", "getwindowname", id}), TITLE + "\n");
     std::string geometry = run_output({"xdotool", "getwindowgeometry", "--shell", id});
@@ -77,7 +77,7 @@ std::string pixel_at(const std::string& window, int x, int y) {
 
 TEST(Program, DrawsTheScreenInTheThemeColours) {
     Program app;
-    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-");
+    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {}, app.child.pid);
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(pixel_at(id, 500, 30), "#F5F5F5") << "top bar: Panel";
     EXPECT_EQ(pixel_at(id, 200, 300), "#F5F5F5") << "sidebar: Panel";
@@ -87,7 +87,8 @@ TEST(Program, DrawsTheScreenInTheThemeColours) {
 
 TEST(Program, BuildsAlmostNoFramesWhileIdle) {
     Program app;
-    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-").empty());
+    ASSERT_FALSE(
+        wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {}, app.child.pid).empty());
     std::this_thread::sleep_for(5s);
     int status = app.terminate();
     ASSERT_TRUE(WIFEXITED(status));
@@ -113,8 +114,9 @@ TEST(Program, EndsWhenItsXServerGoesAwayDuringShutdown) {
     std::string display;
     ASSERT_TRUE(start_xvfb(&server, &display));
     Program app({"DISPLAY=" + display});
-    ASSERT_FALSE(
-        wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {"DISPLAY=" + display}).empty());
+    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {"DISPLAY=" + display},
+                                 app.child.pid)
+                     .empty());
     kill(app.child.pid, SIGTERM);
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);

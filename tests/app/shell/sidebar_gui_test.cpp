@@ -31,7 +31,7 @@ struct SidebarProgram {
 
     bool start() {
         child = Child::start({PROGRAM}, work.string(), {"XDG_DATA_HOME=" + data.string()});
-        window = wait_for_window("^Tallowfern v[0-9]");
+        window = wait_for_window("^Tallowfern v[0-9]", WAIT_DEADLINE, {}, child.pid);
         if (window.empty()) return false;
         run_output({"xdotool", "windowfocus", "--sync", window});
         // Laid out and on screen: the first frame was swapped.

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -69,25 +68,10 @@ int exit_code(int status) {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The id of the visible main window of the program `pid` ("" when none shows within the
-// deadline). The X server tears down a killed program's window only when it notices the
-// closed connection, so that window can still be there, for a moment or, on a loaded machine,
-// longer, when the next program starts; and X may give the next window the same id.
+// The visible main window of the program `pid` ("" when none shows in time): a window of a
+// program just ended or killed can still be there when the next one starts.
 std::string main_window_of(pid_t pid) {
-    const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
-    while (true) {
-        std::istringstream lines(
-            run_output({"xdotool", "search", "--onlyvisible", "--name", MAIN_WINDOW}));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.empty()) continue;
-            std::string owner = run_output({"xdotool", "getwindowpid", line});
-            while (!owner.empty() && std::isspace(static_cast<unsigned char>(owner.back())))
-                owner.pop_back();
-            if (owner == std::to_string(pid)) return line;
-        }
-        if (std::chrono::steady_clock::now() > end) return "";
-        std::this_thread::sleep_for(100ms);
-    }
+    return wait_for_window(MAIN_WINDOW, WAIT_DEADLINE, {}, pid);
 }
 
 // A refused start, run to its end with its standard error: no display, so no box waits.
