@@ -203,7 +203,12 @@ std::vector<std::string> chooser_arguments(ChooserKind chooser, FileDialogKind d
     }
     if (dialog == FileDialogKind::Save) {
         argv.push_back("--getsavefilename");
-        argv.push_back(default_name.empty() ? std::string(".") : std::string(default_name));
+        // kdialog reads its start path as a bare argument: a name that begins with '-' (a
+        // collection called "--help") would be read as an option, so it is given relative to
+        // the current folder, which is where a bare name points too.
+        std::string start = default_name.empty() ? std::string(".") : std::string(default_name);
+        if (start.front() == '-') start.insert(0, "./");
+        argv.push_back(std::move(start));
     } else {
         argv.push_back("--getopenfilename");
         argv.push_back(".");

@@ -187,6 +187,33 @@ TEST_F(Dialogs, KdialogWhenThereIsNoZenity) {
     EXPECT_EQ(argv(), expected);
 }
 
+// kdialog reads the proposed name as a bare argument: one that begins with '-' must not be read
+// as an option of its own.
+TEST_F(Dialogs, KdialogSaveNameThatLooksLikeAnOptionStaysAName) {
+    fs::remove(dir_ / "zenity");
+    install("kdialog");
+    const FileFilter filters[] = {{"JSON files", "*.json"}};
+    struct Case {
+        const char* name;
+        const char* passed;
+    } cases[] = {
+        {"--help.postman_collection.json", "./--help.postman_collection.json"},
+        {"-x.json", "./-x.json"},
+        {"My API.json", "My API.json"},
+        {"", "."},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "argv");
+        answer("/x/out.json\n");
+        std::string path;
+        ASSERT_TRUE(file_dialog_save("Export", c.name, filters, &path)) << c.name;
+        const std::vector<std::string> got = argv();
+        ASSERT_GE(got.size(), 4u) << c.name;
+        EXPECT_EQ(got[2], "--getsavefilename") << c.name;
+        EXPECT_EQ(got[3], c.passed) << c.name;
+    }
+}
+
 TEST_F(Dialogs, NoChooserAtAll) {
     fs::remove(dir_ / "zenity");
     std::string path;
