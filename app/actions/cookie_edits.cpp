@@ -1,5 +1,6 @@
 #include "app/actions/cookie_edits.h"
 
+#include <optional>
 #include <vector>
 
 #include "app/actions/app_state.h"
@@ -17,17 +18,23 @@ CookieJar* jar_of(std::int64_t workspace_index) {
         state.records.workspaces[static_cast<std::size_t>(workspace_index)]);
 }
 
+// The editor's cookie when Save can take it: its fields are valid and libcurl would keep it
+// (one it throws away must not take the place of the cookie being edited).
+std::optional<Cookie> savable_cookie(const CookieEditorState& editor) {
+    std::optional<Cookie> cookie = cookie_editor_cookie(editor);
+    if (cookie && !cookie_kept_by_jar(*cookie)) cookie.reset();
+    return cookie;
+}
+
 }  // namespace
 
 bool cookie_editor_can_save(const CookieEditorState& editor) {
-    const auto cookie = cookie_editor_cookie(editor);
-    // A cookie libcurl would throw away must not take the place of the one being edited.
-    return cookie && cookie_kept_by_jar(*cookie);
+    return savable_cookie(editor).has_value();
 }
 
 bool cookie_editor_save(CookieEditorState& editor, std::int64_t workspace_index) {
-    if (!cookie_editor_can_save(editor)) return false;
-    const auto cookie = cookie_editor_cookie(editor);
+    const std::optional<Cookie> cookie = savable_cookie(editor);
+    if (!cookie) return false;
     CookieJar* jar = jar_of(workspace_index);
     if (!jar) return false;
     std::vector<Cookie> remove;
