@@ -45,7 +45,7 @@ UiDriver::UiDriver(Vec2f window_size, DriverText text) : real_text_(text == Driv
             tf::logf(tf::LogLevel::Error, "UiDriver: embedded font check %s failed",
                      failed ? failed : "");
         }
-        ui_text_register_fallback_font();  // as the program does
+        ui_text_register_fallback_fonts();  // as the program does
     }
     ui_set_renderer(&renderer_);
     engine.waiting_allowed = true;

@@ -86,6 +86,10 @@ bool ui_text_font_set_size(int slot, FontSize pixel_size, float weight);
 // The slot that renders the codepoint (the preferred slot first), or -1.
 int ui_text_pick_font_for_codepoint(char32_t codepoint, int preferred_slot);
 bool ui_text_font_has_outline_glyph(int slot, std::uint32_t glyph_index);
+// Whether the glyph is the face's missing-glyph box (glyph 0) under another name: the same
+// outline, point for point, perhaps at another bearing. The pick leaves such a glyph to a
+// later face.
+bool ui_text_font_glyph_is_stand_in(int slot, std::uint32_t glyph_index);
 // Ascent and descent of the slot's face at the size (its size metrics, times the slot's
 // scale), and their sum as the line height; all 0 when the slot cannot take the size.
 LineMetrics ui_text_font_metrics(int slot, FontSize pixel_size, float weight);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/log.h"
 #include "engine/text/ui_text_internal.h"
@@ -54,6 +55,7 @@ bool ui_text_init(TextInitOptions options) {
     s.ft.reset(lib);
     s.codepoint_cache.clear();
     s.outline_cache.clear();
+    s.stand_in_cache.clear();
     s.line_cache.clear();
     s.slug_cache.clear();
     s.bitmap_cache.clear();
@@ -88,6 +90,7 @@ void text_clear_font_caches() {
     s.slug_cache.clear();
     s.bitmap_cache.clear();
     s.outline_cache.clear();
+    s.stand_in_cache.clear();
     s.codepoint_cache.clear();
     s.curves.curve_cursor = 0;
     s.curves.band_cursor = 0;
@@ -293,13 +296,66 @@ bool ui_text_font_has_outline_glyph(int slot_index, std::uint32_t glyph_index) {
     return result;
 }
 
+namespace {
+
+// The glyph's outline in font units: contours, points (from the first one, so that the same
+// shape at another bearing compares equal) and their tags.
+struct OutlineCopy {
+    std::vector<short> contours;
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    bool operator==(const OutlineCopy& o) const {
+        return contours == o.contours && tags == o.tags &&
+               std::equal(
+                   points.begin(), points.end(), o.points.begin(), o.points.end(),
+                   [](const FT_Vector& a, const FT_Vector& b) { return a.x == b.x && a.y == b.y; });
+    }
+};
+
+bool load_outline(FT_Face face, std::uint32_t glyph, OutlineCopy& out) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph == nullptr || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return false;
+    const FT_Outline& o = face->glyph->outline;
+    out.contours.assign(o.contours, o.contours + std::max<int>(o.n_contours, 0));
+    out.points.assign(o.points, o.points + std::max<int>(o.n_points, 0));
+    if (!out.points.empty()) {
+        const FT_Vector origin = out.points.front();
+        for (FT_Vector& p : out.points) {
+            p.x -= origin.x;
+            p.y -= origin.y;
+        }
+    }
+    out.tags.assign(o.tags, o.tags + std::max<int>(o.n_points, 0));
+    return true;
+}
+
+}  // namespace
+
+bool ui_text_font_glyph_is_stand_in(int slot_index, std::uint32_t glyph_index) {
+    TextState& s = text_state();
+    if (slot_index < 0 || slot_index >= static_cast<int>(s.slots.size()) || glyph_index == 0)
+        return false;
+    std::uint64_t key = (std::uint64_t(std::uint16_t(slot_index)) << 32) | glyph_index;
+    auto it = s.stand_in_cache.find(key);
+    if (it != s.stand_in_cache.end()) return it->second;
+    FT_Face face = s.slots[static_cast<std::size_t>(slot_index)].face.get();
+    OutlineCopy glyph, notdef;
+    const bool result = face != nullptr && load_outline(face, glyph_index, glyph) &&
+                        !glyph.points.empty() && load_outline(face, 0, notdef) && glyph == notdef;
+    s.stand_in_cache.emplace(key, result);
+    return result;
+}
+
 int ui_text_pick_font_for_codepoint(char32_t codepoint, int preferred) {
     TextState& s = text_state();
     int n = static_cast<int>(s.slots.size());
-    if (preferred >= 0 && preferred < n &&
-        FT_Get_Char_Index(s.slots[static_cast<std::size_t>(preferred)].face.get(), codepoint) !=
-            0) {
-        return preferred;
+    // A glyph that is only the face's missing-glyph box under the codepoint's name (the
+    // latin subsets of the UI fonts draw U+FFFD so) is left to a later face.
+    if (preferred >= 0 && preferred < n) {
+        const FT_UInt gid =
+            FT_Get_Char_Index(s.slots[static_cast<std::size_t>(preferred)].face.get(), codepoint);
+        if (gid != 0 && !ui_text_font_glyph_is_stand_in(preferred, gid)) return preferred;
     }
     auto it = s.codepoint_cache.find(codepoint);
     if (it != s.codepoint_cache.end()) return it->second;
@@ -308,7 +364,7 @@ int ui_text_pick_font_for_codepoint(char32_t codepoint, int preferred) {
         FT_UInt gid = FT_Get_Char_Index(s.slots[static_cast<std::size_t>(i)].face.get(), codepoint);
         if (gid == 0) continue;
         if (first_with_glyph < 0) first_with_glyph = i;
-        if (ui_text_font_has_outline_glyph(i, gid)) {
+        if (ui_text_font_has_outline_glyph(i, gid) && !ui_text_font_glyph_is_stand_in(i, gid)) {
             s.codepoint_cache.emplace(codepoint, i);
             return i;
         }

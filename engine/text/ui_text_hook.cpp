@@ -123,7 +123,7 @@ bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char*
     return true;
 }
 
-bool ui_text_register_fallback_font(const char* path) {
+bool ui_text_register_fallback_font(const char* path, const char* package) {
     // The face is read from the file as its glyphs are needed: most runs draw none of them,
     // and reading the whole file would cost every start.
     std::string error;
@@ -131,11 +131,18 @@ bool ui_text_register_fallback_font(const char* path) {
     if (!ok || handle <= 0) {
         tf::logf(tf::LogLevel::Warning,
                  "Fallback font %s not loaded (%s): symbols no embedded font has draw as "
-                 "boxes; install the fonts-dejavu-core package",
-                 path, error);
+                 "boxes; install the %s package",
+                 path, error, package ? package : "font");
         return false;
     }
     return true;
+}
+
+bool ui_text_register_fallback_fonts() {
+    const bool symbols = ui_text_register_fallback_font(FALLBACK_FONT_PATH, FALLBACK_FONT_PACKAGE);
+    const bool cjk =
+        ui_text_register_fallback_font(CJK_FALLBACK_FONT_PATH, CJK_FALLBACK_FONT_PACKAGE);
+    return symbols && cjk;
 }
 
 void ui_engine_shutdown() {

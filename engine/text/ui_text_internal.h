@@ -324,8 +324,9 @@ struct TextState {
     int tab_width = 4;
 
     std::unordered_map<char32_t, int> codepoint_cache;
-    std::unordered_map<std::uint64_t, bool> outline_cache;  // slot << 32 | glyph
-    int replacement_font = -2;                              // -2: not yet computed
+    std::unordered_map<std::uint64_t, bool> outline_cache;   // slot << 32 | glyph
+    std::unordered_map<std::uint64_t, bool> stand_in_cache;  // slot << 32 | glyph
+    int replacement_font = -2;                               // -2: not yet computed
     std::unordered_map<LineKey, CachedLine, LineKeyHash, LineKeyEq> line_cache;
 
     // Advanced whenever the glyph caches are cleared; memos of glyph records compare it.

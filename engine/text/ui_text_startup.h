@@ -11,13 +11,24 @@ namespace quarn {
 void ui_text_install();
 // Registers the four embedded fonts in start-up order; false with the failed check's name.
 bool ui_text_register_embedded_fonts(std::int64_t* monospace_handle, const char** failed_check);
-// Where the last fallback face lives: a wide-coverage font from the system's font package,
-// for the symbols no embedded font has (U+263A, U+2713, arrows).
+// Where the fallback faces live, in the order of the walk after the embedded fonts: a
+// wide-coverage font for the symbols no embedded font has (U+263A, U+2713, arrows, and
+// U+FFFD, which the embedded fonts only have as their missing-glyph box), then a CJK face
+// (Chinese, Japanese kana, Korean) as the last slot. Both come from Debian font packages
+// that the set-up installs; they are read from the system, not built in.
 inline constexpr const char* FALLBACK_FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// Registers that face after the embedded ones, as the last slot of the fallback walk. When
-// the file is missing or unreadable it logs a warning naming the path and returns false;
-// the program runs on, drawing such symbols as boxes.
-bool ui_text_register_fallback_font(const char* path = FALLBACK_FONT_PATH);
+inline constexpr const char* FALLBACK_FONT_PACKAGE = "fonts-dejavu-core";
+inline constexpr const char* CJK_FALLBACK_FONT_PATH =
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+inline constexpr const char* CJK_FALLBACK_FONT_PACKAGE = "fonts-wqy-microhei";
+// Registers one face after those registered so far, as the next slot of the fallback walk
+// (the first face of a collection). When the file is missing or unreadable it logs a
+// warning naming the path and the package, and returns false; the program runs on, drawing
+// what only that face has as boxes.
+bool ui_text_register_fallback_font(const char* path = FALLBACK_FONT_PATH,
+                                    const char* package = FALLBACK_FONT_PACKAGE);
+// Both fallback faces, in their order; false when either is missing.
+bool ui_text_register_fallback_fonts();
 void ui_text_set_tab_width(int spaces);
 bool ui_text_initialised();
 void ui_text_shutdown();

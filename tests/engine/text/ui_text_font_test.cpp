@@ -187,6 +187,74 @@ TEST_F(TextTest, TheSystemFallbackFaceDrawsSymbolsNoEmbeddedFontHas) {
     EXPECT_EQ(ui_text_pick_font_for_codepoint(U'\u0627', -1), SLOT_ARABIC);
 }
 
+// U+FFFD (what invalid UTF-8 becomes) and CJK text resolve to real glyphs of the fallback
+// faces: the embedded fonts have U+FFFD only as their missing-glyph box, which the pick
+// leaves to a later face, also when the embedded font is the preferred one.
+TEST_F(TextTest, ReplacementCharacterAndCjkTextResolveToRealGlyphsOfTheFallbackFaces) {
+    const auto gid = [](int slot, char32_t cp) {
+        return FT_Get_Char_Index(text_state().slots[static_cast<std::size_t>(slot)].face.get(), cp);
+    };
+    // The embedded fonts' U+FFFD is their missing-glyph box under another name.
+    for (int slot : {SLOT_DEFAULT, SLOT_MONO}) {
+        ASSERT_NE(gid(slot, 0xFFFD), 0u);
+        EXPECT_TRUE(ui_text_font_glyph_is_stand_in(slot, gid(slot, 0xFFFD))) << slot;
+        EXPECT_FALSE(ui_text_font_glyph_is_stand_in(slot, gid(slot, U'A'))) << slot;
+    }
+    ASSERT_TRUE(ui_text_register_fallback_fonts())
+        << FALLBACK_FONT_PATH << ", " << CJK_FALLBACK_FONT_PATH;
+    const int symbols = 4, cjk = 5;
+    ASSERT_EQ(ui_text_font_slot_count(), 6);
+    const struct {
+        char32_t cp;
+        int want;
+    } cases[] = {
+        {0xFFFD, symbols},  // replacement character
+        {U'\u65E5', cjk},   // CJK ideograph
+        {U'\u4E2D', cjk},   // CJK ideograph
+        {U'\u3042', cjk},   // hiragana
+        {U'\u30AB', cjk},   // katakana
+        {U'\uD55C', cjk},   // hangul syllable
+        {U'\u3002', cjk},   // ideographic full stop
+    };
+    for (const auto& c : cases) {
+        for (int preferred : {-1, SLOT_DEFAULT, SLOT_MONO}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << std::uint32_t(c.cp) << std::dec
+                                              << " preferred " << preferred);
+            const int slot = ui_text_pick_font_for_codepoint(c.cp, preferred);
+            ASSERT_EQ(slot, c.want);
+            const FT_UInt g = gid(slot, c.cp);
+            EXPECT_NE(g, 0u);  // not .notdef
+            EXPECT_TRUE(ui_text_font_has_outline_glyph(slot, g));
+            EXPECT_FALSE(ui_text_font_glyph_is_stand_in(slot, g));
+        }
+    }
+    // What the embedded faces draw stays theirs.
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U'A', SLOT_MONO), SLOT_MONO);
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U'A', -1), SLOT_DEFAULT);
+    EXPECT_EQ(ui_text_pick_font_for_codepoint(U'\u0627', -1), SLOT_ARABIC);
+    // A shaped line of monospace text: an invalid byte draws the fallback's U+FFFD, the
+    // ideographs the CJK face's glyphs, each at its byte.
+    std::vector<ShapedGlyph> glyphs;
+    const ShapedLine line =
+        ui_text_shape_line("a\xFF\xE6\x97\xA5\xE6\x9C\xAC", 16, 400, SLOT_MONO, glyphs);
+    ASSERT_EQ(line.glyphs.size(), 4u);
+    const struct {
+        int font;
+        std::uint32_t glyph;
+        int byte;
+    } want[] = {{SLOT_MONO, gid(SLOT_MONO, U'a'), 0},
+                {symbols, gid(symbols, 0xFFFD), 1},
+                {cjk, gid(cjk, U'\u65E5'), 2},
+                {cjk, gid(cjk, U'\u672C'), 5}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(line.glyphs[i].font, want[i].font);
+        EXPECT_EQ(line.glyphs[i].glyph_id, want[i].glyph);
+        EXPECT_NE(line.glyphs[i].glyph_id, 0u);
+        EXPECT_EQ(line.glyphs[i].byte_offset, want[i].byte);
+    }
+}
+
 TEST_F(TextTest, AMissingFallbackFaceIsAWarningNamingThePath) {
     const std::string log_path = ::testing::TempDir() + "text_fallback_log.txt";
     ASSERT_TRUE(log_init(log_path, nullptr));

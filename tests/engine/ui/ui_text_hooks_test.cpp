@@ -86,7 +86,7 @@ ClickableLine drag_across(UiDriver& ui, const Line& line, float x0, float x1) {
 
 TEST(UiTextHooks, RealEngineClickAndSelectionMatchTheEngine) {
     UiDriver ui({1000, 600}, DriverText::Real);
-    ASSERT_EQ(ui.text_engine().font_slot_count(), 5);  // four embedded faces and the fallback
+    ASSERT_EQ(ui.text_engine().font_slot_count(), 6);  // four embedded faces, two fallbacks
     for (const Line& line : LINES) {
         SCOPED_TRACE(line.name);
         const int slot = ui_text_slot_from_handle(line.font);
