@@ -26,6 +26,14 @@ bool any_key(std::initializer_list<Scancode> codes) {
     return false;
 }
 
+// Some printable text was typed in this frame.
+bool typed_this_frame() {
+    for (const UiInputEvent& e : ui_state.input_events) {
+        if (e.kind == UiInputEventKind::Text && ui_text_is_printable(e.text)) return true;
+    }
+    return false;
+}
+
 void take_focus(TaFrame& f) {
     UiState& u = ui_state;
     u.text_focus_id = f.id;
@@ -294,8 +302,12 @@ void ta_focus(TaFrame& f) {
     const auto activation = {Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER,
                              Scancode::KP_SPACE, Scancode::ENTER_2};
     if (!f.focused) {
-        // Enter or Space on the keyboard-focused area focuses it; the keys then count.
-        if (u.focus_key == f.outer->key && any_key(activation)) {
+        // Enter, Space or typed text on the keyboard-focused area focuses it; the keys and
+        // the text then count, so no typed character is lost (a click on nothing leaves the
+        // keyboard focus on the area but drops its text focus).
+        const bool pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
+        if (u.focus_key == f.outer->key && u.text_focus_id == 0 && !pressed &&
+            (any_key(activation) || typed_this_frame())) {
             u.text_focus_id = f.id;
             s->caret_reset_ns = f.now;
             f.r.focus_gained = true;

@@ -317,6 +317,63 @@ TEST_P(TextAreaTest, AFocusRequestMadeByThisFramesPressKeepsTheFocus) {
     EXPECT_EQ(text, "bye");  // the whole text was selected
 }
 
+// A click on nothing drops the text focus but leaves the keyboard focus on the area: typed
+// text, Space or Enter then takes the text focus back where the caret was, and no typed
+// character is lost (Enter, being a key of the area, also breaks the line).
+TEST_P(TextAreaTest, TheKeyboardTakesTheTextFocusBackAndKeepsEveryTypedCharacter) {
+    struct Case {
+        const char* name;
+        std::function<void(test::UiDriver&)> keys;
+        const char* text;
+    } cases[] = {
+        {"letters, Space and a letter",
+         [](test::UiDriver& d) {
+             d.type("d");
+             d.type("e");
+             d.key_down(Scancode::SPACE);
+             d.type(" ");
+             d.key_up(Scancode::SPACE);
+             d.type("f");
+         },
+         "abcde f"},
+        {"Space",
+         [](test::UiDriver& d) {
+             d.key_down(Scancode::SPACE);
+             d.type(" ");
+             d.key_up(Scancode::SPACE);
+         },
+         "abc "},
+        {"Enter, then a letter",
+         [](test::UiDriver& d) {
+             d.key(Scancode::ENTER);
+             d.type("g");
+         },
+         "abc\ng"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text = "";
+        ui_state.text_focus_id = 0;
+        focus();
+        ui->type("abc");
+        frame();
+        ASSERT_EQ(text, "abc");
+        // A click on an empty part of the window, then the pointer back over the area.
+        ui->click_at({700, 500});
+        frame();
+        ASSERT_FALSE(r.focused);
+        ASSERT_EQ(ui_state.focus_key, r.box->key);
+        ui->move_mouse(at(0));
+        frame();
+        c.keys(*ui);
+        frame();
+        EXPECT_TRUE(r.focused);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(caret(), static_cast<int>(text.size()));
+        EXPECT_EQ(anchor(), caret());
+    }
+}
+
 TEST_P(TextAreaTest, CrLfLinesEndBeforeTheCarriageReturn) {
     text = "ab\r\ncd";
     focus();
