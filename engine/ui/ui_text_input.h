@@ -46,6 +46,15 @@ struct TextInputState {
     bool initialised = false;
     int visible_first = 0, visible_last = 0;
     int visible_text_len = 0;
+    // Text area: the vertical scroll in whole pixels as a double (a float loses whole pixels
+    // past 2^24, some 800,000 lines), and the scaled offset the content box was given for it
+    // (its extent at most ~1 Mpx, so the box's float offset and the rows' positions relative
+    // to it stay exact); a scrollbar's drag of the last frame in those units (-1: none); the
+    // scale of the last frame (offset per real pixel) and the largest real and scaled offsets.
+    double scroll_y = 0;
+    float scroll_y_proxy = 0;
+    float scroll_y_drag = -1;
+    double scroll_y_ratio = 1, scroll_y_max = 0, scroll_y_proxy_max = 0;
     // Text area: what the index was built for besides the signature: the caller's buffer
     // version and buffer (an outside change shows in either).
     std::uint64_t index_version = 0;

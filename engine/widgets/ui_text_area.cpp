@@ -116,7 +116,7 @@ struct RowCtx {
     std::string_view text;  // the row's text ("\r" left out); a slice of a long line
     int rs, re;             // its byte range in the buffer
     double x;               // where the text starts in the line (past 0 for a slice)
-    float y;
+    float y;                // engine position in the content box (ta_content_y)
 };
 
 void row_selection(TaFrame& f, const RowCtx& row, std::vector<Box*>& boxes) {
@@ -249,15 +249,16 @@ void build_content(TaFrame& f) {
     // The sizing box gives the scroll range.
     push_parent(f.content, f.loc);
     ui_set_next_pref_width(size_px(f.content_w), f.loc);
-    ui_set_next_pref_height(size_px(f.content_h), f.loc);
+    ui_set_next_pref_height(size_px(f.sizing_h), f.loc);
     ui_create_box_with_id({}, child_id(f.id, "ta_sizing"), f.loc);
     // The placeholder of an empty text.
     if (text.empty() && !f.o->placeholder.empty()) {
         Vec4f dim = f.text_color;
         dim[3] *= 0.45f;
         ui_set_next_text_color(dim, f.loc);
-        Box* ph = placed(f, Flag::DrawText | Flag::DisableTextTrunc,
-                         child_id(f.id, "ta_placeholder"), p[0], p[1], f.content_w, f.line_height);
+        Box* ph =
+            placed(f, Flag::DrawText | Flag::DisableTextTrunc, child_id(f.id, "ta_placeholder"),
+                   p[0], ta_content_y(f, p[1]), f.content_w, f.line_height);
         ui_box_equip_display_string(ph, f.o->placeholder);
         f.r.placeholder = ph;
     }
@@ -322,7 +323,7 @@ void build_content(TaFrame& f) {
         row.re = row.rs + static_cast<int>(row.text.size());
         shown_start = std::min(shown_start, row.rs);
         shown_end = std::max(shown_end, row.re);
-        row.y = static_cast<float>(r) * f.line_height + p[1];
+        row.y = ta_content_y(f, static_cast<double>(r) * f.line_height + p[1]);
         // The row's selection, highlights, text and squiggle.
         row_selection(f, row, selection_boxes);
         row_highlights(f, row, hovered);
@@ -350,7 +351,8 @@ void build_content(TaFrame& f) {
             const double x = ta_x_in_line(s, text, k, caret - ta_line_start(s, k), f.font());
             const float cw = std::max(std::trunc(static_cast<float>(f.px) / 10), 1.0f);
             f.r.caret = placed(f, Flag::DrawBackground, child_id(f.id, "ta_caret"), x + p[0],
-                               static_cast<float>(k) * f.line_height + p[1], cw, f.line_height);
+                               ta_content_y(f, static_cast<double>(k) * f.line_height + p[1]), cw,
+                               f.line_height);
             f.r.caret->background_color = CARET_COLOR;
         }
     }
@@ -376,9 +378,10 @@ void build_gutter_numbers(TaFrame& f) {
         ta_row_map(f, r, &line, &in_line);
         if (in_line != 0) continue;
         ui_set_next_text_align(TextAlign::Right, f.loc);
+        // The gutter does not scroll: the numbers follow the content's offset themselves.
+        const double y = static_cast<double>(r) * f.line_height + f.padding[1] - f.sy;
         Box* num = placed(f, Flag::DrawText, child_idf(f.id, "ta_num_%d", r), 8,
-                          static_cast<float>(r) * f.line_height + f.padding[1] - f.scroll[1],
-                          f.gutter_w - 16, f.line_height);
+                          static_cast<float>(y), f.gutter_w - 16, f.line_height);
         int n = std::snprintf(digits, sizeof digits, "%d", line + 1);
         ui_box_equip_display_string(num, std::string_view(digits, static_cast<std::size_t>(n)));
     }
@@ -398,6 +401,7 @@ void build_scrollbars(TaFrame& f) {
         v->background_color = {0, 0, 0, 0};
         v->border_color = thumb;
     }
+    ta_keep_scrollbar_drag(f);
     if (f.wrap || !(f.content_w > f.w + 1)) return;
     ui_set_next_fixed_x(f.gutter_w + b, f.loc);
     ui_set_next_fixed_y(f.h - 8 - b, f.loc);
@@ -503,6 +507,7 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     if (!f.wrap) cflags |= Flag::ScrollableX;
     f.content = ui_create_box_with_id(cflags, child_id(id, TA_CONTENT), loc);
     f.scroll = f.content->scroll_offset;
+    ta_take_scroll(f);
     // The content box as the previous frame laid it out.
     Rect r;
     if (ui_target_rect(f.content->key, &r, false)) {

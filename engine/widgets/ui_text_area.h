@@ -103,11 +103,12 @@ void ui_text_area_apply_local_replace(TextInputState* state, std::string_view ne
 
 // ---- queries ------------------------------------------------------------------------------
 
-// The byte offset under a mouse position (previous-frame content rect x0, y0, x1, y1).
+// The byte offset under a mouse position (previous-frame content rect x0, y0, x1, y1), with
+// the content scrolled by (scroll_x, scroll_y) real pixels.
 int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2f mouse,
-                              const Rect& content_rect, Vec2f scroll, float line_height,
-                              FontSize font_size, float weight, int font_slot, bool wrap,
-                              float inner_width, Vec2f padding);
+                              const Rect& content_rect, double scroll_x, double scroll_y,
+                              float line_height, FontSize font_size, float weight, int font_slot,
+                              bool wrap, float inner_width, Vec2f padding);
 
 struct TextAreaVisibleRange {
     bool ok = false;

@@ -57,8 +57,8 @@ void select(TaFrame& f, int caret, int anchor) {
 }
 
 int mouse_offset(TaFrame& f) {
-    return ui_text_area_mouse_offset(f.s, f.text(), ui_state.mouse_position, f.rect, f.scroll,
-                                     f.line_height, f.px, f.weight, f.slot, f.wrap,
+    return ui_text_area_mouse_offset(f.s, f.text(), ui_state.mouse_position, f.rect, f.scroll[0],
+                                     f.sy, f.line_height, f.px, f.weight, f.slot, f.wrap,
                                      ta_wrap_width(f), {f.padding[0], f.padding[1]});
 }
 
@@ -388,9 +388,9 @@ void ta_pointer(TaFrame& f) {
     // Auto-scroll near the edges; clamped by the layout step.
     const Vec2f m = ui_state.mouse_position;
     if (m[1] < f.rect.y0 + 24) {
-        f.scroll[1] = std::max(f.scroll[1] - f.line_height, 0.0f);
+        f.sy = std::max(f.sy - f.line_height, 0.0);
     } else if (m[1] > f.rect.y1 - 24) {
-        f.scroll[1] += f.line_height;
+        f.sy += f.line_height;
     }
     if (!f.wrap) {
         const float step = std::max(static_cast<float>(f.px), 8.0f);
@@ -457,11 +457,11 @@ void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_befor
     if (!f.focused || f.o->read_only || !(f.r.focus_gained || f.r.changed || since_focus)) return;
     const int caret = ed.selection[0];
     const int k = ui_text_area_line_of(s, caret);
-    const float t = static_cast<float>(k) * f.line_height + f.padding[1];
-    if (f.scroll[1] > t) {
-        f.scroll[1] = t;
-    } else if (t + f.line_height > f.scroll[1] + f.h) {
-        f.scroll[1] = t + f.line_height - f.h;
+    const double t = static_cast<double>(k) * f.line_height + f.padding[1];
+    if (f.sy > t) {
+        f.sy = t;
+    } else if (t + f.line_height > f.sy + f.h) {
+        f.sy = t + f.line_height - f.h;
     }
     if (!f.wrap) {
         const double x = caret_line_x(f, caret, k) + f.padding[0];

@@ -109,7 +109,11 @@ struct TaFrame {
     Rect rect{};
     float w = 1, h = 1;
     float inner_w = 1;
-    Vec2f scroll{0, 0};
+    Vec2f scroll{0, 0};  // x: the content's horizontal offset; y: see sy
+    // The vertical scroll in real pixels, and the content box's scaled offset for it: boxes
+    // in the content are placed at proxy_y + (their y in the content - sy) (content_y).
+    double sy = 0;
+    float proxy_y = 0;
 
     bool focused = false;
     // The frame's edits so far, as the bytes kept at the start and at the end of the text
@@ -118,8 +122,10 @@ struct TaFrame {
     std::int64_t kept_prefix = INT64_MAX, kept_suffix = INT64_MAX;
     int sel_at_focus[2] = {0, 0};  // the selection before the focus handling
 
-    // Layout results.
-    float content_w = 0, content_h = 0;
+    // Layout results; content_h is real, sizing_h the scaled extent the engine is given.
+    float content_w = 0;
+    double content_h = 0;
+    float sizing_h = 0;
     int rows = 1;
     int first = 0, last = -1;
 
@@ -127,6 +133,20 @@ struct TaFrame {
     TaFont font() const { return {px, weight, slot}; }
     int len() const { return static_cast<int>(buffer->size()); }
 };
+
+// The engine position in the content box of a y in the content (real pixels): relative to
+// the scroll, so that it stays exact however far down the content it lies.
+inline float ta_content_y(const TaFrame& f, double y) {
+    return static_cast<float>(static_cast<double>(f.proxy_y) + (y - f.sy));
+}
+
+// The vertical scroll taken from the content box at the start of the frame: a wheel turn
+// (the box's offset moved from the one written last frame) by its pixels, a scrollbar drag
+// of the last frame by its place (ui_text_area_layout.cpp).
+void ta_take_scroll(TaFrame& f);
+// After the scrollbars: a drag moved the box's offset, for which the rows were not placed;
+// it is kept for the next frame and the offset put back.
+void ta_keep_scrollbar_drag(TaFrame& f);
 
 // The width wrapped lines break at: the inner width to the nearest multiple of 4 px (halves
 // away from zero), so that a small change of the area's width keeps the layout cache. The

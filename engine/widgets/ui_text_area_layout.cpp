@@ -14,6 +14,9 @@ namespace quarn {
 namespace {
 
 constexpr int LINES_PER_FRAME = 4000;
+// The largest extent the content box's float offset is given: below it every whole pixel is
+// exact; a taller content is scaled down to it.
+constexpr double PROXY_EXTENT = 1 << 20;
 // The visible range reaches at most this many bytes past what the rows showed.
 constexpr int VISIBLE_BYTES_MARGIN = 64 * 1024;
 
@@ -42,7 +45,46 @@ void row_map(const TextInputState* s, int lines, bool wrap, int r, int* line, in
     *in_line = r - static_cast<int>(rs[static_cast<std::size_t>(j)]);
 }
 
+// The scaled offset of a real one: whole pixels, and never at an end the real offset has not
+// reached, so that the wheel keeps moving the box until the view is really at the end.
+float proxy_of(const TextInputState* s, double real) {
+    if (real <= 0) return 0;
+    if (real >= s->scroll_y_max) return static_cast<float>(s->scroll_y_proxy_max);
+    double p = std::floor(real * s->scroll_y_ratio);
+    p = std::clamp(p, std::min(1.0, s->scroll_y_proxy_max),
+                   std::max(0.0, s->scroll_y_proxy_max - 1));
+    return static_cast<float>(p);
+}
+
+// The real offset of a scaled one (a scrollbar's place): its end is the real end.
+double real_of(const TextInputState* s, double proxy) {
+    if (s->scroll_y_ratio <= 0) return 0;
+    if (proxy >= s->scroll_y_proxy_max) return s->scroll_y_max;
+    return std::round(proxy / s->scroll_y_ratio);
+}
+
 }  // namespace
+
+void ta_take_scroll(TaFrame& f) {
+    TextInputState* s = f.s;
+    const float offset = f.content->scroll_offset[1];
+    if (s->scroll_y_drag >= 0) {
+        s->scroll_y = real_of(s, s->scroll_y_drag);
+        s->scroll_y_drag = -1;
+    } else if (offset != s->scroll_y_proxy) {
+        s->scroll_y += static_cast<double>(offset) - static_cast<double>(s->scroll_y_proxy);
+    }
+    f.sy = s->scroll_y;
+    f.proxy_y = s->scroll_y_proxy;
+}
+
+void ta_keep_scrollbar_drag(TaFrame& f) {
+    if (f.content->scroll_offset[1] == f.proxy_y) return;
+    f.s->scroll_y_drag = f.content->scroll_offset[1];
+    f.content->scroll_offset[1] = f.proxy_y;
+    ui_state.scroll_offsets[f.content->key][1] = f.proxy_y;
+    request_redraw();
+}
 
 void ta_row_map(const TaFrame& f, int row, int* line, int* row_in_line) {
     row_map(f.s, f.lines, f.wrap, row, line, row_in_line);
@@ -97,32 +139,45 @@ void ta_layout(TaFrame& f) {
     f.rows = row_count(s, lines, f.wrap);
     const Vec4f& p = f.padding;
     f.content_w = f.wrap ? f.w : std::max(s->widest_line + p[0] + p[2], f.w);
-    f.content_h = static_cast<float>(f.rows) * f.line_height + p[1] + p[3];
+    const double lh = f.line_height;
+    f.content_h = static_cast<double>(f.rows) * lh + p[1] + p[3];
+    // The vertical extent the engine gets: the real one up to PROXY_EXTENT, else scaled.
+    const double view_h = std::max<double>(f.h, 1);
+    s->scroll_y_max = std::max(0.0, std::ceil(f.content_h - view_h));
+    const double proxy_extent = std::min(f.content_h, std::max(PROXY_EXTENT, view_h * 2));
+    s->scroll_y_proxy_max = std::max(0.0, std::ceil(proxy_extent - view_h));
+    s->scroll_y_ratio = s->scroll_y_max > 0 ? s->scroll_y_proxy_max / s->scroll_y_max : 1.0;
+    f.sizing_h = static_cast<float>(proxy_extent);
     // Scroll clamp; the rows are placed with it this frame and the next frame starts there.
     const float max_x = std::max(f.content_w - f.w, 0.0f);
-    const float max_y = std::max(f.content_h - f.h, 0.0f);
     f.scroll[0] = std::clamp(f.scroll[0], 0.0f, max_x);
-    f.scroll[1] = std::clamp(f.scroll[1], 0.0f, max_y);
+    f.sy = std::clamp(std::round(f.sy), 0.0, s->scroll_y_max);
+    s->scroll_y = f.sy;
+    f.proxy_y = proxy_of(s, f.sy);
+    s->scroll_y_proxy = f.proxy_y;
+    f.scroll[1] = f.proxy_y;
     f.content->scroll_offset = f.scroll;
     ui_state.scroll_offsets[f.content->key] = f.scroll;
     // Visible window.
-    f.first = std::max(0, static_cast<int>(std::floor((f.scroll[1] - p[1]) / f.line_height)));
-    f.last = std::min(f.first + static_cast<int>(f.h / f.line_height) + 2, f.rows - 1);
+    f.first = static_cast<int>(std::max(0.0, std::floor((f.sy - p[1]) / lh)));
+    f.last = std::min(f.first + static_cast<int>(view_h / lh) + 2, f.rows - 1);
     s->visible_first = f.first;
     s->visible_last = f.last;
     s->visible_text_len = f.len();
 }
 
 int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2f mouse,
-                              const Rect& content_rect, Vec2f scroll, float line_height,
-                              FontSize font_size, float weight, int font_slot, bool wrap,
-                              float inner_width, Vec2f padding) {
+                              const Rect& content_rect, double scroll_x, double scroll_y,
+                              float line_height, FontSize font_size, float weight, int font_slot,
+                              bool wrap, float inner_width, Vec2f padding) {
     if (!state || state->line_starts.empty() || line_height <= 0) return 0;
     const int lines = static_cast<int>(state->line_starts.size());
     const int rows = row_count(state, lines, wrap);
     // The row under the pointer.
-    const float y = mouse[1] - content_rect.y0 + scroll[1] - padding[1];
-    const int r = std::min(std::max(static_cast<int>(std::floor(y / line_height)), 0), rows - 1);
+    // In double: far down a long text a float no longer holds the row.
+    const double y = static_cast<double>(mouse[1] - content_rect.y0) + scroll_y - padding[1];
+    const int r = static_cast<int>(
+        std::clamp(std::floor(y / line_height), 0.0, static_cast<double>(rows - 1)));
     int line = 0, in_line = 0;
     row_map(state, lines, wrap, r, &line, &in_line);
     std::string_view row = ta_line_text(state, text, line);
@@ -142,12 +197,12 @@ int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2
     }
     if (!wrap) {
         // In double: far into a long line a float sum steps by several pixels.
-        const double x = static_cast<double>(mouse[0] - content_rect.x0) +
-                         static_cast<double>(scroll[0]) - padding[0];
+        const double x = static_cast<double>(mouse[0] - content_rect.x0) + scroll_x - padding[0];
         return ta_line_start(state, line) +
                ta_index_in_line(state, text, line, x, {font_size, weight, font_slot});
     }
-    const float x = mouse[0] - content_rect.x0 + scroll[0] - padding[0];
+    const auto x =
+        static_cast<float>(static_cast<double>(mouse[0] - content_rect.x0) + scroll_x - padding[0]);
     return ta_line_start(state, line) + base +
            wt_index_from_x(row, x, font_size, weight, font_slot);
 }

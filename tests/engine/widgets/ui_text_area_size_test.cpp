@@ -2,6 +2,9 @@
 // questions of a settled frame, idle frames, wrapping, and undo of a 10 MB text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "engine/widgets/ui_text_area.h"
 #include "tests/engine/widgets/editing_fixture.h"
 
@@ -174,6 +177,86 @@ TEST_P(TextAreaSizeTest, WrappedReadOnlyTextCountsRowsPerLine) {
     ui->settle(fn());
     EXPECT_NE(s->layout_wrap_width, wrap_width);
     EXPECT_EQ(rows_built(), s->total_rows);
+}
+
+// Rows stay exactly one line height apart at any line count, also past the ~840,000 lines
+// (2^24 px at 20 px a line) where a float no longer holds every pixel: at the end, after a
+// wheel turn, and after a click, which lands on the line under the pointer.
+TEST_P(TextAreaSizeTest, RowsAreOneLineHeightApartAtAnyLineCount) {
+    const int counts[] = {1000, 838'860, 838'861, 3'000'000, (1 << 24) + 1};
+    for (const int count : counts) {
+        SCOPED_TRACE(count);
+        ui.reset();
+        ui = std::make_unique<test::UiDriver>(Vec2f{800, 600}, GetParam());
+        // Empty lines, then 60 numbered ones at the end ("L<line index>").
+        constexpr int NAMED = 60;
+        text.assign(static_cast<std::size_t>(count - NAMED), '\n');
+        for (int k = count - NAMED; k < count; ++k) {
+            text += "L" + std::to_string(k);
+            if (k + 1 < count) text += '\n';
+        }
+        options.line_numbers = true;
+        ui->frame(fn());
+        ui->frame(fn());
+        ui_focus_text_input(SIZE_AREA_ID, false);
+        ui->frame(fn());
+        const float lh = std::ceil(te().measure_exact("0", 16, 400, 1, 3)[1]);
+        ASSERT_GT(lh, 0);
+        ctrl(Scancode::END);
+        ui->frame(fn());
+        ui->frame(fn());
+        // The rows drawn: each named row's top, by its line.
+        auto rows = [&] {
+            std::vector<std::pair<int, float>> out;
+            for (Box* c = r.content->first; c; c = c->next) {
+                if (!c->flags.has(Flag::DrawText) || c->display_string.empty()) continue;
+                const std::string_view t(c->display_string);
+                if (t[0] != 'L') continue;
+                out.emplace_back(std::stoi(std::string(t.substr(1))), c->rect.y0);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        auto check_spacing = [&](const char* when) {
+            SCOPED_TRACE(when);
+            auto got = rows();
+            EXPECT_GE(got.size(), 10u);
+            if (got.empty()) got.emplace_back(-1, 0.0f);
+            for (std::size_t i = 1; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].first, got[i - 1].first + 1);
+                EXPECT_EQ(got[i].second - got[i - 1].second, lh) << "line " << got[i].first;
+            }
+            return got;
+        };
+        const auto at_end = check_spacing("at the end");
+        // The last line is the caret's, shown whole at the bottom, its number beside it.
+        EXPECT_EQ(at_end.back().first, count - 1);
+        EXPECT_LE(at_end.back().second + lh, r.content->rect.y1);
+        EXPECT_GT(at_end.back().second + lh, r.content->rect.y1 - lh);
+        ASSERT_NE(r.caret, nullptr);
+        EXPECT_EQ(r.caret->rect.y0, at_end.back().second);
+        const Box* number = ui->find_by_text(std::to_string(count));
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->rect.y0, at_end.back().second);
+        // A wheel turn up moves every row by the same whole pixels.
+        ui->move_mouse({300, 200});
+        ui->wheel({0, 1});
+        ui->frame(fn());
+        ui->frame(fn());
+        const auto turned = check_spacing("after a wheel turn");
+        const float moved = turned.back().second - at_end.back().second;
+        EXPECT_EQ(moved, ui_state.scroll_step);
+        // A click in the middle of a row puts the caret on that row's line.
+        const auto [line, top] = turned[turned.size() / 2];
+        ui->click_at({200.0f, top + lh / 2});
+        ui->frame(fn());
+        ui->frame(fn());
+        TextInputState* s = ui_text_input_state_find(SIZE_AREA_ID);
+        EXPECT_EQ(ui_text_area_line_of(s, s->edit.selection[0]), line);
+        check_spacing("after the click");
+    }
+    text.clear();
+    text.shrink_to_fit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TextAreaSizeTest,
