@@ -146,6 +146,10 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Nichts wurde eingefügt: Der Text der Zwischenablage konnte nicht gelesen werden (%s)</translation>
     </message>
     <message>
+        <source>Nothing was pasted: the clipboard's text came after the field had lost the focus</source>
+        <translation>Nichts wurde eingefügt: Der Text der Zwischenablage kam erst, als das Feld den Fokus schon verloren hatte</translation>
+    </message>
+    <message>
         <source>The text could not be copied to the clipboard: %s</source>
         <translation>Der Text konnte nicht in die Zwischenablage kopiert werden: %s</translation>
     </message>

@@ -165,11 +165,24 @@ std::uint32_t toast_exit_id(std::int64_t toast_id) {
 }
 
 void show_clipboard_problem(quarn::ClipboardProblem problem, std::string_view detail) {
-    const std::string_view text =
-        problem == quarn::ClipboardProblem::ReadFailed
-            ? i18n_get("Nothing was pasted: the clipboard's text could not be read (%s)")
-            : i18n_get("The text could not be copied to the clipboard: %s");
-    show_toast(ToastKind::Error, log_sprintf(text, std::string(detail)));
+    switch (problem) {
+        case quarn::ClipboardProblem::ReadFailed:
+            show_toast(ToastKind::Error,
+                       log_sprintf(i18n_get("Nothing was pasted: the clipboard's text could not "
+                                            "be read (%s)"),
+                                   std::string(detail)));
+            break;
+        case quarn::ClipboardProblem::CopyFailed:
+            show_toast(ToastKind::Error,
+                       log_sprintf(i18n_get("The text could not be copied to the clipboard: %s"),
+                                   std::string(detail)));
+            break;
+        case quarn::ClipboardProblem::PasteDropped:
+            show_toast(ToastKind::Error,
+                       std::string(i18n_get("Nothing was pasted: the clipboard's text came after "
+                                            "the field had lost the focus")));
+            break;
+    }
 }
 
 void show_toast(ToastKind kind, std::string message) {

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -72,16 +73,21 @@ struct X11Clipboard::Agent {
     Atom clipboard = 0, targets = 0, utf8 = 0, text_plain_utf8 = 0, incr = 0, text = 0,
          read_property = 0;
 
-    // What the main thread asks, answered under `mutex` through `done`.
-    enum class Ask { Nothing, Offer, Read, Stop };
+    // What the main thread asks, under `mutex`; an offer is answered through `offer_done`,
+    // a read through `read_done` (and `on_answer`, called on this thread), so that an offer
+    // made while a read waits for its owner never takes the read's answer.
     std::mutex mutex;
     std::condition_variable answered;
-    Ask ask = Ask::Nothing;
-    bool done = false;
-    std::string ask_text;  // the offer's text; the read's result
-    std::string ask_error;
+    bool want_offer = false, want_read = false, want_stop = false;
+    std::string offer_text;
+    bool offer_done = false;
     bool offer_ok = false;
+    std::string offer_error;
+    bool read_asked = false;  // a read was asked and its answer not yet taken
+    bool read_done = false;
     ClipboardRead read_result = ClipboardRead::NoText;
+    std::string read_text, read_error;
+    std::function<void()> on_answer;
 
     // What we offer (shared with the transfers still under way).
     std::shared_ptr<const std::string> owned;
@@ -218,13 +224,16 @@ void X11Clipboard::Agent::finish_read(ClipboardRead result, std::string error) {
     stage = Stage::Idle;
     XDeleteProperty(dpy, win, read_property);
     XFlush(dpy);
-    std::lock_guard lock(mutex);
-    read_result = result;
-    ask_text = result == ClipboardRead::Text ? std::move(got) : std::string();
-    got = {};
-    ask_error = std::move(error);
-    done = true;
-    answered.notify_all();
+    {
+        std::lock_guard lock(mutex);
+        read_result = result;
+        read_text = result == ClipboardRead::Text ? std::move(got) : std::string();
+        got = {};
+        read_error = std::move(error);
+        read_done = true;
+        answered.notify_all();
+    }
+    if (on_answer) on_answer();
 }
 
 namespace {
@@ -412,36 +421,33 @@ void X11Clipboard::Agent::handle(XEvent& e) {
 }
 
 void X11Clipboard::Agent::take_ask() {
-    Ask what;
+    bool offer = false, read = false;
     std::string text;
     {
         std::lock_guard lock(mutex);
-        what = ask;
-        ask = Ask::Nothing;
-        if (what == Ask::Offer) text = std::move(ask_text);
+        offer = want_offer;
+        read = want_read;
+        want_offer = want_read = false;
+        if (offer) text = std::move(offer_text);
     }
-    if (what == Ask::Offer) {
+    if (offer) {
         std::string error;
         const bool ok = do_offer(std::move(text), &error);
         std::lock_guard lock(mutex);
         offer_ok = ok;
-        ask_error = std::move(error);
-        done = true;
+        offer_error = std::move(error);
+        offer_done = true;
         answered.notify_all();
-    } else if (what == Ask::Read) {
-        if (stage != Stage::Idle) {
-            finish_read(ClipboardRead::Failed, "another read is under way");
-        } else {
-            start_read();
-        }
     }
+    // A read asked while another waits for its owner shares that one's answer.
+    if (read && stage == Stage::Idle) start_read();
 }
 
 void X11Clipboard::Agent::run() {
     while (true) {
         {
             std::lock_guard lock(mutex);
-            if (ask == Ask::Stop) break;
+            if (want_stop) break;
         }
         if (dead) break;
         while (!dead && XPending(dpy) > 0) {
@@ -462,14 +468,23 @@ void X11Clipboard::Agent::run() {
         }
     }
     // Whoever waits gets an answer.
-    std::lock_guard lock(mutex);
-    if (!done) {
-        read_result = ClipboardRead::Failed;
-        offer_ok = false;
-        ask_error = "the connection to the display is gone";
-        done = true;
+    bool tell = false;
+    {
+        std::lock_guard lock(mutex);
+        if (!offer_done) {
+            offer_ok = false;
+            offer_error = "the connection to the display is gone";
+            offer_done = true;
+        }
+        if (!read_done) {
+            read_result = ClipboardRead::Failed;
+            read_error = "the connection to the display is gone";
+            read_done = true;
+            tell = read_asked;
+        }
+        answered.notify_all();
     }
-    answered.notify_all();
+    if (tell && on_answer) on_answer();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -483,8 +498,10 @@ void display_gone(Display*, void* agent) {
 
 }  // namespace
 
-std::unique_ptr<X11Clipboard> X11Clipboard::open(const char* display_name, std::string* error) {
+std::unique_ptr<X11Clipboard> X11Clipboard::open(const char* display_name, std::string* error,
+                                                 std::function<void()> on_answer) {
     auto a = std::make_unique<Agent>();
+    a->on_answer = std::move(on_answer);
     a->dpy = XOpenDisplay(display_name);
     if (!a->dpy) {
         if (error) *error = "cannot connect to the display";
@@ -531,7 +548,7 @@ X11Clipboard::X11Clipboard(std::unique_ptr<Agent> agent) : agent_(std::move(agen
 X11Clipboard::~X11Clipboard() {
     {
         std::lock_guard lock(agent_->mutex);
-        agent_->ask = Agent::Ask::Stop;
+        agent_->want_stop = true;
     }
     agent_->wake();
     if (agent_->thread.joinable()) agent_->thread.join();
@@ -557,35 +574,57 @@ bool X11Clipboard::offer(std::string text, std::string* error) {
         if (error) *error = "the connection to the display is gone";
         return false;
     }
-    a.ask = Agent::Ask::Offer;
-    a.ask_text = std::move(text);
-    a.done = false;
+    a.want_offer = true;
+    a.offer_text = std::move(text);
+    a.offer_done = false;
     lock.unlock();
     a.wake();
     lock.lock();
-    a.answered.wait(lock, [&] { return a.done; });
-    if (!a.offer_ok && error) *error = a.ask_error;
+    a.answered.wait(lock, [&] { return a.offer_done; });
+    if (!a.offer_ok && error) *error = a.offer_error;
     return a.offer_ok;
 }
 
-ClipboardRead X11Clipboard::read(std::string* text, std::string* error) {
+void X11Clipboard::read_begin() {
+    Agent& a = *agent_;
+    {
+        std::lock_guard lock(a.mutex);
+        if (a.read_asked && !a.read_done) return;  // the read under way answers this one too
+        a.read_asked = true;
+        a.read_text.clear();
+        if (a.dead) {
+            a.read_result = ClipboardRead::Failed;
+            a.read_error = "the connection to the display is gone";
+            a.read_done = true;
+            return;
+        }
+        a.read_done = false;
+        a.want_read = true;
+    }
+    a.wake();
+}
+
+ClipboardRead X11Clipboard::read_answer(std::string* text, std::string* error) {
     Agent& a = *agent_;
     text->clear();
-    std::unique_lock lock(a.mutex);
-    if (a.dead) {
-        if (error) *error = "the connection to the display is gone";
-        return ClipboardRead::Failed;
-    }
-    a.ask = Agent::Ask::Read;
-    a.done = false;
-    lock.unlock();
-    a.wake();
-    lock.lock();
-    a.answered.wait(lock, [&] { return a.done; });
-    if (a.read_result == ClipboardRead::Text) *text = std::move(a.ask_text);
-    if (a.read_result == ClipboardRead::Failed && error) *error = a.ask_error;
-    a.ask_text.clear();
+    std::lock_guard lock(a.mutex);
+    if (!a.read_asked) return ClipboardRead::NoText;
+    if (!a.read_done) return ClipboardRead::Pending;
+    a.read_asked = false;
+    if (a.read_result == ClipboardRead::Text) *text = std::move(a.read_text);
+    if (a.read_result == ClipboardRead::Failed && error) *error = a.read_error;
+    a.read_text.clear();
     return a.read_result;
+}
+
+ClipboardRead X11Clipboard::read(std::string* text, std::string* error) {
+    read_begin();
+    {
+        Agent& a = *agent_;
+        std::unique_lock lock(a.mutex);
+        a.answered.wait(lock, [&] { return a.read_done; });
+    }
+    return read_answer(text, error);
 }
 
 }  // namespace quarn

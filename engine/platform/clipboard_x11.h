@@ -8,8 +8,11 @@
 //   clip->offer(text, &error);              // we own the clipboard; others read from us
 //   std::string got;
 //   switch (clip->read(&got, &error)) { ... }  // Text, NoText or Failed
+//   clip->read_begin();                      // or without waiting: the answer comes later,
+//   clip->read_answer(&got, &error);         // Pending until then
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,8 +23,10 @@ namespace quarn {
 class X11Clipboard {
 public:
     // Connects to the display `display_name` (nullptr: $DISPLAY) and starts the thread;
-    // nullptr with `error` set when the display cannot be reached.
-    static std::unique_ptr<X11Clipboard> open(const char* display_name, std::string* error);
+    // nullptr with `error` set when the display cannot be reached. `on_answer` is called on
+    // the clipboard's thread whenever a read got its answer (or gave up).
+    static std::unique_ptr<X11Clipboard> open(const char* display_name, std::string* error,
+                                              std::function<void()> on_answer = {});
     // Stops the thread and closes the connection; a text we offered is no longer there.
     ~X11Clipboard();
     X11Clipboard(const X11Clipboard&) = delete;
@@ -35,6 +40,11 @@ public:
     // is empty or holds no text, Failed (with the reason in `error`) when its owner announced
     // text but did not deliver it, delivered nothing, or stopped answering.
     ClipboardRead read(std::string* text, std::string* error);
+    // The same read without waiting: read_begin asks, read_answer gives Pending until the
+    // owner answered or gave up, then the answer once (NoText when nothing was asked). A
+    // read begun while one waits shares its answer.
+    void read_begin();
+    ClipboardRead read_answer(std::string* text, std::string* error);
 
     // Whether the connection still works (false after the display went away).
     bool alive() const;

@@ -34,6 +34,7 @@ UiPlatformHooks g_hooks;
 // pending); the backend it goes to is published under the mutex, so a wake racing deinit
 // finds either a running backend or none.
 std::atomic<bool> g_wake_flag{false};
+bool g_paste_waits = false;  // a paste's read waits for the clipboard's owner
 std::mutex g_wake_mutex;
 OsBackend* g_wake_backend = nullptr;  // guarded by g_wake_mutex
 OsEventQueue g_queue;
@@ -260,6 +261,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     input_devices_clear();
 
     g_backend = std::move(backend);
+    g_paste_waits = false;
     g_window_shown = false;
     g_frames_started = 0;
     if (!g_backend->start(title ? title : "")) {
@@ -813,12 +815,47 @@ ClipboardProblemHandler g_clipboard_problem_handler = nullptr;
 
 void clipboard_problem(ClipboardProblem problem, const std::string& detail) {
     quarn_log(LogLevel::Warning,
-              problem == ClipboardProblem::ReadFailed ? "Clipboard: nothing pasted:"
-                                                      : "Clipboard: nothing copied:",
+              problem == ClipboardProblem::CopyFailed ? "Clipboard: nothing copied:"
+                                                      : "Clipboard: nothing pasted:",
               detail);
     if (g_clipboard_problem_handler) g_clipboard_problem_handler(problem, detail);
 }
+
+// Text and NoText pass; Failed is reported.
+ClipboardRead paste_read_result(ClipboardRead read, std::string& got, const std::string& error,
+                                std::string* text) {
+    if (read == ClipboardRead::Failed) clipboard_problem(ClipboardProblem::ReadFailed, error);
+    if (read == ClipboardRead::Text && text) *text = std::move(got);
+    return read;
+}
 }  // namespace
+
+void report_clipboard_problem(ClipboardProblem problem, std::string_view detail) {
+    clipboard_problem(problem, std::string(detail));
+}
+
+ClipboardRead backend_clipboard_paste_begin(std::string* text) {
+    if (text) text->clear();
+    if (!g_backend) return ClipboardRead::NoText;
+    if (g_paste_waits) return ClipboardRead::Pending;
+    std::string got, error;
+    const ClipboardRead read = g_backend->clipboard_read_begin(&got, &error);
+    if (read == ClipboardRead::Pending) {
+        g_paste_waits = true;
+        return read;
+    }
+    return paste_read_result(read, got, error, text);
+}
+
+ClipboardRead backend_clipboard_paste_answer(std::string* text) {
+    if (text) text->clear();
+    if (!g_backend || !g_paste_waits) return ClipboardRead::NoText;
+    std::string got, error;
+    const ClipboardRead read = g_backend->clipboard_read_answer(&got, &error);
+    if (read == ClipboardRead::Pending) return read;
+    g_paste_waits = false;
+    return paste_read_result(read, got, error, text);
+}
 
 void set_clipboard_problem_handler(ClipboardProblemHandler handler) {
     g_clipboard_problem_handler = handler;

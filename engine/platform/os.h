@@ -516,15 +516,17 @@ void os_event_queue_window_close_requested();
 
 // What a read of the clipboard found.
 enum class ClipboardRead {
-    Text,    // a text, possibly empty when the clipboard's owner gave no kind of its own
-    NoText,  // the clipboard is empty or holds no text
-    Failed,  // text was announced but not delivered (refused, empty, or no answer)
+    Text,     // a text, possibly empty when the clipboard's owner gave no kind of its own
+    NoText,   // the clipboard is empty or holds no text
+    Failed,   // text was announced but not delivered (refused, empty, or no answer)
+    Pending,  // a read for a paste: the clipboard's owner has not answered yet
 };
 
 // The problems the user is told of (the application shows them); `detail` says why.
 enum class ClipboardProblem {
-    ReadFailed,  // a paste found text announced but got none: nothing was pasted
-    CopyFailed,  // a copy could not be offered: the clipboard holds what it held before
+    ReadFailed,    // a paste found text announced but got none: nothing was pasted
+    CopyFailed,    // a copy could not be offered: the clipboard holds what it held before
+    PasteDropped,  // the text of a paste came after its field had lost the focus: not pasted
 };
 using ClipboardProblemHandler = void (*)(ClipboardProblem problem, std::string_view detail);
 // Installs the handler (nullptr: problems are only logged).
@@ -537,5 +539,17 @@ bool backend_clipboard_copy(void* user, std::string_view text);
 // but could not be read (reported through the problem handler): the caller then changes
 // nothing.
 bool backend_clipboard_paste(void* user, std::string* text);
+
+// A paste that never holds the frame (main thread): Text with the clipboard's text now;
+// Pending when the clipboard's owner has not answered yet (the answer comes through
+// backend_clipboard_paste_answer, and the frame loop is woken for it); NoText when there is
+// nothing to paste, or Failed (reported through the problem handler). A paste begun while
+// another waits joins it: Pending.
+ClipboardRead backend_clipboard_paste_begin(std::string* text);
+// The answer of the paste that waits: Pending while it still waits, Text with the text,
+// NoText when nothing waits or there was nothing to paste, Failed when it failed (reported).
+ClipboardRead backend_clipboard_paste_answer(std::string* text);
+// Reports a problem through the handler (and the log), as the clipboard's own ones are.
+void report_clipboard_problem(ClipboardProblem problem, std::string_view detail);
 
 }  // namespace quarn

@@ -41,6 +41,18 @@ public:
     virtual bool clipboard_set(std::string_view text, std::string* error) = 0;
     // The clipboard's text into `text` (emptied first); the reason in `error` when Failed.
     virtual ClipboardRead clipboard_get(std::string* text, std::string* error) = 0;
+    // A read for a paste that never waits for the clipboard's owner: it answers at once
+    // (Text, NoText or Failed, as clipboard_get) or Pending, and then calls request_wake()
+    // once the owner answered or gave up; clipboard_read_answer then hands out the answer
+    // (Pending until it came). One read at a time. By default the read is done at once.
+    virtual ClipboardRead clipboard_read_begin(std::string* text, std::string* error) {
+        return clipboard_get(text, error);
+    }
+    virtual ClipboardRead clipboard_read_answer(std::string* text, std::string* error) {
+        (void)text;
+        (void)error;
+        return ClipboardRead::NoText;
+    }
 
     // The layout's keycode of a scancode (`NONE`: identity).
     virtual Keycode layout_keycode(Scancode s) = 0;

@@ -43,6 +43,14 @@ public:
     // be taken; the text is the failure's reason.
     std::string clipboard_read_failure;
     std::string clipboard_copy_failure;
+    // Set by tests: a paste's read is answered only when the test calls answer_paste_read()
+    // (as a clipboard owner that is slow to answer), with what the clipboard then holds.
+    bool clipboard_answers_later = false;
+    bool paste_read_pending = false;
+    void answer_paste_read() {
+        paste_read_answered = paste_read_pending;
+        request_wake();
+    }
     std::string last_error_caption, last_error_text;
 
     // The layout (scancode -> keycode); identity when unset.
@@ -78,6 +86,20 @@ public:
         *text = clipboard;
         return ClipboardRead::Text;
     }
+    ClipboardRead clipboard_read_begin(std::string* text, std::string* error) override {
+        if (!clipboard_answers_later) return clipboard_get(text, error);
+        text->clear();
+        paste_read_pending = true;
+        paste_read_answered = false;
+        return ClipboardRead::Pending;
+    }
+    ClipboardRead clipboard_read_answer(std::string* text, std::string* error) override {
+        text->clear();
+        if (!paste_read_pending) return ClipboardRead::NoText;
+        if (!paste_read_answered) return ClipboardRead::Pending;
+        paste_read_pending = paste_read_answered = false;
+        return clipboard_get(text, error);
+    }
     Keycode layout_keycode(Scancode s) override { return layout ? layout(s) : Keycode::NONE; }
     void show_error_box(const char* caption, const char* text) override {
         last_error_caption = caption;
@@ -87,6 +109,7 @@ public:
     std::string title;
 
 private:
+    bool paste_read_answered = false;
     std::deque<std::function<void()>> script_;
 };
 

@@ -514,6 +514,21 @@ public:
         return ClipboardRead::Text;
     }
 
+    ClipboardRead clipboard_read_begin(std::string* text, std::string* error) override {
+        if (X11Clipboard* x = x11_clipboard()) {
+            text->clear();
+            x->read_begin();
+            return ClipboardRead::Pending;
+        }
+        return clipboard_get(text, error);
+    }
+
+    ClipboardRead clipboard_read_answer(std::string* text, std::string* error) override {
+        text->clear();
+        if (x11_clipboard_) return x11_clipboard_->read_answer(text, error);
+        return ClipboardRead::NoText;
+    }
+
     // The clipboard of our own on the window's X display, opened on first use; nullptr when
     // the video driver is not X11 or it cannot be opened.
     X11Clipboard* x11_clipboard() {
@@ -526,7 +541,9 @@ public:
         if (!SDL_GetWindowWMInfo(window_.get(), &info) || info.subsystem != SDL_SYSWM_X11)
             return nullptr;
         std::string error;
-        x11_clipboard_ = X11Clipboard::open(XDisplayString(info.info.x11.display), &error);
+        // A paste's answer wakes the frame loop, which then lands it.
+        x11_clipboard_ = X11Clipboard::open(XDisplayString(info.info.x11.display), &error,
+                                            [] { request_wake(); });
         if (!x11_clipboard_)
             quarn_log(LogLevel::Warning, "Clipboard: SDL's instead of our own:", error);
 #endif

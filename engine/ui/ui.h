@@ -101,6 +101,11 @@ struct UiState {
     std::uint32_t select_all_request = 0;
     bool tab_captured = false;
     Box* focus_box = nullptr;
+    // A paste whose clipboard owner has not answered yet: the text widget that asked (0:
+    // none), and the text that came for it in this build (while `paste_ready_id` is set).
+    std::uint32_t paste_waiting_id = 0;
+    std::uint32_t paste_ready_id = 0;
+    std::string paste_ready_text;
 
     // Scrolling.
     std::unordered_map<std::uint32_t, Vec2f> scroll_offsets;
@@ -191,6 +196,15 @@ void ui_box_set_hover_cursor(Box* box, CursorKind kind);
 // Called by the text widget `id` while it is built and holds the text focus: the focus stays
 // with it past this build's end (a text focus no widget confirms is dropped there).
 void ui_text_focus_confirm(std::uint32_t id);
+// Ctrl+V in the text widget `id`: true with the clipboard's text when it is there now.
+// Otherwise nothing is pasted now; when the clipboard's owner answers later, the text lands
+// in this widget through ui_text_input_take_late_paste (a later Ctrl+V while it waits moves
+// it to that widget), if the widget still holds the text focus then; if not, it is dropped
+// and the drop reported as a clipboard problem. The frame never waits for the owner.
+bool ui_text_input_paste(std::uint32_t id, std::string* text);
+// The text of an earlier paste of `id` that came in this frame, once; the widget inserts it
+// at its caret as a paste. False when none came.
+bool ui_text_input_take_late_paste(std::uint32_t id, std::string* text);
 // Makes `id` the focused text input: it takes the text focus now and the keyboard focus when
 // its widget is next built (with select_all, its whole text selected, caret at the end).
 // Requests a redraw.

@@ -162,6 +162,8 @@ void ui_shutdown() {
     u.focus_key = u.saved_focus_key = 0;
     u.focus_visible = u.saved_focus_visible = false;
     u.text_focus_id = u.focus_request = u.select_all_request = 0;
+    u.paste_waiting_id = u.paste_ready_id = 0;
+    u.paste_ready_text = {};
     u.open_popup_id = u.active_dialog_id = u.dialog_backdrop_key = u.click_catcher_key = 0;
     u.drag_state = DragState{};
     u.building = false;
@@ -195,6 +197,22 @@ void ui_begin_build() {
     u.window_size = engine.window_size;
     u.mouse_position = in.mouse_position;
 
+    // The answer of a paste that waited for the clipboard's owner: for its widget when that
+    // still holds the text focus (it takes it in this build), else dropped.
+    if (u.paste_waiting_id != 0) {
+        std::string text;
+        const ClipboardRead read = backend_clipboard_paste_answer(&text);
+        if (read != ClipboardRead::Pending) {
+            if (read == ClipboardRead::Text && u.text_focus_id == u.paste_waiting_id) {
+                u.paste_ready_id = u.paste_waiting_id;
+                u.paste_ready_text = std::move(text);
+            } else if (read == ClipboardRead::Text) {
+                report_clipboard_problem(ClipboardProblem::PasteDropped,
+                                         "the field lost the focus before the text came");
+            }
+            u.paste_waiting_id = 0;
+        }
+    }
     // What the last frame's input left behind.
     u.clicked_keys.clear();
     u.text_focus_changed = false;
@@ -359,6 +377,13 @@ void ui_end_build(UiSrcLoc loc) {
     u.last_tree_hash = hash;
     // The text focus does not outlive its widget.
     if (u.text_focus_id != 0 && !u.text_focus_changed) u.text_focus_id = 0;
+    // A late paste its widget did not take (it was not built, or lost the focus first).
+    if (u.paste_ready_id != 0) {
+        u.paste_ready_id = 0;
+        u.paste_ready_text = {};
+        report_clipboard_problem(ClipboardProblem::PasteDropped,
+                                 "the field lost the focus before the text came");
+    }
     u.focus_request = 0;
     ui_clear_text_input_events();
     ui_anim_prune();
@@ -436,6 +461,33 @@ void ui_box_set_hover_cursor(Box* box, CursorKind kind) {
 void ui_text_focus_confirm(std::uint32_t id) {
     UiState& u = ui_state;
     if (id != 0 && u.text_focus_id == id) u.text_focus_changed = true;
+}
+
+bool ui_text_input_paste(std::uint32_t id, std::string* text) {
+    UiState& u = ui_state;
+    text->clear();
+    if (u.paste_waiting_id != 0) {
+        u.paste_waiting_id = id;  // the read under way lands here instead
+        return false;
+    }
+    switch (backend_clipboard_paste_begin(text)) {
+        case ClipboardRead::Text:
+            return true;
+        case ClipboardRead::Pending:
+            u.paste_waiting_id = id;
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool ui_text_input_take_late_paste(std::uint32_t id, std::string* text) {
+    UiState& u = ui_state;
+    if (u.paste_ready_id == 0 || u.paste_ready_id != id) return false;
+    *text = std::move(u.paste_ready_text);
+    u.paste_ready_id = 0;
+    u.paste_ready_text = {};
+    return true;
 }
 
 void ui_focus_text_input(std::uint32_t id, bool select_all) {

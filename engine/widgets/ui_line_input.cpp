@@ -313,13 +313,13 @@ bool input_key(InputFrame& f, const UiInputEvent& e, TextInputResult& r) {
             case Keycode::X:
                 if (!f.o.masked) text_edit_perform_command(ed, C::Cut);
                 break;
-            case Keycode::V:
-                if (ed.get_clipboard) {
-                    std::string pasted;
-                    if (ed.get_clipboard(ed.clipboard_user_data, &pasted))
-                        insert_one_line(f.s, f.o.max_len, pasted, f.o.filter);
-                }
+            case Keycode::V: {
+                // The text may come later, from a slow clipboard owner (keyboard_input).
+                std::string pasted;
+                if (ui_text_input_paste(f.id, &pasted))
+                    insert_one_line(f.s, f.o.max_len, pasted, f.o.filter);
                 break;
+            }
             case Keycode::Y:
                 text_edit_perform_command(ed, C::Redo);
                 break;
@@ -530,6 +530,13 @@ void keyboard_input(InputFrame& f, FocusStep& focus, std::int64_t now, TextInput
             focus.focused = false;
             break;
         }
+    }
+    // The text of an earlier paste whose clipboard owner answered only now, at the caret
+    // after this frame's keys (typed before it came).
+    if (std::string late; focus.focused && ui_text_input_take_late_paste(f.id, &late)) {
+        ed.current_time = now;
+        if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+        insert_one_line(f.s, f.o.max_len, late, f.o.filter);
     }
 }
 

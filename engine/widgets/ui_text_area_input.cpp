@@ -166,9 +166,10 @@ bool key_event(TaFrame& f, const UiInputEvent& e, int page_step) {
                 }
                 break;
             case Keycode::V:
-                if (!read_only && ed.get_clipboard) {
+                // The text may come later, from a slow clipboard owner (ta_keyboard).
+                if (!read_only) {
                     std::string pasted;
-                    if (ed.get_clipboard(ed.clipboard_user_data, &pasted)) insert(f, pasted, true);
+                    if (ui_text_input_paste(f.id, &pasted)) insert(f, pasted, true);
                 }
                 break;
             case Keycode::Z:
@@ -406,7 +407,21 @@ void ta_pointer(TaFrame& f) {
 void ta_keyboard(TaFrame& f) {
     TextInputState* s = f.s;
     TextEditState& ed = s->edit;
-    if (!f.focused || ui_state.input_events.empty()) return;
+    if (!f.focused) return;
+    // The text of an earlier paste whose clipboard owner answered only now goes in at the
+    // caret after this frame's keys, which were typed before it came.
+    struct LatePaste {
+        TaFrame& f;
+        ~LatePaste() {
+            std::string late;
+            if (!f.focused || !ui_text_input_take_late_paste(f.id, &late) || f.o->read_only) return;
+            TextEditState& ed = f.s->edit;
+            ed.current_time = f.now;
+            if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+            insert(f, late, true);
+        }
+    } late_paste{f};
+    if (ui_state.input_events.empty()) return;
     // Page Up and Page Down move by the visible rows less one.
     const int page_step = std::max(static_cast<int>(f.h / f.line_height), 2) - 1;
     for (const UiInputEvent& e : ui_state.input_events) {

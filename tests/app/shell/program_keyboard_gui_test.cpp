@@ -1,6 +1,7 @@
 // The real program under Xvfb with a German keyboard layout (setxkbmap de), keys pressed by
 // their key codes through xdotool: umlauts, sharp s and AltGr+q reach the URL input and go
-// out in the request a loopback server receives.
+// out in the request a loopback server receives. Pastes from clipboard owners that answer at
+// once, late or never.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -8,6 +9,7 @@
 #include "tests/app/shell/program_launch.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
+#include "tests/support/x_clipboard_owner.h"
 
 namespace tf::test {
 namespace {
@@ -80,6 +82,76 @@ TEST(ProgramKeyboard, AGermanLayoutTypesUmlautsSharpSAndAltGrAt) {
     const std::vector<Recorded> got = server.recorded();
     ASSERT_EQ(got.size(), 1u) << "the request was sent once";
     EXPECT_EQ(percent_decoded(got[0].target), "/äöüß@");
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+// Ctrl+V in the URL input: xclip's text lands at once; an owner that holds its answer does
+// not hold the window (what is typed meanwhile goes in first, the text lands after it when
+// the owner answers, without another key); an owner that never answers costs nothing typed
+// and is reported.
+TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
+    app.keys({"key", "--window", app.window, "ctrl+t"});
+    app.keys({"key", "--window", app.window, "ctrl+l"});
+    // The URL of the stored session's one tab holds `text`.
+    auto session_has = [&](const std::string& text) {
+        return becomes(
+            [&] {
+                const std::string session = sqlite_column(
+                    app.store(),
+                    "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+                return session.find(text) != std::string::npos ? "there" : "not yet";
+            },
+            "there");
+    };
+    {
+        Child xclip =
+            Child::start({"xclip", "-quiet", "-selection", "clipboard", "-i"}, "", {}, false, true);
+        const std::string url = "http://paste.test/";
+        ASSERT_EQ(write(xclip.in_fd, url.data(), url.size()), static_cast<ssize_t>(url.size()));
+        close(xclip.in_fd);
+        // xclip owns the clipboard once it has read its input.
+        ASSERT_TRUE(becomes(
+            [] {
+                return run_output({"xclip", "-selection", "clipboard", "-o"});
+            },
+            url));
+        app.keys({"key", "--window", app.window, "ctrl+v"});
+        ASSERT_TRUE(session_has("http://paste.test/"));
+        xclip.kill_now();
+    }
+    {
+        XClipboardOwner owner;
+        ASSERT_TRUE(owner.owns());
+        app.keys({"key", "--window", app.window, "ctrl+v"});
+        ASSERT_TRUE(
+            becomes([&] { return owner.requests_seen() > 0 ? "asked" : "not yet"; }, "asked"));
+        app.keys({"type", "--window", app.window, "abc"});
+        owner.answer_with("XYZ");
+        EXPECT_TRUE(session_has("http://paste.test/abcXYZ"));
+    }
+    {
+        XClipboardOwner silent;
+        ASSERT_TRUE(silent.owns());
+        app.keys({"key", "--window", app.window, "ctrl+v"});
+        ASSERT_TRUE(
+            becomes([&] { return silent.requests_seen() > 0 ? "asked" : "not yet"; }, "asked"));
+        app.keys({"type", "--window", app.window, "d"});
+        EXPECT_TRUE(session_has("http://paste.test/abcXYZd"));
+        EXPECT_TRUE(becomes(
+            [&] {
+                const std::string log = read_file(app.work.path() / "quarn.log");
+                return log.find(
+                           "Clipboard: nothing pasted: the clipboard's owner stopped "
+                           "answering") != std::string::npos
+                           ? "reported"
+                           : "not yet";
+            },
+            "reported"));
+    }
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 

@@ -19,6 +19,7 @@
 #include "engine/platform/quarn_log.h"
 #include "engine/ui/ui_frame_turn.h"
 #include "tests/support/process.h"
+#include "tests/support/x_clipboard_owner.h"
 #include "tests/support/xvfb.h"
 
 using tf::test::Child;
@@ -295,6 +296,80 @@ TEST_F(EngineGui, AnnouncedTextThatArrivesEmptyIsAFailedPaste) {
         if (!owner_gone) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(owner_gone);
+    EXPECT_EQ(problems.size(), 1u);
+    set_clipboard_problem_handler(nullptr);
+}
+
+// A paste from a clipboard owner that holds its answer: beginning the paste returns at once,
+// the pump goes on while the owner is silent, and the text is there once it answers; an
+// owner that never answers fails the paste, reported, without ever holding the pump; xclip
+// still pastes the same way.
+TEST_F(EngineGui, APasteNeverWaitsForTheClipboardsOwner) {
+    std::vector<std::string> problems;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &problems;
+    set_clipboard_problem_handler([](ClipboardProblem p, std::string_view detail) {
+        if (p == ClipboardProblem::ReadFailed) seen->emplace_back(detail);
+    });
+    // The answer of the paste under way, pumping meanwhile; Pending after `limit`.
+    auto answer = [this](std::string* text, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        ClipboardRead read = ClipboardRead::Pending;
+        while (read == ClipboardRead::Pending && std::chrono::steady_clock::now() < end) {
+            pump_for(10ms);
+            read = backend_clipboard_paste_answer(text);
+        }
+        return read;
+    };
+    std::string text;
+    {
+        SCOPED_TRACE("an owner that answers late");
+        tf::test::XClipboardOwner owner;
+        ASSERT_TRUE(owner.owns());
+        ASSERT_EQ(backend_clipboard_paste_begin(&text), ClipboardRead::Pending);
+        for (int i = 0; i < 3000 && owner.requests_seen() == 0; ++i) pump_for(10ms);
+        ASSERT_GT(owner.requests_seen(), 0);
+        // The owner holds the request; the pump goes on and the paste still waits.
+        for (int i = 0; i < 5; ++i) {
+            frame_start();
+            pump_once();
+            frame_end();
+            EXPECT_EQ(backend_clipboard_paste_answer(&text), ClipboardRead::Pending);
+        }
+        // A second paste meanwhile joins the one that waits.
+        EXPECT_EQ(backend_clipboard_paste_begin(&text), ClipboardRead::Pending);
+        owner.answer_with("late text ✓");
+        EXPECT_EQ(answer(&text, 30s), ClipboardRead::Text);
+        EXPECT_EQ(text, "late text ✓");
+    }
+    {
+        SCOPED_TRACE("an owner that never answers");
+        tf::test::XClipboardOwner owner;
+        ASSERT_TRUE(owner.owns());
+        ASSERT_EQ(backend_clipboard_paste_begin(&text), ClipboardRead::Pending);
+        EXPECT_EQ(answer(&text, 60s), ClipboardRead::Failed);
+        EXPECT_GT(owner.requests_seen(), 0);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find("stopped answering"), std::string::npos) << problems[0];
+    }
+    {
+        SCOPED_TRACE("xclip");
+        const std::string theirs = "from xclip: grüße";
+        Child writer =
+            Child::start({"xclip", "-quiet", "-selection", "clipboard", "-i"}, "", {}, false, true);
+        ASSERT_EQ(write(writer.in_fd, theirs.data(), theirs.size()),
+                  static_cast<ssize_t>(theirs.size()));
+        close(writer.in_fd);
+        ClipboardRead read = ClipboardRead::NoText;
+        for (int i = 0; i < 300 && text != theirs; ++i) {
+            read = backend_clipboard_paste_begin(&text);
+            if (read == ClipboardRead::Pending) read = answer(&text, 30s);
+            if (text != theirs) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(read, ClipboardRead::Text);
+        EXPECT_EQ(text, theirs);
+        writer.kill_now();
+    }
     EXPECT_EQ(problems.size(), 1u);
     set_clipboard_problem_handler(nullptr);
 }

@@ -213,6 +213,73 @@ TEST_P(TextAreaTest, AFailedClipboardChangesNothing) {
     ui->os().clipboard_copy_failure.clear();
 }
 
+// A clipboard owner slow to answer: Ctrl+V holds no frame. What is typed meanwhile goes in,
+// and the text lands at the caret when the answer comes, as one change of that frame; when
+// the area has lost the focus by then the text is dropped and the drop reported; a read
+// that fails after the wait changes nothing and is reported.
+TEST_P(TextAreaTest, APasteWhoseOwnerAnswersLateLandsAtTheCaretOrIsDropped) {
+    static std::vector<ClipboardProblem> problems;
+    problems.clear();
+    set_clipboard_problem_handler(
+        [](ClipboardProblem p, std::string_view) { problems.push_back(p); });
+    ui->os().clipboard_answers_later = true;
+    struct Case {
+        const char* name;
+        bool click_away;      // a click outside the area while the paste waits
+        const char* failure;  // the read fails instead of answering
+        const char* text;
+        std::vector<ClipboardProblem> problems;
+    } cases[] = {
+        {"answered", false, "", "abcdeXYZ", {}},
+        {"focus gone", true, "", "abcde", {ClipboardProblem::PasteDropped}},
+        {"owner gave up",
+         false,
+         "the owner stopped answering",
+         "abcde",
+         {ClipboardProblem::ReadFailed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        problems.clear();
+        text = "abc";
+        ui_state.text_focus_id = 0;
+        focus();
+        ui->os().clipboard = "XYZ";
+        ctrl(Scancode::V);
+        frame();
+        EXPECT_EQ(text, "abc");
+        EXPECT_EQ(ui_state.paste_waiting_id, EDIT_AREA_ID);
+        // The frames go on: typing while the paste waits.
+        ui->type("de");
+        frame();
+        EXPECT_EQ(text, "abcde");
+        if (c.click_away) {
+            ui->click_at({700, 500});
+            frame();
+            ASSERT_FALSE(r.focused);
+        }
+        ui->os().clipboard_read_failure = c.failure;
+        ui->os().answer_paste_read();
+        bool changed = false;
+        ui->frame([&] {
+            build();
+            changed |= r.changed;
+        });
+        frame();
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(changed, !c.click_away && !*c.failure);
+        EXPECT_EQ(ui_state.paste_waiting_id, 0u);
+        EXPECT_EQ(problems, c.problems);
+        if (!c.click_away && !*c.failure) {
+            EXPECT_EQ(caret(), static_cast<int>(text.size()));
+            EXPECT_EQ(st().line_starts, fresh_scan(text));
+        }
+        ui->os().clipboard_read_failure.clear();
+    }
+    ui->os().clipboard_answers_later = false;
+    set_clipboard_problem_handler(nullptr);
+}
+
 TEST_P(TextAreaTest, FilterAppliesToTypedAndPastedTextNotToEnterOrTab) {
     options.filter = digits_only;
     focus();
