@@ -93,6 +93,13 @@ bool ui_text_is_printable(std::string_view text) {
     return true;
 }
 
+bool ui_text_typed_this_frame() {
+    for (const UiInputEvent& e : ui_state.input_events) {
+        if (e.kind == UiInputEventKind::Text && ui_text_is_printable(e.text)) return true;
+    }
+    return false;
+}
+
 int ui_text_next_word_boundary(std::string_view text, int index) {
     int i = std::clamp(index, 0, text_len(text));
     while (i < text_len(text) && !word_at(text, i)) i = next_cp(text, i);
@@ -281,14 +288,6 @@ bool is_enter(Scancode s) {
     return s == Scancode::ENTER || s == Scancode::KP_ENTER || s == Scancode::ENTER_2;
 }
 
-// Some printable text was typed in this frame.
-bool typed_this_frame() {
-    for (const UiInputEvent& e : ui_state.input_events) {
-        if (e.kind == UiInputEventKind::Text && ui_text_is_printable(e.text)) return true;
-    }
-    return false;
-}
-
 // Ctrl or Win, with or without others.
 bool command_held(ModifierMask m) {
     return any(m & (MODIFIERS_CTRL | MODIFIERS_META));
@@ -437,7 +436,7 @@ FocusStep update_focus(InputFrame& f, bool was_focused, bool requested, std::int
     // (Enter, Space or typed text) with the caret at the end, and keeps what was typed.
     const bool mouse_pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
     if (!step.focused && u.text_focus_id == 0 && u.focus_key == f.box->key && !mouse_pressed &&
-        (u.activation_key_pressed || typed_this_frame())) {
+        (u.activation_key_pressed || ui_text_typed_this_frame())) {
         u.text_focus_id = f.id;
         ui_text_focus_confirm(f.id);
         r.focus_gained = true;

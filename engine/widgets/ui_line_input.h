@@ -74,5 +74,7 @@ int ui_text_rune_count(std::string_view text);
 int ui_text_rune_start(std::string_view text, int p);
 // Whether a typed text may be inserted: no code point below U+0020 and no U+007F.
 bool ui_text_is_printable(std::string_view text);
+// Whether this frame's input events hold some printable typed text.
+bool ui_text_typed_this_frame();
 
 }  // namespace quarn

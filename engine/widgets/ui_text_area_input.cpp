@@ -26,14 +26,6 @@ bool any_key(std::initializer_list<Scancode> codes) {
     return false;
 }
 
-// Some printable text was typed in this frame.
-bool typed_this_frame() {
-    for (const UiInputEvent& e : ui_state.input_events) {
-        if (e.kind == UiInputEventKind::Text && ui_text_is_printable(e.text)) return true;
-    }
-    return false;
-}
-
 void take_focus(TaFrame& f) {
     UiState& u = ui_state;
     u.text_focus_id = f.id;
@@ -308,7 +300,7 @@ void ta_focus(TaFrame& f) {
         // keyboard focus on the area but drops its text focus).
         const bool pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
         if (u.focus_key == f.outer->key && u.text_focus_id == 0 && !pressed &&
-            (any_key(activation) || typed_this_frame())) {
+            (any_key(activation) || ui_text_typed_this_frame())) {
             u.text_focus_id = f.id;
             s->caret_reset_ns = f.now;
             f.r.focus_gained = true;
