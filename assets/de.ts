@@ -1022,6 +1022,34 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Red Hat Display, Red Hat Mono und Tajawal werden unter der SIL Open Font License 1.1 verbreitet.</translation>
     </message>
     <message>
+        <source>cmark is distributed under the BSD 2-Clause license, parts of it under the MIT license.</source>
+        <translation>cmark wird unter der BSD-2-Clause-Lizenz verbreitet, Teile davon unter der MIT-Lizenz.</translation>
+    </message>
+    <message>
+        <source>xxHash is distributed under the BSD 2-Clause license.</source>
+        <translation>xxHash wird unter der BSD-2-Clause-Lizenz verbreitet.</translation>
+    </message>
+    <message>
+        <source>utf8proc is distributed under the MIT license, its Unicode data under the Unicode license.</source>
+        <translation>utf8proc wird unter der MIT-Lizenz verbreitet, seine Unicode-Daten unter der Unicode-Lizenz.</translation>
+    </message>
+    <message>
+        <source>libsodium is distributed under the ISC license; parts of it are in the public domain or under CC0 1.0.</source>
+        <translation>libsodium wird unter der ISC-Lizenz verbreitet; Teile davon sind gemeinfrei oder stehen unter CC0 1.0.</translation>
+    </message>
+    <message>
+        <source>pugixml is distributed under the MIT license.</source>
+        <translation>pugixml wird unter der MIT-Lizenz verbreitet.</translation>
+    </message>
+    <message>
+        <source>fmt is distributed under the MIT license.</source>
+        <translation>fmt wird unter der MIT-Lizenz verbreitet.</translation>
+    </message>
+    <message>
+        <source>spdlog is distributed under the MIT license.</source>
+        <translation>spdlog wird unter der MIT-Lizenz verbreitet.</translation>
+    </message>
+    <message>
         <source>Your open tabs could not be read; they were kept in the store as %s.</source>
         <translation>Ihre offenen Tabs konnten nicht gelesen werden; sie wurden im Speicher als %s aufbewahrt.</translation>
     </message>

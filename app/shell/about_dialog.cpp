@@ -3,6 +3,7 @@
 #include "app/shell/about_dialog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -38,26 +39,72 @@ using quarn::ui_state;
 
 namespace tf {
 
+// Every library and data file inside the program, and the libraries it loads. The copyright
+// lines are those of the Debian packages it is built from (and of the font packages); the
+// whole texts are under assets/licenses/.
 const LicenceTab LICENCE_TABS[LICENCE_TAB_COUNT] = {
     {"libcurl", i18n_noop("libcurl is distributed under the curl license."),
-     "https://curl.se/docs/copyright.html"},
+     "Copyright © 1997-2022 Daniel Stenberg, <daniel@haxx.se>, et al.",
+     "https://curl.se/docs/copyright.html", LicenceLink::Opened, "curl"},
     {"FreeType",
      i18n_noop("Portions of this software are copyright © 2022 The FreeType Project "
                "(www.freetype.org). All rights reserved."),
-     "https://freetype.org/license.html"},
+     "Copyright © 1996-2022 David Turner, Robert Wilhelm and Werner Lemberg",
+     "https://freetype.org/license.html", LicenceLink::Shared, "freetype"},
     {"HarfBuzz", i18n_noop("HarfBuzz is distributed under the MIT license."),
-     "https://github.com/harfbuzz/harfbuzz/blob/main/COPYING"},
+     "Copyright © 2005-2023 Behdad Esfahbod, © 2010-2022 Google, Inc., © 1998-2022 Red Hat, Inc. "
+     "and others",
+     "https://github.com/harfbuzz/harfbuzz/blob/main/COPYING", LicenceLink::Shared, "harfbuzz"},
     {"FriBidi",
      i18n_noop("GNU FriBidi is distributed under the GNU Lesser General Public License, version "
                "2.1 or later, and is used as a shared library that you may replace."),
-     "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html"},
+     "Copyright © 2001, 2002, 2004, 2005 Behdad Esfahbod, © 2004 Sharif FarsiWeb, Inc, "
+     "© 1999, 2000, 2017 Dov Grobgeld",
+     "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html", LicenceLink::Shared, "fribidi"},
     {"SDL2", i18n_noop("SDL2 is distributed under the zlib license."),
-     "https://www.libsdl.org/license.php"},
-    {"SQLite", i18n_noop("SQLite is in the public domain."), "https://sqlite.org/copyright.html"},
+     "Copyright © 1997-2023 Sam Lantinga and others", "https://www.libsdl.org/license.php",
+     LicenceLink::Shared, "SDL2-2.0"},
+    {"SQLite", i18n_noop("SQLite is in the public domain."), "",
+     "https://sqlite.org/copyright.html", LicenceLink::Static, "sqlite3"},
+    {"cmark",
+     i18n_noop("cmark is distributed under the BSD 2-Clause license, parts of it under the MIT "
+               "license."),
+     "Copyright © 2014-2016 John MacFarlane, © 2012 Github, Inc., © 2012 Vicent Martí",
+     "https://github.com/commonmark/cmark/blob/master/COPYING", LicenceLink::Static, "cmark"},
+    {"xxHash", i18n_noop("xxHash is distributed under the BSD 2-Clause license."),
+     "Copyright © 2012-2014 Yann Collet", "https://github.com/Cyan4973/xxHash/blob/dev/LICENSE",
+     LicenceLink::Static, "xxhash"},
+    {"utf8proc",
+     i18n_noop("utf8proc is distributed under the MIT license, its Unicode data under the "
+               "Unicode license."),
+     "Copyright © 2014-2018 Steven G. Johnson, Jiahao Chen, Tony Kelman, Jonas Fonseca and other "
+     "contributors, © 2009, 2013 Public Software Group e. V., Berlin, Germany; Unicode data "
+     "© 1991-2007 Unicode, Inc.",
+     "https://github.com/JuliaStrings/utf8proc/blob/master/LICENSE.md", LicenceLink::Static,
+     "utf8proc"},
+    {"libsodium",
+     i18n_noop("libsodium is distributed under the ISC license; parts of it are in the public "
+               "domain or under CC0 1.0."),
+     "Copyright © 2013-2017 Frank Denis",
+     "https://github.com/jedisct1/libsodium/blob/master/LICENSE", LicenceLink::Static, "sodium"},
+    {"pugixml", i18n_noop("pugixml is distributed under the MIT license."),
+     "Copyright © 2006-2022 Arseny Kapoulkine, © 2003 Kristen Wegner",
+     "https://pugixml.org/license.html", LicenceLink::Static, "pugixml"},
+    {"fmt", i18n_noop("fmt is distributed under the MIT license."),
+     "Copyright © 2012-2020 Victor Zverovich, © 2018-2020 Remotion (Igor Schulz), © 2019 Paul "
+     "Dreik",
+     "https://github.com/fmtlib/fmt/blob/master/LICENSE", LicenceLink::Shared, "fmt"},
+    {"spdlog", i18n_noop("spdlog is distributed under the MIT license."),
+     "Copyright © 2014-2016 Gabi Melman", "https://github.com/gabime/spdlog/blob/v1.x/LICENSE",
+     LicenceLink::Shared, "spdlog"},
     {"Fonts",
      i18n_noop("Red Hat Display, Red Hat Mono and Tajawal are distributed under the SIL Open "
                "Font License 1.1."),
-     "https://openfontlicense.org"},
+     "Red Hat Display, Red Hat Mono: Copyright 2024 The Red Hat Project Authors; Tajawal: © 2017 "
+     "Boutros International",
+     "https://openfontlicense.org", LicenceLink::Embedded,
+     "red-hat-display-latin-wght-normal.woff2 tajawal-arabic-400-normal.woff2 "
+     "red-hat-mono-latin-wght-normal.woff2"},
 };
 
 const ShortcutHelpRow KEYBOARD_SHORTCUTS[KEYBOARD_SHORTCUT_COUNT] = {
@@ -93,6 +140,9 @@ constexpr std::uint32_t SHORTCUTS_LIST_SCROLLBAR = 0x99902F74;  // "shortcuts_li
 constexpr float INFO_VALUE_X = 72;
 constexpr float SHORTCUT_LIST_MAX_HEIGHT = 420;
 constexpr float LICENCE_ROW_WIDTH = 520 - 2 * 24 - 2 * 12;  // inside the dialog and its box
+// The licence text's wrap width: the row less the gap and the scrollbar beside it.
+constexpr float LICENCE_TEXT_WIDTH = LICENCE_ROW_WIDTH - 4 - 6;
+constexpr float LICENCE_COPYRIGHT_GAP = 4;
 
 int monospace_slot() {
     return static_cast<int>(views_state.monospace_font) - 1;
@@ -185,6 +235,33 @@ void licence_tabs() {
     pop_parent();
 }
 
+// The shown page's sentence and copyright line, in a column as tall as the tallest page's
+// (up to LICENCE_TEXT_MAX_HEIGHT, scrolling beyond), each page with its own scroll offset.
+void licence_text(std::int64_t tab) {
+    const LicenceTab& shown = LICENCE_TABS[tab];
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_px(licence_text_height()));
+    quarn::ui_row();
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_set_next_layout_axis(quarn::Axis::Y);
+    Box* text = quarn::ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY,
+                                             id_of("licence_text_%lld", tab));
+    push_parent(text);
+    quarn::ui_set_next_font_size(14);
+    quarn::ui_text_wrapped(i18n_get(shown.sentence));
+    if (!shown.copyright.empty()) {
+        quarn::ui_spacer(size_px(LICENCE_COPYRIGHT_GAP));
+        quarn::ui_set_next_font_size(12);
+        quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
+        quarn::ui_text_wrapped(shown.copyright);
+    }
+    pop_parent();
+    quarn::ui_spacer(size_px(4));
+    SCROLLBAR_V(text, id_of("licence_text_scrollbar_%lld", tab));
+    pop_parent();
+}
+
 void draw_keyboard_key(std::int64_t row, std::int64_t index, quarn::ShortcutChord chord) {
     quarn::ui_set_next_pref_width(size_children());
     quarn::ui_set_next_pref_height(size_children());
@@ -250,6 +327,24 @@ void draw_shortcut_row(std::int64_t t) {
 
 }  // namespace
 
+float licence_text_height() {
+    quarn::UiTextEngine* engine = quarn::ui_text_engine();
+    if (!engine) return LICENCE_TEXT_MAX_HEIGHT;
+    // At the weight the texts are drawn in.
+    const float weight = quarn::ui_state.stacks.font_weight.value();
+    float tallest = 0;
+    for (const LicenceTab& t : LICENCE_TABS) {
+        float h = engine->measure_wrapped(i18n_get(t.sentence), LICENCE_TEXT_WIDTH, 14, weight,
+                                          1.0f, -1)[1];
+        if (!t.copyright.empty()) {
+            h += LICENCE_COPYRIGHT_GAP +
+                 engine->measure_wrapped(t.copyright, LICENCE_TEXT_WIDTH, 12, weight, 1.0f, -1)[1];
+        }
+        tallest = std::max(tallest, h);
+    }
+    return std::min(std::ceil(tallest), LICENCE_TEXT_MAX_HEIGHT);
+}
+
 float shortcut_list_height() {
     float total = 0;
     for (std::int64_t t = 0; t < KEYBOARD_SHORTCUT_COUNT; ++t) {
@@ -310,8 +405,7 @@ void draw_about_dialog() {
     licence_tabs();
     quarn::ui_spacer(size_px(8));
     const LicenceTab& shown = LICENCE_TABS[shell_state.about_dialog_tab];
-    quarn::ui_set_next_font_size(14);
-    quarn::ui_text_wrapped(i18n_get(shown.sentence));
+    licence_text(shell_state.about_dialog_tab);
     quarn::ui_spacer(size_px(8));
     std::string link_label(i18n_get("%s License"));
     link_label.replace(link_label.find("%s"), 2, shown.name);

@@ -283,21 +283,50 @@ TEST_F(AboutTest, ValuesStart72PixelsFromTheRowInBothLanguages) {
     }
 }
 
-TEST_F(AboutTest, SevenLicenceTabsEachWithItsSentenceAndLink) {
-    ui_dialog_open(ABOUT_DIALOG);
-    redraw();
-    for (std::int64_t i = 0; i < LICENCE_TAB_COUNT; ++i) {
-        SCOPED_TRACE(LICENCE_TABS[i].name);
-        click_text(LICENCE_TABS[i].name);
-        EXPECT_EQ(shell_state.about_dialog_tab, i);
-        EXPECT_NE(text(LICENCE_TABS[i].sentence), nullptr);
-        EXPECT_NE(text(std::string(LICENCE_TABS[i].name) + " License"), nullptr);
+// Every page shows its sentence, its copyright line and its licence link; the text keeps one
+// height whatever the page (the dialog never moves under the pointer), and the whole dialog,
+// tabs and footer, stays inside the default window in both languages.
+TEST_F(AboutTest, EveryLicenceTabWithItsSentenceCopyrightAndLink) {
+    for (Language l : {Language::English, Language::German}) {
+        SCOPED_TRACE(l == Language::German ? "German" : "English");
+        i18n_use_language(l);
+        ui_dialog_open(ABOUT_DIALOG);
+        redraw();
+        float text_height = -1;
+        for (std::int64_t i = 0; i < LICENCE_TAB_COUNT; ++i) {
+            const LicenceTab& tab = LICENCE_TABS[i];
+            SCOPED_TRACE(tab.name);
+            click_text(tab.name);
+            EXPECT_EQ(shell_state.about_dialog_tab, i);
+            Box* sentence = text(i18n_get(tab.sentence));
+            ASSERT_NE(sentence, nullptr);
+            if (!tab.copyright.empty()) {
+                EXPECT_NE(text(tab.copyright), nullptr);
+            }
+            std::string link(i18n_get("%s License"));
+            link.replace(link.find("%s"), 2, tab.name);
+            EXPECT_NE(text(link), nullptr) << link;
+
+            const Box* column = sentence->parent;
+            const float h = column->rect.y1 - column->rect.y0;
+            EXPECT_LE(h, LICENCE_TEXT_MAX_HEIGHT);
+            if (text_height < 0) text_height = h;
+            EXPECT_EQ(h, text_height);
+            for (std::string_view inside :
+                 {i18n_get("Close"), i18n_get("Report Bug"), LICENCE_TABS[0].name,
+                  LICENCE_TABS[LICENCE_TAB_COUNT - 1].name}) {
+                const Box* b = text(inside);
+                ASSERT_NE(b, nullptr) << inside;
+                EXPECT_GE(b->rect.y0, 0) << inside;
+                EXPECT_LE(b->rect.y1, 600) << inside;
+            }
+        }
+        ui_dialog_close();
     }
     // Kept across closing and opening.
-    ui_dialog_close();
     ui_dialog_open(ABOUT_DIALOG);
     redraw();
-    EXPECT_NE(text(LICENCE_TABS[6].sentence), nullptr);
+    EXPECT_NE(text(i18n_get(LICENCE_TABS[LICENCE_TAB_COUNT - 1].sentence)), nullptr);
     for (const LicenceTab& t : LICENCE_TABS) {
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TF_SOURCE_DIR) /
                                             "assets/licenses" / (std::string(t.name) + ".txt")))
