@@ -1,4 +1,5 @@
 # Two commands for a newcomer: `make run` and `make test`. Both install what is missing first.
+# `make run` (and `make build`) build the program alone; `make test` builds the tests too.
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 CTEST := ctest --output-on-failure -j $(JOBS)
@@ -22,7 +23,7 @@ build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_SANITIZE=thread -DTF_TEST_SUITES=threads
 
 build: setup build/release/build.ninja
-	cmake --build build/release
+	cmake --build build/release --target tallowfern
 
 run: build
 	./build/release/tallowfern
