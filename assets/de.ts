@@ -64,6 +64,14 @@
         <translation>Nicht genug Arbeitsspeicher für die Antwort</translation>
     </message>
     <message>
+        <source>Response too large to keep in memory: more than %s</source>
+        <translation>Antwort zu groß für den Arbeitsspeicher: mehr als %s</translation>
+    </message>
+    <message>
+        <source>Too many redirects (more than 20)</source>
+        <translation>Zu viele Weiterleitungen (mehr als 20)</translation>
+    </message>
+    <message>
         <source>Failed to verify the SSL certificate. To ignore this warning and force a response, toggle the "Disable SSL Verification" option in settings.
 Or alternatively, set up a CA store if this is a self-signed certificate.</source>
         <translation>Das SSL-Zertifikat konnte nicht überprüft werden. Um diese Warnung zu übergehen und eine Antwort zu erzwingen, schalten Sie in den Einstellungen „SSL-Überprüfung deaktivieren“ ein.

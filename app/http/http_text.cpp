@@ -2,7 +2,27 @@
 
 #include <utf8proc.h>
 
+#include <cstdio>
+#include <iterator>
+
 namespace tf {
+
+std::string byte_size_text(std::uint64_t bytes) {
+    char out[32];
+    if (bytes < 1024) {
+        std::snprintf(out, sizeof out, "%llu B", static_cast<unsigned long long>(bytes));
+        return out;
+    }
+    static constexpr const char* UNITS[] = {"KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (v >= 1024.0 && unit + 1 < std::size(UNITS)) {
+        v /= 1024.0;
+        ++unit;
+    }
+    std::snprintf(out, sizeof out, v >= 10.0 ? "%.1f %s" : "%.2f %s", v, UNITS[unit]);
+    return out;
+}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);

@@ -10,10 +10,12 @@
 #include <curl/curl.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <system_error>
@@ -72,7 +74,8 @@ struct HttpGlobals {
         std::shared_ptr<FormatJob> job;
     };
     std::vector<Formatter> formatters;
-    std::function<void()> format_gate;  // under mutex; tests only
+    std::function<void()> format_gate;           // under mutex; tests only
+    std::atomic<std::uint64_t> memory_limit{0};  // tests only; 0: the machine's
 };
 
 // Failures kept for the main thread at most; older ones are dropped.
@@ -332,6 +335,8 @@ bool apply_requests(HttpGlobals& g) {
     for (Transfer* t : g.to_add) {
         const CURLMcode mc = curl_multi_add_handle(g.multi_handle.get(), t->handles.easy.get());
         t->phase = Transfer::Phase::Attached;
+        // libcurl's time-out runs from here too.
+        t->deadline_ns = t->timeout_ms > 0 ? steady_now_ns() + t->timeout_ms * 1'000'000 : 0;
         g.active.push_back(t);
         if (mc != CURLM_OK) {
             // The transfer cannot run: it ends through the cancel path, with libcurl's
@@ -563,7 +568,8 @@ bool hand_body_to_formatter(HttpGlobals& g, Transfer* t, ResponseContentKind kin
 // joined; otherwise what is staged is published, and an event stream's last events are read.
 void settle_ended_body(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseContentKind kind) {
     Request& r = *t->request;
-    if (rc != CURLE_OK && t->kind != ResponseContentKind::EventStream) {
+    if ((rc != CURLE_OK && t->kind != ResponseContentKind::EventStream) ||
+        t->stopped == Transfer::Stop::TooLarge) {
         std::vector<std::string>().swap(t->blocks);
         t->blocks_size = 0;
         std::string().swap(t->staged);
@@ -574,7 +580,8 @@ void settle_ended_body(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseContent
             t->out_of_memory = true;
         }
     }
-    if (kind == ResponseContentKind::EventStream && !t->out_of_memory) {
+    if (kind == ResponseContentKind::EventStream && !t->out_of_memory &&
+        t->stopped != Transfer::Stop::TooLarge) {
         try {
             HttpLock lock(g.mutex);  // the event list is read by the main thread
             t->sse.feed(r.response.data, r.response.sse_events);
@@ -600,8 +607,14 @@ RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
         // A callback could not store what arrived: the transfer ends with this text alone.
         e.error_text = t->out_of_memory_text;
         e.failure_reason = e.error_text;
+    } else if (t->stopped == Transfer::Stop::TooLarge) {
+        e.error_text = t->too_large_text;
+        e.failure_reason = e.error_text;
     } else if (t->scheme_refused) {
         e.error_text = t->scheme_refused_text;
+        e.failure_reason = e.error_text;
+    } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
+        e.error_text = t->too_many_redirects_text;
         e.failure_reason = e.error_text;
     } else if (rc == CURLE_OK) {
         e.code = required_info<long>(t->handles.easy.get(), CURLINFO_RESPONSE_CODE,
@@ -633,7 +646,9 @@ RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
 void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseContentKind kind,
                         const RunMeasures& m, RunEnd& e) {
     Request& r = *t->request;
-    std::string freed;  // declared before the lock: freed after it
+    // Declared before the lock: freed after it.
+    std::string freed;
+    std::vector<SseEvent> freed_events;
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
         // The request is being freed: nothing is written; its destructor frees the handle.
@@ -645,12 +660,12 @@ void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseConten
     resp.time.total = m.total_us;
     resp.size = m.size;
     resp.over_plaintext = m.plaintext;
-    if (t->out_of_memory) {
+    if (t->out_of_memory || t->stopped == Transfer::Stop::TooLarge) {
         // What arrived could not be kept whole: it goes, and its room with it, for the text.
         r.status = RequestStatus::Error;
         freed = std::exchange(resp.data, e.error_text);
         resp.pretty_data.clear();
-        resp.sse_events.clear();
+        freed_events.swap(resp.sse_events);
     } else if (rc == CURLE_OK) {
         publish_success(r, kind, e.code, e.f);
     } else if (kind == ResponseContentKind::EventStream) {
@@ -680,6 +695,14 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     // is not freed before this thread lets go of it, so it is read here without the lock.
     Request& r = *t->request;
     CURL* easy = t->handles.easy.get();
+    if (t->stopped == Transfer::Stop::TimedOut) {
+        // Stopped by the write callback: told as libcurl tells its own time-out.
+        rc = CURLE_OPERATION_TIMEDOUT;
+        std::snprintf(t->errbuf, sizeof t->errbuf,
+                      "Operation timed out after %lld milliseconds with %lld bytes received",
+                      static_cast<long long>(t->timeout_ms),
+                      static_cast<long long>(t->received.load()));
+    }
     RunMeasures m;
     m.total_us = required_info<curl_off_t>(easy, CURLINFO_TOTAL_TIME_T, "CURLINFO_TOTAL_TIME_T");
     m.size = required_info<curl_off_t>(easy, CURLINFO_SIZE_DOWNLOAD_T, "CURLINFO_SIZE_DOWNLOAD_T");
@@ -696,6 +719,23 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     publish_end_of_run(g, t, rc, kind, m, e);
 }
 
+// A transfer that its write callback stopped for a cancel: it ends as cancelled, as the
+// queue would end it (or is let go, when its request is being freed).
+void end_cancelled(HttpGlobals& g, Transfer* t) {
+    std::vector<std::string> freed;  // declared before the lock: freed after it
+    HttpLock lock(g.mutex);
+    if (t->detach_requested) {
+        curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+        mark_jar_dirty(t->handles);
+        transfer_let_go(g, t);
+        return;
+    }
+    t->request->cancel_requested = true;
+    cancel_transfer(g, t, freed);
+    lock.unlock();
+    wake_main_thread(g);
+}
+
 void collect_finished(HttpGlobals& g) {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(g.multi_handle.get(), &left)) {
@@ -708,6 +748,10 @@ void collect_finished(HttpGlobals& g) {
             // No transfer of ours: nobody else will free it.
             curl_multi_remove_handle(g.multi_handle.get(), easy);
             const EasyHandle orphan(easy);
+            continue;
+        }
+        if (t->stopped == Transfer::Stop::Cancelled) {
+            end_cancelled(g, t);
             continue;
         }
         finish_transfer(g, t, rc);
@@ -842,7 +886,10 @@ size_t take_header_line(char* data, size_t n, Transfer& transfer) {
     if (content_type) t->kind = content_kind_of(headers[t->header_index.at("content-type")].value);
     lock.unlock();
     // A stream may stay open longer than the configured time-out.
-    if (event_stream) curl_easy_setopt(t->handles.easy.get(), CURLOPT_TIMEOUT_MS, 0L);
+    if (event_stream) {
+        curl_easy_setopt(t->handles.easy.get(), CURLOPT_TIMEOUT_MS, 0L);
+        t->deadline_ns = 0;
+    }
     if (content_encoding && !t->decoding_off && !content_encoding_is_decodable(value)) {
         curl_easy_setopt(t->handles.easy.get(), CURLOPT_HTTP_CONTENT_DECODING, 0L);
         t->decoding_off = true;
@@ -870,6 +917,45 @@ size_t curl_header_callback(char* data, size_t size, size_t count, void* transfe
 
 // ---- The body and upload callbacks ------------------------------------------------------
 
+namespace {
+
+// What the response holds in memory once `n` more body bytes are in: the body, and for an
+// event stream its event list as well (each event's texts, and the event itself).
+std::uint64_t response_memory_with(const Transfer& t, std::size_t n) {
+    const auto body = static_cast<std::uint64_t>(t.received.load(std::memory_order_relaxed)) + n;
+    if (t.kind != ResponseContentKind::EventStream) return body;
+    return 2 * body + t.request->response.sse_events.size() * sizeof(SseEvent);
+}
+
+// Whether the transfer must end before it takes `n` more body bytes: the user cancelled it,
+// its time-out has passed, or the response would grow past what memory can keep. Decoding a
+// compressed body calls the write callback for every piece it inflates, inside one libcurl
+// read, so this is where a cancel and the time-out are seen in time. Poll thread.
+bool must_stop(Transfer& t, std::size_t n) {
+    if (t.cancel_asked.load(std::memory_order_relaxed))
+        t.stopped = Transfer::Stop::Cancelled;
+    else if (t.deadline_ns != 0 && steady_now_ns() >= t.deadline_ns)
+        t.stopped = Transfer::Stop::TimedOut;
+    else if (response_memory_with(t, n) > t.memory_limit)
+        t.stopped = Transfer::Stop::TooLarge;
+    return t.stopped != Transfer::Stop::None;
+}
+
+}  // namespace
+
+std::uint64_t http_response_memory_limit() {
+    const std::uint64_t forced = globals().memory_limit.load();
+    if (forced != 0) return forced;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return std::uint64_t(4) << 30;  // not known: 4 GiB
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+}
+
+void http_set_response_memory_limit(std::uint64_t bytes) {
+    globals().memory_limit.store(bytes);
+}
+
 std::size_t body_room_for(std::size_t capacity, std::size_t needed, curl_off_t announced) {
     std::size_t room = std::max({needed, capacity * 2, BODY_MIN_ROOM});
     if (announced > 0 && static_cast<std::uint64_t>(announced) >= needed)
@@ -881,6 +967,7 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
     const size_t n = size * count;
     if (n == 0) return 0;
     auto* t = static_cast<Transfer*>(transfer);
+    if (must_stop(*t, n)) return CURL_WRITEFUNC_ERROR;
     if (!t->body_reserved) {
         curl_easy_getinfo(t->handles.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &t->announced_length);
@@ -1086,6 +1173,8 @@ void request_cancel(Request& request) {
     HttpLock lock = main_thread_lock(g);
     if (request.status != RequestStatus::Running) return;
     request.cancel_requested = true;
+    // Seen at once by a transfer busy in its write callback (a body inflating fast).
+    if (request.transfer) request.transfer->cancel_asked.store(true);
     g.requests_pending.store(true);
     if (g.multi_handle.get()) curl_multi_wakeup(g.multi_handle.get());
 }

@@ -114,6 +114,13 @@ std::int64_t http_poll_thread_cpu_ns();
 // Turns the poll loop has made since the start (it waits while nothing runs); for tests.
 std::uint64_t http_poll_turns();
 
+// The most memory one response may hold: half of the machine's physical memory. A transfer
+// whose body (decoded or not, with an event stream's event list) would pass it is stopped
+// with an error; what it received is freed.
+std::uint64_t http_response_memory_limit();
+// For tests: the limit of the transfers sent from now on (0: the machine's again).
+void http_set_response_memory_limit(std::uint64_t bytes);
+
 // For tests: called on a body's formatter thread before it formats (nullptr: none).
 void http_set_format_gate(std::function<void()> gate);
 

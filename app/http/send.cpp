@@ -31,6 +31,10 @@ constexpr std::string_view CERTIFICATE_ADVICE = i18n_noop(
 
 constexpr std::string_view ONLY_HTTP = i18n_noop("Only http and https addresses can be sent");
 
+// Redirects followed at most: a server that redirects forever ends with this message.
+constexpr long MAX_REDIRECTS = 20;
+constexpr std::string_view TOO_MANY_REDIRECTS = i18n_noop("Too many redirects (more than 20)");
+
 // Setting up a transfer is not expected to fail; when libcurl refuses (out of memory) the
 // program cannot go on sensibly.
 #define TF_SETOPT(easy, option, value) TF_ENSURE(curl_easy_setopt(easy, option, value) == CURLE_OK)
@@ -377,10 +381,18 @@ void transfer_reset_for_run(Transfer& t, const Config& config) {
     t.sse.reset();
     t.announced_length = -1;
     t.out_of_memory = false;
+    t.stopped = Transfer::Stop::None;
+    t.cancel_asked.store(false);
+    t.timeout_ms = std::max<std::int64_t>(config.timeout_ms, 0);
+    t.deadline_ns = 0;
+    t.memory_limit = http_response_memory_limit();
     t.cancelled_text = i18n_get("Request cancelled");
     t.out_of_memory_text = i18n_get("Not enough memory for the response");
+    t.too_large_text = log_sprintf(i18n_get("Response too large to keep in memory: more than %s"),
+                                   byte_size_text(t.memory_limit));
     t.certificate_advice_text = i18n_get(CERTIFICATE_ADVICE);
     t.scheme_refused_text = i18n_get(ONLY_HTTP);
+    t.too_many_redirects_text = i18n_get(TOO_MANY_REDIRECTS);
     t.follow_redirects = config.follow_redirects;
     t.first_origin.reset();
     t.credentials_dropped = false;
@@ -512,6 +524,7 @@ bool transfer_set_options(Request& r, Transfer& t, CURL* easy, const std::string
         TF_SETOPT(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     TF_SETOPT(easy, CURLOPT_FOLLOWLOCATION, config.follow_redirects ? 1L : 0L);
+    if (config.follow_redirects) TF_SETOPT(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     TF_SETOPT(easy, CURLOPT_WRITEFUNCTION, curl_write_callback);
     TF_SETOPT(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);

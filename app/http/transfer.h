@@ -92,6 +92,20 @@ struct Transfer {
     std::atomic<std::int64_t> received{0};
     // Memory for the response ran out in a callback: the transfer ends with an error.
     bool out_of_memory = false;
+    // Why the write callback stopped the transfer itself. Decoding a compressed body can call
+    // it for gigabytes within one libcurl read, where libcurl looks neither at its time-out
+    // nor at a removal: the callback checks the cancel wish, the time-out and the size.
+    enum class Stop { None, Cancelled, TimedOut, TooLarge };
+    Stop stopped = Stop::None;
+    // Set by request_cancel (main thread) besides cancel_requested; read by the write callback.
+    std::atomic<bool> cancel_asked{false};
+    // The run's time-out as a steady-clock time in ns (0: none); set when libcurl takes the
+    // transfer, cleared for an event stream, which may run past it.
+    std::int64_t timeout_ms = 0;
+    std::int64_t deadline_ns = 0;
+    // The most the response may hold in memory, counted from its body bytes (and an event
+    // stream's event list); more ends the transfer.
+    std::uint64_t memory_limit = 0;
     SseStreamParser sse;
     // Redirects libcurl follows: the origin of the first address (none when libcurl could
     // not read it, so that any redirect drops the credentials), whether they were dropped,
@@ -111,6 +125,8 @@ struct Transfer {
     std::string certificate_advice_text;
     std::string out_of_memory_text;
     std::string scheme_refused_text;
+    std::string too_large_text;
+    std::string too_many_redirects_text;
 };
 
 // The room for a body of `needed` bytes that has `capacity` now: it grows geometrically with

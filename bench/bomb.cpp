@@ -1,0 +1,172 @@
+// bench_bomb ENCODING MIB TYPE TIMEOUT_MS CANCEL_MS
+//   A server in a child process (its memory is not counted) sends MIB MiB of zeros, or of
+//   "data: x" events when TYPE is "events" (text/event-stream), compressed in ENCODING
+//   ("gzip", "deflate", "br", "zstd", or nested as "gzip, gzip"), as one response. This
+//   process fetches it through send_request and the poll thread with the time-out TIMEOUT_MS
+//   (0: none), while this thread plays the frame loop: every millisecond it takes the HTTP
+//   lock, as a frame does, and with CANCEL_MS > 0 it cancels the request that long after the
+//   send. Prints one line:
+//   "<peak RSS MB> <seconds to the outcome> <ms from the cancel to the outcome, or -1>
+//    <longest lock wait ms> <body MB received> <events> <outcome>".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/actions/app_state.h"
+#include "app/http/poll.h"
+#include "app/http/send.h"
+#include "tests/app/http/bombs.h"
+
+namespace {
+
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// 1 MiB of zeros, or of "data: x" events.
+std::string unit_of(bool events) {
+    if (!events) return std::string(std::size_t(1) << 20, '\0');
+    std::string unit;
+    while (unit.size() + 9 <= (std::size_t(1) << 20)) unit += "data: x\n\n";
+    return unit;
+}
+
+// The child: makes the bomb, listens on 127.0.0.1, writes the port to `out`, serves one
+// request and ends.
+[[noreturn]] void serve(int out, const std::string& encoding, std::size_t units, bool events) {
+    const std::string body = tf::test::compressed_bomb(encoding, unit_of(events), units);
+    const int listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (body.empty() || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd, 4) != 0 ||
+        ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        _exit(1);
+    const std::string msg =
+        std::to_string(ntohs(addr.sin_port)) + " " + std::to_string(body.size()) + "\n";
+    if (write(out, msg.data(), msg.size()) < 0) _exit(1);
+    const int fd = ::accept(listen_fd, nullptr, nullptr);
+    std::string request;
+    char buf[4096];
+    while (fd >= 0 && request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+                             (events ? "text/event-stream" : "application/octet-stream") +
+                             "\r\nContent-Encoding: " + encoding + "\r\nConnection: close\r\n\r\n";
+    if (send_all(fd, head)) send_all(fd, body);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    _exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: bench_bomb ENCODING MIB zeros|events TIMEOUT_MS CANCEL_MS\n");
+        return 2;
+    }
+    const std::string encoding = argv[1];
+    const std::size_t units = std::stoull(argv[2]);
+    const bool events = std::string(argv[3]) == "events";
+    const long timeout_ms = std::stol(argv[4]);
+    const long cancel_ms = std::stol(argv[5]);
+    int to_parent[2];
+    if (pipe(to_parent) != 0) return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(to_parent[0]);
+        serve(to_parent[1], encoding, units, events);
+    }
+    close(to_parent[1]);
+    char buf[64] = {};
+    if (read(to_parent[0], buf, sizeof buf - 1) <= 0) {
+        std::fprintf(stderr, "bench_bomb: the server could not make the bomb\n");
+        return 1;
+    }
+    int port = 0;
+    long long payload = 0;
+    std::sscanf(buf, "%d %lld", &port, &payload);
+    std::fprintf(stderr, "bench_bomb: %s, %lld bytes for %zu MiB\n", encoding.c_str(), payload,
+                 units);
+
+    std::string error;
+    if (!tf::http_start(nullptr, &error)) return 1;
+    tf::state.config.timeout_ms = timeout_ms;
+    auto r = std::make_unique<tf::Request>();
+    r->url = "http://127.0.0.1:" + std::to_string(port) + "/bomb";
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak (VmHWM) from here
+    const auto t0 = std::chrono::steady_clock::now();
+    tf::send_request(*r, {tf::state.config});
+    std::int64_t longest_ns = 0;
+    std::int64_t received = 0;
+    std::size_t event_count = 0;
+    std::chrono::steady_clock::time_point cancelled_at{};
+    while (true) {
+        const auto before = std::chrono::steady_clock::now();
+        tf::HttpLock lock = tf::http_lock();
+        const auto after = std::chrono::steady_clock::now();
+        longest_ns = std::max<std::int64_t>(
+            longest_ns,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count());
+        received = std::max(received, tf::request_bytes_received(lock, *r));
+        event_count = std::max(event_count, r->response.sse_events.size());
+        const bool running = r->status == tf::RequestStatus::Running;
+        lock.unlock();
+        if (!running) break;
+        if (cancel_ms > 0 && cancelled_at == std::chrono::steady_clock::time_point{} &&
+            after - t0 >= std::chrono::milliseconds(cancel_ms)) {
+            cancelled_at = std::chrono::steady_clock::now();
+            tf::request_cancel(*r);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto end = std::chrono::steady_clock::now();
+    const long peak_kib = status_kib("VmHWM");
+    std::string outcome = r->status == tf::RequestStatus::Success ? "Success" : "Error";
+    const std::string text = r->response.data.substr(0, 60);
+    if (r->status != tf::RequestStatus::Success && text.find('\0') == std::string::npos)
+        outcome += ": " + text;
+    std::printf("%.0f %.2f %.0f %.2f %.0f %zu %s\n", peak_kib / 1024.0,
+                std::chrono::duration<double>(end - t0).count(),
+                cancel_ms > 0 && cancelled_at != std::chrono::steady_clock::time_point{}
+                    ? std::chrono::duration<double, std::milli>(end - cancelled_at).count()
+                    : -1.0,
+                longest_ns / 1e6, received / 1e6, event_count, outcome.c_str());
+    r.reset();
+    tf::http_cleanup();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return 0;
+}

@@ -1,0 +1,287 @@
+// What a hostile server cannot make a transfer do: compressed bodies that inflate to far more
+// than they weigh stop at the memory limit, at the time-out and at a cancel, whatever the
+// encoding, and free what they made; redirects stop after twenty.
+#include <curl/curl.h>
+
+#include <atomic>
+
+#include "app/http/sse.h"
+#include "tests/app/http/bombs.h"
+#include "tests/app/http/http_fixture.h"
+
+namespace tf::test {
+namespace {
+
+constexpr std::size_t MiB = std::size_t(1) << 20;
+constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+
+// The libcurl feature that decodes an encoding ("gzip, gzip" needs zlib).
+int feature_of(std::string_view encoding) {
+    if (encoding.rfind("br", 0) == 0) return CURL_VERSION_BROTLI;
+    if (encoding.rfind("zstd", 0) == 0) return CURL_VERSION_ZSTD;
+    if (encoding.empty()) return 0;
+    return CURL_VERSION_LIBZ;
+}
+
+bool decodable(std::string_view encoding) {
+    const int feature = feature_of(encoding);
+    return feature == 0 || (curl_version_info(CURLVERSION_NOW)->features & feature) != 0;
+}
+
+std::string head_of(std::string_view content_type, std::string_view encoding) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(content_type) + "\r\n";
+    if (!encoding.empty()) head += "Content-Encoding: " + std::string(encoding) + "\r\n";
+    return head + "Connection: close\r\n\r\n";
+}
+
+// A server that sends `body` after the head, its end marked by closing the connection.
+std::unique_ptr<RawServer> finite_server(std::string head, std::string body) {
+    return std::make_unique<RawServer>(
+        [head = std::move(head), body = std::move(body)](int fd, const std::string&) {
+            if (send_all(fd, head)) send_all(fd, body);
+        });
+}
+
+// A server whose body never ends: the bomb's segments, one after another, until the client
+// goes (or, bounded, after 1 TiB of units or a minute). `finished` tells whether it got to the
+// end by itself.
+std::unique_ptr<RawServer> endless_server(std::string head, const RepeatedBomb& bomb,
+                                          std::atomic<bool>* finished = nullptr) {
+    return std::make_unique<RawServer>(
+        [head = std::move(head), &bomb, finished](int fd, const std::string&) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            const std::size_t most = static_cast<std::size_t>(1024 * GiB / bomb.unit_size());
+            bool ok = send_all(fd, head) && send_all(fd, bomb.head());
+            for (std::size_t i = 1; ok && i < most && std::chrono::steady_clock::now() < until; ++i)
+                ok = send_all(fd, bomb.segment());
+            if (ok && finished) finished->store(true);
+        });
+}
+
+// 1 MiB of text/event-stream: "data: x" events.
+std::string event_unit() {
+    std::string unit;
+    const std::string event = "data: x\n\n";
+    while (unit.size() + event.size() <= MiB) unit += event;
+    return unit;
+}
+
+class LimitsTest : public HttpTest {
+protected:
+    void TearDown() override {
+        http_set_response_memory_limit(0);
+        HttpTest::TearDown();
+    }
+
+    // After a run that did not succeed: nothing of what arrived is kept by the transfer, and
+    // the response holds only `text`.
+    void expect_freed(const Request& r, const std::string& text) {
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_EQ(r.response.data, text);
+        EXPECT_LT(r.response.data.capacity(), std::size_t(64) << 10);
+        EXPECT_TRUE(r.response.pretty_data.empty());
+        EXPECT_TRUE(r.response.sse_events.empty());
+        EXPECT_FALSE(holds_handles(r));
+        EXPECT_TRUE(r.transfer->blocks.empty());
+        EXPECT_LT(r.transfer->staged.capacity(), 1024u);
+        EXPECT_LT(r.transfer->room.capacity(), 1024u);
+    }
+
+    const std::string zeros_ = std::string(MiB, '\0');
+};
+
+// Decoded bytes are body bytes: a body that would pass the limit ends with the reason where
+// the status is shown and once for a toast, whatever its encoding (or none); one that stays
+// below it arrives whole. Nothing else is touched: the next request goes as usual.
+TEST_F(LimitsTest, BodiesPastTheMemoryLimitStopWithTheReason) {
+    config_.timeout_ms = 0;  // only the limit ends them
+    http_set_response_memory_limit(16 * MiB);
+    const std::string too_large = "Response too large to keep in memory: more than 16.0 MB";
+    for (const char* encoding : {"gzip", "deflate", "br", "zstd", "gzip, gzip", ""}) {
+        SCOPED_TRACE(std::string("encoding: ") + encoding);
+        if (!decodable(encoding)) {
+            ADD_FAILURE() << "the linked libcurl cannot decode " << encoding;
+            continue;
+        }
+        for (const std::size_t units : {std::size_t(8), std::size_t(24)}) {
+            SCOPED_TRACE(std::to_string(units) + " MiB of zeros");
+            std::string body = *encoding ? compressed_bomb(encoding, zeros_, units)
+                                         : std::string(units * MiB, '\0');
+            ASSERT_FALSE(body.empty());
+            if (*encoding) {
+                ASSERT_LT(body.size(), units * MiB / 100);
+            }
+            const auto server =
+                finite_server(head_of("application/octet-stream", encoding), std::move(body));
+            Request r;
+            r.id.value = 4200 + units;
+            r.url = server->base() + "/bomb";
+            http_take_failures();
+            send_and_wait(r, std::chrono::seconds(120));
+            if (units * MiB < 16 * MiB) {
+                HttpLock lock = http_lock();
+                ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data.substr(0, 200);
+                EXPECT_EQ(r.response.data.size(), units * MiB);
+                EXPECT_EQ(r.response.data.find_first_not_of('\0'), std::string::npos);
+                continue;
+            }
+            expect_freed(r, too_large);
+            EXPECT_EQ(r.response.failure, too_large);
+            const std::vector<TransferFailure> failures = http_take_failures();
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].request_id, r.id);
+            EXPECT_EQ(failures[0].reason, too_large);
+        }
+    }
+    Request next;
+    next.url = shared_server().base() + "/json";
+    send_and_wait(next);
+    EXPECT_EQ(next.status, RequestStatus::Success);
+}
+
+// An event stream's events count with its body: a gzip'd stream of small events that would
+// pass the limit ends with the reason, its body and events freed.
+TEST_F(LimitsTest, AGzippedEventStreamPastTheLimitStops) {
+    http_set_response_memory_limit(16 * MiB);
+    std::string body = compressed_bomb("gzip", event_unit(), 16);
+    ASSERT_FALSE(body.empty());
+    const auto server = finite_server(head_of("text/event-stream", "gzip"), std::move(body));
+    Request r;
+    r.url = server->base() + "/events";
+    send_and_wait(r, std::chrono::seconds(120));
+    expect_freed(r, "Response too large to keep in memory: more than 16.0 MB");
+}
+
+// A body whose every read inflates for longer than the time-out still ends at the time-out,
+// as libcurl words its own: seen while it inflates, not only between reads. Without that the
+// limit, reached seconds later, would end it.
+TEST_F(LimitsTest, TheTimeOutStopsABodyWhileItInflates) {
+    config_.timeout_ms = 100;
+    http_set_response_memory_limit(3 * GiB);
+    for (const char* encoding : {"gzip", "zstd"}) {
+        SCOPED_TRACE(encoding);
+        if (!decodable(encoding)) {
+            ADD_FAILURE() << "the linked libcurl cannot decode " << encoding;
+            continue;
+        }
+        const RepeatedBomb bomb(encoding, std::string(16 * MiB, '\0'));
+        ASSERT_TRUE(bomb.ok());
+        const auto server = endless_server(head_of("application/octet-stream", encoding), bomb);
+        Request r;
+        r.url = server->base() + "/endless";
+        send_and_wait(r, std::chrono::seconds(120));
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_EQ(r.response.failure, "Timeout was reached");
+        EXPECT_EQ(r.response.data.rfind("Timeout was reached: Operation timed out after", 0), 0u)
+            << r.response.data.substr(0, 200);
+        EXPECT_LT(r.response.data.capacity(), std::size_t(64) << 10);
+        EXPECT_TRUE(r.transfer->blocks.empty());
+    }
+}
+
+// Cancel ends a body that inflates without a pause, before the limit would: the write path
+// sees it. What arrived is freed.
+TEST_F(LimitsTest, CancelStopsABodyWhileItInflates) {
+    config_.timeout_ms = 0;
+    http_set_response_memory_limit(3 * GiB);
+    for (const char* encoding : {"gzip", "zstd"}) {
+        SCOPED_TRACE(encoding);
+        if (!decodable(encoding)) {
+            ADD_FAILURE() << "the linked libcurl cannot decode " << encoding;
+            continue;
+        }
+        const RepeatedBomb bomb(encoding, std::string(16 * MiB, '\0'));
+        ASSERT_TRUE(bomb.ok());
+        std::atomic<bool> finished{false};
+        const auto server =
+            endless_server(head_of("application/octet-stream", encoding), bomb, &finished);
+        Request r;
+        r.url = server->base() + "/endless";
+        send(r);
+        // Well inside an inflation that has no pause.
+        ASSERT_TRUE(wait_for_bytes(r, 64 * MiB, std::chrono::seconds(60)));
+        request_cancel(r);
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
+        expect_freed(r, "Request cancelled");
+        EXPECT_FALSE(finished.load());
+    }
+}
+
+// A gzip'd event stream has no time-out, but a cancel ends it while it inflates, keeping the
+// events it received, as any cancelled stream does.
+TEST_F(LimitsTest, CancelStopsAGzippedEventStreamWhileItInflates) {
+    config_.timeout_ms = 0;
+    http_set_response_memory_limit(2 * GiB);
+    const RepeatedBomb bomb("gzip", event_unit());
+    ASSERT_TRUE(bomb.ok());
+    std::atomic<bool> finished{false};
+    const auto server = endless_server(head_of("text/event-stream", "gzip"), bomb, &finished);
+    Request r;
+    r.url = server->base() + "/events";
+    send(r);
+    ASSERT_TRUE(wait_until(
+        r, [](const Request& q) { return q.response.sse_events.size() >= 100'000; },
+        std::chrono::seconds(60)));
+    request_cancel(r);
+    ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
+    EXPECT_FALSE(finished.load());
+    HttpLock lock = http_lock();
+    EXPECT_EQ(r.status, RequestStatus::Error);
+    EXPECT_EQ(r.response.data.find("Request cancelled"), std::string::npos);
+    ASSERT_GE(r.response.sse_events.size(), 100'000u);
+    EXPECT_EQ(r.response.sse_events, sse_parse_events(r.response.data));
+    EXPECT_FALSE(holds_handles(r));
+}
+
+// A server that redirects for ever: libcurl follows twenty redirects and then stops with the
+// reason; twenty and a final answer still arrive; not followed, the redirect itself is shown.
+TEST_F(LimitsTest, RedirectsStopAfterTwenty) {
+    struct Case {
+        bool follow;
+        int redirects;  // before the final answer; -1: for ever
+        std::size_t requests;
+        RequestStatus status;
+        const char* data;
+    };
+    const Case cases[] = {
+        {true, -1, 21, RequestStatus::Error, "Too many redirects (more than 20)"},
+        {true, 20, 21, RequestStatus::Success, "done"},
+        {true, 21, 21, RequestStatus::Error, "Too many redirects (more than 20)"},
+        {false, -1, 1, RequestStatus::Success, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.redirects) + (c.follow ? " followed" : " not followed"));
+        RawServer server([&](int fd, const std::string& request) {
+            // "GET /hop/N HTTP/1.1": hop N redirects to hop N + 1.
+            const int n = std::atoi(request.c_str() + request.find("/hop/") + 5);
+            if (c.redirects >= 0 && n >= c.redirects) {
+                send_all(fd,
+                         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
+                         "Connection: close\r\n\r\ndone");
+                return;
+            }
+            send_all(fd, "HTTP/1.1 302 Found\r\nLocation: /hop/" + std::to_string(n + 1) +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        });
+        config_.follow_redirects = c.follow;
+        Request r;
+        r.id.value = 4300;
+        r.url = server.base() + "/hop/0";
+        http_take_failures();
+        send_and_wait(r);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.response.data, c.data);
+        EXPECT_EQ(server.requests().size(), c.requests);
+        if (c.status == RequestStatus::Error) {
+            EXPECT_EQ(r.response.failure, c.data);
+            const std::vector<TransferFailure> failures = http_take_failures();
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].reason, c.data);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tf::test
