@@ -162,6 +162,42 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Der Text konnte nicht in die Zwischenablage kopiert werden: %s</translation>
     </message>
     <message>
+        <source>another program holds the clipboard</source>
+        <translation>ein anderes Programm hält die Zwischenablage</translation>
+    </message>
+    <message>
+        <source>the connection to the display is gone</source>
+        <translation>die Verbindung zur Anzeige ist abgebrochen</translation>
+    </message>
+    <message>
+        <source>cannot connect to the display</source>
+        <translation>keine Verbindung zur Anzeige möglich</translation>
+    </message>
+    <message>
+        <source>the clipboard's owner refused to give its text</source>
+        <translation>das Programm, dem die Zwischenablage gehört, hat ihren Text verweigert</translation>
+    </message>
+    <message>
+        <source>the clipboard's text could not be read</source>
+        <translation>der Text der Zwischenablage konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the clipboard's owner gave an empty text</source>
+        <translation>das Programm, dem die Zwischenablage gehört, hat einen leeren Text geliefert</translation>
+    </message>
+    <message>
+        <source>a piece of the clipboard's text could not be read</source>
+        <translation>ein Teil des Textes der Zwischenablage konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>out of memory for the clipboard's text</source>
+        <translation>nicht genug Speicher für den Text der Zwischenablage</translation>
+    </message>
+    <message>
+        <source>the clipboard's owner stopped answering</source>
+        <translation>das Programm, dem die Zwischenablage gehört, antwortet nicht mehr</translation>
+    </message>
+    <message>
         <source>Your saved data could not be loaded. Changes made now will not be saved.</source>
         <translation>Ihre gespeicherten Daten konnten nicht geladen werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert.</translation>
     </message>

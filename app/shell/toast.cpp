@@ -164,7 +164,10 @@ std::uint32_t toast_exit_id(std::int64_t toast_id) {
     return id_of("toast_exit_%lld", toast_id);
 }
 
-void show_clipboard_problem(quarn::ClipboardProblem problem, std::string_view detail) {
+void show_clipboard_problem(quarn::ClipboardProblem problem, std::string_view detail_in) {
+    // The engine says why in English; its fixed reasons have entries in the catalogue, and a
+    // reason made of a system's own words (a count, an error of the display) stays as given.
+    const std::string_view detail = i18n_get(detail_in);
     switch (problem) {
         case quarn::ClipboardProblem::ReadFailed:
             show_toast(ToastKind::Error,

@@ -183,8 +183,8 @@ TEST_F(ToastTest, OffTheMainThreadNothingIsAdded) {
     EXPECT_EQ(shell_state.next_toast_id, 1);
 }
 
-// The clipboard's problems reach the user as Error toasts, in the language in use; a paste
-// that failed that way changes nothing.
+// The clipboard's problems reach the user as Error toasts, in the language in use, the
+// engine's reason included; a paste that failed that way changes nothing.
 TEST_F(ToastTest, ClipboardProblemsBecomeErrorToasts) {
     quarn::set_clipboard_problem_handler(&show_clipboard_problem);
     ui_->os().clipboard_read_failure = "the clipboard's owner stopped answering";
@@ -209,8 +209,8 @@ TEST_F(ToastTest, ClipboardProblemsBecomeErrorToasts) {
               "The text could not be copied to the clipboard: another program holds the "
               "clipboard");
     EXPECT_EQ(shell_state.toasts[2].message,
-              "Der Text konnte nicht in die Zwischenablage kopiert werden: another program holds "
-              "the clipboard");
+              "Der Text konnte nicht in die Zwischenablage kopiert werden: ein anderes Programm "
+              "hält die Zwischenablage");
 }
 
 }  // namespace
