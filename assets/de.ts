@@ -1094,6 +1094,10 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>spdlog wird unter der MIT-Lizenz verbreitet.</translation>
     </message>
     <message>
+        <source>Your open tabs could not be read from the store, and nothing of them could be kept.</source>
+        <translation>Ihre offenen Tabs konnten nicht aus dem Speicher gelesen werden, und nichts davon konnte aufbewahrt werden.</translation>
+    </message>
+    <message>
         <source>Your open tabs could not be read; they were kept in the store as %s.</source>
         <translation>Ihre offenen Tabs konnten nicht gelesen werden; sie wurden im Speicher als %s aufbewahrt.</translation>
     </message>

@@ -71,7 +71,8 @@ struct SessionState {
     // own meta key (`unreadable_key`, chosen once, so that no later save writes another copy).
     std::shared_ptr<const std::string> unreadable_document;
     std::string unreadable_key;
-    // The key the last start-up's unreadable document is kept under, until the user is told.
+    // The key the last start-up's unreadable document is kept under, until the user is told;
+    // empty when the stored row itself could not be read and nothing of it could be kept.
     std::optional<std::string> unreadable_notice;
     // What persist_session last wrote, so that a save that changes only the active tab or
     // the most-recent order rewrites the small "session.order" row and not every body.

@@ -513,6 +513,13 @@ void remember_restored_document(const std::string& generation, std::int64_t acti
 // user can be told where it is and no save can replace it; when the store cannot take it now
 // the first save keeps it before it writes anything.
 void keep_unreadable_at_startup(sqlite3* db, std::string text) {
+    // A row that cannot be replaced (its pages damaged) is met again at every start: what
+    // an earlier start kept of it is not kept twice.
+    if (std::optional<std::string> kept = store_find_kept_session(db, text)) {
+        logf(LogLevel::Warning, "The unreadable session document is kept under meta key %q", *kept);
+        state.session.unreadable_notice = std::move(*kept);
+        return;
+    }
     state.session.unreadable_key =
         std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
     state.session.unreadable_notice = state.session.unreadable_key;
@@ -538,7 +545,10 @@ StoredSession session_load_stored() {
 
 StoredSession session_load_stored(sqlite3* db) {
     StoredSession stored;
-    stored.document = store_load_session(db);
+    SessionRowRead read = store_read_session(db);
+    stored.document = std::move(read.document);
+    stored.row_failure = read.failure;
+    stored.salvaged = std::move(read.salvaged);
     if (stored.document) stored.order = store_load_session_order(db);
     return stored;
 }
@@ -556,6 +566,17 @@ std::optional<StoredSession> session_load_stored_from_file(const std::string& st
 
 PreparedSession session_prepare(StoredSession stored) {
     PreparedSession p;
+    if (stored.row_failure) {
+        // Told and kept like a document that does not parse, as far as it can be read.
+        logf(LogLevel::Error, "Failed to read the stored session: %v", *stored.row_failure);
+        p.row_unreadable = true;
+        if (!stored.salvaged.empty()) {
+            logf(LogLevel::Warning, "Read %d bytes of the stored session before it failed",
+                 static_cast<std::int64_t>(stored.salvaged.size()));
+            p.unreadable = std::move(stored.salvaged);
+        }
+        return p;
+    }
     if (!stored.document) return p;
     std::string error;
     if (!session_from_json(*stored.document, p.session, error)) {
@@ -596,6 +617,8 @@ bool session_apply(PreparedSession prepared) {
                                    prepared.document_mru);
     } else if (prepared.unreadable && state.records.store.get()) {
         keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
+    } else if (prepared.row_unreadable) {
+        state.session.unreadable_notice = std::string();  // nothing of it could be kept
     }
     session_save_arm();
     return restored;

@@ -38,7 +38,8 @@ void persist_session_in_background();
 // Takes what became of the saves the saving thread finished (main thread).
 void session_take_save_outcomes();
 // The meta key under which the unreadable document of this start was kept, once: the user
-// is told about it. Nothing when the stored session was readable.
+// is told about it. Empty when the stored row could not be read and nothing of it could be
+// kept; nothing when the stored session was readable.
 std::optional<std::string> session_take_unreadable_notice();
 
 // A request tab's stored content read into a request (any thread: it touches nothing but
@@ -78,6 +79,9 @@ bool session_restore_at_startup();
 struct StoredSession {
     std::optional<std::string> document;
     std::optional<std::string> order;
+    // The row was there but could not be read: why, and the bytes of it that still could be.
+    std::optional<Result_Code> row_failure;
+    std::string salvaged;
 };
 StoredSession session_load_stored();
 // The same rows through another connection to the store file (a thread of its own).
@@ -96,6 +100,7 @@ struct PreparedSession {
     std::int64_t document_active = -1;      // the order the document itself holds
     std::vector<std::int64_t> document_mru;
     std::optional<std::string> unreadable;  // the stored document, when it could not be read
+    bool row_unreadable = false;            // the stored row itself could not be read
 };
 PreparedSession session_prepare(StoredSession stored);
 bool session_apply(PreparedSession prepared);

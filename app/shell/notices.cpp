@@ -20,6 +20,10 @@ std::optional<std::string> take_settings_kept_notice() {
 std::optional<std::string> take_session_kept_notice() {
     std::optional<std::string> key = session_take_unreadable_notice();
     if (!key) return std::nullopt;
+    if (key->empty()) {
+        return std::string(i18n_get(
+            "Your open tabs could not be read from the store, and nothing of them could be kept."));
+    }
     return log_sprintf(
         i18n_get("Your open tabs could not be read; they were kept in the store as %s."), *key);
 }

@@ -14,7 +14,8 @@ namespace tf {
 std::optional<std::string> take_settings_kept_notice();
 
 // "Your open tabs could not be read; they were kept in the store as <key>." in the active
-// language, once after a start whose stored session could not be read; nullopt otherwise.
+// language, once after a start whose stored session could not be read (or, when not even
+// its bytes could be read and kept, that nothing of them could be kept); nullopt otherwise.
 std::optional<std::string> take_session_kept_notice();
 
 // Shows every notice start-up prepared as an Error toast. Called at the end of start-up, so

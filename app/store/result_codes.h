@@ -119,5 +119,11 @@ std::string_view enum_name(Result_Code rc);  // "Ok", "Busy", "Constraint_Primar
 inline Result_Code to_result_code(int rc) {
     return static_cast<Result_Code>(rc);
 }
+// Whether SQLite found the file itself damaged: malformed pages, or no database at all.
+inline bool result_is_damage(Result_Code rc) {
+    const std::int32_t primary = static_cast<std::int32_t>(rc) & 0xff;
+    return primary == static_cast<std::int32_t>(Result_Code::Corrupt) ||
+           primary == static_cast<std::int32_t>(Result_Code::NotADB);
+}
 
 }  // namespace tf

@@ -1,5 +1,7 @@
 #include "app/store/session.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "app/store/rows.h"
@@ -13,6 +15,10 @@ namespace {
 constexpr std::string_view SAVE_SESSION_SQL =
     "INSERT INTO meta(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value=excluded.value";
 constexpr std::string_view LOAD_SESSION_SQL = "SELECT value FROM meta WHERE key=?";
+constexpr std::string_view SELECT_META_ROWID = "SELECT rowid FROM meta WHERE key=?";
+// The keys from the prefix up to the prefix with its last character ('.') raised by one.
+constexpr std::string_view SELECT_KEPT_SESSION =
+    "SELECT key FROM meta WHERE key>? AND key<? AND value=? ORDER BY key LIMIT 1";
 
 bool read_string(const JsonValue& v, std::string_view key, std::string& out, std::string& error) {
     if (v.is_null()) return true;
@@ -228,14 +234,97 @@ Result_Code store_save_session(sqlite3* db, std::string_view document) {
 }
 
 namespace {
-std::optional<std::string> load_meta(sqlite3* db, std::string_view key) {
+
+struct BlobCloser {
+    void operator()(sqlite3_blob* b) const { sqlite3_blob_close(b); }
+};
+using BlobPtr = std::unique_ptr<sqlite3_blob, BlobCloser>;
+
+// A meta value: nothing for no row or an empty value; `rc` tells a failed read.
+std::optional<std::string> read_meta(sqlite3* db, std::string_view key, Result_Code* rc) {
     std::vector<MetaRow> rows;
     const Statement_Param params[] = {param_text(1, key)};
-    if (read_all_rows(db, rows, LOAD_SESSION_SQL, params) != Result_Code::Ok) return std::nullopt;
+    *rc = read_all_rows(db, rows, LOAD_SESSION_SQL, params);
+    if (*rc != Result_Code::Ok) return std::nullopt;
     if (rows.empty() || rows.front().value.empty()) return std::nullopt;
     return std::move(rows.front().value);
 }
+
+std::optional<std::string> load_meta(sqlite3* db, std::string_view key) {
+    Result_Code rc = Result_Code::Ok;
+    return read_meta(db, key, &rc);
+}
+
 }  // namespace
+
+SessionRowRead store_read_session(sqlite3* db) {
+    SessionRowRead out;
+    Result_Code rc = Result_Code::Ok;
+    out.document = read_meta(db, SESSION_META_KEY, &rc);
+    if (rc != Result_Code::Ok) {
+        out.failure = rc;
+        out.salvaged = store_salvage_meta_value(db, SESSION_META_KEY);
+    }
+    return out;
+}
+
+std::optional<std::string> store_find_kept_session(sqlite3* db, std::string_view bytes) {
+    std::string end(SESSION_UNREADABLE_KEY_PREFIX);
+    ++end.back();
+    StmtPtr stmt;
+    const Statement_Param params[] = {param_text(1, SESSION_UNREADABLE_KEY_PREFIX),
+                                      param_text(2, end), param_text(3, bytes)};
+    if (prepare(db, stmt, SELECT_KEPT_SESSION, params) != Result_Code::Ok || !stmt)
+        return std::nullopt;
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
+    const unsigned char* key = sqlite3_column_text(stmt.get(), 0);
+    if (!key) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(key));
+}
+
+std::string store_salvage_meta_value(sqlite3* db, std::string_view key) {
+    // The key's index holds the rowid: finding the row reads none of its value's pages.
+    StmtPtr stmt;
+    const Statement_Param params[] = {param_text(1, key)};
+    if (prepare(db, stmt, SELECT_META_ROWID, params) != Result_Code::Ok || !stmt) return {};
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return {};
+    const sqlite3_int64 rowid = sqlite3_column_int64(stmt.get(), 0);
+    stmt.reset();
+    // The blob interface reads a value from any offset, following its overflow pages only
+    // as far as the offset needs: the pages before a damaged one still read.
+    sqlite3_blob* raw = nullptr;
+    const int opened = sqlite3_blob_open(db, "main", "meta", "value", rowid, 0, &raw);
+    BlobPtr blob(raw);
+    if (opened != SQLITE_OK || !blob) return {};
+    const std::size_t size = static_cast<std::size_t>(sqlite3_blob_bytes(blob.get()));
+    constexpr std::size_t PIECE = 64 * 1024;
+    std::string out;
+    while (out.size() < size) {
+        const std::size_t at = out.size();
+        const int want = static_cast<int>(std::min(PIECE, size - at));
+        out.resize(at + static_cast<std::size_t>(want));
+        if (sqlite3_blob_read(blob.get(), out.data() + at, want, static_cast<int>(at)) == SQLITE_OK)
+            continue;
+        // The longest start of this piece that still reads.
+        int good = 0;
+        int bad = want;
+        while (bad - good > 1) {
+            const int mid = good + (bad - good) / 2;
+            if (sqlite3_blob_read(blob.get(), out.data() + at, mid, static_cast<int>(at)) ==
+                SQLITE_OK) {
+                good = mid;
+            } else {
+                bad = mid;
+            }
+        }
+        if (good > 0 &&
+            sqlite3_blob_read(blob.get(), out.data() + at, good, static_cast<int>(at)) != SQLITE_OK)
+            good = 0;
+        out.resize(at + static_cast<std::size_t>(good));
+        break;
+    }
+    return out;
+}
 
 Result_Code store_save_session_order(sqlite3* db, std::string_view document) {
     const Statement_Param params[] = {param_text(1, SESSION_ORDER_META_KEY),

@@ -65,8 +65,25 @@ bool session_apply_order(Session& session, const SessionOrder& order);
 
 Result_Code store_save_session(sqlite3* db, std::string_view document);
 Result_Code store_save_session_order(sqlite3* db, std::string_view document);
+
+// The stored document as read. A row that cannot be read (SQLite fails on it, as on damaged
+// pages of the file) is told apart from no row: `failure` says why, and `salvaged` holds the
+// bytes of it that could still be read (from its start up to the damage; empty when none).
+struct SessionRowRead {
+    std::optional<std::string> document;  // nothing for no row or an empty value
+    std::optional<Result_Code> failure;   // set when the row could not be read
+    std::string salvaged;
+};
+SessionRowRead store_read_session(sqlite3* db);
 // The stored document; nothing when the read fails, there is no row or the value is empty.
 std::optional<std::string> store_load_session(sqlite3* db);
+// The key of an unreadable session kept earlier (SESSION_UNREADABLE_KEY_PREFIX) that holds
+// exactly `bytes`; nothing when none does or the lookup fails.
+std::optional<std::string> store_find_kept_session(sqlite3* db, std::string_view bytes);
+// The bytes of meta `key`'s value that can be read, read piece by piece from the start of
+// the value until a piece fails: what is left of a row whose later pages are damaged. Empty
+// when there is no such row or nothing of it can be read.
+std::string store_salvage_meta_value(sqlite3* db, std::string_view key);
 // The stored order row, likewise.
 std::optional<std::string> store_load_session_order(sqlite3* db);
 

@@ -16,6 +16,7 @@
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "tests/support/store_damage.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf {
@@ -463,6 +464,76 @@ TEST_F(SessionTest, AnUnreadableDocumentTheStartCouldNotKeepIsKeptByTheFirstSave
         testing::sqlite_column(data_ / "tallowfern.db",
                                "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
         "1\n");
+}
+
+// The session row itself cannot be read (pages of its value damaged in the file): the start
+// does not take that for no session. It says so, keeps the bytes of the row that can still
+// be read under a meta key of its own before anything is saved, tells the user that key,
+// and leaves the damaged row as it was; the tree loads as ever.
+TEST_F(SessionTest, ASessionRowThatCannotBeReadIsToldAndWhatCanBeReadIsKept) {
+    Request& big = open_request("big");
+    big.body.type = BodyType::Text;
+    for (int i = 0; big.body.text.size() < 150'000; ++i)
+        big.body.text += "line " + std::to_string(i) + "\n";
+    request_mark_edited(big);
+    persist_session();
+    const std::string document = stored_session();
+    const std::filesystem::path db = data_ / "tallowfern.db";
+    restart_state();  // the store closed
+    const std::vector<std::int64_t> chain = testing::store_pages(db, "meta", "overflow");
+    ASSERT_GT(chain.size(), 20u);
+    testing::damage_page(db, chain[chain.size() / 2]);
+
+    testing::LogRecorder logs;
+    restart();
+    EXPECT_TRUE(logs.contains("Failed to read the stored session: Corrupt"));
+    EXPECT_FALSE(logs.contains("Failed to unmarshal session"));
+    EXPECT_TRUE(state.tabs.empty());
+    EXPECT_TRUE(state.session.save_enabled);
+    EXPECT_EQ(tabs_text(), "");
+    ASSERT_NE(c_, nullptr);  // the tree loaded
+    EXPECT_EQ(stored_->name, "stored");
+
+    // Kept at the start, before any save, under the key the user is told.
+    const std::optional<std::string> key = session_take_unreadable_notice();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->rfind("session.unreadable.", 0), 0u) << *key;
+    const std::string kept =
+        testing::sqlite_column(db, "SELECT hex(value) FROM meta WHERE key='" + *key + "'");
+    ASSERT_FALSE(kept.empty());
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < kept.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(kept.substr(i, 2), nullptr, 16));
+    const std::size_t good = std::min(bytes.find('\xFF'), bytes.size());
+    EXPECT_GT(good, document.size() / 3);
+    EXPECT_LT(good, document.size());
+    EXPECT_EQ(bytes.substr(0, good), document.substr(0, good));
+    // The damaged row is as it was: still there, still unreadable.
+    EXPECT_EQ(testing::sqlite_column(db, "SELECT count(*) FROM meta WHERE key='session'"), "1\n");
+    EXPECT_FALSE(store_read_session(state.records.store.get()).document.has_value());
+
+    // The next start meets the same row: told again, with the same kept copy, not a second.
+    restart();
+    EXPECT_EQ(session_take_unreadable_notice(), key);
+    EXPECT_EQ(testing::sqlite_column(
+                  db, "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
+              "1\n");
+}
+
+// Nothing of the row could be read: the user is told that too, and nothing is kept.
+TEST_F(SessionTest, ASessionRowOfWhichNothingCouldBeReadIsToldWithNothingKept) {
+    StoredSession stored;
+    stored.row_failure = Result_Code::Corrupt;
+    testing::LogRecorder logs;
+    EXPECT_FALSE(session_apply(session_prepare(std::move(stored))));
+    EXPECT_TRUE(logs.contains("Failed to read the stored session: Corrupt"));
+    EXPECT_TRUE(state.tabs.empty());
+    EXPECT_TRUE(state.session.save_enabled);
+    EXPECT_EQ(session_take_unreadable_notice(), std::string());
+    EXPECT_EQ(session_take_unreadable_notice(), std::nullopt);
+    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db",
+                                     "SELECT count(*) FROM meta WHERE key LIKE 'session.%'"),
+              "0\n");
 }
 
 TEST_F(SessionTest, BytesThatAreNoUtf8AreKeptToo) {

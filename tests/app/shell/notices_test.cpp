@@ -107,19 +107,33 @@ TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
 }
 
 // A session row that could not be read is told on the first frame, with the key it is kept
-// under, in the chosen language.
+// under (or, when nothing of it could be kept, that nothing was), in the chosen language.
 TEST_F(NoticesTest, AnUnreadableSessionIsToldOnceInTheChosenLanguage) {
     init_localization();
-    for (Language language : {Language::English, Language::German}) {
-        i18n_use_language(language);
-        state.session.unreadable_notice = "session.unreadable.01ABC";
+    const struct {
+        Language language;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {Language::English, "session.unreadable.01ABC",
+         "Your open tabs could not be read; they were kept in the store as "
+         "session.unreadable.01ABC."},
+        {Language::German, "session.unreadable.01ABC",
+         "Ihre offenen Tabs konnten nicht gelesen werden; sie wurden im Speicher als "
+         "session.unreadable.01ABC aufbewahrt."},
+        {Language::English, "",
+         "Your open tabs could not be read from the store, and nothing of them could be kept."},
+        {Language::German, "",
+         "Ihre offenen Tabs konnten nicht aus dem Speicher gelesen werden, und nichts davon "
+         "konnte aufbewahrt werden."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        i18n_use_language(c.language);
+        state.session.unreadable_notice = c.key;
         const std::optional<std::string> notice = take_session_kept_notice();
         ASSERT_TRUE(notice);
-        EXPECT_EQ(*notice, language == Language::English
-                               ? "Your open tabs could not be read; they were kept in the store "
-                                 "as session.unreadable.01ABC."
-                               : "Ihre offenen Tabs konnten nicht gelesen werden; sie wurden im "
-                                 "Speicher als session.unreadable.01ABC aufbewahrt.");
+        EXPECT_EQ(*notice, c.text);
         EXPECT_EQ(take_session_kept_notice(), std::nullopt);
     }
     i18n_use_language(Language::English);

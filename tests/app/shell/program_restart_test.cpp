@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,17 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
-#include "app/actions/app_state.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
+#include "tests/support/store_damage.h"
 #include "tests/support/xvfb.h"
 
 namespace tf {
@@ -314,6 +316,70 @@ TEST_F(UnloadableStoreTest, StoreTreeCannotBeRead) {
     EXPECT_EQ(query(db_, "SELECT id || ' ' || label FROM collections"), collections);
     EXPECT_EQ(query(db_, "SELECT id || ' ' || name FROM workspaces"),
               tree_.substr(0, tree_.find('\n') + 1));
+}
+
+// The bytes SQLite gives as hex(value), back as bytes.
+std::string from_hex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Stores damaged on purpose, page by page, met by the real program across its starts.
+class DamagedStoreTest : public RestartTest {
+protected:
+    // seed(), with a tab whose body fills many pages of the session row.
+    void seed_large_session() {
+        seed();
+        load_workspaces();
+        session_restore_at_startup();
+        ASSERT_EQ(state.tabs.size(), 4u);
+        Request& r = *state.tabs[1].request;
+        r.body.type = BodyType::Text;
+        for (int i = 0; r.body.text.size() < 150'000; ++i)
+            r.body.text += "line " + std::to_string(i) + "\n";
+        request_mark_edited(r);
+        persist_session(SessionWrite::Complete);
+        document_ = store_load_session(state.records.store.get()).value_or("");
+        restart_state();
+    }
+    std::string document_;
+};
+
+// The session row cannot be read (a page in the middle of its value damaged): each run says
+// so instead of starting as if there were no session; the first keeps what can be read of
+// the row under a meta key of its own before anything is saved, and the next finds it kept
+// rather than keeping it twice. The tree loads and is left as it was.
+TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldAndWhatCanBeReadOfItIsKeptOnce) {
+    seed_large_session();
+    ASSERT_GT(document_.size(), 150'000u);
+    const std::vector<std::int64_t> chain = testing::store_pages(db_, "meta", "overflow");
+    ASSERT_GT(chain.size(), 20u);
+    testing::damage_page(db_, chain[chain.size() / 2]);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const int status = run_program();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(log_.find("Failed to read the stored session: Corrupt"), std::string::npos)
+            << log_;
+        EXPECT_NE(log_.find(run == 1 ? "Kept the unreadable session document under meta key"
+                                     : "The unreadable session document is kept under meta key"),
+                  std::string::npos)
+            << log_;
+        EXPECT_EQ(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
+        const std::string keys =
+            query(db_, "SELECT key FROM meta WHERE key LIKE 'session.unreadable.%'");
+        ASSERT_EQ(std::count(keys.begin(), keys.end(), '\n'), 1) << keys;
+        const std::string kept = from_hex(
+            query(db_, "SELECT hex(value) FROM meta WHERE key LIKE 'session.unreadable.%'"));
+        const std::size_t good = std::min(kept.find('\xFF'), kept.size());
+        EXPECT_GT(good, document_.size() / 3);
+        EXPECT_LT(good, document_.size());
+        EXPECT_EQ(kept.substr(0, good), document_.substr(0, good));
+        EXPECT_EQ(tree(), tree_);
+    }
 }
 
 }  // namespace

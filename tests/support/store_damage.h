@@ -1,0 +1,29 @@
+// Damaging a real store file on purpose, one page at a time, for the tests of what the
+// program does with a store SQLite finds malformed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tf::testing {
+
+// Folds the store's write-ahead log into the file itself, so that every page lives in the
+// file where a test can damage it. No other connection may be open.
+void store_fold_wal(const std::filesystem::path& db);
+
+// The pages of `table`'s tree of one kind ("leaf", "internal" or "overflow") in the order of
+// their place in the tree (overflow pages: by row, then in chain order); the write-ahead log
+// is folded in first.
+std::vector<std::int64_t> store_pages(const std::filesystem::path& db, const std::string& table,
+                                      const std::string& kind);
+
+// How many rows the leaf page `page` of `table` holds (0 when it is not one of its leaves).
+std::int64_t store_leaf_cells(const std::filesystem::path& db, const std::string& table,
+                              std::int64_t page);
+
+// Overwrites page `page` (1 is the first) of the file with `fill` bytes.
+void damage_page(const std::filesystem::path& db, std::int64_t page, unsigned char fill = 0xFF);
+
+}  // namespace tf::testing
