@@ -1117,5 +1117,25 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>Your collections and environments are saved again.</source>
         <translation>Ihre Sammlungen und Umgebungen werden wieder gespeichert.</translation>
     </message>
+    <message>
+        <source>Your settings could not be saved: %s</source>
+        <translation>Ihre Einstellungen konnten nicht gespeichert werden: %s</translation>
+    </message>
+    <message>
+        <source>Your settings are saved again.</source>
+        <translation>Ihre Einstellungen werden wieder gespeichert.</translation>
+    </message>
+    <message>
+        <source>Your cookies could not be saved: %s</source>
+        <translation>Ihre Cookies konnten nicht gespeichert werden: %s</translation>
+    </message>
+    <message>
+        <source>Your cookies are saved again.</source>
+        <translation>Ihre Cookies werden wieder gespeichert.</translation>
+    </message>
+    <message>
+        <source>Tallowfern could not save everything before closing:</source>
+        <translation>Tallowfern konnte vor dem Beenden nicht alles speichern:</translation>
+    </message>
 </context>
 </TS>

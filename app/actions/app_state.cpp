@@ -1,5 +1,8 @@
 #include "app/actions/app_state.h"
 
+#include <string>
+
+#include "app/actions/save_retry.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 
@@ -12,7 +15,7 @@ Workspace* active_workspace() {
 
 void save_workspaces() {
     if (state.config.active_instance) return;
-    save_workspaces(state.records);
+    save_retry_note(SaveTarget::Tree, save_workspaces(state.records));
 }
 
 bool ensure_store_open_in(const std::filesystem::path& folder) {
@@ -38,6 +41,9 @@ bool load_config_and_initialize_state() {
 }
 
 bool save_config() {
-    return config_save(state.config);
+    std::string error;
+    const bool ok = config_save(state.config, &error);
+    save_retry_report(SaveTarget::Settings, ok, error);
+    return ok;
 }
 }  // namespace tf

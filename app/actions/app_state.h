@@ -21,6 +21,7 @@
 #include "app/model/records.h"
 #include "app/model/session_tab.h"
 #include "app/store/records_group.h"
+#include "app/store/save_health.h"
 
 namespace tf {
 
@@ -90,6 +91,19 @@ struct CloseFlowState {
     std::int64_t tab_to_select_after_close = 0;  // a tab serial; 0 for none
 };
 
+// Saves that failed and are tried again (app/actions/save_retry), by SaveTarget; the
+// session's entry is unused (it has a schedule of its own).
+struct SaveRetryState {
+    struct Target {
+        bool failed = false;        // the last save failed: the store or file lacks changes
+        std::int64_t delay = 0;     // to the next try, doubled after each failure
+        std::int64_t next_try = 0;  // on the session schedule's clock
+    };
+    Target targets[SAVE_TARGET_COUNT];
+    // The data folder cannot be written this run and the user was told at start-up.
+    bool known_off = false;
+};
+
 struct AppState {
     Config config;
     RecordsState records;
@@ -103,6 +117,7 @@ struct AppState {
     CloseFlowState close_flow;
 
     SessionState session;
+    SaveRetryState save_retry;
 
     // One jar per workspace id, made on first use (app/actions/cookie_jars).
     std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;
@@ -117,7 +132,8 @@ extern AppState state;
 Workspace* active_workspace();
 
 // The record's store, through the store's procedures on state.records.
-// Saves the workspace tree; does nothing while a server instance is configured.
+// Saves the workspace tree; does nothing while a server instance is configured. A failed save
+// is tried again until one succeeds (app/actions/save_retry).
 void save_workspaces();
 bool ensure_store_open_in(const std::filesystem::path& folder);
 bool ensure_store_open();
@@ -127,7 +143,8 @@ void records_reset();
 // The settings: state.config from config.json (config_load), after the active tab index is
 // reset; true when the workspaces are to be loaded next.
 bool load_config_and_initialize_state();
-// Writes state.config to config.json (config_save).
+// Writes state.config to config.json (config_save). A failure is told (the save health) and
+// tried again until a save succeeds (app/actions/save_retry).
 bool save_config();
 
 }  // namespace tf

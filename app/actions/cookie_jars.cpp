@@ -1,6 +1,13 @@
 #include "app/actions/cookie_jars.h"
 
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/actions/app_state.h"
+#include "app/actions/save_retry.h"
 #include "app/store/cookie_store.h"
 #include "app/store/repository.h"
 #include "base/log.h"
@@ -37,22 +44,87 @@ void cookie_jar_load(CookieJar* jar) {
     for (const std::string& line : lines) cookie_jar_add_line(jar, line);
 }
 
-void cookie_jar_persist(CookieJar* jar) {
-    if (!jar || !jar->io || jar->load_failed) return;
+namespace {
+
+// Writes the jar's cookies over its stored ones. False, with why in `reason`, when a write was
+// due and did not commit; true when it committed or nothing was to be written.
+bool write_jar(CookieJar* jar, std::string& reason) {
+    if (!jar || !jar->io || jar->load_failed) return true;
     // A run that did not load the store (it works on a stand-in workspace) writes nothing.
-    if (!state.records.store_loaded || !ensure_store_open()) return;
+    if (!state.records.store_loaded || !ensure_store_open()) return true;
     const CookieListing listing = cookie_jar_cookies(jar);
-    if (!listing.read) return;
+    if (!listing.read) {
+        reason = "the cookie list could not be read";
+        return false;
+    }
     std::vector<std::string> lines;
     lines.reserve(listing.cookies.size());
     for (const Cookie& cookie : listing.cookies) lines.push_back(cookie_format_line(cookie));
-    store_replace_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
+    const Result_Code rc =
+        store_replace_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
+    if (rc != Result_Code::Ok) {
+        reason = sqlite3_errstr(static_cast<int>(rc));
+        return false;
+    }
+    return true;
+}
+
+// Writes the jar and keeps it dirty when the write failed, so that a later try writes it.
+// False when it failed.
+bool persist_one(CookieJar* jar, std::string& reason) {
+    if (!jar) return true;
+    jar->persist_failed = !write_jar(jar, reason);
+    if (jar->persist_failed) jar->dirty.store(true);
+    return !jar->persist_failed;
+}
+
+// Tells how the jars' writes stand: a write that failed now is a failure (told, and tried
+// again later); the cookies are stored again once no jar's last write failed. A write that
+// worked while another jar still fails changes nothing.
+void report_jars(bool failed_now, std::string_view reason) {
+    if (failed_now) {
+        save_retry_report(SaveTarget::Cookies, false, reason);
+        return;
+    }
+    for (const auto& [id, jar] : state.cookie_jars) {
+        if (jar->persist_failed) return;
+    }
+    save_retry_report(SaveTarget::Cookies, true, {});
+}
+
+// Persists every dirty jar, clearing its flag unless its write fails; tells the outcome when
+// a jar was written or earlier writes had failed.
+void persist_dirty_jars() {
+    bool wrote = false;
+    bool failed = false;
+    std::string reason;
+    for (auto& [id, jar] : state.cookie_jars) {
+        if (!jar->dirty.exchange(false)) continue;
+        wrote = true;
+        if (!persist_one(jar.get(), reason)) failed = true;
+    }
+    if (wrote || save_retry_pending(SaveTarget::Cookies)) report_jars(failed, reason);
+}
+
+}  // namespace
+
+void cookie_jar_persist(CookieJar* jar) {
+    if (!jar) return;
+    // What the jar holds now is written whole: a mark from before is served by this write.
+    jar->dirty.exchange(false);
+    std::string reason;
+    const bool ok = persist_one(jar, reason);
+    report_jars(!ok, reason);
 }
 
 void cookie_jars_persist_dirty() {
-    for (auto& [id, jar] : state.cookie_jars) {
-        if (jar->dirty.exchange(false)) cookie_jar_persist(jar.get());
-    }
+    // After a failed write the jars wait for the next try (app/actions/save_retry).
+    if (save_retry_waiting(SaveTarget::Cookies)) return;
+    persist_dirty_jars();
+}
+
+void cookie_jars_persist_dirty_now() {
+    persist_dirty_jars();
 }
 
 void cookie_jar_delete_workspace(Ulid workspace_id) {
@@ -74,7 +146,8 @@ void cookie_jar_delete_workspace(Ulid workspace_id) {
 }
 
 void cookie_jars_destroy() {
-    cookie_jars_persist_dirty();
+    // The last try, whenever the next one was due.
+    persist_dirty_jars();
     state.cookie_jars.clear();
     state.retired_cookie_jars.clear();
 }

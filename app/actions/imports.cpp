@@ -4,6 +4,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/save_retry.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/transaction.h"
@@ -66,6 +67,9 @@ bool append_imported_environment(Environment&& environment) {
     if (!store_save(state.records.store.get(), state.records.workspaces, ws->id,
                     &state.records.content_aliases)) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
+        // The environment stays in the workspace (the caller tells the failure): the tree
+        // is saved again until it is stored.
+        save_retry_note(SaveTarget::Tree, false);
         return false;
     }
     return true;

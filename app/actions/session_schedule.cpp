@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "app/actions/session.h"
 #include "app/actions/app_state.h"
+#include "app/actions/session.h"
 #include "app/model/hash.h"
 
 namespace tf {
@@ -36,6 +36,14 @@ void clear_schedule() {
 
 void session_schedule_set_clock(SessionClock* clock) {
     g_clock = clock;
+}
+
+std::int64_t session_clock_now() {
+    return clock_now();
+}
+
+void session_clock_wake_at(std::int64_t t) {
+    clock_wake_at(t);
 }
 
 void request_mark_edited(Request& request) {

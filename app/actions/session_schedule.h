@@ -37,6 +37,11 @@ public:
 // thread.
 void session_schedule_set_clock(SessionClock* clock);
 
+// The schedule's clock and wake-up, which the other timers of the actions share
+// (app/actions/save_retry).
+std::int64_t session_clock_now();
+void session_clock_wake_at(std::int64_t t);
+
 // Recomputes `is_modified` against the baseline hash and, when armed and no server
 // instance is active, schedules a session save.
 void request_mark_edited(Request& request);

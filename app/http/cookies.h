@@ -64,6 +64,9 @@ struct CookieJar {
     // Set when the stored cookies could not be read: writing this jar back would replace
     // them with whatever little it holds, so it is never persisted.
     bool load_failed = false;
+    // Set while the last write of the jar to the store failed (main thread only); `dirty`
+    // stays set until a write commits.
+    bool persist_failed = false;
 };
 
 // libcurl lock callbacks of a jar's share; `userdata` is the jar's mutex.

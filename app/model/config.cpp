@@ -290,15 +290,17 @@ bool config_load(Config& config) {
     return load_workspaces;
 }
 
-bool config_save(const Config& config) {
+bool config_save(const Config& config, std::string* reason) {
     auto path = get_config_path(CONFIG_FILE);
     if (!path) {
         log(LogLevel::Error, "Failed to retrieve config path");
+        if (reason) *reason = "the data folder is not known";
         return false;
     }
     if (g_save_blocked) {
-        log(LogLevel::Error,
-            "Failed to save config: the unreadable settings file could not be kept aside");
+        constexpr std::string_view blocked = "the unreadable settings file could not be kept aside";
+        log(LogLevel::Error, "Failed to save config:", blocked);
+        if (reason) *reason = blocked;
         return false;
     }
     std::string text = config_to_json(config);
@@ -309,6 +311,7 @@ bool config_save(const Config& config) {
     std::string error;
     if (!file_write_atomic(*path, text, {.mode = 0600}, &error)) {
         log(LogLevel::Error, "Failed to save config:", error);
+        if (reason) *reason = std::move(error);
         return false;
     }
     return true;

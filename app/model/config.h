@@ -95,8 +95,9 @@ std::optional<std::string> config_take_kept_unreadable();
 
 // Writes `config` to config.json: into a temporary file in the same folder (mode 0600),
 // then renamed over the old file, so a crash or a full disk never leaves a truncated file.
-// Returns false (after logging "Failed to save config:") when the file was not replaced.
-bool config_save(const Config& config);
+// Returns false (after logging "Failed to save config:", and with why in `reason` when given,
+// such as "No space left on device") when the file was not replaced.
+bool config_save(const Config& config, std::string* reason = nullptr);
 
 // The compact text of config.json for `config` (exposed for tests).
 std::string config_to_json(const Config& config);

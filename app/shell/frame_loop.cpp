@@ -2,6 +2,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/shell/notices.h"
@@ -52,6 +53,8 @@ void before_frame_end() {
 
 void after_frame_end() {
     session_save_after_frame();
+    // Saves that failed are tried again when their time has come.
+    save_retry_run_due();
     // A save that failed or works again after failures (from this frame, or the saving
     // thread, which wakes the loop) is told on the next frame.
     show_save_notices();

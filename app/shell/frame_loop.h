@@ -8,6 +8,7 @@
 //   build: default font weight 500, the shortcut block, dirty cookie jars written, focus
 //     ring, key-completion reset, the Text colour pushed, the screen
 //   every turn, built or not: the session-save check before the frame ends, a due save after
+//     it, then the due tries of saves that failed (app/actions/save_retry)
 #pragma once
 
 #include "engine/ui/ui_frame_turn.h"

@@ -38,14 +38,36 @@ void show_startup_notices() {
 }
 
 std::string save_notice_text(const SaveNotice& notice) {
-    const bool tabs = notice.target == SaveTarget::Session;
-    if (notice.kind == SaveNoticeKind::Recovered) {
-        return std::string(tabs ? i18n_get("Your open tabs are saved again.")
-                                : i18n_get("Your collections and environments are saved again."));
+    struct Texts {
+        std::string_view failed, recovered;
+    };
+    static constexpr Texts texts[SAVE_TARGET_COUNT] = {
+        {i18n_noop("Your open tabs could not be saved: %s"),
+         i18n_noop("Your open tabs are saved again.")},
+        {i18n_noop("Your collections and environments could not be saved: %s"),
+         i18n_noop("Your collections and environments are saved again.")},
+        {i18n_noop("Your settings could not be saved: %s"),
+         i18n_noop("Your settings are saved again.")},
+        {i18n_noop("Your cookies could not be saved: %s"),
+         i18n_noop("Your cookies are saved again.")},
+    };
+    const Texts& t = texts[static_cast<std::size_t>(notice.target)];
+    if (notice.kind == SaveNoticeKind::Recovered) return std::string(i18n_get(t.recovered));
+    return log_sprintf(i18n_get(t.failed), notice.reason);
+}
+
+std::string unsaved_at_exit_text() {
+    std::string lines;
+    for (const SaveTarget target :
+         {SaveTarget::Tree, SaveTarget::Session, SaveTarget::Settings, SaveTarget::Cookies}) {
+        if (std::optional<std::string> reason = save_health_failure(target)) {
+            lines += "\n";
+            lines += save_notice_text({target, SaveNoticeKind::Failed, std::move(*reason)});
+        }
     }
-    return log_sprintf(tabs ? i18n_get("Your open tabs could not be saved: %s")
-                            : i18n_get("Your collections and environments could not be saved: %s"),
-                       notice.reason);
+    if (lines.empty()) return {};
+    return std::string(i18n_get("Tallowfern could not save everything before closing:")) + "\n" +
+           lines;
 }
 
 void show_save_notices() {

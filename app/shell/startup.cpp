@@ -16,6 +16,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/request_send.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
@@ -116,6 +117,8 @@ bool startup_data_folder() {
 bool startup_lock_data_folder() {
     ensure_config_dir(g_data_dir);  // the lock file needs its folder; the settings load too
     g_data_dir_writable = ::access(g_data_dir.c_str(), W_OK) == 0;
+    // The user is told so once; the settings' saves that fail then are no news.
+    save_retry_set_known_off(!g_data_dir_writable);
     const DataLockResult lock = data_folder_lock(g_data_dir, &g_lock_problem);
     if (lock != DataLockResult::HeldByAnother) return true;
     // No log file is open yet (the running program's would be wiped): standard error only.
@@ -448,6 +451,10 @@ void shutdown_save_session() {
     persist_session(SessionWrite::Complete);
 }
 
+void shutdown_save_tree() {
+    save_retry_tree_at_exit();
+}
+
 void shutdown_detach_transfers() {
     http_detach_all_transfers();
 }
@@ -462,6 +469,15 @@ void shutdown_http() {
 
 void shutdown_save_settings() {
     save_config();
+}
+
+void shutdown_tell_unsaved(bool show) {
+    if (!g_data_dir_writable) return;
+    const std::string text = unsaved_at_exit_text();
+    if (text.empty()) return;
+    log(LogLevel::Error, "Closing with changes that could not be saved:", text);
+    if (quarn::OsBackend* backend = quarn::os_backend(); show && backend)
+        backend->show_error_box("Tallowfern", text.c_str());
 }
 
 void shutdown_records() {
@@ -496,9 +512,12 @@ void app_shutdown() {
     // The poll thread goes first: everything after it may free what it reads.
     shutdown_stop_poll_thread();
     shutdown_save_session();
+    shutdown_save_tree();
     shutdown_detach_transfers();
     shutdown_cookie_jars();
     shutdown_save_settings();
+    // While the window still stands.
+    shutdown_tell_unsaved(true);
     // The text and UI engines shut down here.
     shutdown_engine();
     shutdown_http();
@@ -511,9 +530,12 @@ void app_shutdown_without_display() {
     join_records_loader();
     shutdown_stop_poll_thread();
     shutdown_save_session();
+    shutdown_save_tree();
     shutdown_detach_transfers();
     shutdown_cookie_jars();
     shutdown_save_settings();
+    // No window system to show it with.
+    shutdown_tell_unsaved(false);
     shutdown_http();
     shutdown_records();
     shutdown_release();

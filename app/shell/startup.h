@@ -94,11 +94,18 @@ void app_startup_finish();
 void shutdown_stop_poll_thread();
 // The open tabs written to the store, whether or not saving was armed.
 void shutdown_save_session();
+// The tree tried once more when its last save failed.
+void shutdown_save_tree();
 // Removes and frees the transfers still attached; their requests keep status and texts.
 void shutdown_detach_transfers();
 // Persists every dirty cookie jar, then frees every jar.
 void shutdown_cookie_jars();
 void shutdown_save_settings();
+// When saves still fail (the tree, the open tabs, the settings or the cookies), says so: an
+// Error line in the log and, when `show` and a window system runs, a message box that the
+// user closes, naming each kind and why. Nothing while saving was known to be off this run
+// (told at start-up).
+void shutdown_tell_unsaved(bool show);
 // Window and OpenGL context, engine state (nothing when the engine never started).
 void shutdown_engine();
 // The multi handle and libcurl (nothing when HTTP never started).

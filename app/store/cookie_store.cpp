@@ -27,36 +27,36 @@ Result_Code store_load_cookie_lines(sqlite3* db, Ulid workspace_id,
     return Result_Code::Ok;
 }
 
-bool store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
-                                const std::vector<std::string>& lines) {
+Result_Code store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
+                                       const std::vector<std::string>& lines) {
     const std::string id = ulid_encode(workspace_id);
     StoreTransaction tx(db, TransactionMode::Immediate);
-    if (tx.begun() != Result_Code::Ok) {
+    if (const Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to begin cookie transaction");
-        return false;
+        return rc;
     }
     const Statement_Param id_param[] = {param_text(1, id)};
-    if (execute(db, DELETE_COOKIES, id_param) != Result_Code::Ok) {
+    if (const Result_Code rc = execute(db, DELETE_COOKIES, id_param); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to clear cookies; rolling back");
-        return false;
+        return rc;
     }
     if (!lines.empty()) {
         StmtPtr insert;
-        bool ok = prepare(db, insert, INSERT_COOKIE) == Result_Code::Ok && insert;
-        for (std::size_t i = 0; ok && i < lines.size(); ++i) {
+        Result_Code rc = prepare(db, insert, INSERT_COOKIE);
+        for (std::size_t i = 0; rc == Result_Code::Ok && i < lines.size(); ++i) {
             const Statement_Param params[] = {param_text(1, id), param_text(2, lines[i])};
-            ok = rerun(insert.get(), params) == Result_Code::Ok;
+            rc = rerun(insert.get(), params);
         }
-        if (!ok) {
+        if (rc != Result_Code::Ok) {
             log(LogLevel::Error, "Failed to write cookie; rolling back");
-            return false;
+            return rc;
         }
     }
-    if (tx.commit() != Result_Code::Ok) {
+    if (const Result_Code rc = tx.commit(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "Failed to commit cookies; rolling back");
-        return false;
+        return rc;
     }
-    return true;
+    return Result_Code::Ok;
 }
 
 Result_Code store_delete_cookies(sqlite3* db, Ulid workspace_id) {

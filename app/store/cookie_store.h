@@ -17,9 +17,9 @@ Result_Code store_load_cookie_lines(sqlite3* db, Ulid workspace_id,
                                     std::vector<std::string>& lines);
 
 // Replaces the workspace's stored lines by `lines` in one transaction, rolled back on any
-// failure (logged). True when committed.
-bool store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
-                                const std::vector<std::string>& lines);
+// failure (logged). Ok when committed, else the code of the step that failed.
+Result_Code store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
+                                       const std::vector<std::string>& lines);
 
 // Deletes the workspace's stored lines.
 Result_Code store_delete_cookies(sqlite3* db, Ulid workspace_id);

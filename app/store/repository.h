@@ -25,8 +25,10 @@ namespace tf {
 
 // Saves `records.workspaces` with the active workspace's id into `records.store` (opened in
 // the data folder when it is not open yet); logs and writes nothing when the store cannot be
-// opened or was not loaded in this run.
-void save_workspaces(RecordsState& records);
+// opened or was not loaded in this run. Reports the outcome of a save to the save health
+// (app/store/save_health). False only when a save was made and failed: the tree in memory
+// then holds changes the store lacks.
+bool save_workspaces(RecordsState& records);
 
 // The whole tree in one transaction: true when everything was written and committed, else
 // the store is left as it was. Refuses a connection whose tree was not loaded yet

@@ -546,10 +546,10 @@ void store_forget_saves(sqlite3* db) {
     if (g_snapshot.db == db) g_snapshot = SaveSnapshot{};
 }
 
-void save_workspaces(RecordsState& records) {
+bool save_workspaces(RecordsState& records) {
     if (!ensure_store_open(records)) {
         log(LogLevel::Warning, "Attempt to save workspaces with no store open");
-        return;
+        return true;
     }
     const Workspace* ws = records_active_workspace(records);
     sqlite3* db = records.store.get();
@@ -557,15 +557,16 @@ void save_workspaces(RecordsState& records) {
     if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to save workspaces: the local store was not loaded in this run");
-        return;
+        return true;
     }
     if (!store_save(db, records.workspaces, ws ? ws->id : Ulid(), &records.content_aliases)) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
         save_health_report(SaveTarget::Tree, false,
                            sqlite3_errstr(static_cast<int>(g_last_failure)));
-        return;
+        return false;
     }
     save_health_report(SaveTarget::Tree, true);
+    return true;
 }
 
 namespace {

@@ -12,11 +12,12 @@ struct TargetHealth {
     bool failing = false;
     bool shown = false;  // a failure notice was given this run
     std::int64_t last_shown_ns = 0;
+    std::string reason;  // of the last failure
 };
 
 struct Health {
     std::mutex mutex;
-    TargetHealth targets[2];
+    TargetHealth targets[SAVE_TARGET_COUNT];
     std::vector<SaveNotice> notices;
 };
 
@@ -43,6 +44,7 @@ void save_health_report(SaveTarget target, bool ok, std::string_view reason, std
         t.last_shown_ns = now_ns;
     }
     t.failing = true;
+    t.reason = reason;
 }
 
 void save_health_report(SaveTarget target, bool ok, std::string_view reason) {
@@ -50,6 +52,14 @@ void save_health_report(SaveTarget target, bool ok, std::string_view reason) {
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     save_health_report(target, ok, reason, now);
+}
+
+std::optional<std::string> save_health_failure(SaveTarget target) {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    const TargetHealth& t = h.targets[static_cast<std::size_t>(target)];
+    if (!t.failing) return std::nullopt;
+    return t.reason;
 }
 
 std::vector<SaveNotice> save_health_take_notices() {
@@ -61,8 +71,7 @@ std::vector<SaveNotice> save_health_take_notices() {
 void save_health_reset() {
     Health& h = health();
     std::lock_guard lock(h.mutex);
-    h.targets[0] = TargetHealth{};
-    h.targets[1] = TargetHealth{};
+    for (TargetHealth& t : h.targets) t = TargetHealth{};
     h.notices.clear();
 }
 

@@ -1,20 +1,23 @@
-// Whether the saves of the open tabs and of the tree keep working, and what the user must be
-// told about it. Every save reports its outcome here (from any thread); the shell takes the
-// notices once per frame and shows them as toasts.
+// Whether the saves of the open tabs, the tree, the settings and the cookies keep working, and
+// what the user must be told about it. Every save reports its outcome here (from any thread); the
+// shell takes the notices once per frame and shows them as toasts.
 //
 // The first failure of a run gives a notice at once, a failure that goes on gives one again
 // at most once a minute, and the first success after failures gives one that says the saves
 // work again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tf {
 
-enum class SaveTarget : std::int64_t { Session = 0, Tree = 1 };
+enum class SaveTarget : std::int64_t { Session = 0, Tree = 1, Settings = 2, Cookies = 3 };
+inline constexpr std::size_t SAVE_TARGET_COUNT = 4;
 enum class SaveNoticeKind : std::int64_t { Failed = 0, Recovered = 1 };
 
 struct SaveNotice {
@@ -30,6 +33,9 @@ inline constexpr std::int64_t SAVE_FAILURE_REPEAT_NS = 60'000'000'000;
 void save_health_report(SaveTarget target, bool ok, std::string_view reason, std::int64_t now_ns);
 // The same at the current steady-clock time.
 void save_health_report(SaveTarget target, bool ok, std::string_view reason = {});
+// Why the last save of `target` failed, while its saves fail (no save succeeded since);
+// nullopt otherwise. Any thread.
+std::optional<std::string> save_health_failure(SaveTarget target);
 // The notices since the last call, oldest first. Any thread.
 std::vector<SaveNotice> save_health_take_notices();
 // Forgets everything (a new run; tests).

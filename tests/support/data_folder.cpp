@@ -3,6 +3,7 @@
 #include "app/logic/cookie_editor_state.h"
 
 #include "app/actions/cookie_jars.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
@@ -27,6 +28,7 @@ void reset_app_state() {
     // The saving thread ends first: nothing it holds may reach the next test's store.
     session_saver_stop();
     save_health_reset();
+    save_retry_reset();
     // Jars are dropped unwritten: nothing of a test's state may reach the next one's store.
     state.cookie_jars.clear();
     state.retired_cookie_jars.clear();

@@ -40,4 +40,16 @@ inline std::string sqlite_column(const std::filesystem::path& db, const std::str
     return out;
 }
 
+// Moves what the write-ahead log of the store at `db` holds into the store and empties the
+// log file (a checkpoint through a connection of its own), so that the store's next write
+// needs new room on disk: a log that keeps its old size takes small writes on a full disk.
+// Run it before the disk is filled (the checkpoint itself may need room). False when the
+// log could not be emptied (another connection was reading, say).
+inline bool empty_store_log(const std::filesystem::path& db) {
+    if (sqlite_column(db, "PRAGMA wal_checkpoint(TRUNCATE)", true) != "0\n") return false;
+    std::error_code ec;
+    const auto log = std::filesystem::path(db.string() + "-wal");
+    return !std::filesystem::exists(log, ec) || std::filesystem::file_size(log, ec) == 0;
+}
+
 }  // namespace tf::test

@@ -116,4 +116,41 @@ ReadOnlyFolder::~ReadOnlyFolder() {
     }
 }
 
+SmallFilesystem::SmallFilesystem(const std::filesystem::path& dir, std::size_t bytes) : dir_(dir) {
+    if (::geteuid() != 0) {
+        why_ = "a small tmpfs to fill needs root to mount it";
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+        return;
+    }
+    ok_ = true;
+}
+
+SmallFilesystem::~SmallFilesystem() {
+    if (ok_) ::umount2(dir_.c_str(), MNT_DETACH);
+}
+
+bool SmallFilesystem::fill() {
+    const auto path = dir_ / "filler";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'f');
+    // Whole blocks, then single bytes, so that not even a partial block is left.
+    for (std::size_t size : {block.size(), std::size_t{1}}) {
+        while (::write(fd, block.data(), size) > 0) {
+        }
+    }
+    const int err = errno;
+    ::close(fd);
+    return err == ENOSPC;
+}
+
+void SmallFilesystem::make_room() {
+    std::error_code ec;
+    std::filesystem::remove(dir_ / "filler", ec);
+}
+
 }  // namespace tf::test

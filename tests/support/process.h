@@ -1,6 +1,7 @@
 // A scratch folder and running a program with an argument vector, no shell in between.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,30 @@ private:
     std::filesystem::path dir_;
     bool ok_ = false;
     bool mounted_ = false;
+    std::string why_;
+};
+
+// A small filesystem (a tmpfs of `bytes`) mounted over an existing folder for as long as it
+// lives, so that a test can fill the disk under a real store or settings file. Needs root:
+// `ok()` is false, with the reason in `why()`, when it cannot be mounted here; tests then
+// skip. The folder's earlier contents are hidden while it is mounted.
+class SmallFilesystem {
+public:
+    SmallFilesystem(const std::filesystem::path& dir, std::size_t bytes);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& why() const { return why_; }
+    // Writes the file "filler" at its top until no byte is left; false when the writes
+    // stopped for another reason than a full disk.
+    bool fill();
+    // Removes the filler: there is room again.
+    void make_room();
+
+private:
+    std::filesystem::path dir_;
+    bool ok_ = false;
     std::string why_;
 };
 

@@ -1,4 +1,5 @@
-// The notice for a settings file kept aside: in the active language, once.
+// The notices for the user: a settings file kept aside (in the active language, once), failed
+// and recovered saves, and what still fails when the program ends.
 #include "app/shell/notices.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,12 @@ TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
     const SaveNotice tree_failed{SaveTarget::Tree, SaveNoticeKind::Failed, "disk I/O error"};
     const SaveNotice tabs_back{SaveTarget::Session, SaveNoticeKind::Recovered, ""};
     const SaveNotice tree_back{SaveTarget::Tree, SaveNoticeKind::Recovered, ""};
+    const SaveNotice settings_failed{SaveTarget::Settings, SaveNoticeKind::Failed,
+                                     "No space left on device"};
+    const SaveNotice settings_back{SaveTarget::Settings, SaveNoticeKind::Recovered, ""};
+    const SaveNotice cookies_failed{SaveTarget::Cookies, SaveNoticeKind::Failed,
+                                    "database or disk is full"};
+    const SaveNotice cookies_back{SaveTarget::Cookies, SaveNoticeKind::Recovered, ""};
     const struct {
         Language language;
         SaveNotice notice;
@@ -87,6 +94,18 @@ TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
          "Ihre Sammlungen und Umgebungen konnten nicht gespeichert werden: disk I/O error"},
         {Language::German, tabs_back, "Ihre offenen Tabs werden wieder gespeichert."},
         {Language::German, tree_back, "Ihre Sammlungen und Umgebungen werden wieder gespeichert."},
+        {Language::English, settings_failed,
+         "Your settings could not be saved: No space left on device"},
+        {Language::English, settings_back, "Your settings are saved again."},
+        {Language::English, cookies_failed,
+         "Your cookies could not be saved: database or disk is full"},
+        {Language::English, cookies_back, "Your cookies are saved again."},
+        {Language::German, settings_failed,
+         "Ihre Einstellungen konnten nicht gespeichert werden: No space left on device"},
+        {Language::German, settings_back, "Ihre Einstellungen werden wieder gespeichert."},
+        {Language::German, cookies_failed,
+         "Ihre Cookies konnten nicht gespeichert werden: database or disk is full"},
+        {Language::German, cookies_back, "Ihre Cookies werden wieder gespeichert."},
     };
     for (const auto& c : cases) {
         i18n_use_language(c.language);
@@ -104,6 +123,31 @@ TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
               "Your open tabs could not be saved: database or disk is full");
     EXPECT_EQ(shell_state.toasts[1].kind, ToastKind::Success);
     EXPECT_EQ(shell_state.toasts[1].message, "Your open tabs are saved again.");
+}
+
+// What is told when the program ends while saves still fail: every kind that fails, with why,
+// in the chosen language; nothing once every kind works.
+TEST_F(NoticesTest, TheTextAtExitNamesEveryKindOfSaveThatStillFails) {
+    init_localization();
+    EXPECT_EQ(unsaved_at_exit_text(), "");
+    save_health_report(SaveTarget::Cookies, false, "database or disk is full", 0);
+    save_health_report(SaveTarget::Settings, false, "Is a directory", 0);
+    save_health_report(SaveTarget::Tree, false, "database or disk is full", 0);
+    save_health_report(SaveTarget::Session, true, "", 0);
+    EXPECT_EQ(unsaved_at_exit_text(),
+              "Tallowfern could not save everything before closing:\n\n"
+              "Your collections and environments could not be saved: database or disk is full\n"
+              "Your settings could not be saved: Is a directory\n"
+              "Your cookies could not be saved: database or disk is full");
+    save_health_report(SaveTarget::Tree, true, "", 1);
+    save_health_report(SaveTarget::Cookies, true, "", 1);
+    i18n_use_language(Language::German);
+    EXPECT_EQ(unsaved_at_exit_text(),
+              "Tallowfern konnte vor dem Beenden nicht alles speichern:\n\n"
+              "Ihre Einstellungen konnten nicht gespeichert werden: Is a directory");
+    i18n_use_language(Language::English);
+    save_health_report(SaveTarget::Settings, true, "", 1);
+    EXPECT_EQ(unsaved_at_exit_text(), "");
 }
 
 // A session row that could not be read is told on the first frame, with the key it is kept

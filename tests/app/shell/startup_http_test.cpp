@@ -1,8 +1,9 @@
 // The program's start-up and shutdown steps with real transfers: a send made after the
 // start-up keeps the cookie it received across a restart, the frame loop writes a jar that a
 // finished transfer marked dirty, a shutdown with a transfer running ends at once and keeps
-// the tab, a run on a stand-in workspace writes no cookies over the store, and a poll thread
-// that cannot start ends the start-up.
+// the tab, a run on a stand-in workspace writes no cookies over the store, a cookie received on
+// a full disk is stored once there is room, and a poll thread that cannot start ends the
+// start-up.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -20,21 +21,23 @@
 #include <thread>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/http/cookies.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
 #include "app/shell/transfers.h"
+#include "app/store/save_health.h"
 #include "app/views/request_tab.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_headless.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 using quarn::engine;
 using quarn::EngineState;
@@ -185,6 +188,49 @@ TEST_F(StartupHttpTest, AFrameWritesTheJarThatAFinishedTransferMarkedDirty) {
     EXPECT_FALSE(jar->dirty.load());
     EXPECT_NE(stored_cookies().find("\tsid\ts3cret\n"), std::string::npos) << stored_cookies();
     app_shutdown();
+}
+
+// A cookie received while the disk is full is kept in its dirty jar, not lost: once there
+// is room, the exit stores it and the next run sends it. An exit while the disk is still full
+// says in the log that the cookies could not be saved.
+TEST_F(StartupHttpTest, ACookieReceivedOnAFullDiskIsStoredOnceThereIsRoom) {
+    fs::create_directories(xdg_);
+    test::SmallFilesystem disk(xdg_, 4 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+
+    start();
+    ASSERT_TRUE(test::empty_store_log(db_));
+    ASSERT_TRUE(disk.fill());
+    send_and_wait(open_tab("/login"));
+    shell_build_frame();  // a window-less frame writes the jars the transfer marked
+    ASSERT_EQ(state.cookie_jars.size(), 1u);
+    EXPECT_TRUE(state.cookie_jars.begin()->second->dirty.load()) << "kept for a later try";
+    EXPECT_EQ(save_health_failure(SaveTarget::Cookies), "database or disk is full");
+    EXPECT_EQ(stored_cookies(), "");
+    disk.make_room();
+    app_shutdown();
+    EXPECT_NE(stored_cookies().find("127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\ts3cret\n"),
+              std::string::npos)
+        << stored_cookies();
+    EXPECT_EQ(read_file(root_ / "tallowfern.log").find("Closing with changes"), std::string::npos);
+
+    // The next run sends it; a new cookie then cannot be stored before the exit.
+    start();
+    Request& again = *state.tabs[0].request;
+    again.url = url("/echo");
+    send_and_wait(again);
+    ASSERT_TRUE(test::empty_store_log(db_));
+    ASSERT_TRUE(disk.fill());
+    again.url = url("/login");
+    send_and_wait(again);
+    app_shutdown();
+    EXPECT_EQ(cookies_seen(),
+              (std::vector<std::string>{"/login ", "/echo sid=s3cret", "/login sid=s3cret"}));
+    const std::string log = read_file(root_ / "tallowfern.log");
+    EXPECT_NE(log.find("Closing with changes that could not be saved:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Your cookies could not be saved: database or disk is full"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(StartupHttpTest, ShutdownWithATransferRunningEndsAtOnceAndKeepsTheTab) {

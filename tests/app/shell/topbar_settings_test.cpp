@@ -228,6 +228,63 @@ TEST_F(SettingsTest, EveryChangeRewritesTheFileAndGermanShowsNextFrame) {
     EXPECT_NE(text("Dark"), nullptr) << "theme names stay as they are";
 }
 
+// The toasts shown so far with `kind`, oldest first.
+std::vector<std::string> toasts_of(ToastKind kind) {
+    std::vector<std::string> out;
+    for (const Toast& t : shell_state.toasts) {
+        if (t.kind == kind) out.push_back(t.message);
+    }
+    return out;
+}
+
+// A change that cannot be written (config.json is a folder) is told by an Error toast at once;
+// the loop then wakes by itself to try again, writes the file once nothing is in the way,
+// and tells that once.
+TEST_F(SettingsTest, AChangeThatCannotBeWrittenIsToldAndWrittenByALaterTry) {
+    fs::create_directories(data_ / "config.json");
+    click(text("Follow Redirects")->parent->last);
+    ASSERT_TRUE(state.config.follow_redirects);
+    EXPECT_EQ(toasts_of(ToastKind::Error),
+              std::vector<std::string>{"Your settings could not be saved: Is a directory"});
+
+    fs::remove(data_ / "config.json");
+    // No input from here on: the toast's frames go on, and the try comes when its time has.
+    for (int i = 0; i < 400 && config_text().empty(); ++i) {
+        turn();
+        ui_->advance_ms(16);
+    }
+    EXPECT_NE(config_text().find("\"follow_redirects\":true"), std::string::npos);
+    settle();
+    EXPECT_EQ(toasts_of(ToastKind::Success),
+              std::vector<std::string>{"Your settings are saved again."});
+}
+
+// Ending the run while the settings still cannot be written says so in a message box (and
+// the log), with why; when the last try writes them, nothing is said.
+TEST_F(SettingsTest, EndingTheRunWhileTheSettingsCannotBeWrittenSaysSo) {
+    fs::create_directories(data_ / "config.json");
+    click(text("Follow Redirects")->parent->last);
+    quarn::HeadlessBackend& os = ui_->os();
+    LogRecorder log;
+    shutdown_save_settings();
+    shutdown_tell_unsaved(true);
+    EXPECT_EQ(os.last_error_caption, "Tallowfern");
+    EXPECT_EQ(os.last_error_text,
+              "Tallowfern could not save everything before closing:\n\n"
+              "Your settings could not be saved: Is a directory");
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const LogRecorder::Line& l) {
+        return l.level == LogLevel::Error &&
+               l.text.rfind("Closing with changes that could not be saved:", 0) == 0;
+    }));
+
+    fs::remove(data_ / "config.json");
+    os.last_error_text.clear();
+    shutdown_save_settings();
+    shutdown_tell_unsaved(true);
+    EXPECT_EQ(os.last_error_text, "");
+    EXPECT_NE(config_text().find("\"follow_redirects\":true"), std::string::npos);
+}
+
 class SettingsLoadTest : public DataFolderTest {};
 
 // The start-up's settings load and fill: the active tab index reset, and the Settings dialog's two

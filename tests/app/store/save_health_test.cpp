@@ -1,5 +1,6 @@
 // What the user is told about failing saves: the first failure at once, a lasting one at most
-// once a minute, the first success after failures once; the open tabs and the tree apart.
+// once a minute, the first success after failures once; each kind of save apart, and why the
+// saves of a kind fail while they do.
 #include "app/store/save_health.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,28 @@ TEST(SaveHealth, NoticesFollowTheRunOfFailures) {
         EXPECT_EQ(save_health_take_notices(), s.told) << "at " << s.at_s << " s";
     }
     save_health_reset();
+}
+
+TEST(SaveHealth, TheReasonOfAFailureLastsUntilASaveOfItsKindWorks) {
+    using T = SaveTarget;
+    save_health_reset();
+    save_health_report(T::Settings, false, "Is a directory", 0);
+    save_health_report(T::Cookies, false, "database or disk is full", 1);
+    save_health_report(T::Settings, false, "No space left on device", 2);
+    EXPECT_EQ(save_health_failure(T::Settings), "No space left on device") << "the latest reason";
+    EXPECT_EQ(save_health_failure(T::Cookies), "database or disk is full");
+    EXPECT_EQ(save_health_failure(T::Tree), std::nullopt);
+    EXPECT_EQ(save_health_failure(T::Session), std::nullopt);
+    save_health_report(T::Settings, true, "", 3);
+    EXPECT_EQ(save_health_failure(T::Settings), std::nullopt);
+    EXPECT_EQ(save_health_failure(T::Cookies), "database or disk is full");
+    const std::vector<SaveNotice> told = {
+        {T::Settings, SaveNoticeKind::Failed, "Is a directory"},
+        {T::Cookies, SaveNoticeKind::Failed, "database or disk is full"},
+        {T::Settings, SaveNoticeKind::Recovered, ""}};
+    EXPECT_EQ(save_health_take_notices(), told);
+    save_health_reset();
+    EXPECT_EQ(save_health_failure(T::Cookies), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,260 @@
+// Saves that failed are tried again until they succeed, against a real store and a real
+// settings file on a small filesystem that the test fills: a collection made on a full disk,
+// a changed setting and the cookies of a jar each reach the disk once there is room again,
+// on their timer and without another change, are told once when they fail and once when they
+// work again, and are still there after a restart.
+#include "app/actions/save_retry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/actions/app_state.h"
+#include "app/actions/cookie_jars.h"
+#include "app/actions/creators.h"
+#include "app/actions/workspaces_load.h"
+#include "app/http/cookies.h"
+#include "app/model/config.h"
+#include "app/store/save_health.h"
+#include "app/store/store.h"
+#include "tests/support/process.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf {
+namespace {
+
+using testing::TabsTest;
+
+constexpr std::size_t DISK_BYTES = 2 << 20;
+
+class SaveRetryTest : public TabsTest {
+protected:
+    void TearDown() override {
+        // The store on the small filesystem is closed before it goes, and it goes before the
+        // scratch folder does.
+        restart_state();
+        disk_.reset();
+        TabsTest::TearDown();
+    }
+    // The next start on a small filesystem of its own as the data folder; false (with the
+    // test skipped) where none can be mounted.
+    bool start_on_small_disk() {
+        restart_state();
+        std::filesystem::remove_all(data_);
+        std::filesystem::create_directories(data_);
+        disk_ = std::make_unique<test::SmallFilesystem>(data_, DISK_BYTES);
+        if (!disk_->ok()) return false;
+        load_workspaces();
+        return state.records.store_loaded;
+    }
+    // No room left, and a store log that cannot take the next write.
+    void fill_disk() {
+        ASSERT_TRUE(test::empty_store_log(db()));
+        ASSERT_TRUE(disk_->fill());
+    }
+    std::filesystem::path db() const { return data_ / std::string(STORE_FILE_NAME); }
+    std::string stored(const std::string& sql) const { return test::sqlite_column(db(), sql); }
+    // Moves the fake clock on and runs the tries that are due, as the frame loop does.
+    void after(std::int64_t ns) {
+        clock_.now += ns;
+        save_retry_run_due();
+    }
+
+    std::unique_ptr<test::SmallFilesystem> disk_;
+};
+
+#define SKIP_WITHOUT_SMALL_DISK()                                                               \
+    if (!start_on_small_disk()) {                                                               \
+        GTEST_SKIP() << "no small filesystem to fill: " << (disk_ ? disk_->why() : "no store"); \
+    }
+
+TEST_F(SaveRetryTest, ACollectionMadeOnAFullDiskIsStoredOnTheTimerOnceThereIsRoom) {
+    SKIP_WITHOUT_SMALL_DISK();
+    fill_disk();
+    create_collection("Made on a full disk", nullptr);
+    const std::vector<SaveNotice> failed = {
+        {SaveTarget::Tree, SaveNoticeKind::Failed, "database or disk is full"}};
+    EXPECT_EQ(save_health_take_notices(), failed);
+    EXPECT_TRUE(save_retry_pending(SaveTarget::Tree));
+    ASSERT_FALSE(clock_.wakes.empty());
+    EXPECT_EQ(clock_.wakes.back(), clock_.now + SAVE_RETRY_FIRST_DELAY)
+        << "the loop wakes for the first try";
+
+    // Not due yet: nothing is tried.
+    after(SAVE_RETRY_FIRST_DELAY - 1);
+    EXPECT_TRUE(save_retry_pending(SaveTarget::Tree));
+    // Due, and still full: tried, nothing more told within the minute, the next try twice as
+    // far off.
+    after(1);
+    EXPECT_TRUE(save_health_take_notices().empty());
+    EXPECT_EQ(clock_.wakes.back(), clock_.now + 2 * SAVE_RETRY_FIRST_DELAY);
+    EXPECT_EQ(stored("SELECT name FROM collections"), "");
+
+    // Room again: the next try stores the tree without another change, and says so once.
+    disk_->make_room();
+    after(2 * SAVE_RETRY_FIRST_DELAY);
+    EXPECT_EQ(stored("SELECT name FROM collections"), "Made on a full disk\n");
+    const std::vector<SaveNotice> back = {{SaveTarget::Tree, SaveNoticeKind::Recovered, ""}};
+    EXPECT_EQ(save_health_take_notices(), back);
+    EXPECT_FALSE(save_retry_pending(SaveTarget::Tree));
+    const std::size_t wakes = clock_.wakes.size();
+    after(60 * SAVE_RETRY_MAX_DELAY);
+    EXPECT_EQ(clock_.wakes.size(), wakes) << "nothing more to try";
+
+    restart_state();
+    load_workspaces();
+    ASSERT_EQ(ws().collections.size(), 1u);
+    EXPECT_EQ(ws().collections[0]->name, "Made on a full disk");
+}
+
+TEST_F(SaveRetryTest, TheWaitBetweenTriesDoublesUpToItsLimit) {
+    SKIP_WITHOUT_SMALL_DISK();
+    fill_disk();
+    create_collection("Waiting", nullptr);
+    std::vector<std::int64_t> waits;
+    for (int i = 0; i < 8; ++i) {
+        waits.push_back(clock_.wakes.back() - clock_.now);
+        after(waits.back());
+    }
+    const std::int64_t S = 1'000'000'000;
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{1 * S, 2 * S, 4 * S, 8 * S, 16 * S, 30 * S, 30 * S,
+                                                30 * S}));
+    // A change meanwhile is a try of its own.
+    disk_->make_room();
+    create_collection("Second", nullptr);
+    EXPECT_FALSE(save_retry_pending(SaveTarget::Tree));
+    EXPECT_EQ(stored("SELECT name FROM collections ORDER BY position"), "Waiting\nSecond\n");
+}
+
+// A changed setting that cannot be written is told with the system's reason and written by a
+// later try once it can, whatever stood in the way: a full disk or a folder named config.json.
+TEST_F(SaveRetryTest, ASettingThatCouldNotBeWrittenIsToldAndWrittenLater) {
+    const std::filesystem::path file = data_ / "config.json";
+    struct Case {
+        const char* name;
+        bool full_disk;
+        std::string reason;
+    } cases[] = {
+        {"config.json is a folder", false, "Is a directory"},
+        {"full disk", true, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.full_disk) {
+            SKIP_WITHOUT_SMALL_DISK();
+            ASSERT_TRUE(disk_->fill());
+        } else {
+            std::filesystem::create_directories(file);
+        }
+        state.config.timeout_ms = 4321;
+        EXPECT_FALSE(save_config());
+        const std::vector<SaveNotice> failed = {
+            {SaveTarget::Settings, SaveNoticeKind::Failed, c.reason}};
+        EXPECT_EQ(save_health_take_notices(), failed);
+        after(SAVE_RETRY_FIRST_DELAY);
+        EXPECT_TRUE(save_health_take_notices().empty());
+        EXPECT_TRUE(save_retry_pending(SaveTarget::Settings));
+
+        if (c.full_disk) {
+            disk_->make_room();
+        } else {
+            std::filesystem::remove(file);
+        }
+        after(2 * SAVE_RETRY_FIRST_DELAY);
+        const std::vector<SaveNotice> back = {
+            {SaveTarget::Settings, SaveNoticeKind::Recovered, ""}};
+        EXPECT_EQ(save_health_take_notices(), back);
+        EXPECT_FALSE(save_retry_pending(SaveTarget::Settings));
+        Config read;
+        config_load(read);
+        EXPECT_EQ(read.timeout_ms, 4321);
+        state.config = Config{};
+    }
+}
+
+// While the user was told at start-up that the data folder cannot be written, a failing
+// settings save is neither told again nor tried again.
+TEST_F(SaveRetryTest, SettingsOfARunToldThatNothingIsSavedAreNotToldAgain) {
+    std::filesystem::create_directories(data_ / "config.json");
+    save_retry_set_known_off(true);
+    EXPECT_FALSE(save_config());
+    EXPECT_TRUE(save_health_take_notices().empty());
+    EXPECT_FALSE(save_retry_pending(SaveTarget::Settings));
+    EXPECT_FALSE(save_health_failure(SaveTarget::Settings));
+}
+
+TEST_F(SaveRetryTest, CookiesThatCouldNotBeStoredStayDirtyUntilATryCommits) {
+    SKIP_WITHOUT_SMALL_DISK();
+    CookieJar* jar = cookie_jar_for_workspace(ws());
+    ASSERT_NE(jar, nullptr);
+    const std::string line = "example.test\tFALSE\t/\tFALSE\t0\tsid\ts3cret";
+    ASSERT_TRUE(cookie_jar_add_line(jar, line));
+    fill_disk();
+
+    // As the cookie manager does after a change: the write fails, the jar stays dirty.
+    cookie_jar_persist(jar);
+    const std::vector<SaveNotice> failed = {
+        {SaveTarget::Cookies, SaveNoticeKind::Failed, "database or disk is full"}};
+    EXPECT_EQ(save_health_take_notices(), failed);
+    EXPECT_TRUE(jar->dirty.load());
+
+    // Frames before the try is due leave the jar alone, also once there is room.
+    disk_->make_room();
+    cookie_jars_persist_dirty();
+    EXPECT_EQ(stored("SELECT line FROM cookies"), "");
+    EXPECT_TRUE(jar->dirty.load());
+
+    after(SAVE_RETRY_FIRST_DELAY);
+    EXPECT_EQ(stored("SELECT line FROM cookies"), line + "\n");
+    EXPECT_FALSE(jar->dirty.load());
+    const std::vector<SaveNotice> back = {{SaveTarget::Cookies, SaveNoticeKind::Recovered, ""}};
+    EXPECT_EQ(save_health_take_notices(), back);
+
+    restart_state();
+    load_workspaces();
+    CookieJar* again = cookie_jar_for_workspace(ws());
+    ASSERT_NE(again, nullptr);
+    const CookieListing listing = cookie_jar_cookies(again);
+    ASSERT_EQ(listing.cookies.size(), 1u);
+    EXPECT_EQ(listing.cookies[0].value, "s3cret");
+}
+
+// Two jars, one written and one failing: the cookies are told as failing until every jar's
+// write has committed, and the last try that writes them all says they are saved again.
+TEST_F(SaveRetryTest, CookiesWorkAgainOnlyWhenEveryJarIsStored) {
+    SKIP_WITHOUT_SMALL_DISK();
+    add_workspace("Second");
+    CookieJar* first = cookie_jar_for_workspace(ws(0));
+    CookieJar* second = cookie_jar_for_workspace(ws(1));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(cookie_jar_add_line(first, "a.test\tFALSE\t/\tFALSE\t0\ta\t1"));
+    ASSERT_TRUE(cookie_jar_add_line(second, "b.test\tFALSE\t/\tFALSE\t0\tb\t2"));
+    fill_disk();
+    first->dirty = true;
+    second->dirty = true;
+    cookie_jars_persist_dirty();
+    ASSERT_EQ(save_health_take_notices().size(), 1u);
+
+    // The first jar is written by the cookie manager meanwhile (room again for a moment).
+    disk_->make_room();
+    cookie_jar_persist(first);
+    ASSERT_TRUE(disk_->fill());
+    EXPECT_TRUE(save_health_take_notices().empty()) << "the other jar still fails";
+    EXPECT_EQ(save_health_failure(SaveTarget::Cookies), "database or disk is full");
+    EXPECT_FALSE(first->dirty.load());
+    EXPECT_TRUE(second->dirty.load());
+
+    disk_->make_room();
+    after(SAVE_RETRY_FIRST_DELAY);
+    const std::vector<SaveNotice> back = {{SaveTarget::Cookies, SaveNoticeKind::Recovered, ""}};
+    EXPECT_EQ(save_health_take_notices(), back);
+    EXPECT_EQ(stored("SELECT line FROM cookies ORDER BY line"),
+              "a.test\tFALSE\t/\tFALSE\t0\ta\t1\nb.test\tFALSE\t/\tFALSE\t0\tb\t2\n");
+}
+
+}  // namespace
+}  // namespace tf
