@@ -437,16 +437,19 @@ void publish_success(Request& r, ResponseContentKind kind, long code, Formatted&
                                 : RequestResponseTab::Pretty;
 }
 
-// A formatter's thread: joins the body, formats it and publishes the outcome, unless the
-// job was abandoned meanwhile. The transfer is touched under the lock only.
-void format_job(std::shared_ptr<FormatJob> job) {
+// Joins the body, formats it and publishes the outcome, unless the job was abandoned
+// meanwhile: on a formatter's thread (`own_thread`), or on the poll thread for a small body.
+// The transfer is touched under the lock only.
+void format_job(std::shared_ptr<FormatJob> job, bool own_thread) {
     HttpGlobals& g = globals();
-    std::function<void()> gate;
-    {
-        HttpLock lock(g.mutex);
-        gate = g.format_gate;
+    if (own_thread) {
+        std::function<void()> gate;
+        {
+            HttpLock lock(g.mutex);
+            gate = g.format_gate;
+        }
+        if (gate) gate();
     }
-    if (gate) gate();
     std::string body = std::move(job->body);
     Formatted f;
     bool failed_memory = false;
@@ -516,14 +519,17 @@ struct RunMeasures {
     bool plaintext = false;
 };
 
-// A whole body is formatted on a thread of its own: the poll thread goes on with the other
-// transfers, and a cancel still works meanwhile. True when the body went to its formatter
-// (or the request is being freed); false when there was no memory for the job, which
-// `t->out_of_memory` then says. Lock not held.
+// A large whole body is formatted on a thread of its own: the poll thread goes on with the
+// other transfers, and a cancel still works meanwhile. A small one (FORMAT_THREAD_MIN_BYTES)
+// is formatted here at once, in less time than a thread takes to start and hand its outcome
+// over. True when the body went to its formatter (or the request is being freed); false when
+// there was no memory for the job, which `t->out_of_memory` then says. Lock not held.
 bool hand_body_to_formatter(HttpGlobals& g, Transfer* t, ResponseContentKind kind,
                             const RunMeasures& m) {
     Request& r = *t->request;
     CURL* easy = t->handles.easy.get();
+    const bool own_thread =
+        t->blocks_size + t->staged.size() + r.response.data.size() >= FORMAT_THREAD_MIN_BYTES;
     std::shared_ptr<FormatJob> job;
     try {
         job = std::make_shared<FormatJob>();
@@ -556,10 +562,14 @@ bool hand_body_to_formatter(HttpGlobals& g, Transfer* t, ResponseContentKind kin
     t->phase = Transfer::Phase::Formatting;
     t->job = job;
     lock.unlock();
+    if (!own_thread) {
+        format_job(job, false);
+        return true;
+    }
     try {
-        g.formatters.push_back({std::thread(format_job, job), job});
+        g.formatters.push_back({std::thread(format_job, job, true), job});
     } catch (const std::system_error&) {
-        format_job(job);  // no thread to be had: formatted here
+        format_job(job, false);  // no thread to be had: formatted here
     }
     return true;
 }

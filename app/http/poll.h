@@ -121,7 +121,8 @@ std::uint64_t http_response_memory_limit();
 // For tests: the limit of the transfers sent from now on (0: the machine's again).
 void http_set_response_memory_limit(std::uint64_t bytes);
 
-// For tests: called on a body's formatter thread before it formats (nullptr: none).
+// For tests: called on a body's formatter thread before it formats (nullptr: none). Only a
+// large body gets a thread of its own (FORMAT_THREAD_MIN_BYTES); a small one is never held.
 void http_set_format_gate(std::function<void()> gate);
 
 // The poll thread's procedure: drives the multi handle until the quit flag is set.

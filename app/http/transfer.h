@@ -39,10 +39,11 @@ struct TransferHandles {
     CookieJar* cookie_jar = nullptr;  // not owned; marked dirty when the run ends
 };
 
-// A body that arrived whole, being formatted (joined, decoded, pretty printed) on a thread
-// of its own, so that the poll thread goes on with other transfers meanwhile. The formatter
-// owns everything here; it touches the transfer only under the HTTP lock and only while
-// `abandoned` is clear (a cancel, a closed tab or the shutdown set it).
+// A body that arrived whole, being formatted (joined, decoded, pretty printed): a large one
+// on a thread of its own, so that the poll thread goes on with other transfers meanwhile, a
+// small one on the poll thread. The formatter owns everything here; it touches the transfer
+// only under the HTTP lock and only while `abandoned` is clear (a cancel, a closed tab or
+// the shutdown set it).
 struct FormatJob {
     Transfer* transfer = nullptr;
     std::atomic<bool> abandoned{false};
@@ -137,6 +138,11 @@ inline constexpr std::size_t BODY_MIN_ROOM = std::size_t(64) << 10;
 // The largest block of a body kept in blocks while it arrives.
 inline constexpr std::size_t BODY_MAX_BLOCK = std::size_t(8) << 20;
 std::size_t body_room_for(std::size_t capacity, std::size_t needed, curl_off_t announced);
+
+// A finished body of at least this size is formatted on a thread of its own. A smaller one
+// holds the poll thread for a millisecond at most, no more than a thread's start and the
+// hand-over of its outcome cost on a busy machine, which every transfer would pay.
+inline constexpr std::size_t FORMAT_THREAD_MIN_BYTES = std::size_t(256) << 10;
 
 // A new idle transfer for `request`, freed through the request's TransferDeleter.
 std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request);

@@ -125,6 +125,11 @@ void shared_routes(httplib::Server& s, LoopbackServer& self) {
         if (req.has_param("nl")) body += "\n";
         res.set_content(body, "application/json");
     });
+    // A JSON text (one string) of exactly N bytes.
+    s.Get(R"(/json-of-size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::size_t n = std::stoul(req.matches[1]);
+        res.set_content("\"" + std::string(n - 2, 'x') + "\"", "application/json");
+    });
     s.Get("/empty-json", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("", "application/json");
     });

@@ -186,6 +186,10 @@ public:
         state_->open = true;
         state_->changed.notify_all();
     }
+    int waiting() {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->waiting;
+    }
 
 private:
     struct State {
@@ -197,16 +201,21 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// A body is formatted off the poll thread: while one is being formatted, other transfers
-// finish, and a cancel or a closed tab takes effect at once; what the formatter made is then
-// dropped.
+// A JSON body of `bytes` bytes.
+std::string sized_json_url(std::size_t bytes) {
+    return shared_server().base() + "/json-of-size/" + std::to_string(bytes);
+}
+
+// A large body is formatted off the poll thread: while one is being formatted, other
+// transfers finish, and a cancel or a closed tab takes effect at once; what the formatter
+// made is then dropped.
 TEST_F(LifecycleTest, FormattingGoesOnBesideOtherTransfersAndCancels) {
-    Request held, closed;
-    held.url = url("/json");
+    Request held;
+    held.url = sized_json_url(FORMAT_THREAD_MIN_BYTES);
     tabs_.emplace_back();
     tabs_[0].kind = TabKind::Request;
     tabs_[0].request = std::make_unique<Request>();
-    tabs_[0].request->url = url("/json");
+    tabs_[0].request->url = sized_json_url(FORMAT_THREAD_MIN_BYTES);
     {
         FormatGate gate;
         send(held);
@@ -242,6 +251,38 @@ TEST_F(LifecycleTest, FormattingGoesOnBesideOtherTransfersAndCancels) {
     EXPECT_EQ(held.status, RequestStatus::Error);
     EXPECT_EQ(held.response.data, "Request cancelled");
     EXPECT_TRUE(held.response.pretty_data.empty());
+}
+
+// Only a large body gets a formatter thread: a smaller one is formatted by the poll thread
+// at once (a thread's start and hand-over would cost every transfer more than the
+// formatting), so a shut gate never holds it.
+TEST_F(LifecycleTest, OnlyALargeBodyIsFormattedOnAThreadOfItsOwn) {
+    struct Case {
+        std::size_t bytes;
+        bool own_thread;
+    };
+    for (const Case c : {Case{2, false}, Case{FORMAT_THREAD_MIN_BYTES - 1, false},
+                         Case{FORMAT_THREAD_MIN_BYTES, true}}) {
+        SCOPED_TRACE(c.bytes);
+        FormatGate gate;
+        Request r;
+        r.url = sized_json_url(c.bytes);
+        send(r);
+        if (c.own_thread) {
+            ASSERT_TRUE(gate.wait_for_waiting(1));
+            {
+                HttpLock lock = http_lock();
+                EXPECT_EQ(r.status, RequestStatus::Running);
+            }
+            gate.open();
+        }
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Success);
+        EXPECT_EQ(r.response.data.size(), c.bytes);
+        EXPECT_EQ(r.active_response_tab, RequestResponseTab::Pretty);
+        EXPECT_EQ(gate.waiting(), c.own_thread ? 1 : 0);
+    }
 }
 
 }  // namespace
