@@ -20,6 +20,7 @@
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
+#include "app/model/url.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/json.h"
@@ -430,6 +431,16 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     r.collection = collection;
     r.modification_hash = session_parse_baseline(tab.baseline_hash);
     r.is_modified = tab.modified;  // as stored; the next edit compares with the baseline
+    // Earlier versions stored tabs whose URL and query rows disagree: the tab shows the URL
+    // it sends, as a tab opened from the store does. Aligning is no edit: a tab that matched
+    // its baseline still does.
+    const u128 as_stored = hash_request(r);
+    align_url_and_query_rows(r);
+    const u128 aligned = hash_request(r);
+    if (aligned != as_stored) {
+        if (r.modification_hash == as_stored) r.modification_hash = aligned;
+        read.stored.reset();  // the next save writes the aligned request
+    }
     // Until the request changes, saves write back the content it was read from.
     if (read.stored) {
         state.session.written.contents[state.tabs.back().serial] =

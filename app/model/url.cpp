@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/model/bulk_edit.h"
 #include "app/model/i18n.h"
 #include "base/log.h"
 #include "base/random.h"
@@ -267,6 +268,7 @@ void align_url_and_query_rows(Request& request) {
         update_url_from_query_params(request);
     }
     parse_path_params_from_url(request);
+    if (request.query_params_bulk_edit) query_params_to_bulk_text(request);
 }
 
 bool is_path_param_name_byte(unsigned char c) {

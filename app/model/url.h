@@ -50,7 +50,10 @@ void update_query_rows_from_url(Request& request);
 // Makes the URL text and the query rows of a request that did not come from the editor
 // agree, so that the URL shown is the URL sent: with query rows, the URL's query is rebuilt
 // from them (update_url_from_query_params); without any row, a query written in the URL
-// becomes the rows instead of being dropped. Then the path parameters are re-read.
+// becomes the rows instead of being dropped. Then the path parameters are re-read, and the
+// bulk text is rewritten from the rows when the table shows it. Every path that brings a
+// request into a tab from outside the editor (opened from the store, reopened from the
+// session) runs it.
 void align_url_and_query_rows(Request& request);
 
 // True when `url[pos]` is ':' preceded by '/', inside the path region (before the first '?'

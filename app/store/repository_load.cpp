@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/model/bulk_edit.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
@@ -319,7 +318,6 @@ std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request&
     // The URL comes from the index row, the query rows from the content: the tab must show
     // the URL it sends.
     align_url_and_query_rows(*tab);
-    if (tab->query_params_bulk_edit) query_params_to_bulk_text(*tab);
     if (read == ContentRead::Unreadable) {
         // Only the index row could be read: the tab is not what the store holds, and says so.
         tab->content_unreadable = true;

@@ -5,17 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
 #include "app/actions/workspaces_load.h"
+#include "app/http/poll.h"
+#include "app/http/send.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "base/text.h"
+#include "tests/support/loopback.h"
 #include "tests/support/store_damage.h"
 #include "tests/support/tabs_fixture.h"
 
@@ -94,9 +99,11 @@ TEST_F(SessionTest, EverythingComesBackAfterARestart) {
     edited.body.text = "{\"k\": \"\u00e9\u4e2d\xF0\x9F\x98\x80\"}";
     edited.headers.push_back({42, "X-Key", "v", false});
     edited.query_params.push_back({-7, "q", "1", true});
+    edited.query_params.push_back({-8, "p", "2", false});
     edited.auth.type = AuthType::Token;
     edited.auth.bearer_token = "secret";
-    request_set_url_and_path_params(edited, "http://stored/:id?q=1");
+    // The URL as the editor writes it from the rows: the disabled row is not in it.
+    request_set_url_and_path_params(edited, "http://stored/:id?p=2");
     edited.path_params["id"].value = "9";
     request_mark_edited(edited);
     ASSERT_TRUE(edited.is_modified);
@@ -124,13 +131,14 @@ TEST_F(SessionTest, EverythingComesBackAfterARestart) {
     EXPECT_EQ(r.id, stored_->id);
     EXPECT_EQ(r.collection, k_);
     EXPECT_EQ(r.method, HttpMethod::Post);
-    EXPECT_EQ(r.url, "http://stored/:id?q=1");
+    EXPECT_EQ(r.url, "http://stored/:id?p=2");
     EXPECT_EQ(r.body.type, BodyType::JSON);
     EXPECT_EQ(r.body.text, "{\"k\": \"\u00e9\u4e2d\xF0\x9F\x98\x80\"}");
     ASSERT_EQ(r.headers.size(), 1u);
     EXPECT_EQ(r.headers[0], (RequestHeader{42, "X-Key", "v", false}));
-    ASSERT_EQ(r.query_params.size(), 1u);
+    ASSERT_EQ(r.query_params.size(), 2u);
     EXPECT_EQ(r.query_params[0], (QueryParam{-7, "q", "1", true}));
+    EXPECT_EQ(r.query_params[1], (QueryParam{-8, "p", "2", false}));
     EXPECT_EQ(r.auth.bearer_token, "secret");
     ASSERT_EQ(r.path_params.count("id"), 1u);
     EXPECT_EQ(r.path_params["id"].value, "9");
@@ -699,6 +707,104 @@ TEST_F(SessionTest, EveryMixOfDocumentAndOrderRowLoads) {
         EXPECT_EQ(tabs_text(), c.tabs);
         EXPECT_EQ(mru_text(), c.mru);
         EXPECT_EQ(logs.errors() > 0, c.error_logged);
+    }
+}
+
+// Tabs stored by earlier versions may hold a URL whose query the rows do not have (or rows the
+// URL does not show). The reopened tab shows the URL it sends, as a tab opened from the store
+// does, and a tab that matched its baseline is still unmodified after an edit check.
+TEST_F(SessionTest, AReopenedTabShowsTheUrlItSends) {
+    test::LoopbackServer server(
+        std::make_unique<httplib::Server>(), [](httplib::Server& s, test::LoopbackServer& self) {
+            s.Get("/rec/.*", [&self](const httplib::Request& req, httplib::Response& res) {
+                self.record(req);
+                res.set_content("ok", "text/plain");
+            });
+        });
+    struct Case {
+        const char* label;
+        std::string url;  // after the server's address
+        std::vector<QueryParam> rows;
+        bool modified;
+        std::string shown;
+        std::vector<std::string> shown_rows;
+    };
+    const std::vector<Case> cases = {
+        {"a query and no rows",
+         "/rec/sess?z=9&w=8",
+         {},
+         false,
+         "/rec/sess?z=9&w=8",
+         {"z=9", "w=8"}},
+        {"a query and other rows",
+         "/rec/p?a=1",
+         {{1, "b", "2", false}},
+         false,
+         "/rec/p?b=2",
+         {"b=2"}},
+        {"rows and no query", "/rec/p", {{1, "x", "1", false}}, false, "/rec/p?x=1", {"x=1"}},
+        {"only a disabled row", "/rec/p?q=1", {{1, "d", "1", true}}, false, "/rec/p?", {"!d=1"}},
+        {"escapes the rows need",
+         "/rec/p?v=a%26b&k%3Dx=c%23d",
+         {},
+         false,
+         "/rec/p?v=a%26b&k%3Dx=c%23d",
+         {"v=a&b", "k=x=c#d"}},
+        {"an edited tab stays edited", "/rec/e?n=2", {}, true, "/rec/e?n=2", {"n=2"}},
+    };
+    Session s;
+    std::vector<u128> baselines;
+    for (const Case& k : cases) {
+        Request r;
+        r.id = ulid_generate();
+        r.name = k.label;
+        r.url = server.base() + k.url;
+        r.query_params = k.rows;
+        SessionTab t = req(marshal_request(r));
+        t.id = ulid_encode(r.id);
+        // An unmodified tab's baseline is the hash of what it holds; an edited one's is older.
+        baselines.push_back(k.modified ? u128(77) : hash_request(r));
+        t.baseline_hash = u128_to_hex(baselines.back());
+        t.modified = k.modified;
+        s.tabs.push_back(t);
+    }
+    s.active_tab_index = 0;
+    store_session(s);
+    restart();
+
+    ASSERT_EQ(state.tabs.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.label);
+        Request& r = *state.tabs[i].request;
+        ASSERT_TRUE(r.url.starts_with(server.base())) << r.url;
+        EXPECT_EQ(r.url.substr(server.base().size()), k.shown);
+        std::vector<std::string> rows;
+        for (const QueryParam& q : r.query_params)
+            rows.push_back((q.disabled ? "!" : "") + q.key + "=" + q.value);
+        EXPECT_EQ(rows, k.shown_rows);
+        request_mark_edited(r);
+        EXPECT_EQ(r.is_modified, k.modified);
+        if (k.modified) {
+            EXPECT_EQ(r.modification_hash, baselines[i]);
+        }
+
+        server.clear();
+        ASSERT_TRUE(send_request(r, {state.config, nullptr, nullptr}));
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(15)));
+        const std::vector<test::Recorded> seen = server.recorded();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].target, k.shown);
+    }
+
+    // The next start reads what the save wrote: the same tabs, nothing changed again.
+    persist_session();
+    restart();
+    ASSERT_EQ(state.tabs.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        EXPECT_EQ(state.tabs[i].request->url, server.base() + cases[i].shown);
+        EXPECT_EQ(state.tabs[i].request->is_modified, cases[i].modified);
     }
 }
 
