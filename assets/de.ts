@@ -28,6 +28,14 @@
         <translation>Der Header „%s“ enthält einen Zeilenumbruch</translation>
     </message>
     <message>
+        <source>Header name "%s" contains a character that is not allowed in header names</source>
+        <translation>Der Header-Name „%s“ enthält ein Zeichen, das in Header-Namen nicht erlaubt ist</translation>
+    </message>
+    <message>
+        <source>Header "%s" contains a NUL character</source>
+        <translation>Der Header „%s“ enthält ein NUL-Zeichen</translation>
+    </message>
+    <message>
         <source>Content type of form field "%s" contains a line break</source>
         <translation>Der Inhaltstyp des Formularfelds „%s“ enthält einen Zeilenumbruch</translation>
     </message>
@@ -88,14 +96,6 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
     <message>
         <source>Copied!</source>
         <translation>Kopiert!</translation>
-    </message>
-    <message>
-        <source>Header row %d was left out: curl reads a file for a header starting with '@'.</source>
-        <translation>Header-Zeile %d wurde ausgelassen: curl liest für einen Header, der mit „@“ beginnt, eine Datei.</translation>
-    </message>
-    <message>
-        <source>The API key header was left out: curl reads a file for a header starting with '@'.</source>
-        <translation>Der API-Schlüssel-Header wurde ausgelassen: curl liest für einen Header, der mit „@“ beginnt, eine Datei.</translation>
     </message>
     <message>
         <source>Form field %d was left out: curl cannot send a field name holding '='.</source>

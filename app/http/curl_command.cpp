@@ -91,11 +91,6 @@ void append_body_data(std::string& text, std::string& piped, std::string_view op
     piped = std::move(body);
 }
 
-// A header argument starting with '@' makes curl read headers from the file it names.
-bool header_reads_a_file(std::string_view name) {
-    return !name.empty() && name.front() == '@';
-}
-
 }  // namespace
 
 std::string curl_shell_quote(std::string_view argument) {
@@ -141,10 +136,10 @@ void append_transfer_options(std::string& text, const Request& request, const Co
     }
 }
 
-// The headers the send would send, with the jar's cookies in place of a Cookie row. A
-// header curl would read from a file is left out with a note.
-void append_header_options(std::string& text, std::vector<std::string>& notes,
-                           const std::vector<HeaderField>& headers,
+// The headers the send would send, with the jar's cookies in place of a Cookie row. Their
+// names are tokens (header_refusal), so curl never takes one for "@file" (headers read from a
+// file).
+void append_header_options(std::string& text, const std::vector<HeaderField>& headers,
                            const std::string& cookie_header) {
     bool cookie_written = false;
     auto write_cookie_header = [&] {
@@ -157,17 +152,6 @@ void append_header_options(std::string& text, std::vector<std::string>& notes,
         // authorization.
         if (h.row < 0) write_cookie_header();
         if (h.row >= 0 && !cookie_header.empty() && ascii_lower(h.name) == "cookie") continue;
-        if (header_reads_a_file(h.name)) {
-            notes.push_back(
-                h.row >= 0
-                    ? note_text(i18n_noop("Header row %d was left out: curl reads a file for "
-                                          "a header starting with '@'."),
-                                static_cast<std::size_t>(h.row) + 1)
-                    : note_text(i18n_noop("The API key header was left out: curl reads a file "
-                                          "for a header starting with '@'."),
-                                0));
-            continue;
-        }
         append_curl_option(text, "--header", fmt::format("{}: {}", h.name, h.value));
     }
     write_cookie_header();
@@ -273,13 +257,13 @@ std::string build_request_curl_command(const Request& request, const SendContext
     const std::vector<HeaderField> headers = build_request_header_fields(request, auth, env);
     std::vector<FormPart> parts;
     if (request.body.type == BodyType::Form) parts = build_multipart_parts(request, env);
-    std::optional<std::string> refused = header_line_break_refusal(headers);
+    std::optional<std::string> refused = header_refusal(headers);
     if (!refused) refused = form_line_break_refusal(parts);
     if (refused) {
         // No command: the one line would carry further headers, as the send would.
         return "# " + *refused;
     }
-    append_header_options(text, notes, headers, cookie_header);
+    append_header_options(text, headers, cookie_header);
     std::string piped;
     append_body_options(text, notes, piped, request, env, parts);
 

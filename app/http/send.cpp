@@ -211,20 +211,41 @@ bool has_line_break(std::string_view s) {
     return s.find_first_of("\r\n") != s.npos;
 }
 
-// A name as one line of a message.
+// A character HTTP allows in a header name (a token): letters, digits and
+// !#$%&'*+-.^_`|~. Anything else (':', blanks, controls, bytes past ASCII) would make the
+// line read as another name, or as no header at all.
+bool is_token_char(unsigned char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_header_name(std::string_view name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+}
+
+// A name as one line of a message: control characters (line breaks, NUL) as blanks.
 std::string one_line(std::string name) {
     for (char& c : name) {
-        if (c == '\r' || c == '\n') c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     }
     return name;
 }
 
 }  // namespace
 
-std::optional<std::string> header_line_break_refusal(const std::vector<HeaderField>& headers) {
+std::optional<std::string> header_refusal(const std::vector<HeaderField>& headers) {
     for (const HeaderField& f : headers) {
-        if (!has_line_break(f.name) && !has_line_break(f.value)) continue;
-        return log_sprintf(i18n_get("Header \"%s\" contains a line break"), one_line(f.name));
+        if (has_line_break(f.name) || has_line_break(f.value))
+            return log_sprintf(i18n_get("Header \"%s\" contains a line break"), one_line(f.name));
+        if (!is_header_name(f.name))
+            return log_sprintf(i18n_get("Header name \"%s\" contains a character that is not "
+                                        "allowed in header names"),
+                               one_line(f.name));
+        // libcurl takes each line as a C string: the value would end at the NUL.
+        if (f.value.find('\0') != std::string::npos)
+            return log_sprintf(i18n_get("Header \"%s\" contains a NUL character"),
+                               one_line(f.name));
     }
     return std::nullopt;
 }
@@ -239,7 +260,7 @@ std::optional<std::string> form_line_break_refusal(const std::vector<FormPart>& 
 }
 
 std::optional<std::string> request_send_refusal(const Request& request, const Environment* env) {
-    if (auto refused = header_line_break_refusal(
+    if (auto refused = header_refusal(
             build_request_header_fields(request, final_authorization(request, env), env)))
         return refused;
     if (request.body.type != BodyType::Form) return std::nullopt;
@@ -546,7 +567,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     const std::vector<HeaderField> header_fields = build_request_header_fields(r, auth, env);
     std::vector<FormPart> parts;
     if (r.body.type == BodyType::Form) parts = build_multipart_parts(r, env);
-    std::optional<std::string> refused = header_line_break_refusal(header_fields);
+    std::optional<std::string> refused = header_refusal(header_fields);
     if (!refused) refused = form_line_break_refusal(parts);
     if (refused) {
         if (refusal) *refusal = std::move(*refused);

@@ -58,11 +58,14 @@ std::vector<std::string> build_request_header_lines(const Request& request,
                                                     const Authorization& auth,
                                                     const Environment* env);
 
-// The message for the user (translated) when one of the headers holds a line break in its
-// name or value, which would split it into further headers on the wire: 'Header "X"
-// contains a line break'. nullopt when every header is one line. Sending and the cURL text
-// refuse such a request.
-std::optional<std::string> header_line_break_refusal(const std::vector<HeaderField>& headers);
+// The message for the user (translated) when one of the headers cannot go on the wire as it
+// stands, for the first such header: a line break in its name or value would split it into
+// further headers ('Header "X" contains a line break'); a name that is no HTTP token (':',
+// blanks, controls, bytes past ASCII) would read as another name or another line ('Header
+// name "X" contains a character that is not allowed in header names'); a NUL in the value
+// would cut it short ('Header "X" contains a NUL character'). nullopt when every header can
+// be sent. Sending and the cURL text refuse such a request.
+std::optional<std::string> header_refusal(const std::vector<HeaderField>& headers);
 
 // One part of a multipart body, as the send and the cURL text both write it.
 struct FormPart {

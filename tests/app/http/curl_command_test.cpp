@@ -170,12 +170,12 @@ TEST_F(CurlCommandText, Table) {
              r.headers = {{1, "Content-Type", "x", false}};
          },
          "curl --request 'GET' --url 'http://h/p'"},
-        {"header starting with @ is left out",
+        {"header starting with @ is no header name: refused, as the send refuses it",
          [](Request& r) {
              r.headers = {{1, "X-A", "1", false}, {2, "@/etc/hosts", "", false}};
          },
-         "# Header row 2 was left out: curl reads a file for a header starting with '@'.\n"
-         "curl --request 'GET' --header 'X-A: 1' --url 'http://h/p'"},
+         "# Header name \"@/etc/hosts\" contains a character that is not allowed in header "
+         "names"},
         {"basic auth drops an Authorization row",
          [](Request& r) {
              r.auth.type = AuthType::Basic;

@@ -1,6 +1,9 @@
 // Where a send may go: only http and https addresses, typed, from an environment or as a
 // redirect target; and no credentials for another host after a redirect.
 #include <cstdlib>
+#include <functional>
+
+#include "app/http/curl_command.h"
 
 #include "tests/app/http/http_fixture.h"
 
@@ -75,6 +78,93 @@ TEST_F(SendSafetyTest, OtherSchemesAreRefusedBeforeAnythingIsSent) {
         EXPECT_FALSE(request_start_time(lock, r.id).has_value());
     }
     EXPECT_TRUE(service.requests().empty()) << service.requests().front();
+}
+
+// A header that cannot go on the wire as shown: a NUL in its value would cut it there (the
+// rest, perhaps a smuggled header, silently dropped), a name that is no HTTP token (':',
+// blanks, controls, bytes past ASCII) would read as another name or another line. The send
+// refuses it with the header's name before anything leaves, and the cURL text says the same
+// instead of carrying a raw NUL or a line curl would read otherwise.
+TEST_F(SendSafetyTest, HeadersThatCannotGoOnTheWireAsShownAreRefused) {
+    RawServer service([](int fd, const std::string&) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    const std::string nul("v1\0X-Injected: nul", 18);
+    set_variable("nul", nul);
+    set_variable("colon", "X-A:B");
+    const auto name_refusal = [](const char* name) {
+        return std::string("Header name \"") + name +
+               "\" contains a character that is not allowed in header names";
+    };
+    const struct {
+        const char* label;
+        std::function<void(Request&)> setup;
+        std::string refusal;
+    } cases[] = {
+        {"NUL in a value",
+         [&](Request& r) {
+             r.headers = {header("X-Nul", "")};
+             r.headers[0].value = nul;
+         },
+         "Header \"X-Nul\" contains a NUL character"},
+        {"NUL from a variable", [](Request& r) { r.headers = {header("X-Var", "{{nul}}")}; },
+         "Header \"X-Var\" contains a NUL character"},
+        {"NUL in a token",
+         [](Request& r) {
+             r.auth.type = AuthType::Token;
+             r.auth.bearer_token = "t{{nul}}";
+         },
+         "Header \"Authorization\" contains a NUL character"},
+        {"':' in a name", [](Request& r) { r.headers = {header("X-Col: on", "c")}; },
+         name_refusal("X-Col: on")},
+        {"':' from a variable", [](Request& r) { r.headers = {header("{{colon}}", "1")}; },
+         name_refusal("X-A:B")},
+        {"blank in a name", [](Request& r) { r.headers = {header("X Y", "1")}; },
+         name_refusal("X Y")},
+        {"tab in a name", [](Request& r) { r.headers = {header("X\tY", "1")}; },
+         name_refusal("X Y")},
+        {"letter past ASCII", [](Request& r) { r.headers = {header("X-\u00c4", "1")}; },
+         name_refusal("X-\u00c4")},
+        {"'@' (curl would read a file)",
+         [](Request& r) { r.headers = {header("@/etc/hosts", "")}; }, name_refusal("@/etc/hosts")},
+        {"blank in an API key name",
+         [](Request& r) {
+             r.auth.type = AuthType::ApiKey;
+             r.auth.api_key_key = "X Key";
+             r.auth.api_key_value = "v";
+         },
+         name_refusal("X Key")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Request r;
+        r.auth.type = AuthType::NoAuth;
+        r.url = service.base() + "/refused";
+        c.setup(r);
+        const std::string& refusal = c.refusal;
+        std::string said;
+        EXPECT_FALSE(send_request(r, context(), &said));
+        EXPECT_EQ(said, refusal);
+        EXPECT_EQ(r.status, RequestStatus::Initial);
+        EXPECT_FALSE(holds_handles(r));
+        const std::string command = build_request_curl_command(r, context());
+        EXPECT_EQ(command, "# " + refusal);
+        EXPECT_EQ(command.find('\0'), std::string::npos);
+    }
+
+    // Every character HTTP allows in a name, and a value with a tab and letters past ASCII,
+    // go out as shown; they are the only request that reached the server.
+    Request ok;
+    ok.auth.type = AuthType::NoAuth;
+    ok.url = service.base() + "/sent";
+    ok.headers = {header("X-Tok!#$%&'*+.^_`|~9", "a\tb \u00e9")};
+    send_and_wait(ok);
+    EXPECT_EQ(ok.status, RequestStatus::Success) << ok.response.data;
+    const std::vector<std::string> arrived = service.requests();
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_TRUE(arrived[0].starts_with("GET /sent ")) << arrived[0];
+    EXPECT_NE(arrived[0].find("\r\nX-Tok!#$%&'*+.^_`|~9: a\tb \u00e9\r\n"), std::string::npos)
+        << arrived[0];
 }
 
 TEST_F(SendSafetyTest, HttpAddressesWithAndWithoutSchemeStillGo) {

@@ -102,19 +102,33 @@ TEST_F(RequestSendTest, SendIsDisabledForAnEmptyUrlWhileEnterSendsIt) {
 
 std::vector<std::string> shown_errors;
 
-// A header value with a line break: Send shows why it refuses, and nothing reaches the server.
-TEST_F(RequestSendTest, ALineBreakInAHeaderIsRefusedWithAnError) {
-    shown_errors.clear();
+// A header that cannot go on the wire as shown (a line break or a NUL in its value, a name
+// that is no HTTP token): Send shows why it refuses, and nothing reaches the server.
+TEST_F(RequestSendTest, HeadersThatCannotBeSentAreRefusedWithAnError) {
+    const struct {
+        RequestHeader header;
+        const char* error;
+    } cases[] = {
+        {{1, "X-A", "v1\r\nX-Injected: x", false}, "Header \"X-A\" contains a line break"},
+        {{1, "X-Nul", std::string("v1\0X-Injected: nul", 18), false},
+         "Header \"X-Nul\" contains a NUL character"},
+        {{1, "X-Col: on", "c", false},
+         "Header name \"X-Col: on\" contains a character that is not allowed in header names"},
+    };
     ViewHooks hooks;
     hooks.show_error = [](std::string message) { shown_errors.push_back(std::move(message)); };
     set_view_hooks(hooks);
     request->url = url("/rec");
-    request->headers = {{1, "X-A", "v1\r\nX-Injected: x", false}};
-    frame();
-    click_text("Send");
-    frame();
-    EXPECT_EQ(shown_errors, (std::vector<std::string>{"Header \"X-A\" contains a line break"}));
-    EXPECT_EQ(status(), RequestStatus::Initial);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        shown_errors.clear();
+        request->headers = {c.header};
+        frame();
+        click_text("Send");
+        frame();
+        EXPECT_EQ(shown_errors, (std::vector<std::string>{c.error}));
+        EXPECT_EQ(status(), RequestStatus::Initial);
+    }
     EXPECT_TRUE(server_.recorded().empty());
 }
 
