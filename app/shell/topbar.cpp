@@ -58,9 +58,12 @@ void shrinkable_name(std::string_view name, ThemeColor color) {
     pop_parent();
 }
 
-// A dropdown button: the name (shrinkable when `shrink`), a gap and the chevron.
+// A dropdown button: the name, a gap and the chevron. The picker's fills its parent; the top
+// bar's fits its name but gives up width when the bar is too narrow. Either way the name is
+// cut with an ellipsis rather than widen the button past its room.
 Box* dropdown_button(std::uint32_t id, std::string_view name, bool full_width) {
-    quarn::ui_set_next_pref_width(full_width ? size_pct(1.0f) : size_children());
+    quarn::ui_set_next_pref_width(full_width ? size_pct(1.0f)
+                                             : quarn::BoxSize{quarn::SizeKind::ChildrenSum, 0, 0});
     quarn::ui_set_next_pref_height(size_children());
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_set_next_background_color(theme_color(ThemeColor::Background));
@@ -80,7 +83,7 @@ Box* dropdown_button(std::uint32_t id, std::string_view name, bool full_width) {
     } else {
         quarn::ui_set_next_font_size(14);
         quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-        quarn::ui_text_with_id(display_name(name), 0);
+        quarn::ui_text_shrinkable(display_name(name));
     }
     quarn::ui_spacer(size_px(12));
     glyph(ICON::Chevron, 16, ThemeColor::TextSecondary);
@@ -297,18 +300,24 @@ void draw_topbar() {
 
     quarn::ui_spacer(size_px(24));
 
-    // The workspace button.
+    // The workspace button, in a row that takes the width the logo and the settings button
+    // leave: the button fits its name there, and shrinks (the name cut with an ellipsis) when
+    // the name is wider than that room, so that the settings button stays in the window.
+    quarn::ui_set_next_pref_width({quarn::SizeKind::PercentOfParent, 1.0f, 0});
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_set_next_align_y(quarn::Align::Center);
+    quarn::ui_row();
     const Workspace* active = active_workspace();
     Box* workspace_button = dropdown_button(0, active ? std::string_view(active->name) : "", false);
     if (quarn::ui_signal_from_box(workspace_button).clicked()) {
         quarn::ui_popup_open(WORKSPACE_SELECTOR_POPUP);
     }
+    pop_parent();
 
     // Its menu, while open.
     if (ui_state.open_popup_id == WORKSPACE_SELECTOR_POPUP) draw_workspace_menu(workspace_button);
 
     // The settings button at the right end.
-    quarn::ui_spacer({quarn::SizeKind::PercentOfParent, 1.0f, 0.05f});
     if (draw_icon_button(ICON::Settings, 20, ButtonVariant::SecondaryGrey,
                          IconButtonSize::ExtraSmall, i18n_get("Settings"))) {
         // A number typed last time but never committed (the dialog was dismissed while its

@@ -96,6 +96,46 @@ TEST_F(TopBarTest, TheLogoOpensAboutAndWithoutATextureDrawsNothing) {
     for (const auto* d : ui_->renderer().draws()) EXPECT_FALSE(d->textured);
 }
 
+// The workspace button fits its name while there is room; a name wider than the room the logo
+// and the Settings button leave shrinks the button (the name cut with an ellipsis) instead of
+// pushing Settings out of the 1000 px window, in either language.
+TEST_F(TopBarTest, ALongWorkspaceNameShrinksItsButtonAndSettingsStaysInTheWindow) {
+    const std::string settings_glyph(icon_glyph(ICON::Settings));
+    const std::string long_name = "A workspace with a very long name " + std::string(200, 'x');
+    settle();
+    const Box* settings = text(settings_glyph);
+    ASSERT_NE(settings, nullptr);
+    const float settings_x0 = settings->rect.x0;
+    for (const Language language : {Language::English, Language::German}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        i18n_use_language(language);
+        for (const std::string& name : {std::string("Personal Workspace"), long_name}) {
+            SCOPED_TRACE(name);
+            ws().name = name;
+            redraw();
+            const Box* label = text(name);
+            settings = text(settings_glyph);
+            ASSERT_TRUE(label && settings);
+            const Box* button = label->parent;
+            ASSERT_NE(button, nullptr);
+            // Settings keeps its place at the right end, beside the button, never under it.
+            EXPECT_EQ(settings->rect.x0, settings_x0);
+            EXPECT_LE(settings->rect.x1, 1000 - 18);
+            EXPECT_LE(button->rect.x1, settings->rect.x0);
+            const float natural =
+                quarn::wt_measure(name, label->font_size, label->font_weight,
+                                  label->line_height_mult, quarn::ui_font_slot_of(label->font))[0];
+            const float shown = label->rect.x1 - label->rect.x0;
+            if (name == long_name) {
+                EXPECT_LT(shown, natural - 100);  // cut, not just squeezed by a pixel
+                EXPECT_GT(shown, 100);            // and still readable
+            } else {
+                EXPECT_GE(shown, natural - 0.5f);  // a short name keeps its full width
+            }
+        }
+    }
+}
+
 TEST(SettingsCommit, NumberFields) {
     struct Case {
         const char* typed;
