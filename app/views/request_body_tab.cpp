@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#include "app/actions/app_state.h"
 #include "app/actions/request_edit.h"
 #include "app/actions/session_schedule.h"
 #include "app/logic/json_colors.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/request_body.h"
 #include "app/views/env_var_marks.h"
@@ -310,7 +310,8 @@ void draw_request_body_editor(Request& request) {
         const std::size_t to = visible.ok ? static_cast<std::size_t>(visible.end)
                                           : std::min(text.size(), FIRST_FRAME_BYTES);
         body_color_spans(*colors, from, to, spans);
-        error = colors->lex.error();
+        // An empty body is not yet JSON that went wrong: its placeholder shows, unmarked.
+        if (!text.empty()) error = colors->lex.error();
     }
 
     TextAreaOptions options;

@@ -515,6 +515,29 @@ TEST_F(EditorTest, JsonErrorTooltipGivesLineAndColumn) {
     EXPECT_NE(ui->find_by_text("Unexpected content after the top-level value"), nullptr);
 }
 
+// An empty JSON body shows its placeholder and no error mark; the first character typed that is
+// not JSON yet is marked, and removing it takes the mark away again.
+TEST_F(EditorTest, AnEmptyJsonBodyHasNoErrorMark) {
+    request->active_options_tab = RequestOptionsTab::Body;
+    request->body.type = BodyType::JSON;
+    const auto squiggle = [this] {
+        return ui->find_if([](const quarn::Box* b) {
+            return b->custom_draw == quarn::ui_text_area_draw_error_squiggle;
+        });
+    };
+    frames(3);
+    EXPECT_NE(ui->find_by_text("Enter body"), nullptr);
+    EXPECT_EQ(squiggle(), nullptr);
+    focus(body_editor_id(*request));
+    type("{");
+    frames(2);
+    EXPECT_NE(squiggle(), nullptr);
+    ui->key(quarn::Scancode::BACKSPACE);
+    frames(2);
+    ASSERT_TRUE(request->body.text.empty());
+    EXPECT_EQ(squiggle(), nullptr);
+}
+
 TEST_F(EditorTest, DocsEditAndPreview) {
     request->active_options_tab = RequestOptionsTab::Docs;
     frame();
