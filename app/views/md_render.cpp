@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/actions/app_state.h"
@@ -14,6 +15,7 @@
 #include "app/widgets/tooltips.h"
 #include "base/log.h"
 #include "engine/text/ui_text.h"
+#include "engine/text/ui_text_bidi_line.h"
 #include "engine/widgets/ui_widgets.h"
 
 extern char** environ;
@@ -30,7 +32,7 @@ Vec4f role(ThemeColor c) {
 }
 
 // What an End closes, and the styles it pops with it.
-enum class Open : std::uint8_t { Box, Heading, Link };
+enum class Open : std::uint8_t { Box, Heading };
 
 void clickable_behaviour(Box* box, const MdItem& item, std::uint32_t tooltip_id) {
     ui_box_set_hover_cursor(box, CursorKind::HAND);
@@ -129,14 +131,30 @@ void md_code_block(const MdDraw& d, const MdItem& item) {
     pop_parent();
 }
 
-// Text within a block: plain or emphasised text, inline code, a link (which holds the items up
-// to its End) or an image's alternative text.
-void md_inline(MdDraw& d, const MdItem& item) {
+// ---- One line of inline items ------------------------------------------------------------
+
+bool is_inline(MdKind kind) {
+    return kind == MdKind::Text || kind == MdKind::Code || kind == MdKind::Link ||
+           kind == MdKind::Image;
+}
+
+// A piece of a line: bytes of one text, code span or image text, all of one bidi level, and
+// the link it sits in (null: none).
+struct LinePiece {
+    const MdItem* item = nullptr;
+    const MdItem* link = nullptr;
+    std::size_t offset = 0;  // into the line's text
+    std::size_t length = 0;
+    std::uint8_t level = 0;
+};
+
+// The box of one piece: plain or emphasised text, inline code, or an image's text.
+void md_piece(const MdDraw& d, const MdItem& item, std::string_view text, std::uint32_t key) {
     const UiSrcLoc& loc = d.loc;
     switch (item.kind) {
         case MdKind::Text:
             if (item.weight != 0) ui_push_font_weight(item.weight, loc);
-            ui_text_with_id(item.text, 0, loc);
+            ui_text_with_id(text, 0, loc);
             if (item.weight != 0) ui_pop_font_weight(loc);
             break;
         case MdKind::Code:
@@ -145,35 +163,115 @@ void md_inline(MdDraw& d, const MdItem& item) {
             ui_set_next_font_size(14, loc);
             ui_set_next_background_color(role(ThemeColor::Panel), loc);
             ui_set_next_border_radius(3, loc);
-            {
-                Box* b = ui_text_with_id(item.text, 0, loc);
-                if (b) b->flags |= Flag::DrawBackground;
-            }
+            if (Box* b = ui_text_with_id(text, 0, loc)) b->flags |= Flag::DrawBackground;
             if (item.weight != 0) ui_pop_font_weight(loc);
             break;
-        case MdKind::Link: {
-            ui_push_text_color(role(ThemeColor::AccentText), loc);
-            ui_set_next_layout_axis(Axis::X, loc);
-            ui_set_next_pref_width(size_children(), loc);
-            ui_set_next_pref_height(size_children(), loc);
-            Box* b = ui_create_box_with_id(Flag::MouseClickable, clickable_id(d.id, item), loc);
-            clickable_behaviour(b, item, clickable_id(d.id, item));
-            push_parent(b, loc);
-            d.open.push_back(Open::Link);
-            break;
-        }
         case MdKind::Image: {
             ui_set_next_text_color(role(ThemeColor::TextMuted), loc);
-            Box* b = ui_text_with_id(item.text, clickable_id(d.id, item), loc);
-            if (b) {
+            if (Box* b = ui_text_with_id(text, key, loc)) {
                 b->flags |= Flag::MouseClickable;
-                clickable_behaviour(b, item, clickable_id(d.id, item));
+                clickable_behaviour(b, item, key);
             }
             break;
         }
         default:
             break;
     }
+}
+
+// The key of part `part` of a link or image: the first keeps the key of the whole, so that a
+// clickable that is not split keeps its key.
+std::uint32_t clickable_part_id(const MdDraw& d, const MdItem& item, int part) {
+    return part == 0 ? clickable_id(d.id, item) : ui_id_parts(clickable_id(d.id, item), part);
+}
+
+// The inline items of one line (a paragraph's, a heading's or a list item's row) from
+// outline[first], in visual order: their texts are ordered as one paragraph, split where the
+// level changes, and the pieces drawn from left to right; the pieces of a link that stand
+// together share one link box. Returns the index of the first item after the line (the End
+// of its block).
+std::size_t md_line(const MdDraw& d, const std::vector<MdItem>& outline, std::size_t first) {
+    // The leaves in logical order, with the link each sits in.
+    struct Leaf {
+        const MdItem* item;
+        const MdItem* link;
+        std::size_t offset;
+    };
+    std::vector<Leaf> leaves;
+    std::string line;
+    const MdItem* link = nullptr;
+    std::size_t i = first;
+    for (; i < outline.size(); ++i) {
+        const MdItem& item = outline[i];
+        if (item.kind == MdKind::End) {
+            if (!link) break;  // the block's End
+            link = nullptr;
+        } else if (item.kind == MdKind::Link) {
+            link = &item;
+        } else if (is_inline(item.kind)) {
+            leaves.push_back({&item, link, line.size()});
+            line += item.text;
+        } else {
+            break;
+        }
+    }
+
+    // Pieces of one level each.
+    std::vector<std::uint8_t> levels;
+    const int paragraph_level = ui_text_line_levels(line, levels);
+    std::vector<LinePiece> pieces;
+    for (const Leaf& leaf : leaves) {
+        const std::size_t end = leaf.offset + leaf.item->text.size();
+        if (end == leaf.offset) {
+            pieces.push_back(
+                {leaf.item, leaf.link, leaf.offset, 0, static_cast<std::uint8_t>(paragraph_level)});
+            continue;
+        }
+        for (std::size_t at = leaf.offset; at < end;) {
+            std::size_t next = at + 1;
+            while (next < end && levels[next] == levels[at]) ++next;
+            pieces.push_back({leaf.item, leaf.link, at, next - at, levels[at]});
+            at = next;
+        }
+    }
+    std::vector<std::uint8_t> piece_levels;
+    piece_levels.reserve(pieces.size());
+    for (const LinePiece& p : pieces) piece_levels.push_back(p.level);
+    std::vector<int> order;
+    ui_text_visual_order(piece_levels, order);
+
+    // Drawn from left to right.
+    const UiSrcLoc& loc = d.loc;
+    std::unordered_map<const MdItem*, int> parts;  // boxes made so far per link or image
+    const MdItem* open_link = nullptr;
+    auto close_link = [&] {
+        if (!open_link) return;
+        pop_parent();
+        ui_pop_text_color(loc);
+        open_link = nullptr;
+    };
+    for (const int k : order) {
+        const LinePiece& p = pieces[static_cast<std::size_t>(k)];
+        if (p.link != open_link) {
+            close_link();
+            if (p.link) {
+                ui_push_text_color(role(ThemeColor::AccentText), loc);
+                ui_set_next_layout_axis(Axis::X, loc);
+                ui_set_next_pref_width(size_children(), loc);
+                ui_set_next_pref_height(size_children(), loc);
+                const std::uint32_t key = clickable_part_id(d, *p.link, parts[p.link]++);
+                Box* b = ui_create_box_with_id(Flag::MouseClickable, key, loc);
+                clickable_behaviour(b, *p.link, key);
+                push_parent(b, loc);
+                open_link = p.link;
+            }
+        }
+        const std::uint32_t key =
+            p.item->kind == MdKind::Image ? clickable_part_id(d, *p.item, parts[p.item]++) : 0;
+        md_piece(d, *p.item, std::string_view(line).substr(p.offset, p.length), key);
+    }
+    close_link();
+    return i;
 }
 
 // Closes the innermost open block or link, with the styles it pushed.
@@ -184,8 +282,6 @@ void md_close(MdDraw& d) {
         ui_pop_text_color(d.loc);
         ui_pop_font_weight(d.loc);
         ui_pop_font_size(d.loc);
-    } else if (d.open.back() == Open::Link) {
-        ui_pop_text_color(d.loc);
     }
     d.open.pop_back();
 }
@@ -225,7 +321,13 @@ const std::vector<MdItem>& md_preview_outline(MdPreviewCache& cache, std::string
 
 void md_render_outline(const std::vector<MdItem>& outline, std::uint32_t id, UiSrcLoc loc) {
     MdDraw d{id, loc, views_state.monospace_font, {}};
-    for (const MdItem& item : outline) {
+    for (std::size_t i = 0; i < outline.size();) {
+        const MdItem& item = outline[i];
+        if (is_inline(item.kind)) {
+            i = md_line(d, outline, i);
+            continue;
+        }
+        ++i;
         switch (item.kind) {
             case MdKind::Spacer:
                 ui_spacer(size_px(16), loc);
@@ -251,8 +353,7 @@ void md_render_outline(const std::vector<MdItem>& outline, std::uint32_t id, UiS
             case MdKind::Code:
             case MdKind::Link:
             case MdKind::Image:
-                md_inline(d, item);
-                break;
+                break;  // drawn by md_line
             case MdKind::End:
                 md_close(d);
                 break;

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/actions/app_state.h"
 #include "engine/testing/ui_test_driver.h"
@@ -107,6 +110,22 @@ protected:
         frame();
     }
     Box* text(std::string_view s) const { return ui.find_by_text(s); }
+    // The texts of the boxes that show text, left to right (one line drawn).
+    std::vector<std::string> line() const {
+        std::vector<const Box*> boxes;
+        std::vector<const Box*> walk{ui.root()};
+        while (!walk.empty()) {
+            const Box* b = walk.back();
+            walk.pop_back();
+            if (!b->display_string.empty()) boxes.push_back(b);
+            for (const Box* c = b->first; c; c = c->next) walk.push_back(c);
+        }
+        std::sort(boxes.begin(), boxes.end(),
+                  [](const Box* a, const Box* b) { return a->rect.x0 < b->rect.x0; });
+        std::vector<std::string> out;
+        for (const Box* b : boxes) out.emplace_back(b->display_string);
+        return out;
+    }
 };
 
 TEST_F(MdRender, BlocksAre16PxApartAndTheFirstHasNoSpacer) {
@@ -143,6 +162,52 @@ TEST_F(MdRender, HeadingSizesAndListMarkers) {
     EXPECT_EQ(ui.find_all_by_text("\xe2\x80\xa2")[1]->rect.x0 -
                   ui.find_all_by_text("\xe2\x80\xa2")[0]->rect.x0,
               20);
+}
+
+// A paragraph's text, code spans, emphasis and links are ordered together as one line in the
+// paragraph's direction (from its first strong character), split where the direction changes:
+// a dash and the blank before it stay where they were typed after a code span, and words of
+// the other direction keep their order across the boxes they are drawn in.
+TEST_F(MdRender, AParagraphIsOrderedAsOneLine) {
+    const std::string shalom = "\u05e9\u05dc\u05d5\u05dd", olam = "\u05e2\u05d5\u05dc\u05dd";
+    struct Case {
+        std::string markdown;
+        std::vector<std::string> left_to_right;
+    } cases[] = {
+        {"Text und `code` \u2014 " + shalom, {"Text und ", "code", " \u2014 ", shalom}},
+        {"abc " + shalom + " *" + olam + "* def", {"abc ", olam, shalom + " ", " def"}},
+        {shalom + " `code` " + olam, {" " + olam, "code", shalom + " "}},
+        {"plain `code` **strong**", {"plain ", "code", " ", "strong"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markdown);
+        markdown = c.markdown;
+        draw();
+        EXPECT_EQ(line(), c.left_to_right);
+    }
+}
+
+// A link whose text changes direction is drawn in as many boxes as it has places on the line,
+// each clickable with a key of its own.
+TEST_F(MdRender, ALinkSplitByTheOrderingKeepsEachPartClickable) {
+    XdgOpenStub stub;
+    const std::string shalom = "\u05e9\u05dc\u05d5\u05dd", olam = "\u05e2\u05d5\u05dc\u05dd";
+    markdown = "[abc " + shalom + "](https://example.com/l) " + olam + " def";
+    draw();
+    EXPECT_EQ(line(), (std::vector<std::string>{"abc ", " " + olam, shalom, " def"}));
+    const Box* left = text("abc ");
+    const Box* right = text(shalom);
+    ASSERT_TRUE(left && right && left->parent && right->parent);
+    EXPECT_TRUE(left->parent->flags.has(Flag::MouseClickable));
+    EXPECT_TRUE(right->parent->flags.has(Flag::MouseClickable));
+    EXPECT_NE(left->parent->key, right->parent->key);
+    EXPECT_FALSE(text(" " + olam)->parent->flags.has(Flag::MouseClickable));
+    ui.move_mouse(quarn::test::UiDriver::centre(right));
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+    EXPECT_EQ(stub.opened(1), "https://example.com/l\n");
 }
 
 TEST_F(MdRender, RepeatedLinksHaveTheirOwnKeysAndOpenOnClick) {
