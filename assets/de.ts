@@ -1026,8 +1026,8 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Sammlung konnte nicht exportiert werden: %s</translation>
     </message>
     <message>
-        <source>Re-select %d imported files before sending</source>
-        <translation>Wählen Sie die %d importierten Dateien vor dem Senden erneut aus</translation>
+        <source>Imported files to re-select before sending: %d</source>
+        <translation>Vor dem Senden erneut auszuwählende importierte Dateien: %d</translation>
     </message>
     <message>
         <source>Folders are nested more than 128 levels deep</source>

@@ -31,7 +31,7 @@ void succeed(InteropReport& report, const ImportNotes& notes, std::string_view s
     report.toasts = {{false, std::string(i18n_get(success))}};
     if (notes.inactive_files > 0) {
         report.toasts.push_back(
-            {true, log_sprintf(i18n_get("Re-select %d imported files before sending"),
+            {true, log_sprintf(i18n_get("Imported files to re-select before sending: %d"),
                                notes.inactive_files)});
     }
 }

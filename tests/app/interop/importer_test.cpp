@@ -200,7 +200,7 @@ TEST(ImportCollectionFile, SuccessLogsTheWarningsAndAsksToReselectFiles) {
     EXPECT_EQ(r.report.log.size(), want.size());  // nothing but the warnings
     const std::vector<InteropToast> toasts = {
         {false, "Collection imported successfully"},
-        {true, "Re-select 2 imported files before sending"},
+        {true, "Imported files to re-select before sending: 2"},
     };
     EXPECT_EQ(r.report.toasts, toasts);
 }
@@ -227,7 +227,7 @@ TEST(ImportCollectionFile, ThreeFilesWithABadSecond) {
     const std::vector<std::string> want_toasts = {
         "Collection imported successfully",
         "Failed to import collection: Not valid JSON: invalid literal at byte 0",
-        "Collection imported successfully", "Re-select 1 imported files before sending"};
+        "Collection imported successfully", "Imported files to re-select before sending: 1"};
     EXPECT_EQ(toasts, want_toasts);
     EXPECT_EQ(names, (std::vector<std::string>{"Relaxed", "Team API"}));
 }

@@ -100,7 +100,7 @@ TEST_F(InsomniaFull, FileParametersArriveDisabled) {
     EXPECT_EQ(urlencoded.type, BodyType::X_WWW_Form_Urlencoded);
     ASSERT_EQ(urlencoded.structured.size(), 2u);
     EXPECT_TRUE(urlencoded.structured[1].disabled);
-    EXPECT_EQ(imported_.report.toasts.back().text, "Re-select 1 imported files before sending");
+    EXPECT_EQ(imported_.report.toasts.back().text, "Imported files to re-select before sending: 1");
 }
 
 TEST_F(InsomniaFull, BodiesByMimeType) {

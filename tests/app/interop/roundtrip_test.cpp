@@ -265,7 +265,7 @@ TEST(RoundTrip, CollectionComesBackEqualButForTheList) {
     CollectionFileImport back = import_collection_bytes("round.json", bytes);
     ASSERT_TRUE(back.collection) << back.report.error_toast();
     expect_same_tree(*src, *back.collection);
-    EXPECT_EQ(back.report.toasts.back().text, "Re-select 2 imported files before sending");
+    EXPECT_EQ(back.report.toasts.back().text, "Imported files to re-select before sending: 2");
 }
 
 TEST(RoundTrip, ExportedSubCollectionComesBackAtTheTop) {

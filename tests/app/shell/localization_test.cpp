@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
+#include "app/interop/importer.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/startup.h"
 #include "base/log.h"
@@ -155,6 +156,43 @@ TEST(EmbeddedCatalogue, IsTheAssetAndLoadsCleanly) {
                  {"Untitled", "Unbenannt"},
                  {"Personal Workspace", "Persönlicher Arbeitsbereich"}};
     for (const Pair& p : given) EXPECT_EQ(catalogue->entries.at(p.english), p.german);
+}
+
+// The note after an import that left file fields to choose again reads right for one file and
+// for several, in both languages: a Postman collection with n file fields, imported.
+TEST(EmbeddedCatalogue, TheImportNoteOnFilesHoldsForAnyCount) {
+    init_localization();
+    const auto collection = [](int files) {
+        std::string fields;
+        for (int i = 0; i < files; ++i) {
+            if (i > 0) fields += ",";
+            fields += R"({"key":"f)" + std::to_string(i) + R"(","type":"file","src":"/tmp/a.bin"})";
+        }
+        return R"({"info":{"name":"n","schema":)"
+               R"("https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},)"
+               R"("item":[{"name":"up","request":{"method":"POST","url":"http://h/",)"
+               R"("body":{"mode":"formdata","formdata":[)" +
+               fields + "]}}}]}";
+    };
+    const struct {
+        Language language;
+        int files;
+        const char* note;
+    } cases[] = {
+        {Language::English, 1, "Imported files to re-select before sending: 1"},
+        {Language::English, 3, "Imported files to re-select before sending: 3"},
+        {Language::German, 1, "Vor dem Senden erneut auszuwählende importierte Dateien: 1"},
+        {Language::German, 3, "Vor dem Senden erneut auszuwählende importierte Dateien: 3"},
+    };
+    for (const auto& c : cases) {
+        i18n_use_language(c.language);
+        const CollectionFileImport r = import_collection_bytes("up.json", collection(c.files));
+        ASSERT_NE(r.collection, nullptr) << c.note;
+        ASSERT_FALSE(r.report.toasts.empty());
+        EXPECT_TRUE(r.report.toasts.back().error);
+        EXPECT_EQ(r.report.toasts.back().text, c.note);
+    }
+    i18n_use_language(Language::English);
 }
 
 // A first start with German chosen, on an empty data folder.
