@@ -257,6 +257,7 @@ void transfer_let_go(HttpGlobals& g, Transfer* t) {
     std::vector<std::string>().swap(t->blocks);
     t->blocks_size = 0;
     t->received.store(0);
+    t->cancel_asked_ns = -1;
     t->phase = Transfer::Phase::Idle;
     t->detach_requested = false;
     erase_active(g, t);
@@ -280,6 +281,16 @@ bool make_pretty(ResponseContentKind kind, const std::string& text, std::string&
 void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& freed) {
     Request& r = *t->request;
     r.cancel_requested = false;
+    // The time and the bytes of the run up to the cancel, as they were shown while it ran.
+    if (r.status == RequestStatus::Running) {
+        const auto start = g.request_start_times.find(r.id);
+        r.response.time.total =
+            start != g.request_start_times.end() && t->cancel_asked_ns >= 0
+                ? std::max<std::int64_t>(t->cancel_asked_ns - start->second, 0) / 1000
+                : 0;
+        r.response.size = std::max<std::int64_t>(t->received.load(),
+                                                 static_cast<std::int64_t>(r.response.data.size()));
+    }
     if (t->phase == Transfer::Phase::Formatting && r.status == RequestStatus::Running) {
         // The body is being formatted: its formatter is told to stop and drops what it has.
         t->job->abandoned.store(true);
@@ -1185,6 +1196,8 @@ void request_cancel(Request& request) {
     request.cancel_requested = true;
     // Seen at once by a transfer busy in its write callback (a body inflating fast).
     if (request.transfer) request.transfer->cancel_asked.store(true);
+    if (request.transfer && request.transfer->cancel_asked_ns < 0)
+        request.transfer->cancel_asked_ns = g.mediator ? g.mediator->now_ns() : steady_now_ns();
     g.requests_pending.store(true);
     if (g.multi_handle.get()) curl_multi_wakeup(g.multi_handle.get());
 }

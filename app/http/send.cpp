@@ -61,9 +61,11 @@ const char* content_type_line(const RequestBody& body) {
     return nullptr;
 }
 
-// Ends a send that could not start: the request is in Error with `text` as its response.
+// Ends a send that could not start: the request is in Error with `text` as its response and,
+// as for a transfer that failed, as the reason shown where the status is.
 void fail_send(Request& r, std::string text) {
     transfer_release(*r.transfer);  // nothing was handed to libcurl's multi handle
+    r.response.failure = text;
     r.response.data = std::move(text);
     r.status = RequestStatus::Error;
     http_erase_start_time(r.id);

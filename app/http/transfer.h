@@ -91,6 +91,9 @@ struct Transfer {
     std::string room;
     // Body bytes received in this run; read by the main thread for the size it shows.
     std::atomic<std::int64_t> received{0};
+    // When the user asked to cancel, on the clock of the start times (-1: not asked); the
+    // cancelled run shows the time up to then. Under the lock.
+    std::int64_t cancel_asked_ns = -1;
     // Memory for the response ran out in a callback: the transfer ends with an error.
     bool out_of_memory = false;
     // Why the write callback stopped the transfer itself. Decoding a compressed body can call

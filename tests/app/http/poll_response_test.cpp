@@ -313,7 +313,9 @@ TEST_F(ResponseTest, CancelMidBody) {
     EXPECT_EQ(r.response.failure, "");     // a cancel is no failure
     EXPECT_EQ(r.response.generation, 2u);  // one for the send, one for the replaced body
     EXPECT_EQ(r.response.status_code, 0);
-    EXPECT_EQ(r.response.time.total, 0);
+    // The time and the bytes up to the cancel stay, as they were shown while it ran.
+    EXPECT_GT(r.response.time.total, 0);
+    EXPECT_GE(r.response.size, 1);
     EXPECT_FALSE(holds_handles(r));
     HttpLock lock = http_lock();
     EXPECT_FALSE(request_start_time(lock, r.id).has_value());

@@ -7,6 +7,7 @@
 
 #include "app/http/poll.h"
 #include "app/views/view_hooks.h"
+#include "app/widgets/theme.h"
 #include "tests/app/views/editor_fixture.h"
 #include "tests/support/loopback.h"
 
@@ -21,11 +22,38 @@ std::atomic<bool> response_drawn{false};
 std::atomic<int> stall_hits{0};
 std::atomic<bool> stall_release{false};
 
+// Start times on the engine's (fake) clock, as the program keeps them.
+class EngineClockMediator final : public HttpMediator {
+public:
+    std::int64_t now_ns() override { return quarn::engine_clock(); }
+    void wake_main_thread() override {}
+};
+EngineClockMediator engine_clock_mediator;
+
 class RequestSendTest : public EditorTest {
 protected:
     test::LoopbackServer server_;
     void SetUp() override {
         EditorTest::SetUp();
+        // 1500 bytes at once, then nothing until the test lets it end.
+        server_.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        const std::string first(1500, 'b');
+                        return sink.write(first.data(), first.size());
+                    }
+                    const auto until = std::chrono::steady_clock::now() + 20s;
+                    while (!stall_release && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(10ms);
+                    sink.done();
+                    return true;
+                });
+        });
+        server_.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", "file:///etc/hostname");
+        });
         server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(1500ms);
             res.set_content("late", "text/plain");
@@ -58,7 +86,7 @@ protected:
         });
         ASSERT_TRUE(server_.start());
         std::string error;
-        ASSERT_TRUE(http_start(nullptr, &error)) << error;
+        ASSERT_TRUE(http_start(&engine_clock_mediator, &error)) << error;
     }
     void TearDown() override {
         stall_release = true;
@@ -130,6 +158,46 @@ TEST_F(RequestSendTest, HeadersThatCannotBeSentAreRefusedWithAnError) {
         EXPECT_EQ(status(), RequestStatus::Initial);
     }
     EXPECT_TRUE(server_.recorded().empty());
+}
+
+// After Cancel the header row shows the time and the bytes up to the cancel (as they counted
+// while the request ran), not "<1 ms" and "0 B".
+TEST_F(RequestSendTest, CancelKeepsTheTimeAndTheBytesUpToTheCancel) {
+    request->url = url("/trickle");
+    frame();
+    click_text("Send");
+    ASSERT_TRUE(frames_until([&] {
+        const HttpLock lock = http_lock();
+        return request_bytes_received(lock, *request) >= 1500;
+    }));
+    ui->advance_ms(2500);
+    frame();
+    click_text("Cancel");
+    ASSERT_TRUE(frames_until([&] { return status() != RequestStatus::Running; }));
+    frames(2);
+    EXPECT_NE(ui->find_by_text("Time: 2.50 s"), nullptr);
+    EXPECT_NE(ui->find_by_text("Size: 1.46 KB"), nullptr);
+    const HttpLock lock = http_lock();
+    EXPECT_EQ(request->response.data, "Request cancelled");
+}
+
+// An address of another scheme says why where the status is, in red, whether it was typed or a
+// redirect led there.
+TEST_F(RequestSendTest, ARefusedSchemeShowsItsReasonWhereTheStatusIs) {
+    state.config.follow_redirects = true;
+    for (const std::string& address : {std::string("file:///etc/hostname"), url("/to-file")}) {
+        SCOPED_TRACE(address);
+        request->url = address;
+        frame();
+        click_text("Send");
+        ASSERT_TRUE(frames_until([&] { return status() != RequestStatus::Running; }));
+        frames(2);
+        const quarn::Box* pill = ui->find_if([](const quarn::Box* b) {
+            return b->display_string == "Only http and https addresses can be sent" &&
+                   b->text_color == theme_color(ThemeColor::Error);
+        });
+        EXPECT_NE(pill, nullptr);
+    }
 }
 
 TEST_F(RequestSendTest, CancelEndsARunningRequest) {
