@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -12,9 +13,15 @@ namespace tf {
 
 XXH3_state_s* request_hash_state = nullptr;
 
+namespace {
+// The thread that created request_hash_state.
+std::thread::id g_state_thread;
+}  // namespace
+
 bool request_hash_state_create() {
     if (!request_hash_state) request_hash_state = XXH3_createState();
     if (!request_hash_state) return false;
+    g_state_thread = std::this_thread::get_id();
     XXH3_128bits_reset(request_hash_state);
     return true;
 }
@@ -109,11 +116,12 @@ void feed_request(Feed& f, const Request& r) {
 }  // namespace
 
 u128 hash_request(const Request& r) {
-    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> temporary(nullptr, XXH3_freeState);
+    using StatePtr = std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)>;
     XXH3_state_t* s = request_hash_state;
-    if (!s) {
-        temporary.reset(XXH3_createState());
-        s = temporary.get();
+    if (!s || std::this_thread::get_id() != g_state_thread) {
+        // Made once per thread: an import hashes every request it builds.
+        thread_local StatePtr own(XXH3_createState(), XXH3_freeState);
+        s = own.get();
         if (!s) return 0;
     }
     XXH3_128bits_reset(s);

@@ -18,13 +18,14 @@ struct XXH3_state_s;
 namespace tf {
 
 // The process-wide streaming state (seed 0, default secret). Created at start-up before
-// any record is hashed, freed at exit. Main thread only.
+// any record is hashed, freed at exit; only the thread that created it hashes with it.
 extern XXH3_state_s* request_hash_state;
 bool request_hash_state_create();
 void request_hash_state_free();
 
-// Hash of `r`'s persistent contents; leaves the state reset. When the state has not been
-// created (tools, tests) a temporary one is used.
+// Hash of `r`'s persistent contents; leaves the state reset. Any thread: other threads than
+// the state's creator (the start-up's record loader, the import thread), and every thread
+// while it has not been created (tools, tests), use a state of their own.
 u128 hash_request(const Request& r);
 
 // 128-bit XXH3 of a text (seed 0), for fingerprints that are not request hashes.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tf {
 namespace {
@@ -97,6 +100,30 @@ TEST(HashRequest, StableWithAndWithoutTheSharedState) {
     request_hash_state_free();
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, without);
+}
+
+// The import thread and the start-up's record loader hash requests while the main thread
+// hashes its own with the shared state: every thread gets the right hashes, and no two
+// threads feed one streaming state.
+TEST(HashRequest, ThreadsHashAtOnce) {
+    ASSERT_TRUE(request_hash_state_create());  // this thread's
+    const Request a = sample();
+    Request b = sample();
+    b.name = "Other";
+    const u128 want_a = hash_request(a);
+    const u128 want_b = hash_request(b);
+    ASSERT_NE(want_a, want_b);
+    constexpr int N = 2000;
+    std::vector<u128> other;
+    std::thread t([&] {
+        for (int i = 0; i < N; ++i) other.push_back(hash_request(b));
+    });
+    std::vector<u128> mine;
+    for (int i = 0; i < N; ++i) mine.push_back(hash_request(a));
+    t.join();
+    request_hash_state_free();
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), want_a), N);
+    EXPECT_EQ(std::count(other.begin(), other.end(), want_b), N);
 }
 
 TEST(HashRequest, TextForm) {
