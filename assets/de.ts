@@ -1038,6 +1038,18 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Sie konnte nicht im lokalen Speicher gesichert werden</translation>
     </message>
     <message>
+        <source>Another import is still running. Try again when it has finished.</source>
+        <translation>Ein anderer Import läuft noch. Versuchen Sie es erneut, wenn er abgeschlossen ist.</translation>
+    </message>
+    <message>
+        <source>The workspace it was imported into was deleted</source>
+        <translation>Der Arbeitsbereich, in den sie importiert wurde, wurde gelöscht</translation>
+    </message>
+    <message>
+        <source>Importing %s…</source>
+        <translation>%s wird importiert…</translation>
+    </message>
+    <message>
         <source>%s License</source>
         <translation>%s-Lizenz</translation>
     </message>

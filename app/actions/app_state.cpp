@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -15,6 +16,9 @@ Workspace* active_workspace() {
 
 void save_workspaces() {
     if (state.config.active_instance) return;
+    // An import writes its rows through a connection of its own: the tree is saved once they
+    // are in and its records are in the tree.
+    if (import_holds_tree_saves()) return import_note_tree_save();
     save_retry_note(SaveTarget::Tree, save_workspaces(state.records));
 }
 

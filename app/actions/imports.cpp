@@ -1,16 +1,295 @@
+// Sections: adding records to a workspace; the import thread; the main thread's side.
 #include "app/actions/imports.h"
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/actions/app_state.h"
-#include "app/actions/creators.h"
-#include "app/actions/save_retry.h"
-#include "app/model/lifecycle.h"
 #include "app/store/repository.h"
-#include "app/store/transaction.h"
+#include "app/store/store.h"
 #include "base/log.h"
+#include "base/worker_thread.h"
 
 namespace tf {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Adding records to a workspace
+
+Workspace* workspace_by_id(Ulid id) {
+    for (Workspace& ws : state.records.workspaces) {
+        if (ws.id == id) return &ws;
+    }
+    return nullptr;
+}
+
+// The main connection when the store takes an import's rows; logs why not.
+sqlite3* store_for_append() {
+    if (!ensure_store_open()) {
+        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
+        return nullptr;
+    }
+    sqlite3* db = state.records.store.get();
+    if (!store_writable(db)) {
+        log(LogLevel::Warning,
+            "Refusing to save workspaces: the local store was not loaded in this run");
+        return nullptr;
+    }
+    return db;
+}
+
+// The rows' place: at the end of the workspace's list of `count` entries.
+AppendTarget append_target(const Workspace& ws, std::size_t count) {
+    AppendTarget t;
+    t.workspace_id = ws.id;
+    t.workspace_name = ws.name;
+    t.selected_environment_id = ws.selected_environment_id;
+    t.workspace_position = static_cast<std::int32_t>(&ws - state.records.workspaces.data());
+    t.position = static_cast<std::int32_t>(count);
+    return t;
+}
+
+std::size_t add_collection(Workspace& ws, std::unique_ptr<Collection> collection) {
+    collection->parent = nullptr;
+    ws.collections.push_back(std::move(collection));
+    return ws.collections.size() - 1;
+}
+
+std::size_t add_environment(Workspace& ws, Environment&& environment) {
+    ws.environments.push_back(std::make_unique<Environment>(std::move(environment)));
+    return ws.environments.size() - 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// The import thread
+
+constexpr const char* IMPORT_THREAD_NAME = "import";
+// Like the session saver, the import gives way to the frame loop and the renderer.
+constexpr int IMPORT_NICENESS_STEP = 10;
+
+// Where the main thread put the records: the store file and their place.
+struct WriteOrder {
+    std::string db_path;
+    AppendTarget target;
+};
+
+// The hand-over of one file. Whoever the stage names owns `file`.
+enum class Stage : std::uint8_t {
+    Idle,       // nothing handed over; the thread converts
+    Converted,  // the main thread decides about `file`
+    Writing,    // the thread writes `file` as `order` says
+    Written,    // the main thread adds `file` (`written_ok`) and reports
+};
+
+struct Job {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Under `mutex`.
+    Stage stage = Stage::Idle;
+    ImportedFile file;
+    WriteOrder order;
+    bool written_ok = false;
+    bool thread_done = false;  // every file handed over
+    bool cancelled = false;
+    std::string current;  // the name of the file being imported
+    void (*wake)() = nullptr;
+
+    // Main thread only.
+    std::thread thread;
+    bool running = false;
+    ImportKind kind = ImportKind::Collection;
+    Ulid workspace_id;
+    bool holds_saves = false;   // a write runs: tree saves wait
+    bool save_waiting = false;  // a tree save was asked for meanwhile
+};
+
+Job& job() {
+    static Job j;
+    return j;
+}
+
+std::function<void(ImportStep)> g_step_hook;
+
+// Hands `file` over and waits for the main thread's decision: true with `order` set when the
+// thread is to write it (it keeps `file` then), false when it was taken or the import ended.
+bool hand_over(Job& j, ImportedFile file, WriteOrder& order) {
+    void (*wake)() = nullptr;
+    {
+        std::unique_lock lock(j.mutex);
+        // The file before it must have been taken first.
+        j.changed.wait(lock, [&] { return j.cancelled || j.stage == Stage::Idle; });
+        if (j.cancelled) return false;
+        j.file = std::move(file);
+        j.stage = Stage::Converted;
+        wake = j.wake;
+    }
+    j.changed.notify_all();
+    if (wake) wake();
+    std::unique_lock lock(j.mutex);
+    j.changed.wait(lock, [&] { return j.cancelled || j.stage != Stage::Converted; });
+    if (j.cancelled || j.stage != Stage::Writing) return false;
+    order = j.order;
+    return true;
+}
+
+void import_thread(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,
+                   std::function<void(ImportStep)> hook) {
+    thread_give_way(IMPORT_THREAD_NAME, IMPORT_NICENESS_STEP);
+    Job& j = job();
+    DbPtr connection;
+    std::string connection_path;
+    for (const std::string& path : paths) {
+        {
+            std::lock_guard lock(j.mutex);
+            if (j.cancelled) break;
+            j.current = std::filesystem::path(path).filename().string();
+        }
+        if (hook) hook(ImportStep::Convert);
+        WriteOrder order;
+        if (!hand_over(j, convert(path), order)) continue;
+        if (hook) hook(ImportStep::Write);
+        // A connection of this thread's own: the main thread's is never used off it.
+        if (!connection || connection_path != order.db_path) {
+            connection.reset();
+            connection_path.clear();
+            if (store_open_second(order.db_path, connection)) connection_path = order.db_path;
+        }
+        // `file` is this thread's while the stage is Writing: the main thread waits for it.
+        bool ok = false;
+        if (connection) {
+            ok =
+                kind == ImportKind::Collection
+                    ? j.file.collection && store_append_collection(connection.get(), order.target,
+                                                                   *j.file.collection)
+                    : j.file.environment && store_append_environment(connection.get(), order.target,
+                                                                     *j.file.environment);
+        }
+        void (*wake)() = nullptr;
+        {
+            std::lock_guard lock(j.mutex);
+            j.written_ok = ok;
+            j.stage = Stage::Written;
+            wake = j.wake;
+        }
+        j.changed.notify_all();
+        if (wake) wake();
+    }
+    void (*wake)() = nullptr;
+    {
+        std::lock_guard lock(j.mutex);
+        j.thread_done = true;
+        j.current.clear();
+        wake = j.wake;
+    }
+    j.changed.notify_all();
+    if (wake) wake();
+}
+
+// ---------------------------------------------------------------------------------------
+// The main thread's side
+
+// Takes the handed-over file: the thread goes on with the next.
+ImportedFile take_file(Job& j, std::unique_lock<std::mutex>& lock) {
+    ImportedFile file = std::move(j.file);
+    j.file = ImportedFile{};
+    j.stage = Stage::Idle;
+    lock.unlock();
+    j.changed.notify_all();
+    return file;
+}
+
+void report(ImportedFile& file, ImportOutcome outcome) {
+    if (file.report) file.report(outcome);
+}
+
+// A file that is converted, or failed: adds it at once when nothing is to be stored, or
+// orders its write.
+void decide(Job& j, std::unique_lock<std::mutex>& lock) {
+    Workspace* ws = workspace_by_id(j.workspace_id);
+    const bool has_records = j.file.collection || j.file.environment;
+    sqlite3* db = nullptr;
+    std::string db_path;
+    if (has_records && ws && !state.config.active_instance) {
+        db = store_for_append();
+        if (db) {
+            db_path = store_file_of(db);
+            if (db_path.empty())
+                log(LogLevel::Error, "Failed to save to local store: no store file");
+        }
+    }
+    if (!db_path.empty()) {
+        const std::size_t count =
+            j.kind == ImportKind::Collection ? ws->collections.size() : ws->environments.size();
+        j.order = WriteOrder{std::move(db_path), append_target(*ws, count)};
+        j.stage = Stage::Writing;
+        j.holds_saves = true;
+        lock.unlock();
+        j.changed.notify_all();
+        return;
+    }
+    ImportedFile file = take_file(j, lock);
+    if (!has_records) return report(file, ImportOutcome::Failed);
+    if (!ws) return report(file, ImportOutcome::WorkspaceGone);
+    if (state.config.active_instance) {
+        if (file.collection) add_collection(*ws, std::move(file.collection));
+        if (file.environment) add_environment(*ws, std::move(*file.environment));
+        return report(file, ImportOutcome::Saved);
+    }
+    // The store takes nothing: as after a failed save of the whole tree.
+    if (file.environment) add_environment(*ws, std::move(*file.environment));
+    report(file, ImportOutcome::NotSaved);
+}
+
+// A file whose write ended: adds it to its workspace when it was stored.
+void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
+    const bool ok = j.written_ok;
+    const std::size_t position = static_cast<std::size_t>(j.order.target.position);
+    ImportedFile file = take_file(j, lock);
+    j.holds_saves = false;
+    bool save = std::exchange(j.save_waiting, false);
+    Workspace* ws = workspace_by_id(j.workspace_id);
+    ImportOutcome outcome = ImportOutcome::Saved;
+    if (!ws) {
+        // Deleted while the rows were written: the save of the tree drops them again.
+        outcome = ImportOutcome::WorkspaceGone;
+        save = save || ok;
+    } else if (!ok) {
+        log(LogLevel::Error, "Failed to save workspaces to the local store");
+        if (file.environment) add_environment(*ws, std::move(*file.environment));
+        outcome = ImportOutcome::NotSaved;
+    } else if (file.collection) {
+        // A collection made meanwhile moved its place: the save renumbers the rows.
+        save = add_collection(*ws, std::move(file.collection)) != position || save;
+    } else if (file.environment) {
+        // Rows kept as they were read come after the environments: they move one down.
+        save = add_environment(*ws, std::move(*file.environment)) != position ||
+               !ws->unread_environments.empty() || save;
+    }
+    if (save) save_workspaces();
+    report(file, outcome);
+}
+
+void end_job(Job& j) {
+    if (j.thread.joinable()) j.thread.join();
+    {
+        std::lock_guard lock(j.mutex);
+        j.stage = Stage::Idle;
+        j.file = ImportedFile{};
+        j.thread_done = false;
+        j.cancelled = false;
+        j.current.clear();
+        j.wake = nullptr;
+    }
+    j.running = false;
+    j.holds_saves = false;
+    if (std::exchange(j.save_waiting, false)) save_workspaces();
+}
+
+}  // namespace
 
 bool append_imported_collection(std::unique_ptr<Collection> collection) {
     Workspace* ws = active_workspace();
@@ -18,61 +297,130 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
         log(LogLevel::Error, "Failed to add the imported collection: no active workspace");
         return false;
     }
-    collection->parent = nullptr;
-    ws->collections.push_back(std::move(collection));
-    const Collection& added = *ws->collections.back();
-
-    if (state.config.active_instance) return true;
-    // A later save of the tree would store the requests without their contents (only this
-    // save writes them), so an import that is not saved does not stay in the workspace.
-    auto take_back = [ws] {
-        ws->collections.pop_back();
-        return false;
-    };
-    if (!ensure_store_open()) {
-        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
-        return take_back();
+    if (!state.config.active_instance) {
+        sqlite3* db = store_for_append();
+        if (!db) return false;
+        if (!store_append_collection(db, append_target(*ws, ws->collections.size()), *collection)) {
+            log(LogLevel::Error, "Failed to save workspaces to the local store");
+            return false;
+        }
     }
-    sqlite3* db = state.records.store.get();
-    StoreTransaction tx(db, TransactionMode::Immediate);
-    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
-        log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
-        log(LogLevel::Error, "Failed to save workspaces to the local store");
-        return take_back();
-    }
-    const bool saved =
-        store_save(db, state.records.workspaces, ws->id, &state.records.content_aliases) &&
-        store_write_collection_contents(db, added) && tx.commit() == Result_Code::Ok;
-    if (!saved) {
-        tx.rollback();
-        log(LogLevel::Error, "Failed to save workspaces to the local store");
-        return take_back();
-    }
+    add_collection(*ws, std::move(collection));
     return true;
 }
 
 bool append_imported_environment(Environment&& environment) {
-    if (!active_workspace()) {
+    Workspace* ws = active_workspace();
+    if (!ws) {
         log(LogLevel::Error, "Failed to add the imported environment: no active workspace");
         return false;
     }
-    append_environment(std::move(environment));
-    // As save_workspaces, but the caller learns whether the environment reached the store.
-    if (state.config.active_instance) return true;
-    if (!ensure_store_open()) {
-        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
-        return false;
+    bool saved = true;
+    if (!state.config.active_instance) {
+        sqlite3* db = store_for_append();
+        saved = db && store_append_environment(db, append_target(*ws, ws->environments.size()),
+                                               environment);
+        if (db && !saved) log(LogLevel::Error, "Failed to save workspaces to the local store");
     }
+    const bool moves_kept_rows = !ws->unread_environments.empty();
+    add_environment(*ws, std::move(environment));
+    if (saved && moves_kept_rows) save_workspaces();
+    return saved;
+}
+
+bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,
+                  void (*wake)()) {
+    Job& j = job();
     const Workspace* ws = active_workspace();
-    if (!store_save(state.records.store.get(), state.records.workspaces, ws->id,
-                    &state.records.content_aliases)) {
-        log(LogLevel::Error, "Failed to save workspaces to the local store");
-        // The environment stays in the workspace (the caller tells the failure): the tree
-        // is saved again until it is stored.
-        save_retry_note(SaveTarget::Tree, false);
-        return false;
+    if (j.running || !ws) return false;
+    j.running = true;
+    j.kind = kind;
+    j.workspace_id = ws->id;
+    j.holds_saves = false;
+    j.save_waiting = false;
+    {
+        std::lock_guard lock(j.mutex);
+        j.wake = wake;
+        j.current =
+            paths.empty() ? std::string() : std::filesystem::path(paths[0]).filename().string();
     }
+    j.thread = std::thread(import_thread, kind, std::move(paths), std::move(convert), g_step_hook);
     return true;
+}
+
+bool import_running() {
+    return job().running;
+}
+
+std::string import_current_file() {
+    Job& j = job();
+    std::lock_guard lock(j.mutex);
+    return j.current;
+}
+
+void import_poll() {
+    Job& j = job();
+    while (j.running) {
+        std::unique_lock lock(j.mutex);
+        if (j.stage == Stage::Converted) {
+            decide(j, lock);
+        } else if (j.stage == Stage::Written) {
+            take_written(j, lock);
+        } else if (j.stage == Stage::Idle && j.thread_done) {
+            lock.unlock();
+            end_job(j);
+        } else {
+            return;
+        }
+    }
+}
+
+void import_finish() {
+    Job& j = job();
+    for (;;) {
+        import_poll();
+        if (!j.running) return;
+        std::unique_lock lock(j.mutex);
+        j.changed.wait(lock, [&] {
+            return j.stage == Stage::Converted || j.stage == Stage::Written ||
+                   (j.stage == Stage::Idle && j.thread_done);
+        });
+    }
+}
+
+void import_reset() {
+    Job& j = job();
+    {
+        std::lock_guard lock(j.mutex);
+        j.cancelled = true;
+    }
+    j.changed.notify_all();
+    if (j.thread.joinable()) j.thread.join();
+    {
+        std::lock_guard lock(j.mutex);
+        j.stage = Stage::Idle;
+        j.file = ImportedFile{};
+        j.thread_done = false;
+        j.cancelled = false;
+        j.current.clear();
+        j.wake = nullptr;
+    }
+    j.running = false;
+    j.holds_saves = false;
+    j.save_waiting = false;
+    g_step_hook = nullptr;
+}
+
+bool import_holds_tree_saves() {
+    return job().holds_saves;
+}
+
+void import_note_tree_save() {
+    job().save_waiting = true;
+}
+
+void import_set_step_hook(std::function<void(ImportStep)> hook) {
+    g_step_hook = std::move(hook);
 }
 
 }  // namespace tf

@@ -1,17 +1,12 @@
 #include "app/actions/session_saver.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include <pthread.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "app/model/record_json.h"
 #include "app/store/save_health.h"
@@ -20,6 +15,7 @@
 #include "app/store/transaction.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/worker_thread.h"
 
 namespace tf {
 
@@ -63,22 +59,10 @@ struct SaverConnection {
     }
 };
 
-// The saving thread gives way to the frame loop and the renderer's threads: writing a large
-// session takes a core for a second or more, during which frames would otherwise wait for
-// it; a save may finish a little later, a frame should not.
-void saver_give_way() {
-    pthread_setname_np(pthread_self(), SESSION_SAVER_THREAD_NAME);
-    // On Linux a thread id names the thread alone, so the rest of the process keeps its
-    // priority. Failing (a sandbox) leaves the thread as it was.
-    const auto self = static_cast<id_t>(gettid());
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, self);
-    if (errno != 0) return;
-    setpriority(PRIO_PROCESS, self, std::min(current + SESSION_SAVER_NICENESS_STEP, 19));
-}
-
 void saver_loop() {
-    saver_give_way();
+    // Writing a large session takes a core for a second or more: a save may finish a little
+    // later, a frame should not.
+    thread_give_way(SESSION_SAVER_THREAD_NAME, SESSION_SAVER_NICENESS_STEP);
     Saver& s = saver();
     SaverConnection connection;
     for (;;) {

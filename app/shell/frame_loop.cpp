@@ -2,6 +2,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
@@ -39,6 +40,8 @@ void on_event(const OsEvent& e) {
 void after_drain() {
     // The saved tabs, once read off the main thread, open before this frame is built.
     startup_session_poll();
+    // A file the import thread converted or stored is taken before this frame is built.
+    import_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
     if (!shell_state.switcher_open && state.active_tab_index >= 0 &&
@@ -112,7 +115,9 @@ void frame_loop_first_turn() {
 
 void frame_loop_run() {
     const FrameTurnHooks& hooks = shell_frame_hooks();
-    while (!engine.quit_requested) quarn::frame_turn(hooks);
+    // A close request waits for a running import, its busy indicator still turning: what
+    // it read is stored and added before the program ends.
+    while (!engine.quit_requested || import_running()) quarn::frame_turn(hooks);
 }
 
 }  // namespace tf

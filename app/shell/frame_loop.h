@@ -4,7 +4,8 @@
 //   drain: a pointer move is noted for the switcher; releasing either Ctrl key (by scancode)
 //     commits an open switcher; the engine takes the close request (the frame still
 //     completes, the loop ends at its next test)
-//   after the drain: the active tab becomes the most recent one (unless the switcher is open)
+//   after the drain: the saved tabs and the import thread's files are taken; the active tab
+//     becomes the most recent one (unless the switcher is open)
 //   build: default font weight 500, the shortcut block, dirty cookie jars written, focus
 //     ring, key-completion reset, the Text colour pushed, the screen
 //   every turn, built or not: the session-save check before the frame ends, a due save after
@@ -25,7 +26,7 @@ void shell_build_frame();
 // starts the HTTP layer after it.
 void frame_loop_first_turn();
 
-// Runs turns until the quit request is set.
+// Runs turns until the quit request is set and no import runs.
 void frame_loop_run();
 
 }  // namespace tf

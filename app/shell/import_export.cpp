@@ -14,10 +14,14 @@
 #include "app/shell/toast.h"
 #include "base/log.h"
 #include "engine/platform/dialogs.h"
+#include "engine/platform/os.h"
 
 namespace tf {
 
 namespace {
+
+constexpr std::string_view COLLECTION_FAILED = i18n_noop("Failed to import collection: %s");
+constexpr std::string_view ENVIRONMENT_FAILED = i18n_noop("Failed to import environment: %s");
 
 std::vector<quarn::FileFilter> json_filters() {
     return {{std::string(i18n_get("JSON files")), "*.json"},
@@ -34,8 +38,8 @@ void show_report(const InteropReport& report) {
 // What a failed save shows instead of the success toast: the records are in the sidebar
 // but not in the store, and the user must know.
 void show_save_failure(std::string_view failure_format) {
-    show_toast(ToastKind::Error,
-               log_sprintf(failure_format, i18n_get("Couldn't save it to the local store")));
+    show_toast(ToastKind::Error, log_sprintf(i18n_get(failure_format),
+                                             i18n_get("Couldn't save it to the local store")));
 }
 
 // The report without its success toast (the save decides about that).
@@ -44,34 +48,85 @@ InteropReport without_success(InteropReport report) {
     return report;
 }
 
+// What the user learns of one file once the main thread took it.
+std::function<void(ImportOutcome)> reporter(InteropReport report, std::string_view failure_format,
+                                            std::string path) {
+    return [report = std::move(report), failure_format,
+            path = std::move(path)](ImportOutcome outcome) {
+        switch (outcome) {
+            case ImportOutcome::Failed:
+            case ImportOutcome::Saved:
+                show_report(report);
+                break;
+            case ImportOutcome::NotSaved:
+                show_report(without_success(report));
+                show_save_failure(failure_format);
+                break;
+            case ImportOutcome::WorkspaceGone:
+                show_report(without_success(report));
+                logf(LogLevel::Error,
+                     "Failed to import \"%s\": its workspace was deleted meanwhile", path);
+                show_toast(ToastKind::Error,
+                           log_sprintf(i18n_get(failure_format),
+                                       i18n_get("The workspace it was imported into was deleted")));
+                break;
+        }
+    };
+}
+
+// On the import thread.
+ImportedFile convert_collection(const std::string& path) {
+    CollectionFileImport imported = import_collection_file(path);
+    ImportedFile file;
+    file.collection = std::move(imported.collection);
+    file.report = reporter(std::move(imported.report), COLLECTION_FAILED, path);
+    return file;
+}
+
+ImportedFile convert_environment(const std::string& path) {
+    EnvironmentFileImport imported = import_environment_file(path);
+    ImportedFile file;
+    file.environment = std::move(imported.environment);
+    file.report = reporter(std::move(imported.report), ENVIRONMENT_FAILED, path);
+    return file;
+}
+
+// One import at a time: a second one is refused before its chooser opens.
+bool refused_while_importing() {
+    if (!import_running()) return false;
+    show_toast(
+        ToastKind::Error,
+        std::string(i18n_get("Another import is still running. Try again when it has finished.")));
+    return true;
+}
+
+void start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,
+           std::string_view failure_format) {
+    if (paths.empty()) return;
+    if (import_start(kind, std::move(paths), std::move(convert), [] { quarn::request_wake(); }))
+        return;
+    log(LogLevel::Error, kind == ImportKind::Collection
+                             ? "Failed to add the imported collection: no active workspace"
+                             : "Failed to add the imported environment: no active workspace");
+    show_save_failure(failure_format);
+}
+
 }  // namespace
 
 void import_collection_from_file() {
+    if (refused_while_importing()) return;
     const std::vector<quarn::FileFilter> filters = json_filters();
     std::vector<std::string> paths;
     if (!quarn::file_dialog_open_multi(i18n_get("Import Collection"), filters, &paths)) return;
-    for (const std::string& path : paths) {
-        CollectionFileImport imported = import_collection_file(path);
-        if (imported.collection && !append_imported_collection(std::move(imported.collection))) {
-            show_report(without_success(std::move(imported.report)));
-            show_save_failure(i18n_get("Failed to import collection: %s"));
-            continue;
-        }
-        show_report(imported.report);
-    }
+    start(ImportKind::Collection, std::move(paths), convert_collection, COLLECTION_FAILED);
 }
 
 void import_environment_from_file() {
+    if (refused_while_importing()) return;
     const std::vector<quarn::FileFilter> filters = json_filters();
     std::string path;
     if (!quarn::file_dialog_open(i18n_get("Import Environment"), filters, &path)) return;
-    EnvironmentFileImport imported = import_environment_file(path);
-    if (imported.environment && !append_imported_environment(std::move(*imported.environment))) {
-        show_report(without_success(std::move(imported.report)));
-        show_save_failure(i18n_get("Failed to import environment: %s"));
-        return;
-    }
-    show_report(imported.report);
+    start(ImportKind::Environment, {path}, convert_environment, ENVIRONMENT_FAILED);
 }
 
 void export_collection_to_file(Collection& collection) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/actions/app_state.h"
+#include "app/actions/imports.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
 #include "app/shell/switcher.h"
@@ -15,8 +16,11 @@
 #include "app/views/ui_environment_editor.h"
 #include "app/views/ui_sidebar.h"
 #include "app/widgets/buttons.h"
+#include "app/widgets/spinner.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "base/version.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
@@ -71,6 +75,21 @@ void draw_empty_state() {
     pop_parent();
 }
 
+// While an import runs: a small spinner and the file being imported. Frames keep coming
+// so that the spinner turns.
+void draw_import_indicator() {
+    if (!import_running()) return;
+    quarn::request_redraw();
+    quarn::ui_spacer(size_px(16));
+    draw_spinner(IMPORT_SPINNER_ID, 14);
+    quarn::ui_spacer(size_px(6));
+    quarn::ui_set_next_font_size(14);
+    quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    // A long file name is cut where the bar ends.
+    quarn::ui_text_shrinkable(
+        log_sprintf(i18n_get("Importing %s…"), display_name(import_current_file())));
+}
+
 }  // namespace
 
 void draw_main_area() {
@@ -109,6 +128,7 @@ void draw_status_bar() {
         ui_active_dialog() != SHORTCUTS_DIALOG) {
         ui_dialog_open(SHORTCUTS_DIALOG);
     }
+    draw_import_indicator();
     quarn::ui_spacer(size_pct(1.0f));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));

@@ -22,7 +22,11 @@ void draw_screen();
 // The right-hand side of the main row: tab bar, line, the active tab's view or the empty
 // state.
 void draw_main_area();
-// The bottom bar: Cookies, the shortcuts hint, the version.
+// The id of the status bar's import spinner (its dots take the next eight).
+inline constexpr std::uint32_t IMPORT_SPINNER_ID = 0x1A9F0C31;
+
+// The bottom bar: Cookies, the shortcuts hint, while an import runs its busy indicator, the
+// version.
 void draw_status_bar();
 
 }  // namespace tf

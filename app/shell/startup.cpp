@@ -15,6 +15,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/imports.h"
 #include "app/actions/request_send.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
@@ -439,6 +440,10 @@ bool app_startup() {
     return true;
 }
 
+void shutdown_finish_import() {
+    import_finish();
+}
+
 void shutdown_stop_poll_thread() {
     http_stop_poll_thread();
 }
@@ -509,6 +514,7 @@ void shutdown_release() {
 }
 
 void app_shutdown() {
+    shutdown_finish_import();
     // The poll thread goes first: everything after it may free what it reads.
     shutdown_stop_poll_thread();
     shutdown_save_session();
@@ -528,6 +534,7 @@ void app_shutdown() {
 void app_shutdown_without_display() {
     log(LogLevel::Error, "Lost the connection to the display server");
     join_records_loader();
+    shutdown_finish_import();
     shutdown_stop_poll_thread();
     shutdown_save_session();
     shutdown_save_tree();

@@ -89,6 +89,9 @@ void startup_session_finish();
 void app_startup_finish();
 
 // Shutdown, in this order.
+// Waits for a running import (the frame loop normally did) and adds what it read: the
+// import thread ends here, and the saves after this step hold its records.
+void shutdown_finish_import();
 // Stops and joins the poll thread: from here on nothing but the main thread touches the
 // requests, the transfers and the cookie jars.
 void shutdown_stop_poll_thread();

@@ -37,6 +37,27 @@ bool save_workspaces(RecordsState& records);
 bool store_save(sqlite3* db, const std::vector<Workspace>& workspaces, Ulid active_id,
                 ContentAliases* aliases = nullptr);
 
+// Where an imported collection or environment goes: its workspace (whose row is added when
+// the store lacks it, and left as it is otherwise) and its place in the workspace's list.
+struct AppendTarget {
+    Ulid workspace_id;
+    std::string workspace_name;
+    Ulid selected_environment_id;
+    std::int32_t workspace_position = 0;
+    std::int32_t position = 0;  // in the workspace's collections or environments
+};
+
+// Writes only what an import adds, in one transaction of its own (or in the caller's): a new
+// top-level collection with its whole subtree and the content row of every request in it,
+// or one new environment; the rows are those a full save writes for it at that place. No
+// other row of the tree is read or written, so the cost follows the added records alone.
+// False (logged, nothing written) when anything fails, the connection is nil, or it is
+// refused (store_writable). Any thread, through a connection that no other thread uses
+// meanwhile (a second connection: store_open_second).
+bool store_append_collection(sqlite3* db, const AppendTarget& target, const Collection& collection);
+bool store_append_environment(sqlite3* db, const AppendTarget& target,
+                              const Environment& environment);
+
 // Drops what the saves through `db` remember of its rows (to write only what changed next
 // time). The store calls it when it closes the connection.
 void store_forget_saves(sqlite3* db);

@@ -687,3 +687,116 @@ void store_copy_request_content(sqlite3* db, Ulid source, Ulid target) {
 }
 
 }  // namespace tf
+
+// ---------------------------------------------------------------------------------------
+// Appending what an import adds
+
+namespace tf {
+
+namespace {
+
+constexpr std::string_view INSERT_WORKSPACE_IF_MISSING =
+    "INSERT OR IGNORE INTO workspaces(id,name,selected_environment_id,position) "
+    "VALUES(?,?,?,?)";
+
+// The checks and the transaction every append begins with; logs a failure.
+bool begin_append(StoreTransaction& tx) {
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
+        return false;
+    }
+    return true;
+}
+
+bool append_refused(sqlite3* db) {
+    if (!db) {
+        log(LogLevel::Error, "Failed to save to local store: db is nil");
+        return true;
+    }
+    if (!store_writable(db)) {
+        log(LogLevel::Warning,
+            "Refusing to save workspaces: the local store was not loaded in this run");
+        return true;
+    }
+    return false;
+}
+
+// The workspace's row, when the store does not hold it yet (its own save failed earlier):
+// the added rows must not hang under a workspace the next start cannot find.
+bool append_workspace_row(sqlite3* db, const AppendTarget& t) {
+    const std::string id = ulid_encode(t.workspace_id);
+    const std::string selected = ulid_encode(t.selected_environment_id);
+    const Statement_Param p[] = {param_text(1, id), param_text(2, t.workspace_name),
+                                 param_text(3, selected), param_i32(4, t.workspace_position)};
+    if (Result_Code rc = execute(db, INSERT_WORKSPACE_IF_MISSING, p); rc != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to save to local store:", rc);
+        return false;
+    }
+    return true;
+}
+
+bool commit_append(StoreTransaction& tx) {
+    if (tx.commit() != Result_Code::Ok) {
+        log(LogLevel::Error, "store_save: COMMIT failed! Attempting rollback...");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool store_append_collection(sqlite3* db, const AppendTarget& target,
+                             const Collection& collection) {
+    if (append_refused(db)) return false;
+    StoreTransaction tx(db, TransactionMode::ImmediateOrSavepoint);
+    if (!begin_append(tx) || !append_workspace_row(db, target)) return false;
+    {
+        // A snapshot of this append's rows alone: it only catches an id met twice.
+        SaveSnapshot rows;
+        RowWriter w(false, rows);
+        if (Result_Code rc = w.prepare_all(db); rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Failed to save to local store: %v. Rolling back", rc);
+            return false;
+        }
+        if (!store_save_collection_tree(w, ulid_encode(target.workspace_id), Ulid(), collection,
+                                        target.position)) {
+            log(LogLevel::Error, "Failed to save to local store: rolling back");
+            return false;
+        }
+    }
+    if (!store_write_collection_contents(db, collection)) {
+        log(LogLevel::Error, "Failed to save to local store: rolling back");
+        return false;
+    }
+    return commit_append(tx);
+}
+
+bool store_append_environment(sqlite3* db, const AppendTarget& target,
+                              const Environment& environment) {
+    if (append_refused(db)) return false;
+    // Made before the write lock is taken: a large environment takes a while.
+    const std::string json = marshal_environment(environment);
+    const std::string id = ulid_encode(environment.id);
+    const std::string workspace_id = ulid_encode(target.workspace_id);
+    StoreTransaction tx(db, TransactionMode::ImmediateOrSavepoint);
+    if (!begin_append(tx) || !append_workspace_row(db, target)) return false;
+    {
+        SaveSnapshot rows;
+        RowWriter w(false, rows);
+        Result_Code rc = w.prepare_all(db);
+        if (rc == Result_Code::Ok) {
+            const Statement_Param ep[] = {param_text(1, id), param_text(2, workspace_id),
+                                          param_text(3, environment.name),
+                                          param_i32(4, target.position), param_text(5, json)};
+            rc = w.row(Environments, id, ep);
+        }
+        if (rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Failed to save environment to local store: %v", rc);
+            log(LogLevel::Error, "Failed to save to local store: rolling back");
+            return false;
+        }
+    }
+    return commit_append(tx);
+}
+
+}  // namespace tf

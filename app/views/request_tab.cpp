@@ -6,12 +6,12 @@
 #include <cmath>
 #include <span>
 
+#include "app/actions/app_state.h"
 #include "app/actions/request_send.h"
 #include "app/actions/session_schedule.h"
 #include "app/http/curl_command.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_body_tab.h"
@@ -24,6 +24,7 @@
 #include "app/views/url_input.h"
 #include "app/views/view_hooks.h"
 #include "app/widgets/buttons.h"
+#include "app/widgets/spinner.h"
 #include "app/widgets/tab_header.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
@@ -299,28 +300,7 @@ std::optional<float> measure_body_content_height(const Request& request, Box* ed
 }
 
 void draw_loading_spinner() {
-    ui_set_next_pref_width(size_px(40));
-    ui_set_next_pref_height(size_px(40));
-    ui_set_next_layout_axis(Axis::X);
-    Box* row = ui_create_box_with_id({}, SPINNER_ID);
-    push_parent(row);
-    const double p = static_cast<double>(engine_clock_ns() % 900'000'000) / 900'000'000.0;
-    for (int i = 0; i < 8; ++i) {
-        const double angle = 2 * M_PI * i / 8;
-        const double phase = p - i / 8.0;
-        const double frac = phase - std::floor(phase);
-        ThemeRgba color = theme_color(ThemeColor::AccentText);
-        color[3] = static_cast<float>(0.15 + 0.85 * (1 - frac));
-        ui_set_next_fixed_x(static_cast<float>(16.5 * std::cos(angle) + 16.5));
-        ui_set_next_fixed_y(static_cast<float>(16.5 * std::sin(angle) + 16.5));
-        ui_set_next_pref_width(size_px(7));
-        ui_set_next_pref_height(size_px(7));
-        ui_set_next_border_radius(9999);
-        ui_set_next_background_color(color);
-        ui_create_box_with_id(Flag::DrawBackground | Flag::FloatingX | Flag::FloatingY,
-                              SPINNER_ID + 1 + static_cast<std::uint32_t>(i));
-    }
-    pop_parent();
+    draw_spinner(SPINNER_ID, 40);
 }
 
 void draw_request_main_area(Request& request, std::int64_t tab_serial) {

@@ -3,6 +3,7 @@
 #include "app/logic/cookie_editor_state.h"
 
 #include "app/actions/cookie_jars.h"
+#include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
@@ -25,8 +26,10 @@ void write_file(const fs::path& p, std::string_view text) {
 }
 
 void reset_app_state() {
-    // The saving thread ends first: nothing it holds may reach the next test's store.
+    // The saving and import threads end first: nothing they hold may reach the next test's
+    // store.
     session_saver_stop();
+    import_reset();
     save_health_reset();
     save_retry_reset();
     // Jars are dropped unwritten: nothing of a test's state may reach the next one's store.

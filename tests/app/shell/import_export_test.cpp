@@ -13,11 +13,13 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/imports.h"
 #include "app/shell/import_export.h"
 #include "app/shell/shell_state.h"
 #include "app/store/repository.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/trees.h"
 
 namespace tf::testing {
@@ -87,6 +89,7 @@ TEST_F(FileCommandsTest, CancelChangesNothing) {
     const int changes = store_changes();
     import_collection_from_file();
     import_environment_from_file();
+    EXPECT_FALSE(import_running());
     export_collection_to_file(*ws().collections[0]);
     export_environment_to_file(*ws().environments[0]);
     EXPECT_EQ(ws().collections.size(), 1u);
@@ -103,6 +106,7 @@ TEST_F(FileCommandsTest, ThreeFilesWithABadSecondImportTheOtherTwo) {
     write_file(c, postman_collection("Third"));
     choose({a, b, c});
     import_collection_from_file();
+    import_finish();
     ASSERT_EQ(ws().collections.size(), 2u);
     EXPECT_EQ(ws().collections[0]->name, "First");
     EXPECT_EQ(ws().collections[1]->name, "Third");
@@ -174,6 +178,7 @@ TEST_F(FileCommandsTest, ExportAfterARestartWritesWhatItWroteBefore) {
                        "{\"language\":\"json\"}}}}}]}");
     choose({in});
     import_collection_from_file();
+    import_finish();
     ASSERT_EQ(ws().collections.size(), 1u);
     const fs::path before = root_ / "before.json", after = root_ / "after.json";
     choose({before});
@@ -208,6 +213,9 @@ TEST_F(FileCommandsTest, ExportAfterARestartWritesWhatItWroteBefore) {
     EXPECT_FALSE(fs::exists(broken));
 }
 
+// A save that fails shows no success: the collection is not added (a later save of the tree
+// would store its requests without their contents), the environment stays in the workspace
+// as after any failed save of the tree. Nothing of either reaches the store.
 TEST_F(FileCommandsTest, AnImportWhoseSaveFailsShowsNoSuccess) {
     const fs::path a = root_ / "a.json";
     write_file(a, postman_collection("First"));
@@ -215,21 +223,30 @@ TEST_F(FileCommandsTest, AnImportWhoseSaveFailsShowsNoSuccess) {
     write_file(env,
                "{\"name\":\"Dev\",\"values\":[],\"_postman_variable_scope\":\"environment\","
                "\"_postman_exported_using\":null}");
-    // Another connection holds the store's write lock: every save fails.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((data_ / "tallowfern.db").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(state.records.store.get(), 0);
+    const std::string before = sqlite3_cli(data_ / "tallowfern.db",
+                                           "SELECT count(*) FROM collections; SELECT count(*) FROM "
+                                           "environments; SELECT count(*) FROM request_contents;");
+    sqlite3_cli(data_ / "tallowfern.db",
+                "CREATE TRIGGER refuse_content BEFORE INSERT ON request_contents BEGIN SELECT "
+                "RAISE(ABORT, 'no'); END; CREATE TRIGGER refuse_environment BEFORE INSERT ON "
+                "environments BEGIN SELECT RAISE(ABORT, 'no'); END;");
     choose({a});
     import_collection_from_file();
+    import_finish();
     choose({env});
     import_environment_from_file();
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    import_finish();
     const auto toasts = toast_texts();
     ASSERT_EQ(toasts.size(), 2u);
     EXPECT_EQ(toasts[0], "E: Failed to import collection: Couldn't save it to the local store");
     EXPECT_EQ(toasts[1], "E: Failed to import environment: Couldn't save it to the local store");
+    EXPECT_TRUE(ws().collections.empty());
+    ASSERT_EQ(ws().environments.size(), 1u);
+    EXPECT_EQ(ws().environments[0]->name, "Dev");
+    EXPECT_EQ(sqlite3_cli(data_ / "tallowfern.db",
+                          "SELECT count(*) FROM collections; SELECT count(*) FROM environments; "
+                          "SELECT count(*) FROM request_contents;"),
+              before);
 }
 
 }  // namespace
