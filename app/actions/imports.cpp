@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/save_retry.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/log.h"
@@ -62,6 +63,13 @@ std::size_t add_collection(Workspace& ws, std::unique_ptr<Collection> collection
 std::size_t add_environment(Workspace& ws, Environment&& environment) {
     ws.environments.push_back(std::make_unique<Environment>(std::move(environment)));
     return ws.environments.size() - 1;
+}
+
+// An environment the store did not take stays in the workspace (the caller tells the
+// failure): the tree is saved again until it is stored.
+void keep_unsaved_environment(Workspace& ws, Environment&& environment) {
+    add_environment(ws, std::move(environment));
+    save_retry_note(SaveTarget::Tree, false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -240,7 +248,7 @@ void decide(Job& j, std::unique_lock<std::mutex>& lock) {
         return report(file, ImportOutcome::Saved);
     }
     // The store takes nothing: as after a failed save of the whole tree.
-    if (file.environment) add_environment(*ws, std::move(*file.environment));
+    if (file.environment) keep_unsaved_environment(*ws, std::move(*file.environment));
     report(file, ImportOutcome::NotSaved);
 }
 
@@ -259,7 +267,7 @@ void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
         save = save || ok;
     } else if (!ok) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
-        if (file.environment) add_environment(*ws, std::move(*file.environment));
+        if (file.environment) keep_unsaved_environment(*ws, std::move(*file.environment));
         outcome = ImportOutcome::NotSaved;
     } else if (file.collection) {
         // A collection made meanwhile moved its place: the save renumbers the rows.
@@ -322,10 +330,14 @@ bool append_imported_environment(Environment&& environment) {
                                                environment);
         if (db && !saved) log(LogLevel::Error, "Failed to save workspaces to the local store");
     }
+    if (!saved) {
+        keep_unsaved_environment(*ws, std::move(environment));
+        return false;
+    }
     const bool moves_kept_rows = !ws->unread_environments.empty();
     add_environment(*ws, std::move(environment));
-    if (saved && moves_kept_rows) save_workspaces();
-    return saved;
+    if (moves_kept_rows) save_workspaces();
+    return true;
 }
 
 bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,

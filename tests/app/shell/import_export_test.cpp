@@ -14,6 +14,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
 #include "app/actions/imports.h"
+#include "app/actions/save_retry.h"
 #include "app/shell/import_export.h"
 #include "app/shell/shell_state.h"
 #include "app/store/repository.h"
@@ -247,6 +248,11 @@ TEST_F(FileCommandsTest, AnImportWhoseSaveFailsShowsNoSuccess) {
                           "SELECT count(*) FROM collections; SELECT count(*) FROM environments; "
                           "SELECT count(*) FROM request_contents;"),
               before);
+    // The environment is stored by the next try of the tree's save once the store takes it.
+    sqlite3_cli(data_ / "tallowfern.db", "DROP TRIGGER refuse_environment;");
+    clock_.now += SAVE_RETRY_FIRST_DELAY;
+    save_retry_run_due();
+    EXPECT_EQ(sqlite3_cli(data_ / "tallowfern.db", "SELECT name FROM environments;"), "Dev\n");
 }
 
 }  // namespace
