@@ -1047,7 +1047,7 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
     </message>
     <message>
         <source>Importing %s…</source>
-        <translation>%s wird importiert…</translation>
+        <translation>Importiere %s…</translation>
     </message>
     <message>
         <source>%s License</source>

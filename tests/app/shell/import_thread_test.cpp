@@ -228,7 +228,7 @@ TEST_F(ImportThreadTest, TheIndicatorSpeaksGerman) {
     import_collection_from_file();
     gate.wait_until_held();
     redraw();
-    EXPECT_NE(text("a.json wird importiert…"), nullptr);
+    EXPECT_NE(text("Importiere a.json…"), nullptr);
     import_environment_from_file();
     EXPECT_EQ(toasts(),
               (std::vector<std::string>{"E: Ein anderer Import läuft noch. Versuchen Sie es "
