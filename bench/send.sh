@@ -22,7 +22,7 @@ for round in 1 2 3; do
   ns=$((t1 - t0))
   if [ -z "$best_curl" ] || [ "$ns" -lt "$best_curl" ]; then best_curl=$ns; fi
   s=$("$bin/bench_send" send "$base" "$n")
-  ns=$(awk -v s="$s" 'BEGIN { printf "%d", s * 1e9 }')
+  ns=$(awk -v s="$s" 'BEGIN { printf "%.0f", s * 1e9 }')
   if [ -z "$best_ours" ] || [ "$ns" -lt "$best_ours" ]; then best_ours=$ns; fi
 done
 awk -v c="$best_curl" -v o="$best_ours" -v n="$n" 'BEGIN {
