@@ -22,6 +22,8 @@ void advise_large_pages(void* data, std::size_t bytes);
 // which grows now by START_UP_HEAP_PAD_BYTES at once, advised for large pages, so that
 // start-up takes a few dozen faults there instead of thousands. Only address space is taken
 // until it is written. Does nothing where the C library or the system has no such means.
+// Expects a heap that has served little yet: megabytes already free in it would serve the
+// probing allocations, and the heap would not grow.
 inline constexpr std::size_t START_UP_HEAP_PAD_BYTES = std::size_t(128) << 20;
 inline constexpr std::size_t HEAP_MMAP_THRESHOLD_BYTES = std::size_t(32) << 20;
 void heap_in_large_pages_for_start_up();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -56,37 +57,60 @@ bool system_gives_large_pages() {
     return !text.empty() && text.find("[never]") == std::string::npos;
 }
 
+// Start-up's heap, in a process of its own: the program calls this first thing in `main`, on a
+// heap that has served little yet. Earlier tests of this executable leave tens of megabytes free
+// in the heap (after a large block was freed the C library serves blocks of that size from the
+// heap and keeps them there when they are freed): the probing allocations are then served from
+// that room, the heap need not grow, and nothing here would be checked. The process that checks
+// is this executable started afresh with this test alone; it says what did not hold on its
+// error output and ends with 1, else it ends with 0.
+void check_start_up_heap() {
+    std::string failed;
+    const auto check = [&failed](bool held, const std::string& what) {
+        if (!held) failed += what + "\n";
+    };
+    const std::uintptr_t before = program_break();
+    heap_in_large_pages_for_start_up();
+    const std::uintptr_t grown = program_break();
+    // The whole pad at once (less the free room the heap had).
+    check(grown - before >= START_UP_HEAP_PAD_BYTES - (std::size_t(1) << 20),
+          "the heap grew by " + std::to_string(grown - before) + " bytes, not by the pad");
+    check(in_heap(grown - 1), "the new room is not in the heap");
+    if (system_gives_large_pages()) {
+        const std::string flags = mapping_of(grown - 1).flags;
+        check(flags.find(" hg ") != std::string::npos,
+              "the heap's new room is not advised for large pages: " + flags);
+    }
+
+    std::vector<char*> pieces;
+    for (int i = 0; i < 16; ++i) {
+        char* p = static_cast<char*>(std::malloc(std::size_t(1) << 20));
+        if (!p) std::abort();
+        std::memset(p, i, std::size_t(1) << 20);
+        pieces.push_back(p);
+        check(in_heap(reinterpret_cast<std::uintptr_t>(p)),
+              "piece " + std::to_string(i) + " has a mapping of its own");
+    }
+    check(program_break() == grown, "the pieces did not fit in the room taken at once");
+
+    heap_start_up_done();
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) std::free(*it);
+    check(program_break() < grown - START_UP_HEAP_PAD_BYTES / 2,
+          "the room freed at the heap's top was not given back");
+    std::fputs(failed.empty() ? "start-up heap checks held\n" : failed.c_str(), stderr);
+    std::exit(failed.empty() ? 0 : 1);
+}
+
 // Start-up's heap: grown once by the whole pad, advised for large pages, serving requests of
 // a few megabytes itself; after start-up the room freed at its top goes back to the system.
 TEST(LargePages, StartUpGrowsTheHeapOnceInAdvisedRoomAndGivesItBackAfter) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator does not grow the program break";
 #endif
-    const std::uintptr_t before = program_break();
-    heap_in_large_pages_for_start_up();
-    const std::uintptr_t grown = program_break();
-    // The whole pad at once (less the free room the heap had).
-    EXPECT_GE(grown - before, START_UP_HEAP_PAD_BYTES - (std::size_t(1) << 20));
-    EXPECT_TRUE(in_heap(grown - 1));
-    if (system_gives_large_pages()) {
-        EXPECT_NE(mapping_of(grown - 1).flags.find(" hg "), std::string::npos)
-            << "the heap's new room: " << mapping_of(grown - 1).flags;
-    }
-
-    std::vector<char*> pieces;
-    for (int i = 0; i < 16; ++i) {
-        char* p = static_cast<char*>(std::malloc(std::size_t(1) << 20));
-        ASSERT_NE(p, nullptr);
-        std::memset(p, i, std::size_t(1) << 20);
-        pieces.push_back(p);
-        EXPECT_TRUE(in_heap(reinterpret_cast<std::uintptr_t>(p)))
-            << "piece " << i << " has a mapping of its own";
-    }
-    EXPECT_EQ(program_break(), grown) << "the pieces fit in the room taken at once";
-
-    heap_start_up_done();
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) std::free(*it);
-    EXPECT_LT(program_break(), grown - START_UP_HEAP_PAD_BYTES / 2);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+    EXPECT_EXIT(check_start_up_heap(), testing::ExitedWithCode(0), "start-up heap checks held");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
