@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "app/model/hash.h"
 #include "base/text.h"
@@ -179,15 +180,47 @@ TEST(DeepTrees, CloneFindAndFreeWithoutRecursion) {
     destroy_collection(std::move(root));
 }
 
+// Stands in for the transfers of requests, so that a test sees when a request is freed: each
+// counted request's transfer is a slot of `slots` (never read), and its deleter counts how
+// often that slot was freed.
+struct FreedCounter {
+    static constexpr std::size_t SLOT = 64;
+    static constexpr std::size_t MAX = 64;
+    alignas(SLOT) static inline unsigned char slots[SLOT * MAX];
+    static inline std::vector<int> freed;
+    static void destroy(Transfer* t) {
+        ++freed.at(static_cast<std::size_t>(reinterpret_cast<unsigned char*>(t) - slots) / SLOT);
+    }
+    static void rebind(Transfer&, Request&) {}
+    static constexpr TransferOps OPS{&destroy, &rebind};
+    static void add_counted_request(Collection& c) {
+        Request r;
+        r.collection = &c;
+        ASSERT_LT(freed.size(), MAX);
+        r.transfer = std::unique_ptr<Transfer, TransferDeleter>(
+            reinterpret_cast<Transfer*>(slots + SLOT * freed.size()), TransferDeleter{&OPS});
+        freed.push_back(0);
+        c.requests.push_back(std::move(r));
+    }
+};
+
+// Every collection of the tree holds one counted request: the whole tree freed once shows as
+// every count at exactly one (a leaked subtree leaves zeros, one freed twice leaves twos).
 TEST(DestroyCollection, FreesEveryChildOnce) {
-    // Under the address sanitizer a double free or a leak fails this test.
+    FreedCounter::freed.clear();
     auto root = std::make_unique<Collection>();
+    FreedCounter::add_counted_request(*root);
     for (int i = 0; i < 5; ++i) {
         Collection* c = add_child(*root, "c");
-        add_request(*c, "r");
-        add_child(*c, "g");
+        FreedCounter::add_counted_request(*c);
+        FreedCounter::add_counted_request(*c);
+        FreedCounter::add_counted_request(*add_child(*c, "g"));
+        FreedCounter::add_counted_request(*add_child(*c, "h"));
     }
+    ASSERT_EQ(FreedCounter::freed.size(), 21u);
+    EXPECT_EQ(FreedCounter::freed, std::vector<int>(21, 0)) << "nothing is freed while linked";
     destroy_collection(std::move(root));
+    EXPECT_EQ(FreedCounter::freed, std::vector<int>(21, 1));
 }
 
 TEST(DestroyWorkspace, FreesEverything) {
