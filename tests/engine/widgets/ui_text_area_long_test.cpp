@@ -277,11 +277,15 @@ TEST_P(TextAreaLongTest, RightToLeftLinesGoWholeUpTo64KiB) {
     }
 }
 
+// With the real text engine only: the fixed-advance engine gives a tab one advance, whatever
+// the tab width.
+class TextAreaLongRealTest : public TextAreaLongTest {};
+
 // A new tab width measures every line again on the next frame, the long line's pieces too
 // (the widest line here): the area measured before the change agrees with one first drawn
 // after it.
-TEST_P(TextAreaLongTest, ANewTabWidthMeasuresTheLinesAgain) {
-    if (!ui->real_text()) return;  // the fixed-advance engine gives a tab one advance
+TEST_P(TextAreaLongRealTest, ANewTabWidthMeasuresTheLinesAgain) {
+    ASSERT_TRUE(ui->real_text());
     text = std::string(40, '\t') + "x\n" + std::string(6000, '\t') + "end";
     ui_text_set_tab_width(4);
     frame();
@@ -308,6 +312,8 @@ TEST_P(TextAreaLongTest, ANewTabWidthMeasuresTheLinesAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, TextAreaLongTest,
                          ::testing::Values(DriverText::Fixed, DriverText::Real), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, TextAreaLongRealTest, ::testing::Values(DriverText::Real),
+                         engine_name);
 
 }  // namespace
 }  // namespace quarn
