@@ -39,7 +39,7 @@ TEST_F(EnvVariablesTest, AddToggleDeleteAreSavedAtOnce) {
     EXPECT_EQ(added.variable, "");
     EXPECT_EQ(added.value, "");
     EXPECT_FALSE(added.disabled);
-    EXPECT_GE(added.id, 0);
+    EXPECT_NE(added.id, 0) << "the new variable was given no id";
     EXPECT_EQ(commits_, 1);
     EXPECT_EQ(stored_vars(), "=");
     ASSERT_EQ(stored_workspace().environments.front()->variables.size(), 1u);
@@ -70,14 +70,15 @@ TEST_F(EnvVariablesTest, AddToggleDeleteAreSavedAtOnce) {
     EXPECT_EQ(commits_, 3);
 }
 
+// Ids are drawn at random below 2^63: fifty of them are all different, none is zero, and none
+// is negative (a draw of all 64 bits would give a negative one about every other time).
 TEST_F(EnvVariablesTest, NewIdsAreDistinctAndNonNegative) {
     Environment* env = add_environment("dev");
     std::set<std::int64_t> ids;
-    for (int i = 0; i < 50; ++i) {
-        const std::int64_t id = add_env_variable(*env).id;
-        EXPECT_GE(id, 0);
-        EXPECT_TRUE(ids.insert(id).second);
-    }
+    for (int i = 0; i < 50; ++i) ids.insert(add_env_variable(*env).id);
+    EXPECT_EQ(ids.size(), 50u);
+    EXPECT_EQ(ids.count(0), 0u);
+    EXPECT_GT(*ids.begin(), 0) << "the smallest id";
 }
 
 }  // namespace

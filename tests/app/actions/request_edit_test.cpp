@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/http/send.h"
 #include "app/model/hash.h"
 
@@ -70,8 +72,9 @@ TEST(UpdateQueryParamsFromUrl, DisabledRowsKeepTheirIdsAndPlaces) {
     EXPECT_EQ(ids[1], 20);
     EXPECT_EQ(ids[2], 30);  // the third piece takes the next enabled row
     EXPECT_EQ(ids[3], 40);
-    EXPECT_GE(ids[4], 0);
-    EXPECT_NE(ids[4], 10);
+    // The new row gets an id of its own.
+    EXPECT_NE(ids[4], 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), ids[4]), 1);
 }
 
 TEST(UpdateQueryParamsFromUrl, RefreshesBulkTextPathParametersAndTheEditedMark) {

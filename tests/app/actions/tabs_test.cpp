@@ -32,8 +32,11 @@ TEST_F(NewRequestTab, DefaultRequest) {
     EXPECT_EQ(r.headers[0].value, "tallowfern/" TF_VERSION_TEXT);
     EXPECT_EQ(r.headers[1].key, "Accept");
     EXPECT_EQ(r.headers[1].value, "*/*");
-    EXPECT_GE(r.headers[0].id, 0);
+    // Each header row of each new request has an id of its own.
+    EXPECT_NE(r.headers[0].id, 0);
+    EXPECT_NE(r.headers[1].id, 0);
     EXPECT_NE(r.headers[0].id, r.headers[1].id);
+    EXPECT_NE(r.headers[0].id, state.tabs[0].request->headers[0].id);
     EXPECT_FALSE(r.headers[0].disabled);
     EXPECT_FALSE(r.is_modified);
     EXPECT_EQ(r.modification_hash, hash_request(r));

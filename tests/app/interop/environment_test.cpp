@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/version.h"
 #include "tests/app/interop/interop_test_util.h"
 
@@ -43,13 +45,16 @@ TEST(PostmanEnvironment, ImportsNamesValuesAndFlags) {
         {"", "empty name", false},          {"bare", "", false},
     };
     ASSERT_EQ(e.variables.size(), std::size(want));
+    std::set<std::int64_t> ids;
     for (std::size_t i = 0; i < std::size(want); ++i) {
         EXPECT_EQ(e.variables[i].variable, want[i].key) << i;
         EXPECT_EQ(e.variables[i].value, want[i].value) << i;
         EXPECT_EQ(e.variables[i].disabled, want[i].disabled) << i;
-        EXPECT_GE(e.variables[i].id, 0) << i;
+        // A fresh id each: never the zero of a row that was given none.
+        EXPECT_NE(e.variables[i].id, 0) << i;
+        ids.insert(e.variables[i].id);
     }
-    EXPECT_NE(e.variables[0].id, e.variables[1].id);
+    EXPECT_EQ(ids.size(), std::size(want)) << "two variables share an id";
 }
 
 TEST(PostmanEnvironment, NullExportedUsingIsAccepted) {

@@ -122,7 +122,7 @@ TEST(BulkText, EveryReadGivesEveryRowANewId) {
     std::set<std::int64_t> ids;
     for (const auto* rows : {&first, &second}) {
         for (const QueryParam& r : *rows) {
-            EXPECT_GE(r.id, 0);
+            EXPECT_NE(r.id, 0) << "a row was given no id";
             ids.insert(r.id);
         }
     }

@@ -348,12 +348,15 @@ TEST(GetEnvironment, Cases) {
         EXPECT_TRUE(parse_record_json(text, doc, error)) << text;
         return get_environment(doc);
     };
-    auto e = env(R"({"id":7,"name":"n","variables":[{"variable":"a","value":"b"},)"
-                 R"({"variable":"c","value":"d","id":-4,"disabled":true}]})");
+    const std::string_view two = R"({"id":7,"name":"n","variables":[{"variable":"a","value":"b"},)"
+                                 R"({"variable":"c","value":"d","id":-4,"disabled":true}]})";
+    auto e = env(two);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->id, Ulid(7));
     ASSERT_EQ(e->variables.size(), 2u);
-    EXPECT_GE(e->variables[0].id, 0);
+    // A variable without an id draws a random one: not zero, and another on each read.
+    EXPECT_NE(e->variables[0].id, 0);
+    EXPECT_NE(e->variables[0].id, env(two)->variables[0].id);
     EXPECT_FALSE(e->variables[0].disabled);
     EXPECT_EQ(e->variables[1].id, -4);
     EXPECT_TRUE(e->variables[1].disabled);
@@ -434,7 +437,8 @@ TEST(LegacyReader, Environments) {
     ASSERT_EQ(ws.environments.size(), 1u);
     const auto& vars = ws.environments[0]->variables;
     ASSERT_EQ(vars.size(), 3u);
-    EXPECT_GE(vars[0].id, 0);
+    EXPECT_NE(vars[0].id, 0) << "a variable without an id was given none";
+    EXPECT_NE(vars[1].id, 0);
     EXPECT_NE(vars[0].id, vars[1].id);
     EXPECT_FALSE(vars[1].disabled);
     EXPECT_EQ(vars[2].id, -9);

@@ -149,7 +149,7 @@ TEST(UpdateQueryRowsFromUrl, KeepsRowIdsAndGivesNewRowsFreshIds) {
     update_query_rows_from_url(r);
     ASSERT_EQ(r.query_params.size(), 2u);
     EXPECT_EQ(r.query_params[0].id, 77);
-    EXPECT_GE(r.query_params[1].id, 0);
+    EXPECT_NE(r.query_params[1].id, 0) << "the new row was given no id";
     EXPECT_NE(r.query_params[1].id, 77);
 }
 

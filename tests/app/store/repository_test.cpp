@@ -473,7 +473,8 @@ TEST_F(Repository, EnvironmentsFromStoredJson) {
     std::vector<Workspace> loaded = open_and_load();
     ASSERT_EQ(loaded[0].environments.size(), 2u);
     EXPECT_EQ(loaded[0].environments[0]->id, Ulid(7));
-    EXPECT_GE(loaded[0].environments[0]->variables[0].id, 0);
+    // Stored without an id: the variable draws one.
+    EXPECT_NE(loaded[0].environments[0]->variables[0].id, 0);
     EXPECT_FALSE(loaded[0].environments[0]->variables[0].disabled);
     EXPECT_EQ(loaded[0].environments[1]->name, "B");
 }

@@ -2,9 +2,9 @@
 // its header row, "Add New" saving a new enabled variable at once.
 #include <gtest/gtest.h>
 
+#include "app/actions/app_state.h"
 #include "app/actions/creators.h"
 #include "app/actions/sidebar_open.h"
-#include "app/actions/app_state.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
 #include "engine/testing/ui_test_driver.h"
@@ -51,11 +51,13 @@ TEST_F(EnvironmentEditorTest, AddNewSavesAnEmptyEnabledVariableAtOnce) {
     ASSERT_EQ(env().variables.size(), 1u);
     EXPECT_TRUE(env().variables[0].variable.empty());
     EXPECT_FALSE(env().variables[0].disabled);
-    EXPECT_GE(env().variables[0].id, 0);
+    const std::int64_t id = env().variables[0].id;
+    EXPECT_NE(id, 0) << "the new variable was given no id";
     restart_state();
     open_loaded_store();
     ASSERT_EQ(state.records.workspaces[0].environments.size(), 1u);
-    EXPECT_EQ(state.records.workspaces[0].environments[0]->variables.size(), 1u);
+    ASSERT_EQ(state.records.workspaces[0].environments[0]->variables.size(), 1u);
+    EXPECT_EQ(state.records.workspaces[0].environments[0]->variables[0].id, id);
 }
 
 TEST_F(EnvironmentEditorTest, ATypedKeyIsSavedAtOnce) {
