@@ -1,9 +1,12 @@
 // Device records, the game-controller mapping with its dead zones, and touch.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <limits>
 
 #include "engine/platform/devices.h"
+#include "engine/platform/quarn_log.h"
 #include "tests/engine/platform/fixture.h"
 
 namespace quarn::test {
@@ -173,9 +176,24 @@ TEST_F(Devices, TouchPositionClampedToThePad) {
     EXPECT_EQ(events[2].motion.delta, (Vec2f{-0.25f, -0.5f}));
 }
 
-TEST(DevicesDeath, MissingDeviceStopsTheProgram) {
+// A device asked for that is not connected, or that lacks the features asked for, is a fault
+// of the program: it stops (abort) with a message that names what was missing. The engine
+// logger, silent in tests, is opened in the dying process so that the message reaches its
+// error output.
+TEST(DevicesDeath, MissingDeviceOrFeatureStopsTheProgramWithItsReason) {
     input_devices_clear();
-    EXPECT_DEATH(input_device_get_checked(77, feature_bit(InputDeviceFeaturesBits::MOUSE)), "");
+    const std::uint8_t mouse = feature_bit(InputDeviceFeaturesBits::MOUSE);
+    const std::uint8_t keyboard = feature_bit(InputDeviceFeaturesBits::KEYBOARD);
+    os_event_queue_input_device_connected(78, "keys", keyboard, 0, 0);
+    const auto get = [](std::uint64_t id, std::uint8_t features) {
+        quarn_log_open("/dev/null");
+        input_device_get_checked(id, features);
+    };
+    EXPECT_EXIT(get(77, mouse), testing::KilledBySignal(SIGABRT),
+                "Device with id: 77 is not connected");
+    EXPECT_EXIT(get(78, mouse), testing::KilledBySignal(SIGABRT),
+                fmt::format("expected features '0x{:x}' but got '0x{:x}'", mouse, keyboard));
+    input_devices_clear();
 }
 
 }  // namespace
