@@ -1,8 +1,11 @@
 // Responses as they land in the request: texts, escapes, pretty text, headers, redirects,
 // failures, streams and cancellation.
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 
 #include "app/http/sse.h"
@@ -470,10 +473,39 @@ TEST_F(ResponseTest, FalseContentLengthReservesOnlyWhatArrives) {
     }
 }
 
+// A server that sends `head` and one `unit`, then, once `go` is set, more units up to `bytes`
+// of body in all, and holds the connection until the client closes it (also while it waits).
+// The head should announce more than `bytes`: a body that ends lets libcurl keep the
+// connection for another transfer, and the server would wait for it to close.
+RawServer gated_body_server(std::string head, std::size_t bytes, std::string unit,
+                            std::shared_ptr<std::atomic<bool>> go) {
+    return RawServer([head, bytes, unit, go](int fd, const std::string&) {
+        if (!send_all(fd, head) || !send_all(fd, unit)) return;
+        const auto client_closed = [fd] {
+            pollfd p{fd, POLLIN, 0};
+            char c = 0;
+            return ::poll(&p, 1, 5) > 0 && ::recv(fd, &c, 1, 0) <= 0;
+        };
+        while (!go->load())
+            if (client_closed()) return;
+        std::string block;
+        while (block.size() < (1 << 20)) block += unit;
+        bool ok = true;
+        for (std::size_t sent = unit.size(); ok && sent < bytes; sent += block.size())
+            ok = send_all(fd, std::string_view(block).substr(0, bytes - sent));
+        while (ok && !client_closed()) {
+        }
+    });
+}
+
 // The main thread's lock never holds a growing body back: bodies go on arriving while it is
-// held (a frame then never waits for a chunk, let alone for a copy of the whole).
+// held (a frame then never waits for a chunk, let alone for a copy of the whole). The server
+// sends the rest of the body only once the lock is held, so that all the growth seen arrived
+// under the lock; a few chunks of it prove the point however slowly the machine reads them.
+// With a transfer that needs the lock for its bytes, the count stays where it was.
 TEST_F(ResponseTest, BodiesGrowWhileTheMainThreadHoldsTheLock) {
-    constexpr std::size_t SENT = std::size_t(64) << 20;
+    constexpr std::size_t SENT = std::size_t(4) << 20;
+    constexpr std::int64_t GROWTH = 256 << 10;  // sixteen of libcurl's 16 KiB chunks
     struct Case {
         const char* type;
         const char* unit;
@@ -481,22 +513,24 @@ TEST_F(ResponseTest, BodiesGrowWhileTheMainThreadHoldsTheLock) {
     const Case cases[] = {{"text/plain", "x"}, {"text/event-stream", "data: 12345678\n\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        RawServer raw = body_server(head_with_length(c.type, SENT), SENT, true, c.unit);
+        auto go = std::make_shared<std::atomic<bool>>(false);
+        RawServer raw = gated_body_server(head_with_length(c.type, 2 * SENT), SENT, c.unit, go);
         Request r;
         r.url = raw.base() + "/big";
         send(r);
-        ASSERT_TRUE(wait_for_bytes(r, 1));
+        ASSERT_TRUE(wait_for_bytes(r, std::strlen(c.unit), std::chrono::seconds(60)));
         {
             HttpLock lock = http_lock();
             const std::int64_t before = request_bytes_received(lock, r);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (request_bytes_received(lock, r) < before + (8 << 20) &&
+            go->store(true);
+            // Only a bound for a transfer that never grows; no time is measured.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (request_bytes_received(lock, r) < before + GROWTH &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_GE(request_bytes_received(lock, r), before + (8 << 20))
+            EXPECT_GE(request_bytes_received(lock, r), before + GROWTH)
                 << "the body stopped while the lock was held";
         }
-        // A 64 MB stream under the thread sanitizer on a busy machine ends slowly.
         request_cancel(r);
         ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
     }
