@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/shell/dialog_bodies.h"
+#include "app/shell/shell_state.h"
 #include "app/views/curl_dialog.h"
 #include "app/views/ui_cookie_manager.h"
 #include "app/widgets/theme.h"
@@ -21,15 +22,6 @@ namespace tf {
 namespace {
 
 constexpr float DEFAULT_TOP = 150;
-
-// The panel drawn last, whose laid-out height decides how far a tall dialog is raised.
-struct LastPanel {
-    std::uint32_t dialog = 0;
-    std::uint32_t key = 0;
-    float window_height = 0;
-    float y = 0;
-};
-LastPanel g_last_panel;
 
 // The registry: drawing order, width, top and body.
 constexpr DialogEntry DIALOGS[] = {
@@ -134,10 +126,11 @@ void draw_dialog(std::uint32_t id, float width, float top, DialogBody body) {
     // buttons stay in the window (Save to Collection in the default window, say).
     // Once raised it stays while the window keeps its height, so that a body changing its
     // height (About's licence tabs) does not move the buttons under the pointer.
+    ShellState::DialogPanel& last_panel = shell_state.last_dialog_panel;
     float y = top;
-    if (g_last_panel.dialog == id && g_last_panel.window_height == h) y = g_last_panel.y;
+    if (last_panel.dialog == id && last_panel.window_height == h) y = last_panel.y;
     quarn::Rect last{};
-    if (g_last_panel.dialog == id && quarn::ui_box_rect_by_key(g_last_panel.key, &last)) {
+    if (last_panel.dialog == id && quarn::ui_box_rect_by_key(last_panel.key, &last)) {
         y = std::min(y, std::max(0.0f, h - (last.y1 - last.y0)));
     }
     quarn::ui_set_next_fixed_y(y);
@@ -145,7 +138,7 @@ void draw_dialog(std::uint32_t id, float width, float top, DialogBody body) {
     quarn::ui_set_next_pref_height(quarn::size_children());
     // Clickable so that a click on the panel never reaches the backdrop.
     Box* const panel = quarn::ui_create_box_with_id(Flag::MouseClickable, id);
-    g_last_panel = {id, panel->key, h, y};
+    last_panel = {id, panel->key, h, y};
     if (u.dialog_root) {
         quarn::pop_parent();
         quarn::push_parent(outer);

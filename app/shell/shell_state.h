@@ -58,6 +58,16 @@ struct ShellState {
     // collapsed); emptied by every opening.
     std::unordered_map<Ulid, bool> save_picker_expanded;
 
+    // The dialog panel drawn last and the top it was drawn at: a dialog found taller than the
+    // room below its top is raised, and stays raised while the window keeps its height.
+    struct DialogPanel {
+        std::uint32_t dialog = 0;
+        std::uint32_t key = 0;
+        float window_height = 0;
+        float y = 0;
+    };
+    DialogPanel last_dialog_panel;
+
     // Ctrl+Tab switcher: its rows are tab indices, most recent first.
     bool switcher_open = false;
     std::vector<std::int64_t> switcher_items;
