@@ -59,8 +59,9 @@ protected:
 
     // Runs the program in its own working folder until it has drawn its first frame, ends
     // it as the window manager's close button would (SIGTERM becomes the close request), and
-    // gives its wait status (-1 when it did not end).
-    int run_program() {
+    // gives its wait status (-1 when it did not end). With `unsaved_at_close`, the run ends
+    // with changes it could not save: the box that says so must show, and is closed with OK.
+    int run_program(bool unsaved_at_close = false) {
         const fs::path work = root_ / ("run" + std::to_string(++runs_));
         fs::create_directories(work);
         test::Child child = test::Child::start({std::string(TF_BINARY_DIR) + "/tallowfern"},
@@ -78,6 +79,14 @@ protected:
         }
         EXPECT_TRUE(drawn) << read_file(work / "tallowfern.log");
         kill(child.pid, SIGTERM);
+        if (unsaved_at_close) {
+            const std::string box = test::wait_for_window("^Tallowfern$");
+            EXPECT_FALSE(box.empty()) << "no box told what could not be saved";
+            if (!box.empty()) {
+                test::run_output({"xdotool", "windowfocus", "--sync", box});
+                test::run_output({"xdotool", "key", "--window", box, "Return"});
+            }
+        }
         const int status = child.wait(test::WAIT_DEADLINE);
         if (status == -1) {
             child.kill_now();
@@ -359,9 +368,13 @@ TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldAndWhatCanBeReadOfItIsKeptOnce)
     testing::damage_page(db_, chain[chain.size() / 2]);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        const int status = run_program();
+        // The damaged row cannot be written over either: the run ends saying so.
+        const int status = run_program(/*unsaved_at_close=*/true);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(log_.find("Your open tabs could not be saved: database disk image is malformed"),
+                  std::string::npos)
+            << log_;
         EXPECT_NE(log_.find("Failed to read the stored session: Corrupt"), std::string::npos)
             << log_;
         EXPECT_NE(log_.find(run == 1 ? "Kept the unreadable session document under meta key"
