@@ -1,12 +1,16 @@
 // bench_lock_wait MB [TIMEOUT_MS]
+// bench_lock_wait event-line MB
+// bench_lock_wait events COUNT
 //   Serves an MB-megabyte chunked body (no Content-Length) on 127.0.0.1 and fetches it
 //   through send_request and the poll thread, while this thread plays the frame loop: every
-//   millisecond it takes the HTTP lock, as a frame does, and reads the size received so far.
+//   millisecond it takes the HTTP lock, as a frame does, and reads the size received so far
+//   (and the events of an event stream, with the last one's texts).
 //   Prints "<longest wait in ms> <transfer seconds> <peak RSS in MB> <longest wait in ms for a
 //   lock that nobody else takes>" (the last is the machine's own noise).
 //   With TIMEOUT_MS the body never ends and the transfer's time-out is TIMEOUT_MS; the second
-//   figure is then the time at which the time-out fired. TF_BENCH_TRACE=1 lists every wait
-//   over 5 ms, and the time-out's text.
+//   figure is then the time at which the time-out fired. "event-line" sends a text/event-stream
+//   of one event whose "event:" line is MB megabytes long; "events" one of COUNT small events.
+//   TF_BENCH_TRACE=1 lists every wait over 5 ms, and the time-out's text.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,9 +26,9 @@
 #include <string_view>
 #include <thread>
 
+#include "app/actions/app_state.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/actions/app_state.h"
 
 namespace {
 
@@ -48,14 +52,41 @@ bool send_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+// The text/event-stream body of a mode: one event whose "event:" line is `n` MB long, or `n`
+// small events.
+std::string stream_body(const std::string& mode, std::size_t n) {
+    std::string body;
+    if (mode == "event-line") {
+        body.reserve(n * 1000 * 1000 + 32);
+        body = "event: ";
+        body.append(n * 1000 * 1000, 'x');
+        body += "\ndata: 1\n\n";
+    } else {
+        body.reserve(n * 16);
+        for (std::size_t i = 0; i < n; ++i) {
+            body += "data: ";
+            body += std::to_string(i);
+            body += "\n\n";
+        }
+    }
+    return body;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_lock_wait MB [TIMEOUT_MS]\n");
+        std::fprintf(stderr,
+                     "usage: bench_lock_wait MB [TIMEOUT_MS] | event-line MB | events COUNT\n");
         return 2;
     }
-    const std::size_t bytes = std::stoull(argv[1]) * 1000 * 1000;
-    const long timeout_ms = argc > 2 ? std::stol(argv[2]) : 0;
-    const std::string piece(1 << 20, 'x');
+    const std::string mode = argv[1];
+    const bool stream = mode == "event-line" || mode == "events";
+    if (stream && argc < 3) return 2;
+    // An event stream's body is made whole beforehand and sent in pieces of 1 MiB.
+    const std::string stream_text = stream ? stream_body(mode, std::stoull(argv[2])) : "";
+    const std::size_t bytes = stream ? stream_text.size() : std::stoull(argv[1]) * 1000 * 1000;
+    const long timeout_ms = !stream && argc > 2 ? std::stol(argv[2]) : 0;
+    const std::string filler(1 << 20, 'x');
+    const std::string_view body_of(stream ? std::string_view(stream_text) : filler);
 
     // A plain socket server: chunked encoding written from one buffer, so that the server
     // costs little beside the client.
@@ -81,21 +112,22 @@ int main(int argc, char** argv) {
             if (n <= 0) break;
             request.append(buf, static_cast<std::size_t>(n));
         }
-        std::string head =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-            "Transfer-Encoding: chunked\r\n\r\n";
-        std::string chunk = "100000\r\n" + piece + "\r\n";
+        std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+                           (stream ? "text/event-stream" : "application/octet-stream") +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::size_t piece = std::size_t(1) << 20;
+        const std::string chunk = "100000\r\n" + filler + "\r\n";
         bool ok = send_all(fd, head);
         for (std::size_t sent = 0; ok && (timeout_ms != 0 || sent < bytes);) {
-            const std::size_t n =
-                timeout_ms == 0 ? std::min(piece.size(), bytes - sent) : piece.size();
-            if (n == piece.size()) {
+            const std::size_t n = timeout_ms == 0 ? std::min(piece, bytes - sent) : piece;
+            if (!stream && n == piece) {
                 ok = send_all(fd, chunk);
             } else {
+                const std::string_view part =
+                    stream ? body_of.substr(sent, n) : body_of.substr(0, n);
                 char size_line[32];
                 std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
-                ok = send_all(fd, size_line) && send_all(fd, std::string_view(piece.data(), n)) &&
-                     send_all(fd, "\r\n");
+                ok = send_all(fd, size_line) && send_all(fd, part) && send_all(fd, "\r\n");
             }
             sent += n;
         }
@@ -116,6 +148,7 @@ int main(int argc, char** argv) {
     tf::send_request(r, {tf::state.config});
     std::int64_t longest_ns = 0;
     std::size_t seen = 0;
+    std::size_t sink = 0;
     // The same timing around a lock nobody else takes: what the loaded machine's scheduling
     // alone adds to a wait.
     std::mutex idle_mutex;
@@ -139,6 +172,11 @@ int main(int argc, char** argv) {
                          static_cast<int>(r.status));
         longest_ns = std::max(longest_ns, waited);
         seen = std::max(seen, static_cast<std::size_t>(tf::request_bytes_received(lock, r)));
+        if (!r.response.sse_events.empty()) {
+            // What a frame of the event list reads: the count and the newest event.
+            const tf::SseEvent& last = r.response.sse_events.back();
+            sink += r.response.sse_events.size() + last.type.size() + last.data.size();
+        }
         const bool running = r.status == tf::RequestStatus::Running;
         lock.unlock();
         if (!running) break;
@@ -147,6 +185,12 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     int rc = 0;
+    const std::size_t want_events = mode == "events" ? std::stoull(argv[2]) : 1;
+    if (stream && r.response.sse_events.size() != want_events) {
+        std::fprintf(stderr, "bench_lock_wait: %zu events, not %zu (%zu)\n",
+                     r.response.sse_events.size(), want_events, sink);
+        rc = 1;
+    }
     if (timeout_ms == 0 && (r.status != tf::RequestStatus::Success ||
                             r.response.size != static_cast<std::int64_t>(bytes))) {
         std::fprintf(

@@ -120,16 +120,21 @@ bool main_thread_waiting(const HttpGlobals& g) {
 // Only the poll thread writes the body while the transfer runs, so it reads it here without
 // the lock: a larger room (a copy of the body) is made beforehand, and the lock is held only
 // to swap the buffers and append, never for a copy of the whole. Without `wait` nothing
-// happens while the main thread holds the lock (the bytes stay staged). Poll thread, lock
-// not held.
-void publish_body(HttpGlobals& g, Transfer& t, bool wait) {
+// happens while the main thread holds the lock (the bytes stay staged, and false is
+// returned). Poll thread, lock not held.
+bool publish_body(HttpGlobals& g, Transfer& t, bool wait) {
     std::string& body = t.request->response.data;
     const std::size_t needed = body.size() + t.staged.size();
     const bool grow = needed > body.capacity();
     if (grow && t.room.capacity() < needed) {
+        // Twice the last room made, too: while the main thread holds the lock the staged bytes
+        // grow past the room again and again, and each new room costs a copy of the body.
         std::string grown;
-        grown.reserve(body_room_for(body.capacity(), needed, t.announced_length));
-        grown.append(body);
+        grown.reserve(body_room_for(std::max(body.capacity(), t.room.capacity()), needed,
+                                    t.announced_length));
+        advise_large_pages(grown.data(), grown.capacity());
+        grown.resize(grown.capacity());  // its pages are touched here, not under the lock
+        grown.assign(body);
         t.room.swap(grown);
     }
     {
@@ -137,17 +142,41 @@ void publish_body(HttpGlobals& g, Transfer& t, bool wait) {
         if (wait)
             lock.lock();
         else if (!lock.try_lock())
-            return;
+            return false;
         if (grow) body.swap(t.room);
         body.append(t.staged);
-        if (t.kind == ResponseContentKind::EventStream)
-            t.sse.feed(body, t.request->response.sse_events);
     }
     std::string().swap(t.room);  // the old room, freed after the lock
     if (t.staged.capacity() > BODY_MIN_ROOM)
         std::string().swap(t.staged);
     else
         t.staged.clear();
+    return true;
+}
+
+// Brings an event stream's event list in step with its body: the new bytes are parsed, and
+// every buffer the list needs is made, without the lock; under it the new events are moved
+// in and the open one extended, in steps as short as the body's append. Without `wait`
+// nothing is moved while the main thread holds the lock (a later chunk moves it). Poll
+// thread, lock not held.
+void publish_events(HttpGlobals& g, Transfer& t, bool wait) {
+    SseEventList& shown = t.request->response.sse_events;
+    t.sse.prepare(t.request->response.data, shown);
+    if (!t.sse.pending()) return;
+    {
+        HttpLock lock(g.mutex, std::defer_lock);
+        if (wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
+        t.sse.publish(shown);
+    }
+    t.sse.release();  // what the list let go, freed after the lock
+}
+
+// A stream's staged bytes, then the events they complete.
+void publish_stream(HttpGlobals& g, Transfer& t, bool wait) {
+    if (publish_body(g, t, wait)) publish_events(g, t, wait);
 }
 
 // Any other body is not shown before the transfer ends: it is kept in blocks of the
@@ -200,7 +229,8 @@ std::string join_blocks(Transfer& t) {
     return whole;
 }
 
-// At the end of a run: the whole body into the response (the lock held only for a swap).
+// At the end of a run: the whole body into the response (the lock held only for a swap), and
+// an event stream's last events.
 void publish_staged_body(HttpGlobals& g, Transfer& t) {
     std::string& body = t.request->response.data;
     if (!t.blocks.empty()) {
@@ -208,11 +238,12 @@ void publish_staged_body(HttpGlobals& g, Transfer& t) {
         if (body.empty() && t.staged.empty()) {
             HttpLock lock(g.mutex);
             body.swap(whole);
-            return;
+        } else {
+            t.staged.insert(0, whole);
         }
-        t.staged.insert(0, whole);
     }
     if (!t.staged.empty()) publish_body(g, t, true);
+    if (t.kind == ResponseContentKind::EventStream) publish_events(g, t, true);
 }
 
 // ---- The end of a run -------------------------------------------------------------------
@@ -276,21 +307,27 @@ bool make_pretty(ResponseContentKind kind, const std::string& text, std::string&
 
 // ---- Cancelling and the request queue ---------------------------------------------------
 
-// Cancels a running transfer. Poll thread, lock held; what the body received is moved to
-// `freed`, for the caller to free after the lock.
+// The time and the bytes of a run up to its cancel, as they were shown while it ran. Lock
+// held.
+void keep_measures_of_cancelled_run(HttpGlobals& g, Transfer* t) {
+    Request& r = *t->request;
+    if (r.status != RequestStatus::Running) return;
+    const auto start = g.request_start_times.find(r.id);
+    r.response.time.total =
+        start != g.request_start_times.end() && t->cancel_asked_ns >= 0
+            ? std::max<std::int64_t>(t->cancel_asked_ns - start->second, 0) / 1000
+            : 0;
+    r.response.size = std::max<std::int64_t>(t->received.load(),
+                                             static_cast<std::int64_t>(r.response.data.size()));
+}
+
+// Cancels a running transfer that is no event stream (end_stream_cancel ends those). Poll
+// thread, lock held; what the body received is moved to `freed`, for the caller to free after
+// the lock.
 void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& freed) {
     Request& r = *t->request;
     r.cancel_requested = false;
-    // The time and the bytes of the run up to the cancel, as they were shown while it ran.
-    if (r.status == RequestStatus::Running) {
-        const auto start = g.request_start_times.find(r.id);
-        r.response.time.total =
-            start != g.request_start_times.end() && t->cancel_asked_ns >= 0
-                ? std::max<std::int64_t>(t->cancel_asked_ns - start->second, 0) / 1000
-                : 0;
-        r.response.size = std::max<std::int64_t>(t->received.load(),
-                                                 static_cast<std::int64_t>(r.response.data.size()));
-    }
+    keep_measures_of_cancelled_run(g, t);
     if (t->phase == Transfer::Phase::Formatting && r.status == RequestStatus::Running) {
         // The body is being formatted: its formatter is told to stop and drops what it has.
         t->job->abandoned.store(true);
@@ -309,27 +346,60 @@ void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& free
     curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
     const TransferHandles released = transfer_release(*t);
     mark_jar_dirty(released);
-    if (t->kind != ResponseContentKind::EventStream) {
-        // What arrived goes, with its room: a cancelled body is never shown.
-        freed.push_back(std::exchange(r.response.data, t->cancelled_text));
-        freed.push_back(std::move(t->staged));
-        for (std::string& block : t->blocks) freed.push_back(std::move(block));
-        t->blocks.clear();
-        t->blocks_size = 0;
-        r.response.status_code = 0;
-    } else {
-        // A stream keeps what it received, and its event list.
-        for (const std::string& block : t->blocks) r.response.data.append(block);
-        r.response.data.append(t->staged);
-        t->sse.feed(r.response.data, r.response.sse_events);
-        std::string pretty;
-        prettify_sse_events(r.response.sse_events, pretty);
-        r.response.pretty_data = std::move(pretty);
-    }
+    // What arrived goes, with its room: a cancelled body is never shown.
+    freed.push_back(std::exchange(r.response.data, t->cancelled_text));
+    freed.push_back(std::move(t->staged));
+    for (std::string& block : t->blocks) freed.push_back(std::move(block));
+    t->blocks.clear();
+    t->blocks_size = 0;
+    r.response.status_code = 0;
     ++r.response.generation;
     r.status = RequestStatus::Error;
     g.request_start_times.erase(r.id);
     transfer_let_go(g, t);
+}
+
+// Whether a cancel of `t` is left to end_stream_cancel, after the lock: a running event
+// stream, which keeps what it received. Lock held.
+bool is_running_stream(const Transfer* t) {
+    return t->kind == ResponseContentKind::EventStream && t->phase == Transfer::Phase::Attached &&
+           t->request->status == RequestStatus::Running && t->handles.easy;
+}
+
+// Ends a cancelled event stream, which keeps what it received: its last bytes and events are
+// published, and its event list's text made, before the lock is taken to end the run. Poll
+// thread, lock not held; the request is not freed meanwhile (a detach waits for the poll
+// thread).
+void end_stream_cancel(HttpGlobals& g, Transfer* t) {
+    Request& r = *t->request;
+    std::string pretty;
+    try {
+        publish_staged_body(g, *t);
+        prettify_sse_events(r.response.sse_events, pretty);
+    } catch (const std::bad_alloc&) {
+        std::string().swap(pretty);  // the events stay, without their text
+    }
+    t->sse.reset();  // its own copy of the open event, freed before the lock
+    HttpLock lock(g.mutex);
+    if (t->detach_requested) {
+        curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+        mark_jar_dirty(t->handles);
+        transfer_let_go(g, t);
+        return;
+    }
+    r.cancel_requested = false;
+    keep_measures_of_cancelled_run(g, t);
+    r.response.over_plaintext = over_plaintext(t->handles.easy.get());
+    curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+    const TransferHandles released = transfer_release(*t);
+    mark_jar_dirty(released);
+    r.response.pretty_data = std::move(pretty);
+    ++r.response.generation;
+    r.status = RequestStatus::Error;
+    g.request_start_times.erase(r.id);
+    transfer_let_go(g, t);
+    lock.unlock();
+    wake_main_thread(g);
 }
 
 // New transfers, detaches of requests being freed, and cancellations. Poll thread. False when
@@ -342,6 +412,7 @@ bool apply_requests(HttpGlobals& g) {
     }
     bool cancelled = false;
     std::vector<std::string> freed;
+    std::vector<Transfer*> streams;  // cancelled event streams, ended after the lock
     HttpLock lock(g.mutex);
     for (Transfer* t : g.to_add) {
         const CURLMcode mc = curl_multi_add_handle(g.multi_handle.get(), t->handles.easy.get());
@@ -365,6 +436,9 @@ bool apply_requests(HttpGlobals& g) {
             // Cookies the run received before its request went stay in the jar: written too.
             mark_jar_dirty(t->handles);
             transfer_let_go(g, t);  // removes g.active[i]
+        } else if (t->request->cancel_requested && is_running_stream(t)) {
+            streams.push_back(t);
+            ++i;
         } else if (t->request->cancel_requested) {
             cancel_transfer(g, t, freed);
             cancelled = true;
@@ -374,6 +448,7 @@ bool apply_requests(HttpGlobals& g) {
     }
     lock.unlock();
     if (cancelled) wake_main_thread(g);
+    for (Transfer* t : streams) end_stream_cancel(g, t);
     return true;
 }
 
@@ -393,14 +468,14 @@ struct Formatted {
     std::string pretty;
     std::string raw_pretty;
     bool pretty_is_body = false;  // the pretty text is the body itself (`pretty` stays empty)
-    std::vector<SseEvent> decoded_events;
+    SseEventList decoded_events;
 };
 
 // Decodes escaped Unicode and pretty prints `body` (`events`: a stream's events so far). Out
 // of memory, the body stays as received, unformatted.
 void format_body(const std::string& body, ResponseContentKind kind,
-                 const std::optional<std::string>& media, const std::vector<SseEvent>& events,
-                 Formatted& f, const std::atomic<bool>* stop = nullptr) {
+                 const std::optional<std::string>& media, const SseEventList& events, Formatted& f,
+                 const std::atomic<bool>* stop = nullptr) {
     try {
         f.decoded = body.size() >= 2 &&
                     response_body_is_text(
@@ -435,7 +510,8 @@ void publish_success(Request& r, ResponseContentKind kind, long code, Formatted&
         resp.raw_data = std::move(resp.data);
         resp.data = std::move(f.shown);
         resp.raw_pretty_data = std::move(f.raw_pretty);
-        if (kind == ResponseContentKind::EventStream) resp.sse_events = std::move(f.decoded_events);
+        // The events of the text as received go with `f`, freed after the lock.
+        if (kind == ResponseContentKind::EventStream) resp.sse_events.swap(f.decoded_events);
     } else {
         resp.raw_data.clear();
         resp.raw_pretty_data.clear();
@@ -587,8 +663,7 @@ bool hand_body_to_formatter(HttpGlobals& g, Transfer* t, ResponseContentKind kin
 
 // The body of a run that ended without a formatter: an incomplete one is dropped, never
 // joined; otherwise what is staged is published, and an event stream's last events are read.
-void settle_ended_body(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseContentKind kind) {
-    Request& r = *t->request;
+void settle_ended_body(HttpGlobals& g, Transfer* t, CURLcode rc) {
     if ((rc != CURLE_OK && t->kind != ResponseContentKind::EventStream) ||
         t->stopped == Transfer::Stop::TooLarge) {
         std::vector<std::string>().swap(t->blocks);
@@ -601,15 +676,7 @@ void settle_ended_body(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseContent
             t->out_of_memory = true;
         }
     }
-    if (kind == ResponseContentKind::EventStream && !t->out_of_memory &&
-        t->stopped != Transfer::Stop::TooLarge) {
-        try {
-            HttpLock lock(g.mutex);  // the event list is read by the main thread
-            t->sse.feed(r.response.data, r.response.sse_events);
-        } catch (const std::bad_alloc&) {
-            t->out_of_memory = true;
-        }
-    }
+    t->sse.reset();  // its own copy of an open event, freed before the lock
 }
 
 // How a run ended, made before the lock is taken: the status code and formatted body of a
@@ -669,7 +736,7 @@ void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseConten
     Request& r = *t->request;
     // Declared before the lock: freed after it.
     std::string freed;
-    std::vector<SseEvent> freed_events;
+    SseEventList freed_events;
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
         // The request is being freed: nothing is written; its destructor frees the handle.
@@ -690,9 +757,9 @@ void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseConten
     } else if (rc == CURLE_OK) {
         publish_success(r, kind, e.code, e.f);
     } else if (kind == ResponseContentKind::EventStream) {
-        // A stream that broke off keeps its events, with the reason after them.
+        // A stream that broke off keeps its events, with the reason after them (appended to
+        // its body before the lock).
         r.status = RequestStatus::Error;
-        resp.data += e.error_text;
         resp.pretty_data = std::move(e.f.pretty);
     } else {
         // An incomplete body is not kept: it goes, with its room, and the reason is the text.
@@ -734,8 +801,17 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
         t->kind != ResponseContentKind::EventStream && hand_body_to_formatter(g, t, kind, m)) {
         return;
     }
-    settle_ended_body(g, t, rc, kind);
+    settle_ended_body(g, t, rc);
     RunEnd e = end_of_run(t, rc, kind);
+    if (rc != CURLE_OK && kind == ResponseContentKind::EventStream && !t->out_of_memory &&
+        t->stopped != Transfer::Stop::TooLarge) {
+        try {
+            t->staged = e.error_text;  // after the body, grown outside the lock
+            publish_body(g, *t, true);
+        } catch (const std::bad_alloc&) {
+            t->out_of_memory = true;
+        }
+    }
     free_ended_run(g, *t);
     publish_end_of_run(g, t, rc, kind, m, e);
 }
@@ -743,6 +819,10 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
 // A transfer that its write callback stopped for a cancel: it ends as cancelled, as the
 // queue would end it (or is let go, when its request is being freed).
 void end_cancelled(HttpGlobals& g, Transfer* t) {
+    if (t->kind == ResponseContentKind::EventStream) {
+        end_stream_cancel(g, t);
+        return;
+    }
     std::vector<std::string> freed;  // declared before the lock: freed after it
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
@@ -945,7 +1025,7 @@ namespace {
 std::uint64_t response_memory_with(const Transfer& t, std::size_t n) {
     const auto body = static_cast<std::uint64_t>(t.received.load(std::memory_order_relaxed)) + n;
     if (t.kind != ResponseContentKind::EventStream) return body;
-    return 2 * body + t.request->response.sse_events.size() * sizeof(SseEvent);
+    return body + t.sse.memory();
 }
 
 // Whether the transfer must end before it takes `n` more body bytes: the user cancelled it,
@@ -1003,7 +1083,7 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
             // A frame that waits for the lock, or holds it, goes first: the bytes are then
             // published with a later chunk.
             t->staged.append(chunk);
-            if (!main_thread_waiting(g)) publish_body(g, *t, false);
+            if (!main_thread_waiting(g)) publish_stream(g, *t, false);
         }
         t->received.fetch_add(static_cast<std::int64_t>(n));
     } catch (const std::bad_alloc&) {

@@ -242,7 +242,7 @@ JsonPretty prettify_json_checked(std::string_view source, std::string& out, std:
     return JsonPretty::Written;
 }
 
-void prettify_sse_events(const std::vector<SseEvent>& events, std::string& out) {
+void prettify_sse_events(const SseEventList& events, std::string& out) {
     out.clear();
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
         out.append("[event:");

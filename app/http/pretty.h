@@ -32,8 +32,8 @@ enum class JsonPretty {
 // prettify_json for a response body: a body that is already formatted this way is not copied
 // (a large body then costs its size once, not twice), and the work looks at `stop` (when
 // given) about every megabyte, ending early once it is set (the body was abandoned).
-JsonPretty prettify_json_checked(std::string_view source, std::string& out,
-                                 std::string_view indent, const std::atomic<bool>* stop);
+JsonPretty prettify_json_checked(std::string_view source, std::string& out, std::string_view indent,
+                                 const std::atomic<bool>* stop);
 
 // The largest pretty text for an input of `input_bytes`: 64 MiB plus 16 times the input,
 // far above what real documents need (a 100 MB body nested ten deep grows about twelvefold).
@@ -48,6 +48,6 @@ void write_json_indent(std::string& out, std::string_view indent, std::int64_t c
 // (with a closing LF), and an empty line.
 void prettify_sse(std::string_view text, std::string& out);
 // The same from events already parsed (oldest first).
-void prettify_sse_events(const std::vector<SseEvent>& events, std::string& out);
+void prettify_sse_events(const SseEventList& events, std::string& out);
 
 }  // namespace tf

@@ -1,5 +1,6 @@
 #include "app/http/sse.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tf {
@@ -29,7 +30,7 @@ LineBounds line_at(std::string_view text, std::size_t pos, std::size_t limit) {
     return {content_end, lf == NPOS ? limit : lf + 1};
 }
 
-void read_block(std::string_view block, std::vector<SseEvent>& out) {
+void read_block(std::string_view block, SseEventList& out) {
     std::string type;
     std::string data;
     std::size_t pos = 0;
@@ -58,8 +59,8 @@ void read_block(std::string_view block, std::vector<SseEvent>& out) {
 
 }  // namespace
 
-std::vector<SseEvent> sse_parse_events(std::string_view text) {
-    std::vector<SseEvent> events;
+SseEventList sse_parse_events(std::string_view text) {
+    SseEventList events;
     std::size_t block_start = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -74,7 +75,7 @@ std::vector<SseEvent> sse_parse_events(std::string_view text) {
     return events;
 }
 
-void SseStreamParser::feed(std::string_view text, std::vector<SseEvent>& events) {
+void SseStreamParser::feed(std::string_view text, SseEventList& events) {
     const std::size_t end = text.size();
     while (true) {
         const std::size_t lf = find_byte(text, '\n', scanned_, end);
@@ -92,7 +93,7 @@ void SseStreamParser::feed(std::string_view text, std::vector<SseEvent>& events)
 }
 
 void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bool complete,
-                                 std::vector<SseEvent>& events) {
+                                 SseEventList& events) {
     std::size_t e = line_end;
     if (e > line_start_ && text[e - 1] == '\r') --e;
     const bool blank = e == line_start_;
@@ -131,7 +132,10 @@ void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bo
     if (kind == LineKind::Data && same_line_grows) {
         append_data(text.substr(tentative_value_end_, e - tentative_value_end_));
     } else {
-        if (tentative_ == LineKind::Data && has_open_) events.back().data.resize(committed_);
+        if (tentative_ == LineKind::Data && has_open_) {
+            events.back().data.resize(committed_);
+            data_kept_ = std::min(data_kept_, committed_);
+        }
         if (kind == LineKind::Data) {
             if (committed_ > 0) append_data("\n");
             append_data(text.substr(vs, e - vs));
@@ -156,6 +160,7 @@ void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bo
         if (has_open_) shown_type_ = ShownType::Committed;
     } else if (blank) {
         // The block is complete: its event (if any) stays in the list as it is.
+        if (has_open_) open_event_ends(Fate::Completed);
         has_open_ = false;
         type_.clear();
         committed_ = 0;
@@ -163,7 +168,7 @@ void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bo
     }
 }
 
-void SseStreamParser::sync_open_event(std::vector<SseEvent>& events, std::string_view raw_type,
+void SseStreamParser::sync_open_event(SseEventList& events, std::string_view raw_type,
                                       bool from_event_line, std::size_t shown_prefix) {
     const bool has_data = has_open_ && !events.back().data.empty();
     const bool wanted = !raw_type.empty() || has_data;
@@ -172,6 +177,7 @@ void SseStreamParser::sync_open_event(std::vector<SseEvent>& events, std::string
         has_open_ = true;
         shown_type_ = ShownType::None;
     } else if (!wanted && has_open_) {
+        open_event_ends(Fate::Dropped);
         events.pop_back();
         has_open_ = false;
         shown_type_ = ShownType::None;
@@ -186,12 +192,125 @@ void SseStreamParser::sync_open_event(std::vector<SseEvent>& events, std::string
             type.append(raw_type.substr(shown_prefix));
         } else {
             type.assign(raw_type.empty() ? std::string_view("message") : raw_type);
+            type_kept_ = 0;
         }
         shown_type_ = raw_type.empty() ? ShownType::None : ShownType::Growing;
     } else if (shown_type_ != ShownType::Committed) {
         type.assign(raw_type.empty() ? std::string_view("message") : raw_type);
+        type_kept_ = 0;
         shown_type_ = ShownType::Committed;
     }
+}
+
+void SseStreamParser::open_event_ends(Fate how) {
+    if (fate_ == Fate::Open) fate_ = how;
+}
+
+void SseStreamParser::mark(const SseEventList& events) {
+    fate_ = has_open_ ? Fate::Open : Fate::None;
+    type_kept_ = has_open_ ? events.back().type.size() : 0;
+    data_kept_ = has_open_ ? events.back().data.size() : 0;
+}
+
+// ---- The feed of a list read under a lock ------------------------------------------------
+
+namespace {
+
+// Bytes of new text below which a text of the shown open event is extended in place even
+// when much of it changed (a type replaced whole), rather than copied whole beforehand.
+constexpr std::size_t IN_PLACE_BYTES = std::size_t(64) << 10;
+
+std::uint64_t text_bytes(const SseEvent& e) {
+    return e.type.size() + e.data.size();
+}
+
+}  // namespace
+
+void SseEventFeed::prepare(std::string_view text, const SseEventList& shown) {
+    parser_.feed(text, own_);
+    pending_ = text.size() != published_text_;
+    prepared_text_ = text.size();
+    if (!pending_) return;
+    own_bytes_ = 0;
+    for (const SseEvent& e : own_) own_bytes_ += text_bytes(e);
+    const std::size_t new_bytes = text.size() - published_text_;
+    if (open_stays()) {
+        // The shown copy of the open event is brought up to date where it is.
+        plan_text(shown.back().type, own_.back().type, parser_.type_kept(), new_bytes,
+                  type_update_);
+        plan_text(shown.back().data, own_.back().data, parser_.data_kept(), new_bytes,
+                  data_update_);
+    } else if (parser_.has_open()) {
+        // A new open event: its copy has no more bytes than arrived since the last publish.
+        open_copy_ = own_.back();
+    }
+}
+
+void SseEventFeed::plan_text(const std::string& shown, const std::string& own, std::size_t kept,
+                             std::size_t new_bytes, TextUpdate& update) {
+    // The first `kept` bytes of the feed's own text are as they were when the shown copy was
+    // made equal to it.
+    const std::size_t keep = std::min(kept, shown.size());
+    const std::size_t need = own.size();
+    update.use_room = need > shown.capacity() || need - keep > std::max(new_bytes, IN_PLACE_BYTES);
+    update.keep = keep;
+    if (!update.use_room) return;
+    // Growing, it takes twice the room, so that a long line is copied about once in all.
+    update.room.reserve(need > shown.capacity() ? std::max(need, 2 * shown.capacity()) : need);
+    update.room.resize(update.room.capacity());  // its pages are touched here, not under the lock
+    update.room.assign(own);
+}
+
+void SseEventFeed::apply_text(std::string& shown, const std::string& own, TextUpdate& update) {
+    if (update.use_room) {
+        shown.swap(update.room);  // the old text goes with the room, freed by release()
+        return;
+    }
+    shown.resize(update.keep);
+    shown.append(own, update.keep, std::string::npos);  // within its capacity
+}
+
+void SseEventFeed::publish(SseEventList& shown) {
+    if (!pending_) return;
+    const bool open = parser_.has_open();
+    if (open_stays()) {
+        SseEvent& copy = shown.back();
+        apply_text(copy.type, own_.back().type, type_update_);
+        apply_text(copy.data, own_.back().data, data_update_);
+    } else {
+        // The shown open event completed (its final form is the first of the feed's own) or
+        // was dropped: its copy goes, and what the feed has comes in behind the others.
+        if (shown_open_) {
+            spent_.push_back(std::move(shown.back()));
+            shown.pop_back();
+        }
+        const std::size_t completed = own_.size() - (open ? 1 : 0);
+        for (std::size_t i = 0; i < completed; ++i) {
+            shown_bytes_ += text_bytes(own_.front());
+            shown.push_back(std::move(own_.front()));
+            own_.pop_front();
+        }
+        shown_count_ += completed;
+        if (open) shown.push_back(std::move(open_copy_));
+        shown_open_ = open;
+    }
+    shown_open_bytes_ = shown_open_ ? text_bytes(shown.back()) : 0;
+    own_bytes_ = open ? text_bytes(own_.back()) : 0;
+    parser_.mark(own_);
+    published_text_ = prepared_text_;
+    pending_ = false;
+}
+
+void SseEventFeed::release() {
+    std::vector<SseEvent>().swap(spent_);
+    std::string().swap(type_update_.room);
+    std::string().swap(data_update_.room);
+    open_copy_ = SseEvent();
+}
+
+std::uint64_t SseEventFeed::memory() const {
+    const std::uint64_t events = shown_count_ + own_.size() + (shown_open_ ? 1 : 0);
+    return events * sizeof(SseEvent) + shown_bytes_ + own_bytes_ + shown_open_bytes_;
 }
 
 }  // namespace tf

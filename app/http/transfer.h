@@ -110,7 +110,7 @@ struct Transfer {
     // The most the response may hold in memory, counted from its body bytes (and an event
     // stream's event list); more ends the transfer.
     std::uint64_t memory_limit = 0;
-    SseStreamParser sse;
+    SseEventFeed sse;  // an event stream's events
     // Redirects libcurl follows: the origin of the first address (none when libcurl could
     // not read it, so that any redirect drops the credentials), whether they were dropped,
     // and the status code of the response whose headers arrive.

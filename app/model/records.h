@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -210,6 +211,10 @@ struct SseEvent {
     std::string data;
     bool operator==(const SseEvent&) const = default;
 };
+// The events of a stream, oldest first. A deque: it grows without moving the events already
+// in it, so that the poll thread adds to a running stream's list in short steps under the
+// lock that a frame takes to read it.
+using SseEventList = std::deque<SseEvent>;
 
 struct ResponseTime {
     std::int64_t total = 0;  // microseconds
@@ -234,7 +239,7 @@ struct Response {
     std::vector<ResponseHeader> headers;
     // Events of an event-stream body, oldest first, kept in step with `data` while the
     // stream runs (the last one may still be growing).
-    std::vector<SseEvent> sse_events;
+    SseEventList sse_events;
     // Bumped whenever the texts above are replaced rather than appended to (a new transfer, an
     // outcome, a cancellation), so views that index them know a grown text from a new one.
     std::uint64_t generation = 0;

@@ -78,7 +78,7 @@ struct SseListCache {
     bool escaped = false;
     std::uint64_t escaped_generation = 0;
     SseStreamParser parser;
-    std::vector<SseEvent> escaped_events;
+    SseEventList escaped_events;
     // Indices of events without data among the first `settled` events of `source`.
     const void* source = nullptr;
     std::uint64_t source_generation = 0;
@@ -97,13 +97,13 @@ std::unordered_map<std::int64_t, SseListCache>& caches() {
     return map;
 }
 
-const std::vector<SseEvent>& events_of(Request& request, SseListCache& cache) {
+const SseEventList& events_of(Request& request, SseListCache& cache) {
     Response& r = request.response;
     if (!(r.has_escaped_unicode && r.show_escaped_unicode)) {
         if (cache.escaped) {
             cache.escaped = false;
             cache.parser.reset();
-            std::vector<SseEvent>().swap(cache.escaped_events);
+            SseEventList().swap(cache.escaped_events);
         }
         return r.sse_events;
     }
@@ -128,7 +128,7 @@ constexpr float LIST_PADDING = 12;
 // Heights of one list for this frame. Events are placed from the bottom (the oldest) up, so
 // that the offsets of the events already there do not change as new ones arrive on top.
 struct EventHeights {
-    const std::vector<SseEvent>* events = nullptr;
+    const SseEventList* events = nullptr;
     const std::vector<std::uint32_t>* empties = nullptr;  // settled events without data
     std::size_t settled = 0;
     bool last_open_empty = false;        // the unsettled last event has no data
@@ -171,8 +171,8 @@ struct EventHeights {
     }
 };
 
-void settle_empties(SseListCache& cache, const std::vector<SseEvent>& events,
-                    std::uint64_t generation, bool running) {
+void settle_empties(SseListCache& cache, const SseEventList& events, std::uint64_t generation,
+                    bool running) {
     if (cache.source != &events || cache.source_generation != generation ||
         cache.settled > events.size()) {
         cache.source = &events;
@@ -296,7 +296,7 @@ void draw_event(Request& request, std::int64_t tab_serial, const SseEvent& event
 void draw_sse_pretty_events(Request& request, std::int64_t tab_serial) {
     const bool running = request.status == RequestStatus::Running;
     SseListCache& cache = caches()[tab_serial];
-    const std::vector<SseEvent>& events = events_of(request, cache);
+    const SseEventList& events = events_of(request, cache);
     settle_empties(cache, events, request.response.generation, running);
 
     const FontHandle mono = editor_mono_font();

@@ -232,6 +232,9 @@ TEST_F(LimitsTest, CancelStopsAGzippedEventStreamWhileItInflates) {
     EXPECT_EQ(r.response.data.find("Request cancelled"), std::string::npos);
     ASSERT_GE(r.response.sse_events.size(), 100'000u);
     EXPECT_EQ(r.response.sse_events, sse_parse_events(r.response.data));
+    // The time and the bytes up to the cancel, as any cancelled run keeps them.
+    EXPECT_GT(r.response.time.total, 0);
+    EXPECT_EQ(r.response.size, static_cast<std::int64_t>(r.response.data.size()));
     EXPECT_FALSE(holds_handles(r));
 }
 

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace tf {
 namespace {
 
-using Events = std::vector<SseEvent>;
+using Events = SseEventList;
 
 struct SseCase {
     std::string text;
@@ -129,6 +130,70 @@ TEST(SseStreamParser, LongEventLinesArrivingInPiecesMatchAFullParse) {
     EXPECT_EQ(events[0].type, "second" + std::string(200, 's'));
     EXPECT_EQ(events[0].data, std::string(300, 'd') + "\nx");
     EXPECT_EQ(events[1].type, std::string(100, 'u'));
+}
+
+// The feed of a list read under a lock: after every publish the shown list equals a full parse
+// of the text so far, whatever the chunks and however many publishes the lock put off (only
+// prepared, then published with a later chunk).
+TEST(SseEventFeed, ChunkingsAndPutOffPublishesMatchAFullParse) {
+    const char* pieces[] = {"data", "event", ":",  " ",  "  ",      "\n", "\r",
+                            "\r\n", "x",     "yz", "id", "message", "\t", "\n\n"};
+    std::mt19937 rng(42);
+    std::vector<std::string> texts;
+    for (const auto& c : cases()) texts.push_back(c.text);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int len = static_cast<int>(rng() % 60);
+        for (int k = 0; k < len; ++k) text += pieces[rng() % std::size(pieces)];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SseEventFeed feed;
+        Events shown;
+        std::size_t n = 0;
+        while (true) {
+            const std::string_view prefix = std::string_view(text).substr(0, n);
+            feed.prepare(prefix, shown);
+            if (n == text.size() || rng() % 3 != 0) {
+                feed.publish(shown);
+                feed.release();
+                ASSERT_EQ(shown, sse_parse_events(prefix))
+                    << testing::PrintToString(text) << " @" << n;
+            }
+            if (n == text.size()) break;
+            n = std::min(text.size(), n + rng() % 5);
+        }
+    }
+}
+
+// A long line of the open event, arriving in many pieces, is extended in the shown list where
+// it is: its storage is replaced a few times as it grows (each time twice as large), never once
+// per piece.
+TEST(SseEventFeed, AGrowingOpenEventIsNotCopiedPerPiece) {
+    for (const char* field : {"event: ", "data: "}) {
+        SCOPED_TRACE(field);
+        SseEventFeed feed;
+        Events shown;
+        std::string text = field;
+        int replaced = 0;
+        const char* storage = nullptr;
+        for (int piece = 0; piece < 1000; ++piece) {
+            text.append(1000, 'v');
+            feed.prepare(text, shown);
+            feed.publish(shown);
+            feed.release();
+            ASSERT_EQ(shown.size(), 1u);
+            const std::string& grown = *field == 'e' ? shown.back().type : shown.back().data;
+            ASSERT_EQ(grown.size(), text.size() - std::strlen(field));
+            if (grown.data() != storage) ++replaced;
+            storage = grown.data();
+        }
+        EXPECT_LE(replaced, 20);
+        text += "\n\n";
+        feed.prepare(text, shown);
+        feed.publish(shown);
+        EXPECT_EQ(shown, sse_parse_events(text));
+    }
 }
 
 }  // namespace
