@@ -198,6 +198,14 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>das Programm, dem die Zwischenablage gehört, antwortet nicht mehr</translation>
     </message>
     <message>
+        <source>The data file %s is damaged, and no copy of it could be kept. Nothing will be saved in this run.</source>
+        <translation>Die Datendatei %s ist beschädigt, und es konnte keine Kopie von ihr aufbewahrt werden. Bei diesem Programmlauf wird nichts gespeichert.</translation>
+    </message>
+    <message>
+        <source>The data file %s is damaged; a copy of it is kept beside it as %s. Nothing is saved in this run; move the damaged file away to save again.</source>
+        <translation>Die Datendatei %s ist beschädigt; eine Kopie liegt daneben als %s. In diesem Programmlauf wird nichts gespeichert; verschieben Sie die beschädigte Datei, um wieder zu speichern.</translation>
+    </message>
+    <message>
         <source>Your saved data could not be loaded. Changes made now will not be saved.</source>
         <translation>Ihre gespeicherten Daten konnten nicht geladen werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert.</translation>
     </message>

@@ -623,7 +623,10 @@ bool session_apply(PreparedSession prepared) {
     session_reset_kept();
     const bool restored = prepared.readable;
     if (restored) {
+        const std::size_t stored = prepared.session.tabs.size();
         restore_session(prepared.session, std::move(prepared.reads));
+        logf(LogLevel::Info, "Reopened %d of the %d stored tabs",
+             static_cast<std::int64_t>(state.tabs.size()), static_cast<std::int64_t>(stored));
         remember_restored_document(prepared.session.generation, prepared.document_active,
                                    prepared.document_mru);
     } else if (prepared.unreadable && state.records.store.get()) {

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,18 @@ ReadOutcome read_whole_file(const std::string& path, std::string& out, std::stri
     return ReadOutcome::Ok;
 }
 
+// The store file was found damaged: it is marked so, and copied aside once per damage.
+void keep_damaged_store() {
+    store_mark_damaged(state.records);
+    const std::optional<std::string> dir = get_config_dir();
+    if (!dir) return;
+    const std::filesystem::path path = std::filesystem::path(*dir) / STORE_FILE_NAME;
+    logf(LogLevel::Error, "The store %q is damaged; nothing is written to it in this run",
+         path.string());
+    if (std::optional<std::filesystem::path> copy = store_keep_damaged_copy(path))
+        state.records.store_damaged_copy = copy->string();
+}
+
 std::int64_t index_of_workspace(Ulid id) {
     for (std::size_t i = 0; i < state.records.workspaces.size(); ++i) {
         if (state.records.workspaces[i].id == id) return static_cast<std::int64_t>(i);
@@ -55,13 +69,26 @@ std::int64_t index_of_workspace(Ulid id) {
 void load_workspaces() {
     for (Workspace& w : state.records.workspaces) destroy_workspace(w);
     state.records.workspaces.clear();
-    if (!ensure_store_open()) return;
+    if (!ensure_store_open()) {
+        if (state.records.store_damaged) keep_damaged_store();
+        return;
+    }
 
     std::vector<Workspace> loaded;
     Ulid active_id;
-    if (!state.records.store.get() ||
-        !store_load(state.records.store.get(), loaded, active_id, &state.records.content_aliases)) {
+    bool damaged = false;
+    if (!state.records.store.get() || !store_load(state.records.store.get(), loaded, active_id,
+                                                  &state.records.content_aliases, &damaged)) {
         log(LogLevel::Error, "Failed to load workspaces from the local store");
+        if (damaged) keep_damaged_store();
+        return;
+    }
+    if (damaged) {
+        // What could be read is shown; nothing is written over the file in this run.
+        keep_damaged_store();
+        state.records.workspaces = std::move(loaded);
+        if (std::int64_t i = index_of_workspace(active_id); i >= 0)
+            state.records.active_workspace_index = i;
         return;
     }
     state.records.store_loaded = true;

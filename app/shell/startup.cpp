@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -326,6 +327,22 @@ void startup_require_workspace() {
                    log_sprintf(i18n_get("The data folder %s cannot be written. Changes made now "
                                         "will not be saved."),
                                g_data_dir));
+    } else if (state.records.store_damaged) {
+        // Whatever of it could be read is shown; the file is left as it is. The copy lies
+        // beside it: its name is enough.
+        const std::filesystem::path file =
+            std::filesystem::path(g_data_dir) / std::string(STORE_FILE_NAME);
+        const std::string& copy = state.records.store_damaged_copy;
+        show_toast(
+            ToastKind::Error,
+            copy.empty()
+                ? log_sprintf(i18n_get("The data file %s is damaged, and no copy of it could be "
+                                       "kept. Nothing will be saved in this run."),
+                              file.string())
+                : log_sprintf(i18n_get("The data file %s is damaged; a copy of it is kept beside "
+                                       "it as %s. Nothing is saved in this run; move the damaged "
+                                       "file away to save again."),
+                              file.string(), std::filesystem::path(copy).filename().string()));
     } else if (stand_in) {
         show_toast(
             ToastKind::Error,

@@ -38,6 +38,11 @@ struct RecordsState {
     // Set only by a successful load of the workspaces from `store`: a run that did not load
     // the store never writes its tree, session or cookies over the user's data.
     bool store_loaded = false;
+    // SQLite found the store file damaged (malformed pages, or no database at all) while it
+    // was opened or loaded in this run: nothing is written over it, not even at its close.
+    bool store_damaged = false;
+    // Where the damaged file was copied aside; empty when no copy could be made.
+    std::string store_damaged_copy;
     ContentAliases content_aliases;
 };
 

@@ -79,8 +79,12 @@ void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
 // caught in a parent cycle become top-level. A successful load lifts the connection's guard
 // (store_mark_loaded): its tree may be written from now on.
 // Requests whose stored id was unusable are noted in `aliases` (when given) with that id.
+// `damaged` (when given) tells whether SQLite found pages of the file malformed, whether or
+// not the load succeeded: request rows on such pages are left out (with a warning naming
+// their collection) and the rest of the tree loads, but the guard is then not lifted, since
+// a save would write the tree without them over the file.
 bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id,
-                ContentAliases* aliases = nullptr);
+                ContentAliases* aliases = nullptr, bool* damaged = nullptr);
 
 // Prefix of the meta keys that keep a content row no longer readable when a save replaced
 // it: "request_content.unreadable.<request id>.<ULID>".

@@ -2,6 +2,7 @@
 // repository_save.cpp.
 #include "app/store/repository.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,6 +31,12 @@ constexpr std::string_view SELECT_REQUESTS =
     "SELECT id,name,description,method,url FROM requests WHERE collection_id=? ORDER BY position";
 constexpr std::string_view SELECT_ENVIRONMENTS =
     "SELECT id,name,content_json FROM environments WHERE workspace_id=? ORDER BY position";
+// A collection's requests one row at a time, when its query met damaged pages: the ids come
+// from the index alone, each row from the table by itself.
+constexpr std::string_view SELECT_REQUEST_ROWIDS =
+    "SELECT rowid FROM requests WHERE collection_id=?";
+constexpr std::string_view SELECT_REQUEST_AT =
+    "SELECT id,name,description,method,url,position FROM requests WHERE rowid=?";
 
 }  // namespace
 
@@ -68,15 +75,84 @@ Ulid fresh_if_zero(Ulid id) {
 // The per-workspace and per-collection queries of one load, each prepared once.
 struct LoadStatements {
     StmtPtr collections, requests, environments;
+    StmtPtr request_rowids, request_at;  // prepared when a damaged page is met
+    sqlite3* db = nullptr;
     ContentAliases* aliases = nullptr;  // where requests given a fresh id are noted
+    bool damaged = false;               // a query met pages SQLite finds malformed
 };
+
+// Notes a failure that SQLite put down to a damaged file.
+Result_Code note_damage(LoadStatements& st, Result_Code rc) {
+    if (result_is_damage(rc)) st.damaged = true;
+    return rc;
+}
+
+// A collection's request rows read one at a time, in position order: the rows that cannot be
+// read are left out, with a warning naming the collection. Fails when not even the ids of
+// its rows can be listed.
+Result_Code read_requests_around_damage(LoadStatements& st, const Collection& c, Params p,
+                                        std::vector<RequestIndexRow>& out) {
+    if (!st.request_rowids) {
+        if (Result_Code rc = prepare(st.db, st.request_rowids, SELECT_REQUEST_ROWIDS);
+            rc != Result_Code::Ok)
+            return rc;
+        if (Result_Code rc = prepare(st.db, st.request_at, SELECT_REQUEST_AT);
+            rc != Result_Code::Ok) {
+            st.request_rowids.reset();
+            return rc;
+        }
+    }
+    std::vector<RowidRow> ids;
+    if (Result_Code rc = note_damage(st, read_all_rows_again(st.request_rowids.get(), ids, p));
+        rc != Result_Code::Ok)
+        return rc;
+    std::vector<RequestIndexRowAt> rows;
+    rows.reserve(ids.size());
+    std::int64_t left_out = 0;
+    for (const RowidRow& id : ids) {
+        const Statement_Param at[] = {param_i64(1, id.rowid)};
+        const std::size_t before = rows.size();
+        if (note_damage(st, read_all_rows_again(st.request_at.get(), rows, at)) !=
+                Result_Code::Ok ||
+            rows.size() != before + 1) {
+            rows.resize(before);
+            ++left_out;
+        }
+    }
+    if (left_out > 0) {
+        logf(LogLevel::Warning,
+             "%d requests of collection %q could not be read from the store; they are left out",
+             left_out, c.name);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RequestIndexRowAt& a, const RequestIndexRowAt& b) {
+                         return a.position < b.position;
+                     });
+    out.clear();
+    out.reserve(rows.size());
+    for (RequestIndexRowAt& r : rows) {
+        out.push_back(RequestIndexRow{std::move(r.id), std::move(r.name), std::move(r.description),
+                                      r.method, std::move(r.url)});
+    }
+    return Result_Code::Ok;
+}
 
 bool store_load_requests(LoadStatements& st, Collection& c, const std::string& id_text) {
     std::vector<RequestIndexRow> rows;
     const Statement_Param p[] = {param_text(1, id_text)};
-    if (Result_Code rc = read_all_rows_again(st.requests.get(), rows, p); rc != Result_Code::Ok) {
+    if (Result_Code rc = note_damage(st, read_all_rows_again(st.requests.get(), rows, p));
+        rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query requests: %v", rc);
-        return false;
+        if (!result_is_damage(rc)) return false;
+        // Damaged pages hide some rows: the others still load.
+        if (Result_Code again = read_requests_around_damage(st, c, p, rows);
+            again != Result_Code::Ok) {
+            logf(LogLevel::Warning,
+                 "The requests of collection %q could not be read from the store (%v); they are "
+                 "left out",
+                 c.name, again);
+            rows.clear();
+        }
     }
     c.requests.reserve(rows.size());
     for (RequestIndexRow& row : rows) {
@@ -100,7 +176,7 @@ bool store_load_requests(LoadStatements& st, Collection& c, const std::string& i
 bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string& ws_text) {
     std::vector<CollectionRow> rows;
     const Statement_Param p[] = {param_text(1, ws_text)};
-    if (Result_Code rc = read_all_rows_again(st.collections.get(), rows, p);
+    if (Result_Code rc = note_damage(st, read_all_rows_again(st.collections.get(), rows, p));
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query collections: %v", rc);
         return false;
@@ -180,7 +256,7 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
                              LoadIds& ids) {
     std::vector<EnvironmentRow> rows;
     const Statement_Param p[] = {param_text(1, ws_text)};
-    if (Result_Code rc = read_all_rows_again(st.environments.get(), rows, p);
+    if (Result_Code rc = note_damage(st, read_all_rows_again(st.environments.get(), rows, p));
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query environments: %v", rc);
         return false;
@@ -210,29 +286,44 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
 }  // namespace
 
 bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id,
-                ContentAliases* aliases) {
+                ContentAliases* aliases, bool* damaged) {
+    if (damaged) *damaged = false;
     if (!db) return false;
+    LoadStatements st;
+    st.db = db;
+    st.aliases = aliases;
+    // On every way out, also a failed load's: whether the file was found damaged.
+    struct DamageOut {
+        LoadStatements& st;
+        bool* out;
+        ~DamageOut() {
+            if (out) *out = st.damaged;
+        }
+    } damage_out{st, damaged};
     std::vector<MetaRow> meta;
     const Statement_Param mp[] = {param_text(1, "active_workspace_id")};
-    if (read_all_rows(db, meta, SELECT_META_VALUE, mp) != Result_Code::Ok) return false;
+    if (note_damage(st, read_all_rows(db, meta, SELECT_META_VALUE, mp)) != Result_Code::Ok)
+        return false;
     active_id = meta.empty() ? Ulid() : ulid_decode(meta.front().value);
 
     std::vector<WorkspaceRow> rows;
-    if (Result_Code rc = read_all_rows(db, rows, SELECT_WORKSPACES); rc != Result_Code::Ok) {
+    if (Result_Code rc = note_damage(st, read_all_rows(db, rows, SELECT_WORKSPACES));
+        rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to load store: %v", rc);
         return false;
     }
-    LoadStatements st;
-    st.aliases = aliases;
-    if (Result_Code rc = prepare(db, st.collections, SELECT_COLLECTIONS); rc != Result_Code::Ok) {
+    if (Result_Code rc = note_damage(st, prepare(db, st.collections, SELECT_COLLECTIONS));
+        rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query collections: %v", rc);
         return false;
     }
-    if (Result_Code rc = prepare(db, st.requests, SELECT_REQUESTS); rc != Result_Code::Ok) {
+    if (Result_Code rc = note_damage(st, prepare(db, st.requests, SELECT_REQUESTS));
+        rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query requests: %v", rc);
         return false;
     }
-    if (Result_Code rc = prepare(db, st.environments, SELECT_ENVIRONMENTS); rc != Result_Code::Ok) {
+    if (Result_Code rc = note_damage(st, prepare(db, st.environments, SELECT_ENVIRONMENTS));
+        rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query environments: %v", rc);
         return false;
     }
@@ -263,7 +354,8 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
                 if (unread_ids.count(env->id)) env->id = claim_unique_id(ids.environments, Ulid());
     }
     workspaces = std::move(result);
-    store_mark_loaded(db);
+    // Rows were left out: a save would write the tree without them over the file.
+    if (!st.damaged) store_mark_loaded(db);
     return true;
 }
 

@@ -73,6 +73,15 @@ TF_ROW_RECORD(CollectionRow, TF_COLLECTION_ROW);
     F(std::string, url)
 TF_ROW_RECORD(RequestIndexRow, TF_REQUEST_INDEX_ROW);
 
+// The same with its rowid and position, read one row at a time when some rows of the table
+// cannot be read: the order then comes from the positions.
+#define TF_REQUEST_INDEX_ROW_AT(F) \
+    TF_REQUEST_INDEX_ROW(F)        \
+    F(std::int64_t, position)
+TF_ROW_RECORD(RequestIndexRowAt, TF_REQUEST_INDEX_ROW_AT);
+#define TF_ROWID_ROW(F) F(std::int64_t, rowid)
+TF_ROW_RECORD(RowidRow, TF_ROWID_ROW);
+
 // The id and name come along so that a row whose content cannot be read is kept as it is.
 #define TF_ENVIRONMENT_ROW(F) \
     F(std::string, id)        \

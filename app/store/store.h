@@ -37,6 +37,7 @@ extern const std::span<const StoreMigration> STORE_MIGRATIONS;
 // Every failure is logged and leaves `records.store` null, so the next call tries
 // again. The connection is guarded: it refuses every write until its tree has been loaded
 // (store_load), so that a run that works on a stand-in never writes over the user's data.
+// A failure that SQLite puts down to a damaged file marks the records (store_mark_damaged).
 bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& folder);
 // The same in the data folder (get_config_dir).
 bool ensure_store_open(RecordsState& records);
@@ -50,6 +51,18 @@ void records_reset(RecordsState& records);
 bool store_writable(sqlite3* db);
 // Lifts the guard: `db`'s tree has been loaded.
 void store_mark_loaded(sqlite3* db);
+
+// Notes that SQLite found the store file damaged: nothing may be written over it in this run,
+// and the open connection (if any) will not fold its write-ahead log into the file when it
+// closes, so that the file stays byte for byte as it was found.
+void store_mark_damaged(RecordsState& records);
+
+// Copies a damaged store file aside, beside it, as "<name>.damaged-<ULID>" (mode 0600), with
+// its write-ahead log as "<copy>-wal" when it has one; unless an earlier copy there already
+// holds exactly these bytes: a damage is kept once, however many runs meet it. Gives the
+// path of the copy (the new one or the earlier one), or nothing when none could be made
+// (logged).
+std::optional<std::filesystem::path> store_keep_damaged_copy(const std::filesystem::path& path);
 
 // How long a connection waits for another one's write to end before it gives up: the
 // session is written through a second connection of its own (app/actions/session_saver).

@@ -24,13 +24,21 @@ std::int64_t page_size(sqlite3* db) {
 void store_fold_wal(const std::filesystem::path& db) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    // A connection learns that the file is in WAL mode from its first read; before that a
+    // checkpoint does nothing.
+    const int read =
+        sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     int log = -1;
     int folded = -1;
     const int rc =
         sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &folded);
     sqlite3_close(raw);
+    ASSERT_EQ(read, SQLITE_OK) << db;
     ASSERT_EQ(rc, SQLITE_OK) << "the write-ahead log could not be folded into " << db;
     ASSERT_EQ(log, folded);
+    std::error_code ec;
+    ASSERT_EQ(std::filesystem::file_size(db.string() + "-wal", ec) > 0 && !ec, false)
+        << "the write-ahead log of " << db << " still holds pages";
 }
 
 std::vector<std::int64_t> store_pages(const std::filesystem::path& db, const std::string& table,

@@ -2,7 +2,9 @@
 // second start reads the store only, and a file that cannot be imported is left alone.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/actions/workspaces_load.h"
@@ -11,6 +13,7 @@
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/logs.h"
+#include "tests/support/store_damage.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/trees.h"
 
@@ -275,6 +278,73 @@ TEST_F(LegacyImportTest, AStoreThatCannotBeOpenedLoadsNothingAndTheRunStaysOffTh
     ASSERT_EQ(state.records.workspaces.size(), 1u);
     EXPECT_TRUE(logs.contains("working on an unsaved default workspace"));
     EXPECT_FALSE(ensure_workspace_for_run());  // once
+}
+
+// A store with a damaged page of its requests table: the start shows everything it can
+// read, copies the file aside once per damage, and writes nothing over it: no save of the
+// tree, of a request's content or of the session, not even when the connection closes.
+TEST_F(LegacyImportTest, ADamagedStoreShowsWhatCanBeReadIsCopiedAsideOnceAndIsNotWritten) {
+    open_loaded_store();
+    state.records.workspaces = testing::make_rich_tree();
+    Collection& many = *testing::add_top(state.records.workspaces[0], "Many");
+    for (int i = 0; i < 40; ++i) {
+        Request& r = testing::add_request(many, "r" + std::to_string(i));
+        r.url = "http://127.0.0.1/" + std::string(900, static_cast<char>('a' + i % 26));
+    }
+    save_workspaces();
+    // Collections and requests in the whole tree.
+    auto collections_and_requests = [] {
+        std::pair<std::int64_t, std::int64_t> n{0, 0};
+        std::function<void(const Collection&)> count = [&](const Collection& c) {
+            ++n.first;
+            n.second += static_cast<std::int64_t>(c.requests.size());
+            for (const Collection* k = c.first.get(); k; k = k->next.get()) count(*k);
+        };
+        for (const Workspace& w : state.records.workspaces)
+            for (const auto& top : w.collections) count(*top);
+        return n;
+    };
+    const std::pair<std::int64_t, std::int64_t> saved = collections_and_requests();
+    restart_state();
+    const fs::path db = data_ / "tallowfern.db";
+    const std::vector<std::int64_t> leaves = testing::store_pages(db, "requests", "leaf");
+    ASSERT_GT(leaves.size(), 4u);
+    const std::int64_t lost = testing::store_leaf_cells(db, "requests", leaves.back());
+    testing::damage_page(db, leaves.back());
+    const std::string file = read_file(db);
+    auto copies = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(data_)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("tallowfern.db.damaged-", 0) == 0) found.push_back(e.path());
+        }
+        return found;
+    };
+
+    for (int start_number = 1; start_number <= 2; ++start_number) {
+        SCOPED_TRACE(start_number);
+        testing::LogRecorder logs;
+        start();
+        EXPECT_TRUE(state.records.store_damaged);
+        EXPECT_FALSE(state.records.store_loaded);
+        EXPECT_TRUE(logs.contains("could not be read from the store; they are left out"));
+        // Every workspace and collection is there; only the requests of the page are not.
+        EXPECT_EQ(collections_and_requests(), std::make_pair(saved.first, saved.second - lost));
+        EXPECT_FALSE(ensure_workspace_for_run());
+        // One copy, named in the records, of the file as it was found.
+        const std::vector<fs::path> found = copies();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(state.records.store_damaged_copy, found[0].string());
+        EXPECT_EQ(read_file(found[0]), file);
+
+        // Nothing of this run reaches the file.
+        state.records.workspaces[0].name = "Renamed";
+        save_workspaces();
+        store_write_request_content(state.records.store.get(),
+                                    state.records.workspaces[0].collections.back()->requests[0]);
+        restart_state();  // the connection closes
+        EXPECT_EQ(read_file(db), file);
+    }
 }
 
 // While a server instance is configured the tree is not the local store's to write.

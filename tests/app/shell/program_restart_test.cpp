@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
+#include "tests/support/process.h"
 #include "tests/support/store_damage.h"
 #include "tests/support/xvfb.h"
 
@@ -393,6 +395,93 @@ TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldAndWhatCanBeReadOfItIsKeptOnce)
         EXPECT_EQ(kept.substr(0, good), document_.substr(0, good));
         EXPECT_EQ(tree(), tree_);
     }
+}
+
+// The copies of the damaged store beside it (not their logs), by name.
+std::vector<fs::path> damaged_copies(const fs::path& db) {
+    std::vector<fs::path> found;
+    const std::string prefix = db.filename().string() + ".damaged-";
+    for (const auto& e : fs::directory_iterator(db.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.find("-wal") == std::string::npos)
+            found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A page of the requests table damaged, with changes still in the write-ahead log: every run
+// says which file is damaged and which requests it left out (by collection), shows the rest
+// (the tabs come back) and writes nothing over the file or its log, not even as it ends. The
+// file is copied aside, with its log, once per damage: a second run with the same damage
+// makes no second copy, a further damage gets one of its own.
+TEST_F(DamagedStoreTest, ADamagedRequestsPageIsNamedKeptAsideOnceAndTheRestLoads) {
+    seed();
+    load_workspaces();
+    Workspace& w = state.records.workspaces[0];
+    auto c = std::make_unique<Collection>();
+    c->id = ulid_generate();
+    c->name = "Many";
+    for (int i = 0; i < 40; ++i) {
+        Request r;
+        r.id = ulid_generate();
+        r.name = "r" + std::to_string(i);
+        r.url = "http://127.0.0.1/" + std::string(900, static_cast<char>('a' + i % 26));
+        r.collection = c.get();
+        c->requests.push_back(std::move(r));
+    }
+    w.collections.push_back(std::move(c));
+    save_workspaces();
+    restart_state();
+    const std::vector<std::int64_t> leaves = testing::store_pages(db_, "requests", "leaf");
+    ASSERT_GT(leaves.size(), 5u);
+    // The last leaf holds the rows written last: requests of "Many".
+    testing::damage_page(db_, leaves.back());
+    // A change of another table that only the log holds.
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db_.c_str(), &raw), SQLITE_OK);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO meta VALUES('note','in the log only')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    const fs::path wal = db_.string() + "-wal";
+    std::string file = read_file(db_);
+    const std::string log = read_file(wal);
+    ASSERT_FALSE(log.empty());
+
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 3) {
+            // A further damage.
+            testing::damage_page(db_, leaves[leaves.size() - 2]);
+            file = read_file(db_);
+        }
+        const int status = run_program();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(log_.find("requests of collection \"Many\" could not be read from the store; "
+                            "they are left out"),
+                  std::string::npos)
+            << log_;
+        EXPECT_NE(log_.find("The store \"" + db_.string() +
+                            "\" is damaged; nothing is written to it in this run"),
+                  std::string::npos)
+            << log_;
+        EXPECT_NE(log_.find("Reopened 4 of the 4 stored tabs"), std::string::npos) << log_;
+        EXPECT_EQ(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
+        EXPECT_TRUE(read_file(db_) == file) << "the store file changed";
+        EXPECT_TRUE(read_file(wal) == log) << "the store's log changed";
+        const std::vector<fs::path> copies = damaged_copies(db_);
+        ASSERT_EQ(copies.size(), run == 3 ? 2u : 1u);
+        const fs::path& copy = run == 2 ? copies[0] : copies.back();
+        EXPECT_NE(log_.find(copy.string()), std::string::npos) << log_;
+        EXPECT_TRUE(read_file(copy) == file);
+        EXPECT_TRUE(read_file(copy.string() + "-wal") == log);
+    }
+    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session_);
 }
 
 }  // namespace

@@ -1,21 +1,27 @@
 #include "app/shell/startup.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <span>
 #include <sstream>
 
 #include "app/actions/app_state.h"
+#include "app/actions/creators.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
 #include "app/model/hash.h"
 #include "app/shell/shell_state.h"
 #include "engine/gpu/texture.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
+#include "tests/support/logs.h"
 #include "tests/support/process.h"
 
 extern const unsigned char tf_asset_logo[];
@@ -83,6 +89,43 @@ TEST_F(StartupTest, AStandInWorkspaceIsAnnouncedByAnErrorToast) {
     ASSERT_TRUE(app_startup());
     EXPECT_TRUE(shell_state.toasts.empty());
     app_shutdown();
+}
+
+// A damaged store file is named in the toast with the copy kept beside it, in the language of
+// the settings, and nothing of the run is saved over it.
+TEST_F(StartupTest, ADamagedStoreIsNamedWithItsCopyInTheToast) {
+    struct Case {
+        const char* config;
+        std::string before_file, before_copy, after_copy;
+    } cases[] = {
+        {"{}", "The data file ", " is damaged; a copy of it is kept beside it as ",
+         ". Nothing is saved in this run; move the damaged file away to save again."},
+        {R"({"language": 1})", "Die Datendatei ", " ist beschädigt; eine Kopie liegt daneben als ",
+         ". In diesem Programmlauf wird nichts gespeichert; verschieben Sie die beschädigte "
+         "Datei, um wieder zu speichern."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        TearDown();
+        SetUp();
+        const fs::path db = data_ / "tallowfern.db";
+        std::string garbage = "SQLite format 2\n";
+        for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 37) % 256);
+        testing::write_file(db, garbage);
+        std::ofstream(data_ / "config.json") << c.config;
+        ASSERT_TRUE(app_startup());
+        ASSERT_EQ(state.records.workspaces.size(), 1u);  // the stand-in
+        const std::string copy = state.records.store_damaged_copy;
+        ASSERT_EQ(fs::path(copy).parent_path(), data_);
+        EXPECT_EQ(read_file(copy), garbage);
+        ASSERT_EQ(shell_state.toasts.size(), 1u);
+        EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(shell_state.toasts[0].message, c.before_file + db.string() + c.before_copy +
+                                                     fs::path(copy).filename().string() +
+                                                     c.after_copy);
+        app_shutdown();
+        EXPECT_EQ(read_file(db), garbage);
+    }
 }
 
 // A data folder that cannot be written is named in the toast, in the language of its

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/store/store.h"
+#include "tests/support/store_damage.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/store_folder.h"
 #include "tests/support/trees.h"
@@ -298,6 +300,109 @@ TEST_F(Repository, FailedQueryFailsTheLoad) {
         EXPECT_FALSE(store_load(records_.store.get(), loaded, active)) << sql;
         EXPECT_FALSE(store_writable(records_.store.get())) << sql;
         EXPECT_TRUE(loaded.empty()) << sql;
+    }
+}
+
+// A page of the requests table damaged in the file: the requests on it are left out, with a
+// warning naming their collection, and everything else loads in its order; the load says the
+// file is damaged and keeps the store guarded, since a save would write the tree without
+// them over it.
+TEST_F(Repository, ADamagedRequestsPageLeavesOutOnlyItsRequests) {
+    open_and_load();
+    records_.workspaces = make_rich_tree();
+    Collection& many = *add_top(records_.workspaces[0], "Many");
+    for (int i = 0; i < 40; ++i) {
+        Request& r = add_request(many, "r" + std::to_string(i));
+        r.url = "http://127.0.0.1/" + std::string(900, static_cast<char>('a' + i % 26));
+    }
+    save_workspaces(records_);
+    store_close(records_);
+    const std::vector<std::int64_t> leaves = testing::store_pages(db_path(), "requests", "leaf");
+    ASSERT_GT(leaves.size(), 4u);
+    // The rows of a table's leaves follow each other in rowid order.
+    const std::int64_t before = testing::store_leaf_cells(db_path(), "requests", leaves[0]);
+    const std::int64_t on_page = testing::store_leaf_cells(db_path(), "requests", leaves[1]);
+    ASSERT_GT(on_page, 0);
+    const std::string lost_ids =
+        cli("SELECT id FROM requests ORDER BY rowid LIMIT " + std::to_string(on_page) + " OFFSET " +
+            std::to_string(before) + ";");
+    testing::damage_page(db_path(), leaves[1]);
+
+    // What the load should give: the saved tree without the requests of that page.
+    std::set<std::string> lost_collections;
+    for (Workspace& ws : records_.workspaces) {
+        std::function<void(Collection&)> drop = [&](Collection& c) {
+            std::erase_if(c.requests, [&](const Request& r) {
+                if (lost_ids.find(ulid_encode(r.id)) == std::string::npos) return false;
+                lost_collections.insert(c.name);
+                return true;
+            });
+            for (Collection* k = c.first.get(); k; k = k->next.get()) drop(*k);
+        };
+        for (auto& top : ws.collections) drop(*top);
+    }
+    ASSERT_EQ(lost_collections.count("Many"), 1u);
+
+    ASSERT_TRUE(ensure_store_open(records_));
+    std::vector<Workspace> loaded;
+    Ulid active;
+    bool damaged = false;
+    LogCapture log;
+    ASSERT_TRUE(store_load(records_.store.get(), loaded, active, nullptr, &damaged));
+    EXPECT_TRUE(damaged);
+    EXPECT_EQ(dump_tree(loaded), dump_tree(records_.workspaces));
+    for (const std::string& name : lost_collections) {
+        EXPECT_TRUE(log.contains("of collection \"" + name +
+                                 "\" could not be read from the store; they are left out"))
+            << name << "\n"
+            << log.text();
+    }
+    EXPECT_FALSE(store_writable(records_.store.get()));
+    for (Workspace& w : loaded) destroy_workspace(w);
+}
+
+// Where the damage is decides what loads: a damaged page of the workspaces or collections
+// table fails the whole load, and says it was damage; a load that fails for another reason
+// does not.
+TEST_F(Repository, ALoadThatFailsTellsDamageFromOtherFailures) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;
+        bool damage;
+    } cases[] = {
+        {"a damaged collections page",
+         [](const std::filesystem::path& db) {
+             testing::damage_page(db, testing::store_pages(db, "collections", "leaf").at(0));
+         },
+         true},
+        {"a damaged workspaces page",
+         [](const std::filesystem::path& db) {
+             testing::damage_page(db, testing::store_pages(db, "workspaces", "leaf").at(0));
+         },
+         true},
+        {"a renamed column",
+         [](const std::filesystem::path& db) {
+             ASSERT_EQ(sqlite3_cli(db, "ALTER TABLE workspaces RENAME COLUMN name TO x;"), "");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir d;
+        ::setenv("XDG_DATA_HOME", d.path().c_str(), 1);
+        store_close(records_);
+        open_and_load();
+        records_.workspaces = make_rich_tree();
+        save_workspaces(records_);
+        store_close(records_);
+        c.spoil(d / "tallowfern" / "tallowfern.db");
+        ASSERT_TRUE(ensure_store_open(records_));
+        std::vector<Workspace> loaded;
+        Ulid active;
+        bool damaged = !c.damage;
+        EXPECT_FALSE(store_load(records_.store.get(), loaded, active, nullptr, &damaged));
+        EXPECT_EQ(damaged, c.damage);
+        EXPECT_FALSE(store_writable(records_.store.get()));
     }
 }
 

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "app/model/ulid.h"
 #include "app/store/rows.h"
 #include "app/store/store.h"
+#include "tests/support/process.h"
+#include "tests/support/store_damage.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/store_folder.h"
 
@@ -244,6 +252,133 @@ TEST_F(StoreOpen, NotADatabaseIsRefused) {
     EXPECT_EQ(records_.store.get(), nullptr);
     EXPECT_TRUE(log.contains("Failed to open sqlite store"));
     EXPECT_EQ(read_file(db_path()), before);
+}
+
+// A file SQLite finds damaged while the store opens (no database at all, or a page the open
+// reads) marks the records as damaged and is left byte for byte, its write-ahead log too: the
+// connection that met the damage does not fold the log into the file as it closes. A store
+// that cannot be opened for another reason is not called damaged, and one whose damage lies
+// where the open does not read opens.
+TEST_F(StoreOpen, DamageMetByTheOpenIsMarkedAndTheFileLeftAsItIs) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;
+        bool opens;
+        bool damaged;
+    } cases[] = {
+        {"not a database",
+         [](const std::filesystem::path& db) {
+             std::ofstream(db, std::ios::trunc) << std::string(8192, 'x');
+         },
+         false, true},
+        {"a damaged meta page",
+         [](const std::filesystem::path& db) {
+             testing::damage_page(db, testing::store_pages(db, "meta", "leaf").at(0));
+         },
+         false, true},
+        {"a damaged requests page",
+         [](const std::filesystem::path& db) {
+             testing::damage_page(db, testing::store_pages(db, "requests", "leaf").at(0));
+         },
+         true, false},
+        {"a folder in its place",
+         [](const std::filesystem::path& db) {
+             std::filesystem::remove(db);
+             std::filesystem::create_directories(db / "inside");
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir d;
+        const auto f = d / "tallowfern";
+        const auto db = f / "tallowfern.db";
+        records_reset(records_);
+        ASSERT_TRUE(ensure_store_open_in(records_, f));
+        store_close(records_);
+        testing::store_fold_wal(db);
+        c.spoil(db);
+        // Changes of another table, still in the write-ahead log.
+        if (std::filesystem::is_regular_file(db) && c.damaged) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+            sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_exec(raw, "INSERT INTO workspaces VALUES('w','in the log','',0)", nullptr,
+                         nullptr, nullptr);
+            sqlite3_close(raw);
+        }
+        const std::string file = std::filesystem::is_regular_file(db) ? read_file(db) : "";
+        const std::string log = read_file(db.string() + "-wal");
+        records_reset(records_);
+        EXPECT_EQ(ensure_store_open_in(records_, f), c.opens);
+        EXPECT_EQ(records_.store_damaged, c.damaged);
+        store_close(records_);
+        if (std::filesystem::is_regular_file(db)) {
+            EXPECT_TRUE(read_file(db) == file) << "the store file changed";
+            EXPECT_TRUE(read_file(db.string() + "-wal") == log) << "its log changed";
+        }
+    }
+    records_reset(records_);
+}
+
+// The copy of a damaged file beside it: made once per damage, with its write-ahead log, for
+// the user's eyes only; the same bytes met again name the copy already made, other bytes (a
+// further damage, a changed log, the log gone) get a copy of their own.
+TEST_F(StoreOpen, ADamagedFileIsCopiedAsideOncePerDamage) {
+    std::filesystem::create_directories(folder());
+    const std::filesystem::path wal = db_path().string() + "-wal";
+    auto copies = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("tallowfern.db.damaged-", 0) == 0) names.insert(name);
+        }
+        return names;
+    };
+    test::write_file(db_path(), "damaged file, first damage");
+    test::write_file(wal, "its log");
+    const std::optional<std::filesystem::path> first = store_keep_damaged_copy(db_path());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->parent_path(), folder());
+    const std::string name = first->filename().string();
+    ASSERT_EQ(name.rfind("tallowfern.db.damaged-", 0), 0u) << name;
+    EXPECT_FALSE(ulid_decode(name.substr(std::string("tallowfern.db.damaged-").size())).is_zero());
+    EXPECT_EQ(read_file(*first), "damaged file, first damage");
+    EXPECT_EQ(read_file(first->string() + "-wal"), "its log");
+    EXPECT_EQ(mode_of(*first), 0600u);
+    EXPECT_EQ(mode_of(first->string() + "-wal"), 0600u);
+    EXPECT_EQ(copies(), (std::set<std::string>{name, name + "-wal"}));
+
+    // The same damage, met again.
+    EXPECT_EQ(store_keep_damaged_copy(db_path()), first);
+    EXPECT_EQ(copies().size(), 2u);
+
+    // Another log, no log at all, another file: each a copy of its own, each once.
+    const struct {
+        const char* what;
+        std::string file;
+        std::optional<std::string> log;
+    } steps[] = {
+        {"another log", "damaged file, first damage", "its log, grown"},
+        {"no log", "damaged file, first damage", std::nullopt},
+        {"another damage", "damaged file, second damage", std::nullopt},
+    };
+    std::size_t expected = 2;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        test::write_file(db_path(), step.file);
+        std::filesystem::remove(wal);
+        if (step.log) test::write_file(wal, *step.log);
+        const std::optional<std::filesystem::path> copy = store_keep_damaged_copy(db_path());
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_NE(copy, first);
+        EXPECT_EQ(read_file(*copy), step.file);
+        EXPECT_EQ(std::filesystem::exists(copy->string() + "-wal"), step.log.has_value());
+        expected += step.log ? 2 : 1;
+        EXPECT_EQ(copies().size(), expected);
+        EXPECT_EQ(store_keep_damaged_copy(db_path()), copy);
+        EXPECT_EQ(copies().size(), expected);
+    }
 }
 
 TEST_F(StoreOpen, ExistingFilesAreMadePrivate) {
