@@ -566,6 +566,8 @@ StoredSession session_load_stored(sqlite3* db) {
 
 std::string session_store_file() {
     if (state.config.active_instance || !state.records.store.get()) return {};
+    // A read-only store is read only through its own connection's way of opening it.
+    if (state.records.store_read_only) return {};
     return store_file_of(state.records.store.get());
 }
 

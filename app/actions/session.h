@@ -87,8 +87,8 @@ StoredSession session_load_stored();
 // The same rows through another connection to the store file (a thread of its own).
 StoredSession session_load_stored(sqlite3* db);
 // The file of the open store, for session_load_stored_from_file: empty when saving is off for
-// this instance, when no store is open or when it has no file (taken by the thread that owns
-// the records).
+// this instance, when no store is open, when it was opened read-only or when it has no file
+// (taken by the thread that owns the records).
 std::string session_store_file();
 // The stored rows through a connection of its own to `store_file` (any thread); nothing when
 // there is no file or it cannot be opened, and the owner of the store reads them instead.

@@ -91,7 +91,8 @@ void load_workspaces() {
             state.records.active_workspace_index = i;
         return;
     }
-    state.records.store_loaded = true;
+    // A store that cannot be written shows what it holds, and nothing is saved.
+    state.records.store_loaded = !state.records.store_read_only;
     if (!loaded.empty()) {
         state.records.workspaces = std::move(loaded);
         if (std::int64_t i = index_of_workspace(active_id); i >= 0)

@@ -43,6 +43,8 @@ struct RecordsState {
     bool store_damaged = false;
     // Where the damaged file was copied aside; empty when no copy could be made.
     std::string store_damaged_copy;
+    // The store was opened read-only (its folder cannot be written): nothing is saved.
+    bool store_read_only = false;
     ContentAliases content_aliases;
 };
 

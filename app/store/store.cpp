@@ -118,6 +118,25 @@ bool open_failed(RecordsState& records, sqlite3* db) {
     return false;
 }
 
+// A path as the file name of an SQLite URI: every byte but the unreserved ones and '/' is
+// percent-encoded, so that no '?', '#' or '%' in it is read as a part of the URI.
+std::string uri_path(const std::filesystem::path& path) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path.string()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
 std::uintmax_t size_or_zero(const std::filesystem::path& p) {
     std::error_code ec;
     const std::uintmax_t n = std::filesystem::file_size(p, ec);
@@ -270,6 +289,39 @@ bool store_open(const std::filesystem::path& path, DbPtr& out) {
     return true;
 }
 
+bool store_open_read_only(const std::filesystem::path& path, DbPtr& out) {
+    out.reset();
+    Result_Code last = Result_Code::CantOpen;
+    for (const bool immutable : {false, true}) {
+        const std::string uri =
+            "file:" + uri_path(path) + (immutable ? "?immutable=1" : "?mode=ro");
+        sqlite3* raw = nullptr;
+        const int rc =
+            sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        DbPtr db(raw);
+        if (rc != SQLITE_OK) {
+            last = to_result_code(rc);
+            continue;
+        }
+        // SQLite opens lazily: only a read tells whether the store can be read this way.
+        bool has_meta = false;
+        if (!table_exists(db.get(), "meta", &has_meta)) {
+            last = to_result_code(sqlite3_extended_errcode(db.get()));
+            continue;
+        }
+        if (immutable && size_or_zero(path.string() + "-wal") > 0) {
+            logf(LogLevel::Warning,
+                 "The write-ahead log of the store %q cannot be read without its shared-memory "
+                 "file; changes in it are not shown",
+                 path.string());
+        }
+        out = std::move(db);
+        return true;
+    }
+    logf(LogLevel::Error, "Failed to open sqlite store %q read-only: %v", path.string(), last);
+    return false;
+}
+
 bool store_init_schema(sqlite3* db) {
     // One transaction for the whole schema: a new store is created with one commit (one sync)
     // instead of one per table, and a failing statement leaves no half-made schema behind.
@@ -368,7 +420,20 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     if (records.store.get()) return true;
     DbPtr db;
     const std::filesystem::path path = folder / STORE_FILE_NAME;
-    if (!store_open(path, db)) return false;
+    // A store in WAL mode is read through files beside it that SQLite makes in its folder:
+    // in a folder that cannot be written it is opened read-only instead, and nothing is saved.
+    std::error_code ec;
+    const bool read_only = ::access(folder.c_str(), W_OK) != 0 && errno != ENOENT &&
+                           std::filesystem::is_regular_file(path, ec);
+    if (read_only) {
+        if (!store_open_read_only(path, db)) return false;
+        logf(LogLevel::Warning,
+             "The folder of the store %q cannot be written: the store is opened read-only, and "
+             "nothing is saved in this run",
+             path.string());
+    } else if (!store_open(path, db)) {
+        return false;
+    }
 
     // A store from a newer build is refused before anything is written to it: neither the
     // journal mode nor the base schema may touch it.
@@ -388,8 +453,12 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
         if (recorded > STORE_SCHEMA_VERSION) return store_migrate(db.get(), recorded);
     }
 
-    if (Result_Code rc = execute(db.get(), "PRAGMA journal_mode=WAL;"); rc != Result_Code::Ok)
+    if (read_only) {
+        // Nothing to set: the journal mode is the file's own.
+    } else if (Result_Code rc = execute(db.get(), "PRAGMA journal_mode=WAL;");
+               rc != Result_Code::Ok) {
         logf(LogLevel::Warning, "Failed to enable WAL journal mode: %v", rc);
+    }
     sqlite3_busy_timeout(db.get(), STORE_BUSY_TIMEOUT_MS);
     if (Result_Code rc = execute(db.get(), "PRAGMA foreign_keys=ON;"); rc != Result_Code::Ok)
         logf(LogLevel::Warning, "Failed to enable foreign keys: %v", rc);
@@ -411,7 +480,7 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
         version = detected;
     }
     if (!store_migrate(db.get(), version)) return open_failed(records, db.get());
-    if (read != SchemaVersionRead::Found || recorded != STORE_SCHEMA_VERSION) {
+    if (!read_only && (read != SchemaVersionRead::Found || recorded != STORE_SCHEMA_VERSION)) {
         // Migration steps record their own version; this covers a store whose row was lost
         // or garbled while its tables were already current.
         const std::string text = std::to_string(STORE_SCHEMA_VERSION);
@@ -428,6 +497,7 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     records.store = StoreConnection(db.release(), StoreCloser{&close_connection});
     static std::uint64_t serial = 0;
     records.store_serial = ++serial;
+    records.store_read_only = read_only;
     if (records.store_damaged) keep_file_as_is(records.store.get());
     return true;
 }
@@ -460,6 +530,8 @@ bool store_writable(sqlite3* db) {
 }
 
 void store_mark_loaded(sqlite3* db) {
+    // A read-only connection cannot write: lifting its guard would only make saves fail.
+    if (sqlite3_db_readonly(db, "main") == 1) return;
     if (Result_Code rc = execute(db, "PRAGMA query_only=OFF;"); rc != Result_Code::Ok)
         logf(LogLevel::Error, "Failed to lift the store's guard after its load: %v", rc);
 }
@@ -467,6 +539,7 @@ void store_mark_loaded(sqlite3* db) {
 void store_close(RecordsState& records) {
     records.store.reset();
     records.store_loaded = false;  // a connection opened later has not been loaded
+    records.store_read_only = false;
 }
 
 void store_mark_damaged(RecordsState& records) {

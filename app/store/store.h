@@ -37,7 +37,9 @@ extern const std::span<const StoreMigration> STORE_MIGRATIONS;
 // Every failure is logged and leaves `records.store` null, so the next call tries
 // again. The connection is guarded: it refuses every write until its tree has been loaded
 // (store_load), so that a run that works on a stand-in never writes over the user's data.
-// A failure that SQLite puts down to a damaged file marks the records (store_mark_damaged).
+// A store in a folder that cannot be written is opened read-only (store_open_read_only;
+// `records.store_read_only`): its guard is never lifted. A failure that SQLite puts down to
+// a damaged file marks the records (store_mark_damaged).
 bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& folder);
 // The same in the data folder (get_config_dir).
 bool ensure_store_open(RecordsState& records);
@@ -49,7 +51,7 @@ void records_reset(RecordsState& records);
 // Whether writes through `db` are allowed: false for a guarded connection whose tree has not
 // been loaded yet (and when that cannot be told). Connections opened elsewhere are writable.
 bool store_writable(sqlite3* db);
-// Lifts the guard: `db`'s tree has been loaded.
+// Lifts the guard: `db`'s tree has been loaded. A read-only connection keeps it.
 void store_mark_loaded(sqlite3* db);
 
 // Notes that SQLite found the store file damaged: nothing may be written over it in this run,
@@ -76,6 +78,11 @@ std::string store_file_of(sqlite3* db);
 
 // The steps of the open, exposed for tests.
 bool store_open(const std::filesystem::path& path, DbPtr& out);
+// Opens an existing store without writing to its folder: read-only, so that its write-ahead
+// log is read through the shared-memory file an earlier run left there; else immutable,
+// which needs neither file and sees the store file alone (a log with changes not yet folded
+// into it is then not read, and a warning says so). False (logged) when neither can read it.
+bool store_open_read_only(const std::filesystem::path& path, DbPtr& out);
 bool store_init_schema(sqlite3* db);
 enum class SchemaVersionRead { Found, Missing, Unreadable, QueryFailed };
 // Reads meta "schema_version" into `version` (1 when missing or unreadable).

@@ -484,5 +484,32 @@ TEST_F(DamagedStoreTest, ADamagedRequestsPageIsNamedKeptAsideOnceAndTheRestLoads
     EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session_);
 }
 
+// A data folder that cannot be written, after a run that left its tree and tabs there: the
+// program opens the store read-only and shows what it holds (every tab comes back), says
+// which folder it cannot write, and ends without a change in the folder.
+TEST_F(RestartTest, AReadOnlyDataFolderShowsTheStoreAndWritesNothing) {
+    seed();
+    auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(data_))
+            out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "(folder)";
+        return out;
+    };
+    test::ReadOnlyFolder read_only(data_);
+    if (!read_only.ok()) GTEST_SKIP() << "no read-only folder here: " << read_only.why();
+    const auto before = files();
+    const int status = run_program();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(log_.find("the store is opened read-only"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("The data folder " + data_.string() + " cannot be written"),
+              std::string::npos)
+        << log_;
+    EXPECT_NE(log_.find("Reopened 4 of the 4 stored tabs"), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("Failed to open sqlite store"), std::string::npos) << log_;
+    EXPECT_TRUE(files() == before) << "the data folder changed";
+}
+
 }  // namespace
 }  // namespace tf

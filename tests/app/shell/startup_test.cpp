@@ -164,6 +164,84 @@ TEST_F(StartupTest, AReadOnlyDataFolderIsNamedInTheToast) {
     }
 }
 
+// A data folder that cannot be written still shows what its store holds: the store is opened
+// read-only, the tree and the open tabs come back with the toast that names the folder, and
+// nothing is written, through edits and the shutdown. Changes that only the write-ahead log
+// holds show too while the shared-memory file an earlier run left is there; without it the
+// store file alone can be read, and the log says so.
+TEST_F(StartupTest, AReadOnlyDataFolderShowsItsStoreAndSavesNothing) {
+    enum class Log { Folded, WithItsIndex, WithoutItsIndex };
+    for (const Log log : {Log::Folded, Log::WithItsIndex, Log::WithoutItsIndex}) {
+        SCOPED_TRACE(static_cast<int>(log));
+        TearDown();
+        SetUp();
+        // An earlier run leaves a collection, a request tab and a collection tab.
+        ASSERT_TRUE(app_startup());
+        create_collection("Kept", nullptr);
+        Request& typed = new_request_tab();
+        typed.url = "http://typed.test/";
+        request_mark_edited(typed);
+        TabItem tab;
+        tab.kind = TabKind::Collection;
+        tab.collection = state.records.workspaces[0].collections.back().get();
+        state.tabs.push_back(std::move(tab));
+        app_shutdown();
+        const fs::path db = data_ / "tallowfern.db";
+        if (log != Log::Folded) {
+            // A later change that only the log holds, as after a run that was killed.
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+            sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            ASSERT_EQ(sqlite3_exec(raw, "UPDATE collections SET name='Kept in the log'", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(raw);
+            ASSERT_TRUE(fs::exists(db.string() + "-wal"));
+            if (log == Log::WithoutItsIndex) fs::remove(db.string() + "-shm");
+        }
+        auto files = [&] {
+            std::map<std::string, std::string> out;
+            for (const auto& e : fs::recursive_directory_iterator(data_))
+                out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "(folder)";
+            return out;
+        };
+        test::ReadOnlyFolder read_only(data_);
+        if (!read_only.ok()) GTEST_SKIP() << "no read-only folder here: " << read_only.why();
+        const auto before = files();
+
+        testing::LogRecorder logs;
+        ASSERT_TRUE(app_startup());
+        EXPECT_TRUE(state.records.store_read_only);
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        ASSERT_EQ(state.records.workspaces[0].collections.size(), 1u);
+        EXPECT_EQ(state.records.workspaces[0].collections[0]->name,
+                  log == Log::WithItsIndex ? "Kept in the log" : "Kept");
+        ASSERT_EQ(state.tabs.size(), 2u);
+        ASSERT_EQ(state.tabs[0].kind, TabKind::Request);
+        EXPECT_EQ(state.tabs[0].request->url, "http://typed.test/");
+        EXPECT_EQ(state.tabs[1].kind, TabKind::Collection);
+        ASSERT_EQ(shell_state.toasts.size(), 1u);
+        EXPECT_EQ(shell_state.toasts[0].message,
+                  "The data folder " + data_.string() +
+                      " cannot be written. Changes made now will not be saved.");
+        EXPECT_EQ(logs.contains("cannot be read without its shared-memory file"),
+                  log == Log::WithoutItsIndex);
+        EXPECT_FALSE(logs.contains("Failed to open sqlite store"));
+
+        // Edits, and the shutdown, write nothing and tell of no failed save.
+        state.records.workspaces[0].name = "Renamed";
+        save_workspaces();
+        state.tabs[0].request->url = "http://typed.test/more";
+        request_mark_edited(*state.tabs[0].request);
+        save_session_now();
+        app_shutdown();
+        EXPECT_TRUE(files() == before);
+        EXPECT_FALSE(logs.contains("Failed to save session"));
+        EXPECT_FALSE(logs.contains("Failed to save workspaces"));
+        EXPECT_FALSE(logs.contains("Failed to persist"));
+    }
+}
+
 TEST_F(StartupTest, ASettingsFileKeptAsideIsToldByAToastOnTheFirstFrame) {
     testing::write_file(data_ / "config.json", R"({"language": 0, oops})");
     ASSERT_TRUE(app_startup());
