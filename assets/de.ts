@@ -40,6 +40,10 @@
         <translation>Der Inhaltstyp des Formularfelds „%s“ enthält einen Zeilenumbruch</translation>
     </message>
     <message>
+        <source>Form field "%s" contains a NUL character</source>
+        <translation>Das Formularfeld „%s“ enthält ein NUL-Zeichen</translation>
+    </message>
+    <message>
         <source>Tallowfern lacks the permissions to access "%v"</source>
         <translation>Tallowfern fehlt die Berechtigung für den Zugriff auf „%v“</translation>
     </message>

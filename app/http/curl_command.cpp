@@ -258,7 +258,7 @@ std::string build_request_curl_command(const Request& request, const SendContext
     std::vector<FormPart> parts;
     if (request.body.type == BodyType::Form) parts = build_multipart_parts(request, env);
     std::optional<std::string> refused = header_refusal(headers);
-    if (!refused) refused = form_line_break_refusal(parts);
+    if (!refused) refused = form_refusal(parts);
     if (refused) {
         // No command: the one line would carry further headers, as the send would.
         return "# " + *refused;

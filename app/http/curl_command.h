@@ -22,7 +22,7 @@ void append_curl_option(std::string& text, std::string_view option, std::string_
 // The command text for the request's current contents, with the settings, variables and
 // cookies a send with `context` would use. Parts curl cannot be given safely (a form field
 // whose name holds '=') are left out, each with a shell comment line before the command that
-// says so. A request the send refuses (header_refusal, form_line_break_refusal) gives no
+// says so. A request the send refuses (header_refusal, form_refusal) gives no
 // command: one comment line with the refusal's message. A body longer than a program's argument may
 // be is written into curl's standard input by the shell's printf.
 std::string build_request_curl_command(const Request& request, const SendContext& context);

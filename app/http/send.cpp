@@ -252,11 +252,19 @@ std::optional<std::string> header_refusal(const std::vector<HeaderField>& header
     return std::nullopt;
 }
 
-std::optional<std::string> form_line_break_refusal(const std::vector<FormPart>& parts) {
+std::optional<std::string> form_refusal(const std::vector<FormPart>& parts) {
     for (const FormPart& p : parts) {
-        if (!has_line_break(p.content_type)) continue;
-        return log_sprintf(i18n_get("Content type of form field \"%s\" contains a line break"),
-                           one_line(p.name));
+        if (has_line_break(p.content_type))
+            return log_sprintf(i18n_get("Content type of form field \"%s\" contains a line break"),
+                               one_line(p.name));
+        // libcurl takes a part's name, type and file path as C strings: each would end at the
+        // NUL, and a file path cut there names another file.
+        const bool nul = p.name.find('\0') != std::string::npos ||
+                         p.content_type.find('\0') != std::string::npos ||
+                         (p.is_file && p.data.find('\0') != std::string::npos);
+        if (nul)
+            return log_sprintf(i18n_get("Form field \"%s\" contains a NUL character"),
+                               one_line(p.name));
     }
     return std::nullopt;
 }
@@ -266,7 +274,7 @@ std::optional<std::string> request_send_refusal(const Request& request, const En
             build_request_header_fields(request, final_authorization(request, env), env)))
         return refused;
     if (request.body.type != BodyType::Form) return std::nullopt;
-    return form_line_break_refusal(build_multipart_parts(request, env));
+    return form_refusal(build_multipart_parts(request, env));
 }
 
 std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env) {
@@ -570,7 +578,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     std::vector<FormPart> parts;
     if (r.body.type == BodyType::Form) parts = build_multipart_parts(r, env);
     std::optional<std::string> refused = header_refusal(header_fields);
-    if (!refused) refused = form_line_break_refusal(parts);
+    if (!refused) refused = form_refusal(parts);
     if (refused) {
         if (refusal) *refusal = std::move(*refused);
         return false;

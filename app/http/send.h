@@ -84,7 +84,7 @@ std::vector<FormPart> build_multipart_parts(const Request& request, const Enviro
 // break, which would put further part headers, or anything at all, into the body: 'Content type
 // of form field "X" contains a line break'. nullopt when every content type is one line.
 // Sending and the cURL text refuse such a request.
-std::optional<std::string> form_line_break_refusal(const std::vector<FormPart>& parts);
+std::optional<std::string> form_refusal(const std::vector<FormPart>& parts);
 
 // The refusals above for the request as a send with `env` would build it.
 std::optional<std::string> request_send_refusal(const Request& request, const Environment* env);

@@ -318,6 +318,15 @@ TEST_F(CurlCommandText, ALineBreakInAFormFieldTypeGivesTheRefusalInsteadOfAComma
     r.body.structured = {text_field("a", "1"), text_field("b", "2", "text/plain\r\nX-Injected: x")};
     EXPECT_EQ(build_request_curl_command(r, context()),
               "# Content type of form field \"b\" contains a line break");
+    // A NUL in a file path would send another file, and puts a raw NUL into the text.
+    r.body.structured = {text_field("a", "1")};
+    FormField file;
+    file.key = "f";
+    file.is_file = true;
+    file.file_paths = {std::string("/tmp/x\0y", 8)};
+    r.body.structured.push_back(file);
+    EXPECT_EQ(build_request_curl_command(r, context()),
+              "# Form field \"f\" contains a NUL character");
 }
 
 }  // namespace

@@ -158,8 +158,9 @@ TEST_F(SendBuildTest, HeaderLines) {
 }
 
 // A line break in a header would put further headers on the wire, one in the content type of a
-// multipart field further part headers into the body: whichever way it comes in (a row, a
-// variable, the authorization), the request is refused with the header's or field's name.
+// multipart field further part headers into the body, and a NUL in a field's name, type or
+// file path would cut it short: whichever way it comes in (a row, a variable, the
+// authorization), the request is refused with the header's or field's name.
 TEST_F(SendBuildTest, LineBreaksInHeadersRefuseTheSend) {
     EnvironmentVariableField nl;
     nl.variable = "nl";
@@ -217,6 +218,44 @@ TEST_F(SendBuildTest, LineBreaksInHeadersRefuseTheSend) {
              r.body.structured = {file};
          },
          "Content type of form field \"f\" contains a line break"},
+        {"NUL in a multipart name",
+         [](Request& r) {
+             r.body.type = BodyType::Form;
+             FormField f;
+             f.key = std::string("na\0me", 5);
+             f.value = "1";
+             r.body.structured = {f};
+         },
+         "Form field \"na me\" contains a NUL character"},
+        {"NUL in a multipart content type",
+         [](Request& r) {
+             r.body.type = BodyType::Form;
+             FormField f;
+             f.key = "t";
+             f.value = "1";
+             f.content_type = std::string("text/plain\0x", 12);
+             r.body.structured = {f};
+         },
+         "Form field \"t\" contains a NUL character"},
+        {"NUL in a multipart file path",
+         [](Request& r) {
+             r.body.type = BodyType::Form;
+             FormField file;
+             file.key = "f";
+             file.is_file = true;
+             file.file_paths = {std::string("/etc/hostname\0.txt", 18)};
+             r.body.structured = {file};
+         },
+         "Form field \"f\" contains a NUL character"},
+        {"NUL in a multipart text value is content",
+         [](Request& r) {
+             r.body.type = BodyType::Form;
+             FormField f;
+             f.key = "v";
+             f.value = std::string("a\0b", 3);
+             r.body.structured = {f};
+         },
+         nullptr},
         {"disabled multipart row",
          [](Request& r) {
              r.body.type = BodyType::Form;
