@@ -131,9 +131,20 @@ protected:
         ASSERT_FALSE(gallery->window.empty()) << "no window";
         boxes = gallery->layout({"selection", "caret", "squiggle", "body_bar", "gutter_10",
                                  "area_placeholder", "title", "input_placeholder"});
-        // The clock stops after the third build; let the last frames reach the screen.
+        // The clock stops after the third build; the picture is taken once it holds still
+        // (two shots alike), so that the last frames of a slow machine are in it.
         std::this_thread::sleep_for(700ms);
         shot = gallery->screenshot();
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(300ms);
+            Image again = gallery->screenshot();
+            const bool still = again.bytes == shot.bytes;
+            shot = std::move(again);
+            if (still) break;
+        }
+        boxes = gallery->layout({"selection", "caret", "squiggle", "body_bar", "gutter_10",
+                                 "area_placeholder", "title", "input_placeholder"});
         if (const char* keep = std::getenv("TF_GALLERY_SHOT")) {
             run_output({"import", "-silent", "-window", gallery->window, keep});
         }

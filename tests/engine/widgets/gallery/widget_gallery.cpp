@@ -282,8 +282,10 @@ struct Gallery {
                 ui_focus_text_input(BODY_ID, false);
             }
         }
-        if (builds == 1 && scene != "typing") {
-            // "Tallowfern" on line 2 selected, caret at its end.
+        if (builds >= 1 && builds <= 2 && scene != "typing") {
+            // "Tallowfern" on line 2 selected, caret at its end. The caret's blink starts
+            // again at each build until the clock stops after the third, so that the still
+            // picture shows it however long the first frames took.
             if (TextInputState* s = ui_text_input_state_find(BODY_ID)) {
                 int at = static_cast<int>(body.find("Tallowfern"));
                 s->edit.selection[0] = at + 10;
