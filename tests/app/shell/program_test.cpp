@@ -100,11 +100,13 @@ TEST(Program, BuildsAlmostNoFramesWhileIdle) {
     int turns = std::stoi(m[1]);
     int built = std::stoi(m[2]);
     int drawn = std::stoi(m[3]);
-    // The first frame; one for the pointer and the focus the new window gets (the X server
-    // sends both at once) and the one its hover change asks for; one for the close request.
-    // Four in all, whatever the load: nothing in the idle seconds between.
-    EXPECT_LE(built, 4) << log;
-    EXPECT_LE(drawn, 4) << log;
+    // The first frame; one for the pointer and the focus the new window gets and the one its
+    // hover change asks for; one for the close request: four. A loaded X server may hand the
+    // pointer and the focus over in two batches, and the hover then follows each: up to six.
+    // Nothing in the idle seconds between: a caret's blink alone would be ten more, a
+    // redraw on every turn hundreds.
+    EXPECT_LE(built, 6) << log;
+    EXPECT_LE(drawn, 6) << log;
     EXPECT_LE(turns, 12) << "the pump slept" << log;
     EXPECT_GE(drawn, 1);
 }
