@@ -120,7 +120,10 @@ namespace {
 // Redirects, certificate checks, the time-out and the method, as the send sets them.
 void append_transfer_options(std::string& text, const Request& request, const Config& config,
                              ResponseContentKind kind) {
-    if (config.follow_redirects) text += " --location";
+    if (config.follow_redirects) {
+        text += " --location";
+        append_curl_option(text, "--max-redirs", std::to_string(MAX_REDIRECTS));
+    }
     if (config.disable_ssl_verification) text += " --insecure";
     if (config.timeout_ms > 0 && kind != ResponseContentKind::EventStream) {
         append_curl_option(

@@ -31,8 +31,7 @@ constexpr std::string_view CERTIFICATE_ADVICE = i18n_noop(
 
 constexpr std::string_view ONLY_HTTP = i18n_noop("Only http and https addresses can be sent");
 
-// Redirects followed at most: a server that redirects forever ends with this message.
-constexpr long MAX_REDIRECTS = 20;
+// A server that redirects forever ends with this message (MAX_REDIRECTS in send.h).
 constexpr std::string_view TOO_MANY_REDIRECTS = i18n_noop("Too many redirects (more than 20)");
 
 // Setting up a transfer is not expected to fail; when libcurl refuses (out of memory) the

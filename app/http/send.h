@@ -10,6 +10,9 @@
 
 namespace tf {
 
+// Redirects followed at most, by the send and by the cURL text.
+inline constexpr long MAX_REDIRECTS = 20;
+
 struct CookieJar;
 
 // What a send takes from outside the request: the settings (time-out, redirects, certificate

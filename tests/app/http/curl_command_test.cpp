@@ -254,14 +254,16 @@ TEST_F(CurlCommandText, SettingsAndTimeOut) {
     config_.follow_redirects = true;
     config_.timeout_ms = 5000;
     EXPECT_EQ(build_request_curl_command(r, context()),
-              "curl --location --max-time '5.000' --request 'POST' --header 'Accept: */*' "
+              "curl --location --max-redirs '20' --max-time '5.000' --request 'POST' --header "
+              "'Accept: */*' "
               "--header 'Content-Type: application/json' --data-raw '{}' --url 'http://h/p'");
 
     r = make_request(HttpMethod::Get, "http://h/p");
     config_.disable_ssl_verification = true;
     config_.timeout_ms = 1500;
     EXPECT_EQ(build_request_curl_command(r, context()),
-              "curl --location --insecure --max-time '1.500' --request 'GET' --url 'http://h/p'");
+              "curl --location --max-redirs '20' --insecure --max-time '1.500' --request 'GET' "
+              "--url 'http://h/p'");
     config_.timeout_ms = 42;
     EXPECT_NE(build_request_curl_command(r, context()).find("--max-time '0.042'"),
               std::string::npos);
