@@ -22,21 +22,31 @@ namespace tf {
 namespace {
 
 constexpr std::string_view SELECT_META_VALUE = "SELECT value FROM meta WHERE key=?";
+// Rows come in the order they are stored and are put in position order by by_position: an
+// ORDER BY here would run every row, its long texts and all, through SQLite's sorter, which
+// copies each row several times (a collection name of 30 MiB cost a second of start-up).
 constexpr std::string_view SELECT_WORKSPACES =
-    "SELECT id,name,selected_environment_id,position FROM workspaces ORDER BY position";
+    "SELECT id,name,selected_environment_id,position FROM workspaces";
 constexpr std::string_view SELECT_COLLECTIONS =
     "SELECT id,parent_id,name,description,position,auth_json FROM collections WHERE "
-    "workspace_id=? ORDER BY position";
+    "workspace_id=?";
 constexpr std::string_view SELECT_REQUESTS =
-    "SELECT id,name,description,method,url FROM requests WHERE collection_id=? ORDER BY position";
+    "SELECT id,name,description,method,url,position FROM requests WHERE collection_id=?";
 constexpr std::string_view SELECT_ENVIRONMENTS =
-    "SELECT id,name,content_json FROM environments WHERE workspace_id=? ORDER BY position";
+    "SELECT id,name,content_json,position FROM environments WHERE workspace_id=?";
 // A collection's requests one row at a time, when its query met damaged pages: the ids come
 // from the index alone, each row from the table by itself.
 constexpr std::string_view SELECT_REQUEST_ROWIDS =
     "SELECT rowid FROM requests WHERE collection_id=?";
 constexpr std::string_view SELECT_REQUEST_AT =
     "SELECT id,name,description,method,url,position FROM requests WHERE rowid=?";
+
+// Rows of equal position keep the order they were read in.
+template <typename Row>
+void by_position(std::vector<Row>& rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.position < b.position; });
+}
 
 }  // namespace
 
@@ -87,9 +97,8 @@ Result_Code note_damage(LoadStatements& st, Result_Code rc) {
     return rc;
 }
 
-// A collection's request rows read one at a time, in position order: the rows that cannot be
-// read are left out, with a warning naming the collection. Fails when not even the ids of
-// its rows can be listed.
+// A collection's request rows read one at a time: the rows that cannot be read are left out,
+// with a warning naming the collection. Fails when not even the ids of its rows can be listed.
 Result_Code read_requests_around_damage(LoadStatements& st, const Collection& c, Params p,
                                         std::vector<RequestIndexRow>& out) {
     if (!st.request_rowids) {
@@ -106,16 +115,15 @@ Result_Code read_requests_around_damage(LoadStatements& st, const Collection& c,
     if (Result_Code rc = note_damage(st, read_all_rows_again(st.request_rowids.get(), ids, p));
         rc != Result_Code::Ok)
         return rc;
-    std::vector<RequestIndexRowAt> rows;
-    rows.reserve(ids.size());
+    out.clear();
+    out.reserve(ids.size());
     std::int64_t left_out = 0;
     for (const RowidRow& id : ids) {
         const Statement_Param at[] = {param_i64(1, id.rowid)};
-        const std::size_t before = rows.size();
-        if (note_damage(st, read_all_rows_again(st.request_at.get(), rows, at)) !=
-                Result_Code::Ok ||
-            rows.size() != before + 1) {
-            rows.resize(before);
+        const std::size_t before = out.size();
+        if (note_damage(st, read_all_rows_again(st.request_at.get(), out, at)) != Result_Code::Ok ||
+            out.size() != before + 1) {
+            out.resize(before);
             ++left_out;
         }
     }
@@ -123,16 +131,6 @@ Result_Code read_requests_around_damage(LoadStatements& st, const Collection& c,
         logf(LogLevel::Warning,
              "%d requests of collection %q could not be read from the store; they are left out",
              left_out, c.name);
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const RequestIndexRowAt& a, const RequestIndexRowAt& b) {
-                         return a.position < b.position;
-                     });
-    out.clear();
-    out.reserve(rows.size());
-    for (RequestIndexRowAt& r : rows) {
-        out.push_back(RequestIndexRow{std::move(r.id), std::move(r.name), std::move(r.description),
-                                      r.method, std::move(r.url)});
     }
     return Result_Code::Ok;
 }
@@ -154,6 +152,7 @@ bool store_load_requests(LoadStatements& st, Collection& c, const std::string& i
             rows.clear();
         }
     }
+    by_position(rows);
     c.requests.reserve(rows.size());
     for (RequestIndexRow& row : rows) {
         Request& r = c.requests.emplace_back();
@@ -181,6 +180,7 @@ bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string
         logf(LogLevel::Error, "Failed to query collections: %v", rc);
         return false;
     }
+    by_position(rows);
     const std::size_t n = rows.size();
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     std::vector<std::unique_ptr<Collection>> nodes(n);
@@ -261,6 +261,7 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
         logf(LogLevel::Error, "Failed to query environments: %v", rc);
         return false;
     }
+    by_position(rows);
     for (EnvironmentRow& row : rows) {
         JsonValue doc;
         std::string error;
@@ -312,6 +313,7 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
         logf(LogLevel::Error, "Failed to load store: %v", rc);
         return false;
     }
+    by_position(rows);
     if (Result_Code rc = note_damage(st, prepare(db, st.collections, SELECT_COLLECTIONS));
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query collections: %v", rc);

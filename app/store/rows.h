@@ -70,23 +70,21 @@ TF_ROW_RECORD(CollectionRow, TF_COLLECTION_ROW);
     F(std::string, name)        \
     F(std::string, description) \
     F(std::int64_t, method)     \
-    F(std::string, url)
+    F(std::string, url)         \
+    F(std::int64_t, position)
 TF_ROW_RECORD(RequestIndexRow, TF_REQUEST_INDEX_ROW);
 
-// The same with its rowid and position, read one row at a time when some rows of the table
-// cannot be read: the order then comes from the positions.
-#define TF_REQUEST_INDEX_ROW_AT(F) \
-    TF_REQUEST_INDEX_ROW(F)        \
-    F(std::int64_t, position)
-TF_ROW_RECORD(RequestIndexRowAt, TF_REQUEST_INDEX_ROW_AT);
+// A row's rowid: the requests of a collection are read one row at a time when some rows of
+// the table cannot be read.
 #define TF_ROWID_ROW(F) F(std::int64_t, rowid)
 TF_ROW_RECORD(RowidRow, TF_ROWID_ROW);
 
 // The id and name come along so that a row whose content cannot be read is kept as it is.
-#define TF_ENVIRONMENT_ROW(F) \
-    F(std::string, id)        \
-    F(std::string, name)      \
-    F(std::string, content_json)
+#define TF_ENVIRONMENT_ROW(F)    \
+    F(std::string, id)           \
+    F(std::string, name)         \
+    F(std::string, content_json) \
+    F(std::int64_t, position)
 TF_ROW_RECORD(EnvironmentRow, TF_ENVIRONMENT_ROW);
 
 }  // namespace tf
