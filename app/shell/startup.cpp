@@ -416,6 +416,8 @@ bool startup_http() {
 
 bool app_startup_begin() {
     startup_mark("main");
+    // Before SQLite's first use: a long text the records' load reads then costs few faults.
+    sqlite_large_blocks_in_large_pages();
     // The lock comes before the log file: a second program must not wipe the running one's.
     if (!startup_data_folder() || !startup_lock_data_folder()) {
         shutdown_release();

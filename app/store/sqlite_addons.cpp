@@ -3,6 +3,8 @@
 #include <cstring>
 #include <regex>
 
+#include "base/large_pages.h"
+
 namespace tf {
 
 std::string_view enum_name(Capture_Error e) {
@@ -135,10 +137,59 @@ Result_Code rerun(sqlite3_stmt* stmt, Params params) {
     return rc;
 }
 
+void read_text_column(sqlite3_stmt* stmt, int col, std::string& out) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    if (!t) {
+        out.clear();
+        return;
+    }
+    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+    const void* nul = std::memchr(t, 0, bytes);
+    const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - t) : bytes;
+    std::string text;
+    if (n >= LARGE_PAGES_MIN_BYTES) {
+        text.reserve(n);
+        advise_large_pages(text.data(), text.capacity());
+    }
+    text.assign(t, n);
+    out = std::move(text);
+}
+
 Result_Code execute(sqlite3* db, std::string_view sql, Params params) {
     StmtPtr stmt;
     if (Result_Code rc = prepare(db, stmt, sql, params); rc != Result_Code::Ok) return rc;
     return step_to_done(stmt.get());
+}
+
+namespace {
+
+sqlite3_mem_methods g_sqlite_memory;  // SQLite's own allocator, which the two below wrap
+
+void* sqlite_malloc_advised(int bytes) {
+    void* p = g_sqlite_memory.xMalloc(bytes);
+    advise_large_pages(p, static_cast<std::size_t>(bytes));  // nothing for a small block
+    return p;
+}
+
+void* sqlite_realloc_advised(void* old, int bytes) {
+    void* p = g_sqlite_memory.xRealloc(old, bytes);
+    advise_large_pages(p, static_cast<std::size_t>(bytes));
+    return p;
+}
+
+}  // namespace
+
+bool sqlite_large_blocks_in_large_pages() {
+    // Once per process: SQLite's configuration is not to be touched while it is in use.
+    static const bool installed = [] {
+        sqlite3_mem_methods methods;
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &methods) != SQLITE_OK) return false;
+        g_sqlite_memory = methods;
+        methods.xMalloc = &sqlite_malloc_advised;
+        methods.xRealloc = &sqlite_realloc_advised;
+        return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+    }();
+    return installed;
 }
 
 }  // namespace tf

@@ -84,6 +84,12 @@ Result_Code rerun(sqlite3_stmt* stmt, Params params);
 // Runs a statement whose rows are not wanted; finalizes it on every path.
 Result_Code execute(sqlite3* db, std::string_view sql, Params params = {});
 
+// SQLite's own blocks of many megabytes (the whole of a long text it reads from its pages)
+// are advised for large pages, as our large buffers are: such a text then costs a few faults
+// instead of thousands. Takes effect only before SQLite's first use (start-up calls it first
+// thing) and only once per process; false when it did not.
+bool sqlite_large_blocks_in_large_pages();
+
 // ---- Row records ----------------------------------------------------------------------
 //
 // A row record declares its fields in `T::FIELDS` (name, type name, tag, member pointer)
@@ -149,6 +155,10 @@ bool get_type_fields(std::vector<Field_Type<T>>& out) {
     return true;
 }
 
+// The text of a column, up to its first NUL (as a C string read would), copied once. A long
+// text (a pasted name of many megabytes) is written into room advised for large pages.
+void read_text_column(sqlite3_stmt* stmt, int col, std::string& out);
+
 template <typename T>
 Query_Error write_struct_field_from_statement(sqlite3_stmt* stmt, int col,
                                               const Field_Type<T>& field, T& record) {
@@ -156,9 +166,7 @@ Query_Error write_struct_field_from_statement(sqlite3_stmt* stmt, int col,
         [&](auto member) -> Query_Error {
             using M = std::remove_reference_t<decltype(record.*member)>;
             if constexpr (std::is_same_v<M, std::string>) {
-                const unsigned char* t = sqlite3_column_text(stmt, col);
-                // Up to the first NUL, as a C string read would.
-                record.*member = t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+                read_text_column(stmt, col, record.*member);
                 return std::nullopt;
             } else if constexpr (std::is_same_v<M, bool>) {
                 record.*member = sqlite3_column_int(stmt, col) != 0;
