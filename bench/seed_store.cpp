@@ -1,8 +1,10 @@
 // Writes the data folder of a heavy start: 10,000 requests in nested collections and 20 open
 // request tabs with 100 KB bodies each, through the program's own store and session code.
 //
-//   bench_seed_store DATA_HOME [BODY_KB]   (the XDG_DATA_HOME the program is then started
-//                                          with; bodies of 100 KB unless given)
+//   bench_seed_store DATA_HOME [BODY_KB [NAME_MB]]   (the XDG_DATA_HOME the program is then
+//                                          started with; bodies of 100 KB unless given; with
+//                                          NAME_MB the first top-level collection's name is
+//                                          that many MiB long)
 //
 // Also prints the time of persist_session with those 20 tabs: the first save, the median of a
 // save after a tab switch (every frame that switches tabs pays it), after one body was
@@ -14,22 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
-#include "app/actions/app_state.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "bench/bench_tree.h"
 
 int main(int argc, char** argv) {
     using namespace tf;
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: bench_seed_store DATA_HOME [BODY_KB]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: bench_seed_store DATA_HOME [BODY_KB [NAME_MB]]\n");
         return 2;
     }
-    const std::size_t body_bytes = argc == 3 ? std::strtoul(argv[2], nullptr, 10) * 1000 : 100'000;
+    const std::size_t body_bytes = argc >= 3 ? std::strtoul(argv[2], nullptr, 10) * 1000 : 100'000;
+    const std::size_t name_bytes = argc == 4 ? std::strtoul(argv[3], nullptr, 10) << 20 : 0;
     setenv("XDG_DATA_HOME", argv[1], 1);
     load_workspaces();  // creates the store with its default workspace
     if (!state.records.store_loaded) {
@@ -37,6 +40,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<Workspace> tree = make_tree(10'000);
+    if (name_bytes > 0) {
+        std::string& name = tree[0].collections[0]->name;
+        const std::string word = "Long name ";
+        name.clear();
+        while (name.size() < name_bytes) name += word;
+        name.resize(name_bytes);
+    }
     state.records.workspaces.push_back(std::move(tree[0]));
     state.records.active_workspace_index =
         static_cast<std::int64_t>(state.records.workspaces.size()) - 1;

@@ -5,6 +5,9 @@
                                                  the program alternated with the floor program
                                                  FLOOR; the ratio of the two medians
   window_bench.py startup_store PROGRAM FLOOR SEED   the same with a copy of the data folder SEED
+  window_bench.py startup_pair NAME PROGRAM BASE SEED   median time to the first frame with a copy
+                                                 of SEED against one of BASE, the two alternated;
+                                                 the ratio of the two medians, printed as NAME
   window_bench.py rss PROGRAM SEED               the program's own resident memory at idle after
                                                  that start (RssAnon + RssShmem)
   window_bench.py idle PROGRAM                   processor use over 10 s of an idle window
@@ -170,7 +173,39 @@ def measure(mode, program, floor, display, seed, runs):
     print(f"{mode}: {program_ms / floor_ms:.2f} x floor (target <= 1.25)")
 
 
+def measure_pair(name, program, display, base, seed, runs):
+    """The program started in turn on a copy of BASE and on one of SEED, one warm-up run of
+    each first; prints both medians, the steps of each, and the ratio SEED / BASE."""
+    for data in (base, seed):
+        proc, work, _ = launch(program, display, data)
+        stop(proc, work)
+    base_times, seed_times, base_steps, seed_steps = [], [], [], []
+    for _ in range(runs):
+        for data, times, steps in ((base, base_times, base_steps), (seed, seed_times, seed_steps)):
+            proc, work, ms = launch(program, display, data, steps)
+            times.append(ms)
+            stop(proc, work)
+    for label, steps, times in (("base", base_steps, base_times), ("seed", seed_steps, seed_times)):
+        print(f"{label}:", end=" ")
+        print_steps(steps)
+        print(f"{label} runs (ms):", " ".join(f"{t:.1f}" for t in times))
+    base_ms, seed_ms = statistics.median(base_times), statistics.median(seed_times)
+    print(f"median exec to first frame: base {base_ms:.1f} ms, seed {seed_ms:.1f} ms")
+    print(f"{name}: {seed_ms / base_ms:.2f} x base (target <= 1.5)")
+
+
 def main():
+    if sys.argv[1] == "startup_pair":
+        name, program = sys.argv[2], os.path.abspath(sys.argv[3])
+        base, seed = os.path.abspath(sys.argv[4]), os.path.abspath(sys.argv[5])
+        runs = int(os.environ.get("TF_BENCH_RUNS", "9"))
+        xvfb, display = start_xvfb()
+        try:
+            measure_pair(name, program, display, base, seed, max(runs, 7))
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+        return
     mode, program = sys.argv[1], os.path.abspath(sys.argv[2])
     if mode in ("startup", "startup_store"):
         floor = os.path.abspath(sys.argv[3])
