@@ -281,7 +281,8 @@ void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
     report(file, outcome);
 }
 
-void end_job(Job& j) {
+// Joins the job's thread and makes the job idle again.
+void clear_job(Job& j) {
     if (j.thread.joinable()) j.thread.join();
     {
         std::lock_guard lock(j.mutex);
@@ -294,6 +295,10 @@ void end_job(Job& j) {
     }
     j.running = false;
     j.holds_saves = false;
+}
+
+void end_job(Job& j) {
+    clear_job(j);
     if (std::exchange(j.save_waiting, false)) save_workspaces();
 }
 
@@ -407,18 +412,7 @@ void import_reset() {
         j.cancelled = true;
     }
     j.changed.notify_all();
-    if (j.thread.joinable()) j.thread.join();
-    {
-        std::lock_guard lock(j.mutex);
-        j.stage = Stage::Idle;
-        j.file = ImportedFile{};
-        j.thread_done = false;
-        j.cancelled = false;
-        j.current.clear();
-        j.wake = nullptr;
-    }
-    j.running = false;
-    j.holds_saves = false;
+    clear_job(j);
     j.save_waiting = false;
     g_step_hook = nullptr;
 }
