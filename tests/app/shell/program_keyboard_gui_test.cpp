@@ -130,6 +130,10 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
         ASSERT_TRUE(
             becomes([&] { return owner.requests_seen() > 0 ? "asked" : "not yet"; }, "asked"));
         app.keys({"type", "--window", app.window, "abc"});
+        // The typed text is in while the owner still holds its answer: the window was not held.
+        // Answering only then also fixes the order; an answer that came while the last keys
+        // were still on their way would land between them, as it should.
+        EXPECT_TRUE(session_has("http://paste.test/abc"));
         owner.answer_with("XYZ");
         EXPECT_TRUE(session_has("http://paste.test/abcXYZ"));
     }
