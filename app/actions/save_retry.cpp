@@ -26,11 +26,27 @@ void retry(SaveTarget target) {
             cookie_jars_persist_dirty_now();
             break;
         case SaveTarget::Session:
-            break;  // the session has a schedule of its own
+            save_session_now();
+            break;
     }
 }
 
-constexpr SaveTarget RETRIED[] = {SaveTarget::Tree, SaveTarget::Settings, SaveTarget::Cookies};
+constexpr SaveTarget RETRIED[] = {SaveTarget::Tree, SaveTarget::Settings, SaveTarget::Cookies,
+                                  SaveTarget::Session};
+
+// The session is written by a thread of its own, which reports only to the save health: its
+// slot follows what the health last heard. A failure newly heard schedules the first try; a
+// success ends the tries.
+void follow_session() {
+    SaveRetryState::Target& t = slot(SaveTarget::Session);
+    const bool failing =
+        !state.save_retry.known_off && save_health_failure(SaveTarget::Session).has_value();
+    if (!failing) {
+        t = SaveRetryState::Target{};
+    } else if (!t.failed) {
+        save_retry_note(SaveTarget::Session, false);
+    }
+}
 
 }  // namespace
 
@@ -66,15 +82,20 @@ void save_retry_tree_at_exit() {
 }
 
 void save_retry_run_due() {
+    follow_session();
     std::int64_t next = 0;
     for (const SaveTarget target : RETRIED) {
         SaveRetryState::Target& t = slot(target);
         if (!t.failed) continue;
         if (session_clock_now() >= t.next_try) {
             // Pushed on before the try, so that a try that reports nothing does not come due
-            // again at once.
+            // again at once. The session's outcome comes later, from its own thread: its wait
+            // doubles here.
+            if (target == SaveTarget::Session)
+                t.delay = std::min(t.delay * 2, SAVE_RETRY_MAX_DELAY);
             t.next_try = session_clock_now() + t.delay;
             retry(target);
+            if (target == SaveTarget::Session) follow_session();
         }
         if (t.failed) next = next == 0 ? t.next_try : std::min(next, t.next_try);
     }

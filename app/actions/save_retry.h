@@ -1,5 +1,5 @@
 // Saves that failed are tried again until they succeed: the tree of workspaces, the settings
-// file and the cookie jars. Each is written again on its next change and, while its last save
+// file, the cookie jars and the session of open tabs. Each is written again on its next change and, while its last save
 // failed, on a timer of its own (1 s after the failure, then twice as long after each further
 // failure, at most 30 s), so that what a full disk kept out reaches the store or the file once
 // there is room again, without waiting for the user to change something. Quitting tries the

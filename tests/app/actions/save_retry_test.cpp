@@ -16,6 +16,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/creators.h"
+#include "app/actions/session_schedule.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/cookies.h"
 #include "app/model/config.h"
@@ -128,6 +129,42 @@ TEST_F(SaveRetryTest, TheWaitBetweenTriesDoublesUpToItsLimit) {
     create_collection("Second", nullptr);
     EXPECT_FALSE(save_retry_pending(SaveTarget::Tree));
     EXPECT_EQ(stored("SELECT name FROM collections ORDER BY position"), "Waiting\nSecond\n");
+}
+
+// The open tabs, written by the session's own saver: a save that failed on a full disk is
+// tried on the same timer, with the same waits, and the tabs reach the store without another
+// edit once there is room.
+TEST_F(SaveRetryTest, TabsThatCouldNotBeSavedAreSavedOnTheTimerOnceThereIsRoom) {
+    SKIP_WITHOUT_SMALL_DISK();
+    session_save_arm();
+    const std::string session_sql = "SELECT value FROM meta WHERE key='session'";
+    Request& typed = open_request("Typed on a full disk");
+    typed.url = "http://typed.test/on-a-full-disk";
+    fill_disk();
+    save_session_now();
+    const std::vector<SaveNotice> failed = {
+        {SaveTarget::Session, SaveNoticeKind::Failed, "database or disk is full"}};
+    EXPECT_EQ(save_health_take_notices(), failed);
+
+    // The next frame schedules the first try; when it comes the disk is still full, and the
+    // wait doubles.
+    after(0);
+    ASSERT_TRUE(save_retry_pending(SaveTarget::Session));
+    EXPECT_EQ(clock_.wakes.back(), clock_.now + SAVE_RETRY_FIRST_DELAY);
+    after(SAVE_RETRY_FIRST_DELAY);
+    EXPECT_TRUE(save_health_take_notices().empty()) << "told once";
+    EXPECT_EQ(clock_.wakes.back(), clock_.now + 2 * SAVE_RETRY_FIRST_DELAY);
+    EXPECT_EQ(stored(session_sql).find("on-a-full-disk"), std::string::npos);
+
+    disk_->make_room();
+    after(2 * SAVE_RETRY_FIRST_DELAY);
+    EXPECT_NE(stored(session_sql).find("http://typed.test/on-a-full-disk"), std::string::npos);
+    const std::vector<SaveNotice> back = {{SaveTarget::Session, SaveNoticeKind::Recovered, ""}};
+    EXPECT_EQ(save_health_take_notices(), back);
+    EXPECT_FALSE(save_retry_pending(SaveTarget::Session));
+    const std::size_t wakes = clock_.wakes.size();
+    after(60 * SAVE_RETRY_MAX_DELAY);
+    EXPECT_EQ(clock_.wakes.size(), wakes) << "nothing more to try";
 }
 
 // A changed setting that cannot be written is told with the system's reason and written by a
