@@ -265,7 +265,9 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     g_window_shown = false;
     g_frames_started = 0;
     if (!g_backend->start(title ? title : "")) {
-        // Without a window or a context nothing can work: stop here rather than run blind.
+        // Without a window or a context nothing can work: stop here rather than run blind (the
+        // backend has logged its reason).
+        quarn_logf(LogLevel::Fatal, "No window could be opened; stopping");
         quarn_log_close();
         g_backend.reset();
         std::exit(1);

@@ -535,7 +535,7 @@ TEST(PumpStartUp, NoWindowEndsTheProcessWithExitCodeOne) {
             owned->start_succeeds = false;
             init_with_backend("test", std::move(owned));
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(1), "No window could be opened; stopping");
 }
 
 }  // namespace

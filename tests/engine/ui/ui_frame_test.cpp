@@ -530,7 +530,7 @@ TEST(UiFrameDeath, StartupStopsWhenTheUiCannotStart) {
             init_with_backend("t", std::make_unique<HeadlessBackend>());
             std::exit(0);  // not reached
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(1), "Failed to initialize the user interface");
 }
 
 // Rects of the last layout by key: boxes clipped out of view and unclickable ones included,
