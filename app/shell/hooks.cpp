@@ -6,10 +6,10 @@
 #include "app/shell/dialog.h"
 #include "app/shell/import_export.h"
 #include "app/shell/shell_state.h"
-#include "app/shell/toast.h"
 #include "app/shell/transfers.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/views_state.h"
+#include "app/widgets/toast.h"
 #include "base/log.h"
 
 namespace tf {

@@ -5,8 +5,7 @@
 #include "app/actions/session.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/toast.h"
+#include "app/widgets/toast.h"
 #include "base/log.h"
 
 namespace tf {

@@ -1,6 +1,6 @@
 // The shell's own UI state across frames: its dialogs' buffers and targets, the tab bar, the
-// top bar and the Save to Collection picker, the Ctrl+Tab switcher, the tabs growing in, the
-// toasts. The main thread owns it; nothing below the shell reads it.
+// top bar and the Save to Collection picker, the Ctrl+Tab switcher, the tabs growing in. The
+// main thread owns it; nothing below the shell reads it.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +14,6 @@
 namespace tf {
 
 struct Config;
-
-// A short message at the bottom of the window (app/shell/toast).
-enum class ToastKind : std::int64_t { Success = 0, Error = 1 };
-enum class ToastPhase : std::int64_t { Entering = 0, Shown = 1, Leaving = 2 };
-struct Toast {
-    std::int64_t id = 0;
-    std::string message;
-    ToastKind kind = ToastKind::Success;
-    ToastPhase phase = ToastPhase::Entering;
-    std::int64_t expiry = 0;     // engine clock ns at which a shown toast starts leaving
-    std::int64_t remaining = 0;  // ns of life left when the pointer began to rest on it
-    bool hovered = false;        // life paused
-};
 
 struct ShellState {
     std::string settings_timeout_text;
@@ -58,25 +45,11 @@ struct ShellState {
     // collapsed); emptied by every opening.
     std::unordered_map<Ulid, bool> save_picker_expanded;
 
-    // The dialog panel drawn last and the top it was drawn at: a dialog found taller than the
-    // room below its top is raised, and stays raised while the window keeps its height.
-    struct DialogPanel {
-        std::uint32_t dialog = 0;
-        std::uint32_t key = 0;
-        float window_height = 0;
-        float y = 0;
-    };
-    DialogPanel last_dialog_panel;
-
     // Ctrl+Tab switcher: its rows are tab indices, most recent first.
     bool switcher_open = false;
     std::vector<std::int64_t> switcher_items;
     std::int64_t switcher_highlight = -1;
     bool switcher_mouse_moved = false;
-
-    // Toasts, oldest first.
-    std::vector<Toast> toasts;
-    std::int64_t next_toast_id = 0;
 
     // Serials of the tabs whose grow-in runs, taken from the tabs' own list of new tabs.
     std::unordered_set<std::int64_t> entering_tabs;

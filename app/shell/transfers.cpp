@@ -5,9 +5,8 @@
 #include "app/http/curl_command.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/toast.h"
 #include "app/views/views_state.h"
+#include "app/widgets/toast.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
 

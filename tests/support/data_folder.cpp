@@ -16,7 +16,9 @@
 #include "app/store/store.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/views_state.h"
+#include "app/widgets/dialog_frame.h"
 #include "app/widgets/theme.h"
+#include "app/widgets/toast.h"
 
 namespace tf::testing {
 
@@ -41,6 +43,8 @@ void reset_app_state() {
     state.config = Config{};
     theme_set_active(state.config.theme);
     shell_state = ShellState{};
+    toast_state = ToastState{};
+    dialog_frame_reset();
     request_editor_reset();
     views_state = ViewsState{};
     cookie_editor_reset();

@@ -16,8 +16,8 @@
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/shell/import_export.h"
-#include "app/shell/shell_state.h"
 #include "app/store/repository.h"
+#include "app/widgets/toast.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/store_fixture.h"
@@ -68,7 +68,7 @@ protected:
     void cancel() { fs::remove(answer_); }
     std::vector<std::string> toast_texts() const {
         std::vector<std::string> out;
-        for (const Toast& t : shell_state.toasts) {
+        for (const Toast& t : toast_state.toasts) {
             out.push_back((t.kind == ToastKind::Error ? "E: " : "S: ") + t.message);
         }
         return out;
@@ -95,7 +95,7 @@ TEST_F(FileCommandsTest, CancelChangesNothing) {
     export_environment_to_file(*ws().environments[0]);
     EXPECT_EQ(ws().collections.size(), 1u);
     EXPECT_EQ(ws().environments.size(), 1u);
-    EXPECT_TRUE(shell_state.toasts.empty());
+    EXPECT_TRUE(toast_state.toasts.empty());
     EXPECT_EQ(store_changes(), changes);
     EXPECT_EQ(read_file(out), "old bytes");
 }
@@ -204,7 +204,7 @@ TEST_F(FileCommandsTest, ExportAfterARestartWritesWhatItWroteBefore) {
             ("UPDATE request_contents SET content_json='{' WHERE request_id='" + id + "'").c_str(),
             nullptr, nullptr, nullptr),
         SQLITE_OK);
-    shell_state.toasts.clear();
+    toast_state.toasts.clear();
     const fs::path broken = root_ / "broken.json";
     choose({broken});
     export_collection_to_file(*ws().collections[0]);

@@ -19,9 +19,9 @@
 #include "app/model/record_json.h"
 #include "app/shell/hooks.h"
 #include "app/shell/import_export.h"
-#include "app/shell/shell_state.h"
 #include "app/store/repository.h"
 #include "app/views/view_hooks.h"
+#include "app/widgets/toast.h"
 #include "tests/app/shell/shell_ui_fixture.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/trees.h"
@@ -155,7 +155,7 @@ protected:
     }
     std::vector<std::string> toasts() const {
         std::vector<std::string> out;
-        for (const Toast& t : shell_state.toasts)
+        for (const Toast& t : toast_state.toasts)
             out.push_back((t.kind == ToastKind::Error ? "E: " : "S: ") + t.message);
         return out;
     }
@@ -277,7 +277,7 @@ TEST_F(ImportThreadTest, TheResultGoesOnlyToTheWorkspaceItWasStartedIn) {
                      (c.delete_target ? ", target deleted" : ", other workspace active"));
         while (state.records.workspaces.size() > 1) delete_workspace(1);
         switch_workspace(0);
-        shell_state.toasts.clear();
+        toast_state.toasts.clear();
         add_workspace("Target");
         switch_workspace(1);
         const std::string target = ulid_encode(ws(1).id);

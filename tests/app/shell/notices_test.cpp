@@ -11,8 +11,7 @@
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/toast.h"
+#include "app/widgets/toast.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 
@@ -54,9 +53,9 @@ TEST_F(NoticesTest, StartupNoticeEntersAsAnErrorToastOnTheScreen) {
     load_config_and_initialize_state();
     show_startup_notices();
     show_startup_notices();  // nothing more: the notice is told once
-    ASSERT_EQ(shell_state.toasts.size(), 1u);
-    EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
-    const std::string message = shell_state.toasts[0].message;
+    ASSERT_EQ(toast_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+    const std::string message = toast_state.toasts[0].message;
     EXPECT_EQ(message.rfind("Your settings file could not be read; it was kept as ", 0), 0u);
     quarn::frame_turn(shell_frame_hooks(), quarn::FrameTurnKind::Build);
     EXPECT_NE(ui.find_by_text(message), nullptr);
@@ -117,12 +116,12 @@ TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
     save_health_report(SaveTarget::Session, true, "", 1);
     show_save_notices();
     show_save_notices();  // each notice is shown once
-    ASSERT_EQ(shell_state.toasts.size(), 2u);
-    EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
-    EXPECT_EQ(shell_state.toasts[0].message,
+    ASSERT_EQ(toast_state.toasts.size(), 2u);
+    EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(toast_state.toasts[0].message,
               "Your open tabs could not be saved: database or disk is full");
-    EXPECT_EQ(shell_state.toasts[1].kind, ToastKind::Success);
-    EXPECT_EQ(shell_state.toasts[1].message, "Your open tabs are saved again.");
+    EXPECT_EQ(toast_state.toasts[1].kind, ToastKind::Success);
+    EXPECT_EQ(toast_state.toasts[1].message, "Your open tabs are saved again.");
 }
 
 // What is told when the program ends while saves still fail: every kind that fails, with why,
@@ -183,8 +182,8 @@ TEST_F(NoticesTest, AnUnreadableSessionIsToldOnceInTheChosenLanguage) {
     i18n_use_language(Language::English);
     state.session.unreadable_notice = "session.unreadable.01ABC";
     show_startup_notices();
-    ASSERT_EQ(shell_state.toasts.size(), 1u);
-    EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
+    ASSERT_EQ(toast_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/hash.h"
-#include "app/shell/shell_state.h"
+#include "app/widgets/toast.h"
 #include "engine/gpu/texture.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
@@ -78,16 +78,16 @@ TEST_F(StartupTest, AStandInWorkspaceIsAnnouncedByAnErrorToast) {
         std::ofstream(data_ / "config.json") << c.config;
         ASSERT_TRUE(app_startup());
         ASSERT_EQ(state.records.workspaces.size(), 1u);
-        ASSERT_EQ(shell_state.toasts.size(), 1u) << c.config;
-        EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
-        EXPECT_EQ(shell_state.toasts[0].message, c.message);
+        ASSERT_EQ(toast_state.toasts.size(), 1u) << c.config;
+        EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(toast_state.toasts[0].message, c.message);
         app_shutdown();
     }
     // A store that loads: no toast.
     TearDown();
     SetUp();
     ASSERT_TRUE(app_startup());
-    EXPECT_TRUE(shell_state.toasts.empty());
+    EXPECT_TRUE(toast_state.toasts.empty());
     app_shutdown();
 }
 
@@ -118,9 +118,9 @@ TEST_F(StartupTest, ADamagedStoreIsNamedWithItsCopyInTheToast) {
         const std::string copy = state.records.store_damaged_copy;
         ASSERT_EQ(fs::path(copy).parent_path(), data_);
         EXPECT_EQ(read_file(copy), garbage);
-        ASSERT_EQ(shell_state.toasts.size(), 1u);
-        EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
-        EXPECT_EQ(shell_state.toasts[0].message, c.before_file + db.string() + c.before_copy +
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(toast_state.toasts[0].message, c.before_file + db.string() + c.before_copy +
                                                      fs::path(copy).filename().string() +
                                                      c.after_copy);
         app_shutdown();
@@ -157,9 +157,9 @@ TEST_F(StartupTest, AReadOnlyDataFolderIsNamedInTheToast) {
         ASSERT_TRUE(app_startup());
         EXPECT_FALSE(app_data_dir_writable());
         ASSERT_EQ(state.records.workspaces.size(), 1u);
-        ASSERT_EQ(shell_state.toasts.size(), 1u);
-        EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
-        EXPECT_EQ(shell_state.toasts[0].message, c.before_folder + data_.string() + c.after_folder);
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(toast_state.toasts[0].message, c.before_folder + data_.string() + c.after_folder);
         app_shutdown();
     }
 }
@@ -220,8 +220,8 @@ TEST_F(StartupTest, AReadOnlyDataFolderShowsItsStoreAndSavesNothing) {
         ASSERT_EQ(state.tabs[0].kind, TabKind::Request);
         EXPECT_EQ(state.tabs[0].request->url, "http://typed.test/");
         EXPECT_EQ(state.tabs[1].kind, TabKind::Collection);
-        ASSERT_EQ(shell_state.toasts.size(), 1u);
-        EXPECT_EQ(shell_state.toasts[0].message,
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].message,
                   "The data folder " + data_.string() +
                       " cannot be written. Changes made now will not be saved.");
         EXPECT_EQ(logs.contains("cannot be read without its shared-memory file"),
@@ -245,11 +245,11 @@ TEST_F(StartupTest, AReadOnlyDataFolderShowsItsStoreAndSavesNothing) {
 TEST_F(StartupTest, ASettingsFileKeptAsideIsToldByAToastOnTheFirstFrame) {
     testing::write_file(data_ / "config.json", R"({"language": 0, oops})");
     ASSERT_TRUE(app_startup());
-    ASSERT_EQ(shell_state.toasts.size(), 1u);
-    EXPECT_EQ(shell_state.toasts[0].message.rfind(
+    ASSERT_EQ(toast_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.toasts[0].message.rfind(
                   "Your settings file could not be read; it was kept as ", 0),
               0u)
-        << shell_state.toasts[0].message;
+        << toast_state.toasts[0].message;
     app_shutdown();
 }
 

@@ -8,9 +8,8 @@
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/toast.h"
 #include "app/widgets/theme.h"
+#include "app/widgets/toast.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 
@@ -76,7 +75,7 @@ TEST_F(ToastTest, NewestSitsLowestAndOlderOnesStackUpwards) {
     EXPECT_NEAR(third->rect.x0 + third->rect.x1, 1000, 1);
     EXPECT_EQ(second->background_color, theme_color(ThemeColor::ErrorBackground));
     EXPECT_EQ(third->background_color, theme_color(ThemeColor::SuccessBackground));
-    for (const Toast& t : shell_state.toasts) EXPECT_EQ(t.phase, ToastPhase::Shown);
+    for (const Toast& t : toast_state.toasts) EXPECT_EQ(t.phase, ToastPhase::Shown);
 }
 
 TEST_F(ToastTest, WidthFollowsTheTextUpTo544PixelsThenWraps) {
@@ -103,17 +102,17 @@ TEST_F(ToastTest, WidthFollowsTheTextUpTo544PixelsThenWraps) {
 TEST_F(ToastTest, AShownToastWaitsWithoutFramesAndLeavesAfterFourSeconds) {
     show_toast(ToastKind::Success, "saved");
     run_ms(250);
-    ASSERT_EQ(shell_state.toasts.at(0).phase, ToastPhase::Shown);
-    const std::int64_t expiry = shell_state.toasts[0].expiry;
+    ASSERT_EQ(toast_state.toasts.at(0).phase, ToastPhase::Shown);
+    const std::int64_t expiry = toast_state.toasts[0].expiry;
     idle();
     // One plain turn sleeps until the expiry: no frame meanwhile.
     const auto built = engine.frames_built;
     quarn::frame_turn(shell_frame_hooks());
     EXPECT_EQ(quarn::engine_clock(), expiry);
     EXPECT_EQ(engine.frames_built, built + 1) << "one frame, at the expiry";
-    EXPECT_EQ(shell_state.toasts.at(0).phase, ToastPhase::Leaving);
+    EXPECT_EQ(toast_state.toasts.at(0).phase, ToastPhase::Leaving);
     run_ms(350);
-    EXPECT_TRUE(shell_state.toasts.empty());
+    EXPECT_TRUE(toast_state.toasts.empty());
     idle();
     EXPECT_EQ(ui_->os().waits.back(), -1) << "nothing left to wake for";
 }
@@ -126,18 +125,18 @@ TEST_F(ToastTest, HoveringPausesItsLifeOnlyOnceShown) {
     // Hovered while entering: its life starts when it has entered all the same.
     ui_->move_mouse({500, 600 - 48 - 10});
     run_ms(300);
-    ASSERT_EQ(shell_state.toasts[0].phase, ToastPhase::Shown);
+    ASSERT_EQ(toast_state.toasts[0].phase, ToastPhase::Shown);
     run_ms(1000);  // hovered since it was shown: paused
-    EXPECT_TRUE(shell_state.toasts[0].hovered);
+    EXPECT_TRUE(toast_state.toasts[0].hovered);
     run_ms(10000);
-    EXPECT_EQ(shell_state.toasts[0].phase, ToastPhase::Shown) << "kept while hovered";
+    EXPECT_EQ(toast_state.toasts[0].phase, ToastPhase::Shown) << "kept while hovered";
     // Away: the rest of its life, about 4 s less the moment before the pointer came.
     ui_->move_mouse({10, 10});
     run_ms(3500);
-    EXPECT_EQ(shell_state.toasts[0].phase, ToastPhase::Shown);
+    EXPECT_EQ(toast_state.toasts[0].phase, ToastPhase::Shown);
     run_ms(600);
-    ASSERT_FALSE(shell_state.toasts.empty());
-    EXPECT_EQ(shell_state.toasts[0].phase, ToastPhase::Leaving);
+    ASSERT_FALSE(toast_state.toasts.empty());
+    EXPECT_EQ(toast_state.toasts[0].phase, ToastPhase::Leaving);
 }
 
 TEST_F(ToastTest, AClickWhileEnteringFadesItOutFromFullOpacity) {
@@ -148,12 +147,12 @@ TEST_F(ToastTest, AClickWhileEnteringFadesItOutFromFullOpacity) {
     ui_->click(box);
     run_ms(16);
     run_ms(16);
-    ASSERT_EQ(shell_state.toasts.at(0).phase, ToastPhase::Leaving);
+    ASSERT_EQ(toast_state.toasts.at(0).phase, ToastPhase::Leaving);
     box = toast_box("click me");
     ASSERT_NE(box, nullptr);
     EXPECT_GT(box->background_color[3], 0.9f);
     run_ms(350);
-    EXPECT_TRUE(shell_state.toasts.empty());
+    EXPECT_TRUE(toast_state.toasts.empty());
 }
 
 TEST_F(ToastTest, ANewToastGoesBelowAFadingOneWhichIsRemovedAfterFading) {
@@ -170,17 +169,17 @@ TEST_F(ToastTest, ANewToastGoesBelowAFadingOneWhichIsRemovedAfterFading) {
     EXPECT_EQ(old_box->rect.y1, new_box->rect.y0 - 8);
     run_ms(200);
     EXPECT_EQ(toast_box("old"), nullptr);
-    ASSERT_EQ(shell_state.toasts.size(), 1u);
+    ASSERT_EQ(toast_state.toasts.size(), 1u);
     EXPECT_EQ(toast_box("new")->rect.y1, 600 - 48);
 }
 
 TEST_F(ToastTest, OffTheMainThreadNothingIsAdded) {
     std::thread t([] { show_toast(ToastKind::Error, "from another thread"); });
     t.join();
-    EXPECT_TRUE(shell_state.toasts.empty());
+    EXPECT_TRUE(toast_state.toasts.empty());
     show_toast(ToastKind::Error, "from the main thread");
-    EXPECT_EQ(shell_state.toasts.size(), 1u);
-    EXPECT_EQ(shell_state.next_toast_id, 1);
+    EXPECT_EQ(toast_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.next_toast_id, 1);
 }
 
 // The clipboard's problems reach the user as Error toasts, in the language in use, the
@@ -200,15 +199,15 @@ TEST_F(ToastTest, ClipboardProblemsBecomeErrorToasts) {
     i18n_use_language(Language::English);
     quarn::set_clipboard_problem_handler(nullptr);
     ui_->os().clipboard_copy_failure.clear();
-    ASSERT_EQ(shell_state.toasts.size(), 3u);
-    for (const Toast& t : shell_state.toasts) EXPECT_EQ(t.kind, ToastKind::Error);
-    EXPECT_EQ(shell_state.toasts[0].message,
+    ASSERT_EQ(toast_state.toasts.size(), 3u);
+    for (const Toast& t : toast_state.toasts) EXPECT_EQ(t.kind, ToastKind::Error);
+    EXPECT_EQ(toast_state.toasts[0].message,
               "Nothing was pasted: the clipboard's text could not be read (the clipboard's owner "
               "stopped answering)");
-    EXPECT_EQ(shell_state.toasts[1].message,
+    EXPECT_EQ(toast_state.toasts[1].message,
               "The text could not be copied to the clipboard: another program holds the "
               "clipboard");
-    EXPECT_EQ(shell_state.toasts[2].message,
+    EXPECT_EQ(toast_state.toasts[2].message,
               "Der Text konnte nicht in die Zwischenablage kopiert werden: ein anderes Programm "
               "hält die Zwischenablage");
 }

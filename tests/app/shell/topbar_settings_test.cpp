@@ -23,6 +23,7 @@
 #include "app/shell/topbar.h"
 #include "app/views/views_state.h"
 #include "app/widgets/theme.h"
+#include "app/widgets/toast.h"
 #include "base/version.h"
 #include "engine/text/ui_text.h"
 #include "engine/widgets/ui_floating.h"
@@ -271,7 +272,7 @@ TEST_F(SettingsTest, EveryChangeRewritesTheFileAndGermanShowsNextFrame) {
 // The toasts shown so far with `kind`, oldest first.
 std::vector<std::string> toasts_of(ToastKind kind) {
     std::vector<std::string> out;
-    for (const Toast& t : shell_state.toasts) {
+    for (const Toast& t : toast_state.toasts) {
         if (t.kind == kind) out.push_back(t.message);
     }
     return out;

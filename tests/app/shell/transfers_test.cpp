@@ -12,7 +12,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/http/poll.h"
-#include "app/shell/shell_state.h"
+#include "app/widgets/toast.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_headless.h"
 #include "engine/ui/ui_frame_turn.h"
@@ -172,15 +172,15 @@ TEST_F(HttpWake, FailedTransferIsToldInAToast) {
     EXPECT_EQ(r.response.failure, "Timeout was reached");
     EXPECT_EQ(c.status, RequestStatus::Error);
     EXPECT_EQ(c.response.failure, "");
-    ASSERT_EQ(shell_state.toasts.size(), 1u);
-    EXPECT_EQ(shell_state.toasts[0].kind, ToastKind::Error);
-    EXPECT_EQ(shell_state.toasts[0].message.rfind(
+    ASSERT_EQ(toast_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(toast_state.toasts[0].message.rfind(
                   "\"Slow orders\" failed: Timeout was reached: Operation timed out after", 0),
               0u)
-        << shell_state.toasts[0].message;
+        << toast_state.toasts[0].message;
     // Told once.
     show_transfer_failures();
-    EXPECT_EQ(shell_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.toasts.size(), 1u);
 }
 
 }  // namespace

@@ -8,12 +8,31 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/actions/app_state.h"
-#include "app/shell/shell_state.h"
 #include "engine/platform/os.h"
 
 namespace tf {
+
+enum class ToastKind : std::int64_t { Success = 0, Error = 1 };
+enum class ToastPhase : std::int64_t { Entering = 0, Shown = 1, Leaving = 2 };
+struct Toast {
+    std::int64_t id = 0;
+    std::string message;
+    ToastKind kind = ToastKind::Success;
+    ToastPhase phase = ToastPhase::Entering;
+    std::int64_t expiry = 0;     // engine clock ns at which a shown toast starts leaving
+    std::int64_t remaining = 0;  // ns of life left when the pointer began to rest on it
+    bool hovered = false;        // life paused
+};
+
+// The toasts' own state across frames, owned by the main thread (tests reset it by
+// assigning a fresh one).
+struct ToastState {
+    std::vector<Toast> toasts;  // oldest first
+    std::int64_t next_toast_id = 0;
+};
+extern ToastState toast_state;
 
 inline constexpr std::int64_t TOAST_LIFETIME = 4'000'000'000;  // ns shown
 inline constexpr std::int64_t TOAST_ENTER_NS = 200'000'000;

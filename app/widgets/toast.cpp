@@ -1,11 +1,10 @@
-#include "app/shell/toast.h"
+#include "app/widgets/toast.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "app/model/i18n.h"
-#include "app/shell/shell_state.h"
 #include "app/widgets/theme.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -18,6 +17,8 @@ using quarn::size_px;
 using quarn::ui_state;
 
 namespace tf {
+
+ToastState toast_state;
 
 namespace {
 
@@ -194,17 +195,17 @@ void show_toast(ToastKind kind, std::string message) {
         return;
     }
     Toast t;
-    t.id = shell_state.next_toast_id++;
+    t.id = toast_state.next_toast_id++;
     // A message naming a record carries the whole name; the toast shows one line of it.
     t.message =
         message.size() > DISPLAY_NAME_MAX_CODE_POINTS ? display_name(message) : std::move(message);
     t.kind = kind;
-    shell_state.toasts.push_back(std::move(t));
+    toast_state.toasts.push_back(std::move(t));
     quarn::request_redraw();
 }
 
 void draw_toasts() {
-    auto& toasts = shell_state.toasts;
+    auto& toasts = toast_state.toasts;
     if (toasts.empty()) return;
     const float window_width = ui_state.window_size[0];
     const std::int64_t now = quarn::engine_clock();

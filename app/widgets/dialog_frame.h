@@ -1,0 +1,53 @@
+// The modal dialog frame every dialog of the program is drawn in, and the pieces its bodies
+// share. The registry of the dialogs (which ones, in which order) is the shell's.
+//
+// At most one dialog is open: its id is ui_state.active_dialog_id (0: none). Each frame the
+// screen calls draw_dialog for every dialog in order, and only the open one draws: a backdrop
+// over the whole window (a click on it, or Escape, closes the dialog at the next frame start)
+// and a panel centred horizontally `top` pixels below the window's top edge, holding the body.
+//
+// Opening: fill the dialog's state fields, ui_dialog_open(id), then focus its name field
+// (ui_focus_text_input) when it has one. Bodies end their dialog with ui_dialog_close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace tf {
+
+// A dialog's id: FNV-1a 32 of its id name.
+constexpr std::uint32_t ui_dialog_id(std::string_view name) {
+    return fnv1a32(name);
+}
+
+// What a dialog draws inside its panel (title, fields, buttons).
+using DialogBody = void (*)();
+
+// Draws the dialog when `id` is the open one, else nothing: the backdrop (black at half
+// opacity over the whole window, on the dialog layer), the panel at x = max(0, (W - width) / 2)
+// and y = top, so a window narrower than the dialog shows its left edge, and in it a `width`
+// wide column with the Surface background and 24 px padding around the body. Only between
+// ui_begin_build and ui_end_build.
+void draw_dialog(std::uint32_t id, float width, float top, DialogBody body);
+// Forgets where the last panel was drawn (a fresh start's frame; tests reset through it).
+void dialog_frame_reset();
+
+// Pieces the dialog bodies share: the title line, a muted wrapped note, and a text with its
+// first "%s" replaced by a name.
+void dialog_title(std::string_view text);
+void dialog_muted_wrapped(std::string_view text);
+std::string dialog_format_name(std::string_view format, std::string_view name);
+
+// Opens dialog `id` (nothing when it is already open). Over the plain screen (no dialog, no
+// popup open) the keyboard focus is saved and cleared and the text focus dropped; opening
+// over another dialog replaces it and keeps the focus saved by the first.
+void ui_dialog_open(std::uint32_t id);
+// Closes the open dialog; with no popup open the saved keyboard focus comes back.
+void ui_dialog_close();
+// The open dialog's id, 0 when none.
+std::uint32_t ui_active_dialog();
+
+}  // namespace tf
