@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <system_error>
@@ -226,6 +227,23 @@ namespace {
 constexpr int IDLE_POLL_TIMEOUT_MS = 60'000;
 // A turn that left its queue to the main thread looks at it again soon.
 constexpr int DEFERRED_POLL_TIMEOUT_MS = 1;
+// After a failed multi call the loop pauses this long before its next turn, so that a libcurl
+// that keeps failing does not spin the poll thread.
+constexpr auto FAILURE_PAUSE = std::chrono::milliseconds(10);
+
+// Wakes the poll thread: from curl_multi_poll, and from its pause after a failed multi call.
+void wake_poll_thread(HttpGlobals& g) {
+    curl_multi_wakeup(g.multi_handle.get());
+    g.poll_wake.notify_one();
+}
+
+// The pause after a failed multi call; new work, a cancel, a detach or the shutdown ends it at
+// once. Poll thread, lock not held.
+void pause_after_failure(HttpGlobals& g) {
+    HttpLock lock(g.mutex);
+    g.poll_wake.wait_for(lock, FAILURE_PAUSE,
+                         [&] { return g.requests_pending.load() || g.poll_quit_flag.load() != 0; });
+}
 
 }  // namespace
 
@@ -240,6 +258,7 @@ void curl_poll_thread() {
         CURLMcode mc = curl_multi_perform(g.multi_handle.get(), &running);
         if (mc != CURLM_OK) {
             log(LogLevel::Error, "curl_multi_perform failed with:", curl_multi_strerror(mc));
+            pause_after_failure(g);
             continue;
         }
         // Finished transfers are collected before the wait, so an outcome is not held back
@@ -248,7 +267,8 @@ void curl_poll_thread() {
         mc = curl_multi_poll(g.multi_handle.get(), nullptr, 0,
                              applied ? IDLE_POLL_TIMEOUT_MS : DEFERRED_POLL_TIMEOUT_MS, nullptr);
         if (mc != CURLM_OK) {
-            log(LogLevel::Error, "curl_multi_wait failed with:", curl_multi_strerror(mc));
+            log(LogLevel::Error, "curl_multi_poll failed with:", curl_multi_strerror(mc));
+            pause_after_failure(g);
             continue;
         }
     }
@@ -298,7 +318,7 @@ void http_stop_poll_thread() {
     HttpGlobals& g = globals();
     if (!g.thread.joinable()) return;
     g.poll_quit_flag.exchange(1);
-    curl_multi_wakeup(g.multi_handle.get());
+    wake_poll_thread(g);
     g.thread.join();
     reap_formatters(g, true);
     HttpLock lock(g.mutex);
@@ -398,7 +418,7 @@ void request_cancel(Request& request) {
     if (request.transfer && request.transfer->cancel_asked_ns < 0)
         request.transfer->cancel_asked_ns = g.mediator ? g.mediator->now_ns() : steady_now_ns();
     g.requests_pending.store(true);
-    if (g.multi_handle.get()) curl_multi_wakeup(g.multi_handle.get());
+    if (g.multi_handle.get()) wake_poll_thread(g);
 }
 
 bool http_wait_for_request(const Request& request, std::chrono::milliseconds timeout) {
@@ -416,7 +436,7 @@ bool http_enqueue_transfer(Request& request) {
     t->phase = Transfer::Phase::Queued;
     g.to_add.push_back(t);
     g.requests_pending.store(true);
-    curl_multi_wakeup(g.multi_handle.get());
+    wake_poll_thread(g);
     return true;
 }
 
@@ -455,7 +475,7 @@ void transfer_destroy(Transfer* t) {
             if (g.thread_running) {
                 t->detach_requested = true;
                 g.requests_pending.store(true);
-                curl_multi_wakeup(g.multi_handle.get());
+                wake_poll_thread(g);
                 g.changed.wait(lock, [&] { return t->phase != Transfer::Phase::Attached; });
             } else {
                 curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());

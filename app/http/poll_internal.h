@@ -31,6 +31,8 @@ namespace tf {
 struct HttpGlobals {
     std::mutex mutex;
     std::condition_variable changed;  // a transfer ended, was detached or cancelled
+    // Wakes the poll thread from its pause after a failed multi call (wake_poll_thread).
+    std::condition_variable poll_wake;
     MultiHandle multi_handle;
     std::atomic<std::uint8_t> poll_quit_flag{0};
     std::thread thread;
