@@ -15,9 +15,9 @@
 #include "app/shell/tab_bar.h"
 #include "app/shell/transfers.h"
 #include "app/views/kv_table.h"
+#include "app/views/request_body_tab.h"
 #include "app/views/request_tab.h"
 #include "app/views/views_state.h"
-#include "base/text.h"
 #include "engine/ui/ui.h"
 
 using quarn::CHORD_CTRL;
@@ -50,17 +50,10 @@ Request* active_request() {
     return tab.kind == TabKind::Request ? tab.request.get() : nullptr;
 }
 
-// The request editor's body editor id ("body_editor_" and the request id in decimal), as the
-// editor keys it; until the editor's own body_editor_id is on the screen's side of the
-// layers this is its one other spelling.
-std::uint32_t body_editor_key(const Request& request) {
-    return fnv1a32("body_editor_" + u128_to_decimal(request.id.value));
-}
-
 // Whether the text focus is in one of the request's inputs that send with Ctrl+Enter.
 bool focus_in_url_or_body(const Request& request) {
     const std::uint32_t focus = ui_state.text_focus_id;
-    return focus != 0 && (focus == url_input_id(request) || focus == body_editor_key(request));
+    return focus != 0 && (focus == url_input_id(request) || focus == body_editor_id(request));
 }
 
 void close_one_tab(std::int64_t index) {
@@ -146,7 +139,7 @@ void global_block() {
     }
     if (ctrl(Keycode::I, CHORD_SHIFT)) {
         Request* r = active_request();
-        if (r && ui_state.text_focus_id != 0 && ui_state.text_focus_id == body_editor_key(*r)) {
+        if (r && ui_state.text_focus_id != 0 && ui_state.text_focus_id == body_editor_id(*r)) {
             format_request_body(*r);
         }
     }
