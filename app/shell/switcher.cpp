@@ -5,6 +5,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/tabs.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/tab_bar.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
@@ -37,20 +38,6 @@ void draw_leading_mark(const TabItem& tab) {
     quarn::ui_set_next_text_color(theme_color(ThemeColor::AccentText));
     quarn::ui_text_with_id(
         icon_glyph(tab.kind == TabKind::Collection ? ICON::Folder : ICON::Environment), 0);
-}
-
-std::string_view tab_name(const TabItem& tab) {
-    switch (tab.kind) {
-        case TabKind::Request:
-            return tab.request->name;
-        case TabKind::Collection:
-            return tab.collection->name;
-        case TabKind::Environment:
-            return tab.environment->name;
-        case TabKind::None:
-            break;
-    }
-    return {};
 }
 
 }  // namespace
@@ -170,7 +157,7 @@ void draw_tab_switcher_overlay() {
         quarn::ui_set_next_font_size(14);
         quarn::ui_set_next_text_color(
             theme_color(highlighted ? ThemeColor::Text : ThemeColor::TextSecondary));
-        quarn::ui_text_shrinkable(display_name(tab_name(tab)));
+        quarn::ui_text_shrinkable(display_name(tab_title(tab)));
         pop_parent();
 
         quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
