@@ -24,7 +24,8 @@ void draw_unsaved_changes_dialog();
 void show_close_flow_dialog(CloseFlowDialog next);
 // Closing tabs from the tab bar and the keyboard: begin_close_tabs, then the dialog it asks for.
 void close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_after);
-// A new request tab (not yet active) whose URL input has the keyboard focus.
+// Ctrl+T and the tab bar's "+": a new request tab, made active, whose URL input has the
+// keyboard focus; the session is saved at once.
 void new_focused_request_tab();
 
 // Workspaces, collections, requests and environments.

@@ -5,7 +5,6 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/format_body.h"
-#include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
@@ -96,11 +95,7 @@ void shortcuts_dialog_toggle() {
 
 // C: the global chords.
 void global_block() {
-    if (ctrl(Keycode::T)) {
-        new_focused_request_tab();
-        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
-        persist_session_now();
-    }
+    if (ctrl(Keycode::T)) new_focused_request_tab();
     if (ctrl(Keycode::N)) {
         if (state.config.sidebar_tab == SidebarTab::Collections) {
             views_state.collection_name_text.clear();

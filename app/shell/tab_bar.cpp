@@ -7,7 +7,6 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/record_edits.h"
-#include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
@@ -523,8 +522,6 @@ void draw_tab_bar() {
     if (draw_icon_button(ICON::Plus, 16, ButtonVariant::TertiaryGrey, IconButtonSize::Small,
                          i18n_get("New Request Tab"))) {
         new_focused_request_tab();
-        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
-        save_session_for_new_tab();
     }
 
     // The environment selector at the right end.

@@ -144,6 +144,8 @@ void close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_aft
 
 void new_focused_request_tab() {
     quarn::ui_focus_text_input(url_input_id(new_request_tab()), false);
+    state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+    save_session_for_new_tab();
 }
 
 }  // namespace tf

@@ -94,8 +94,7 @@ TEST_F(StartupSessionTest, ATabMissingFromTheStoredOrderStillComesBack) {
         open_tab("http://one");
         open_tab("http://two");
         new_focused_request_tab();  // Ctrl+T's own steps, without a frame after them
-        state.active_tab_index = 2;
-        persist_session_now();
+        ASSERT_EQ(state.active_tab_index, 2);
         state.tabs[2].request->url = std::string("http://three");
         save_session_now();
         EXPECT_NE(query(db_, "SELECT value FROM meta WHERE key='session'").find(R"("mru":[0,1])"),
