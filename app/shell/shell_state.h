@@ -23,7 +23,7 @@ struct ShellState {
     std::int64_t workspace_dialog_index = 0;       // Rename / Delete Workspace
     Collection* save_dialog_collection = nullptr;  // picked in Save to Collection
     std::string save_request_name_text;
-    std::int64_t rename_tab_index = -1;
+    std::int64_t rename_tab_serial = 0;  // the tab Rename names; 0: none
     std::string rename_tab_text;
 
     // Tab bar: the active index it last scrolled for, the offset its strip glides to and

@@ -468,9 +468,10 @@ float measure_tab_item_width(const TabItem& tab, bool hovered) {
 void open_tab_rename_dialog(std::int64_t index) {
     TF_ENSURE(index >= 0 && index < static_cast<std::int64_t>(state.tabs.size()),
               "Invalid tab index for rename dialog");
-    shell_state.rename_tab_index = index;
+    const TabItem& tab = state.tabs[static_cast<std::size_t>(index)];
+    shell_state.rename_tab_serial = tab.serial;
     shell_state.rename_tab_text.clear();
-    shell_state.rename_tab_text = tab_title(state.tabs[static_cast<std::size_t>(index)]);
+    shell_state.rename_tab_text = tab_title(tab);
     ui_dialog_open(RENAME_TAB_DIALOG);
     quarn::ui_focus_text_input(RENAME_TAB_NAME_INPUT, true);
 }

@@ -25,7 +25,8 @@ float measure_tab_item_width(const TabItem& tab, bool hovered);
 // The name the tab shows (its record's name).
 std::string_view tab_title(const TabItem& tab);
 
-// Opens the rename dialog for the tab at `index` with its name selected.
+// Opens the rename dialog for the tab at `index` with its name selected; the dialog keeps the
+// tab's serial.
 void open_tab_rename_dialog(std::int64_t index);
 
 // The key of the grow-in of the tab with `serial`.

@@ -26,9 +26,13 @@ namespace tf {
 
 void draw_rename_dialog() {
     ShellState& sh = shell_state;
-    const std::int64_t index = sh.rename_tab_index;
-    TF_ENSURE(index >= 0 && index < static_cast<std::int64_t>(state.tabs.size()),
-              "Invalid tab index for rename dialog");
+    // The tab is found by its serial on every frame: one closed meanwhile ends the dialog
+    // without renaming anything, one moved is still the one renamed.
+    const std::int64_t index = find_tab_by_serial(sh.rename_tab_serial);
+    if (index < 0) {
+        ui_dialog_close();
+        return;
+    }
     TabItem& tab = state.tabs[static_cast<std::size_t>(index)];
     switch (tab.kind) {
         case TabKind::Request:

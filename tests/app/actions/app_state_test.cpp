@@ -122,7 +122,7 @@ TEST_F(AppStateTest, ResetGivesTheScreensFieldsTheirStartingValues) {
     EXPECT_EQ(s.workspace_menu_expanded_id, Ulid{});
     EXPECT_EQ(s.about_dialog_tab, 0);
     EXPECT_TRUE(s.save_picker_expanded.empty());
-    EXPECT_EQ(s.rename_tab_index, -1);
+    EXPECT_EQ(s.rename_tab_serial, 0);
     EXPECT_EQ(state.active_tab_index, -1);
 }
 

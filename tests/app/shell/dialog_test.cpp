@@ -72,7 +72,7 @@ TEST_F(DialogTest, NoDialogOpenMakesNoBox) {
 TEST_F(DialogTest, EachRegisteredDialogDrawsAloneWhereItsRowSays) {
     // The rename dialog names a tab.
     new_request_tab();
-    shell_state.rename_tab_index = 0;
+    shell_state.rename_tab_serial = state.tabs[0].serial;
     for (const Vec2f window : {Vec2f{1000, 600}, Vec2f{300, 500}}) {
         start(window);
         std::set<std::uint32_t> ids;

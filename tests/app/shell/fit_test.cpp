@@ -134,7 +134,7 @@ protected:
         views_state.environment_dialog_index = 0;
         shell_state.workspace_dialog_index = 1;
         views_state.move_target_workspace_index = 1;
-        shell_state.rename_tab_index = 0;
+        shell_state.rename_tab_serial = state.tabs[0].serial;
         views_state.cookie_manager_workspace_index = 0;
         state.close_flow.tabs_to_save = {state.tabs[0].serial};  // tab_request's tab
         state.close_flow.save_dialog_tab = state.tabs[0].serial;

@@ -304,7 +304,7 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
     views_state.environment_dialog_index = 0;
     shell_state.workspace_dialog_index = 1;
     views_state.move_target_workspace_index = 1;
-    shell_state.rename_tab_index = 0;
+    shell_state.rename_tab_serial = state.tabs[0].serial;
     state.close_flow.save_dialog_tab = state.tabs[0].serial;
     const std::set<std::string_view> elsewhere = {"cookie_manager_dialog", "cookie_edit_dialog",
                                                   "curl_command_dialog"};

@@ -180,6 +180,33 @@ TEST_F(TabBarTest, RenameFromTheMenuAndTheDuplicateSuffixInGerman) {
     EXPECT_EQ(state.tabs.back().request->name, "x (Kopie)");
 }
 
+// The rename dialog keeps the tab it was opened for: a tab closed while the dialog is open
+// takes its Rename with it, and one that moved is still the one renamed.
+TEST_F(TabBarTest, RenameFollowsItsTabWhenTabsCloseMeanwhile) {
+    struct Case {
+        std::int64_t closed;  // index of the tab closed while the dialog is open
+        std::string_view after;
+    };
+    for (const Case& c : {Case{1, "a [c]"}, Case{0, "x [c]"}}) {
+        SCOPED_TRACE(c.after);
+        while (!state.tabs.empty()) free_tab(0);
+        open_request("a");
+        open_request("b");
+        open_request("c");
+        state.active_tab_index = 2;
+        redraw();
+        press_on("b", MouseButton::RIGHT);
+        click_text("Rename");
+        ASSERT_EQ(ui_active_dialog(), RENAME_TAB_DIALOG);
+        free_tab(c.closed);
+        ui_->type("x");
+        ui_->key(quarn::Scancode::ENTER);
+        settle();
+        EXPECT_EQ(ui_active_dialog(), 0u);
+        EXPECT_EQ(tabs_text(), c.after);
+    }
+}
+
 TEST_F(TabBarTest, GlideBringsTheActiveTabIntoViewAndStops) {
     // Ten tabs do not fit: the strip scrolls to show the active one.
     for (int i = 0; i < 10; ++i) open_request("tab" + std::to_string(i));
