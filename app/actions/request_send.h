@@ -1,6 +1,6 @@
 // The one send path: the Send button, Enter in the address and Ctrl+Enter all send a request
 // tab through send_request_tab, with the settings, environment and cookie jar of the active
-// workspace.
+// workspace; the cURL text of a request resolves the same context.
 #pragma once
 
 #include <string>
@@ -18,5 +18,10 @@ SendContext active_send_context();
 // `refusal` says why when the request cannot be sent as it stands (empty for a send that
 // was only ignored, such as one already running).
 bool send_request_tab(Request& request, std::string* refusal);
+
+// The cURL command that sends what send_request_tab would send now: the request's contents
+// with active_send_context()'s settings, variables, auth and cookies. It holds credentials:
+// never log it.
+std::string curl_command_for(const Request& request);
 
 }  // namespace tf

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/views/curl_dialog.h"
 #include "app/widgets/dialog_frame.h"
 
 namespace tf {
@@ -32,7 +33,7 @@ inline constexpr std::uint32_t RENAME_ENVIRONMENT_DIALOG =
 inline constexpr std::uint32_t DELETE_ENVIRONMENT_DIALOG =
     ui_dialog_id("delete_environment_dialog");
 inline constexpr std::uint32_t MOVE_ENVIRONMENT_DIALOG = ui_dialog_id("move_environment_dialog");
-inline constexpr std::uint32_t CURL_COMMAND_DIALOG = ui_dialog_id("curl_command_dialog");
+// CURL_COMMAND_DIALOG is the views' own, in app/views/curl_dialog.h.
 inline constexpr std::uint32_t ABOUT_DIALOG = ui_dialog_id("about_dialog");
 inline constexpr std::uint32_t SHORTCUTS_DIALOG = ui_dialog_id("shortcuts_dialog");
 

@@ -3,10 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/dialog.h"
 #include "app/shell/import_export.h"
 #include "app/shell/shell_state.h"
-#include "app/shell/transfers.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/views_state.h"
 #include "app/widgets/toast.h"
@@ -33,10 +31,6 @@ ViewHooks shell_view_hooks() {
     h.show_error = [](std::string message) { show_toast(ToastKind::Error, std::move(message)); };
     h.show_success = [](std::string message) {
         show_toast(ToastKind::Success, std::move(message));
-    };
-    h.show_curl_command = [](const Request& request) {
-        shell_build_curl_command(request);
-        ui_dialog_open(CURL_COMMAND_DIALOG);
     };
     h.import_collection = import_collection_from_file;
     h.import_environment = import_environment_from_file;

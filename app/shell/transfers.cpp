@@ -1,11 +1,8 @@
 #include "app/shell/transfers.h"
 
 #include "app/actions/app_state.h"
-#include "app/actions/request_send.h"
-#include "app/http/curl_command.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
-#include "app/views/views_state.h"
 #include "app/widgets/toast.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
@@ -39,11 +36,6 @@ void show_transfer_failures() {
                    name.empty() ? log_sprintf(i18n_get("The request failed: %s"), failure.reason)
                                 : log_sprintf(i18n_get("\"%s\" failed: %s"), name, failure.reason));
     }
-}
-
-const std::string& shell_build_curl_command(const Request& request) {
-    views_state.curl_command_text = build_request_curl_command(request, active_send_context());
-    return views_state.curl_command_text;
 }
 
 }  // namespace tf

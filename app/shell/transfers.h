@@ -3,11 +3,7 @@
 // the one send action (app/actions/request_send), never through app/http directly.
 #pragma once
 
-#include <string>
-
 #include "app/http/poll.h"
-#include "app/http/send.h"
-#include "app/model/records.h"
 
 namespace tf {
 
@@ -18,8 +14,5 @@ HttpMediator& shell_http_mediator();
 // Shows an error toast for every transfer that failed since the last frame, naming its
 // request when its tab is open (once a frame).
 void show_transfer_failures();
-
-// Builds the request's cURL command for the cURL dialog into views_state.curl_command_text.
-const std::string& shell_build_curl_command(const Request& request);
 
 }  // namespace tf

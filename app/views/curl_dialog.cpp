@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/actions/app_state.h"
+#include "app/actions/request_send.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_editor_state.h"
@@ -17,6 +18,11 @@
 namespace tf {
 
 using namespace quarn;
+
+void open_curl_command_dialog(const Request& request) {
+    views_state.curl_command_text = curl_command_for(request);
+    ui_dialog_open(CURL_COMMAND_DIALOG);
+}
 
 void draw_curl_command_dialog() {
     RequestEditorState& ed = request_editor;

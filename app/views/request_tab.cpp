@@ -9,10 +9,10 @@
 #include "app/actions/app_state.h"
 #include "app/actions/request_send.h"
 #include "app/actions/session_schedule.h"
-#include "app/http/curl_command.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/model/i18n.h"
+#include "app/views/curl_dialog.h"
 #include "app/views/request_auth_tab.h"
 #include "app/views/request_body_tab.h"
 #include "app/views/request_docs_tab.h"
@@ -22,7 +22,6 @@
 #include "app/views/ui_response_area.h"
 #include "app/views/ui_response_viewer.h"
 #include "app/views/url_input.h"
-#include "app/views/view_hooks.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/spinner.h"
 #include "app/widgets/tab_header.h"
@@ -77,10 +76,6 @@ void cancel(Request& request) {
     request_redraw();
 }
 
-void show_curl_command(const Request& request) {
-    if (const auto hook = view_hooks().show_curl_command) hook(request);
-}
-
 void draw_action_buttons(Request& request, const RunState& run, const std::string& id) {
     ui_spacer(size_px(16));
     if (run.status == RequestStatus::Running) {
@@ -98,7 +93,7 @@ void draw_action_buttons(Request& request, const RunState& run, const std::strin
     ui_spacer(size_px(8));
     if (draw_icon_button(ICON::Code, 24, ButtonVariant::SecondaryGrey, IconButtonSize::Small,
                          i18n_get("Show cURL command")))
-        show_curl_command(request);
+        open_curl_command_dialog(request);
 }
 
 void draw_options_strip(Request& request) {

@@ -1,4 +1,4 @@
-// What the views ask of the shell above them (its toasts, dialogs and file choosers). The
+// What the views ask of the shell above them (its toasts and file choosers). The
 // shell installs the table once at start-up (app/shell/hooks.cpp) and refuses to start while
 // a member is missing; tests without the shell may leave a member null, and its call is
 // then skipped.
@@ -17,8 +17,6 @@ struct ViewHooks {
     void (*show_error)(std::string message) = nullptr;
     // Shows a success toast ("Cookies cleared").
     void (*show_success)(std::string message) = nullptr;
-    // Builds the cURL text of the request and opens the cURL Command dialog.
-    void (*show_curl_command)(const Request& request) = nullptr;
     // The sidebar's Import and Export commands: chooser, file, toasts.
     void (*import_collection)() = nullptr;
     void (*import_environment)() = nullptr;

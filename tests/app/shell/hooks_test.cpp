@@ -46,8 +46,6 @@ TEST_F(HooksTest, AnyMissingOneStopsTheStartWithItsName) {
          [](ActionHooks& a, ViewHooks&) { a.environment_freed = nullptr; }},
         {"ViewHooks::show_error", [](ActionHooks&, ViewHooks& v) { v.show_error = nullptr; }},
         {"ViewHooks::show_success", [](ActionHooks&, ViewHooks& v) { v.show_success = nullptr; }},
-        {"ViewHooks::show_curl_command",
-         [](ActionHooks&, ViewHooks& v) { v.show_curl_command = nullptr; }},
         {"ViewHooks::import_collection",
          [](ActionHooks&, ViewHooks& v) { v.import_collection = nullptr; }},
         {"ViewHooks::import_environment",

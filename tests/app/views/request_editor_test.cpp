@@ -23,6 +23,7 @@
 #include "app/views/url_input.h"
 #include "app/views/view_hooks.h"
 #include "app/views/views_state.h"
+#include "app/widgets/theme.h"
 #include "base/utf8.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_widgets.h"
@@ -411,6 +412,32 @@ TEST_F(EditorTest, FileAddressOfAnotherHostIsRefusedWithAMessage) {
 
 namespace tf {
 namespace {
+
+// The cURL button puts the request's command, as a send would make it now, into the dialog's
+// text and opens the dialog; a changed request gives the changed command at the next click.
+TEST_F(EditorTest, TheCurlButtonOpensTheDialogWithTheRequestsCommand) {
+    state.config.follow_redirects = false;
+    state.config.timeout_ms = 0;
+    const struct {
+        HttpMethod method;
+        const char* url;
+        const char* command;
+    } cases[] = {
+        {HttpMethod::Get, "http://x.test/a", "curl --request 'GET' --url 'http://x.test/a'"},
+        {HttpMethod::Delete, "http://x.test/b", "curl --request 'DELETE' --url 'http://x.test/b'"},
+    };
+    request->headers.clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        request->method = c.method;
+        request->url = c.url;
+        quarn::ui_dialog_close();
+        frame();
+        click(ui->find_by_text(icon_glyph(ICON::Code)));
+        EXPECT_EQ(quarn::ui_state.active_dialog_id, CURL_COMMAND_DIALOG);
+        EXPECT_EQ(views_state.curl_command_text, c.command);
+    }
+}
 
 // An open cURL Command dialog idles like any other, with a 1 MB body too; typing into its
 // area does not last, and a new command shows at once.
