@@ -233,11 +233,11 @@ bool ui_box_rect_by_key(std::uint32_t key, Rect* out);
 std::uint32_t ui_box_tree_hash(const Box* box, std::uint32_t hash);
 
 // The five layout passes of one axis (0 = X, 1 = Y), each callable alone.
-void layout_standalone_sizes__in_place_rec(Box* box, int axis);
-void layout_upward_dependent_sizes__in_place_rec(Box* box, int axis);
-void layout_downward_dependent_sizes__in_place_rec(Box* box, int axis);
-void layout_enforce_constraints__in_place_rec(Box* box, int axis);
-void layout_position__in_place_rec(Box* box, int axis);
+void layout_standalone_sizes_in_place_rec(Box* box, int axis);
+void layout_upward_dependent_sizes_in_place_rec(Box* box, int axis);
+void layout_downward_dependent_sizes_in_place_rec(Box* box, int axis);
+void layout_enforce_constraints_in_place_rec(Box* box, int axis);
+void layout_position_in_place_rec(Box* box, int axis);
 // All five passes for X, then for Y.
 void ui_layout_root(Box* root);
 

@@ -59,17 +59,17 @@ float children_extent(const Box* b, int axis) {
 
 }  // namespace
 
-void layout_standalone_sizes__in_place_rec(Box* box, int axis) {
+void layout_standalone_sizes_in_place_rec(Box* box, int axis) {
     const BoxSize& ps = box->pref_size[axis];
     if (ps.kind == SizeKind::Pixels) {
         box->size[axis] = ps.value;
     } else if (ps.kind == SizeKind::TextContent) {
         box->size[axis] = ps.value + measure_text(box, axis);
     }
-    for (Box* c = box->first; c; c = c->next) layout_standalone_sizes__in_place_rec(c, axis);
+    for (Box* c = box->first; c; c = c->next) layout_standalone_sizes_in_place_rec(c, axis);
 }
 
-void layout_upward_dependent_sizes__in_place_rec(Box* box, int axis) {
+void layout_upward_dependent_sizes_in_place_rec(Box* box, int axis) {
     const BoxSize& ps = box->pref_size[axis];
     if (ps.kind == SizeKind::PercentOfParent) {
         for (const Box* a = box->parent; a; a = a->parent) {
@@ -81,18 +81,17 @@ void layout_upward_dependent_sizes__in_place_rec(Box* box, int axis) {
             }
         }
     }
-    for (Box* c = box->first; c; c = c->next) layout_upward_dependent_sizes__in_place_rec(c, axis);
+    for (Box* c = box->first; c; c = c->next) layout_upward_dependent_sizes_in_place_rec(c, axis);
 }
 
-void layout_downward_dependent_sizes__in_place_rec(Box* box, int axis) {
-    for (Box* c = box->first; c; c = c->next)
-        layout_downward_dependent_sizes__in_place_rec(c, axis);
+void layout_downward_dependent_sizes_in_place_rec(Box* box, int axis) {
+    for (Box* c = box->first; c; c = c->next) layout_downward_dependent_sizes_in_place_rec(c, axis);
     if (box->pref_size[axis].kind == SizeKind::ChildrenSum) {
         box->size[axis] = children_extent(box, axis) + pad_start(box, axis) + pad_end(box, axis);
     }
 }
 
-void layout_enforce_constraints__in_place_rec(Box* box, int axis) {
+void layout_enforce_constraints_in_place_rec(Box* box, int axis) {
     float max = box->max_size[axis];
     if (max >= 0 && !(box->size[axis] <= max)) box->size[axis] = max;
 
@@ -132,10 +131,10 @@ void layout_enforce_constraints__in_place_rec(Box* box, int axis) {
             }
         }
     }
-    for (Box* c = box->first; c; c = c->next) layout_enforce_constraints__in_place_rec(c, axis);
+    for (Box* c = box->first; c; c = c->next) layout_enforce_constraints_in_place_rec(c, axis);
 }
 
-void layout_position__in_place_rec(Box* box, int axis) {
+void layout_position_in_place_rec(Box* box, int axis) {
     float ps = pad_start(box, axis);
     float available = box->size[axis] - ps - pad_end(box, axis);
     if (!(available > 0)) available = 0;
@@ -213,17 +212,17 @@ void layout_position__in_place_rec(Box* box, int axis) {
         c->rect.x1 = std::floor(c->rect.x1);
         c->rect.y1 = std::floor(c->rect.y1);
     }
-    for (Box* c = box->first; c; c = c->next) layout_position__in_place_rec(c, axis);
+    for (Box* c = box->first; c; c = c->next) layout_position_in_place_rec(c, axis);
 }
 
 void ui_layout_root(Box* root) {
     if (!root) return;
     for (int axis = 0; axis < 2; ++axis) {
-        layout_standalone_sizes__in_place_rec(root, axis);
-        layout_upward_dependent_sizes__in_place_rec(root, axis);
-        layout_downward_dependent_sizes__in_place_rec(root, axis);
-        layout_enforce_constraints__in_place_rec(root, axis);
-        layout_position__in_place_rec(root, axis);
+        layout_standalone_sizes_in_place_rec(root, axis);
+        layout_upward_dependent_sizes_in_place_rec(root, axis);
+        layout_downward_dependent_sizes_in_place_rec(root, axis);
+        layout_enforce_constraints_in_place_rec(root, axis);
+        layout_position_in_place_rec(root, axis);
     }
 }
 

@@ -236,10 +236,10 @@ TEST_F(UiLayoutTest, PassesCanRunAlone) {
     Box* a = make(size_px(40), size_px(10));
     pop_parent();
     // Only the standalone pass: the children-sum parent is still unsized.
-    layout_standalone_sizes__in_place_rec(ui_state.root_box, 0);
+    layout_standalone_sizes_in_place_rec(ui_state.root_box, 0);
     EXPECT_EQ(a->size[0], 40);
     EXPECT_EQ(row->size[0], 0);
-    layout_downward_dependent_sizes__in_place_rec(ui_state.root_box, 0);
+    layout_downward_dependent_sizes_in_place_rec(ui_state.root_box, 0);
     EXPECT_EQ(row->size[0], 40);
     end();
 }
