@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/import_export.h"
 #include "app/shell/shell_state.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/views_state.h"
@@ -32,10 +31,6 @@ ViewHooks shell_view_hooks() {
     h.show_success = [](std::string message) {
         show_toast(ToastKind::Success, std::move(message));
     };
-    h.import_collection = import_collection_from_file;
-    h.import_environment = import_environment_from_file;
-    h.export_collection = export_collection_to_file;
-    h.export_environment = export_environment_to_file;
     return h;
 }
 

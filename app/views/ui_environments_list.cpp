@@ -5,8 +5,8 @@
 #include "app/actions/app_state.h"
 #include "app/actions/sidebar_open.h"
 #include "app/model/i18n.h"
+#include "app/views/import_export.h"
 #include "app/views/ui_sidebar.h"
-#include "app/views/view_hooks.h"
 #include "app/views/views_state.h"
 #include "app/widgets/sidebar_row.h"
 #include "app/widgets/theme.h"
@@ -91,7 +91,7 @@ void draw_environments_list() {
     ui_set_next_padding({12, 0, 12, 0});
     ui_column();
     Workspace* ws = active_workspace();
-    const auto import = view_hooks().import_environment;
+    const auto import = import_environment_from_file;
     if (ws && !ws->environments.empty()) {
         draw_sidebar_header(open_create_environment_dialog, import);
         ui_spacer(size_px(12));

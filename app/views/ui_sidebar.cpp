@@ -20,7 +20,7 @@
 #include "app/logic/sidebar_filter.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
-#include "app/views/view_hooks.h"
+#include "app/views/import_export.h"
 #include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
@@ -489,10 +489,10 @@ void draw_collections_list() {
             ICON::FolderAdd, i18n_get("No collections yet"),
             i18n_get("Create a new collection or import one to get started"),
             i18n_get("New Collection"), [] { open_new_collection_dialog(nullptr); },
-            view_hooks().import_collection);
+            import_collection_from_file);
     } else {
         draw_sidebar_header([] { open_new_collection_dialog(nullptr); },
-                            view_hooks().import_collection);
+                            import_collection_from_file);
         ui_spacer(size_px(12));
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_children());

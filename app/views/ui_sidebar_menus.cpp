@@ -8,8 +8,8 @@
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/model/i18n.h"
+#include "app/views/import_export.h"
 #include "app/views/ui_sidebar.h"
-#include "app/views/view_hooks.h"
 #include "app/views/views_state.h"
 #include "app/widgets/menus.h"
 #include "base/text.h"
@@ -126,7 +126,7 @@ void draw_collection_context_menu() {
     gap();
     if (item("ctx_coll_export", i18n_get("Export"))) {
         ui_popup_close();
-        if (const auto hook = view_hooks().export_collection) hook(*c);
+        export_collection_to_file(*c);
     }
     if (several_workspaces()) {
         gap();
@@ -190,7 +190,7 @@ void draw_environment_context_menu(std::int64_t index) {
     if (item("ctx_env_export", i18n_get("Export"))) {
         ui_popup_close();
         Environment& e = *ws->environments[static_cast<std::size_t>(index)];
-        if (const auto hook = view_hooks().export_environment) hook(e);
+        export_environment_to_file(e);
     }
     gap();
     if (item("ctx_env_delete", i18n_get("Delete"), true)) {

@@ -1,4 +1,4 @@
-// What the views ask of the shell above them (its toasts and file choosers). The
+// What the views ask of the shell above them (its toasts). The
 // shell installs the table once at start-up (app/shell/hooks.cpp) and refuses to start while
 // a member is missing; tests without the shell may leave a member null, and its call is
 // then skipped.
@@ -17,11 +17,6 @@ struct ViewHooks {
     void (*show_error)(std::string message) = nullptr;
     // Shows a success toast ("Cookies cleared").
     void (*show_success)(std::string message) = nullptr;
-    // The sidebar's Import and Export commands: chooser, file, toasts.
-    void (*import_collection)() = nullptr;
-    void (*import_environment)() = nullptr;
-    void (*export_collection)(Collection& collection) = nullptr;
-    void (*export_environment)(Environment& environment) = nullptr;
 };
 
 void set_view_hooks(const ViewHooks& hooks);

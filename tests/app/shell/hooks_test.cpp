@@ -46,14 +46,6 @@ TEST_F(HooksTest, AnyMissingOneStopsTheStartWithItsName) {
          [](ActionHooks& a, ViewHooks&) { a.environment_freed = nullptr; }},
         {"ViewHooks::show_error", [](ActionHooks&, ViewHooks& v) { v.show_error = nullptr; }},
         {"ViewHooks::show_success", [](ActionHooks&, ViewHooks& v) { v.show_success = nullptr; }},
-        {"ViewHooks::import_collection",
-         [](ActionHooks&, ViewHooks& v) { v.import_collection = nullptr; }},
-        {"ViewHooks::import_environment",
-         [](ActionHooks&, ViewHooks& v) { v.import_environment = nullptr; }},
-        {"ViewHooks::export_collection",
-         [](ActionHooks&, ViewHooks& v) { v.export_collection = nullptr; }},
-        {"ViewHooks::export_environment",
-         [](ActionHooks&, ViewHooks& v) { v.export_environment = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

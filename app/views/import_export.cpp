@@ -1,4 +1,4 @@
-#include "app/shell/import_export.h"
+#include "app/views/import_export.h"
 
 #include <string>
 #include <utility>
