@@ -145,7 +145,7 @@ constexpr float LICENCE_TEXT_WIDTH = LICENCE_ROW_WIDTH - 4 - 6;
 constexpr float LICENCE_COPYRIGHT_GAP = 4;
 
 int monospace_slot() {
-    return static_cast<int>(views_state.monospace_font) - 1;
+    return static_cast<int>(views_monospace_font()) - 1;
 }
 
 float measure(std::string_view text, float size, float weight, int slot = -1) {
@@ -176,7 +176,7 @@ void info_row(std::string_view label, std::string_view value) {
     quarn::ui_text_with_id(label, 0);
     quarn::ui_spacer(size_px(std::max(INFO_VALUE_X - label_width, 8.0f)));
     quarn::ui_set_next_font_size(14);
-    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(views_state.monospace_font));
+    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(views_monospace_font()));
     quarn::ui_text_with_id(value, 0);
     pop_parent();
 }
@@ -275,7 +275,7 @@ void draw_keyboard_key(std::int64_t row, std::int64_t index, quarn::ShortcutChor
     push_parent(cap);
     quarn::ui_padding(8, 2, 8, 2);
     quarn::ui_set_next_font_size(12);
-    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(views_state.monospace_font));
+    quarn::ui_set_next_font(static_cast<quarn::FontHandle>(views_monospace_font()));
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
     quarn::ui_text_with_id(shortcut_chord_label(chord), 0);
     pop_parent();

@@ -4,6 +4,7 @@
 
 #include "app/shell/dialog_bodies.h"
 #include "app/views/curl_dialog.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/ui_cookie_manager.h"
 
 namespace tf {

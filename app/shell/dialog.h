@@ -1,5 +1,7 @@
-// The registry of every dialog of the program: their ids, drawing order, sizes and bodies,
-// drawn in the frame of app/widgets/dialog_frame.h.
+// The registry of every dialog of the program: drawing order, sizes and bodies, drawn in the
+// frame of app/widgets/dialog_frame.h; and the ids of the shell's own dialogs. The views'
+// dialogs have their ids beside their bodies (app/views/record_dialogs.h, ui_cookie_manager.h,
+// curl_dialog.h).
 #pragma once
 
 #include <cstdint>
@@ -12,27 +14,12 @@
 namespace tf {
 
 inline constexpr std::uint32_t SETTINGS_DIALOG = ui_dialog_id("settings_dialog");
-inline constexpr std::uint32_t COOKIE_MANAGER_DIALOG = ui_dialog_id("cookie_manager_dialog");
-inline constexpr std::uint32_t COOKIE_EDIT_DIALOG = ui_dialog_id("cookie_edit_dialog");
 inline constexpr std::uint32_t CREATE_WORKSPACE_DIALOG = ui_dialog_id("create_workspace_dialog");
 inline constexpr std::uint32_t RENAME_WORKSPACE_DIALOG = ui_dialog_id("rename_workspace_dialog");
 inline constexpr std::uint32_t DELETE_WORKSPACE_DIALOG = ui_dialog_id("delete_workspace_dialog");
-inline constexpr std::uint32_t CREATE_COLLECTION_DIALOG = ui_dialog_id("create_collection_dialog");
-inline constexpr std::uint32_t RENAME_COLLECTION_DIALOG = ui_dialog_id("rename_collection_dialog");
-inline constexpr std::uint32_t DELETE_COLLECTION_DIALOG = ui_dialog_id("delete_collection_dialog");
-inline constexpr std::uint32_t MOVE_COLLECTION_DIALOG = ui_dialog_id("move_collection_dialog");
-inline constexpr std::uint32_t RENAME_REQUEST_DIALOG = ui_dialog_id("rename_request_dialog");
-inline constexpr std::uint32_t DELETE_REQUEST_DIALOG = ui_dialog_id("delete_request_dialog");
 inline constexpr std::uint32_t SAVE_REQUEST_DIALOG = ui_dialog_id("save_request_dialog");
 inline constexpr std::uint32_t CLOSE_TAB_CONFIRM_DIALOG = ui_dialog_id("close_tab_confirm_dialog");
 inline constexpr std::uint32_t RENAME_TAB_DIALOG = ui_dialog_id("rename_tab_dialog");
-inline constexpr std::uint32_t CREATE_ENVIRONMENT_DIALOG =
-    ui_dialog_id("create_environment_dialog");
-inline constexpr std::uint32_t RENAME_ENVIRONMENT_DIALOG =
-    ui_dialog_id("rename_environment_dialog");
-inline constexpr std::uint32_t DELETE_ENVIRONMENT_DIALOG =
-    ui_dialog_id("delete_environment_dialog");
-inline constexpr std::uint32_t MOVE_ENVIRONMENT_DIALOG = ui_dialog_id("move_environment_dialog");
 // CURL_COMMAND_DIALOG is the views' own, in app/views/curl_dialog.h.
 inline constexpr std::uint32_t ABOUT_DIALOG = ui_dialog_id("about_dialog");
 inline constexpr std::uint32_t SHORTCUTS_DIALOG = ui_dialog_id("shortcuts_dialog");

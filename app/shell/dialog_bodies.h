@@ -1,4 +1,4 @@
-// The bodies of the registry's dialogs (drawn inside the frame of app/shell/dialog.h) and the
+// The bodies of the shell's own dialogs (drawn from the registry of app/shell/dialog.h) and the
 // ids of their inputs.
 #pragma once
 
@@ -12,9 +12,7 @@
 namespace tf {
 
 inline constexpr std::uint32_t SAVE_REQUEST_NAME_INPUT = 0x7AF83197;  // "save_request_name_input"
-inline constexpr std::uint32_t CREATE_COLLECTION_NAME_INPUT = 0xBC5367FB;
-inline constexpr std::uint32_t CREATE_ENVIRONMENT_NAME_INPUT = 0xDE2D45F4;
-inline constexpr std::uint32_t SAVE_PICKER_SCROLLBAR = 0xE7C3615E;  // "save_picker_scrollbar"
+inline constexpr std::uint32_t SAVE_PICKER_SCROLLBAR = 0xE7C3615E;    // "save_picker_scrollbar"
 
 // Unsaved changes and renaming a tab.
 void draw_rename_dialog();
@@ -28,20 +26,10 @@ void close_tabs(std::span<const std::int64_t> indices, std::int64_t activate_aft
 // keyboard focus; the session is saved at once.
 void new_focused_request_tab();
 
-// Workspaces, collections, requests and environments.
+// Workspaces.
 void draw_create_workspace_dialog();
 void draw_rename_workspace_dialog();
 void draw_delete_workspace_dialog();
-void draw_new_collection_dialog();
-void draw_rename_collection_dialog();
-void draw_delete_collection_dialog();
-void draw_move_collection_dialog();
-void draw_rename_request_dialog();
-void draw_delete_request_dialog();
-void draw_create_environment_dialog();
-void draw_rename_environment_dialog();
-void draw_delete_environment_dialog();
-void draw_move_environment_dialog();
 
 // Save to Collection and its collection tree.
 void draw_save_to_collection_dialog();

@@ -14,9 +14,9 @@
 #include "app/shell/tab_bar.h"
 #include "app/shell/transfers.h"
 #include "app/views/kv_table.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/request_body_tab.h"
 #include "app/views/request_tab.h"
-#include "app/views/views_state.h"
 #include "engine/ui/ui.h"
 
 using quarn::CHORD_CTRL;
@@ -98,14 +98,9 @@ void global_block() {
     if (ctrl(Keycode::T)) new_focused_request_tab();
     if (ctrl(Keycode::N)) {
         if (state.config.sidebar_tab == SidebarTab::Collections) {
-            views_state.collection_name_text.clear();
-            views_state.new_collection_parent = nullptr;
-            ui_dialog_open(CREATE_COLLECTION_DIALOG);
-            quarn::ui_focus_text_input(CREATE_COLLECTION_NAME_INPUT);
+            open_new_collection_dialog(nullptr);
         } else if (state.config.sidebar_tab == SidebarTab::Environments) {
-            views_state.environment_name_text.clear();
-            ui_dialog_open(CREATE_ENVIRONMENT_DIALOG);
-            quarn::ui_focus_text_input(CREATE_ENVIRONMENT_NAME_INPUT);
+            open_create_environment_dialog();
         }
     }
     if (ctrl(Keycode::W) && state.active_tab_index != -1) close_one_tab(state.active_tab_index);

@@ -366,7 +366,7 @@ void startup_fonts() {
     std::int64_t monospace = 0;
     TF_ENSURE(ui_text_register_embedded_fonts(&monospace, &failed_check),
               failed_check ? failed_check : "?");
-    views_state.monospace_font = monospace;
+    views_set_monospace_font(monospace);
     quarn::ui_text_register_fallback_fonts();
     ui_text_set_tab_width(static_cast<int>(clamp_tab_width(state.config.tab_width)));
 }

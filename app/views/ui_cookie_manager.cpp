@@ -34,9 +34,6 @@ using namespace quarn;
 
 namespace {
 
-const std::uint32_t COOKIE_MANAGER = fnv1a32("cookie_manager_dialog");
-const std::uint32_t COOKIE_EDITOR = fnv1a32("cookie_edit_dialog");
-
 bool g_focus_domain = false;
 
 void show_cookie_toast(std::string_view text) {
@@ -194,12 +191,12 @@ std::uint32_t cookie_edit_input_id(int field) {
 
 void open_cookie_manager(std::int64_t workspace_index) {
     views_state.cookie_manager_workspace_index = workspace_index;
-    ui_dialog_open(COOKIE_MANAGER);
+    ui_dialog_open(COOKIE_MANAGER_DIALOG);
 }
 
 void open_cookie_editor(const Cookie* cookie) {
     cookie_editor_fill(cookie_editor(), cookie);
-    ui_dialog_open(COOKIE_EDITOR);
+    ui_dialog_open(COOKIE_EDIT_DIALOG);
     // The Domain input takes the focus in the first frame without a press: the press of the
     // click that opened the editor would otherwise take it away again at once.
     g_focus_domain = true;

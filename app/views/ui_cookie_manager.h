@@ -1,13 +1,18 @@
 // The Cookies dialog (a workspace's cookie jar: list, Edit, Delete, Add Cookie, Clear All)
-// and the Add Cookie / Edit Cookie dialog, both bodies of the shell's dialog frame.
+// and the Add Cookie / Edit Cookie dialog, both drawn in the dialog frame from the shell's
+// registry, and their ids.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "app/logic/cookie_editor_state.h"
+#include "app/widgets/dialog_frame.h"
 
 namespace tf {
+
+inline constexpr std::uint32_t COOKIE_MANAGER_DIALOG = ui_dialog_id("cookie_manager_dialog");
+inline constexpr std::uint32_t COOKIE_EDIT_DIALOG = ui_dialog_id("cookie_edit_dialog");
 
 void draw_cookie_manager_dialog();
 void draw_cookie_editor_dialog();

@@ -6,6 +6,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/model/i18n.h"
 #include "app/views/import_export.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/ui_sidebar.h"
 #include "app/views/views_state.h"
 #include "app/widgets/sidebar_row.h"

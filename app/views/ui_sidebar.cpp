@@ -21,6 +21,7 @@
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/views/import_export.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"

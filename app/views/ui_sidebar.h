@@ -30,13 +30,6 @@ void draw_collection_context_menu();
 void draw_request_context_menu();
 void draw_environment_context_menu(std::int64_t index);
 
-// Fill the dialog buffers and open the dialogs of the menus.
-void open_new_collection_dialog(Collection* parent);
-void open_collection_rename_dialog(Collection& collection);
-void open_request_rename_dialog(Collection& collection, Ulid id);
-void open_create_environment_dialog();
-void open_environment_rename_dialog(std::int64_t index);
-
 // Parts shared by both tabs: the empty state (icon, title, message, a primary button and an
 // Import button of the primary label's width) and the header ("New" and "Import").
 void draw_sidebar_empty_state(ICON icon, std::string_view title, std::string_view message,

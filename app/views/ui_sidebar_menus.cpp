@@ -1,6 +1,6 @@
-// The sidebar's context menus and the dialogs they open. Menus change nothing but the
-// duplicates and new requests they make: names, moves and deletions are the dialogs' work;
-// the menus fill the dialog buffers and open the dialog by its id.
+// The sidebar's context menus. Menus change nothing but the duplicates and new requests they
+// make: names, moves and deletions are the work of the record dialogs, which the menus open
+// through their openers (app/views/record_dialogs.h).
 #include <string>
 
 #include "app/actions/app_state.h"
@@ -9,6 +9,7 @@
 #include "app/actions/tree.h"
 #include "app/model/i18n.h"
 #include "app/views/import_export.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/ui_sidebar.h"
 #include "app/views/views_state.h"
 #include "app/widgets/menus.h"
@@ -22,17 +23,8 @@ using namespace quarn;
 
 namespace {
 
-std::uint32_t dialog(std::string_view name) {
-    return fnv1a32(name);
-}
-
 bool several_workspaces() {
     return state.records.workspaces.size() > 1;
-}
-
-// The first workspace other than the active one.
-std::int64_t other_workspace() {
-    return state.records.active_workspace_index == 0 ? 1 : 0;
 }
 
 // The popup and its column; false (nothing pushed) while the popup is closed.
@@ -60,46 +52,6 @@ void gap() {
 }
 
 }  // namespace
-
-void open_new_collection_dialog(Collection* parent) {
-    views_state.new_collection_parent = parent;
-    views_state.collection_name_text.clear();
-    ui_dialog_open(dialog("create_collection_dialog"));
-    ui_focus_text_input(fnv1a32("create_collection_name_input"));
-}
-
-void open_collection_rename_dialog(Collection& collection) {
-    views_state.dialog_collection = &collection;
-    views_state.collection_name_text = collection.name;
-    ui_dialog_open(dialog("rename_collection_dialog"));
-    ui_focus_text_input(fnv1a32("rename_collection_name_input"), true);
-}
-
-void open_request_rename_dialog(Collection& collection, Ulid id) {
-    views_state.dialog_request_collection = &collection;
-    views_state.dialog_request_id = id;
-    views_state.request_name_text.clear();
-    if (const Request* r = find_request_in(collection, id)) views_state.request_name_text = r->name;
-    ui_dialog_open(dialog("rename_request_dialog"));
-    ui_focus_text_input(fnv1a32("rename_request_name_input"), true);
-}
-
-void open_create_environment_dialog() {
-    views_state.environment_name_text.clear();
-    ui_dialog_open(dialog("create_environment_dialog"));
-    ui_focus_text_input(fnv1a32("create_environment_name_input"));
-}
-
-void open_environment_rename_dialog(std::int64_t index) {
-    views_state.environment_dialog_index = index;
-    views_state.environment_name_text.clear();
-    const Workspace* ws = active_workspace();
-    if (ws && index >= 0 && index < static_cast<std::int64_t>(ws->environments.size())) {
-        views_state.environment_name_text = ws->environments[static_cast<std::size_t>(index)]->name;
-    }
-    ui_dialog_open(dialog("rename_environment_dialog"));
-    ui_focus_text_input(fnv1a32("rename_environment_name_input"), true);
-}
 
 void draw_collection_context_menu() {
     Collection* c = views_state.context_menu_collection;
@@ -132,16 +84,13 @@ void draw_collection_context_menu() {
         gap();
         if (item("ctx_coll_move", i18n_get("Move to Workspace"))) {
             ui_popup_close();
-            views_state.move_target_workspace_index = other_workspace();
-            views_state.dialog_collection = c;
-            ui_dialog_open(dialog("move_collection_dialog"));
+            open_collection_move_dialog(*c);
         }
     }
     gap();
     if (item("ctx_coll_delete", i18n_get("Delete"), true)) {
         ui_popup_close();
-        views_state.dialog_collection = c;
-        ui_dialog_open(dialog("delete_collection_dialog"));
+        open_collection_delete_dialog(*c);
     }
     menu_end();
 }
@@ -162,9 +111,7 @@ void draw_request_context_menu() {
     gap();
     if (item("ctx_req_delete", i18n_get("Delete"), true)) {
         ui_popup_close();
-        views_state.dialog_request_collection = c;
-        views_state.dialog_request_id = id;
-        ui_dialog_open(dialog("delete_request_dialog"));
+        open_request_delete_dialog(*c, id);
     }
     menu_end();
 }
@@ -181,9 +128,7 @@ void draw_environment_context_menu(std::int64_t index) {
         gap();
         if (item("ctx_env_move", i18n_get("Move to Workspace"))) {
             ui_popup_close();
-            views_state.environment_dialog_index = index;
-            views_state.move_target_workspace_index = other_workspace();
-            ui_dialog_open(dialog("move_environment_dialog"));
+            open_environment_move_dialog(index);
         }
     }
     gap();
@@ -195,8 +140,7 @@ void draw_environment_context_menu(std::int64_t index) {
     gap();
     if (item("ctx_env_delete", i18n_get("Delete"), true)) {
         ui_popup_close();
-        views_state.environment_dialog_index = index;
-        ui_dialog_open(dialog("delete_environment_dialog"));
+        open_environment_delete_dialog(index);
     }
     menu_end();
 }

@@ -1,8 +1,18 @@
 #include "app/views/views_state.h"
 
+#include "app/views/record_dialogs.h"
+
 namespace tf {
 
 ViewsState views_state;
+
+std::int64_t views_monospace_font() {
+    return views_state.monospace_font;
+}
+
+void views_set_monospace_font(std::int64_t handle) {
+    views_state.monospace_font = handle;
+}
 
 CookieEditorState& cookie_editor() {
     return views_state.cookie_editor;
@@ -20,9 +30,7 @@ void views_forget_collection(const Collection* c) {
     if (d.collection == c || d.target_collection == c || d.target_request_collection == c) {
         d = SidebarDragState{};
     }
-    if (v.new_collection_parent == c) v.new_collection_parent = nullptr;
-    if (v.dialog_collection == c) v.dialog_collection = nullptr;
-    if (v.dialog_request_collection == c) v.dialog_request_collection = nullptr;
+    record_dialogs_forget_collection(c);
 }
 
 void views_forget_environment(const Environment* e) {

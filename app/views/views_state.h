@@ -1,9 +1,9 @@
 // The views' state across frames: the sidebar's search text, the row whose context menu is
 // open, the drag record and the row that last held the keyboard focus (kept built while the
-// tree is windowed); the collection tab's description buffer; the record dialogs' targets and
-// names that the sidebar's menus set and the shell's dialogs read; the Cookies dialog's
-// workspace and its cookie editor; the cURL text; the expanded server-sent events. The main
-// thread owns it; nothing below the views reads it.
+// tree is windowed); the collection tab's description buffer; the Cookies dialog's workspace
+// and its cookie editor; the cURL text; the expanded server-sent events. The record dialogs
+// keep their own state (app/views/record_dialogs.h). The main thread owns it; nothing below
+// the views reads it.
 #pragma once
 
 #include <cstdint>
@@ -31,18 +31,6 @@ struct ViewsState {
     Ulid collection_description_synced_id;
     bool collection_description_editing = false;
 
-    // The record dialogs, opened from the sidebar's menus: their name fields and targets.
-    std::string collection_name_text;
-    Collection* new_collection_parent = nullptr;
-    Collection* dialog_collection = nullptr;    // Rename / Delete / Move Collection
-    std::int64_t environment_dialog_index = 0;  // Rename / Delete / Move Environment
-    Collection* dialog_request_collection = nullptr;
-    Ulid dialog_request_id;
-    std::string request_name_text;
-    std::string environment_name_text;
-    // The Move Collection / Move Environment target; -1 when there is no other workspace.
-    std::int64_t move_target_workspace_index = 0;
-
     // Workspace whose cookies the Cookies dialog shows (set by whoever opens it).
     std::int64_t cookie_manager_workspace_index = 0;
     // The Add Cookie / Edit Cookie dialog, kept from one opening to the next.
@@ -56,6 +44,10 @@ struct ViewsState {
 };
 
 extern ViewsState views_state;
+
+// The monospace font's handle, which the start-up sets once the font is registered.
+std::int64_t views_monospace_font();
+void views_set_monospace_font(std::int64_t handle);
 
 // The one cookie editor of the program, and its reset to a new process's state.
 CookieEditorState& cookie_editor();

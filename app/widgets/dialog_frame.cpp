@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "app/model/i18n.h"
+#include "app/widgets/buttons.h"
+#include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
@@ -11,6 +14,10 @@
 
 using quarn::Box;
 using quarn::Flag;
+using quarn::pop_parent;
+using quarn::size_children;
+using quarn::size_pct;
+using quarn::size_px;
 using quarn::ui_state;
 
 namespace tf {
@@ -121,6 +128,59 @@ std::string dialog_format_name(std::string_view format, std::string_view name) {
     if (const auto p = out.find("%s"); p != std::string::npos)
         out.replace(p, 2, display_name(name));
     return out;
+}
+
+void draw_name_dialog(const NameDialog& d) {
+    std::string& buffer = *d.buffer;
+    dialog_title(i18n_get(d.title));
+    quarn::ui_spacer(size_px(16));
+    quarn::ui_set_next_pref_width({quarn::SizeKind::PercentOfParent, 1.0f, 0.0f});
+    quarn::TextInputOptions options;
+    options.placeholder = i18n_get(d.placeholder);
+    options.max_len = 64;
+    const quarn::TextInputResult input = draw_text_input(d.input_id, &buffer, options);
+    const std::string name(trim(buffer));
+    const bool ready = !name.empty() && d.target_set();
+    if (input.submitted && (ready || d.enter_on_blank)) {
+        if (ready) d.action(name);
+        ui_dialog_close();
+        return;
+    }
+    quarn::ui_spacer(size_px(16));
+    quarn::ui_set_next_pref_width({quarn::SizeKind::PercentOfParent, 1.0f, 0.0f});
+    if (draw_button_with_box(i18n_get(d.button), ButtonVariant::Primary, ButtonSize::Medium, ready)
+            .clicked &&
+        ready) {
+        d.action(name);
+        ui_dialog_close();
+    }
+}
+
+bool dialog_confirm_row(std::string_view confirm, bool enabled) {
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_children());
+    quarn::ui_set_next_align_y(quarn::Align::Center);
+    quarn::ui_row();
+    const bool cancel =
+        draw_button_with_box(i18n_get("Cancel"), ButtonVariant::LinkColored, ButtonSize::Medium)
+            .clicked;
+    quarn::ui_spacer(size_px(24));
+    const bool ok =
+        draw_button_with_box(confirm, ButtonVariant::Primary, ButtonSize::Medium, enabled).clicked;
+    pop_parent();
+    if (cancel) ui_dialog_close();
+    return ok && enabled && !cancel;
+}
+
+void draw_delete_dialog(std::string_view record_name, std::string_view message, void (*action)()) {
+    dialog_title(dialog_format_name(i18n_get("Delete \"%s\"?"), record_name));
+    quarn::ui_spacer(size_px(16));
+    dialog_muted_wrapped(i18n_get(message));
+    quarn::ui_spacer(size_px(16));
+    if (dialog_confirm_row(i18n_get("Delete"), true)) {
+        action();
+        ui_dialog_close();
+    }
 }
 
 }  // namespace tf

@@ -41,6 +41,30 @@ void dialog_title(std::string_view text);
 void dialog_muted_wrapped(std::string_view text);
 std::string dialog_format_name(std::string_view format, std::string_view name);
 
+// A dialog that asks for one name: its title, a text input of at most 64 code points and one
+// button, which runs `action` with the trimmed name and closes the dialog. The button is
+// enabled while the name is not blank and `target_set` holds; Enter does what the button
+// does, and with `enter_on_blank` closes the dialog on a blank name too. Texts untranslated.
+struct NameDialog {
+    std::string_view title;
+    std::string_view placeholder;
+    std::uint32_t input_id;
+    std::string* buffer;
+    std::string_view button;
+    void (*action)(std::string_view trimmed);
+    bool (*target_set)();
+    bool enter_on_blank;
+};
+void draw_name_dialog(const NameDialog& dialog);
+
+// Cancel (which closes the dialog) and the confirming button at the row's left edge; true
+// when the latter was clicked while enabled.
+bool dialog_confirm_row(std::string_view confirm, bool enabled);
+
+// Delete "<name>"? with `message` (untranslated) below it, Cancel and Delete; Delete runs
+// `action` and closes the dialog.
+void draw_delete_dialog(std::string_view record_name, std::string_view message, void (*action)());
+
 // Opens dialog `id` (nothing when it is already open). Over the plain screen (no dialog, no
 // popup open) the keyboard focus is saved and cleared and the text focus dropped; opening
 // over another dialog replaces it and keeps the focus saved by the first.

@@ -80,4 +80,74 @@ bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, UiSrcLoc
     return sig.clicked();
 }
 
+void full_width_row() {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_row();
+}
+
+void draw_glyph(ICON icon, std::int32_t size, ThemeColor color) {
+    ui_set_next_font_size(size);
+    ui_set_next_text_color(theme_color(color));
+    ui_text_with_id(icon_glyph(icon), 0);
+}
+
+void draw_shrinkable_name(std::string_view name, ThemeColor color) {
+    full_width_row();
+    ui_set_next_font_size(14);
+    ui_set_next_text_color(theme_color(color));
+    ui_text_shrinkable(display_name(name));
+    pop_parent();
+}
+
+Box* draw_dropdown_button(std::uint32_t id, std::string_view name, bool full_width) {
+    ui_set_next_pref_width(full_width ? size_pct(1.0f) : BoxSize{SizeKind::ChildrenSum, 0, 0});
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_background_color(theme_color(ThemeColor::Background));
+    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_radius(8);
+    ui_set_next_layout_axis(Axis::X);
+    BoxFlags flags = Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable;
+    if (!full_width) flags = flags | Flag::KeyboardClickable;
+    Box* button = ui_create_box_with_id(flags, id);
+    ui_box_set_hover_cursor(button, CursorKind::HAND);
+    const Signal s = ui_signal_from_box(button);
+    push_parent(button);
+    ui_padding(12, 6, 12, 6);
+    if (full_width) {
+        draw_shrinkable_name(name, ThemeColor::TextSecondary);
+    } else {
+        ui_set_next_font_size(14);
+        ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+        ui_text_shrinkable(display_name(name));
+    }
+    ui_spacer(size_px(12));
+    draw_glyph(ICON::Chevron, 16, ThemeColor::TextSecondary);
+    pop_parent();
+    if (s.hovering()) button->background_color = theme_color(ThemeColor::SurfaceHover);
+    return button;
+}
+
+Signal draw_menu_row(std::uint32_t id, float pad_x, float pad_y, bool keyboard, bool highlighted) {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_set_next_align_y(Align::Center);
+    ui_set_next_border_radius(8);
+    ui_set_next_layout_axis(Axis::X);
+    // Hoverable as well, so that it stays hovered while the pointer is on its actions icon.
+    BoxFlags flags = Flag::DrawBackground | Flag::MouseClickable | Flag::MouseHoverable;
+    if (keyboard) flags = flags | Flag::KeyboardClickable;
+    Box* row = ui_create_box_with_id(flags, id);
+    ui_box_set_hover_cursor(row, CursorKind::HAND);
+    const Signal s = ui_signal_from_box(row);
+    row->background_color =
+        s.hovering() || highlighted ? theme_color(ThemeColor::SurfaceHover) : TRANSPARENT_COLOR;
+    push_parent(row);
+    ui_padding(pad_x, pad_y, pad_x, pad_y);
+    return s;
+}
+
 }  // namespace tf

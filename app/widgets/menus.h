@@ -1,4 +1,4 @@
-// Context menus and choice popups: the look of their popup and their rows.
+// Context menus, choice popups and dropdown buttons: the look of their popup and their rows.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,24 @@ struct PopupChoice {
 // field's type): as wide as its column, highlighted and with the hand cursor under the pointer,
 // clickable by keyboard. Keyed by `id` at the caller's location. Returns clicked.
 bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, quarn::UiSrcLoc loc = {});
+
+// A dropdown button: the name, a gap and the chevron. A full-width one fills its parent;
+// the other fits its name but gives up width when its room is too narrow, and takes the
+// keyboard too. Either way the name is cut with an ellipsis rather than widen the button
+// past its room. Returns the button; the caller reads its signal.
+quarn::Box* draw_dropdown_button(std::uint32_t id, std::string_view name, bool full_width);
+
+// A hoverable, clickable row of a popup, of width 100% and with this padding, highlighted
+// under the pointer or when `highlighted`; `keyboard` makes it keyboard clickable too.
+// Returns its signal with the row pushed as parent (the caller pops it).
+quarn::Signal draw_menu_row(std::uint32_t id, float pad_x, float pad_y, bool keyboard,
+                            bool highlighted);
+
+// A row that fills its parent's width and fits its height, pushed as parent.
+void full_width_row();
+// A name on one line in `color` at 14 px, cut with an ellipsis where its row ends.
+void draw_shrinkable_name(std::string_view name, ThemeColor color);
+// One icon of the icon font at `size` px in `color`.
+void draw_glyph(ICON icon, std::int32_t size, ThemeColor color);
 
 }  // namespace tf

@@ -14,6 +14,7 @@
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/views_state.h"
 #include "app/widgets/dialog_frame.h"
@@ -47,6 +48,7 @@ void reset_app_state() {
     dialog_frame_reset();
     request_editor_reset();
     views_state = ViewsState{};
+    record_dialogs_state = RecordDialogsState{};
     cookie_editor_reset();
 }
 

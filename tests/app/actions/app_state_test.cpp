@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/shell/shell_state.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/views_state.h"
 #include "tests/support/app_state_check.h"
 #include "tests/support/data_folder.h"
@@ -103,7 +104,7 @@ TEST_F(AppStateTest, EachBrokenRuleIsNamed) {
 TEST_F(AppStateTest, ResetGivesTheScreensFieldsTheirStartingValues) {
     ShellState& s = shell_state;
     ViewsState& v = views_state;
-    v.move_target_workspace_index = 3;
+    record_dialogs_state.move_target_workspace_index = 3;
     v.cookie_manager_workspace_index = 2;
     s.tab_bar_last_active_tab = 5;
     s.tab_bar_scroll_target = 120;
@@ -113,7 +114,7 @@ TEST_F(AppStateTest, ResetGivesTheScreensFieldsTheirStartingValues) {
     s.about_dialog_tab = 1;
     s.save_picker_expanded[Ulid{9}] = true;
     testing::reset_app_state();
-    EXPECT_EQ(v.move_target_workspace_index, 0);
+    EXPECT_EQ(record_dialogs_state.move_target_workspace_index, 0);
     EXPECT_EQ(v.cookie_manager_workspace_index, 0);
     EXPECT_EQ(s.tab_bar_last_active_tab, 0);
     EXPECT_EQ(s.tab_bar_scroll_target, 0);

@@ -15,6 +15,8 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/tab_bar.h"
 #include "app/shell/topbar.h"
+#include "app/views/record_dialogs.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/views/views_state.h"
 #include "engine/platform/os.h"
 #include "engine/testing/ui_fit_check.h"
@@ -128,12 +130,12 @@ protected:
         quarn::ui_popup_close();
 
         // Dialogs, each with the record it is about.
-        views_state.dialog_collection = coll;
-        views_state.dialog_request_collection = coll;
-        views_state.dialog_request_id = coll->requests[0].id;
-        views_state.environment_dialog_index = 0;
+        record_dialogs_state.dialog_collection = coll;
+        record_dialogs_state.dialog_request_collection = coll;
+        record_dialogs_state.dialog_request_id = coll->requests[0].id;
+        record_dialogs_state.environment_dialog_index = 0;
         shell_state.workspace_dialog_index = 1;
-        views_state.move_target_workspace_index = 1;
+        record_dialogs_state.move_target_workspace_index = 1;
         shell_state.rename_tab_serial = state.tabs[0].serial;
         views_state.cookie_manager_workspace_index = 0;
         state.close_flow.tabs_to_save = {state.tabs[0].serial};  // tab_request's tab

@@ -10,6 +10,7 @@
 
 #include "app/actions/tree.h"
 #include "app/shell/shell_state.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/views_state.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/logs.h"
@@ -111,14 +112,16 @@ TEST_F(FreedRecordsTest, NoScreenKeepsAPointerToAFreedRecord) {
          },
          []() -> const void* { return views_state.sidebar_drag.target_request_collection; }},
         {"new collection's parent",
-         [](void* r) { views_state.new_collection_parent = static_cast<Collection*>(r); },
-         []() -> const void* { return views_state.new_collection_parent; }},
+         [](void* r) { record_dialogs_state.new_collection_parent = static_cast<Collection*>(r); },
+         []() -> const void* { return record_dialogs_state.new_collection_parent; }},
         {"collection dialog",
-         [](void* r) { views_state.dialog_collection = static_cast<Collection*>(r); },
-         []() -> const void* { return views_state.dialog_collection; }},
+         [](void* r) { record_dialogs_state.dialog_collection = static_cast<Collection*>(r); },
+         []() -> const void* { return record_dialogs_state.dialog_collection; }},
         {"request dialog",
-         [](void* r) { views_state.dialog_request_collection = static_cast<Collection*>(r); },
-         []() -> const void* { return views_state.dialog_request_collection; }},
+         [](void* r) {
+             record_dialogs_state.dialog_request_collection = static_cast<Collection*>(r);
+         },
+         []() -> const void* { return record_dialogs_state.dialog_request_collection; }},
         {"Save to Collection",
          [](void* r) { shell_state.save_dialog_collection = static_cast<Collection*>(r); },
          []() -> const void* { return shell_state.save_dialog_collection; }},

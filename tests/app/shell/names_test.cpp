@@ -12,6 +12,7 @@
 #include "app/shell/dialog.h"
 #include "app/shell/tab_bar.h"
 #include "app/shell/topbar.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/views/views_state.h"
 #include "app/widgets/toast.h"
 #include "base/text.h"

@@ -11,7 +11,7 @@
 #include "app/shell/dialog.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
-#include "app/views/views_state.h"
+#include "app/views/record_dialogs.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
@@ -59,26 +59,26 @@ TEST_F(RecordDialogsTest, NameDialogs) {
         {"create workspace, blank, button stays", CREATE_WORKSPACE_DIALOG,
          CREATE_WORKSPACE_NAME_INPUT, "   ", false, false, "SELECT count(*) FROM workspaces",
          "2\n"},
-        {"rename collection", RENAME_COLLECTION_DIALOG, 0x3DD7A839, "v2", false, true,
-         "SELECT name FROM collections", "v2\n"},
-        {"rename collection, blank Enter", RENAME_COLLECTION_DIALOG, 0x3DD7A839, "  ", true, false,
-         "SELECT name FROM collections", "v2\n"},
+        {"rename collection", RENAME_COLLECTION_DIALOG, RENAME_COLLECTION_NAME_INPUT, "v2", false,
+         true, "SELECT name FROM collections", "v2\n"},
+        {"rename collection, blank Enter", RENAME_COLLECTION_DIALOG, RENAME_COLLECTION_NAME_INPUT,
+         "  ", true, false, "SELECT name FROM collections", "v2\n"},
         {"new collection", CREATE_COLLECTION_DIALOG, CREATE_COLLECTION_NAME_INPUT, " users ", true,
          true, "SELECT name FROM collections ORDER BY name", "users\nv2\n"},
         {"create environment", CREATE_ENVIRONMENT_DIALOG, CREATE_ENVIRONMENT_NAME_INPUT, "prod",
          false, true, "SELECT name FROM environments ORDER BY name", "dev\nprod\n"},
-        {"rename environment", RENAME_ENVIRONMENT_DIALOG, 0xB20F9ADA, "stage", true, true,
-         "SELECT name FROM environments ORDER BY name", "prod\nstage\n"},
-        {"rename request", RENAME_REQUEST_DIALOG, 0xBCA545B2, "all", true, true,
+        {"rename environment", RENAME_ENVIRONMENT_DIALOG, RENAME_ENVIRONMENT_NAME_INPUT, "stage",
+         true, true, "SELECT name FROM environments ORDER BY name", "prod\nstage\n"},
+        {"rename request", RENAME_REQUEST_DIALOG, RENAME_REQUEST_NAME_INPUT, "all", true, true,
          "SELECT name FROM requests", "all\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        views_state.dialog_collection = api;
-        views_state.dialog_request_collection = api;
-        views_state.dialog_request_id = api->requests[0].id;
-        views_state.new_collection_parent = nullptr;
-        views_state.environment_dialog_index = 0;
+        record_dialogs_state.dialog_collection = api;
+        record_dialogs_state.dialog_request_collection = api;
+        record_dialogs_state.dialog_request_id = api->requests[0].id;
+        record_dialogs_state.new_collection_parent = nullptr;
+        record_dialogs_state.environment_dialog_index = 0;
         ui_dialog_open(c.dialog);
         quarn::ui_focus_text_input(c.input);
         redraw();
@@ -101,9 +101,9 @@ TEST_F(RecordDialogsTest, NameDialogs) {
 TEST_F(RecordDialogsTest, MoveNeedsAnotherWorkspaceAndCarriesTheSelection) {
     Environment* dev = add_environment("dev");
     ws().selected_environment_id = dev->id;
-    views_state.environment_dialog_index = 0;
+    record_dialogs_state.environment_dialog_index = 0;
     // One workspace: the target is -1 and Move does nothing.
-    views_state.move_target_workspace_index = -1;
+    record_dialogs_state.move_target_workspace_index = -1;
     ui_dialog_open(MOVE_ENVIRONMENT_DIALOG);
     redraw();
     click_text("Move");
@@ -114,7 +114,7 @@ TEST_F(RecordDialogsTest, MoveNeedsAnotherWorkspaceAndCarriesTheSelection) {
     quarn::ui_popup_open(WORKSPACE_MOVE_PICKER);
     redraw();
     click_text("Other");
-    EXPECT_EQ(views_state.move_target_workspace_index, 1);
+    EXPECT_EQ(record_dialogs_state.move_target_workspace_index, 1);
     click_text("Move");
     EXPECT_EQ(ui_active_dialog(), 0u);
     EXPECT_TRUE(ws(0).environments.empty());
@@ -199,7 +199,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_request("get", &r);
              open_collection(c);
              state.active_tab_index = 2;
-             views_state.dialog_collection = c;
+             record_dialogs_state.dialog_collection = c;
          },
          DELETE_COLLECTION_DIALOG, "x [get]"},
         {"environment left of the active tab",
@@ -207,7 +207,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_environment(add_environment("dev"));
              open_request("x");
              state.active_tab_index = 1;
-             views_state.environment_dialog_index = 0;
+             record_dialogs_state.environment_dialog_index = 0;
          },
          DELETE_ENVIRONMENT_DIALOG, "[x]"},
         {"environment at the active tab",
@@ -216,7 +216,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_environment(add_environment("dev"));
              open_request("y");
              state.active_tab_index = 1;
-             views_state.environment_dialog_index = 0;
+             record_dialogs_state.environment_dialog_index = 0;
          },
          DELETE_ENVIRONMENT_DIALOG, "[x] y"},
         {"environment first and active",
@@ -224,7 +224,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
              open_environment(add_environment("dev"));
              open_request("x");
              state.active_tab_index = 0;
-             views_state.environment_dialog_index = 0;
+             record_dialogs_state.environment_dialog_index = 0;
          },
          DELETE_ENVIRONMENT_DIALOG, "x"},
     };
@@ -238,7 +238,7 @@ TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
         redraw();
         click_text("Delete");
         EXPECT_EQ(ui_active_dialog(), 0u);
-        EXPECT_EQ(views_state.dialog_collection, nullptr) << "no dialog target left freed";
+        EXPECT_EQ(record_dialogs_state.dialog_collection, nullptr) << "no dialog target left freed";
         if (std::string_view(c.after).starts_with("ws ")) {
             EXPECT_EQ(state.records.active_workspace_index, std::atoi(c.after + 3));
         } else {
@@ -298,12 +298,12 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
     add_environment("dev");
     open_request("new", nullptr, true);
     open_request("other", nullptr, true);
-    views_state.dialog_collection = api;
-    views_state.dialog_request_collection = api;
-    views_state.dialog_request_id = list.id;
-    views_state.environment_dialog_index = 0;
+    record_dialogs_state.dialog_collection = api;
+    record_dialogs_state.dialog_request_collection = api;
+    record_dialogs_state.dialog_request_id = list.id;
+    record_dialogs_state.environment_dialog_index = 0;
     shell_state.workspace_dialog_index = 1;
-    views_state.move_target_workspace_index = 1;
+    record_dialogs_state.move_target_workspace_index = 1;
     shell_state.rename_tab_serial = state.tabs[0].serial;
     state.close_flow.save_dialog_tab = state.tabs[0].serial;
     const std::set<std::string_view> elsewhere = {"cookie_manager_dialog", "cookie_edit_dialog",

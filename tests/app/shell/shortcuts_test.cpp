@@ -11,6 +11,8 @@
 #include "app/shell/shortcuts.h"
 #include "app/shell/startup.h"
 #include "app/shell/tab_bar.h"
+#include "app/views/record_dialogs.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/views/views_state.h"
 #include "base/text.h"
 #include "engine/platform/keyboard.h"
@@ -326,19 +328,22 @@ TEST_F(ShortcutsTest, CtrlNOpensTheCreateDialogOfTheSidebarsTabWithAnEmptyName) 
         std::uint32_t dialog;
         std::string* name;
     } cases[] = {
-        {SidebarTab::Collections, CREATE_COLLECTION_DIALOG, &views_state.collection_name_text},
-        {SidebarTab::Environments, CREATE_ENVIRONMENT_DIALOG, &views_state.environment_name_text},
+        {SidebarTab::Collections, CREATE_COLLECTION_DIALOG,
+         &record_dialogs_state.collection_name_text},
+        {SidebarTab::Environments, CREATE_ENVIRONMENT_DIALOG,
+         &record_dialogs_state.environment_name_text},
     };
     for (const Case& c : cases) {
         state.config.sidebar_tab = c.tab;
         *c.name = "left from a cancelled attempt";
-        views_state.new_collection_parent = add_collection("Parent");
+        record_dialogs_state.new_collection_parent = add_collection("Parent");
         chord(Scancode::N, {Scancode::LEFT_CTRL});
         release({Scancode::LEFT_CTRL});
         EXPECT_EQ(ui_active_dialog(), c.dialog);
         EXPECT_EQ(*c.name, "");
         if (c.tab == SidebarTab::Collections) {
-            EXPECT_EQ(views_state.new_collection_parent, nullptr) << "a top-level collection";
+            EXPECT_EQ(record_dialogs_state.new_collection_parent, nullptr)
+                << "a top-level collection";
         }
         ui_dialog_close();
         settle();

@@ -21,7 +21,7 @@
 #include "app/shell/links.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
-#include "app/views/views_state.h"
+#include "app/views/record_dialogs.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toast.h"
 #include "base/version.h"
@@ -61,7 +61,7 @@ TEST_F(TopBarTest, OneWorkspaceMenuAndItsSubmenu) {
     click_text(icon_glyph(ICON::ThreeDots));
     EXPECT_TRUE(shell_state.workspace_menu_expanded_id.is_zero());
     // The Move picker lists no other workspace.
-    views_state.move_target_workspace_index = -1;
+    record_dialogs_state.move_target_workspace_index = -1;
     ui_dialog_open(MOVE_COLLECTION_DIALOG);
     quarn::ui_popup_open(WORKSPACE_MOVE_PICKER);
     redraw();

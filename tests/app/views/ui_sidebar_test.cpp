@@ -10,6 +10,7 @@
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
+#include "app/views/record_dialogs.h"
 #include "app/views/ui_sidebar.h"
 #include "app/views/views_state.h"
 #include "base/text.h"
@@ -304,8 +305,8 @@ TEST_F(SidebarTest, TheCollectionMenuHasMoveOnlyWithSeveralWorkspaces) {
         if (move) {
             ui_->click(move);
             build();
-            EXPECT_EQ(views_state.move_target_workspace_index, 1);
-            EXPECT_EQ(views_state.dialog_collection, c);
+            EXPECT_EQ(record_dialogs_state.move_target_workspace_index, 1);
+            EXPECT_EQ(record_dialogs_state.dialog_collection, c);
             EXPECT_EQ(ui_state.active_dialog_id, fnv1a32("move_collection_dialog"));
         } else {
             EXPECT_NE(ui_->find_by_text("Duplicate"), nullptr);
