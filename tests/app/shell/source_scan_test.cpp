@@ -554,5 +554,42 @@ TEST(SourceScan, TheActionsIncludeNothingOfTheScreens) {
     EXPECT_TRUE(flagged.empty()) << "includes of the screens in the actions:" << list;
 }
 
+// The app widgets draw with the model, the engine and base: they include no header of the
+// actions (whose record they would reach) nor of the screens above them, so that a type they
+// need (a toast's kind, a dialog's id) lives with them and not above.
+bool widgets_may_not_include(std::string_view header) {
+    for (std::string_view folder : {"app/store/", "app/http/", "app/interop/", "app/logic/",
+                                    "app/actions/", "app/shell/", "app/views/"}) {
+        if (header.starts_with(folder)) return true;
+    }
+    return false;
+}
+
+TEST(SourceScan, TheAppWidgetsIncludeNothingAboveTheModel) {
+    struct Case {
+        std::string_view header;
+        bool flagged;
+    } cases[] = {
+        {"app/actions/app_state.h", true}, {"app/shell/shell_state.h", true},
+        {"app/views/views_state.h", true}, {"app/http/cookies.h", true},
+        {"app/model/records.h", false},    {"app/widgets/theme.h", false},
+        {"engine/ui/ui.h", false},         {"base/text.h", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(widgets_may_not_include(c.header), c.flagged) << c.header;
+    std::vector<std::string> flagged;
+    std::size_t scanned = 0;
+    for_each_app_source([&](const std::string& file, const std::string& source) {
+        if (!file.starts_with("app/widgets/")) return;
+        ++scanned;
+        for (const Found& f : scan_includes(source, file)) {
+            if (widgets_may_not_include(f.text)) flagged.push_back(f.where + ": " + f.text);
+        }
+    });
+    EXPECT_GE(scanned, 25u) << "the scan reads the app widgets' sources";
+    std::string list;
+    for (const std::string& f : flagged) list += "\n  " + f;
+    EXPECT_TRUE(flagged.empty()) << "includes above the model in the app widgets:" << list;
+}
+
 }  // namespace
 }  // namespace tf
