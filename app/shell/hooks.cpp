@@ -1,12 +1,10 @@
 #include "app/shell/hooks.h"
 
-#include <utility>
-#include <vector>
+#include <string>
 
 #include "app/shell/shell_state.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/views_state.h"
-#include "app/widgets/toast.h"
 #include "base/log.h"
 
 namespace tf {
@@ -25,24 +23,11 @@ ActionHooks shell_action_hooks() {
     return h;
 }
 
-ViewHooks shell_view_hooks() {
-    ViewHooks h;
-    h.show_error = [](std::string message) { show_toast(ToastKind::Error, std::move(message)); };
-    h.show_success = [](std::string message) {
-        show_toast(ToastKind::Success, std::move(message));
-    };
-    return h;
-}
-
-bool install_hooks(const ActionHooks& actions, const ViewHooks& views, std::string* error) {
+bool install_hooks(const ActionHooks& actions, std::string* error) {
     set_action_hooks(actions);
-    set_view_hooks(views);
     std::string missing;
     for (const std::string_view name : action_hooks_missing(actions)) {
         missing += (missing.empty() ? "ActionHooks::" : ", ActionHooks::") + std::string(name);
-    }
-    for (const std::string_view name : view_hooks_missing(views)) {
-        missing += (missing.empty() ? "ViewHooks::" : ", ViewHooks::") + std::string(name);
     }
     if (missing.empty()) return true;
     *error = "Cannot start: the shell installed no " + missing;
@@ -52,7 +37,7 @@ bool install_hooks(const ActionHooks& actions, const ViewHooks& views, std::stri
 
 bool install_shell_hooks() {
     std::string error;
-    return install_hooks(shell_action_hooks(), shell_view_hooks(), &error);
+    return install_hooks(shell_action_hooks(), &error);
 }
 
 }  // namespace tf

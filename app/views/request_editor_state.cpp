@@ -1,6 +1,6 @@
 #include "app/views/request_editor_state.h"
 
-#include "app/views/view_hooks.h"
+#include "app/widgets/toast.h"
 #include "base/log.h"
 
 namespace tf {
@@ -13,7 +13,7 @@ void request_editor_reset() {
 
 void request_editor_error(std::string message) {
     logf(LogLevel::Error, "%v", message);
-    if (const auto hook = view_hooks().show_error) hook(std::move(message));
+    show_toast(ToastKind::Error, std::move(message));
 }
 
 }  // namespace tf

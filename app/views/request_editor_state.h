@@ -56,7 +56,7 @@ extern RequestEditorState request_editor;
 // Back to the state of a fresh start (tests reset through reset_app_state).
 void request_editor_reset();
 
-// Logs the message and shows it in an error toast (ViewHooks::show_error).
+// Logs the message and shows it in an error toast.
 void request_editor_error(std::string message);
 
 }  // namespace tf

@@ -14,12 +14,12 @@
 #include "app/actions/cookie_jars.h"
 #include "app/http/cookies.h"
 #include "app/model/i18n.h"
-#include "app/views/view_hooks.h"
 #include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
+#include "app/widgets/toast.h"
 #include "app/widgets/toggles.h"
 #include "base/civil_time.h"
 #include "base/log.h"
@@ -35,10 +35,6 @@ using namespace quarn;
 namespace {
 
 bool g_focus_domain = false;
-
-void show_cookie_toast(std::string_view text) {
-    if (const auto hook = view_hooks().show_success) hook(std::string(text));
-}
 
 // A cookie still in force is told in muted text, an expired one in the error colour.
 ThemeRgba expiry_color(bool alive) {
@@ -266,7 +262,7 @@ void draw_cookie_manager_dialog() {
                              ButtonSize::Small, !cookies.empty())
             .clicked &&
         cookie_manager_clear_all(index)) {
-        show_cookie_toast(i18n_get("Cookies cleared"));
+        show_toast(ToastKind::Success, std::string(i18n_get("Cookies cleared")));
     }
     pop_parent();
     if (delete_pending) cookie_manager_delete(index, *delete_pending);

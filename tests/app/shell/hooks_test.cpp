@@ -1,4 +1,4 @@
-// The upward calls are wired in one place and checked once: the shell's own tables are
+// The upward calls are wired in one place and checked once: the shell's own table is
 // complete, and start-up with any one of them missing stops with a message naming it.
 #include "app/shell/hooks.h"
 
@@ -27,51 +27,41 @@ protected:
     }
 };
 
-TEST_F(HooksTest, TheShellsTablesLeaveNoneMissing) {
+TEST_F(HooksTest, TheShellsTableLeavesNoneMissing) {
     EXPECT_TRUE(action_hooks_missing(shell_action_hooks()).empty());
-    EXPECT_TRUE(view_hooks_missing(shell_view_hooks()).empty());
     std::string error;
-    EXPECT_TRUE(install_hooks(shell_action_hooks(), shell_view_hooks(), &error));
+    EXPECT_TRUE(install_hooks(shell_action_hooks(), &error));
     EXPECT_EQ(error, "");
 }
 
 TEST_F(HooksTest, AnyMissingOneStopsTheStartWithItsName) {
     struct Case {
         const char* name;
-        std::function<void(ActionHooks&, ViewHooks&)> drop;
+        std::function<void(ActionHooks&)> drop;
     } cases[] = {
-        {"ActionHooks::tab_freed", [](ActionHooks& a, ViewHooks&) { a.tab_freed = nullptr; }},
-        {"ActionHooks::collection_freed",
-         [](ActionHooks& a, ViewHooks&) { a.collection_freed = nullptr; }},
-        {"ActionHooks::environment_freed",
-         [](ActionHooks& a, ViewHooks&) { a.environment_freed = nullptr; }},
-        {"ViewHooks::show_error", [](ActionHooks&, ViewHooks& v) { v.show_error = nullptr; }},
-        {"ViewHooks::show_success", [](ActionHooks&, ViewHooks& v) { v.show_success = nullptr; }},
+        {"ActionHooks::tab_freed", [](ActionHooks& a) { a.tab_freed = nullptr; }},
+        {"ActionHooks::collection_freed", [](ActionHooks& a) { a.collection_freed = nullptr; }},
+        {"ActionHooks::environment_freed", [](ActionHooks& a) { a.environment_freed = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActionHooks actions = shell_action_hooks();
-        ViewHooks views = shell_view_hooks();
-        c.drop(actions, views);
+        c.drop(actions);
         std::string error;
         LogRecorder log;
-        EXPECT_FALSE(install_hooks(actions, views, &error));
+        EXPECT_FALSE(install_hooks(actions, &error));
         const std::string expected = std::string("Cannot start: the shell installed no ") + c.name;
         EXPECT_EQ(error, expected);
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0].level, LogLevel::Fatal);
         EXPECT_EQ(log.lines[0].text, expected);
     }
-    // Two missing: both are named.
-    ActionHooks actions;
-    ViewHooks views = shell_view_hooks();
-    views.show_error = nullptr;
+    // All missing: each is named.
     std::string error;
-    EXPECT_FALSE(install_hooks(actions, views, &error));
+    EXPECT_FALSE(install_hooks(ActionHooks{}, &error));
     EXPECT_EQ(error,
               "Cannot start: the shell installed no ActionHooks::tab_freed, "
-              "ActionHooks::collection_freed, ActionHooks::environment_freed, "
-              "ViewHooks::show_error");
+              "ActionHooks::collection_freed, ActionHooks::environment_freed");
 }
 
 // A deleted collection or environment (alone, within its parent, or with its workspace) is

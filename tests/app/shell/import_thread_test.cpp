@@ -20,7 +20,6 @@
 #include "app/shell/hooks.h"
 #include "app/store/repository.h"
 #include "app/views/import_export.h"
-#include "app/views/view_hooks.h"
 #include "app/widgets/toast.h"
 #include "tests/app/shell/shell_ui_fixture.h"
 #include "tests/support/store_fixture.h"
@@ -96,7 +95,7 @@ class ImportThreadTest : public ShellUiTest {
 protected:
     void SetUp() override {
         ShellUiTest::SetUp();
-        ASSERT_TRUE(install_shell_hooks());  // the sidebar's Import button runs the command
+        ASSERT_TRUE(install_shell_hooks());  // the screens hear of freed records, as in the program
         bin_ = root_ / "bin";
         fs::create_directories(bin_);
         answer_ = root_ / "chooser_answer";
@@ -115,7 +114,6 @@ protected:
         setenv("PATH", old_path_.c_str(), 1);
         ShellUiTest::TearDown();
         set_action_hooks({});
-        set_view_hooks({});
     }
     fs::path db() const { return data_ / "tallowfern.db"; }
     std::string cli(const std::string& sql) const { return sqlite3_cli(db(), sql); }

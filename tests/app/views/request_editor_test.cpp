@@ -21,9 +21,9 @@
 #include "app/views/request_headers_tab.h"
 #include "app/views/request_params_tab.h"
 #include "app/views/url_input.h"
-#include "app/views/view_hooks.h"
 #include "app/views/views_state.h"
 #include "app/widgets/theme.h"
+#include "app/widgets/toast.h"
 #include "base/utf8.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_widgets.h"
@@ -393,18 +393,15 @@ TEST_F(EditorTest, InheritedAuthorizationNote) {
 }
 
 TEST_F(EditorTest, FileAddressOfAnotherHostIsRefusedWithAMessage) {
-    static std::string shown;
-    shown.clear();
-    ViewHooks hooks;
-    hooks.show_error = [](std::string m) { shown = std::move(m); };
-    set_view_hooks(hooks);
     request->body.binary_path = "/kept";
     std::string error;
     EXPECT_FALSE(set_request_body_file(*request, "file://other/x", &error));
+    EXPECT_FALSE(error.empty());
     request_editor_error(error);
     EXPECT_EQ(request->body.binary_path, "/kept");
-    EXPECT_FALSE(shown.empty());
-    set_view_hooks({});
+    ASSERT_EQ(toast_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(toast_state.toasts[0].message, error);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/http/poll.h"
-#include "app/views/view_hooks.h"
 #include "app/widgets/theme.h"
+#include "app/widgets/toast.h"
 #include "tests/app/views/editor_fixture.h"
 #include "tests/support/loopback.h"
 
@@ -90,7 +90,6 @@ protected:
     }
     void TearDown() override {
         stall_release = true;
-        set_view_hooks({});
         http_stop_poll_thread();
         http_detach_all_transfers();
         http_cleanup();
@@ -128,8 +127,6 @@ TEST_F(RequestSendTest, SendIsDisabledForAnEmptyUrlWhileEnterSendsIt) {
     EXPECT_TRUE(frames_until([&] { return status() == RequestStatus::Error; }));
 }
 
-std::vector<std::string> shown_errors;
-
 // A header that cannot go on the wire as shown (a line break or a NUL in its value, a name
 // that is no HTTP token): Send shows why it refuses, and nothing reaches the server.
 TEST_F(RequestSendTest, HeadersThatCannotBeSentAreRefusedWithAnError) {
@@ -143,18 +140,17 @@ TEST_F(RequestSendTest, HeadersThatCannotBeSentAreRefusedWithAnError) {
         {{1, "X-Col: on", "c", false},
          "Header name \"X-Col: on\" contains a character that is not allowed in header names"},
     };
-    ViewHooks hooks;
-    hooks.show_error = [](std::string message) { shown_errors.push_back(std::move(message)); };
-    set_view_hooks(hooks);
     request->url = url("/rec");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
-        shown_errors.clear();
+        toast_state = ToastState{};
         request->headers = {c.header};
         frame();
         click_text("Send");
         frame();
-        EXPECT_EQ(shown_errors, (std::vector<std::string>{c.error}));
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(toast_state.toasts[0].message, c.error);
         EXPECT_EQ(status(), RequestStatus::Initial);
     }
     EXPECT_TRUE(server_.recorded().empty());

@@ -12,7 +12,6 @@
 #include "app/views/readonly_texts.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/ui_sse_events.h"
-#include "app/views/view_hooks.h"
 #include "app/views/views_state.h"
 #include "engine/widgets/ui_floating.h"
 #include "tests/app/views/editor_fixture.h"
@@ -55,7 +54,6 @@ protected:
         ASSERT_TRUE(server_.start());
         std::string error;
         ASSERT_TRUE(http_start(nullptr, &error)) << error;
-        set_view_hooks({});
     }
     void TearDown() override {
         http_stop_poll_thread();

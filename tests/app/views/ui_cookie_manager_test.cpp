@@ -15,6 +15,7 @@
 #include "app/views/ui_cookie_manager.h"
 #include "app/views/views_state.h"
 #include "app/widgets/theme.h"
+#include "app/widgets/toast.h"
 #include "base/civil_time.h"
 #include "base/text.h"
 #include "engine/testing/ui_test_driver.h"
@@ -250,12 +251,16 @@ TEST_F(CookieDialogsTest, DeleteTheThirdOfFiveAndClearAll) {
     std::vector<std::string> names;
     for (const Cookie& c : cookies()) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"c1", "c2", "c4", "c5"}));
+    EXPECT_TRUE(toast_state.toasts.empty());  // a deletion says nothing
     EXPECT_EQ(stored_names(), (std::vector<std::string>{"c1", "c2", "c4", "c5"}));
 
     views_state.cookie_manager_workspace_index = 0;
     open_manager();
     click_text("Clear All");
     EXPECT_TRUE(cookies().empty());
+    ASSERT_EQ(toast_state.toasts.size(), 1u);
+    EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Success);
+    EXPECT_EQ(toast_state.toasts[0].message, "Cookies cleared");
     EXPECT_TRUE(stored_names().empty());
 }
 
