@@ -13,20 +13,22 @@
 
 namespace tf {
 
-inline constexpr std::uint32_t SETTINGS_DIALOG = ui_dialog_id("settings_dialog");
-inline constexpr std::uint32_t CREATE_WORKSPACE_DIALOG = ui_dialog_id("create_workspace_dialog");
-inline constexpr std::uint32_t RENAME_WORKSPACE_DIALOG = ui_dialog_id("rename_workspace_dialog");
-inline constexpr std::uint32_t DELETE_WORKSPACE_DIALOG = ui_dialog_id("delete_workspace_dialog");
-inline constexpr std::uint32_t SAVE_REQUEST_DIALOG = ui_dialog_id("save_request_dialog");
-inline constexpr std::uint32_t CLOSE_TAB_CONFIRM_DIALOG = ui_dialog_id("close_tab_confirm_dialog");
-inline constexpr std::uint32_t RENAME_TAB_DIALOG = ui_dialog_id("rename_tab_dialog");
+inline constexpr DialogId SETTINGS_DIALOG = ui_dialog_id("settings_dialog");
+inline constexpr DialogId CREATE_WORKSPACE_DIALOG = ui_dialog_id("create_workspace_dialog");
+inline constexpr DialogId RENAME_WORKSPACE_DIALOG = ui_dialog_id("rename_workspace_dialog");
+inline constexpr DialogId DELETE_WORKSPACE_DIALOG = ui_dialog_id("delete_workspace_dialog");
+inline constexpr DialogId SAVE_REQUEST_DIALOG = ui_dialog_id("save_request_dialog");
+inline constexpr DialogId CLOSE_TAB_CONFIRM_DIALOG = ui_dialog_id("close_tab_confirm_dialog");
+inline constexpr DialogId RENAME_TAB_DIALOG = ui_dialog_id("rename_tab_dialog");
 // CURL_COMMAND_DIALOG is the views' own, in app/views/curl_dialog.h.
-inline constexpr std::uint32_t ABOUT_DIALOG = ui_dialog_id("about_dialog");
-inline constexpr std::uint32_t SHORTCUTS_DIALOG = ui_dialog_id("shortcuts_dialog");
+inline constexpr DialogId ABOUT_DIALOG = ui_dialog_id("about_dialog");
+inline constexpr DialogId SHORTCUTS_DIALOG = ui_dialog_id("shortcuts_dialog");
 
 // One row of the registry. A dialog whose body is not part of the program yet has none: its
 // panel is drawn empty.
 struct DialogEntry {
+    constexpr DialogEntry(DialogId dialog, float width, float top, DialogBody body)
+        : name(dialog.name), id(dialog.id), width(width), top(top), body(body) {}
     std::string_view name;  // id name
     std::uint32_t id;       // ui_dialog_id(name)
     float width;            // of the content column, pixels

@@ -11,7 +11,7 @@
 namespace tf {
 
 // The dialog's id in the shell's registry of dialogs.
-inline constexpr std::uint32_t CURL_COMMAND_DIALOG = ui_dialog_id("curl_command_dialog");
+inline constexpr DialogId CURL_COMMAND_DIALOG = ui_dialog_id("curl_command_dialog");
 
 // How long the button reads "Copied!" after a click.
 inline constexpr std::int64_t CURL_COPIED_NS = 2'000'000'000;

@@ -13,19 +13,16 @@
 
 namespace tf {
 
-inline constexpr std::uint32_t CREATE_COLLECTION_DIALOG = ui_dialog_id("create_collection_dialog");
-inline constexpr std::uint32_t RENAME_COLLECTION_DIALOG = ui_dialog_id("rename_collection_dialog");
-inline constexpr std::uint32_t DELETE_COLLECTION_DIALOG = ui_dialog_id("delete_collection_dialog");
-inline constexpr std::uint32_t MOVE_COLLECTION_DIALOG = ui_dialog_id("move_collection_dialog");
-inline constexpr std::uint32_t RENAME_REQUEST_DIALOG = ui_dialog_id("rename_request_dialog");
-inline constexpr std::uint32_t DELETE_REQUEST_DIALOG = ui_dialog_id("delete_request_dialog");
-inline constexpr std::uint32_t CREATE_ENVIRONMENT_DIALOG =
-    ui_dialog_id("create_environment_dialog");
-inline constexpr std::uint32_t RENAME_ENVIRONMENT_DIALOG =
-    ui_dialog_id("rename_environment_dialog");
-inline constexpr std::uint32_t DELETE_ENVIRONMENT_DIALOG =
-    ui_dialog_id("delete_environment_dialog");
-inline constexpr std::uint32_t MOVE_ENVIRONMENT_DIALOG = ui_dialog_id("move_environment_dialog");
+inline constexpr DialogId CREATE_COLLECTION_DIALOG = ui_dialog_id("create_collection_dialog");
+inline constexpr DialogId RENAME_COLLECTION_DIALOG = ui_dialog_id("rename_collection_dialog");
+inline constexpr DialogId DELETE_COLLECTION_DIALOG = ui_dialog_id("delete_collection_dialog");
+inline constexpr DialogId MOVE_COLLECTION_DIALOG = ui_dialog_id("move_collection_dialog");
+inline constexpr DialogId RENAME_REQUEST_DIALOG = ui_dialog_id("rename_request_dialog");
+inline constexpr DialogId DELETE_REQUEST_DIALOG = ui_dialog_id("delete_request_dialog");
+inline constexpr DialogId CREATE_ENVIRONMENT_DIALOG = ui_dialog_id("create_environment_dialog");
+inline constexpr DialogId RENAME_ENVIRONMENT_DIALOG = ui_dialog_id("rename_environment_dialog");
+inline constexpr DialogId DELETE_ENVIRONMENT_DIALOG = ui_dialog_id("delete_environment_dialog");
+inline constexpr DialogId MOVE_ENVIRONMENT_DIALOG = ui_dialog_id("move_environment_dialog");
 
 // Their name fields and the Move dialogs' workspace picker.
 inline constexpr std::uint32_t CREATE_COLLECTION_NAME_INPUT =

@@ -11,8 +11,8 @@
 
 namespace tf {
 
-inline constexpr std::uint32_t COOKIE_MANAGER_DIALOG = ui_dialog_id("cookie_manager_dialog");
-inline constexpr std::uint32_t COOKIE_EDIT_DIALOG = ui_dialog_id("cookie_edit_dialog");
+inline constexpr DialogId COOKIE_MANAGER_DIALOG = ui_dialog_id("cookie_manager_dialog");
+inline constexpr DialogId COOKIE_EDIT_DIALOG = ui_dialog_id("cookie_edit_dialog");
 
 void draw_cookie_manager_dialog();
 void draw_cookie_editor_dialog();

@@ -18,9 +18,16 @@
 
 namespace tf {
 
-// A dialog's id: FNV-1a 32 of its id name.
-constexpr std::uint32_t ui_dialog_id(std::string_view name) {
-    return fnv1a32(name);
+// A dialog's id (FNV-1a 32 of its id name) with the name it is made from. It stands for the
+// number wherever one is asked; the name is for the registry. Each dialog's id is defined
+// once, in the header beside its body, and is the only place its name is spelt.
+struct DialogId {
+    std::string_view name;
+    std::uint32_t id;
+    constexpr operator std::uint32_t() const { return id; }
+};
+constexpr DialogId ui_dialog_id(std::string_view name) {
+    return {name, fnv1a32(name)};
 }
 
 // What a dialog draws inside its panel (title, fields, buttons).

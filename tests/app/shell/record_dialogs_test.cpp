@@ -12,6 +12,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
 #include "app/views/record_dialogs.h"
+#include "app/views/ui_cookie_manager.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
@@ -306,15 +307,15 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
     record_dialogs_state.move_target_workspace_index = 1;
     shell_state.rename_tab_serial = state.tabs[0].serial;
     state.close_flow.save_dialog_tab = state.tabs[0].serial;
-    const std::set<std::string_view> elsewhere = {"cookie_manager_dialog", "cookie_edit_dialog",
-                                                  "curl_command_dialog"};
+    const std::set<std::uint32_t> elsewhere = {COOKIE_MANAGER_DIALOG, COOKIE_EDIT_DIALOG,
+                                               CURL_COMMAND_DIALOG};
     for (Language l : {Language::English, Language::German}) {
         i18n_use_language(l);
         for (std::size_t modified : {1u, 2u}) {
             state.close_flow.tabs_to_save = {state.tabs[0].serial};
             if (modified == 2) state.close_flow.tabs_to_save.push_back(state.tabs[1].serial);
             for (const DialogEntry& e : dialog_registry()) {
-                if (elsewhere.count(e.name)) continue;
+                if (elsewhere.count(e.id)) continue;
                 SCOPED_TRACE(std::string(e.name) + (l == Language::German ? " de " : " en ") +
                              std::to_string(modified));
                 ui_dialog_open(e.id);

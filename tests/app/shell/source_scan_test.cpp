@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -589,6 +590,138 @@ TEST(SourceScan, TheAppWidgetsIncludeNothingAboveTheModel) {
     std::string list;
     for (const std::string& f : flagged) list += "\n  " + f;
     EXPECT_TRUE(flagged.empty()) << "includes above the model in the app widgets:" << list;
+}
+
+// The words of `source` outside comments and literals that are one of `names`, each with
+// its line.
+std::vector<Found> scan_words(std::string_view s, const std::string& file,
+                              const std::set<std::string_view>& names) {
+    std::vector<Found> found;
+    SourceWalker w(s);
+    while (w.to_code()) {
+        const int line = w.line();
+        const std::string_view word = w.take_other();
+        if (names.count(word))
+            found.push_back({std::string(word), file + ":" + std::to_string(line)});
+    }
+    return found;
+}
+
+// The views' state objects and their types: the shell reaches them through the views'
+// openers and accessors only, never by name.
+const std::set<std::string_view> VIEWS_STATE_NAMES = {
+    "views_state",        "ViewsState",     "record_dialogs_state",
+    "RecordDialogsState", "request_editor", "RequestEditorState",
+};
+
+TEST(SourceScan, FindsWordsOutsideCommentsAndLiterals) {
+    const std::vector<Found> words = scan_words(R"src(
+        // views_state in a comment is no use
+        #include "app/views/views_state.h"
+        const int n = views_state.count + my_views_state;
+        log("record_dialogs_state");
+        RecordDialogsState& r = record_dialogs_state; /* request_editor */
+    )src",
+                                                "app/shell/sample.cpp", VIEWS_STATE_NAMES);
+    std::vector<std::string> seen;
+    for (const Found& f : words) seen.push_back(f.text + " " + f.where);
+    EXPECT_EQ(seen, (std::vector<std::string>{"views_state app/shell/sample.cpp:4",
+                                              "RecordDialogsState app/shell/sample.cpp:6",
+                                              "record_dialogs_state app/shell/sample.cpp:6"}));
+}
+
+// Each dialog's state and body live in the room that opens it: the shell names none of the
+// views' state, and asks the views for what it needs through their functions.
+TEST(SourceScan, TheShellNamesNoneOfTheViewsState) {
+    std::vector<std::string> flagged;
+    std::size_t scanned = 0;
+    for_each_app_source([&](const std::string& file, const std::string& source) {
+        if (!file.starts_with("app/shell/")) return;
+        ++scanned;
+        for (const Found& f : scan_words(source, file, VIEWS_STATE_NAMES))
+            flagged.push_back(f.where + ": " + f.text);
+    });
+    EXPECT_GE(scanned, 30u) << "the scan reads the shell's sources";
+    std::string list;
+    for (const std::string& f : flagged) list += "\n  " + f;
+    EXPECT_TRUE(flagged.empty()) << "the views' state named in the shell:" << list;
+}
+
+// The string literals of `source` that look like a dialog's id name ("…_dialog") and are not
+// the argument of ui_dialog_id in a header, each with its line.
+std::vector<Found> dialog_names_outside_id_headers(std::string_view s, const std::string& file) {
+    static const std::regex dialog_name(R"(^[a-z][a-z0-9_]*_dialog$)");
+    const bool header = file.ends_with(".h");
+    std::vector<Found> found;
+    SourceWalker w(s);
+    std::string_view last_word;
+    bool after_id_call = false;  // the last code was `ui_dialog_id (`
+    while (true) {
+        w.skip_space_and_comments();
+        if (w.done()) break;
+        if (w.at_literal()) {
+            const int line = w.line();
+            std::string text, error;
+            w.take_literal(text, error);
+            if (std::regex_search(text, dialog_name) && !(header && after_id_call))
+                found.push_back({text, file + ":" + std::to_string(line)});
+            last_word = {};
+            after_id_call = false;
+            continue;
+        }
+        const bool paren = w.at('(');
+        const std::string_view word = w.take_other();
+        after_id_call = paren && last_word == "ui_dialog_id";
+        last_word = word;
+    }
+    return found;
+}
+
+TEST(SourceScan, FindsDialogNamesOutsideTheirIdDefinitions) {
+    const std::string sample = R"src(
+        inline constexpr DialogId RENAME_DIALOG = ui_dialog_id("rename_dialog");
+        // "comment_dialog" in a comment is none
+        const auto other = ui_dialog_id ( "spaced_dialog" );
+        ui_dialog_open(fnv1a32("hashed_dialog"));
+        log("a sentence about a dialog");
+        const auto id = ui_dialog_id("made_" "late_dialog");
+    )src";
+    struct Case {
+        std::string file;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"app/views/sample.h",
+         {"hashed_dialog app/views/sample.h:5", "late_dialog app/views/sample.h:7"}},
+        {"app/views/sample.cpp",
+         {"rename_dialog app/views/sample.cpp:2", "spaced_dialog app/views/sample.cpp:4",
+          "hashed_dialog app/views/sample.cpp:5", "late_dialog app/views/sample.cpp:7"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> seen;
+        for (const Found& f : dialog_names_outside_id_headers(sample, c.file))
+            seen.push_back(f.text + " " + f.where);
+        EXPECT_EQ(seen, c.want) << c.file;
+    }
+}
+
+// A dialog's id name is spelt once, where its id is defined beside the dialog's body; menus,
+// shortcuts, the registry and tests use the constant.
+TEST(SourceScan, DialogNamesOnlyWhereTheirIdsAreDefined) {
+    std::vector<std::string> flagged;
+    std::size_t defined = 0;
+    for_each_app_source([&](const std::string& file, const std::string& source) {
+        for (const Found& f : dialog_names_outside_id_headers(source, file))
+            flagged.push_back(f.where + ": \"" + f.text + "\"");
+        if (file.ends_with(".h")) {
+            for (std::size_t at = source.find("ui_dialog_id(\""); at != std::string::npos;
+                 at = source.find("ui_dialog_id(\"", at + 1))
+                ++defined;
+        }
+    });
+    EXPECT_GE(defined, 22u) << "the scan finds the dialogs' id definitions";
+    std::string list;
+    for (const std::string& f : flagged) list += "\n  " + f;
+    EXPECT_TRUE(flagged.empty()) << "dialog names spelt outside their id definitions:" << list;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ protected:
         cookie_jar_persist(jar());
     }
     void open_manager() {
-        quarn::ui_dialog_open(fnv1a32("cookie_manager_dialog"));
+        quarn::ui_dialog_open(COOKIE_MANAGER_DIALOG);
         build();
     }
     void click_text(std::string_view text) {
@@ -144,7 +144,7 @@ TEST_F(CookieDialogsTest, TheListIsAsTallAsItsRowsAsDrawnUpTo320) {
 TEST_F(CookieDialogsTest, AddEditWithRenameAndCancel) {
     open_manager();
     click_text("Add Cookie");
-    EXPECT_EQ(ui_state.active_dialog_id, fnv1a32("cookie_edit_dialog"));
+    EXPECT_EQ(ui_state.active_dialog_id, COOKIE_EDIT_DIALOG);
     EXPECT_EQ(ui_state.text_focus_id, cookie_edit_input_id(0));
     EXPECT_EQ(cookie_editor().path, "/");
     ui_->type("example.test");

@@ -307,7 +307,7 @@ TEST_F(SidebarTest, TheCollectionMenuHasMoveOnlyWithSeveralWorkspaces) {
             build();
             EXPECT_EQ(record_dialogs_state.move_target_workspace_index, 1);
             EXPECT_EQ(record_dialogs_state.dialog_collection, c);
-            EXPECT_EQ(ui_state.active_dialog_id, fnv1a32("move_collection_dialog"));
+            EXPECT_EQ(ui_state.active_dialog_id, MOVE_COLLECTION_DIALOG);
         } else {
             EXPECT_NE(ui_->find_by_text("Duplicate"), nullptr);
             ui_->click(ui_->find_by_text("Duplicate"));
