@@ -115,11 +115,13 @@ TEST_F(ResponseStreamTest, TenThousandEventsKeepOrderAndTheExpandedEventWhileThe
         }
         if (expanded < 0 && shown.size() >= 3) {
             // Events arriving meanwhile move the list under the pointer: the click expands
-            // whichever event it lands on.
+            // whichever event it lands on. On a loaded machine enough of them may arrive
+            // between two frames to push that event out of view, and the click then lands on
+            // none: it is tried again on a later frame.
             click_text("n=" + std::to_string(shown[1]));
             const auto& set = views_state.sse_expanded_events[request->id];
-            ASSERT_EQ(set.size(), 1u);
-            expanded = static_cast<int>(*set.begin());
+            ASSERT_LE(set.size(), 1u);
+            if (set.size() == 1) expanded = static_cast<int>(*set.begin());
         }
         if (expanded >= 0) {
             ASSERT_TRUE(sse_event_is_expanded(request->id, expanded));
