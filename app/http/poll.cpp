@@ -144,9 +144,7 @@ void end_stream_cancel(HttpGlobals& g, Transfer* t) {
     t->sse.reset();  // its own copy of the open event, freed before the lock
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
-        curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
-        mark_jar_dirty(t->handles);
-        transfer_let_go(g, t);
+        transfer_remove_and_let_go(g, t);
         return;
     }
     r.cancel_requested = false;
@@ -196,10 +194,7 @@ bool apply_requests(HttpGlobals& g) {
     for (std::size_t i = 0; i < g.active.size();) {
         Transfer* t = g.active[i];
         if (t->detach_requested) {
-            curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
-            // Cookies the run received before its request went stay in the jar: written too.
-            mark_jar_dirty(t->handles);
-            transfer_let_go(g, t);  // removes g.active[i]
+            transfer_remove_and_let_go(g, t);  // removes g.active[i]
         } else if (t->request->cancel_requested && is_running_stream(t)) {
             streams.push_back(t);
             ++i;

@@ -67,6 +67,13 @@ void transfer_let_go(HttpGlobals& g, Transfer* t) {
     g.changed.notify_all();
 }
 
+void transfer_remove_and_let_go(HttpGlobals& g, Transfer* t) {
+    curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+    // Cookies the run received before its request went stay in the jar: written too.
+    mark_jar_dirty(t->handles);
+    transfer_let_go(g, t);
+}
+
 namespace {
 
 // The run has ended and everything was read from its easy handle: the handle leaves the multi
@@ -465,9 +472,7 @@ void end_cancelled(HttpGlobals& g, Transfer* t) {
     std::vector<std::string> freed;  // declared before the lock: freed after it
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
-        curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
-        mark_jar_dirty(t->handles);
-        transfer_let_go(g, t);
+        transfer_remove_and_let_go(g, t);
         return;
     }
     t->request->cancel_requested = true;

@@ -116,6 +116,9 @@ void mark_jar_dirty(const TransferHandles& handles);
 // The poll thread removed `t` from the multi handle: it leaves the active list and the
 // main thread may free it from now on. With the lock held.
 void transfer_let_go(HttpGlobals& g, Transfer* t);
+// A transfer still in the multi handle whose request is being freed: it leaves the handle,
+// the cookies its run received are persisted, and it is let go. With the lock held.
+void transfer_remove_and_let_go(HttpGlobals& g, Transfer* t);
 
 // Joins the formatters that are done (poll thread), or all of them (`all`, at shutdown,
 // after telling them to stop).
