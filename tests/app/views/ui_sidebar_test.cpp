@@ -9,6 +9,7 @@
 #include "app/actions/creators.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
+#include "app/shell/localization.h"
 #include "app/store/repository.h"
 #include "app/views/record_dialogs.h"
 #include "app/views/ui_sidebar.h"
@@ -33,6 +34,8 @@ class SidebarTest : public DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
+        // The German catalogue, so that German cases show German even in a test run alone.
+        init_localization();
         open_loaded_store();
         state.records.workspaces.emplace_back();
         state.records.workspaces.back().id = ulid_generate();
@@ -364,6 +367,65 @@ TEST_F(SidebarTest, EmptyStatesHaveEqualButtonWidthsInBothLanguages) {
             const float label = quarn::ui_text_measure_string(i18n_get(primary), 16, 400, 1, 0)[0];
             EXPECT_EQ(button_width(a), label + 32) << primary;
             EXPECT_EQ(button_width(b), label + 32) << primary;
+        }
+    }
+}
+
+// The empty states' message wraps within the room the sidebar gives it (its width less the
+// icon rail and the paddings of the list and the centred column), at the default window and
+// sidebar width and at the widest sidebar: each wrapped line, centred, lies inside it.
+TEST_F(SidebarTest, EmptyStateMessagesWrapInsideTheSidebar) {
+    ui_.reset();
+    ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 600}, DriverText::Real);
+    struct Case {
+        SidebarTab tab;
+        const char* message;
+    };
+    const Case cases[] = {
+        {SidebarTab::Collections, "Create a new collection or import one to get started"},
+        {SidebarTab::Environments, "Create a new environment or import one to get started"},
+    };
+    const float default_width = state.config.sidebar_width;
+    for (Language lang : {Language::English, Language::German}) {
+        i18n_use_language(lang);
+        for (float width : {default_width, 600.0f}) {
+            for (const Case& c : cases) {
+                state.config.sidebar_tab = c.tab;
+                state.config.sidebar_width = width;
+                build();
+                const std::string_view message = i18n_get(c.message);
+                const std::string where = fmt::format("{} at {} px", message, width);
+                Box* text = ui_->find_by_text(message);
+                ASSERT_NE(text, nullptr) << where;
+                ASSERT_TRUE(text->flags.has(quarn::Flag::TextWrap)) << where;
+                const Rect r = text->rect;
+                // Inside the content of every box around it up to the sidebar.
+                const Box* a = text->parent;
+                for (; a; a = a->parent) {
+                    EXPECT_GE(r.x0, a->rect.x0 + a->padding[0]) << where;
+                    EXPECT_LE(r.x1, a->rect.x1 - a->padding[2]) << where;
+                    if (a->rect.x0 == 0 && a->rect.x1 == width) break;
+                }
+                EXPECT_NE(a, nullptr) << where << ": not in the sidebar";
+                // The lines as drawn: broken at the box's width, each no wider than it, and all
+                // of them within the box's height.
+                const int slot = quarn::ui_font_slot_of(text->font);
+                std::vector<std::string_view> lines;
+                ui_->text_engine().append_wrapped_segments(lines, message, r.x1 - r.x0,
+                                                           text->font_size, text->font_weight,
+                                                           slot);
+                if (width == default_width) {
+                    EXPECT_GE(lines.size(), 2u) << where;
+                }
+                for (std::string_view line : lines) {
+                    const float w = ui_->text_engine().measure_exact(
+                        line, text->font_size, text->font_weight, 1, slot)[0];
+                    EXPECT_LE(w, r.x1 - r.x0 + 0.5f) << where << ": " << line;
+                }
+                const float line_height =
+                    ui_->text_engine().measure("Ag", text->font_size, text->font_weight, 1, slot)[1];
+                EXPECT_GE(r.y1 - r.y0 + 0.5f, lines.size() * line_height) << where;
+            }
         }
     }
 }
