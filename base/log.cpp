@@ -133,9 +133,15 @@ void log_write(LogLevel level, const char* file, int line, const char* func, std
     g_logger->log(to_spdlog(level), text);
 }
 
-std::string log_quote(std::string_view s) {
+std::string log_quote(std::string_view whole) {
+    std::string_view s = whole;
+    if (s.size() > LOG_QUOTE_MAX_BYTES) {
+        std::size_t keep = LOG_QUOTE_MAX_BYTES;
+        while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+        s = s.substr(0, keep);
+    }
     std::string out;
-    out.reserve(s.size() + 2);
+    out.reserve(s.size() + 32);
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
@@ -161,6 +167,12 @@ std::string log_quote(std::string_view s) {
                     out += static_cast<char>(c);
                 }
         }
+    }
+    if (s.size() < whole.size()) {
+        out += "\u2026\" (";
+        out += std::to_string(whole.size());
+        out += " bytes)";
+        return out;
     }
     out += '"';
     return out;

@@ -61,7 +61,10 @@ void log_write(LogLevel level, const char* file, int line, const char* func, std
 std::string log_format_line(LogLevel level, const char* file, int line, const char* func,
                             std::string_view msg);
 
-// Text of `s` in double quotes with JSON-style escapes (the "%q" verb).
+// Text of `s` in double quotes with JSON-style escapes (the "%q" verb). A text longer than
+// LOG_QUOTE_MAX_BYTES (a name of many megabytes) is cut there, at a character's start, and
+// its size follows: "abc…" (31457280 bytes).
+inline constexpr std::size_t LOG_QUOTE_MAX_BYTES = 1024;
 std::string log_quote(std::string_view s);
 
 // Default text form of a value. Enumerations print their member name when an

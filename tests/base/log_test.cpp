@@ -32,6 +32,21 @@ TEST(Log, FormatVerbs) {
     for (auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// A text too long to log whole (a name of many megabytes) is cut at a character's start, and
+// its size is said; one that fits is quoted whole.
+TEST(Log, QuotedTextsPastTheLimitAreCutAndSized) {
+    const std::string fits(LOG_QUOTE_MAX_BYTES, 'a');
+    EXPECT_EQ(log_sprintf("%q", fits), "\"" + fits + "\"");
+    const std::string big = std::string(3 << 20, 'n');
+    EXPECT_EQ(log_sprintf("Collection %q is part of a parent cycle", big),
+              "Collection \"" + std::string(LOG_QUOTE_MAX_BYTES, 'n') +
+                  "\u2026\" (3145728 bytes)" + " is part of a parent cycle");
+    // A two-byte character across the limit is left out whole, not split.
+    const std::string accents = std::string(LOG_QUOTE_MAX_BYTES - 1, 'x') + "\u00e9\u00e9";
+    EXPECT_EQ(log_quote(accents), "\"" + std::string(LOG_QUOTE_MAX_BYTES - 1, 'x') + "\u2026\" (" +
+                                      std::to_string(accents.size()) + " bytes)");
+}
+
 TEST(Log, JoinWithBlanks) {
     EXPECT_EQ(log_join("Failed to open:", "x", 3), "Failed to open: x 3");
 }
