@@ -16,16 +16,8 @@ std::string response_time_text(std::int64_t elapsed_us) {
 }
 
 std::string response_size_text(std::int64_t bytes) {
-    if (bytes < 1024) return fmt::format("{} B", bytes);
-    static constexpr const char* UNITS[] = {"KB", "MB", "GB", "TB"};
-    double v = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (v >= 1024.0 && unit + 1 < std::size(UNITS)) {
-        v /= 1024.0;
-        ++unit;
-    }
-    return v >= 10.0 ? fmt::format("{:.1f} {}", v, UNITS[unit])
-                     : fmt::format("{:.2f} {}", v, UNITS[unit]);
+    if (bytes < 0) return fmt::format("{} B", bytes);
+    return byte_size_text(static_cast<std::uint64_t>(bytes));
 }
 
 bool set_cookie_is_secure(std::string_view value) {
