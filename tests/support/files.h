@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,18 @@ inline std::string read_file(const std::filesystem::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Every file and folder under `dir` by its path relative to `dir`, a file with its bytes and
+// a folder as "(folder)"; empty when `dir` does not exist.
+inline std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(dir)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        out[std::filesystem::relative(e.path(), dir).string()] =
+            e.is_regular_file() ? read_file(e.path()) : "(folder)";
+    }
+    return out;
 }
 
 // The first column of every row `sql` gives on the store file at `db`, one line each, through a

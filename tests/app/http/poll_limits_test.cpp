@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <functional>
 
 #include "app/http/sse.h"
 #include "tests/app/http/bombs.h"
@@ -56,6 +57,26 @@ std::unique_ptr<RawServer> endless_server(std::string head, const RepeatedBomb& 
                 ok = send_all(fd, bomb.segment());
             if (ok && finished) finished->store(true);
         });
+}
+
+// Runs `check` for each encoding whose reads inflate without a pause (gzip, zstd), with an
+// endless server of a compressed 16 MiB run of zeros and the flag it sets when it got to the
+// end by itself.
+void for_each_endless_inflation(
+    const std::function<void(const RawServer& server, const std::atomic<bool>& finished)>& check) {
+    for (const char* encoding : {"gzip", "zstd"}) {
+        SCOPED_TRACE(encoding);
+        if (!decodable(encoding)) {
+            ADD_FAILURE() << "the linked libcurl cannot decode " << encoding;
+            continue;
+        }
+        const RepeatedBomb bomb(encoding, std::string(16 * MiB, '\0'));
+        ASSERT_TRUE(bomb.ok());
+        std::atomic<bool> finished{false};
+        const auto server =
+            endless_server(head_of("application/octet-stream", encoding), bomb, &finished);
+        check(*server, finished);
+    }
 }
 
 // 1 MiB of text/event-stream: "data: x" events.
@@ -159,17 +180,9 @@ TEST_F(LimitsTest, AGzippedEventStreamPastTheLimitStops) {
 TEST_F(LimitsTest, TheTimeOutStopsABodyWhileItInflates) {
     config_.timeout_ms = 100;
     http_set_response_memory_limit(3 * GiB);
-    for (const char* encoding : {"gzip", "zstd"}) {
-        SCOPED_TRACE(encoding);
-        if (!decodable(encoding)) {
-            ADD_FAILURE() << "the linked libcurl cannot decode " << encoding;
-            continue;
-        }
-        const RepeatedBomb bomb(encoding, std::string(16 * MiB, '\0'));
-        ASSERT_TRUE(bomb.ok());
-        const auto server = endless_server(head_of("application/octet-stream", encoding), bomb);
+    for_each_endless_inflation([&](const RawServer& server, const std::atomic<bool>&) {
         Request r;
-        r.url = server->base() + "/endless";
+        r.url = server.base() + "/endless";
         send_and_wait(r, std::chrono::seconds(120));
         HttpLock lock = http_lock();
         EXPECT_EQ(r.status, RequestStatus::Error);
@@ -178,7 +191,7 @@ TEST_F(LimitsTest, TheTimeOutStopsABodyWhileItInflates) {
             << r.response.data.substr(0, 200);
         EXPECT_LT(r.response.data.capacity(), std::size_t(64) << 10);
         EXPECT_TRUE(r.transfer->blocks.empty());
-    }
+    });
 }
 
 // Cancel ends a body that inflates without a pause, before the limit would: the write path
@@ -186,19 +199,9 @@ TEST_F(LimitsTest, TheTimeOutStopsABodyWhileItInflates) {
 TEST_F(LimitsTest, CancelStopsABodyWhileItInflates) {
     config_.timeout_ms = 0;
     http_set_response_memory_limit(3 * GiB);
-    for (const char* encoding : {"gzip", "zstd"}) {
-        SCOPED_TRACE(encoding);
-        if (!decodable(encoding)) {
-            ADD_FAILURE() << "the linked libcurl cannot decode " << encoding;
-            continue;
-        }
-        const RepeatedBomb bomb(encoding, std::string(16 * MiB, '\0'));
-        ASSERT_TRUE(bomb.ok());
-        std::atomic<bool> finished{false};
-        const auto server =
-            endless_server(head_of("application/octet-stream", encoding), bomb, &finished);
+    for_each_endless_inflation([&](const RawServer& server, const std::atomic<bool>& finished) {
         Request r;
-        r.url = server->base() + "/endless";
+        r.url = server.base() + "/endless";
         send(r);
         // Well inside an inflation that has no pause.
         ASSERT_TRUE(wait_for_bytes(r, 64 * MiB, std::chrono::seconds(60)));
@@ -206,7 +209,7 @@ TEST_F(LimitsTest, CancelStopsABodyWhileItInflates) {
         ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
         expect_freed(r, "Request cancelled");
         EXPECT_FALSE(finished.load());
-    }
+    });
 }
 
 // A gzip'd event stream has no time-out, but a cancel ends it while it inflates, keeping the

@@ -24,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file under `dir` with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(dir)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        out[fs::relative(e.path(), dir).string()] =
-            e.is_regular_file() ? testing::read_file(e.path()) : "(folder)";
-    }
-    return out;
-}
 
 class DataLockTest : public testing::DataFolderTest {
 protected:
@@ -76,7 +66,7 @@ TEST_F(DataLockTest, HeldElsewhereEndsStartupWithoutTouchingTheFolder) {
     app_shutdown();
     const int fd = hold_lock();
     ASSERT_GE(fd, 0);
-    const auto before = snapshot(data_);
+    const auto before = test::folder_snapshot(data_);
     ASSERT_TRUE(before.count("config.json"));
 
     // The earlier run's log stays as it was: the refusal goes to standard error alone.
@@ -90,7 +80,7 @@ TEST_F(DataLockTest, HeldElsewhereEndsStartupWithoutTouchingTheFolder) {
     EXPECT_FALSE(app_startup());
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (display) ::setenv("DISPLAY", saved_display.c_str(), 1);
-    EXPECT_EQ(snapshot(data_), before);
+    EXPECT_EQ(test::folder_snapshot(data_), before);
     EXPECT_EQ(request_hash_state, nullptr);
     EXPECT_TRUE(state.records.workspaces.empty());
     EXPECT_EQ(testing::read_file(root_ / "tallowfern.log"), log_before);

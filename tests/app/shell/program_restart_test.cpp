@@ -489,12 +489,7 @@ TEST_F(DamagedStoreTest, ADamagedRequestsPageIsNamedKeptAsideOnceAndTheRestLoads
 // which folder it cannot write, and ends without a change in the folder.
 TEST_F(RestartTest, AReadOnlyDataFolderShowsTheStoreAndWritesNothing) {
     seed();
-    auto files = [&] {
-        std::map<std::string, std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(data_))
-            out[e.path().string()] = e.is_regular_file() ? read_file(e.path()) : "(folder)";
-        return out;
-    };
+    auto files = [&] { return test::folder_snapshot(data_); };
     test::ReadOnlyFolder read_only(data_);
     if (!read_only.ok()) GTEST_SKIP() << "no read-only folder here: " << read_only.why();
     const auto before = files();

@@ -28,15 +28,6 @@ using namespace std::chrono_literals;
 
 const char* const MAIN_WINDOW = "^Tallowfern v0\\.5\\.0-";
 
-// Every file under `dir` with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        out[fs::relative(e.path(), dir).string()] =
-            e.is_regular_file() ? read_file(e.path()) : "(folder)";
-    }
-    return out;
-}
 
 // One run of the program on the data folder `xdg` (XDG_DATA_HOME), in its own working folder
 // or in `cwd` when given.
@@ -85,7 +76,7 @@ TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
     TempDir data;
     ProgramRun first(data.path());
     ASSERT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
-    const auto before = snapshot(data.path());
+    const auto before = test::folder_snapshot(data.path());
     ASSERT_TRUE(before.count("tallowfern/tallowfern.db"));
     ASSERT_TRUE(before.count("tallowfern/tallowfern.lock"));
 
@@ -98,7 +89,7 @@ TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
               std::string::npos)
         << second.err;
     EXPECT_TRUE(fs::is_empty(second_work.path()));
-    EXPECT_EQ(snapshot(data.path()), before);
+    EXPECT_EQ(test::folder_snapshot(data.path()), before);
     EXPECT_TRUE(first.running());
 
     // With a display the message box shows; closing it ends the program the same way.
@@ -114,7 +105,7 @@ TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
         status = third.end(0);
     }
     EXPECT_EQ(exit_code(status), 1);
-    EXPECT_EQ(snapshot(data.path()), before);
+    EXPECT_EQ(test::folder_snapshot(data.path()), before);
 
     EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
 }
@@ -159,7 +150,7 @@ TEST(DataFolderLock, ReadOnlyFolderIsNamedAndStillLocked) {
         }
         ReadOnlyFolder read_only(dir);
         if (!read_only.ok()) GTEST_SKIP() << "no read-only folder here: " << read_only.why();
-        const auto files_before = snapshot(data.path());
+        const auto files_before = test::folder_snapshot(data.path());
 
         ProgramRun first(data.path());
         ASSERT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
@@ -175,7 +166,7 @@ TEST(DataFolderLock, ReadOnlyFolderIsNamedAndStillLocked) {
             << second.err;
         EXPECT_TRUE(first.running());
         EXPECT_EQ(exit_code(first.end(SIGTERM)), 0);
-        EXPECT_EQ(snapshot(data.path()), files_before);
+        EXPECT_EQ(test::folder_snapshot(data.path()), files_before);
     }
 }
 
