@@ -26,28 +26,13 @@
 #include "app/actions/app_state.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
+#include "bench/bench_proc.h"
 #include "tests/app/http/bombs.h"
 
+using tf::bench::send_all;
+using tf::bench::status_kib;
+
 namespace {
-
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-    }
-    return -1;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // 1 MiB of zeros, or of "data: x" events.
 std::string unit_of(bool events) {

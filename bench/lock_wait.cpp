@@ -29,28 +29,10 @@
 #include "app/actions/app_state.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
+#include "bench/bench_proc.h"
 
-namespace {
-
-long peak_rss_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-    }
-    return -1;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
+using tf::bench::send_all;
+using tf::bench::status_kib;
 
 // The text/event-stream body of a mode: one event whose "event:" line is `n` MB long, or `n`
 // small events.
@@ -210,7 +192,7 @@ int main(int argc, char** argv) {
     tf::http_cleanup();
     listener.join();
     ::close(listen_fd);
-    std::printf("%.2f %.2f %ld %.2f\n", longest_ns / 1e6, seconds, peak_rss_mb(),
+    std::printf("%.2f %.2f %ld %.2f\n", longest_ns / 1e6, seconds, status_kib("VmHWM") / 1024,
                 idle_longest_ns / 1e6);
     return rc;
 }

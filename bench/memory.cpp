@@ -9,24 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "app/actions/app_state.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
-#include "app/actions/app_state.h"
 #include "bench/bench_json.h"
+#include "bench/bench_proc.h"
 
-namespace {
-
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-    }
-    return -1;
-}
-
-}  // namespace
+using tf::bench::status_kib;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
