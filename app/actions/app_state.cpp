@@ -19,7 +19,19 @@ void save_workspaces() {
     // An import writes its rows through a connection of its own: the tree is saved once they
     // are in and its records are in the tree.
     if (import_holds_tree_saves()) return import_note_tree_save();
-    save_retry_note(SaveTarget::Tree, save_workspaces(state.records));
+    std::string reason;
+    switch (save_workspaces(state.records, &reason)) {
+        case SaveAttempt::Written:
+            save_outcome(SaveTarget::Tree, true);
+            break;
+        case SaveAttempt::Failed:
+            save_outcome(SaveTarget::Tree, false, reason);
+            break;
+        case SaveAttempt::NotMade:
+            // Nothing was written and nothing failed: a failure before stands, and is tried
+            // again on its timer.
+            break;
+    }
 }
 
 bool ensure_store_open_in(const std::filesystem::path& folder) {
@@ -47,7 +59,7 @@ bool load_config_and_initialize_state() {
 bool save_config() {
     std::string error;
     const bool ok = config_save(state.config, &error);
-    save_retry_report(SaveTarget::Settings, ok, error);
+    save_outcome(SaveTarget::Settings, ok, error);
     return ok;
 }
 }  // namespace tf

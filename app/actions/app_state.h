@@ -91,8 +91,7 @@ struct CloseFlowState {
     std::int64_t tab_to_select_after_close = 0;  // a tab serial; 0 for none
 };
 
-// Saves that failed and are tried again (app/actions/save_retry), by SaveTarget; the
-// session's entry is unused (it has a schedule of its own).
+// Saves that failed and are tried again (app/actions/save_retry), by SaveTarget.
 struct SaveRetryState {
     struct Target {
         bool failed = false;        // the last save failed: the store or file lacks changes

@@ -83,13 +83,13 @@ bool persist_one(CookieJar* jar, std::string& reason) {
 // worked while another jar still fails changes nothing.
 void report_jars(bool failed_now, std::string_view reason) {
     if (failed_now) {
-        save_retry_report(SaveTarget::Cookies, false, reason);
+        save_outcome(SaveTarget::Cookies, false, reason);
         return;
     }
     for (const auto& [id, jar] : state.cookie_jars) {
         if (jar->persist_failed) return;
     }
-    save_retry_report(SaveTarget::Cookies, true, {});
+    save_outcome(SaveTarget::Cookies, true);
 }
 
 // Persists every dirty jar, clearing its flag unless its write fails; tells the outcome when

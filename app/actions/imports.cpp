@@ -69,7 +69,7 @@ std::size_t add_environment(Workspace& ws, Environment&& environment) {
 // failure): the tree is saved again until it is stored.
 void keep_unsaved_environment(Workspace& ws, Environment&& environment) {
     add_environment(ws, std::move(environment));
-    save_retry_note(SaveTarget::Tree, false);
+    save_retry_later(SaveTarget::Tree);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
 
 namespace tf {
@@ -34,23 +35,9 @@ void retry(SaveTarget target) {
 constexpr SaveTarget RETRIED[] = {SaveTarget::Tree, SaveTarget::Settings, SaveTarget::Cookies,
                                   SaveTarget::Session};
 
-// The session is written by a thread of its own, which reports only to the save health: its
-// slot follows what the health last heard. A failure newly heard schedules the first try; a
-// success ends the tries.
-void follow_session() {
-    SaveRetryState::Target& t = slot(SaveTarget::Session);
-    const bool failing =
-        !state.save_retry.known_off && save_health_failure(SaveTarget::Session).has_value();
-    if (!failing) {
-        t = SaveRetryState::Target{};
-    } else if (!t.failed) {
-        save_retry_note(SaveTarget::Session, false);
-    }
-}
-
-}  // namespace
-
-void save_retry_note(SaveTarget target, bool ok) {
+// A failure schedules the next try (the first one second off, each further one twice as far,
+// up to the limit); a success ends the tries.
+void schedule(SaveTarget target, bool ok) {
     SaveRetryState::Target& t = slot(target);
     if (ok) {
         t = SaveRetryState::Target{};
@@ -62,10 +49,16 @@ void save_retry_note(SaveTarget target, bool ok) {
     session_clock_wake_at(t.next_try);
 }
 
-void save_retry_report(SaveTarget target, bool ok, std::string_view reason) {
+}  // namespace
+
+void save_outcome(SaveTarget target, bool ok, std::string_view reason) {
     if (state.save_retry.known_off) return;
     save_health_report(target, ok, reason);
-    save_retry_note(target, ok);
+    schedule(target, ok);
+}
+
+void save_retry_later(SaveTarget target) {
+    schedule(target, false);
 }
 
 bool save_retry_pending(SaveTarget target) {
@@ -82,20 +75,17 @@ void save_retry_tree_at_exit() {
 }
 
 void save_retry_run_due() {
-    follow_session();
+    // What the session's saving thread finished is reported first (save_outcome).
+    session_take_save_outcomes();
     std::int64_t next = 0;
     for (const SaveTarget target : RETRIED) {
         SaveRetryState::Target& t = slot(target);
         if (!t.failed) continue;
         if (session_clock_now() >= t.next_try) {
-            // Pushed on before the try, so that a try that reports nothing does not come due
-            // again at once. The session's outcome comes later, from its own thread: its wait
-            // doubles here.
-            if (target == SaveTarget::Session)
-                t.delay = std::min(t.delay * 2, SAVE_RETRY_MAX_DELAY);
+            // Pushed on before the try, so that a try whose outcome comes later (the
+            // session's, from its own thread) or never does not come due again at once.
             t.next_try = session_clock_now() + t.delay;
             retry(target);
-            if (target == SaveTarget::Session) follow_session();
         }
         if (t.failed) next = next == 0 ? t.next_try : std::min(next, t.next_try);
     }

@@ -1,9 +1,10 @@
 // Saves that failed are tried again until they succeed: the tree of workspaces, the settings
-// file, the cookie jars and the session of open tabs. Each is written again on its next change and, while its last save
-// failed, on a timer of its own (1 s after the failure, then twice as long after each further
-// failure, at most 30 s), so that what a full disk kept out reaches the store or the file once
-// there is room again, without waiting for the user to change something. Quitting tries the
-// tree once more (app/shell's shutdown), and says what still could not be saved.
+// file, the cookie jars and the session of open tabs. Each is written again on its next
+// change and, while its last save failed, on a timer of its own (1 s after the failure, then
+// twice as long after each further failure, at most 30 s), so that what a full disk kept out
+// reaches the store or the file once there is room again, without waiting for the user to
+// change something. Quitting tries the tree once more (app/shell's shutdown), and says what
+// still could not be saved.
 //
 // The timer runs on the session schedule's clock (app/actions/session_schedule) and wakes the
 // event pump at the next try; the frame loop runs the tries that are due after each frame.
@@ -20,12 +21,17 @@ namespace tf {
 inline constexpr std::int64_t SAVE_RETRY_FIRST_DELAY = 1'000'000'000;  // ns
 inline constexpr std::int64_t SAVE_RETRY_MAX_DELAY = 30'000'000'000;   // ns
 
-// The outcome of a save of `target` (Tree, Settings or Cookies): a failure schedules the next
-// try and wakes the event pump then; a success ends the tries.
-void save_retry_note(SaveTarget target, bool ok);
-// The same, and reported to the save health (which tells the user), unless saving is known to
-// be off for this run (save_retry_set_known_off).
-void save_retry_report(SaveTarget target, bool ok, std::string_view reason);
+// The outcome of one save of `target`, whatever wrote it: the one way every kind of save
+// (the tree, request contents, the settings, the cookies, the session) reports. A failure is
+// told to the save health (which tells the user) and schedules the next try, waking the event
+// pump then; a success ends the tries and, after failures, is told too. Nothing is told or
+// tried in a run known to save nothing (save_retry_set_known_off). Main thread: the session's
+// saving thread hands its outcomes over and the next frame reports them.
+void save_outcome(SaveTarget target, bool ok, std::string_view reason = {});
+
+// Changes of `target` that the store lacks though no save of them failed (their caller told
+// the user why): tried on the timer as after a failed save.
+void save_retry_later(SaveTarget target);
 
 // Whether the last save of `target` failed: changes wait for a later try.
 bool save_retry_pending(SaveTarget target);
@@ -39,8 +45,8 @@ void save_retry_tree_at_exit();
 // pump at the earliest next try of those that still fail.
 void save_retry_run_due();
 
-// The data folder cannot be written in this run, and the user was told so at start-up: the
-// settings' failed saves are neither told nor tried again.
+// The data folder cannot be written in this run, and the user was told so at start-up: failed
+// saves are neither told nor tried again.
 void save_retry_set_known_off(bool off);
 
 // Forgets every failure and the known-off mark (a new run; tests).

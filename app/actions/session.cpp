@@ -5,6 +5,8 @@
 // reopening tabs; start-up.
 #include "app/actions/session.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
@@ -183,6 +186,9 @@ std::string generation_of(std::string_view signature) {
 // writes the whole document again; a kept unreadable document is not kept twice.
 void apply_outcome(const SessionSaveOutcome& outcome) {
     SessionWriteMemo& memo = state.session.written;
+    save_outcome(SaveTarget::Session, outcome.rc == Result_Code::Ok,
+                 outcome.rc == Result_Code::Ok ? std::string_view()
+                                               : sqlite3_errstr(static_cast<int>(outcome.rc)));
     if (outcome.rc != Result_Code::Ok) {
         if (memo.store_serial == outcome.store_serial) {
             memo.store_serial = 0;

@@ -30,12 +30,13 @@ enum class SessionWrite {
 };
 // Writes the open tabs to the store on this thread, after whatever the saving thread still
 // holds (app/actions/session_saver). Contents unchanged since the last save are reused, not
-// written out again. Failures are logged and reported to the save health.
+// written out again. Failures are logged; every outcome is reported (save_outcome).
 void persist_session(SessionWrite how = SessionWrite::Changes);
 // The same save built now and handed to the saving thread when it runs (else written here):
 // the frame never waits for the store.
 void persist_session_in_background();
-// Takes what became of the saves the saving thread finished (main thread).
+// Takes what became of the saves the saving thread finished and reports it (main thread;
+// each frame, through save_retry_run_due).
 void session_take_save_outcomes();
 // The meta key under which the unreadable document of this start was kept, once: the user
 // is told about it. Empty when the stored row could not be read and nothing of it could be

@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 #include "app/model/record_json.h"
-#include "app/store/save_health.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
@@ -150,9 +149,6 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
     if (rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to save session: %v", rc);
         log(LogLevel::Error, "Failed to persist session");
-        save_health_report(SaveTarget::Session, false, sqlite3_errstr(static_cast<int>(rc)));
-    } else {
-        save_health_report(SaveTarget::Session, true);
     }
     return rc;
 }

@@ -49,8 +49,8 @@ struct SessionSaveJob {
 // The request document of `content` as a JSON string, written out on the first call.
 const std::string& session_content_json(SessionContent& content);
 
-// Writes `job` through `db` in one transaction and reports the outcome to the save health
-// (app/store/save_health). Logs a failure. Any thread, with a connection of its own.
+// Writes `job` through `db` in one transaction. Logs a failure; the main thread reports the
+// outcome (save_outcome). Any thread, with a connection of its own.
 Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job);
 
 // What became of one handed-over save.

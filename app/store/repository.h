@@ -23,12 +23,15 @@
 
 namespace tf {
 
+// What became of a save: written and committed, failed (the store lacks what memory holds),
+// or not made at all (no store could be opened, or it was not loaded in this run).
+enum class SaveAttempt { Written, Failed, NotMade };
+
 // Saves `records.workspaces` with the active workspace's id into `records.store` (opened in
 // the data folder when it is not open yet); logs and writes nothing when the store cannot be
-// opened or was not loaded in this run. Reports the outcome of a save to the save health
-// (app/store/save_health). False only when a save was made and failed: the tree in memory
-// then holds changes the store lacks.
-bool save_workspaces(RecordsState& records);
+// opened or was not loaded in this run. On failure `reason` (when given) says why, for the
+// user.
+SaveAttempt save_workspaces(RecordsState& records, std::string* reason = nullptr);
 
 // The whole tree in one transaction: true when everything was written and committed, else
 // the store is left as it was. Refuses a connection whose tree was not loaded yet

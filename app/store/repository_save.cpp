@@ -15,7 +15,6 @@
 #include "app/model/record_json.h"
 #include "app/store/request_contents.h"
 #include "app/store/rows.h"
-#include "app/store/save_health.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
@@ -546,10 +545,10 @@ void store_forget_saves(sqlite3* db) {
     if (g_snapshot.db == db) g_snapshot = SaveSnapshot{};
 }
 
-bool save_workspaces(RecordsState& records) {
+SaveAttempt save_workspaces(RecordsState& records, std::string* reason) {
     if (!ensure_store_open(records)) {
         log(LogLevel::Warning, "Attempt to save workspaces with no store open");
-        return true;
+        return SaveAttempt::NotMade;
     }
     const Workspace* ws = records_active_workspace(records);
     sqlite3* db = records.store.get();
@@ -557,16 +556,14 @@ bool save_workspaces(RecordsState& records) {
     if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to save workspaces: the local store was not loaded in this run");
-        return true;
+        return SaveAttempt::NotMade;
     }
     if (!store_save(db, records.workspaces, ws ? ws->id : Ulid(), &records.content_aliases)) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
-        save_health_report(SaveTarget::Tree, false,
-                           sqlite3_errstr(static_cast<int>(g_last_failure)));
-        return false;
+        if (reason) *reason = sqlite3_errstr(static_cast<int>(g_last_failure));
+        return SaveAttempt::Failed;
     }
-    save_health_report(SaveTarget::Tree, true);
-    return true;
+    return SaveAttempt::Written;
 }
 
 namespace {

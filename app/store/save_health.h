@@ -1,6 +1,7 @@
 // Whether the saves of the open tabs, the tree, the settings and the cookies keep working, and
-// what the user must be told about it. Every save reports its outcome here (from any thread); the
-// shell takes the notices once per frame and shows them as toasts.
+// what the user must be told about it. Every save's outcome comes here through one call of the
+// actions (save_outcome, app/actions/save_retry), which also times the next try; the shell
+// takes the notices once per frame and shows them as toasts.
 //
 // The first failure of a run gives a notice at once, a failure that goes on gives one again
 // at most once a minute, and the first success after failures gives one that says the saves

@@ -44,6 +44,11 @@ protected:
         session_restore_at_startup();
         session_saver_start(nullptr);
     }
+    // Waits for the saving thread and reports what it did, as the next frame does.
+    static void written() {
+        session_saver_flush();
+        session_take_save_outcomes();
+    }
 };
 
 // A statement through a connection of the test's own.
@@ -92,7 +97,7 @@ TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {
     exec(other, "COMMIT");
     sqlite3_close(other);
 
-    session_saver_flush();
+    written();
     const std::string stored = stored_session();
     EXPECT_NE(stored.find("http://second"), std::string::npos);
     EXPECT_NE(stored.find("http://third"), std::string::npos);
@@ -234,7 +239,7 @@ TEST_F(SessionSaverTest, AFullDiskIsToldOnceAMinuteAndItsEndOnce) {
     restart_with_saver();
     Request& r = open_request("typed");
     save_session_now();
-    session_saver_flush();
+    written();
     ASSERT_TRUE(save_health_take_notices().empty());
 
     fill(data_ / "filler");
@@ -242,7 +247,7 @@ TEST_F(SessionSaverTest, AFullDiskIsToldOnceAMinuteAndItsEndOnce) {
     r.body.text = std::string(300'000, 'y');
     request_mark_edited(r);
     save_session_now();
-    session_saver_flush();
+    written();
     std::vector<SaveNotice> told = save_health_take_notices();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].target, SaveTarget::Session);
@@ -254,7 +259,7 @@ TEST_F(SessionSaverTest, AFullDiskIsToldOnceAMinuteAndItsEndOnce) {
     r.body.text += "z";
     request_mark_edited(r);
     save_session_now();
-    session_saver_flush();
+    written();
     EXPECT_TRUE(save_health_take_notices().empty());
 
     // The tree's save has its own notice.
@@ -270,7 +275,7 @@ TEST_F(SessionSaverTest, AFullDiskIsToldOnceAMinuteAndItsEndOnce) {
     // Room again: each says once that it works.
     std::filesystem::remove(data_ / "filler");
     save_session_now();
-    session_saver_flush();
+    written();
     save_workspaces();
     told = save_health_take_notices();
     const std::vector<SaveNotice> back = {{SaveTarget::Session, SaveNoticeKind::Recovered, ""},
@@ -278,7 +283,7 @@ TEST_F(SessionSaverTest, AFullDiskIsToldOnceAMinuteAndItsEndOnce) {
     EXPECT_EQ(told, back);
     EXPECT_NE(stored_session().find(std::string(300'000, 'y') + "z"), std::string::npos);
     save_session_now();
-    session_saver_flush();
+    written();
     EXPECT_TRUE(save_health_take_notices().empty());
 }
 
