@@ -115,9 +115,11 @@ struct Job {
     bool save_waiting = false;  // a tree save was asked for meanwhile
 };
 
+// Never destroyed: a thread still running when the process ends (exit() from a library)
+// must not meet a destroyed joinable std::thread, which ends the program with an abort.
 Job& job() {
-    static Job j;
-    return j;
+    static Job* j = new Job;
+    return *j;
 }
 
 std::function<void(ImportStep)> g_step_hook;

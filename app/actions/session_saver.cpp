@@ -38,9 +38,11 @@ struct Saver {
     std::thread thread;
 };
 
+// Never destroyed: a thread still running when the process ends (exit() from a library)
+// must not meet a destroyed joinable std::thread, which ends the program with an abort.
 Saver& saver() {
-    static Saver s;
-    return s;
+    static Saver* s = new Saver;
+    return *s;
 }
 
 // The saving thread's own connection, reopened when the store file changes.

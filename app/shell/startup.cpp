@@ -183,7 +183,8 @@ struct RecordsLoader {
     bool read_on_main = false;               // the worker could not open its own connection
     bool read_allowed = false;               // the first frame is shown (or the run ends)
 };
-RecordsLoader g_loader;
+// Never destroyed, as a joinable thread destroyed at exit ends the program with an abort.
+RecordsLoader& g_loader = *new RecordsLoader;
 void (*g_before_session_read)() = nullptr;
 
 void allow_session_read() {
@@ -551,7 +552,8 @@ void app_shutdown() {
 }
 
 void app_shutdown_without_display() {
-    log(LogLevel::Error, "Lost the connection to the display server");
+    // The engine's log says how (the connection broke, or the window was destroyed).
+    log(LogLevel::Error, "Lost the display: saving what can be saved before ending");
     join_records_loader();
     shutdown_finish_import();
     shutdown_stop_poll_thread();

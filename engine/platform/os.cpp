@@ -628,6 +628,11 @@ void request_wake() {
     if (g_wake_backend) g_wake_backend->post_wake();
 }
 
+void wakes_stop() {
+    // A wake already posted stays; every later request finds one "on its way".
+    g_wake_flag.store(true, std::memory_order_release);
+}
+
 void request_build() {
     engine.build_requested = true;
 }

@@ -390,10 +390,11 @@ void init(const char* title);
 // The same with a given backend (tests pass the headless one).
 void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend);
 void deinit();
-// Called once when the connection to the display server breaks, on the main thread, from
-// inside the window system's library: it may only do work that needs neither the window
-// system nor OpenGL (save the user's work). The process then ends with exit code 1, since
-// nothing can go back to a broken connection. Null (the default): end at once.
+// Called once when the display is lost, on the main thread, from inside the window system's
+// library: it may only do work that needs neither the window system nor OpenGL (save the
+// user's work). The process then ends: with exit code 1 when the connection to the display
+// server broke, with 0 when the server refused a request because the window is gone
+// (another client destroyed it), as a close would. Null (the default): end at once.
 void set_display_lost_handler(void (*handler)());
 // An error message box that needs no engine and no window (the one the engine shows when
 // OpenGL is too old): shown, and waited for, only when a display is named in DISPLAY or

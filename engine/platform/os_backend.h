@@ -71,4 +71,8 @@ public:
     virtual void close_devices() {}
 };
 
+// From now on request_wake posts nothing to the backend: the display is gone, and a thread
+// ending its work must not reach the window system from under the save that follows.
+void wakes_stop();
+
 }  // namespace quarn

@@ -376,24 +376,48 @@ namespace {
 void (*g_display_lost_handler)() = nullptr;
 std::thread::id g_display_thread;
 
-// Xlib calls this when the X connection breaks (the server ended, the window was killed),
-// from inside whatever call found it. It must not return: Xlib would end the process
-// itself, with nothing saved. Exit handlers are skipped too: they could reach the dead
-// connection or the context that belongs to it.
-int display_connection_lost(Display* display) {
-    // The clipboard's own connection: the clipboard stops, the program goes on (its main
-    // connection, if the server went, reports the loss itself).
-    if (x11_clipboard_owns_display(display)) return 0;
+// Saves what the display-lost handler can save and ends the process with `exit_code`. It
+// runs inside an Xlib call and must not return: exit handlers are skipped too, as they could
+// reach the dead connection or the context that belongs to it.
+[[noreturn]] void end_without_display(const char* why, int exit_code) {
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::_Exit(1);  // broke again while saving: nothing more to do
-    quarn_log(LogLevel::Error, "Lost the connection to the display server");
+    quarn_log(LogLevel::Error, why);
+    // Threads that end a save wake the frame loop through the display: nothing may reach it.
+    wakes_stop();
     // The handler's work belongs to the main thread (it stops and joins the others).
     if (g_display_lost_handler && std::this_thread::get_id() == g_display_thread) {
         g_display_lost_handler();
     }
     quarn_log_close();
     std::fflush(nullptr);
-    std::_Exit(1);
+    std::_Exit(exit_code);
+}
+
+// Xlib calls this when the X connection breaks (the server ended, the window was killed),
+// from inside whatever call found it. Returning would let Xlib end the process itself.
+int display_connection_lost(Display* display) {
+    // The clipboard's own connection: the clipboard stops, the program goes on (its main
+    // connection, if the server went, reports the loss itself).
+    if (x11_clipboard_owns_display(display)) return 0;
+    end_without_display("Lost the connection to the display server", 1);
+}
+
+// Xlib calls this when the server refused one of the program's requests. The libraries that
+// expect a refusal (SDL, the GL driver, the clipboard) catch theirs with a handler of their
+// own for the call; one that reaches this handler means the window is gone, destroyed by
+// another client, and nothing can be drawn any more. Xlib's default handler would call
+// exit(): no save, and the threads still running would end the process with an abort. The
+// work is saved as when the connection breaks, and the program ends as if it were closed.
+int display_request_refused(Display* display, XErrorEvent* event) {
+    if (x11_clipboard_owns_display(display)) return 0;
+    // Only numbers: finding the error's name could send a request on this connection.
+    quarn_log(
+        LogLevel::Error,
+        fmt::format("The display server refused a request (error {}, request {}.{}, "
+                    "resource {:#x})",
+                    event->error_code, event->request_code, event->minor_code, event->resourceid));
+    end_without_display("The window is gone: closing", 0);
 }
 
 }  // namespace
@@ -617,6 +641,7 @@ private:
     bool controllers_started_ = false;
     bool io_error_handler_set_ = false;
     XIOErrorHandler previous_io_error_handler_ = nullptr;
+    XErrorHandler previous_error_handler_ = nullptr;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<X11Clipboard> x11_clipboard_;
     bool x11_clipboard_tried_ = false;
@@ -679,6 +704,8 @@ bool SdlBackend::start(const char* title) {
     if (driver && std::string_view(driver) == "x11") {
         g_display_thread = std::this_thread::get_id();
         previous_io_error_handler_ = XSetIOErrorHandler(&display_connection_lost);
+        // SDL's own error handler (it puts the screen mode back) ends in Xlib's default one.
+        previous_error_handler_ = XSetErrorHandler(&display_request_refused);
         io_error_handler_set_ = true;
     }
 
@@ -780,6 +807,8 @@ void SdlBackend::stop() {
     x11_clipboard_tried_ = false;
     window_.reset();
     if (sdl_started_) {
+        // SDL puts back the handler it found when it started: ours goes first.
+        if (io_error_handler_set_) XSetErrorHandler(previous_error_handler_);
         SDL_Quit();
         if (io_error_handler_set_) {
             XSetIOErrorHandler(previous_io_error_handler_);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,17 @@ std::string session_row(sqlite3* db) {
     }
     sqlite3_finalize(stmt);
     return out;
+}
+
+// A library that ends the process with exit() while the saving thread runs (Xlib's default
+// error handler does): the thread must not turn that into an abort with a crash report.
+TEST_F(SessionSaverTest, AnExitWhileTheThreadRunsEndsNormally) {
+    EXPECT_EXIT(
+        {
+            session_saver_start(nullptr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {

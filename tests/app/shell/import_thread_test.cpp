@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -354,6 +355,20 @@ TEST_F(ImportThreadTest, QuittingWaitsForTheImport) {
     EXPECT_FALSE(import_running());
     ASSERT_EQ(ws().collections.size(), 1u);
     EXPECT_EQ(stored_tree(), dump_tree(state.records.workspaces));
+}
+
+// A library that ends the process with exit() while an import runs (Xlib's default error
+// handler does): the import's thread must not turn that into an abort with a crash report.
+TEST_F(ImportThreadTest, AnExitWhileTheThreadRunsEndsNormally) {
+    choose(file("a.json", postman_collection("First")));
+    EXPECT_EXIT(
+        {
+            StepGate& gate = hold(ImportStep::Convert);
+            import_collection_from_file();
+            gate.wait_until_held();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Only what the import added is written: one row for an environment, the collection's own

@@ -217,10 +217,28 @@ TEST_F(RestartTest, OpenTabsAndUnsavedEditsComeBackWhole) {
                                                     state.tabs[2].serial, state.tabs[1].serial}));
 }
 
-// The X server goes away under a running program (as when the session ends or the server
-// crashes): the program cannot draw any more, but it still writes the session and the
-// settings, says why in its log, and ends with exit code 1.
-TEST_F(RestartTest, LostDisplayStillSavesTheWork) {
+// The display is lost under a running program: the X server goes away (the session ends,
+// the server crashes), or another client destroys the program's window (the server then
+// refuses the program's next request on it, which Xlib's default handler answers with
+// exit()). The program cannot draw any more, but it still writes the session and the
+// settings and says why in its logs; a broken connection ends with exit code 1, a destroyed
+// window as a close would, with 0.
+struct LostDisplayCase {
+    const char* name;
+    bool kill_server;  // else the window is destroyed from another client
+    int exit_code;
+    const char* engine_log;  // what quarn.log says
+};
+
+void PrintTo(const LostDisplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostDisplayTest : public RestartTest,
+                        public ::testing::WithParamInterface<LostDisplayCase> {};
+
+TEST_P(LostDisplayTest, StillSavesTheWork) {
+    const LostDisplayCase& c = GetParam();
     seed();
     const std::string seeded_mru = "\"mru\":[1,3,0,2]";
     const std::size_t at = session_.find(seeded_mru);
@@ -246,27 +264,54 @@ TEST_F(RestartTest, LostDisplayStillSavesTheWork) {
         drawn = read_file(work / "quarn.log").find("First frame swapped") != std::string::npos;
         if (!drawn && child.wait(20ms) != -1) break;
     }
+    bool closed = false;
+    if (drawn && !c.kill_server) {
+        const std::vector<std::string> env = {"DISPLAY=" + display};
+        const std::string window =
+            test::wait_for_window("^Tallowfern", test::WAIT_DEADLINE, env, child.pid);
+        if (!window.empty()) {
+            int status = -1;
+            test::run_output({"env", "DISPLAY=" + display, "xdotool", "windowclose", window},
+                             &status);
+            closed = status == 0;
+        }
+    }
+    int status = -1;
+    if (!c.kill_server) status = child.wait(30s);
     kill(xvfb_pid, SIGKILL);
     waitpid(xvfb_pid, nullptr, 0);
     ASSERT_TRUE(drawn) << read_file(work / "tallowfern.log");
-    const int status = child.wait(30s);
+    if (c.kill_server) {
+        status = child.wait(30s);
+    } else {
+        ASSERT_TRUE(closed) << "xdotool could not destroy the window";
+    }
     if (status == -1) child.kill_now();
     ASSERT_NE(status, -1) << "the program did not end";
 
     const std::string log = read_file(work / "tallowfern.log");
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << log;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::size_t line = log.find("Lost the connection to the display server");
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << log;
+    const std::size_t line = log.find("Lost the display");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_EQ(log.rfind("[ERROR]", line), log.rfind('\n', line) + 1) << log;
-    EXPECT_NE(read_file(work / "quarn.log").find("Lost the connection to the display server"),
-              std::string::npos);
+    EXPECT_NE(read_file(work / "quarn.log").find(c.engine_log), std::string::npos)
+        << read_file(work / "quarn.log");
+    // Nothing ended the program with an abort: no crash report.
+    EXPECT_TRUE(!fs::exists(data_ / ".sentry-native") || fs::is_empty(data_ / ".sentry-native"));
     // Written at this exit: the active tab is last in the most-recently-used order, and the
     // settings file exists.
     EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), expected);
     EXPECT_EQ(tree(), tree_);
     EXPECT_TRUE(fs::exists(config));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LostDisplayTest,
+    ::testing::Values(LostDisplayCase{"ServerGone", true, 1,
+                                      "Lost the connection to the display server"},
+                      LostDisplayCase{"WindowDestroyed", false, 0, "The window is gone: closing"}),
+    [](const ::testing::TestParamInfo<LostDisplayCase>& info) { return info.param.name; });
 
 // Every byte of the store as it lies on disk: the file, or the folder that stands in its
 // place with its contents. (Its WAL is checkpointed into the file when the last connection
