@@ -36,12 +36,32 @@
         <translation>Der Header „%s“ enthält ein NUL-Zeichen</translation>
     </message>
     <message>
+        <source>Header "%s" contains a control character</source>
+        <translation>Der Header „%s“ enthält ein Steuerzeichen</translation>
+    </message>
+    <message>
         <source>Content type of form field "%s" contains a line break</source>
         <translation>Der Inhaltstyp des Formularfelds „%s“ enthält einen Zeilenumbruch</translation>
     </message>
     <message>
         <source>Form field "%s" contains a NUL character</source>
         <translation>Das Formularfeld „%s“ enthält ein NUL-Zeichen</translation>
+    </message>
+    <message>
+        <source>File "%v" of form field "%s" doesn't exist</source>
+        <translation>Die Datei „%v“ des Formularfelds „%s“ existiert nicht</translation>
+    </message>
+    <message>
+        <source>Tallowfern lacks the permissions to access "%v" (form field "%s")</source>
+        <translation>Tallowfern fehlt die Berechtigung für den Zugriff auf „%v“ (Formularfeld „%s“)</translation>
+    </message>
+    <message>
+        <source>"%v" of form field "%s" is a folder, not a file</source>
+        <translation>„%v“ des Formularfelds „%s“ ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>File "%v" of form field "%s" cannot be read</source>
+        <translation>Die Datei „%v“ des Formularfelds „%s“ kann nicht gelesen werden</translation>
     </message>
     <message>
         <source>Tallowfern lacks the permissions to access "%v"</source>

@@ -1,7 +1,9 @@
 #include "app/http/send.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,7 +72,53 @@ void fail_send(Request& r, std::string text) {
     http_erase_start_time(r.id);
 }
 
-void add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& parts) {
+// Why the file of a multipart part cannot be sent (translated, naming the field and the file),
+// or nothing. libcurl opens the file only once the transfer runs, and then says no more than
+// "read function returned funny value".
+std::optional<std::string> form_file_problem(const FormPart& p) {
+    // Non-blocking: a named pipe with no writer must not hold the send.
+    const int fd = ::open(p.data.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            err = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            err = EISDIR;
+        }
+        ::close(fd);
+    }
+    switch (err) {
+        case 0:
+            return std::nullopt;
+        case ENOENT:
+        case ENOTDIR:
+            return log_sprintf(i18n_get("File \"%v\" of form field \"%s\" doesn't exist"), p.data,
+                               p.name);
+        case EACCES:
+        case EPERM:
+            return log_sprintf(
+                i18n_get("Tallowfern lacks the permissions to access \"%v\" (form field \"%s\")"),
+                p.data, p.name);
+        case EISDIR:
+            return log_sprintf(i18n_get("\"%v\" of form field \"%s\" is a folder, not a file"),
+                               p.data, p.name);
+        default:
+            logf(LogLevel::Error, "Failed to open \"%s\": %v", p.data, std::strerror(err));
+            return log_sprintf(i18n_get("File \"%v\" of form field \"%s\" cannot be read"), p.data,
+                               p.name);
+    }
+}
+
+// Builds the multipart body; false when a file cannot be read, which ended the send.
+bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& parts) {
+    for (const FormPart& p : parts) {
+        if (!p.is_file) continue;
+        if (std::optional<std::string> problem = form_file_problem(p)) {
+            fail_send(r, std::move(*problem));
+            return false;
+        }
+    }
     curl_mime* form = curl_mime_init(easy);
     TF_ENSURE(form != nullptr);
     r.transfer->handles.form.reset(form);
@@ -87,6 +135,7 @@ void add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& par
         }
     }
     TF_SETOPT(easy, CURLOPT_MIMEPOST, form);
+    return true;
 }
 
 // Opens the file body; false when the send has been ended.
@@ -204,76 +253,6 @@ std::vector<std::string> build_request_header_lines(const Request& request,
                                                     const Authorization& auth,
                                                     const Environment* env) {
     return header_lines(build_request_header_fields(request, auth, env), request.body);
-}
-
-namespace {
-
-bool has_line_break(std::string_view s) {
-    return s.find_first_of("\r\n") != s.npos;
-}
-
-// A character HTTP allows in a header name (a token): letters, digits and
-// !#$%&'*+-.^_`|~. Anything else (':', blanks, controls, bytes past ASCII) would make the
-// line read as another name, or as no header at all.
-bool is_token_char(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_header_name(std::string_view name) {
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
-}
-
-// A name as one line of a message: control characters (line breaks, NUL) as blanks.
-std::string one_line(std::string name) {
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    }
-    return name;
-}
-
-}  // namespace
-
-std::optional<std::string> header_refusal(const std::vector<HeaderField>& headers) {
-    for (const HeaderField& f : headers) {
-        if (has_line_break(f.name) || has_line_break(f.value))
-            return log_sprintf(i18n_get("Header \"%s\" contains a line break"), one_line(f.name));
-        if (!is_header_name(f.name))
-            return log_sprintf(i18n_get("Header name \"%s\" contains a character that is not "
-                                        "allowed in header names"),
-                               one_line(f.name));
-        // libcurl takes each line as a C string: the value would end at the NUL.
-        if (f.value.find('\0') != std::string::npos)
-            return log_sprintf(i18n_get("Header \"%s\" contains a NUL character"),
-                               one_line(f.name));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> form_refusal(const std::vector<FormPart>& parts) {
-    for (const FormPart& p : parts) {
-        if (has_line_break(p.content_type))
-            return log_sprintf(i18n_get("Content type of form field \"%s\" contains a line break"),
-                               one_line(p.name));
-        // libcurl takes a part's name, type and file path as C strings: each would end at the
-        // NUL, and a file path cut there names another file.
-        const bool nul = p.name.find('\0') != std::string::npos ||
-                         p.content_type.find('\0') != std::string::npos ||
-                         (p.is_file && p.data.find('\0') != std::string::npos);
-        if (nul)
-            return log_sprintf(i18n_get("Form field \"%s\" contains a NUL character"),
-                               one_line(p.name));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> request_send_refusal(const Request& request, const Environment* env) {
-    if (auto refused = header_refusal(
-            build_request_header_fields(request, final_authorization(request, env), env)))
-        return refused;
-    if (request.body.type != BodyType::Form) return std::nullopt;
-    return form_refusal(build_multipart_parts(request, env));
 }
 
 std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env) {
@@ -494,7 +473,7 @@ bool transfer_set_body(Request& r, CURL* easy, const Environment* env,
             set_post_fields(easy, resolve_or_copy(r.body.text, env));
             break;
         case BodyType::Form:
-            add_multipart_body(r, easy, parts);
+            if (!add_multipart_body(r, easy, parts)) return false;
             break;
         case BodyType::X_WWW_Form_Urlencoded:
             set_post_fields(easy, build_urlencoded_body(r, env));

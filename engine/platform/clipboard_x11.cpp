@@ -41,6 +41,13 @@ constexpr auto SERVE_WAIT = std::chrono::seconds(30);
 // The largest piece we send at once (the display may allow less).
 constexpr std::size_t MAX_PIECE = 256 * 1024;
 
+std::atomic<std::size_t> g_read_limit{X11_CLIPBOARD_READ_LIMIT};
+
+std::string too_large_text(std::size_t limit) {
+    return "the clipboard's text is larger than " + std::to_string(limit) +
+           " bytes, the most a paste takes";
+}
+
 std::mutex g_displays_mutex;
 std::vector<const void*> g_displays;  // connections of live clipboards
 
@@ -53,6 +60,10 @@ int ignore_own_errors(Display* display, XErrorEvent* event) {
 }
 
 }  // namespace
+
+void x11_clipboard_set_read_limit(std::size_t bytes) {
+    g_read_limit = bytes == 0 ? X11_CLIPBOARD_READ_LIMIT : bytes;
+}
 
 bool x11_clipboard_owns_display(const void* display) {
     std::lock_guard lock(g_displays_mutex);
@@ -238,15 +249,19 @@ void X11Clipboard::Agent::finish_read(ClipboardRead result, std::string error) {
 
 namespace {
 
-// The property of `win`, deleted once read whole; false when it cannot be read.
+// The property of `win`, deleted once read whole; false when it cannot be read. At most
+// the read limit is read: `larger` (when given) tells whether more was left.
 bool take_property(Display* dpy, Window win, Atom property, Atom* type, int* format,
-                   std::string* bytes) {
+                   std::string* bytes, bool* larger = nullptr) {
     unsigned char* data = nullptr;
     unsigned long items = 0, after = 0;
-    if (XGetWindowProperty(dpy, win, property, 0, 0x1fffffffL, True, AnyPropertyType, type, format,
+    // The length is counted in 32-bit units.
+    const long units = static_cast<long>(std::max<std::size_t>(g_read_limit.load() / 4, 1));
+    if (XGetWindowProperty(dpy, win, property, 0, units, True, AnyPropertyType, type, format,
                            &items, &after, &data) != Success) {
         return false;
     }
+    if (larger) *larger = after > 0;
     const std::size_t unit = *format == 32 ? sizeof(long) : static_cast<std::size_t>(*format / 8);
     if (data && items > 0) bytes->assign(reinterpret_cast<const char*>(data), items * unit);
     if (data) XFree(data);
@@ -308,8 +323,13 @@ void X11Clipboard::Agent::on_selection_notify(const XSelectionEvent& e) {
     Atom type = 0;
     int format = 0;
     std::string bytes;
-    if (!take_property(dpy, win, read_property, &type, &format, &bytes)) {
+    bool larger = false;
+    if (!take_property(dpy, win, read_property, &type, &format, &bytes, &larger)) {
         finish_read(ClipboardRead::Failed, "the clipboard's text could not be read");
+        return;
+    }
+    if (larger) {
+        finish_read(ClipboardRead::Failed, too_large_text(g_read_limit.load()));
         return;
     }
     if (type == incr) {
@@ -348,6 +368,13 @@ void X11Clipboard::Agent::on_property(const XPropertyEvent& e) {
                 finish_read(ClipboardRead::Failed, "the clipboard's owner gave an empty text");
             else
                 finish_read(ClipboardRead::Text, {});
+            return;
+        }
+        // An owner may keep sending pieces for ever: the text stops where a text in one
+        // piece would.
+        const std::size_t limit = g_read_limit.load();
+        if (bytes.size() > limit || got.size() > limit - bytes.size()) {
+            finish_read(ClipboardRead::Failed, too_large_text(limit));
             return;
         }
         try {

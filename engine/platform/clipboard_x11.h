@@ -12,6 +12,7 @@
 //   clip->read_answer(&got, &error);         // Pending until then
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ private:
     explicit X11Clipboard(std::unique_ptr<Agent> agent);
     std::unique_ptr<Agent> agent_;
 };
+
+// The largest text a read takes: what one read of a window property gives (0x1fffffff units
+// of 32 bits, just under 2 GiB). A text in one piece cannot be larger; a text in pieces stops
+// there, as its owner may keep sending pieces for ever. Either read then fails and says so.
+inline constexpr std::size_t X11_CLIPBOARD_READ_LIMIT = std::size_t{0x1fffffff} * 4;
+// Sets that limit for every clipboard (tests lower it); 0 puts the default back.
+void x11_clipboard_set_read_limit(std::size_t bytes);
 
 // Whether `display` is the connection of a clipboard of ours: the display-lost handler
 // leaves such a connection to the clipboard, which then simply stops.

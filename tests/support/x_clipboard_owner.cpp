@@ -18,18 +18,23 @@ namespace tf::test {
 struct XClipboardOwner::State {
     Display* dpy = nullptr;
     Window win = 0;
-    Atom clipboard = 0, targets = 0, utf8 = 0;
+    Atom clipboard = 0, targets = 0, utf8 = 0, incr = 0;
     int wake_fd = -1;
     std::thread thread;
     bool owns = false;
     std::atomic<int> requests{0};
+    std::atomic<int> pieces{0};
 
     std::mutex mutex;  // guards the fields below
     bool stop = false;
     bool answering = false;
+    bool in_pieces = false;  // `text` is one piece of a transfer that never ends
     std::string text;
 
     std::vector<XSelectionRequestEvent> held;  // thread only
+    // The reader's window and property of the incremental transfer under way (thread only).
+    Window incr_window = 0;
+    Atom incr_property = 0;
 
     void reply(const XSelectionRequestEvent& e, const std::string& answer) {
         XSelectionEvent r{};
@@ -46,6 +51,15 @@ struct XClipboardOwner::State {
             XChangeProperty(dpy, e.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(list), 2);
             r.property = property;
+        } else if (e.target == utf8 && pieces_mode()) {
+            // The reader deletes the announcement to ask for the first piece.
+            XSelectInput(dpy, e.requestor, PropertyChangeMask);
+            const long lower_bound = static_cast<long>(answer.size());
+            XChangeProperty(dpy, e.requestor, property, incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&lower_bound), 1);
+            incr_window = e.requestor;
+            incr_property = property;
+            r.property = property;
         } else if (e.target == utf8) {
             XChangeProperty(dpy, e.requestor, property, utf8, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(answer.data()),
@@ -54,6 +68,21 @@ struct XClipboardOwner::State {
         }
         XSendEvent(dpy, e.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&r));
         XFlush(dpy);
+    }
+
+    bool pieces_mode() {
+        std::lock_guard lock(mutex);
+        return in_pieces;
+    }
+
+    // The reader took the last piece: the next one, never the empty one that would end it.
+    void on_property(const XPropertyEvent& e, const std::string& piece) {
+        if (e.state != PropertyDelete || e.window != incr_window || e.atom != incr_property) return;
+        XChangeProperty(dpy, incr_window, incr_property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(piece.data()),
+                        static_cast<int>(piece.size()));
+        XFlush(dpy);
+        ++pieces;
     }
 
     void run() {
@@ -73,6 +102,7 @@ struct XClipboardOwner::State {
             while (XPending(dpy) > 0) {
                 XEvent e;
                 XNextEvent(dpy, &e);
+                if (e.type == PropertyNotify) on_property(e.xproperty, answer_text);
                 if (e.type != SelectionRequest) continue;
                 ++requests;
                 if (answer) {
@@ -103,6 +133,7 @@ XClipboardOwner::XClipboardOwner(const char* display_name) : state_(std::make_un
     s.clipboard = XInternAtom(s.dpy, "CLIPBOARD", False);
     s.targets = XInternAtom(s.dpy, "TARGETS", False);
     s.utf8 = XInternAtom(s.dpy, "UTF8_STRING", False);
+    s.incr = XInternAtom(s.dpy, "INCR", False);
     XSetSelectionOwner(s.dpy, s.clipboard, s.win, CurrentTime);
     s.owns = XGetSelectionOwner(s.dpy, s.clipboard) == s.win;
     XFlush(s.dpy);
@@ -141,6 +172,25 @@ void XClipboardOwner::answer_with(std::string text) {
         s.text = std::move(text);
     }
     if (s.dpy) s.wake();
+}
+
+}  // namespace tf::test
+
+namespace tf::test {
+
+void XClipboardOwner::answer_in_pieces_for_ever(std::string piece) {
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.answering = true;
+        s.in_pieces = true;
+        s.text = std::move(piece);
+    }
+    if (s.dpy) s.wake();
+}
+
+int XClipboardOwner::pieces_sent() const {
+    return state_->pieces.load();
 }
 
 }  // namespace tf::test

@@ -4,6 +4,7 @@
 //   XClipboardOwner owner(display);   // owns the clipboard; every request waits
 //   owner.requests_seen();            // how many requests came so far
 //   owner.answer_with("text");        // answers those that wait, and every later one
+//   owner.answer_in_pieces_for_ever("piece");  // or: an incremental transfer that never ends
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,11 @@ public:
     int requests_seen() const;
     // From now on requests are answered with `text` as UTF-8 (the waiting ones first).
     void answer_with(std::string text);
+    // From now on text is announced for an incremental transfer (INCR) and `piece` sent each
+    // time the reader takes the last one, for ever: the end never comes.
+    void answer_in_pieces_for_ever(std::string piece);
+    // Pieces sent so far.
+    int pieces_sent() const;
 
     struct State;
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/http/sse.h"
@@ -402,17 +403,56 @@ TEST_F(ResponseTest, MissingUploadFiles) {
                   "Tallowfern lacks the permissions to access \"" + r.body.binary_path + "\"");
     }
 
-    // A multipart file that is missing fails the transfer through libcurl.
-    r.body.type = BodyType::Form;
-    FormField f;
-    f.key = "f";
-    f.is_file = true;
-    f.file_paths = {temp_dir() + "/missing.txt"};
-    r.body.structured = {f};
-    send_and_wait(r);
-    EXPECT_EQ(r.status, RequestStatus::Error);
-    EXPECT_FALSE(r.response.data.empty());
+    // A multipart file that cannot be read ends the send the same way, naming the field and
+    // the file (libcurl, which opens it only while sending, would name neither). A readable
+    // file before it in the same field changes nothing.
+    const std::string readable = write_temp_file("readable.txt", "ok");
+    const std::string folder = temp_dir() + "/a-folder";
+    std::filesystem::create_directories(folder);
+    struct {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {temp_dir() + "/missing.txt",
+         "File \"" + temp_dir() + "/missing.txt\" of form field \"doc\" doesn't exist"},
+        {readable + "/below-a-file",
+         "File \"" + readable + "/below-a-file\" of form field \"doc\" doesn't exist"},
+        {folder, "\"" + folder + "\" of form field \"doc\" is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        r.body.type = BodyType::Form;
+        FormField text;
+        text.key = "note";
+        text.value = "hi";
+        FormField f;
+        f.key = "doc";
+        f.is_file = true;
+        f.file_paths = {readable, c.path};
+        r.body.structured = {text, f};
+        send(r);  // ends at once, without a transfer
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_EQ(r.response.data, c.said);
+        EXPECT_FALSE(holds_handles(r));
+        HttpLock lock = http_lock();
+        EXPECT_FALSE(request_start_time(lock, r.id).has_value());
+    }
+    if (geteuid() != 0) {
+        const std::string locked = write_temp_file("locked.txt", "x");
+        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+        r.body.structured[1].file_paths = {locked};
+        send(r);
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_EQ(r.response.data, "Tallowfern lacks the permissions to access \"" + locked +
+                                       "\" (form field \"doc\")");
+    }
     EXPECT_TRUE(shared_server().recorded().empty());
+
+    // With every file readable the form goes out.
+    r.body.structured[1].file_paths = {readable};
+    send_and_wait(r);
+    EXPECT_EQ(r.status, RequestStatus::Success) << r.response.data;
+    EXPECT_EQ(shared_server().recorded().size(), 1u);
 }
 
 // A server that sends `head`, then `bytes` bytes of `unit` repeated, then either closes at

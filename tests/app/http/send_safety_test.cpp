@@ -81,10 +81,11 @@ TEST_F(SendSafetyTest, OtherSchemesAreRefusedBeforeAnythingIsSent) {
 }
 
 // A header that cannot go on the wire as shown: a NUL in its value would cut it there (the
-// rest, perhaps a smuggled header, silently dropped), a name that is no HTTP token (':',
-// blanks, controls, bytes past ASCII) would read as another name or another line. The send
-// refuses it with the header's name before anything leaves, and the cURL text says the same
-// instead of carrying a raw NUL or a line curl would read otherwise.
+// rest, perhaps a smuggled header, silently dropped), another control character but the tab
+// (DEL, escape) is no part of an HTTP field value and a server may read it otherwise, a name that
+// is no HTTP token (':', blanks, controls, bytes past ASCII) would read as another name or another
+// line. The send refuses it with the header's name before anything leaves, and the cURL text says
+// the same instead of carrying a raw NUL or a line curl would read otherwise.
 TEST_F(SendSafetyTest, HeadersThatCannotGoOnTheWireAsShownAreRefused) {
     RawServer service([](int fd, const std::string&) {
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
@@ -92,6 +93,7 @@ TEST_F(SendSafetyTest, HeadersThatCannotGoOnTheWireAsShownAreRefused) {
     const std::string nul("v1\0X-Injected: nul", 18);
     set_variable("nul", nul);
     set_variable("colon", "X-A:B");
+    set_variable("esc", "\x1b[31mred");
     const auto name_refusal = [](const char* name) {
         return std::string("Header name \"") + name +
                "\" contains a character that is not allowed in header names";
@@ -115,6 +117,23 @@ TEST_F(SendSafetyTest, HeadersThatCannotGoOnTheWireAsShownAreRefused) {
              r.auth.bearer_token = "t{{nul}}";
          },
          "Header \"Authorization\" contains a NUL character"},
+        {"DEL in a value", [](Request& r) { r.headers = {header("X-Del", "a\177b")}; },
+         "Header \"X-Del\" contains a control character"},
+        {"escape from a variable", [](Request& r) { r.headers = {header("X-Esc", "{{esc}}")}; },
+         "Header \"X-Esc\" contains a control character"},
+        {"bell in a token",
+         [](Request& r) {
+             r.auth.type = AuthType::Token;
+             r.auth.bearer_token = "t\x07";
+         },
+         "Header \"Authorization\" contains a control character"},
+        {"unit separator in an API key value",
+         [](Request& r) {
+             r.auth.type = AuthType::ApiKey;
+             r.auth.api_key_key = "X-Key";
+             r.auth.api_key_value = "v\x1f";
+         },
+         "Header \"X-Key\" contains a control character"},
         {"':' in a name", [](Request& r) { r.headers = {header("X-Col: on", "c")}; },
          name_refusal("X-Col: on")},
         {"':' from a variable", [](Request& r) { r.headers = {header("{{colon}}", "1")}; },

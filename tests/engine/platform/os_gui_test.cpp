@@ -13,6 +13,7 @@
 
 #include "engine/gpu/shader.h"
 #include "engine/gpu/texture.h"
+#include "engine/platform/clipboard_x11.h"
 #include "engine/platform/gl_check.h"
 #include "engine/platform/keyboard.h"
 #include "engine/platform/os.h"
@@ -372,6 +373,64 @@ TEST_F(EngineGui, APasteNeverWaitsForTheClipboardsOwner) {
     }
     EXPECT_EQ(problems.size(), 1u);
     set_clipboard_problem_handler(nullptr);
+}
+
+// A clipboard's text stops at the most a paste takes, lowered here to 1 MiB: one piece above
+// it, and an incremental transfer whose owner keeps sending pieces for ever, fail the paste
+// with the reason instead of taking memory without end; a text of just that size is pasted.
+TEST_F(EngineGui, AClipboardTextStopsAtThePasteLimit) {
+    constexpr std::size_t LIMIT = 1u << 20;
+    x11_clipboard_set_read_limit(LIMIT);
+    std::vector<std::string> problems;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &problems;
+    set_clipboard_problem_handler([](ClipboardProblem p, std::string_view detail) {
+        if (p == ClipboardProblem::ReadFailed) seen->emplace_back(detail);
+    });
+    auto paste = [this](std::string* text) {
+        ClipboardRead read = backend_clipboard_paste_begin(text);
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (read == ClipboardRead::Pending && std::chrono::steady_clock::now() < end) {
+            pump_for(10ms);
+            read = backend_clipboard_paste_answer(text);
+        }
+        return read;
+    };
+    const std::string too_large =
+        "the clipboard's text is larger than 1048576 bytes, the most a paste takes";
+    std::string text;
+    {
+        SCOPED_TRACE("pieces for ever");
+        tf::test::XClipboardOwner owner;
+        ASSERT_TRUE(owner.owns());
+        owner.answer_in_pieces_for_ever(std::string(64 * 1024, 'p'));
+        EXPECT_EQ(paste(&text), ClipboardRead::Failed);
+        EXPECT_EQ(text, "");
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0], too_large);
+        // It stopped taking pieces at the limit: 16 make it, the 17th is one too many (and
+        // clearing the property after it may ask the owner for one more, never taken).
+        EXPECT_GE(owner.pieces_sent(), 17);
+        EXPECT_LE(owner.pieces_sent(), 18);
+    }
+    for (const std::size_t size : {LIMIT + 1, LIMIT}) {
+        SCOPED_TRACE(size);
+        tf::test::XClipboardOwner owner;
+        ASSERT_TRUE(owner.owns());
+        owner.answer_with(std::string(size, 'o'));
+        const ClipboardRead read = paste(&text);
+        if (size > LIMIT) {
+            EXPECT_EQ(read, ClipboardRead::Failed);
+            ASSERT_EQ(problems.size(), 2u);
+            EXPECT_EQ(problems[1], too_large);
+        } else {
+            EXPECT_EQ(read, ClipboardRead::Text);
+            EXPECT_EQ(text.size(), LIMIT);
+        }
+    }
+    EXPECT_EQ(problems.size(), 2u);
+    set_clipboard_problem_handler(nullptr);
+    x11_clipboard_set_read_limit(0);
 }
 
 TEST_F(EngineGui, KeyboardMapFollowsSetxkbmap) {
