@@ -19,6 +19,7 @@
 #include "app/http/poll.h"
 #include "app/http/poll_internal.h"
 #include "app/http/transfer.h"
+#include "base/held_memory.h"
 #include "base/large_pages.h"
 #include "base/log.h"
 
@@ -159,11 +160,16 @@ void publish_staged_body(HttpGlobals& g, Transfer& t) {
 namespace {
 
 // What the response holds in memory once `n` more body bytes are in: the body, and for an
-// event stream its event list as well (each event's texts, and the event itself).
+// event stream its event list as well. A stream's body is shown while it grows, in a text
+// with room to grow into (its pages touched), so its texts count with their capacity; its
+// events count as their lists and texts really hold them, allocator and spare room included.
 std::uint64_t response_memory_with(const Transfer& t, std::size_t n) {
     const auto body = static_cast<std::uint64_t>(t.received.load(std::memory_order_relaxed)) + n;
     if (t.kind != ResponseContentKind::EventStream) return body;
-    return body + t.sse.memory();
+    // The poll thread is the one that changes these texts: reading them here needs no lock.
+    const std::uint64_t held = text_heap_bytes(t.request->response.data) +
+                               text_heap_bytes(t.staged) + text_heap_bytes(t.room) + n;
+    return std::max(body, held) + t.sse.memory();
 }
 
 // Whether the transfer must end before it takes `n` more body bytes: the user cancelled it,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/held_memory.h"
+
 namespace tf {
 
 namespace {
@@ -206,6 +208,10 @@ void SseStreamParser::open_event_ends(Fate how) {
     if (fate_ == Fate::Open) fate_ = how;
 }
 
+std::uint64_t SseStreamParser::memory() const {
+    return text_heap_bytes(type_);
+}
+
 void SseStreamParser::mark(const SseEventList& events) {
     fate_ = has_open_ ? Fate::Open : Fate::None;
     type_kept_ = has_open_ ? events.back().type.size() : 0;
@@ -220,8 +226,9 @@ namespace {
 // when much of it changed (a type replaced whole), rather than copied whole beforehand.
 constexpr std::size_t IN_PLACE_BYTES = std::size_t(64) << 10;
 
+// The heap an event's texts hold (the event itself lives in its list).
 std::uint64_t text_bytes(const SseEvent& e) {
-    return e.type.size() + e.data.size();
+    return text_heap_bytes(e.type) + text_heap_bytes(e.data);
 }
 
 }  // namespace
@@ -309,8 +316,12 @@ void SseEventFeed::release() {
 }
 
 std::uint64_t SseEventFeed::memory() const {
-    const std::uint64_t events = shown_count_ + own_.size() + (shown_open_ ? 1 : 0);
-    return events * sizeof(SseEvent) + shown_bytes_ + own_bytes_ + shown_open_bytes_;
+    const std::uint64_t shown_events = shown_count_ + (shown_open_ ? 1 : 0);
+    // Both lists as their blocks hold them, every text with its spare room, and what
+    // prepare() made for a publish still to come.
+    return deque_bytes<SseEvent>(shown_events) + deque_bytes<SseEvent>(own_.size()) + shown_bytes_ +
+           own_bytes_ + shown_open_bytes_ + parser_.memory() + text_heap_bytes(type_update_.room) +
+           text_heap_bytes(data_update_.room) + text_bytes(open_copy_);
 }
 
 }  // namespace tf

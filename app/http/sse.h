@@ -42,6 +42,8 @@ public:
     std::size_t type_kept() const { return type_kept_; }
     std::size_t data_kept() const { return data_kept_; }
     void mark(const SseEventList& events);
+    // The heap the parser holds of its own (the committed type of the open block).
+    std::uint64_t memory() const;
 
 private:
     enum class LineKind { None, Data, Event };
@@ -89,8 +91,9 @@ public:
     bool pending() const { return pending_; }
     void publish(SseEventList& shown);
     void release();
-    // What the events hold in memory, published or not (the open one counted twice: the
-    // feed's own and the shown copy).
+    // The most the events hold in memory, published or not (the open one counted twice: the
+    // feed's own and the shown copy): the lists' blocks, each text's whole capacity and the
+    // allocator's own bytes, and the copies made for the next publish.
     std::uint64_t memory() const;
     void reset() { *this = SseEventFeed(); }
 

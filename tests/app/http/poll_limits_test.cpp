@@ -4,9 +4,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 
 #include "app/http/sse.h"
+#include "bench/bench_proc.h"
 #include "tests/app/http/bombs.h"
 #include "tests/app/http/http_fixture.h"
 
@@ -172,6 +174,42 @@ TEST_F(LimitsTest, AGzippedEventStreamPastTheLimitStops) {
     r.url = server->base() + "/events";
     send_and_wait(r, std::chrono::seconds(120));
     expect_freed(r, "Response too large to keep in memory: more than 16.0 MB");
+}
+
+// The limit counts what a stream's events really hold, not only their texts' sizes: a gzip'd
+// stream of small events, each text just too long to live inside its own object, stops at
+// the limit with the reason a body gets, and the process has grown by about the limit at
+// most (the list's blocks, each text's allocation and spare room, and the shown body with
+// its room count). Counted by sizes alone the same stream completed, holding about twice
+// the limit.
+TEST_F(LimitsTest, SmallEventsStopWhereTheirMemoryReallyReachesTheLimit) {
+    constexpr std::uint64_t LIMIT = 64 * MiB;
+    http_set_response_memory_limit(LIMIT);
+    const std::string event =
+        "event:" + std::string(16, 't') + "\ndata:" + std::string(16, 'd') + "\n\n";
+    std::string unit;
+    while (unit.size() + event.size() <= MiB) unit += event;
+    // 19 MiB of such events: about 430,000 of them.
+    std::string body = compressed_bomb("gzip", unit, 19);
+    ASSERT_FALSE(body.empty());
+    ASSERT_LT(body.size(), 200u * 1024);
+    const auto server = finite_server(head_of("text/event-stream", "gzip"), std::move(body));
+    Request r;
+    r.url = server->base() + "/events";
+    const long before_kib = bench::status_kib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak (VmHWM) from here
+    send_and_wait(r, std::chrono::seconds(120));
+    const long peak_kib = bench::status_kib("VmHWM");
+    ASSERT_GT(before_kib, 0);
+    ASSERT_GT(peak_kib, 0);
+    const std::uint64_t growth = static_cast<std::uint64_t>(peak_kib - before_kib) * 1024;
+    EXPECT_LE(growth, LIMIT + LIMIT / 8) << growth / MiB << " MiB";
+    {
+        HttpLock lock = http_lock();
+        ASSERT_EQ(r.status, RequestStatus::Error)
+            << "completed with " << r.response.sse_events.size() << " events";
+    }
+    expect_freed(r, "Response too large to keep in memory: more than 64.0 MB");
 }
 
 // A body whose every read inflates for longer than the time-out still ends at the time-out,
