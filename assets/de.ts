@@ -1110,8 +1110,8 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Red Hat Display, Red Hat Mono und Tajawal werden unter der SIL Open Font License 1.1 verbreitet.</translation>
     </message>
     <message>
-        <source>cmark is distributed under the BSD 2-Clause license, parts of it under the MIT license.</source>
-        <translation>cmark wird unter der BSD-2-Clause-Lizenz verbreitet, Teile davon unter der MIT-Lizenz.</translation>
+        <source>cmark is distributed under the BSD 2-Clause license, parts of it under the MIT license, its case-folding table under the Unicode license.</source>
+        <translation>cmark wird unter der BSD-2-Clause-Lizenz verbreitet, Teile davon unter der MIT-Lizenz, seine Tabelle der Groß-/Kleinschreibung unter der Unicode-Lizenz.</translation>
     </message>
     <message>
         <source>xxHash is distributed under the BSD 2-Clause license.</source>

@@ -1,5 +1,9 @@
 // The About dialog (version, links, the licences of what the program ships) and the Keyboard
 // Shortcuts dialog drawn from KEYBOARD_SHORTCUTS.
+//
+// Sections: the licence texts compiled in and LICENCE_TABS; KEYBOARD_SHORTCUTS; small drawing
+// helpers; the licence tabs and page; a shortcut row and its key caps; the heights; the two
+// dialogs.
 #include "app/shell/about_dialog.h"
 
 #include <algorithm>
@@ -25,6 +29,26 @@
 #include "engine/widgets/ui_widget_text.h"
 #include "engine/widgets/ui_widgets.h"
 
+// The licence texts compiled into the program (licence_data_gen.cpp, from assets/licenses/).
+#define TF_LICENCE_TEXT(name)                       \
+    extern const unsigned char tf_licence_##name[]; \
+    extern const std::size_t tf_licence_##name##_size;
+TF_LICENCE_TEXT(libcurl)
+TF_LICENCE_TEXT(FreeType)
+TF_LICENCE_TEXT(HarfBuzz)
+TF_LICENCE_TEXT(FriBidi)
+TF_LICENCE_TEXT(SDL2)
+TF_LICENCE_TEXT(SQLite)
+TF_LICENCE_TEXT(cmark)
+TF_LICENCE_TEXT(xxHash)
+TF_LICENCE_TEXT(utf8proc)
+TF_LICENCE_TEXT(libsodium)
+TF_LICENCE_TEXT(pugixml)
+TF_LICENCE_TEXT(fmt)
+TF_LICENCE_TEXT(spdlog)
+TF_LICENCE_TEXT(Fonts)
+#undef TF_LICENCE_TEXT
+
 using quarn::Box;
 using quarn::CHORD_CTRL;
 using quarn::CHORD_SHIFT;
@@ -39,41 +63,57 @@ using quarn::ui_state;
 
 namespace tf {
 
+namespace {
+
+// A text of the generated file: its bytes and size are constants, in place before any code
+// runs, so the list below is whole before anything reads it.
+std::string_view licence_text_of(const unsigned char* bytes, std::size_t size) {
+    return {reinterpret_cast<const char*>(bytes), size};
+}
+
+}  // namespace
+
+#define TF_LICENCE(name) licence_text_of(tf_licence_##name, tf_licence_##name##_size)
+
 // Every library and data file inside the program, and the libraries it loads. The copyright
 // lines are those of the Debian packages it is built from (and of the font packages); the
-// whole texts are under assets/licenses/.
+// whole texts come from assets/licenses/.
 const LicenceTab LICENCE_TABS[LICENCE_TAB_COUNT] = {
     {"libcurl", i18n_noop("libcurl is distributed under the curl license."),
      "Copyright © 1997-2022 Daniel Stenberg, <daniel@haxx.se>, et al.",
-     "https://curl.se/docs/copyright.html", LicenceLink::Opened, "curl"},
+     "https://curl.se/docs/copyright.html", LicenceLink::Opened, "curl", TF_LICENCE(libcurl)},
     {"FreeType",
      i18n_noop("Portions of this software are copyright © 2022 The FreeType Project "
                "(www.freetype.org). All rights reserved."),
      "Copyright © 1996-2022 David Turner, Robert Wilhelm and Werner Lemberg",
-     "https://freetype.org/license.html", LicenceLink::Shared, "freetype"},
+     "https://freetype.org/license.html", LicenceLink::Shared, "freetype", TF_LICENCE(FreeType)},
     {"HarfBuzz", i18n_noop("HarfBuzz is distributed under the MIT license."),
      "Copyright © 2005-2023 Behdad Esfahbod, © 2010-2022 Google, Inc., © 1998-2022 Red Hat, Inc. "
      "and others",
-     "https://github.com/harfbuzz/harfbuzz/blob/main/COPYING", LicenceLink::Shared, "harfbuzz"},
+     "https://github.com/harfbuzz/harfbuzz/blob/main/COPYING", LicenceLink::Shared, "harfbuzz",
+     TF_LICENCE(HarfBuzz)},
     {"FriBidi",
      i18n_noop("GNU FriBidi is distributed under the GNU Lesser General Public License, version "
                "2.1 or later, and is used as a shared library that you may replace."),
      "Copyright © 2001, 2002, 2004, 2005 Behdad Esfahbod, © 2004 Sharif FarsiWeb, Inc, "
      "© 1999, 2000, 2017 Dov Grobgeld",
-     "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html", LicenceLink::Shared, "fribidi"},
+     "https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html", LicenceLink::Shared, "fribidi",
+     TF_LICENCE(FriBidi)},
     {"SDL2", i18n_noop("SDL2 is distributed under the zlib license."),
      "Copyright © 1997-2023 Sam Lantinga and others", "https://www.libsdl.org/license.php",
-     LicenceLink::Shared, "SDL2-2.0"},
+     LicenceLink::Shared, "SDL2-2.0", TF_LICENCE(SDL2)},
     {"SQLite", i18n_noop("SQLite is in the public domain."), "",
-     "https://sqlite.org/copyright.html", LicenceLink::Static, "sqlite3"},
+     "https://sqlite.org/copyright.html", LicenceLink::Static, "sqlite3", TF_LICENCE(SQLite)},
     {"cmark",
      i18n_noop("cmark is distributed under the BSD 2-Clause license, parts of it under the MIT "
-               "license."),
-     "Copyright © 2014-2016 John MacFarlane, © 2012 Github, Inc., © 2012 Vicent Martí",
-     "https://github.com/commonmark/cmark/blob/master/COPYING", LicenceLink::Static, "cmark"},
+               "license, its case-folding table under the Unicode license."),
+     "Copyright © 2014-2016 John MacFarlane, © 2012 Github, Inc., © 2012 Vicent Martí, © 2009 "
+     "Public Software Group e. V., Berlin, Germany; case-folding table © 2019 Unicode, Inc.",
+     "https://github.com/commonmark/cmark/blob/master/COPYING", LicenceLink::Static, "cmark",
+     TF_LICENCE(cmark)},
     {"xxHash", i18n_noop("xxHash is distributed under the BSD 2-Clause license."),
      "Copyright © 2012-2014 Yann Collet", "https://github.com/Cyan4973/xxHash/blob/dev/LICENSE",
-     LicenceLink::Static, "xxhash"},
+     LicenceLink::Static, "xxhash", TF_LICENCE(xxHash)},
     {"utf8proc",
      i18n_noop("utf8proc is distributed under the MIT license, its Unicode data under the "
                "Unicode license."),
@@ -81,22 +121,24 @@ const LicenceTab LICENCE_TABS[LICENCE_TAB_COUNT] = {
      "contributors, © 2009, 2013 Public Software Group e. V., Berlin, Germany; Unicode data "
      "© 1991-2007 Unicode, Inc.",
      "https://github.com/JuliaStrings/utf8proc/blob/master/LICENSE.md", LicenceLink::Static,
-     "utf8proc"},
+     "utf8proc", TF_LICENCE(utf8proc)},
     {"libsodium",
      i18n_noop("libsodium is distributed under the ISC license; parts of it are in the public "
                "domain or under CC0 1.0."),
      "Copyright © 2013-2017 Frank Denis",
-     "https://github.com/jedisct1/libsodium/blob/master/LICENSE", LicenceLink::Static, "sodium"},
+     "https://github.com/jedisct1/libsodium/blob/master/LICENSE", LicenceLink::Static, "sodium",
+     TF_LICENCE(libsodium)},
     {"pugixml", i18n_noop("pugixml is distributed under the MIT license."),
      "Copyright © 2006-2022 Arseny Kapoulkine, © 2003 Kristen Wegner",
-     "https://pugixml.org/license.html", LicenceLink::Static, "pugixml"},
+     "https://pugixml.org/license.html", LicenceLink::Static, "pugixml", TF_LICENCE(pugixml)},
     {"fmt", i18n_noop("fmt is distributed under the MIT license."),
      "Copyright © 2012-2020 Victor Zverovich, © 2018-2020 Remotion (Igor Schulz), © 2019 Paul "
      "Dreik",
-     "https://github.com/fmtlib/fmt/blob/master/LICENSE", LicenceLink::Shared, "fmt"},
+     "https://github.com/fmtlib/fmt/blob/master/LICENSE", LicenceLink::Shared, "fmt",
+     TF_LICENCE(fmt)},
     {"spdlog", i18n_noop("spdlog is distributed under the MIT license."),
      "Copyright © 2014-2016 Gabi Melman", "https://github.com/gabime/spdlog/blob/v1.x/LICENSE",
-     LicenceLink::Shared, "spdlog"},
+     LicenceLink::Shared, "spdlog", TF_LICENCE(spdlog)},
     {"Fonts",
      i18n_noop("Red Hat Display, Red Hat Mono and Tajawal are distributed under the SIL Open "
                "Font License 1.1."),
@@ -104,8 +146,10 @@ const LicenceTab LICENCE_TABS[LICENCE_TAB_COUNT] = {
      "Boutros International",
      "https://openfontlicense.org", LicenceLink::Embedded,
      "red-hat-display-latin-wght-normal.woff2 tajawal-arabic-400-normal.woff2 "
-     "red-hat-mono-latin-wght-normal.woff2"},
+     "red-hat-mono-latin-wght-normal.woff2",
+     TF_LICENCE(Fonts)},
 };
+#undef TF_LICENCE
 
 const ShortcutHelpRow KEYBOARD_SHORTCUTS[KEYBOARD_SHORTCUT_COUNT] = {
     {{{Keycode::SLASH, CHORD_CTRL}}, {i18n_noop("Toggle shortcuts dialogs")}},
@@ -143,6 +187,7 @@ constexpr float LICENCE_ROW_WIDTH = 520 - 2 * 24 - 2 * 12;  // inside the dialog
 // The licence text's wrap width: the row less the gap and the scrollbar beside it.
 constexpr float LICENCE_TEXT_WIDTH = LICENCE_ROW_WIDTH - 4 - 6;
 constexpr float LICENCE_COPYRIGHT_GAP = 4;
+constexpr float LICENCE_FULL_TEXT_GAP = 8;
 
 int monospace_slot() {
     return static_cast<int>(views_monospace_font()) - 1;
@@ -235,8 +280,9 @@ void licence_tabs() {
     pop_parent();
 }
 
-// The shown page's sentence and copyright line, in a column as tall as the tallest page's
-// (up to LICENCE_TEXT_MAX_HEIGHT, scrolling beyond), each page with its own scroll offset.
+// The shown page's sentence, copyright line and whole licence text, in a column as tall as
+// the tallest page's (up to LICENCE_TEXT_MAX_HEIGHT, scrolling beyond), each page with its
+// own scroll offset.
 void licence_text(std::int64_t tab) {
     const LicenceTab& shown = LICENCE_TABS[tab];
     quarn::ui_set_next_pref_width(size_pct(1.0f));
@@ -255,6 +301,15 @@ void licence_text(std::int64_t tab) {
         quarn::ui_set_next_font_size(12);
         quarn::ui_set_next_text_color(theme_color(ThemeColor::TextMuted));
         quarn::ui_text_wrapped(shown.copyright);
+    }
+    // The whole licence as it is written (its own line breaks and indents, hence the
+    // monospace font), which several of the licences ask to travel with the program.
+    if (!shown.text.empty()) {
+        quarn::ui_spacer(size_px(LICENCE_FULL_TEXT_GAP));
+        quarn::ui_set_next_font_size(11);
+        quarn::ui_set_next_font(static_cast<quarn::FontHandle>(views_monospace_font()));
+        quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+        quarn::ui_text_wrapped(shown.text);
     }
     pop_parent();
     quarn::ui_spacer(size_px(4));
@@ -334,6 +389,8 @@ float licence_text_height() {
     const float weight = quarn::ui_state.stacks.font_weight.value();
     float tallest = 0;
     for (const LicenceTab& t : LICENCE_TABS) {
+        // A whole licence text is longer than the box: no need to measure it.
+        if (!t.text.empty()) return LICENCE_TEXT_MAX_HEIGHT;
         float h = engine->measure_wrapped(i18n_get(t.sentence), LICENCE_TEXT_WIDTH, 14, weight,
                                           1.0f, -1)[1];
         if (!t.copyright.empty()) {

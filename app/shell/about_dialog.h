@@ -22,7 +22,9 @@ enum class LicenceLink {
 // its licence (translated when drawn) and the address of its licence. `files` says what of it
 // the program holds, for the test that reads the program's link: for a library its file name
 // without "lib" and suffix ("sqlite3" for libsqlite3.a or libsqlite3.so.0), for embedded
-// files their names; several separated by spaces.
+// files their names; several separated by spaces. `text` is the whole licence with every
+// copyright notice, compiled into the program from assets/licenses/<name>.txt and shown under
+// the copyright line.
 struct LicenceTab {
     std::string_view name;
     std::string_view sentence;
@@ -30,6 +32,7 @@ struct LicenceTab {
     std::string_view url;
     LicenceLink link;
     std::string_view files;
+    std::string_view text;
 };
 inline constexpr std::int64_t LICENCE_TAB_COUNT = 14;
 extern const LicenceTab LICENCE_TABS[LICENCE_TAB_COUNT];

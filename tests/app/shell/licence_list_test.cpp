@@ -2,7 +2,8 @@
 // of the release program (which static archives it took members from), its shared libraries
 // (readelf), and the data files the build compiles into it. Every library and file inside
 // the program has an entry with its licence, and what an entry says of its library holds
-// (FriBidi, under the LGPL, is a shared library the user may replace).
+// (FriBidi, under the LGPL, is a shared library the user may replace), and the program carries
+// each entry's whole licence text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +136,10 @@ std::vector<std::string> licence_list_faults(const ProgramContents& program,
     for (const LicenceTab& t : tabs) {
         const std::string name(t.name);
         if (words(t.files).empty()) faults.push_back(name + ": names no library or file");
+        // The whole licence goes with every copy: the notice and disclaimer that BSD, MIT and
+        // ISC licences ask for, with the library's name above them.
+        if (t.text.find(t.name) == std::string_view::npos)
+            faults.push_back(name + ": has no licence text of its own");
         for (const std::string& f : words(t.files)) {
             switch (t.link) {
                 case LicenceLink::Shared:
@@ -200,10 +205,10 @@ TEST(LicenceList, TheCheckFindsEachKindOfFault) {
     const std::string b = "/b";
     const std::string own = "/src/assets";
     const LicenceTab tabs[] = {
-        {"Shared", "", "", "", LicenceLink::Shared, "fribidi"},
-        {"Opened", "", "", "", LicenceLink::Opened, "curl"},
-        {"Static", "", "", "", LicenceLink::Static, "sqlite3"},
-        {"Embedded", "", "", "", LicenceLink::Embedded, "font.woff2"},
+        {"Shared", "", "", "", LicenceLink::Shared, "fribidi", "Shared\nPermission..."},
+        {"Opened", "", "", "", LicenceLink::Opened, "curl", "Opened\nPermission..."},
+        {"Static", "", "", "", LicenceLink::Static, "sqlite3", "Static\nPermission..."},
+        {"Embedded", "", "", "", LicenceLink::Embedded, "font.woff2", "Embedded\nPermission..."},
     };
     const ProgramContents sound{{"/usr/lib/libsqlite3.a", "app/libtf_shell.a",
                                  "/b/base/libtf_base.a", "/usr/lib/libc_nonshared.a"},
@@ -242,6 +247,46 @@ TEST(LicenceList, TheCheckFindsEachKindOfFault) {
             return f.find(c.fault) != std::string::npos;
         });
         EXPECT_TRUE(found) << c.what << ": " << ::testing::PrintToString(faults);
+    }
+    // An entry without its licence text, or with another library's.
+    for (const std::string_view text :
+         {std::string_view(), std::string_view("Other\nPermission")}) {
+        LicenceTab without[std::size(tabs)];
+        std::copy(std::begin(tabs), std::end(tabs), without);
+        without[2].text = text;
+        const std::vector<std::string> faults = licence_list_faults(sound, without, b, own);
+        EXPECT_EQ(faults, std::vector<std::string>{"Static: has no licence text of its own"});
+    }
+}
+
+// What the program carries for cmark names every holder inside it: its authors, the holder
+// of its UTF-8 code and the Unicode licence of its case-folding table.
+TEST(LicenceList, CmarksEntryNamesEveryHolderInsideIt) {
+    const LicenceTab* cmark = nullptr;
+    for (const LicenceTab& t : LICENCE_TABS) {
+        if (t.name == "cmark") cmark = &t;
+    }
+    ASSERT_NE(cmark, nullptr);
+    for (const std::string_view holder :
+         {"John MacFarlane", "Github, Inc.", "Vicent Mart\u00ed",
+          "2009 Public Software Group e. V., Berlin, Germany", "2019 Unicode, Inc."}) {
+        EXPECT_NE(cmark->copyright.find(holder), std::string_view::npos) << holder;
+        EXPECT_NE(cmark->text.find(holder), std::string_view::npos) << holder;
+    }
+    for (const std::string_view words :
+         {"utf8.c", "MIT (Expat) license", "Redistributions in binary form must reproduce",
+          "Unicode license", "THE DATA FILES AND SOFTWARE ARE PROVIDED \"AS IS\""}) {
+        EXPECT_NE(cmark->text.find(words), std::string_view::npos) << words;
+    }
+}
+
+// The texts the program carries are the files under assets/licenses/, byte for byte.
+TEST(LicenceList, TheProgramCarriesEveryLicenceFileWhole) {
+    for (const LicenceTab& t : LICENCE_TABS) {
+        const std::string file = test::read_file(fs::path(TF_SOURCE_DIR) / "assets/licenses" /
+                                                 (std::string(t.name) + ".txt"));
+        EXPECT_FALSE(file.empty()) << t.name;
+        EXPECT_TRUE(t.text == file) << t.name;
     }
 }
 

@@ -381,7 +381,8 @@ TEST_F(AboutTest, ValuesStart72PixelsFromTheRowInBothLanguages) {
     }
 }
 
-// Every page shows its sentence, its copyright line and its licence link; the text keeps one
+// Every page shows its sentence, its copyright line, its whole licence text (scrolled) and its
+// licence link; the text keeps one
 // height whatever the page (the dialog never moves under the pointer), and the whole dialog,
 // tabs and footer, stays inside the default window in both languages.
 TEST_F(AboutTest, EveryLicenceTabWithItsSentenceCopyrightAndLink) {
@@ -406,6 +407,11 @@ TEST_F(AboutTest, EveryLicenceTabWithItsSentenceCopyrightAndLink) {
             EXPECT_NE(text(link), nullptr) << link;
 
             const Box* column = sentence->parent;
+            // The whole licence text, in the same scroll box.
+            const Box* whole = text(tab.text);
+            ASSERT_NE(whole, nullptr);
+            EXPECT_EQ(whole->parent, column);
+            EXPECT_TRUE(column->flags.has(quarn::Flag::ScrollableY));
             const float h = column->rect.y1 - column->rect.y0;
             EXPECT_LE(h, LICENCE_TEXT_MAX_HEIGHT);
             if (text_height < 0) text_height = h;
