@@ -1178,6 +1178,14 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Ihre Cookies werden wieder gespeichert.</translation>
     </message>
     <message>
+        <source>Your requests could not be saved: %s</source>
+        <translation>Ihre Anfragen konnten nicht gespeichert werden: %s</translation>
+    </message>
+    <message>
+        <source>Your requests are saved again.</source>
+        <translation>Ihre Anfragen werden wieder gespeichert.</translation>
+    </message>
+    <message>
         <source>Tallowfern could not save everything before closing:</source>
         <translation>Tallowfern konnte vor dem Beenden nicht alles speichern:</translation>
     </message>

@@ -21,6 +21,7 @@
 #include "app/model/records.h"
 #include "app/model/session_tab.h"
 #include "app/store/records_group.h"
+#include "app/store/repository.h"
 #include "app/store/save_health.h"
 
 namespace tf {
@@ -99,6 +100,9 @@ struct SaveRetryState {
         std::int64_t next_try = 0;  // on the session schedule's clock
     };
     Target targets[SAVE_TARGET_COUNT];
+    // Request contents that did not reach the store, oldest first, one per request
+    // (app/actions/content_saves).
+    std::vector<ContentDocument> contents_waiting;
     // The data folder cannot be written this run and the user was told at start-up.
     bool known_off = false;
 };

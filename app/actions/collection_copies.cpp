@@ -3,8 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/actions/tree.h"
 #include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
+#include "app/actions/tree.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 
@@ -42,8 +43,7 @@ Collection* duplicate_collection(Collection& collection) {
         ws->collections.push_back(std::move(copy));
     }
     save_workspaces();
-    for (const auto& [from, to] : pairs)
-        store_copy_request_content(state.records.store.get(), from, to);
+    copy_request_contents(pairs);
     return raw;
 }
 
@@ -57,7 +57,8 @@ Request* duplicate_collection_request(Collection& collection, Ulid id) {
     const Ulid new_id = copy.id;
     collection.requests.push_back(std::move(copy));  // `source` may move with the list
     save_workspaces();
-    store_copy_request_content(state.records.store.get(), id, new_id);
+    const std::pair<Ulid, Ulid> pair{id, new_id};
+    copy_request_contents(std::span(&pair, 1));
     return &collection.requests.back();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
@@ -29,11 +30,15 @@ void retry(SaveTarget target) {
         case SaveTarget::Session:
             save_session_now();
             break;
+        case SaveTarget::Contents:
+            retry_request_contents();
+            break;
     }
 }
 
-constexpr SaveTarget RETRIED[] = {SaveTarget::Tree, SaveTarget::Settings, SaveTarget::Cookies,
-                                  SaveTarget::Session};
+// The tree before the contents: a request's row before its document.
+constexpr SaveTarget RETRIED[] = {SaveTarget::Tree, SaveTarget::Contents, SaveTarget::Settings,
+                                  SaveTarget::Cookies, SaveTarget::Session};
 
 // A failure schedules the next try (the first one second off, each further one twice as far,
 // up to the limit); a success ends the tries.
@@ -70,8 +75,9 @@ bool save_retry_waiting(SaveTarget target) {
     return t.failed && session_clock_now() < t.next_try;
 }
 
-void save_retry_tree_at_exit() {
+void save_retry_at_exit() {
     if (slot(SaveTarget::Tree).failed) save_workspaces();
+    retry_request_contents();
 }
 
 void save_retry_run_due() {

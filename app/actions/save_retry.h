@@ -1,10 +1,10 @@
-// Saves that failed are tried again until they succeed: the tree of workspaces, the settings
-// file, the cookie jars and the session of open tabs. Each is written again on its next
-// change and, while its last save failed, on a timer of its own (1 s after the failure, then
-// twice as long after each further failure, at most 30 s), so that what a full disk kept out
-// reaches the store or the file once there is room again, without waiting for the user to
-// change something. Quitting tries the tree once more (app/shell's shutdown), and says what
-// still could not be saved.
+// Saves that failed are tried again until they succeed: the tree of workspaces, the contents
+// of saved requests, the settings file, the cookie jars and the session of open tabs. Each is
+// written again on its next change and, while its last save failed, on a timer of its own
+// (1 s after the failure, then twice as long after each further failure, at most 30 s), so
+// that what a full disk kept out reaches the store or the file once there is room again,
+// without waiting for the user to change something. Quitting tries the tree and the contents
+// once more (app/shell's shutdown), and says what still could not be saved.
 //
 // The timer runs on the session schedule's clock (app/actions/session_schedule) and wakes the
 // event pump at the next try; the frame loop runs the tries that are due after each frame.
@@ -38,8 +38,9 @@ bool save_retry_pending(SaveTarget target);
 // Whether a failed save of `target` waits for its next try (its time has not come yet).
 bool save_retry_waiting(SaveTarget target);
 
-// Shutdown: the tree saved once more when its last save failed.
-void save_retry_tree_at_exit();
+// Shutdown: the tree saved once more when its last save failed, and the request contents
+// that wait.
+void save_retry_at_exit();
 
 // After each frame: tries again every failed save whose time has come, and wakes the event
 // pump at the earliest next try of those that still fail.

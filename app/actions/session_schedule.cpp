@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
 #include "app/actions/session.h"
 #include "app/model/hash.h"
 
@@ -47,7 +48,7 @@ void session_clock_wake_at(std::int64_t t) {
 }
 
 void request_mark_edited(Request& request) {
-    request.is_modified = hash_request(request) != request.modification_hash;
+    request.is_modified = request_unsaved(request);
     if (!state.session.save_enabled || state.config.active_instance) return;
     const std::int64_t now = clock_now();
     if (!state.session.save_pending) {

@@ -8,6 +8,7 @@
 
 #include "app/actions/action_hooks.h"
 #include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
 #include "app/model/hash.h"
@@ -36,9 +37,10 @@ void tab_freed(std::int64_t serial) {
 }
 
 // Writes `stored`'s full content next to the tree, as every save of a request into a
-// collection does.
-void write_request_content(const Request& stored) {
-    if (state.records.store.get()) store_write_request_content(state.records.store.get(), stored);
+// collection does; the tab `shown` stays marked modified while that content waits.
+void write_request_content(const Request& stored, Request& shown) {
+    save_request_content(stored);
+    shown.is_modified = request_unsaved(shown);
 }
 
 }  // namespace
@@ -231,7 +233,7 @@ void rename_tab(TabItem& tab, std::string_view typed_name) {
         case TabKind::Request:
             // The stored request keeps its name until the tab is saved.
             tab.request->name = std::string(name);
-            tab.request->is_modified = hash_request(*tab.request) != tab.request->modification_hash;
+            tab.request->is_modified = request_unsaved(*tab.request);
             break;
         case TabKind::Collection:
             tab.collection->name = std::string(name);
@@ -258,7 +260,7 @@ bool save_request_tab(Request& request) {
     copy_request_data(*stored, request);  // keeps the stored id
     stored->collection = request.collection;
     save_workspaces();
-    write_request_content(*stored);
+    write_request_content(*stored, request);
     save_session_now();
     return true;
 }
@@ -306,7 +308,7 @@ CloseFlowDialog add_request_to_collection(Collection& collection, std::string_vi
     stored->collection = c;
     c->is_expanded = true;
     save_workspaces();
-    write_request_content(*stored);
+    write_request_content(*stored, *r);
     save_session_now();
 
     state.close_flow.save_dialog_tab = 0;
@@ -342,7 +344,7 @@ void create_collection_request(Collection& collection) {
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     collection.is_expanded = true;
     save_workspaces();
-    write_request_content(collection.requests.back());
+    write_request_content(collection.requests.back(), r);
     save_session_now();
 }
 

@@ -49,6 +49,8 @@ std::string save_notice_text(const SaveNotice& notice) {
          i18n_noop("Your settings are saved again.")},
         {i18n_noop("Your cookies could not be saved: %s"),
          i18n_noop("Your cookies are saved again.")},
+        {i18n_noop("Your requests could not be saved: %s"),
+         i18n_noop("Your requests are saved again.")},
     };
     const Texts& t = texts[static_cast<std::size_t>(notice.target)];
     if (notice.kind == SaveNoticeKind::Recovered) return std::string(i18n_get(t.recovered));
@@ -57,8 +59,8 @@ std::string save_notice_text(const SaveNotice& notice) {
 
 std::string unsaved_at_exit_text() {
     std::string lines;
-    for (const SaveTarget target :
-         {SaveTarget::Tree, SaveTarget::Session, SaveTarget::Settings, SaveTarget::Cookies}) {
+    for (const SaveTarget target : {SaveTarget::Tree, SaveTarget::Contents, SaveTarget::Session,
+                                    SaveTarget::Settings, SaveTarget::Cookies}) {
         if (std::optional<std::string> reason = save_health_failure(target)) {
             lines += "\n";
             lines += save_notice_text({target, SaveNoticeKind::Failed, std::move(*reason)});

@@ -477,7 +477,7 @@ void shutdown_save_session() {
 }
 
 void shutdown_save_tree() {
-    save_retry_tree_at_exit();
+    save_retry_at_exit();
 }
 
 void shutdown_detach_transfers() {

@@ -15,10 +15,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/model/records.h"
+#include "app/store/result_codes.h"
 #include "app/store/store.h"  // ensure_store_open
 
 namespace tf {
@@ -65,16 +68,29 @@ bool store_append_environment(sqlite3* db, const AppendTarget& target,
 // time). The store calls it when it closes the connection.
 void store_forget_saves(sqlite3* db);
 
-// The three content writers refuse, like store_save, a connection whose tree was not loaded.
-// The two that write a request's document first keep a row there that cannot be read under
-// a meta key of its own (UNREADABLE_CONTENT_KEY_PREFIX): a save never loses stored text.
-// Upserts one request's content row. Only logs on failure; nil connection: nothing.
-void store_write_request_content(sqlite3* db, const Request& request);
+// The content writers refuse, like store_save, a connection whose tree was not loaded
+// (Misuse, logged). The ones that write a request's document first keep a row there that
+// cannot be read under a meta key of its own (UNREADABLE_CONTENT_KEY_PREFIX): a save never
+// loses stored text. Each returns what became of the write, so that its caller can tell the
+// user and try again; a failure is logged.
+// Upserts one request's content row.
+Result_Code store_write_request_content(sqlite3* db, const Request& request);
+// A request's content document to write: its JSON text, or, when `copy_from` is set, the row
+// stored for that request.
+struct ContentDocument {
+    Ulid id;
+    std::string json;
+    Ulid copy_from;
+};
+// Writes the documents in one transaction (or in the caller's): all of them or none.
+Result_Code store_write_request_contents(sqlite3* db, std::span<const ContentDocument> documents);
 // The content rows of every request in the collection's subtree, in one transaction (or in
 // the caller's). False when any row was not written or the connection is nil or refused.
 bool store_write_collection_contents(sqlite3* db, const Collection& collection);
-// Copies a content row to a new request id; a source without one copies nothing.
-void store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
+// Copies a content row to a new request id; a source without one copies nothing (Ok).
+Result_Code store_copy_request_content(sqlite3* db, Ulid source, Ulid target);
+// The stored content document of a request as it is, unparsed; none without a row.
+Result_Code store_read_request_document(sqlite3* db, Ulid id, std::optional<std::string>& out);
 
 // Rebuilds the tree: workspaces in position order, their collection trees with the index of
 // every request, and their environments. False when the connection is nil or any query

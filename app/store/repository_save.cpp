@@ -6,6 +6,8 @@
 // writes.
 #include "app/store/repository.h"
 
+#include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -580,17 +582,16 @@ struct ContentWriter {
         return rc;
     }
 
-    // Upserts the request's content. A row there that cannot be read (it was opened from its
-    // index row) is first kept under its own meta key: its body, headers, authorization
-    // and description must not be lost to the save. Logs a failure; nothing is written when
-    // the row there cannot be checked.
-    bool write(const Request& r) {
-        const std::string id = ulid_encode(r.id);
+    // Upserts a request's content document. A row there that cannot be read (it was opened
+    // from its index row) is first kept under its own meta key: its body, headers,
+    // authorization and description must not be lost to the save. Logs a failure; nothing is
+    // written when the row there cannot be checked.
+    Result_Code write(const std::string& id, std::string_view json) {
         const Statement_Param idp[] = {param_text(1, id)};
         std::vector<ContentRow> rows;
         if (Result_Code rc = read_all_rows_again(select.get(), rows, idp); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to write request content: %v", rc);
-            return false;
+            return rc;
         }
         if (!rows.empty() && !content_readable(rows.front().content_json, nullptr, nullptr)) {
             const std::string key = std::string(UNREADABLE_CONTENT_KEY_PREFIX) + id + "." +
@@ -598,36 +599,72 @@ struct ContentWriter {
             if (Result_Code rc = store_set_meta(db, key, rows.front().content_json);
                 rc != Result_Code::Ok) {
                 logf(LogLevel::Error, "Failed to keep unreadable request content: %v", rc);
-                return false;
+                return rc;
             }
             logf(LogLevel::Warning, "Kept the unreadable content of a request under meta key %q",
                  key);
         }
-        const std::string json = marshal_request(r);
         const Statement_Param p[] = {param_text(1, id), param_text(2, json)};
         if (Result_Code rc = rerun(upsert.get(), p); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to write request content: %v", rc);
-            return false;
+            return rc;
         }
-        return true;
+        return Result_Code::Ok;
+    }
+    bool write(const Request& r) {
+        return write(ulid_encode(r.id), marshal_request(r)) == Result_Code::Ok;
     }
 };
 
 }  // namespace
 
-void store_write_request_content(sqlite3* db, const Request& request) {
-    if (!db) return;
+Result_Code store_write_request_content(sqlite3* db, const Request& request) {
+    const ContentDocument doc{request.id, marshal_request(request), Ulid()};
+    return store_write_request_contents(db, std::span(&doc, 1));
+}
+
+Result_Code store_write_request_contents(sqlite3* db, std::span<const ContentDocument> documents) {
+    if (!db) return Result_Code::Misuse;
     if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to write request content: the local store was not loaded in this run");
-        return;
+        return Result_Code::Misuse;
     }
-    ContentWriter writer;
-    if (Result_Code rc = writer.prepare_all(db); rc != Result_Code::Ok) {
+    StoreTransaction tx(db, TransactionMode::ImmediateOrJoin);
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to write request content: Failed to begin transaction:", rc);
+        return rc;
+    }
+    {
+        ContentWriter writer;
+        if (Result_Code rc = writer.prepare_all(db); rc != Result_Code::Ok) {
+            logf(LogLevel::Error, "Failed to write request content: %v", rc);
+            return rc;
+        }
+        for (const ContentDocument& d : documents) {
+            const Result_Code rc = d.copy_from.is_zero()
+                                       ? writer.write(ulid_encode(d.id), d.json)
+                                       : store_copy_request_content(db, d.copy_from, d.id);
+            if (rc != Result_Code::Ok) return rc;
+        }
+    }
+    if (Result_Code rc = tx.commit(); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to write request content: %v", rc);
-        return;
+        return rc;
     }
-    writer.write(request);
+    return Result_Code::Ok;
+}
+
+Result_Code store_read_request_document(sqlite3* db, Ulid id, std::optional<std::string>& out) {
+    out.reset();
+    if (!db) return Result_Code::Misuse;
+    const std::string id_text = ulid_encode(id);
+    const Statement_Param p[] = {param_text(1, id_text)};
+    std::vector<ContentRow> rows;
+    if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, p); rc != Result_Code::Ok)
+        return rc;
+    if (!rows.empty()) out = std::move(rows.front().content_json);
+    return Result_Code::Ok;
 }
 
 bool store_write_collection_contents(sqlite3* db, const Collection& collection) {
@@ -669,18 +706,19 @@ bool store_write_collection_contents(sqlite3* db, const Collection& collection) 
     return all;
 }
 
-void store_copy_request_content(sqlite3* db, Ulid source, Ulid target) {
-    if (!db) return;
+Result_Code store_copy_request_content(sqlite3* db, Ulid source, Ulid target) {
+    if (!db) return Result_Code::Misuse;
     if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to copy request content: the local store was not loaded in this run");
-        return;
+        return Result_Code::Misuse;
     }
     const std::string target_text = ulid_encode(target);
     const std::string source_text = ulid_encode(source);
     const Statement_Param p[] = {param_text(1, target_text), param_text(2, source_text)};
-    if (Result_Code rc = execute(db, COPY_CONTENT, p); rc != Result_Code::Ok)
-        log(LogLevel::Error, "Failed to copy request content:", rc);
+    const Result_Code rc = execute(db, COPY_CONTENT, p);
+    if (rc != Result_Code::Ok) log(LogLevel::Error, "Failed to copy request content:", rc);
+    return rc;
 }
 
 }  // namespace tf

@@ -1,4 +1,5 @@
-// Whether the saves of the open tabs, the tree, the settings and the cookies keep working, and
+// Whether the saves of the open tabs, the tree, the request contents, the settings and the
+// cookies keep working, and
 // what the user must be told about it. Every save's outcome comes here through one call of the
 // actions (save_outcome, app/actions/save_retry), which also times the next try; the shell
 // takes the notices once per frame and shows them as toasts.
@@ -17,8 +18,15 @@
 
 namespace tf {
 
-enum class SaveTarget : std::int64_t { Session = 0, Tree = 1, Settings = 2, Cookies = 3 };
-inline constexpr std::size_t SAVE_TARGET_COUNT = 4;
+// Contents: the documents of saved requests (body, headers, authorization, description).
+enum class SaveTarget : std::int64_t {
+    Session = 0,
+    Tree = 1,
+    Settings = 2,
+    Cookies = 3,
+    Contents = 4
+};
+inline constexpr std::size_t SAVE_TARGET_COUNT = 5;
 enum class SaveNoticeKind : std::int64_t { Failed = 0, Recovered = 1 };
 
 struct SaveNotice {

@@ -22,56 +22,12 @@
 #include "app/model/config.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
-#include "tests/support/process.h"
-#include "tests/support/tabs_fixture.h"
+#include "tests/app/actions/small_disk_fixture.h"
 
 namespace tf {
 namespace {
 
-using testing::TabsTest;
-
-constexpr std::size_t DISK_BYTES = 2 << 20;
-
-class SaveRetryTest : public TabsTest {
-protected:
-    void TearDown() override {
-        // The store on the small filesystem is closed before it goes, and it goes before the
-        // scratch folder does.
-        restart_state();
-        disk_.reset();
-        TabsTest::TearDown();
-    }
-    // The next start on a small filesystem of its own as the data folder; false (with the
-    // test skipped) where none can be mounted.
-    bool start_on_small_disk() {
-        restart_state();
-        std::filesystem::remove_all(data_);
-        std::filesystem::create_directories(data_);
-        disk_ = std::make_unique<test::SmallFilesystem>(data_, DISK_BYTES);
-        if (!disk_->ok()) return false;
-        load_workspaces();
-        return state.records.store_loaded;
-    }
-    // No room left, and a store log that cannot take the next write.
-    void fill_disk() {
-        ASSERT_TRUE(test::empty_store_log(db()));
-        ASSERT_TRUE(disk_->fill());
-    }
-    std::filesystem::path db() const { return data_ / std::string(STORE_FILE_NAME); }
-    std::string stored(const std::string& sql) const { return test::sqlite_column(db(), sql); }
-    // Moves the fake clock on and runs the tries that are due, as the frame loop does.
-    void after(std::int64_t ns) {
-        clock_.now += ns;
-        save_retry_run_due();
-    }
-
-    std::unique_ptr<test::SmallFilesystem> disk_;
-};
-
-#define SKIP_WITHOUT_SMALL_DISK()                                                               \
-    if (!start_on_small_disk()) {                                                               \
-        GTEST_SKIP() << "no small filesystem to fill: " << (disk_ ? disk_->why() : "no store"); \
-    }
+using SaveRetryTest = testing::SmallDiskTest;
 
 TEST_F(SaveRetryTest, ACollectionMadeOnAFullDiskIsStoredOnTheTimerOnceThereIsRoom) {
     SKIP_WITHOUT_SMALL_DISK();

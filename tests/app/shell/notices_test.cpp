@@ -76,6 +76,9 @@ TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
     const SaveNotice cookies_failed{SaveTarget::Cookies, SaveNoticeKind::Failed,
                                     "database or disk is full"};
     const SaveNotice cookies_back{SaveTarget::Cookies, SaveNoticeKind::Recovered, ""};
+    const SaveNotice contents_failed{SaveTarget::Contents, SaveNoticeKind::Failed,
+                                     "database or disk is full"};
+    const SaveNotice contents_back{SaveTarget::Contents, SaveNoticeKind::Recovered, ""};
     const struct {
         Language language;
         SaveNotice notice;
@@ -105,6 +108,12 @@ TEST_F(NoticesTest, SaveNoticesAreToldAsToastsInTheChosenLanguage) {
         {Language::German, cookies_failed,
          "Ihre Cookies konnten nicht gespeichert werden: database or disk is full"},
         {Language::German, cookies_back, "Ihre Cookies werden wieder gespeichert."},
+        {Language::English, contents_failed,
+         "Your requests could not be saved: database or disk is full"},
+        {Language::English, contents_back, "Your requests are saved again."},
+        {Language::German, contents_failed,
+         "Ihre Anfragen konnten nicht gespeichert werden: database or disk is full"},
+        {Language::German, contents_back, "Ihre Anfragen werden wieder gespeichert."},
     };
     for (const auto& c : cases) {
         i18n_use_language(c.language);
@@ -132,13 +141,16 @@ TEST_F(NoticesTest, TheTextAtExitNamesEveryKindOfSaveThatStillFails) {
     save_health_report(SaveTarget::Cookies, false, "database or disk is full", 0);
     save_health_report(SaveTarget::Settings, false, "Is a directory", 0);
     save_health_report(SaveTarget::Tree, false, "database or disk is full", 0);
+    save_health_report(SaveTarget::Contents, false, "database or disk is full", 0);
     save_health_report(SaveTarget::Session, true, "", 0);
     EXPECT_EQ(unsaved_at_exit_text(),
               "Tallowfern could not save everything before closing:\n\n"
               "Your collections and environments could not be saved: database or disk is full\n"
+              "Your requests could not be saved: database or disk is full\n"
               "Your settings could not be saved: Is a directory\n"
               "Your cookies could not be saved: database or disk is full");
     save_health_report(SaveTarget::Tree, true, "", 1);
+    save_health_report(SaveTarget::Contents, true, "", 1);
     save_health_report(SaveTarget::Cookies, true, "", 1);
     i18n_use_language(Language::German);
     EXPECT_EQ(unsaved_at_exit_text(),

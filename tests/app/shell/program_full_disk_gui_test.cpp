@@ -1,13 +1,24 @@
 // The real program under Xvfb, its data folder on a small filesystem that the test fills: a
 // collection made while the disk is full reaches the store by itself once there is room and
 // is there after a restart; ending the run while the disk is still full says in a message
-// box what could not be saved. Needs root to mount the filesystem (skipped otherwise).
+// box what could not be saved. A request's body saved with Ctrl+S on the full disk does the
+// same, and a tab whose content never reached the store comes back modified in the next
+// run. Needs root to mount the filesystem (skipped otherwise).
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
 #include <string>
 
+#include "app/actions/app_state.h"
+#include "app/actions/session.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
+#include "app/actions/tree.h"
+#include "app/actions/workspaces_load.h"
+#include "app/store/repository.h"
 #include "tests/app/shell/program_launch.h"
+#include "tests/support/data_folder.h"
 #include "tests/support/process.h"
 
 namespace tf::test {
@@ -22,6 +33,24 @@ Rgb dimmed_by_backdrop(Rgb c) {
 // Whether the program's log holds `text` yet, as "yes" or "no" for becomes().
 std::string log_holds(const Launch& app, const std::string& text) {
     return app.log().find(text) != std::string::npos ? "yes" : "no";
+}
+
+// Ends the run with the close button while saves still fail: the box that says so must show
+// (its text goes to the log too) and is closed with Return, after which the program ends
+// with code 0. The log as it was while the box showed ("" when no box came).
+std::string close_through_unsaved_box(Launch& app) {
+    kill(app.child.pid, SIGTERM);
+    const std::string box = wait_for_window("^Tallowfern$");
+    EXPECT_FALSE(box.empty()) << app.log();
+    if (box.empty()) return {};
+    const std::string log = app.log();
+    run_output({"xdotool", "windowfocus", "--sync", box});
+    run_output({"xdotool", "key", "--window", box, "Return"});
+    const int status = app.child.wait(WAIT_DEADLINE);
+    EXPECT_NE(status, -1) << "the program ended once the box was closed";
+    if (status != -1) app.child.pid = -1;
+    EXPECT_EQ(status >> 8, 0);
+    return log;
 }
 
 class FullDiskProgram : public ::testing::Test {
@@ -88,10 +117,7 @@ TEST_F(FullDiskProgram, EndingTheRunOnAFullDiskSaysWhatCouldNotBeSaved) {
 
     // The close button: the last tries fail too, and a message box says so until it is
     // closed. It has the program's name for its title.
-    kill(app_.child.pid, SIGTERM);
-    const std::string box = wait_for_window("^Tallowfern$");
-    ASSERT_FALSE(box.empty()) << app_.log();
-    const std::string log = app_.log();
+    const std::string log = close_through_unsaved_box(app_);
     EXPECT_NE(log.find("Closing with changes that could not be saved: Tallowfern could not save "
                        "everything before closing:"),
               std::string::npos)
@@ -99,12 +125,124 @@ TEST_F(FullDiskProgram, EndingTheRunOnAFullDiskSaysWhatCouldNotBeSaved) {
     EXPECT_NE(log.find("Your settings could not be saved: No space left on device"),
               std::string::npos)
         << log;
-    run_output({"xdotool", "windowfocus", "--sync", box});
-    run_output({"xdotool", "key", "--window", box, "Return"});
-    const int status = app_.child.wait(WAIT_DEADLINE);
-    ASSERT_NE(status, -1) << "the program ended once the box was closed";
-    app_.child.pid = -1;
-    EXPECT_EQ(status >> 8, 0);
+}
+
+// A store on the small filesystem, as a user left it: a collection with a stored request
+// whose body "BASE" is stored, and its tab open with the body edited to "BASE_EDIT2", not
+// saved yet. Written by the program's own code before the program runs.
+class FullDiskContentProgram : public testing::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        fs::create_directories(xdg_);
+        disk_ = std::make_unique<SmallFilesystem>(xdg_, DISK_BYTES);
+        if (!disk_->ok()) GTEST_SKIP() << disk_->why();
+        app_.data = xdg_;
+        seed();
+    }
+    void TearDown() override {
+        // The program and the test's own connection end before the filesystem goes.
+        app_.child.kill_now();
+        restart_state();
+        disk_.reset();
+        DataFolderTest::TearDown();
+    }
+    void seed() {
+        load_workspaces();
+        ASSERT_TRUE(state.records.store_loaded);
+        auto users = std::make_unique<Collection>();
+        users->id = ulid_generate();
+        users->name = "Users";
+        Collection* c = users.get();
+        state.records.workspaces[0].collections.push_back(std::move(users));
+        save_workspaces();
+        create_collection_request(*c);
+        Request& tab = *state.tabs.back().request;
+        tab.name = "List users";
+        tab.body.type = BodyType::Text;
+        tab.body.text = "BASE";
+        request_mark_edited(tab);
+        ASSERT_TRUE(save_request_tab(tab));
+        tab.body.text = "BASE_EDIT2";
+        request_mark_edited(tab);
+        ASSERT_TRUE(tab.is_modified);
+        persist_session();
+        id_ = tab.id;
+        restart_state();
+        ASSERT_EQ(stored_body(), "BASE\n");
+    }
+    std::string sql(const std::string& text) const { return sqlite_column(app_.store(), text); }
+    // The body the store holds for the request, as the sidebar opens it.
+    std::string stored_body() const {
+        return sql(
+            "SELECT json_extract(content_json, '$.body.text') FROM request_contents "
+            "WHERE request_id = '" +
+            ulid_encode(id_) + "'");
+    }
+    std::string modified_tabs() const {
+        return sql(
+            "SELECT count(*) FROM meta, json_each(meta.value, '$.tabs') t WHERE "
+            "meta.key = 'session' AND json_extract(t.value, '$.modified') = 1");
+    }
+    // Starts the program and waits until its saved tabs are open.
+    void start() {
+        app_.window.clear();  // each start makes a new window
+        app_.start();
+        ASSERT_TRUE(app_.wait_window());
+        ASSERT_TRUE(becomes([&] { return log_holds(app_, "Saved tabs opened"); }, "yes"))
+            << app_.log();
+    }
+    // Ctrl+S on the open tab while the disk is full: the content cannot be written.
+    void save_on_full_disk() {
+        ASSERT_TRUE(empty_store_log(app_.store()));
+        ASSERT_TRUE(disk_->fill());
+        app_.keys({"key", "--window", app_.window, "ctrl+s"});
+        ASSERT_TRUE(
+            becomes([&] { return log_holds(app_, "Failed to write request content"); }, "yes"))
+            << app_.log();
+        EXPECT_EQ(stored_body(), "BASE\n");
+    }
+
+    Launch app_;
+    std::unique_ptr<SmallFilesystem> disk_;
+    Ulid id_;
+};
+
+TEST_F(FullDiskContentProgram, ABodySavedOnAFullDiskIsStoredOnceThereIsRoomAndReadAfterARestart) {
+    start();
+    save_on_full_disk();
+    // Room again: the program writes the body by itself, and the tab is then saved.
+    disk_->make_room();
+    EXPECT_TRUE(becomes([&] { return stored_body(); }, "BASE_EDIT2\n")) << app_.log();
+    EXPECT_TRUE(becomes([&] { return modified_tabs(); }, "0\n"));
+    ASSERT_EQ(app_.terminate() >> 8, 0);
+    EXPECT_EQ(log_holds(app_, "Closing with changes"), "no");
+
+    // The next run shows the saved body, in a tab that is not modified.
+    start();
+    ASSERT_EQ(app_.terminate() >> 8, 0);
+    EXPECT_EQ(stored_body(), "BASE_EDIT2\n");
+    EXPECT_EQ(modified_tabs(), "0\n");
+}
+
+TEST_F(FullDiskContentProgram, EndingTheRunWhileABodyWaitsSaysSoAndTheNextRunCanSaveIt) {
+    start();
+    save_on_full_disk();
+    const std::string log = close_through_unsaved_box(app_);
+    EXPECT_NE(log.find("Your requests could not be saved: database or disk is full"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(stored_body(), "BASE\n");
+
+    // Room again, a new run: the tab comes back modified with the edited body, and Ctrl+S
+    // stores it.
+    disk_->make_room();
+    start();
+    EXPECT_EQ(modified_tabs(), "1\n");
+    app_.keys({"key", "--window", app_.window, "ctrl+s"});
+    EXPECT_TRUE(becomes([&] { return stored_body(); }, "BASE_EDIT2\n")) << app_.log();
+    ASSERT_EQ(app_.terminate() >> 8, 0);
+    EXPECT_EQ(modified_tabs(), "0\n");
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#include "app/actions/content_saves.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/actions/app_state.h"
+#include "app/actions/save_retry.h"
+#include "app/actions/session_schedule.h"
+#include "app/model/hash.h"
+#include "app/model/record_json.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+
+namespace tf {
+
+namespace {
+
+std::vector<ContentDocument>& waiting() {
+    return state.save_retry.contents_waiting;
+}
+
+ContentDocument* waiting_of(Ulid id) {
+    for (ContentDocument& d : waiting()) {
+        if (d.id == id) return &d;
+    }
+    return nullptr;
+}
+
+// A newer document of a request replaces the one that waits.
+void wait_with(ContentDocument document) {
+    if (ContentDocument* d = waiting_of(document.id)) {
+        *d = std::move(document);
+        return;
+    }
+    waiting().push_back(std::move(document));
+}
+
+// The store the documents go to; null when none was loaded in this run (nothing may be
+// written over it) or none can be opened.
+sqlite3* content_store() {
+    if (!ensure_store_open() || !state.records.store_loaded) return nullptr;
+    sqlite3* db = state.records.store.get();
+    return db && store_writable(db) ? db : nullptr;
+}
+
+// Open tabs of requests whose content committed lose their mark unless edited since.
+void tabs_committed(const std::vector<Ulid>& ids) {
+    bool changed = false;
+    for (TabItem& tab : state.tabs) {
+        if (tab.kind != TabKind::Request || !tab.request->is_modified) continue;
+        Request& r = *tab.request;
+        if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) continue;
+        if (hash_request(r) == r.modification_hash) {
+            r.is_modified = false;
+            changed = true;
+        }
+    }
+    if (changed) save_session_now();
+}
+
+// Writes every waiting document in one transaction and reports the outcome. True when they
+// committed; false when they wait on (also when no store can take them in this run: nothing
+// failed then, and nothing is told).
+bool write_waiting() {
+    if (state.config.active_instance) {
+        // Nothing is stored while a server instance is configured.
+        waiting().clear();
+        return true;
+    }
+    if (waiting().empty()) return true;
+    sqlite3* db = content_store();
+    if (!db) return false;
+    const Result_Code rc = store_write_request_contents(db, waiting());
+    const bool ok = rc == Result_Code::Ok;
+    save_outcome(SaveTarget::Contents, ok, ok ? "" : sqlite3_errstr(static_cast<int>(rc)));
+    if (!ok) return false;
+    std::vector<Ulid> ids;
+    for (const ContentDocument& d : waiting()) ids.push_back(d.id);
+    waiting().clear();
+    tabs_committed(ids);
+    return true;
+}
+
+}  // namespace
+
+bool save_request_content(const Request& stored) {
+    if (state.config.active_instance) return true;
+    wait_with({stored.id, marshal_request(stored), Ulid()});
+    return write_waiting();
+}
+
+bool copy_request_contents(std::span<const std::pair<Ulid, Ulid>> pairs) {
+    if (state.config.active_instance) return true;
+    sqlite3* db = content_store();
+    for (const auto& [from, to] : pairs) {
+        // A source whose own content still waits is copied from what waits.
+        if (const ContentDocument* source = waiting_of(from)) {
+            ContentDocument copy = *source;
+            copy.id = to;
+            wait_with(std::move(copy));
+            continue;
+        }
+        std::optional<std::string> document;
+        if (!db || store_read_request_document(db, from, document) != Result_Code::Ok) {
+            wait_with({to, std::string(), from});  // copied from the store when it can be read
+        } else if (document) {
+            wait_with({to, std::move(*document), Ulid()});
+        }
+    }
+    return write_waiting();
+}
+
+bool request_content_waiting(Ulid id) {
+    return waiting_of(id) != nullptr;
+}
+
+bool request_unsaved(const Request& request) {
+    return hash_request(request) != request.modification_hash ||
+           request_content_waiting(request.id);
+}
+
+void retry_request_contents() {
+    write_waiting();
+}
+
+}  // namespace tf
