@@ -408,10 +408,11 @@ TEST_F(EngineGui, AClipboardTextStopsAtThePasteLimit) {
         EXPECT_EQ(text, "");
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0], too_large);
-        // It stopped taking pieces at the limit: 16 make it, the 17th is one too many (and
-        // clearing the property after it may ask the owner for one more, never taken).
+        // It stopped taking pieces at the limit: 16 make it, the 17th is one too many. Reading
+        // the 17th (and clearing the property after it) each ask the owner for one more,
+        // which is never taken.
         EXPECT_GE(owner.pieces_sent(), 17);
-        EXPECT_LE(owner.pieces_sent(), 18);
+        EXPECT_LE(owner.pieces_sent(), 19);
     }
     for (const std::size_t size : {LIMIT + 1, LIMIT}) {
         SCOPED_TRACE(size);
