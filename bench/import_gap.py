@@ -40,9 +40,6 @@ ENVIRONMENTS_TAB = (36, 147)
 EMPTY_IMPORT = (205, 405)
 SETTLE = 1.0  # seconds after the import reached the store that still count
 VERBOSE = os.environ.get("TF_BENCH_VERBOSE") == "1"  # every stretch over 50 ms
-# On a machine that others load with builds, the program and the display server run ahead of
-# them where that is allowed (as root): the figure is the program's, not the neighbours'.
-PRIORITY = ["chrt", "-f", "5"] if os.geteuid() == 0 else []
 
 
 def write_requests(path):
@@ -83,7 +80,9 @@ def write_small(path):
 
 
 class Program:
-    def __init__(self, program, probe, display, work):
+    # The program and the display server run at the priority a user's would, also as root:
+    # a real-time priority would hide the stretches a loaded machine gives a person.
+    def __init__(self, program, probe, display, work, start_limit=60):
         self.work = work
         self.gaps = os.path.join(work, "gaps.txt")
         self.look = os.path.join(work, "look.txt")
@@ -98,9 +97,9 @@ class Program:
                    LD_PRELOAD=probe, FRAME_GAP_LOG=self.gaps, FRAME_GAP_LOOK=self.look,
                    PATH=bin_dir + ":/usr/bin:/bin")
         env.pop("WAYLAND_DISPLAY", None)
-        self.proc = subprocess.Popen(PRIORITY + [program], cwd=work, env=env,
+        self.proc = subprocess.Popen([program], cwd=work, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + start_limit
         while not self.first_frame():
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 sys.exit("the program showed no frame")
@@ -261,9 +260,6 @@ def main():
     cases = sys.argv[3:] or ["control", "requests", "name", "variables", "small"]
     files_dir = tempfile.mkdtemp(prefix="tf-import-files-")
     xvfb, display = start_xvfb()
-    if PRIORITY:
-        subprocess.run(["chrt", "-f", "-a", "-p", "5", str(xvfb.pid)], check=False,
-                       stdout=subprocess.DEVNULL)
     try:
         files = {k: os.path.join(files_dir, k + ".json")
                  for k in ("requests", "name", "variables", "big_environment", "small")}

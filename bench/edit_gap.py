@@ -1,0 +1,288 @@
+#!/usr/bin/python3
+"""The longest frozen stretch of the real program's window while a person edits a large store.
+
+  edit_gap.py PROGRAM PROBE SEEDER [ACTION...]   (actions named with _ for spaces; all when
+                                               none is named)
+
+SEEDER (bench_seed_edit_store) writes a data folder: a workspace "Big" with 200,000 requests
+in 2,000 folders, a collection whose name is 300 MB long, an environment of 1,000,000
+variables and a small collection, beside a first workspace "Default". The program starts on
+a copy of it under a private Xvfb with PROBE (frame_gap_probe.c) preloaded, and the actions
+below are made one after another as a person would, with the mouse and the keyboard:
+
+  choose environment   the environment of 1,000,000 variables, in the tab bar's selector
+  choose none          "No Environment" in the same selector
+  create collection    New, a name, Enter
+  rename collection    its menu's Rename, a name, Enter
+  drag request         a request of the small collection dropped on the new one
+  delete collection    the collection of 200,000 requests, from its menu
+  send during import   a collection file of 200,000 requests imported while a request to a
+                       loopback server that sets a cookie is sent every 0.5 s
+  create workspace     the workspace menu's Create Workspace, a name, Enter
+  switch workspace     to the new one, in the workspace menu
+  delete workspace     "Big" (the 300 MB name, the large environment), from its menu
+
+Each action's time runs from its first input until its effect is in the store, and a
+settling second after; the longest stretch of the frame loop without a look at the input
+that overlaps it is the action's frame gap (a stretch still open then is waited for).
+Prints one line per action and last "edit_gap: <ms> ms (target < 100)" for the worst.
+"""
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from import_gap import Program, SETTLE, write_requests  # noqa: E402
+from window_bench import start_xvfb  # noqa: E402
+
+ZERO = "0" * 26
+LIMIT = 900  # seconds an action may take to reach the store (a frozen window takes long)
+
+# Where a person clicks in the 1000x600 window (the sidebar shows the collections).
+ENV_SELECTOR = (940, 86)
+ENV_NONE = (846, 127)
+ENV_FIRST = (813, 168)
+NEW_COLLECTION = (258, 87)
+IMPORT = (316, 87)
+ROW_Y = [171, 199, 227, 255, 283, 311, 339]  # sidebar rows, top to bottom
+ROW_MENU_X = 320  # a collection row's "..." (shown while the row is hovered)
+MENU_RENAME = (42, 86)  # from the "..." clicked
+MENU_DELETE = (37, 214)
+CONFIRM_DELETE_COLLECTION = (397, 277)
+WORKSPACE_MENU = (183, 32)
+WORKSPACE_ROWS = {"Default": 70, "Big": 104, "Third": 138}
+CREATE_WORKSPACE = (268, 134)
+WORKSPACE_ROW_MENU_X = 349
+WORKSPACE_MENU_DELETE = (405, 72)  # x, and y below the row
+CONFIRM_DELETE_WORKSPACE = (407, 299)
+SEND = (888, 152)  # the request tab's Send button
+SEND_EVERY = 0.5
+
+
+class CookieServer:
+    """A loopback server that answers every request with a new cookie, counting them."""
+
+    def __init__(self):
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.count += 1
+                self.send_response(200)
+                self.send_header("Set-Cookie", "c%d=v; Path=/" % server.count)
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"ok")
+
+            def log_message(self, *args):
+                pass
+
+        self.count = 0
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Editor(Program):
+    def one(self, sql):
+        db = os.path.join(self.data, "tallowfern", "tallowfern.db")
+        import sqlite3
+        try:
+            con = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=30)
+            try:
+                row = con.execute(sql).fetchone()
+                return row[0] if row else None
+            finally:
+                con.close()
+        except sqlite3.Error:
+            return None
+
+    def key(self, *keys):
+        self.xdotool("key", "--window", self.window, *keys)
+        time.sleep(0.2)
+
+    def type(self, text):
+        self.xdotool("type", "--window", self.window, text)
+        time.sleep(0.2)
+
+    def move(self, x, y):
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y))
+        time.sleep(0.2)
+
+    def measure(self, act, sql, want, during=None):
+        """Makes the action, waits until `sql` gives `want` (calling `during` meanwhile);
+        returns the time to the store, the longest stretch and its processor time."""
+        t0 = time.monotonic_ns()
+        act()
+        deadline = time.monotonic() + LIMIT
+        while self.one(sql) != want:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                sys.exit("the action did not reach the store: %s" % sql)
+            if during:
+                during()
+            time.sleep(0.05)
+        t1 = time.monotonic_ns()
+        time.sleep(SETTLE)
+        end = t1 + int(SETTLE * 1e9)
+        self.wait_for_look_after(end, deadline)
+        return (t1 - t0) / 1e6, *self.worst_between(t0, end, t1)
+
+
+def actions(p, ids, files, server):
+    def choose(item):
+        def act():
+            p.click(ENV_SELECTOR)
+            time.sleep(0.5)
+            p.click(item)
+        return act
+
+    def row_menu(y, item):
+        p.move(150, y)
+        p.click((ROW_MENU_X, y))
+        time.sleep(0.5)
+        p.click((ROW_MENU_X + item[0], y + item[1]))
+        time.sleep(0.5)
+
+    def create_collection():
+        p.click(NEW_COLLECTION)
+        time.sleep(0.5)
+        p.type("Fresh")
+        p.key("Return")
+
+    def rename_collection():
+        row_menu(ROW_Y[3], MENU_RENAME)
+        p.type("Renamed")
+        p.key("Return")
+
+    def drag_request():
+        p.click((150, ROW_Y[1]))  # "Small" opens: alpha, beta, gamma below it
+        time.sleep(0.5)
+        p.move(200, ROW_Y[2])
+        p.xdotool("mousedown", "--window", p.window, "1")
+        for y in range(ROW_Y[2] + 10, ROW_Y[6] + 1, 14):
+            p.move(200, y)
+        p.move(200, ROW_Y[6])  # "Renamed", below the three requests and the long name
+        p.xdotool("mouseup", "--window", p.window, "1")
+
+    def delete_collection():
+        row_menu(ROW_Y[0], MENU_DELETE)
+        p.click(CONFIRM_DELETE_COLLECTION)
+
+    sends = {"next": 0.0}
+
+    def send_during_import():
+        p.key("ctrl+t")
+        time.sleep(0.5)
+        p.type("http://127.0.0.1:%d/c" % server.port)
+        p.click(SEND)
+        with open(p.answer, "w") as f:
+            f.write(files["requests"] + "\n")
+        p.click(IMPORT)
+        sends["next"] = time.monotonic() + SEND_EVERY
+
+    def send_meanwhile():
+        if time.monotonic() >= sends["next"]:
+            p.click(SEND)
+            sends["next"] = time.monotonic() + SEND_EVERY
+
+    def workspace_menu():
+        p.click(WORKSPACE_MENU)
+        time.sleep(0.5)
+
+    def create_workspace():
+        workspace_menu()
+        p.click(CREATE_WORKSPACE)
+        time.sleep(0.5)
+        p.type("Third")
+        p.key("Return")
+
+    def switch_workspace():
+        workspace_menu()
+        p.click((200, WORKSPACE_ROWS["Third"]))
+
+    def delete_workspace():
+        workspace_menu()
+        y = WORKSPACE_ROWS["Big"]
+        p.move(230, y)
+        p.click((WORKSPACE_ROW_MENU_X, y))
+        time.sleep(0.5)
+        p.click((WORKSPACE_MENU_DELETE[0], y + WORKSPACE_MENU_DELETE[1]))
+        time.sleep(0.5)
+        p.click(CONFIRM_DELETE_WORKSPACE)
+
+    big = "SELECT selected_environment_id FROM workspaces WHERE id='%s'" % ids["Big"]
+    active = ("SELECT w.name FROM meta m JOIN workspaces w ON w.id=m.value "
+              "WHERE m.key='active_workspace_id'")
+    return [
+        ("choose environment", choose(ENV_FIRST), big, ids["Huge"], None),
+        ("choose none", choose(ENV_NONE), big, ZERO, None),
+        ("create collection", create_collection,
+         "SELECT count(*) FROM collections WHERE name='Fresh'", 1, None),
+        ("rename collection", rename_collection,
+         "SELECT count(*) FROM collections WHERE name='Renamed'", 1, None),
+        ("drag request", drag_request,
+         "SELECT c.name FROM requests r JOIN collections c ON c.id=r.collection_id "
+         "WHERE r.name='alpha'", "Renamed", None),
+        ("delete collection", delete_collection,
+         "SELECT count(*) < 10 FROM requests", 1, None),
+        ("send during import", send_during_import,
+         "SELECT count(*) >= 200000 FROM requests", 1, send_meanwhile),
+        ("create workspace", create_workspace,
+         "SELECT count(*) FROM workspaces WHERE name='Third'", 1, None),
+        ("switch workspace", switch_workspace, active, "Third", None),
+        ("delete workspace", delete_workspace,
+         "SELECT count(*) FROM workspaces WHERE name='Big'", 0, None),
+    ]
+
+
+def main():
+    program, probe, seeder = (os.path.abspath(a) for a in sys.argv[1:4])
+    chosen = {a.replace("_", " ") for a in sys.argv[4:]}
+    scratch = tempfile.mkdtemp(prefix="tf-edit-gap-")
+    xvfb, display = start_xvfb()
+    server = CookieServer()
+    try:
+        seed = os.path.join(scratch, "seed")
+        out = subprocess.run([seeder, seed], capture_output=True, text=True, check=True).stdout
+        ids = dict(line.split("=", 1) for line in out.split())
+        files = {"requests": os.path.join(scratch, "requests.json")}
+        write_requests(files["requests"])
+        work = os.path.join(scratch, "work")
+        os.makedirs(work)
+        shutil.copytree(seed, os.path.join(work, "data"))
+        p = Editor(program, probe, display, work, start_limit=600)
+        worst = 0.0
+        try:
+            for name, act, sql, want, during in actions(p, ids, files, server):
+                if chosen and name not in chosen:
+                    continue
+                took, gap, cpu = p.measure(act, sql, want, during)
+                extra = ""
+                if during:
+                    extra = ", %d sends answered" % server.count
+                print(f"{name}: in the store after {took:.0f} ms, longest frame gap {gap:.1f} ms "
+                      f"(longest processor time in one: {cpu:.1f} ms){extra}", flush=True)
+                worst = max(worst, gap)
+                time.sleep(0.5)
+        finally:
+            p.stop()
+        print(f"edit_gap: {worst:.1f} ms (target < 100)")
+    finally:
+        server.close()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
