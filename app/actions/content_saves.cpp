@@ -115,6 +115,16 @@ bool copy_request_contents(std::span<const std::pair<Ulid, Ulid>> pairs) {
     return write_waiting();
 }
 
+void keep_request_contents(const Collection& collection) {
+    std::vector<const Collection*> stack{&collection};
+    while (!stack.empty()) {
+        const Collection* c = stack.back();
+        stack.pop_back();
+        for (const Request& r : c->requests) wait_with({r.id, marshal_request(r), Ulid()});
+        for (const Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
+    }
+}
+
 bool request_content_waiting(Ulid id) {
     return waiting_of(id) != nullptr;
 }

@@ -25,6 +25,10 @@ bool save_request_content(const Request& stored);
 // it committed.
 bool copy_request_contents(std::span<const std::pair<Ulid, Ulid>> pairs);
 
+// Every request's content in the collection's subtree waits for the next try, without
+// being written now.
+void keep_request_contents(const Collection& collection);
+
 // Whether the content of request `id` waits for a later try.
 bool request_content_waiting(Ulid id);
 

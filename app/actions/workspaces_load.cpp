@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
+#include "app/actions/save_retry.h"
 #include "app/model/config.h"
 #include "app/model/legacy_workspaces.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "app/store/transaction.h"
 #include "base/log.h"
 
 namespace tf {
@@ -140,16 +143,31 @@ void migrate_legacy_collections_json() {
         state.records.active_workspace_index = i;
 
     const Workspace* active = active_workspace();
-    if (!store_save(state.records.store.get(), state.records.workspaces,
-                    active ? active->id : Ulid{}, &state.records.content_aliases)) {
-        // The imported workspaces stay for this run; the file keeps its name and is read
-        // again next time.
-        log(LogLevel::Error, "Failed to migrate legacy collections.json into the local store");
-        return;
+    sqlite3* db = state.records.store.get();
+    // The tree and every request's content in one transaction: a store that held the tree
+    // without the contents would never read the file again, and its bodies would be lost.
+    bool stored = false;
+    {
+        StoreTransaction tx(db, TransactionMode::Immediate);
+        stored = tx.begun() == Result_Code::Ok &&
+                 store_save(db, state.records.workspaces, active ? active->id : Ulid{},
+                            &state.records.content_aliases);
+        for (Workspace& w : state.records.workspaces) {
+            for (auto& c : w.collections)
+                stored = stored && store_write_collection_contents(db, *c);
+        }
+        stored = stored && tx.commit() == Result_Code::Ok;
     }
-    for (Workspace& w : state.records.workspaces) {
-        for (auto& c : w.collections)
-            store_write_collection_contents(state.records.store.get(), *c);
+    if (!stored) {
+        // The imported workspaces stay for this run; the file keeps its name and is read
+        // again next time. Should the tree be saved meanwhile, the contents go with it: they
+        // wait for the save timer.
+        log(LogLevel::Error, "Failed to migrate legacy collections.json into the local store");
+        for (Workspace& w : state.records.workspaces) {
+            for (auto& c : w.collections) keep_request_contents(*c);
+        }
+        save_retry_later(SaveTarget::Contents);
+        return;
     }
 
     const std::string imported = *path + ".imported";

@@ -227,5 +227,39 @@ TEST_F(ContentSavesTest, OnlyTheContentsOwnCommitEndsItsFailure) {
     EXPECT_EQ(body_after_restart_of(tab.id), "STILL_WAITING");
 }
 
+// A legacy collections file whose bodies do not fit on the disk beside it: the tree is not stored
+// without them, so the next start reads the file again and nothing of it is lost; in the
+// run, the bodies wait for the save timer, and their failure is told when it tries.
+TEST_F(ContentSavesTest, ALegacyFileWhoseBodiesDoNotFitIsReadAgainAndItsBodiesWait) {
+    if (!start_on_small_disk(false)) GTEST_SKIP() << "no small filesystem: " << disk_->why();
+    // Its file fits on the disk, the file and its store copy together do not.
+    const std::string body(DISK_BYTES * 6 / 10, 'b');
+    const std::filesystem::path legacy = data_ / "collections.json";
+    testing::write_file(legacy,
+                        "{schema_version: 3, active_workspace_id: 1, workspaces: [{id: 1, name: "
+                        "'Home', collections: [{id: 4, name: 'Users', requests: [{id: 10, name: "
+                        "'List users', method: 'GET', url: 'http://legacy.test', "
+                        "collection_id: 4, body: {type: 1, text: '" +
+                            body +
+                            "', structured: [], file: ''}}], children: []}], environments: "
+                            "[]}]}");
+    load_workspaces();
+    ASSERT_EQ(ws().collections.size(), 1u);
+    ASSERT_EQ(ws().collections[0]->requests.size(), 1u);
+    const Ulid id = ws().collections[0]->requests[0].id;
+    EXPECT_EQ(ws().collections[0]->requests[0].body.text, body);
+    EXPECT_TRUE(std::filesystem::exists(legacy)) << "the file is read again next time";
+    EXPECT_TRUE(request_content_waiting(id));
+    after(SAVE_RETRY_FIRST_DELAY);
+    ASSERT_EQ(contents_notices().size(), 1u);
+    EXPECT_TRUE(request_content_waiting(id));
+
+    restart_state();
+    load_workspaces();
+    ASSERT_EQ(ws().collections.size(), 1u);
+    ASSERT_EQ(ws().collections[0]->requests.size(), 1u);
+    EXPECT_EQ(ws().collections[0]->requests[0].body.text, body);
+}
+
 }  // namespace
 }  // namespace tf

@@ -30,14 +30,16 @@ protected:
         TabsTest::TearDown();
     }
     // The next start on a small filesystem of its own as the data folder; false (with the
-    // test skipped) where none can be mounted.
-    bool start_on_small_disk() {
+    // test skipped) where none can be mounted. Without `load`, the folder is left empty and
+    // nothing is loaded.
+    bool start_on_small_disk(bool load = true) {
         restart_state();
         disk_.reset();  // a case before this one may have had a disk of its own
         std::filesystem::remove_all(data_);
         std::filesystem::create_directories(data_);
         disk_ = std::make_unique<test::SmallFilesystem>(data_, DISK_BYTES);
         if (!disk_->ok()) return false;
+        if (!load) return true;
         load_workspaces();
         return state.records.store_loaded;
     }
