@@ -1189,5 +1189,45 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>Tallowfern could not save everything before closing:</source>
         <translation>Tallowfern konnte vor dem Beenden nicht alles speichern:</translation>
     </message>
+    <message>
+        <source>%s and %d more</source>
+        <translation>%s und %d weitere</translation>
+    </message>
+    <message>
+        <source>The data file %s is damaged and could not be rebuilt (%s); a copy of it is kept beside it as %s. Nothing is saved in this run.</source>
+        <translation>Die Datendatei %s ist beschädigt und konnte nicht neu aufgebaut werden (%s); eine Kopie liegt daneben als %s. In diesem Programmlauf wird nichts gespeichert.</translation>
+    </message>
+    <message>
+        <source>requests of %s</source>
+        <translation>Anfragen von %s</translation>
+    </message>
+    <message>
+        <source>the saved content of requests in %s</source>
+        <translation>der gespeicherte Inhalt von Anfragen in %s</translation>
+    </message>
+    <message>
+        <source>your open tabs</source>
+        <translation>Ihre offenen Tabs</translation>
+    </message>
+    <message>
+        <source>some cookies</source>
+        <translation>einige Cookies</translation>
+    </message>
+    <message>
+        <source>%d other stored values</source>
+        <translation>%d weitere gespeicherte Werte</translation>
+    </message>
+    <message>
+        <source>The data file %s was damaged and has been rebuilt with everything in it; the damaged file is kept beside it as %s.</source>
+        <translation>Die Datendatei %s war beschädigt und wurde mit ihrem ganzen Inhalt neu aufgebaut; die beschädigte Datei liegt daneben als %s.</translation>
+    </message>
+    <message>
+        <source>The data file %s was damaged and has been rebuilt; the damaged file is kept beside it as %s. Left out: %s.</source>
+        <translation>Die Datendatei %s war beschädigt und wurde neu aufgebaut; die beschädigte Datei liegt daneben als %s. Nicht übernommen: %s.</translation>
+    </message>
+    <message>
+        <source>the data file is damaged and nothing is saved in this run</source>
+        <translation>die Datendatei ist beschädigt, und in diesem Programmlauf wird nichts gespeichert</translation>
+    </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/store_repair.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 
@@ -19,8 +20,26 @@ void save_workspaces() {
     // An import writes its rows through a connection of its own: the tree is saved once they
     // are in and its records are in the tree.
     if (import_holds_tree_saves()) return import_note_tree_save();
+    if (store_saves_nothing()) {
+        // Found damaged and not rebuilt: the edit stays unsaved, and the quit box says so.
+        store_tell_not_saved(SaveTarget::Tree);
+        return;
+    }
     std::string reason;
-    switch (save_workspaces(state.records, &reason)) {
+    const SaveAttempt attempt = state.records.store_damaged
+                                    ? SaveAttempt::Failed
+                                    : save_workspaces(state.records, &reason);
+    // Damage met (by this save, or by one whose rebuild had to wait): the new store is
+    // written from the tree, so it holds this save.
+    if (attempt == SaveAttempt::Failed && state.records.store_damaged) {
+        if (store_damage_found(DamageFoundBy::LaterUse)) {
+            save_outcome(SaveTarget::Tree, true);
+        } else {
+            store_tell_not_saved(SaveTarget::Tree);
+        }
+        return;
+    }
+    switch (attempt) {
         case SaveAttempt::Written:
             save_outcome(SaveTarget::Tree, true);
             break;

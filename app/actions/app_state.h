@@ -107,6 +107,23 @@ struct SaveRetryState {
     bool known_off = false;
 };
 
+// What became of the last time the store was found damaged (app/actions/store_repair), until
+// the user has been told.
+struct StoreRepairState {
+    bool notice_pending = false;
+    bool rebuilt = false;  // a new store took the damaged one's place; saving works
+    std::string file;      // the store file
+    std::string copy;      // where the damaged file is kept; empty when no copy could be made
+    std::string error;     // why the new store could not be written (not rebuilt)
+    // What the new store lacks: the collections that lost requests or their content, the
+    // open tabs, cookies, and other stored values.
+    std::vector<std::string> collections_missing_requests;
+    std::vector<std::string> collections_missing_contents;
+    bool tabs_left_out = false;
+    bool cookies_left_out = false;
+    std::int64_t values_left_out = 0;
+};
+
 struct AppState {
     Config config;
     RecordsState records;
@@ -121,6 +138,7 @@ struct AppState {
 
     SessionState session;
     SaveRetryState save_retry;
+    StoreRepairState store_repair;
 
     // One jar per workspace id, made on first use (app/actions/cookie_jars).
     std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;

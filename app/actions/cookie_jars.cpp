@@ -8,6 +8,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/store_repair.h"
 #include "app/store/cookie_store.h"
 #include "app/store/repository.h"
 #include "base/log.h"
@@ -34,9 +35,11 @@ void cookie_jar_load(CookieJar* jar) {
         return;
     }
     std::vector<std::string> lines;
-    if (const Result_Code rc =
-            store_load_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
-        rc != Result_Code::Ok) {
+    Result_Code rc = store_load_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
+    // Damaged pages: a new store holds the rows that still read.
+    if (rc != Result_Code::Ok && store_failure_was_damage(rc))
+        rc = store_load_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
+    if (rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query cookies: %v", rc);
         jar->load_failed = true;
         return;
@@ -50,6 +53,15 @@ namespace {
 // due and did not commit; true when it committed or nothing was to be written.
 bool write_jar(CookieJar* jar, std::string& reason) {
     if (!jar || !jar->io || jar->load_failed) return true;
+    if (store_saves_nothing()) {
+        // Told, but not tried again: no later try of this run can write it.
+        store_tell_not_saved(SaveTarget::Cookies);
+        return true;
+    }
+    if (state.records.store_damaged) {  // its rebuild waits
+        reason = store_saves_nothing_reason();
+        return false;
+    }
     // A run that did not load the store (it works on a stand-in workspace) writes nothing.
     if (!state.records.store_loaded || !ensure_store_open()) return true;
     const CookieListing listing = cookie_jar_cookies(jar);
@@ -60,8 +72,10 @@ bool write_jar(CookieJar* jar, std::string& reason) {
     std::vector<std::string> lines;
     lines.reserve(listing.cookies.size());
     for (const Cookie& cookie : listing.cookies) lines.push_back(cookie_format_line(cookie));
-    const Result_Code rc =
+    Result_Code rc =
         store_replace_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
+    if (rc != Result_Code::Ok && store_failure_was_damage(rc))
+        rc = store_replace_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
     if (rc != Result_Code::Ok) {
         reason = sqlite3_errstr(static_cast<int>(rc));
         return false;

@@ -19,6 +19,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_repair.h"
 #include "app/actions/tabs.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
@@ -186,16 +187,20 @@ std::string generation_of(std::string_view signature) {
 // writes the whole document again; a kept unreadable document is not kept twice.
 void apply_outcome(const SessionSaveOutcome& outcome) {
     SessionWriteMemo& memo = state.session.written;
+    if (outcome.rc != Result_Code::Ok && memo.store_serial == outcome.store_serial) {
+        memo.store_serial = 0;
+        memo.generation.clear();
+    }
+    // Damage met by the save of the store it was made for: a new store takes the damaged
+    // one's place, and the tabs are written to it whole (store_damage_found).
+    if (result_is_damage(outcome.rc) && outcome.store_serial == state.records.store_serial) {
+        if (!store_failure_was_damage(outcome.rc)) store_tell_not_saved(SaveTarget::Session);
+        return;
+    }
     save_outcome(SaveTarget::Session, outcome.rc == Result_Code::Ok,
                  outcome.rc == Result_Code::Ok ? std::string_view()
                                                : sqlite3_errstr(static_cast<int>(outcome.rc)));
-    if (outcome.rc != Result_Code::Ok) {
-        if (memo.store_serial == outcome.store_serial) {
-            memo.store_serial = 0;
-            memo.generation.clear();
-        }
-        return;
-    }
+    if (outcome.rc != Result_Code::Ok) return;
     if (!outcome.unreadable_key.empty() && outcome.unreadable_key == state.session.unreadable_key) {
         state.session.unreadable_document.reset();
         state.session.unreadable_key.clear();
@@ -210,6 +215,11 @@ void take_saver_outcomes() {
 // is logged).
 sqlite3* session_store() {
     if (state.config.active_instance) return nullptr;
+    // A damaged store takes no write (a new one takes its place, or nothing is saved).
+    if (state.records.store_damaged) {
+        store_tell_not_saved(SaveTarget::Session);
+        return nullptr;
+    }
     if (!ensure_store_open()) return nullptr;
     // A run that could not load the store works on an in-memory stand-in and must not
     // replace what the store holds.
@@ -589,6 +599,7 @@ PreparedSession session_prepare(StoredSession stored) {
         // Told and kept like a document that does not parse, as far as it can be read.
         logf(LogLevel::Error, "Failed to read the stored session: %v", *stored.row_failure);
         p.row_unreadable = true;
+        p.row_damaged = result_is_damage(*stored.row_failure);
         if (!stored.salvaged.empty()) {
             logf(LogLevel::Warning, "Read %d bytes of the stored session before it failed",
                  static_cast<std::int64_t>(stored.salvaged.size()));
@@ -629,6 +640,10 @@ PreparedSession session_prepare(StoredSession stored) {
 
 bool session_apply(PreparedSession prepared) {
     session_reset_kept();
+    // A new store takes the damaged one's place before what could be read of the row is
+    // kept in it (below); the tabs are told about by the kept row's notice.
+    if (prepared.row_damaged && state.records.store && state.records.store_loaded)
+        store_damage_found(DamageFoundBy::SessionRead);
     const bool restored = prepared.readable;
     if (restored) {
         const std::size_t stored = prepared.session.tabs.size();

@@ -102,6 +102,7 @@ struct PreparedSession {
     std::vector<std::int64_t> document_mru;
     std::optional<std::string> unreadable;  // the stored document, when it could not be read
     bool row_unreadable = false;            // the stored row itself could not be read
+    bool row_damaged = false;               // ... because SQLite found its pages damaged
 };
 PreparedSession session_prepare(StoredSession stored);
 bool session_apply(PreparedSession prepared);

@@ -33,6 +33,7 @@ struct Saver {
     std::deque<Pending> queue;
     bool busy = false;  // the thread is writing a save it took off the queue
     bool stopping = false;
+    bool release = false;  // the thread is to close its connection (the store is replaced)
     std::vector<SessionSaveOutcome> outcomes;
     void (*wake)() = nullptr;
     std::thread thread;
@@ -58,6 +59,12 @@ struct SaverConnection {
         path = wanted;
         return db.get();
     }
+    // Closes the connection without folding its log into the file (which is being replaced).
+    void release() {
+        if (db) sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        db.reset();
+        path.clear();
+    }
 };
 
 void saver_loop() {
@@ -70,7 +77,13 @@ void saver_loop() {
         Pending p;
         {
             std::unique_lock lock(s.mutex);
-            s.changed.wait(lock, [&] { return s.stopping || !s.queue.empty(); });
+            s.changed.wait(lock, [&] { return s.stopping || s.release || !s.queue.empty(); });
+            if (s.release && s.queue.empty()) {
+                connection.release();
+                s.release = false;
+                s.changed.notify_all();
+                continue;
+            }
             if (s.queue.empty()) break;  // stopping, nothing left
             p = std::move(s.queue.front());
             s.queue.pop_front();
@@ -195,6 +208,16 @@ void session_saver_flush() {
     std::unique_lock lock(s.mutex);
     if (!s.thread.joinable()) return;
     s.changed.wait(lock, [&] { return s.queue.empty() && !s.busy; });
+}
+
+void session_saver_release_store() {
+    Saver& s = saver();
+    std::unique_lock lock(s.mutex);
+    if (!s.thread.joinable()) return;
+    s.changed.wait(lock, [&] { return s.queue.empty() && !s.busy; });
+    s.release = true;
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return !s.release || !s.thread.joinable(); });
 }
 
 void session_saver_stop() {

@@ -68,6 +68,10 @@ bool session_saver_running();
 void session_saver_post(SessionSaveJob job, std::string db_path, std::uint64_t store_serial);
 // Waits until every save handed over has been written.
 void session_saver_flush();
+// Writes what is waiting, then closes the thread's connection to the store file (without
+// folding its log into the file) and waits until it is closed: the store file is about to be
+// replaced. The next save opens a connection again.
+void session_saver_release_store();
 // Writes what is waiting, then ends the thread and closes its connection.
 void session_saver_stop();
 // The outcomes since the last call, oldest first (main thread).

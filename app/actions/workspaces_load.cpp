@@ -13,6 +13,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/store_repair.h"
 #include "app/model/config.h"
 #include "app/model/legacy_workspaces.h"
 #include "app/model/lifecycle.h"
@@ -48,16 +49,14 @@ ReadOutcome read_whole_file(const std::string& path, std::string& out, std::stri
     return ReadOutcome::Ok;
 }
 
-// The store file was found damaged: it is marked so, and copied aside once per damage.
+// The store file was found damaged where whole tables cannot be read: it is marked so, and
+// copied aside once per damage; nothing is written over it in this run.
 void keep_damaged_store() {
-    store_mark_damaged(state.records);
-    const std::optional<std::string> dir = get_config_dir();
-    if (!dir) return;
-    const std::filesystem::path path = std::filesystem::path(*dir) / STORE_FILE_NAME;
-    logf(LogLevel::Error, "The store %q is damaged; nothing is written to it in this run",
-         path.string());
-    if (std::optional<std::filesystem::path> copy = store_keep_damaged_copy(path))
-        state.records.store_damaged_copy = copy->string();
+    store_keep_damaged();
+    if (const std::optional<std::string> dir = get_config_dir()) {
+        logf(LogLevel::Error, "The store %q is damaged; nothing is written to it in this run",
+             (std::filesystem::path(*dir) / STORE_FILE_NAME).string());
+    }
 }
 
 std::int64_t index_of_workspace(Ulid id) {
@@ -80,22 +79,27 @@ void load_workspaces() {
     std::vector<Workspace> loaded;
     Ulid active_id;
     bool damaged = false;
-    if (!state.records.store.get() || !store_load(state.records.store.get(), loaded, active_id,
-                                                  &state.records.content_aliases, &damaged)) {
+    std::vector<std::string> lost_requests;
+    if (!state.records.store.get() ||
+        !store_load(state.records.store.get(), loaded, active_id, &state.records.content_aliases,
+                    &damaged, &lost_requests)) {
         log(LogLevel::Error, "Failed to load workspaces from the local store");
         if (damaged) keep_damaged_store();
         return;
     }
     if (damaged) {
-        // What could be read is shown; nothing is written over the file in this run.
-        keep_damaged_store();
+        // What could be read is shown, and a new store is written from it and from every
+        // other row that reads; when that fails nothing is written over the file in this run.
         state.records.workspaces = std::move(loaded);
         if (std::int64_t i = index_of_workspace(active_id); i >= 0)
             state.records.active_workspace_index = i;
-        return;
+        if (!store_damage_found(DamageFoundBy::Load, std::move(lost_requests))) return;
+        if (!state.records.workspaces.empty()) return;
+        loaded = std::move(state.records.workspaces);
+    } else {
+        // A store that cannot be written shows what it holds, and nothing is saved.
+        state.records.store_loaded = !state.records.store_read_only;
     }
-    // A store that cannot be written shows what it holds, and nothing is saved.
-    state.records.store_loaded = !state.records.store_read_only;
     if (!loaded.empty()) {
         state.records.workspaces = std::move(loaded);
         if (std::int64_t i = index_of_workspace(active_id); i >= 0)

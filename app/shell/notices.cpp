@@ -1,8 +1,11 @@
 #include "app/shell/notices.h"
 
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "app/actions/session.h"
+#include "app/actions/store_repair.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/widgets/toast.h"
@@ -25,6 +28,87 @@ std::optional<std::string> take_session_kept_notice() {
     }
     return log_sprintf(
         i18n_get("Your open tabs could not be read; they were kept in the store as %s."), *key);
+}
+
+namespace {
+
+// The first bytes of `s`, at most `max`, ending at the start of a character.
+std::string_view cut_at_character(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s;
+    while (max > 0 && (static_cast<unsigned char>(s[max]) & 0xC0) == 0x80) --max;
+    return s.substr(0, max);
+}
+
+// Collection names as a toast lists them: quoted, each cut to a few words' length, at most
+// three and then how many more.
+std::string names_text(const std::vector<std::string>& names) {
+    constexpr std::size_t MAX_NAMES = 3;
+    constexpr std::size_t MAX_NAME_BYTES = 40;
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < MAX_NAMES; ++i) {
+        if (i > 0) out += ", ";
+        out += '"';
+        out += cut_at_character(names[i], MAX_NAME_BYTES);
+        if (names[i].size() > MAX_NAME_BYTES) out += "\u2026";
+        out += '"';
+    }
+    if (names.size() > MAX_NAMES) {
+        out = log_sprintf(i18n_get("%s and %d more"), out,
+                          static_cast<std::int64_t>(names.size() - MAX_NAMES));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<bool, std::string>> take_store_repair_notice() {
+    std::optional<StoreRepairState> r = store_repair_take_notice();
+    if (!r) return std::nullopt;
+    const std::string copy = std::filesystem::path(r->copy).filename().string();
+    if (!r->rebuilt) {
+        if (r->copy.empty()) {
+            return std::pair{false, log_sprintf(i18n_get("The data file %s is damaged, and no copy "
+                                                         "of it could be kept. Nothing will be "
+                                                         "saved in this run."),
+                                                r->file)};
+        }
+        return std::pair{false,
+                         log_sprintf(i18n_get("The data file %s is damaged and could not be "
+                                              "rebuilt (%s); a copy of it is kept beside it as "
+                                              "%s. Nothing is saved in this run."),
+                                     r->file, r->error, copy)};
+    }
+    std::vector<std::string> parts;
+    if (!r->collections_missing_requests.empty())
+        parts.push_back(
+            log_sprintf(i18n_get("requests of %s"), names_text(r->collections_missing_requests)));
+    if (!r->collections_missing_contents.empty())
+        parts.push_back(log_sprintf(i18n_get("the saved content of requests in %s"),
+                                    names_text(r->collections_missing_contents)));
+    if (r->tabs_left_out) parts.emplace_back(i18n_get("your open tabs"));
+    if (r->cookies_left_out) parts.emplace_back(i18n_get("some cookies"));
+    if (r->values_left_out > 0)
+        parts.push_back(log_sprintf(i18n_get("%d other stored values"), r->values_left_out));
+    if (parts.empty()) {
+        return std::pair{true, log_sprintf(i18n_get("The data file %s was damaged and has been "
+                                                    "rebuilt with everything in it; the damaged "
+                                                    "file is kept beside it as %s."),
+                                           r->file, copy)};
+    }
+    std::string left_out;
+    for (const std::string& part : parts) {
+        if (!left_out.empty()) left_out += "; ";
+        left_out += part;
+    }
+    return std::pair{false, log_sprintf(i18n_get("The data file %s was damaged and has been "
+                                                 "rebuilt; the damaged file is kept beside it as "
+                                                 "%s. Left out: %s."),
+                                        r->file, copy, left_out)};
+}
+
+void show_store_repair_notice() {
+    if (std::optional<std::pair<bool, std::string>> n = take_store_repair_notice())
+        show_toast(n->first ? ToastKind::Success : ToastKind::Error, std::move(n->second));
 }
 
 void show_startup_notices() {
@@ -72,6 +156,7 @@ std::string unsaved_at_exit_text() {
 }
 
 void show_save_notices() {
+    show_store_repair_notice();
     for (const SaveNotice& n : save_health_take_notices()) {
         show_toast(n.kind == SaveNoticeKind::Failed ? ToastKind::Error : ToastKind::Success,
                    save_notice_text(n));

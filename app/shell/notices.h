@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/store/save_health.h"
 
@@ -17,6 +18,12 @@ std::optional<std::string> take_settings_kept_notice();
 // language, once after a start whose stored session could not be read (or, when not even
 // its bytes could be read and kept, that nothing of them could be kept); nullopt otherwise.
 std::optional<std::string> take_session_kept_notice();
+
+// What became of the store found damaged (app/actions/store_repair), once: whether it is
+// good news (a rebuild that left nothing out) and the text, in the active language.
+std::optional<std::pair<bool, std::string>> take_store_repair_notice();
+// Shows it as a toast (Success for good news, else Error); nothing when there is none.
+void show_store_repair_notice();
 
 // Shows every notice start-up prepared as an Error toast. Called at the end of start-up, so
 // the toasts enter with the first frame.

@@ -328,6 +328,8 @@ void startup_require_workspace() {
                    log_sprintf(i18n_get("The data folder %s cannot be written. Changes made now "
                                         "will not be saved."),
                                g_data_dir));
+    } else if (state.store_repair.notice_pending) {
+        show_store_repair_notice();
     } else if (state.records.store_damaged) {
         // Whatever of it could be read is shown; the file is left as it is. The copy lies
         // beside it: its name is enough.

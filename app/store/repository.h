@@ -101,9 +101,11 @@ Result_Code store_read_request_document(sqlite3* db, Ulid id, std::optional<std:
 // `damaged` (when given) tells whether SQLite found pages of the file malformed, whether or
 // not the load succeeded: request rows on such pages are left out (with a warning naming
 // their collection) and the rest of the tree loads, but the guard is then not lifted, since
-// a save would write the tree without them over the file.
+// a save would write the tree without them over the file. `left_out` (when given) gets the
+// name of each collection that lost requests so.
 bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id,
-                ContentAliases* aliases = nullptr, bool* damaged = nullptr);
+                ContentAliases* aliases = nullptr, bool* damaged = nullptr,
+                std::vector<std::string>* left_out = nullptr);
 
 // Prefix of the meta keys that keep a content row no longer readable when a save replaced
 // it: "request_content.unreadable.<request id>.<ULID>".

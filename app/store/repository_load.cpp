@@ -89,6 +89,8 @@ struct LoadStatements {
     sqlite3* db = nullptr;
     ContentAliases* aliases = nullptr;  // where requests given a fresh id are noted
     bool damaged = false;               // a query met pages SQLite finds malformed
+    // Names of the collections that lost requests to damaged pages (when asked for).
+    std::vector<std::string>* left_out = nullptr;
 };
 
 // Notes a failure that SQLite put down to a damaged file.
@@ -131,6 +133,7 @@ Result_Code read_requests_around_damage(LoadStatements& st, const Collection& c,
         logf(LogLevel::Warning,
              "%d requests of collection %q could not be read from the store; they are left out",
              left_out, c.name);
+        if (st.left_out) st.left_out->push_back(c.name);
     }
     return Result_Code::Ok;
 }
@@ -150,6 +153,7 @@ bool store_load_requests(LoadStatements& st, Collection& c, const std::string& i
                  "left out",
                  c.name, again);
             rows.clear();
+            if (st.left_out) st.left_out->push_back(c.name);
         }
     }
     by_position(rows);
@@ -287,12 +291,13 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
 }  // namespace
 
 bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id,
-                ContentAliases* aliases, bool* damaged) {
+                ContentAliases* aliases, bool* damaged, std::vector<std::string>* left_out) {
     if (damaged) *damaged = false;
     if (!db) return false;
     LoadStatements st;
     st.db = db;
     st.aliases = aliases;
+    st.left_out = left_out;
     // On every way out, also a failed load's: whether the file was found damaged.
     struct DamageOut {
         LoadStatements& st;

@@ -249,8 +249,13 @@ public:
             }
             *entry = {h, snap_.generation};
         }
-        return rerun(write_[t].get(), params);
+        const Result_Code rc = rerun(write_[t].get(), params);
+        if (rc != Result_Code::Ok) failure_ = rc;
+        return rc;
     }
+
+    // The code of the last row that failed (Ok when none did).
+    Result_Code failure() const { return failure_; }
 
     // Incremental saves: deletes the rows that this save did not write or keep.
     Result_Code delete_stale() {
@@ -288,6 +293,7 @@ public:
 private:
     bool incremental_;
     bool duplicate_ = false;
+    Result_Code failure_ = Result_Code::Ok;
     SaveSnapshot& snap_;
     RowHasher hasher_;
     StmtPtr write_[SAVE_TABLES];
@@ -427,6 +433,7 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
                 tx.rollback();  // the full rewrite reports the duplicate id
                 return SaveOutcome::Rewrite;
             }
+            if (w.failure() != Result_Code::Ok) g_last_failure = w.failure();
             return fail(message);
         };
         for (std::size_t i = 0; i < workspaces.size(); ++i) {
@@ -563,6 +570,8 @@ SaveAttempt save_workspaces(RecordsState& records, std::string* reason) {
     if (!store_save(db, records.workspaces, ws ? ws->id : Ulid(), &records.content_aliases)) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
         if (reason) *reason = sqlite3_errstr(static_cast<int>(g_last_failure));
+        // Damage: the caller rebuilds the store (which saves the tree) before it tells anything.
+        if (result_is_damage(g_last_failure)) store_mark_damaged(records);
         return SaveAttempt::Failed;
     }
     return SaveAttempt::Written;

@@ -545,6 +545,9 @@ void store_close(RecordsState& records) {
 void store_mark_damaged(RecordsState& records) {
     records.store_damaged = true;
     keep_file_as_is(records.store.get());
+    // Guarded again: no write of this run reaches the damaged file.
+    if (records.store && execute(records.store.get(), "PRAGMA query_only=ON;") != Result_Code::Ok)
+        log(LogLevel::Error, "Failed to guard the damaged store");
 }
 
 std::optional<std::filesystem::path> store_keep_damaged_copy(const std::filesystem::path& path) {

@@ -54,9 +54,10 @@ bool store_writable(sqlite3* db);
 // Lifts the guard: `db`'s tree has been loaded. A read-only connection keeps it.
 void store_mark_loaded(sqlite3* db);
 
-// Notes that SQLite found the store file damaged: nothing may be written over it in this run,
-// and the open connection (if any) will not fold its write-ahead log into the file when it
-// closes, so that the file stays byte for byte as it was found.
+// Notes that SQLite found the store file damaged: nothing may be written over it (the open
+// connection, if any, refuses writes again, and will not fold its write-ahead log into the
+// file when it closes), so that the file stays byte for byte as it was found until a new
+// store takes its place (app/store/store_rebuild).
 void store_mark_damaged(RecordsState& records);
 
 // Copies a damaged store file aside, beside it, as "<name>.damaged-<ULID>" (mode 0600), with

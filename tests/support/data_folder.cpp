@@ -8,6 +8,7 @@
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_repair.h"
 #include "app/actions/tabs.h"
 #include "app/model/ulid.h"
 #include "app/shell/shell_state.h"
@@ -35,6 +36,7 @@ void reset_app_state() {
     import_reset();
     save_health_reset();
     save_retry_reset();
+    store_repair_reset();
     // Jars are dropped unwritten: nothing of a test's state may reach the next one's store.
     state.cookie_jars.clear();
     state.retired_cookie_jars.clear();

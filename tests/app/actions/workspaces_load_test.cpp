@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/store_repair.h"
 #include "app/actions/workspaces_load.h"
 #include "app/model/i18n.h"
 #include "app/store/repository.h"
+#include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/logs.h"
@@ -280,10 +282,11 @@ TEST_F(LegacyImportTest, AStoreThatCannotBeOpenedLoadsNothingAndTheRunStaysOffTh
     EXPECT_FALSE(ensure_workspace_for_run());  // once
 }
 
-// A store with a damaged page of its requests table: the start shows everything it can
-// read, copies the file aside once per damage, and writes nothing over it: no save of the
-// tree, of a request's content or of the session, not even when the connection closes.
-TEST_F(LegacyImportTest, ADamagedStoreShowsWhatCanBeReadIsCopiedAsideOnceAndIsNotWritten) {
+// A store whose damage hides a whole table (its collections): nothing of the tree can be
+// shown, so no new store is written from it; the file is copied aside once per damage and
+// nothing is written over it (no save of the tree, of a request's content or of the
+// session, not even when the connection closes), and every save of the run says so.
+TEST_F(LegacyImportTest, ADamagedStoreThatHidesATableIsCopiedAsideOnceAndIsNotWritten) {
     open_loaded_store();
     state.records.workspaces = testing::make_rich_tree();
     Collection& many = *testing::add_top(state.records.workspaces[0], "Many");
@@ -292,25 +295,11 @@ TEST_F(LegacyImportTest, ADamagedStoreShowsWhatCanBeReadIsCopiedAsideOnceAndIsNo
         r.url = "http://127.0.0.1/" + std::string(900, static_cast<char>('a' + i % 26));
     }
     save_workspaces();
-    // Collections and requests in the whole tree.
-    auto collections_and_requests = [] {
-        std::pair<std::int64_t, std::int64_t> n{0, 0};
-        std::function<void(const Collection&)> count = [&](const Collection& c) {
-            ++n.first;
-            n.second += static_cast<std::int64_t>(c.requests.size());
-            for (const Collection* k = c.first.get(); k; k = k->next.get()) count(*k);
-        };
-        for (const Workspace& w : state.records.workspaces)
-            for (const auto& top : w.collections) count(*top);
-        return n;
-    };
-    const std::pair<std::int64_t, std::int64_t> saved = collections_and_requests();
     restart_state();
     const fs::path db = data_ / "tallowfern.db";
-    const std::vector<std::int64_t> leaves = testing::store_pages(db, "requests", "leaf");
-    ASSERT_GT(leaves.size(), 4u);
-    const std::int64_t lost = testing::store_leaf_cells(db, "requests", leaves.back());
-    testing::damage_page(db, leaves.back());
+    const std::vector<std::int64_t> leaves = testing::store_pages(db, "collections", "leaf");
+    ASSERT_EQ(leaves.size(), 1u);
+    testing::damage_page(db, leaves[0]);
     const std::string file = read_file(db);
     auto copies = [&] {
         std::vector<fs::path> found;
@@ -327,21 +316,22 @@ TEST_F(LegacyImportTest, ADamagedStoreShowsWhatCanBeReadIsCopiedAsideOnceAndIsNo
         start();
         EXPECT_TRUE(state.records.store_damaged);
         EXPECT_FALSE(state.records.store_loaded);
-        EXPECT_TRUE(logs.contains("could not be read from the store; they are left out"));
-        // Every workspace and collection is there; only the requests of the page are not.
-        EXPECT_EQ(collections_and_requests(), std::make_pair(saved.first, saved.second - lost));
-        EXPECT_FALSE(ensure_workspace_for_run());
+        EXPECT_TRUE(logs.contains("is damaged; nothing is written to it in this run"));
+        EXPECT_FALSE(logs.contains("rebuilt"));
+        EXPECT_TRUE(ensure_workspace_for_run());
         // One copy, named in the records, of the file as it was found.
         const std::vector<fs::path> found = copies();
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(state.records.store_damaged_copy, found[0].string());
         EXPECT_EQ(read_file(found[0]), file);
 
-        // Nothing of this run reaches the file.
+        // Nothing of this run reaches the file, and the saves say so.
         state.records.workspaces[0].name = "Renamed";
         save_workspaces();
-        store_write_request_content(state.records.store.get(),
-                                    state.records.workspaces[0].collections.back()->requests[0]);
+        EXPECT_EQ(save_health_failure(SaveTarget::Tree), store_saves_nothing_reason());
+        Request r;
+        r.id = ulid_generate();
+        store_write_request_content(state.records.store.get(), r);
         restart_state();  // the connection closes
         EXPECT_EQ(read_file(db), file);
     }

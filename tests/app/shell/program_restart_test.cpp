@@ -382,6 +382,19 @@ std::string from_hex(const std::string& hex) {
     return bytes;
 }
 
+// The copies of the damaged store beside it (not their logs), by name.
+std::vector<fs::path> damaged_copies(const fs::path& db) {
+    std::vector<fs::path> found;
+    const std::string prefix = db.filename().string() + ".damaged-";
+    for (const auto& e : fs::directory_iterator(db.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.find("-wal") == std::string::npos)
+            found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // Stores damaged on purpose, page by page, met by the real program across its starts.
 class DamagedStoreTest : public RestartTest {
 protected:
@@ -403,11 +416,12 @@ protected:
     std::string document_;
 };
 
-// The session row cannot be read (a page in the middle of its value damaged): each run says
-// so instead of starting as if there were no session; the first keeps what can be read of
-// the row under a meta key of its own before anything is saved, and the next finds it kept
-// rather than keeping it twice. The tree loads and is left as it was.
-TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldAndWhatCanBeReadOfItIsKeptOnce) {
+// The session row cannot be read (a page in the middle of its value damaged): the run says
+// so instead of starting as if there were no session, keeps the damaged file aside and puts
+// a new store in its place, in which what can be read of the row is kept under a meta key of
+// its own; the tree is as it was, and the run's tabs are saved at its end. The next run meets
+// no damage, and the kept row is there once.
+TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldWhatCanBeReadOfItIsKeptAndSavingWorksAgain) {
     seed_large_session();
     ASSERT_GT(document_.size(), 150'000u);
     const std::vector<std::int64_t> chain = testing::store_pages(db_, "meta", "overflow");
@@ -415,20 +429,20 @@ TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldAndWhatCanBeReadOfItIsKeptOnce)
     testing::damage_page(db_, chain[chain.size() / 2]);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        // The damaged row cannot be written over either: the run ends saying so.
-        const int status = run_program(/*unsaved_at_close=*/true);
+        const int status = run_program();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_NE(log_.find("Your open tabs could not be saved: database disk image is malformed"),
-                  std::string::npos)
+        EXPECT_EQ(log_.find("could not be saved"), std::string::npos) << log_;
+        EXPECT_EQ(log_.find("Failed to read the stored session: Corrupt") != std::string::npos,
+                  run == 1)
             << log_;
-        EXPECT_NE(log_.find("Failed to read the stored session: Corrupt"), std::string::npos)
+        EXPECT_EQ(
+            log_.find("Kept the unreadable session document under meta key") != std::string::npos,
+            run == 1)
             << log_;
-        EXPECT_NE(log_.find(run == 1 ? "Kept the unreadable session document under meta key"
-                                     : "The unreadable session document is kept under meta key"),
-                  std::string::npos)
-            << log_;
+        EXPECT_EQ(log_.find("Rebuilt the damaged store") != std::string::npos, run == 1) << log_;
         EXPECT_EQ(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
+        EXPECT_EQ(damaged_copies(db_).size(), 1u);
         const std::string keys =
             query(db_, "SELECT key FROM meta WHERE key LIKE 'session.unreadable.%'");
         ASSERT_EQ(std::count(keys.begin(), keys.end(), '\n'), 1) << keys;
@@ -439,28 +453,19 @@ TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldAndWhatCanBeReadOfItIsKeptOnce)
         EXPECT_LT(good, document_.size());
         EXPECT_EQ(kept.substr(0, good), document_.substr(0, good));
         EXPECT_EQ(tree(), tree_);
+        // The session written at the end of the run reads.
+        EXPECT_NE(query(db_, "SELECT value FROM meta WHERE key='session'"), "");
+        EXPECT_EQ(query(db_, "PRAGMA integrity_check"), "ok\n");
     }
 }
 
-// The copies of the damaged store beside it (not their logs), by name.
-std::vector<fs::path> damaged_copies(const fs::path& db) {
-    std::vector<fs::path> found;
-    const std::string prefix = db.filename().string() + ".damaged-";
-    for (const auto& e : fs::directory_iterator(db.parent_path())) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.find("-wal") == std::string::npos)
-            found.push_back(e.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// A page of the requests table damaged, with changes still in the write-ahead log: every run
+// A page of the requests table damaged, with changes still in the write-ahead log: the run
 // says which file is damaged and which requests it left out (by collection), shows the rest
-// (the tabs come back) and writes nothing over the file or its log, not even as it ends. The
-// file is copied aside, with its log, once per damage: a second run with the same damage
-// makes no second copy, a further damage gets one of its own.
-TEST_F(DamagedStoreTest, ADamagedRequestsPageIsNamedKeptAsideOnceAndTheRestLoads) {
+// (the tabs come back), keeps the file aside with its log, and puts a new store in its place
+// with every row that reads, the log's changes too. The next run meets no damage and makes
+// no copy; a later damage of the new store gets a copy of its own, never written over the
+// first.
+TEST_F(DamagedStoreTest, ADamagedRequestsPageIsKeptAsideOnceAndTheStoreIsRebuilt) {
     seed();
     load_workspaces();
     Workspace& w = state.records.workspaces[0];
@@ -481,6 +486,7 @@ TEST_F(DamagedStoreTest, ADamagedRequestsPageIsNamedKeptAsideOnceAndTheRestLoads
     const std::vector<std::int64_t> leaves = testing::store_pages(db_, "requests", "leaf");
     ASSERT_GT(leaves.size(), 5u);
     // The last leaf holds the rows written last: requests of "Many".
+    const std::int64_t lost = testing::store_leaf_cells(db_, "requests", leaves.back());
     testing::damage_page(db_, leaves.back());
     // A change of another table that only the log holds.
     {
@@ -493,40 +499,49 @@ TEST_F(DamagedStoreTest, ADamagedRequestsPageIsNamedKeptAsideOnceAndTheRestLoads
         sqlite3_close(raw);
     }
     const fs::path wal = db_.string() + "-wal";
-    std::string file = read_file(db_);
+    const std::string file = read_file(db_);
     const std::string log = read_file(wal);
     ASSERT_FALSE(log.empty());
+    const std::int64_t requests = std::stoll(query(db_, "SELECT count(*) FROM requests"));
 
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         if (run == 3) {
-            // A further damage.
-            testing::damage_page(db_, leaves[leaves.size() - 2]);
-            file = read_file(db_);
+            // A further damage, of the new store (its last leaf holds requests of "Many").
+            const std::vector<std::int64_t> now = testing::store_pages(db_, "requests", "leaf");
+            testing::damage_page(db_, now.back());
         }
         const int status = run_program();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_NE(log_.find("requests of collection \"Many\" could not be read from the store; "
-                            "they are left out"),
-                  std::string::npos)
+        const bool damaged = run != 2;
+        EXPECT_EQ(log_.find("requests of collection \"Many\" could not be read from the store; "
+                            "they are left out") != std::string::npos,
+                  damaged)
             << log_;
-        EXPECT_NE(log_.find("The store \"" + db_.string() +
-                            "\" is damaged; nothing is written to it in this run"),
-                  std::string::npos)
+        EXPECT_EQ(log_.find("The store \"" + db_.string() +
+                            "\" is damaged; it is rebuilt from what can still be read") !=
+                      std::string::npos,
+                  damaged)
             << log_;
+        EXPECT_EQ(log_.find("Rebuilt the damaged store") != std::string::npos, damaged) << log_;
         EXPECT_NE(log_.find("Reopened 4 of the 4 stored tabs"), std::string::npos) << log_;
         EXPECT_EQ(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
-        EXPECT_TRUE(read_file(db_) == file) << "the store file changed";
-        EXPECT_TRUE(read_file(wal) == log) << "the store's log changed";
+        EXPECT_EQ(log_.find("could not be saved"), std::string::npos) << log_;
+        EXPECT_EQ(query(db_, "PRAGMA integrity_check"), "ok\n");
+        EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='note'"), "in the log only\n");
         const std::vector<fs::path> copies = damaged_copies(db_);
         ASSERT_EQ(copies.size(), run == 3 ? 2u : 1u);
-        const fs::path& copy = run == 2 ? copies[0] : copies.back();
-        EXPECT_NE(log_.find(copy.string()), std::string::npos) << log_;
-        EXPECT_TRUE(read_file(copy) == file);
-        EXPECT_TRUE(read_file(copy.string() + "-wal") == log);
+        if (run == 1) {
+            EXPECT_EQ(std::stoll(query(db_, "SELECT count(*) FROM requests")), requests - lost);
+        }
+        // The first copy is the file as it was found, with its log, whatever came later.
+        if (damaged) {
+            EXPECT_NE(log_.find(copies.back().string()), std::string::npos) << log_;
+        }
+        EXPECT_TRUE(read_file(copies[0]) == file);
+        EXPECT_TRUE(read_file(copies[0].string() + "-wal") == log);
     }
-    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), session_);
 }
 
 // A data folder that cannot be written, after a run that left its tree and tabs there: the

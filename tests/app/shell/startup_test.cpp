@@ -23,6 +23,7 @@
 #include "tests/support/files.h"
 #include "tests/support/logs.h"
 #include "tests/support/process.h"
+#include "tests/support/store_damage.h"
 
 extern const unsigned char tf_asset_logo[];
 extern const std::size_t tf_asset_logo_size;
@@ -125,6 +126,67 @@ TEST_F(StartupTest, ADamagedStoreIsNamedWithItsCopyInTheToast) {
                                                      c.after_copy);
         app_shutdown();
         EXPECT_EQ(read_file(db), garbage);
+    }
+}
+
+// A store with a damaged page is rebuilt at the start: the toast names the file, its kept
+// copy and the collections whose requests were left out, in the language of the settings;
+// a name longer than a toast shows is cut, and more than three are counted.
+TEST_F(StartupTest, ARebuiltStoreIsToldWithItsCopyAndWhatWasLeftOut) {
+    struct Case {
+        const char* config;
+        std::string before_file, before_copy, after_copy;
+    } cases[] = {
+        {"{}", "The data file ",
+         " was damaged and has been rebuilt; the damaged file is kept "
+         "beside it as ",
+         ". Left out: requests of \"Alpha\", \"Beta\", \"Gamma\" and 2 more."},
+        {R"({"language": 1})", "Die Datendatei ",
+         " war beschädigt und wurde neu aufgebaut; die beschädigte Datei liegt daneben als ",
+         ". Nicht übernommen: Anfragen von \"Alpha\", \"Beta\", \"Gamma\" und 2 weitere."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        TearDown();
+        SetUp();
+        const fs::path db = data_ / "tallowfern.db";
+        open_loaded_store();
+        Workspace& w = state.records.workspaces.emplace_back();
+        w.id = ulid_generate();
+        w.name = "Home";
+        // The requests of every collection lie on the damaged page.
+        const char* names[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+        std::vector<Collection*> collections;
+        for (const char* name : names) {
+            auto col = std::make_unique<Collection>();
+            col->id = ulid_generate();
+            col->name = name;
+            collections.push_back(col.get());
+            w.collections.push_back(std::move(col));
+        }
+        for (int i = 0; i < 12; ++i) {
+            Collection& col = *collections[static_cast<std::size_t>(i) % collections.size()];
+            Request& r = col.requests.emplace_back();
+            r.id = ulid_generate();
+            r.name = "r" + std::to_string(i);
+            r.url = "http://127.0.0.1/";
+            r.collection = &col;
+        }
+        save_workspaces();
+        restart_state();
+        const std::vector<std::int64_t> leaves = testing::store_pages(db, "requests", "leaf");
+        ASSERT_EQ(leaves.size(), 1u);
+        testing::damage_page(db, leaves[0]);
+        std::ofstream(data_ / "config.json") << c.config;
+        ASSERT_TRUE(app_startup());
+        const std::string copy = state.records.store_damaged_copy;
+        ASSERT_EQ(fs::path(copy).parent_path(), data_);
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(toast_state.toasts[0].message, c.before_file + db.string() + c.before_copy +
+                                                     fs::path(copy).filename().string() +
+                                                     c.after_copy);
+        app_shutdown();
     }
 }
 

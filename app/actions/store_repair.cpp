@@ -1,0 +1,129 @@
+#include "app/actions/store_repair.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "app/actions/cookie_jars.h"
+#include "app/actions/imports.h"
+#include "app/actions/save_retry.h"
+#include "app/actions/session.h"
+#include "app/actions/session_saver.h"
+#include "app/http/cookies.h"
+#include "app/model/config.h"
+#include "app/model/i18n.h"
+#include "app/store/store.h"
+#include "app/store/store_rebuild.h"
+#include "base/log.h"
+
+namespace tf {
+
+namespace {
+
+// Jars that could not read their cookies read them from the new store; the others hold theirs
+// in memory and write them whole with their next change.
+void reload_unread_jars() {
+    for (auto& [id, jar] : state.cookie_jars) {
+        if (!jar->load_failed) continue;
+        jar->load_failed = false;
+        cookie_jar_load(jar.get());
+    }
+}
+
+}  // namespace
+
+void store_keep_damaged() {
+    RecordsState& records = state.records;
+    store_mark_damaged(records);
+    if (!records.store_damaged_copy.empty()) return;
+    const std::optional<std::string> dir = get_config_dir();
+    if (!dir) return;
+    const std::filesystem::path path = std::filesystem::path(*dir) / STORE_FILE_NAME;
+    if (std::optional<std::filesystem::path> copy = store_keep_damaged_copy(path))
+        records.store_damaged_copy = copy->string();
+}
+
+bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests) {
+    RecordsState& records = state.records;
+    const std::optional<std::string> dir = get_config_dir();
+    if (!dir) return false;
+    const std::filesystem::path folder(*dir);
+    const std::filesystem::path path = folder / STORE_FILE_NAME;
+    // An import writes through a connection of its own: the file is replaced once it ended
+    // (the save it holds back meets the damage again then).
+    if (by == DamageFoundBy::LaterUse && import_running()) {
+        store_mark_damaged(records);
+        logf(LogLevel::Error, "The store %q is damaged; it is rebuilt once the import has ended",
+             path.string());
+        return false;
+    }
+    // The saving thread's connection must not outlive the file it was opened on.
+    session_saver_release_store();
+    logf(LogLevel::Error, "The store %q is damaged; it is rebuilt from what can still be read",
+         path.string());
+    store_keep_damaged();
+
+    StoreRebuildReport report;
+    if (records.store_read_only) report.error = "the data folder cannot be written";
+    const bool rebuilt = !records.store_read_only && records.store &&
+                         store_rebuild(records, folder, by == DamageFoundBy::Load, report);
+    StoreRepairState& out = state.store_repair;
+    out = StoreRepairState{};
+    out.notice_pending = true;
+    out.rebuilt = rebuilt;
+    out.file = path.string();
+    out.copy = records.store_damaged_copy;
+    if (!rebuilt) {
+        // Nothing of this run is written over the damaged file; every save says so.
+        out.error = report.error;
+        records.store_loaded = false;
+        logf(LogLevel::Error, "The store %q is damaged and was not rebuilt; nothing is saved",
+             path.string());
+        return false;
+    }
+    out.collections_missing_requests = std::move(lost_requests);
+    out.collections_missing_contents = std::move(report.collections_missing_contents);
+    out.tabs_left_out = report.session_left_out;
+    out.cookies_left_out = report.cookies_left_out > 0;
+    out.values_left_out = report.meta_left_out;
+    if (by == DamageFoundBy::LaterUse) {
+        reload_unread_jars();
+        // The tabs are in memory: written whole to the new store.
+        persist_session_in_background();
+    }
+    return true;
+}
+
+bool store_saves_nothing() {
+    // A damage met while running whose rebuild waits (for an import) keeps the store loaded.
+    return state.records.store_damaged && !state.records.store_loaded;
+}
+
+std::string store_saves_nothing_reason() {
+    return std::string(i18n_get("the data file is damaged and nothing is saved in this run"));
+}
+
+void store_tell_not_saved(SaveTarget target) {
+    if (store_saves_nothing()) {
+        save_health_report(target, false, store_saves_nothing_reason());
+    } else {
+        save_outcome(target, false, store_saves_nothing_reason());
+    }
+}
+
+bool store_failure_was_damage(Result_Code rc) {
+    if (!result_is_damage(rc)) return false;
+    return store_damage_found(DamageFoundBy::LaterUse);
+}
+
+std::optional<StoreRepairState> store_repair_take_notice() {
+    if (!state.store_repair.notice_pending) return std::nullopt;
+    StoreRepairState out = std::exchange(state.store_repair, StoreRepairState{});
+    out.notice_pending = false;
+    return out;
+}
+
+void store_repair_reset() {
+    state.store_repair = StoreRepairState{};
+}
+
+}  // namespace tf

@@ -1,0 +1,61 @@
+// What the program does when SQLite finds the store file damaged: at the start-up load, when
+// the saved tabs are read, or by any later read or write. The damaged file is kept aside as
+// "tallowfern.db.damaged-<ULID>" (once per damage) and a new store takes its place, written
+// from everything that can still be read (app/store/store_rebuild): the records as loaded,
+// each request's content, the cookies, the session and the other stored values, row by row.
+// From then on saving works as ever. Where not even the new store can be written (a full
+// disk) or no copy of the damaged file could be kept, the damaged file stays as it is and
+// nothing is saved in the run: every save is then told as failed, so that the quit box says
+// what will be lost.
+//
+// The user is told once (store_repair_take_notice, shown by the shell) what became of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/actions/app_state.h"
+#include "app/store/result_codes.h"
+#include "app/store/save_health.h"
+
+namespace tf {
+
+enum class DamageFoundBy {
+    Load,         // the start-up load of the tree (the records' own thread)
+    SessionRead,  // the reading of the saved tabs at start-up, before they are opened
+    LaterUse,     // a read or write while the program runs (main thread)
+};
+
+// Marks the store damaged (nothing is written over it) and copies the file aside, once per
+// damage (app/store/store.h store_keep_damaged_copy).
+void store_keep_damaged();
+
+// SQLite found the store damaged: keeps it aside and rebuilds it. `lost_requests` names the
+// collections whose requests the load could not read. True when a new store is in place
+// (the tree, contents, cookies and values in it; the caller saves what it was saving again).
+bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests = {});
+
+// Whether the store was found damaged and is still the damaged one: nothing is saved in this
+// run.
+bool store_saves_nothing();
+
+// Why a save was not made in a run that saves nothing, for the save's failure notice.
+std::string store_saves_nothing_reason();
+
+// Tells that a save of `target` was not made because the store is damaged: in a run that
+// saves nothing, to the save health alone (no later try can help; the quit box lists it);
+// while a rebuild waits, as a failed save that is tried again (app/actions/save_retry).
+void store_tell_not_saved(SaveTarget target);
+
+// Whether a failed store call met damage; when it did, the store is rebuilt
+// (store_damage_found) and true is returned if that worked, so that the caller tries again.
+bool store_failure_was_damage(Result_Code rc);
+
+// The outcome of the last damage found, once, for the user; nothing when there is none.
+std::optional<StoreRepairState> store_repair_take_notice();
+
+// Forgets everything (a new run; tests).
+void store_repair_reset();
+
+}  // namespace tf

@@ -1,0 +1,362 @@
+// A store damaged on purpose, one kind of page at a time, met at the start or while the
+// program runs: the damaged file is kept aside once, a new store takes its place with every
+// row that still reads, the user is told what was left out, and saving works again, also
+// after the next start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/actions/cookie_jars.h"
+#include "app/actions/session.h"
+#include "app/actions/store_repair.h"
+#include "app/actions/tabs.h"
+#include "app/actions/workspaces_load.h"
+#include "app/http/cookies.h"
+#include "app/store/cookie_store.h"
+#include "app/store/repository.h"
+#include "app/store/save_health.h"
+#include "app/store/session.h"
+#include "app/store/store.h"
+#include "app/store/store_rebuild.h"
+#include "tests/support/data_folder.h"
+#include "tests/support/logs.h"
+#include "tests/support/process.h"
+#include "tests/support/store_damage.h"
+#include "tests/support/trees.h"
+
+namespace tf {
+namespace {
+
+using testing::DataFolderTest;
+namespace fs = std::filesystem;
+
+constexpr int REQUESTS = 40;
+constexpr int COOKIES = 60;
+constexpr int KEPT_VALUES = 30;
+
+std::string column(const fs::path& db, const std::string& sql) {
+    return test::sqlite_column(db, sql);
+}
+
+std::int64_t count(const fs::path& db, const std::string& table) {
+    return std::stoll(column(db, "SELECT count(*) FROM " + table));
+}
+
+class StoreRepairTest : public DataFolderTest {
+protected:
+    fs::path db() const { return data_ / std::string(STORE_FILE_NAME); }
+
+    std::vector<fs::path> copies() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(data_)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("tallowfern.db.damaged-", 0) == 0 &&
+                name.find("-wal") == std::string::npos)
+                found.push_back(e.path());
+        }
+        return found;
+    }
+
+    // A store as a user leaves it: collections "Users" (40 requests of long URLs and
+    // contents of a few KiB each, so that each table spans many pages) and "Orders", a cookie
+    // jar of 60 lines, stored values kept from earlier runs, and open tabs whose session row
+    // spans many overflow pages. The tables are written in that order, so the last leaf of
+    // each holds the rows written last.
+    void seed() {
+        open_loaded_store();
+        Workspace& w = state.records.workspaces.emplace_back();
+        w.id = ulid_generate();
+        w.name = "Home";
+        Collection& users = *testing::add_top(w, "Users");
+        for (int i = 0; i < REQUESTS; ++i) {
+            Request& r = testing::add_request(users, "u" + std::to_string(i));
+            r.url = "http://127.0.0.1/" + std::string(900, static_cast<char>('a' + i % 26));
+            r.body.type = BodyType::Text;
+            r.body.text = std::string(3000, static_cast<char>('A' + i % 26));
+        }
+        Collection& orders = *testing::add_top(w, "Orders");
+        for (int i = 0; i < 3; ++i) testing::add_request(orders, "o" + std::to_string(i));
+        save_workspaces();
+        ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), users));
+        ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), orders));
+        std::vector<std::string> lines;
+        for (int i = 0; i < COOKIES; ++i) {
+            lines.push_back("127.0.0.1\tFALSE\t/\tFALSE\t0\tc" + std::to_string(i) + "\t" +
+                            std::string(200, 'v'));
+        }
+        ASSERT_EQ(store_replace_cookie_lines(state.records.store.get(), w.id, lines),
+                  Result_Code::Ok);
+        for (int i = 0; i < KEPT_VALUES; ++i) {
+            ASSERT_EQ(store_set_meta(state.records.store.get(),
+                                     std::string(UNREADABLE_CONTENT_KEY_PREFIX) + std::to_string(i),
+                                     std::string(1500, 'k')),
+                      Result_Code::Ok);
+        }
+        new_request_tab();
+        Request& tab = *state.tabs.back().request;
+        tab.body.type = BodyType::Text;
+        for (int i = 0; tab.body.text.size() < 150'000; ++i)
+            tab.body.text += "line " + std::to_string(i) + "\n";
+        state.active_tab_index = 0;
+        session_save_arm();
+        persist_session(SessionWrite::Complete);
+        restart_state();
+    }
+
+    // A start of the program as far as the store goes: the tree, then the saved tabs.
+    void start() {
+        restart_state();
+        load_workspaces();
+        session_restore_at_startup();
+    }
+
+    // Saving works: a change of the tree and of the tabs is written, no save is told as
+    // failed, and the next start finds them without meeting damage again.
+    void expect_saving_works() {
+        ASSERT_FALSE(state.records.workspaces.empty());
+        state.records.workspaces[0].name = "Renamed";
+        save_workspaces();
+        new_request_tab();
+        state.tabs.back().request->url = "http://127.0.0.1/after";
+        persist_session(SessionWrite::Complete);
+        EXPECT_FALSE(save_health_failure(SaveTarget::Tree).has_value());
+        EXPECT_FALSE(save_health_failure(SaveTarget::Session).has_value());
+        const std::size_t tabs = state.tabs.size();
+        const std::vector<fs::path> before = copies();
+        testing::LogCapture logs;
+        start();
+        EXPECT_FALSE(logs.contains("damaged")) << logs.text();
+        EXPECT_FALSE(state.records.store_damaged);
+        EXPECT_TRUE(state.records.store_loaded);
+        EXPECT_EQ(state.records.workspaces.at(0).name, "Renamed");
+        EXPECT_EQ(state.tabs.size(), tabs);
+        EXPECT_EQ(copies(), before);
+        EXPECT_EQ(column(db(), "PRAGMA integrity_check"), "ok\n");
+    }
+};
+
+// Each kind of damage, how the program meets it, and what the new store keeps.
+TEST_F(StoreRepairTest, EachKindOfDamageIsRebuiltFromWhatReadsAndSavingWorksAgain) {
+    enum class Page { Middle, Last, SessionChain };
+    struct Lost {  // rows the new store lacks, as a multiple of the damaged page's rows
+        int requests, contents, cookies, values;
+    };
+    struct Case {
+        const char* name;
+        const char* table;
+        Page page;
+        std::function<void()> meet;  // what meets the damage after the start
+        Lost lost;
+        std::vector<std::string> missing_requests, missing_contents;
+        bool tabs_back;
+    };
+    const std::vector<Case> cases = {
+        {"a requests page, found by the load",
+         "requests",
+         Page::Middle,
+         [] {},
+         {1, 1, 0, 0},
+         {"Users"},
+         {},
+         true},
+        {"a request_contents page, found by the next save of the tree",
+         "request_contents",
+         Page::Middle,
+         [] { save_workspaces(); },
+         {0, 1, 0, 0},
+         {},
+         {"Users"},
+         true},
+        {"a cookies page, found when the jar is read",
+         "cookies",
+         Page::Middle,
+         [] { ASSERT_NE(cookie_jar_for_workspace(state.records.workspaces.at(0)), nullptr); },
+         {0, 0, 1, 0},
+         {},
+         {},
+         true},
+        {"the meta page of the tabs, found when they are read",
+         "meta",
+         Page::Last,
+         [] {},
+         {0, 0, 0, 1},
+         {},
+         {},
+         false},
+        {"session overflow pages, found when the tabs are read",
+         "meta",
+         Page::SessionChain,
+         [] {},
+         {0, 0, 0, 0},
+         {},
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_);
+        testing::reset_app_state();
+        seed();
+        if (HasFatalFailure()) return;
+        const std::int64_t requests = count(db(), "requests");
+        const std::int64_t contents = count(db(), "request_contents");
+        const std::int64_t cookies = count(db(), "cookies");
+        const std::int64_t values = count(db(), "meta");
+        std::int64_t rows = 0;  // on the damaged page
+        if (c.page == Page::SessionChain) {
+            const std::vector<std::int64_t> chain = testing::store_pages(db(), "meta", "overflow");
+            ASSERT_GT(chain.size(), 20u);
+            testing::damage_page(db(), chain[chain.size() / 2]);
+        } else {
+            const std::vector<std::int64_t> leaves = testing::store_pages(db(), c.table, "leaf");
+            ASSERT_GT(leaves.size(), 2u) << c.table;
+            const std::int64_t page =
+                c.page == Page::Last ? leaves.back() : leaves[leaves.size() / 2];
+            rows = testing::store_leaf_cells(db(), c.table, page);
+            ASSERT_GT(rows, 0);
+            testing::damage_page(db(), page);
+        }
+        const std::string damaged = test::read_file(db());
+
+        testing::LogCapture logs;
+        start();
+        c.meet();
+        EXPECT_TRUE(logs.contains("is damaged; it is rebuilt from what can still be read"))
+            << logs.text();
+        EXPECT_FALSE(state.records.store_damaged);
+        EXPECT_TRUE(state.records.store_loaded);
+        const std::optional<StoreRepairState> notice = store_repair_take_notice();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->rebuilt);
+        // The damaged file, once, as it was.
+        const std::vector<fs::path> kept = copies();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(notice->copy, kept[0].string());
+        EXPECT_TRUE(test::read_file(kept[0]) == damaged);
+        EXPECT_FALSE(fs::exists(db().string() + std::string(STORE_REBUILD_SUFFIX)));
+        EXPECT_EQ(column(db(), "PRAGMA integrity_check"), "ok\n");
+
+        // What the new store lacks: the rows of the damaged page (a request left out takes
+        // its content row along), no other.
+        EXPECT_EQ(requests - count(db(), "requests"), c.lost.requests * rows);
+        EXPECT_EQ(contents - count(db(), "request_contents"), c.lost.contents * rows);
+        EXPECT_EQ(cookies - count(db(), "cookies"), c.lost.cookies * rows);
+        EXPECT_EQ(count(db(), "workspaces"), 1);
+        EXPECT_EQ(count(db(), "collections"), 2);
+        EXPECT_EQ(notice->collections_missing_requests, c.missing_requests);
+        EXPECT_EQ(notice->collections_missing_contents, c.missing_contents);
+        EXPECT_EQ(notice->cookies_left_out, c.lost.cookies > 0);
+        EXPECT_EQ(notice->values_left_out, c.lost.values * rows);
+        if (c.page == Page::SessionChain) {
+            // The tabs' row gives way to what could be read of it, kept under a key of its
+            // own; the user is told by the kept row's notice.
+            EXPECT_EQ(values - count(db(), "meta"), 1);
+            EXPECT_EQ(
+                column(db(), "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
+                "1\n");
+            EXPECT_TRUE(session_take_unreadable_notice().has_value());
+        } else {
+            EXPECT_EQ(values - count(db(), "meta"), c.lost.values * rows);
+        }
+        EXPECT_EQ(state.tabs.size(), c.tabs_back ? 1u : 0u);
+
+        expect_saving_works();
+        restart_state();
+    }
+}
+
+// A page damaged under a running program (the file changed on disk after the load): the
+// next save meets it, and the new store is written from the tree in memory, so nothing of
+// the tree is lost; the save itself is in it.
+TEST_F(StoreRepairTest, DamageMetWhileRunningLosesNothingOfTheTreeInMemory) {
+    seed();
+    start();
+    ASSERT_TRUE(state.records.store_loaded);
+    const std::int64_t requests = count(db(), "requests");
+    // The file is damaged while the program holds the records: the next connection meets it.
+    store_close();
+    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "requests", "leaf");
+    testing::damage_page(db(), leaves.at(leaves.size() / 2));
+    ASSERT_TRUE(ensure_store_open());
+    store_mark_loaded(state.records.store.get());
+    state.records.store_loaded = true;
+
+    testing::LogCapture logs;
+    state.records.workspaces[0].collections[1]->name = "Orders renamed";
+    save_workspaces();
+    EXPECT_TRUE(logs.contains("is damaged; it is rebuilt from what can still be read"))
+        << logs.text();
+    EXPECT_FALSE(save_health_failure(SaveTarget::Tree).has_value());
+    const std::optional<StoreRepairState> notice = store_repair_take_notice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->rebuilt);
+    EXPECT_TRUE(notice->collections_missing_requests.empty());
+    EXPECT_TRUE(notice->collections_missing_contents.empty());
+    EXPECT_EQ(count(db(), "requests"), requests);
+    EXPECT_EQ(column(db(), "SELECT name FROM collections ORDER BY position"),
+              "Users\nOrders renamed\n");
+    EXPECT_EQ(count(db(), "cookies"), COOKIES);
+    // The tabs were written to the new store at once.
+    EXPECT_NE(column(db(), "SELECT length(value) FROM meta WHERE key='session'"), "");
+    expect_saving_works();
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+// Where not even the new store can be written (a full disk), the damaged file stays as it
+// is, the user is told why, and every save of the run is told as failed (so the quit box says
+// what will be lost); the next run with room rebuilds it.
+TEST_F(StoreRepairTest, ARebuildThatCannotBeWrittenSavesNothingAndSaysSo) {
+    fs::create_directories(data_);
+    test::SmallFilesystem disk(data_, 8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << "no small filesystem here: " << disk.why();
+    seed();
+    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "requests", "leaf");
+    testing::damage_page(db(), leaves.at(leaves.size() / 2));
+    // An earlier run kept the damaged file aside already: this run needs no room for it.
+    ASSERT_TRUE(store_keep_damaged_copy(db()).has_value());
+    const std::string damaged = test::read_file(db());
+    ASSERT_TRUE(disk.fill());
+    // Room for the store's own small files, not for a new store.
+    fs::resize_file(data_ / "filler", fs::file_size(data_ / "filler") - (160 << 10));
+
+    start();
+    const std::optional<StoreRepairState> notice = store_repair_take_notice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_FALSE(notice->rebuilt);
+    EXPECT_FALSE(notice->error.empty());
+    EXPECT_EQ(notice->copy, copies().at(0).string());
+    EXPECT_TRUE(store_saves_nothing());
+    // What could be read is shown, the tabs too.
+    EXPECT_EQ(state.records.workspaces.at(0).collections.size(), 2u);
+    EXPECT_EQ(state.tabs.size(), 1u);
+    // Every save says it was not made.
+    state.records.workspaces[0].name = "Renamed";
+    save_workspaces();
+    persist_session(SessionWrite::Complete);
+    const std::string reason = store_saves_nothing_reason();
+    EXPECT_EQ(save_health_failure(SaveTarget::Tree), reason);
+    EXPECT_EQ(save_health_failure(SaveTarget::Session), reason);
+    restart_state();
+    EXPECT_TRUE(test::read_file(db()) == damaged);
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_FALSE(fs::exists(db().string() + std::string(STORE_REBUILD_SUFFIX)));
+
+    disk.make_room();
+    start();
+    ASSERT_TRUE(store_repair_take_notice().value_or(StoreRepairState{}).rebuilt);
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(state.records.workspaces.at(0).name, "Home");
+    expect_saving_works();
+}
+
+}  // namespace
+}  // namespace tf
