@@ -26,9 +26,8 @@ void save_workspaces() {
         return;
     }
     std::string reason;
-    const SaveAttempt attempt = state.records.store_damaged
-                                    ? SaveAttempt::Failed
-                                    : save_workspaces(state.records, &reason);
+    const SaveAttempt attempt =
+        state.records.store_damaged ? SaveAttempt::Failed : save_workspaces(state.records, &reason);
     // Damage met (by this save, or by one whose rebuild had to wait): the new store is
     // written from the tree, so it holds this save.
     if (attempt == SaveAttempt::Failed && state.records.store_damaged) {

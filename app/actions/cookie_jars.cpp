@@ -96,6 +96,8 @@ bool persist_one(CookieJar* jar, std::string& reason) {
 // again later); the cookies are stored again once no jar's last write failed. A write that
 // worked while another jar still fails changes nothing.
 void report_jars(bool failed_now, std::string_view reason) {
+    // A run that saves nothing told it at the write (store_tell_not_saved).
+    if (store_saves_nothing()) return;
     if (failed_now) {
         save_outcome(SaveTarget::Cookies, false, reason);
         return;

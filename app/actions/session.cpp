@@ -217,7 +217,8 @@ sqlite3* session_store() {
     if (state.config.active_instance) return nullptr;
     // A damaged store takes no write (a new one takes its place, or nothing is saved).
     if (state.records.store_damaged) {
-        store_tell_not_saved(SaveTarget::Session);
+        // Without a tab there is nothing to lose.
+        if (!state.tabs.empty()) store_tell_not_saved(SaveTarget::Session);
         return nullptr;
     }
     if (!ensure_store_open()) return nullptr;

@@ -103,6 +103,7 @@ std::string store_saves_nothing_reason() {
 }
 
 void store_tell_not_saved(SaveTarget target) {
+    if (state.save_retry.known_off) return;  // the user was told at the start: nothing is saved
     if (store_saves_nothing()) {
         save_health_report(target, false, store_saves_nothing_reason());
     } else {
@@ -115,7 +116,7 @@ bool store_failure_was_damage(Result_Code rc) {
     return store_damage_found(DamageFoundBy::LaterUse);
 }
 
-std::optional<StoreRepairState> store_repair_take_notice() {
+std::optional<StoreRepairState> take_repair_notice() {
     if (!state.store_repair.notice_pending) return std::nullopt;
     StoreRepairState out = std::exchange(state.store_repair, StoreRepairState{});
     out.notice_pending = false;

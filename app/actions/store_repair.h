@@ -8,7 +8,7 @@
 // nothing is saved in the run: every save is then told as failed, so that the quit box says
 // what will be lost.
 //
-// The user is told once (store_repair_take_notice, shown by the shell) what became of it.
+// The user is told once (take_repair_notice, shown by the shell) what became of it.
 #pragma once
 
 #include <optional>
@@ -53,7 +53,7 @@ void store_tell_not_saved(SaveTarget target);
 bool store_failure_was_damage(Result_Code rc);
 
 // The outcome of the last damage found, once, for the user; nothing when there is none.
-std::optional<StoreRepairState> store_repair_take_notice();
+std::optional<StoreRepairState> take_repair_notice();
 
 // Forgets everything (a new run; tests).
 void store_repair_reset();

@@ -10,6 +10,7 @@
 #include "app/model/i18n.h"
 #include "app/widgets/toast.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace tf {
 
@@ -39,30 +40,70 @@ std::string_view cut_at_character(std::string_view s, std::size_t max) {
     return s.substr(0, max);
 }
 
-// Collection names as a toast lists them: quoted, each cut to a few words' length, at most
-// three and then how many more.
-std::string names_text(const std::vector<std::string>& names) {
-    constexpr std::size_t MAX_NAMES = 3;
-    constexpr std::size_t MAX_NAME_BYTES = 40;
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Collection names as a toast lists them: quoted, each cut to `max_bytes`, at most
+// `max_names` of them and then how many more.
+std::string names_text(const std::vector<std::string>& names, std::size_t max_names,
+                       std::size_t max_bytes) {
     std::string out;
-    for (std::size_t i = 0; i < names.size() && i < MAX_NAMES; ++i) {
+    for (std::size_t i = 0; i < names.size() && i < max_names; ++i) {
         if (i > 0) out += ", ";
         out += '"';
-        out += cut_at_character(names[i], MAX_NAME_BYTES);
-        if (names[i].size() > MAX_NAME_BYTES) out += "\u2026";
+        out += cut_at_character(names[i], max_bytes);
+        if (names[i].size() > max_bytes) out += "…";
         out += '"';
     }
-    if (names.size() > MAX_NAMES) {
+    if (names.size() > max_names) {
         out = log_sprintf(i18n_get("%s and %d more"), out,
-                          static_cast<std::int64_t>(names.size() - MAX_NAMES));
+                          static_cast<std::int64_t>(names.size() - max_names));
     }
     return out;
+}
+
+// The text of a rebuild that left something out, with as many collection names as the toast
+// shows whole (a toast cuts longer texts).
+std::string rebuilt_text(const StoreRepairState& r, const std::string& copy) {
+    std::string text;
+    for (const std::size_t max_names : {3, 2, 1}) {
+        for (const std::size_t max_bytes : {40, 16}) {
+            std::vector<std::string> parts;
+            if (!r.collections_missing_requests.empty()) {
+                parts.push_back(
+                    log_sprintf(i18n_get("requests of %s"),
+                                names_text(r.collections_missing_requests, max_names, max_bytes)));
+            }
+            if (!r.collections_missing_contents.empty()) {
+                parts.push_back(
+                    log_sprintf(i18n_get("the saved content of requests in %s"),
+                                names_text(r.collections_missing_contents, max_names, max_bytes)));
+            }
+            if (r.tabs_left_out) parts.emplace_back(i18n_get("your open tabs"));
+            if (r.cookies_left_out) parts.emplace_back(i18n_get("some cookies"));
+            if (r.values_left_out > 0)
+                parts.push_back(log_sprintf(i18n_get("%d other stored values"), r.values_left_out));
+            std::string left_out;
+            for (const std::string& part : parts) {
+                if (!left_out.empty()) left_out += "; ";
+                left_out += part;
+            }
+            text = log_sprintf(i18n_get("The data file %s was damaged and has been rebuilt; the "
+                                        "damaged file is kept beside it as %s. Left out: %s."),
+                               r.file, copy, left_out);
+            if (code_points(text) <= DISPLAY_NAME_MAX_CODE_POINTS) return text;
+        }
+    }
+    return text;
 }
 
 }  // namespace
 
 std::optional<std::pair<bool, std::string>> take_store_repair_notice() {
-    std::optional<StoreRepairState> r = store_repair_take_notice();
+    std::optional<StoreRepairState> r = take_repair_notice();
     if (!r) return std::nullopt;
     const std::string copy = std::filesystem::path(r->copy).filename().string();
     if (!r->rebuilt) {
@@ -78,32 +119,16 @@ std::optional<std::pair<bool, std::string>> take_store_repair_notice() {
                                               "%s. Nothing is saved in this run."),
                                      r->file, r->error, copy)};
     }
-    std::vector<std::string> parts;
-    if (!r->collections_missing_requests.empty())
-        parts.push_back(
-            log_sprintf(i18n_get("requests of %s"), names_text(r->collections_missing_requests)));
-    if (!r->collections_missing_contents.empty())
-        parts.push_back(log_sprintf(i18n_get("the saved content of requests in %s"),
-                                    names_text(r->collections_missing_contents)));
-    if (r->tabs_left_out) parts.emplace_back(i18n_get("your open tabs"));
-    if (r->cookies_left_out) parts.emplace_back(i18n_get("some cookies"));
-    if (r->values_left_out > 0)
-        parts.push_back(log_sprintf(i18n_get("%d other stored values"), r->values_left_out));
-    if (parts.empty()) {
+    const bool nothing_left_out = r->collections_missing_requests.empty() &&
+                                  r->collections_missing_contents.empty() && !r->tabs_left_out &&
+                                  !r->cookies_left_out && r->values_left_out == 0;
+    if (nothing_left_out) {
         return std::pair{true, log_sprintf(i18n_get("The data file %s was damaged and has been "
                                                     "rebuilt with everything in it; the damaged "
                                                     "file is kept beside it as %s."),
                                            r->file, copy)};
     }
-    std::string left_out;
-    for (const std::string& part : parts) {
-        if (!left_out.empty()) left_out += "; ";
-        left_out += part;
-    }
-    return std::pair{false, log_sprintf(i18n_get("The data file %s was damaged and has been "
-                                                 "rebuilt; the damaged file is kept beside it as "
-                                                 "%s. Left out: %s."),
-                                        r->file, copy, left_out)};
+    return std::pair{false, rebuilt_text(*r, copy)};
 }
 
 void show_store_repair_notice() {

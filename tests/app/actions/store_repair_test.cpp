@@ -229,7 +229,7 @@ TEST_F(StoreRepairTest, EachKindOfDamageIsRebuiltFromWhatReadsAndSavingWorksAgai
             << logs.text();
         EXPECT_FALSE(state.records.store_damaged);
         EXPECT_TRUE(state.records.store_loaded);
-        const std::optional<StoreRepairState> notice = store_repair_take_notice();
+        const std::optional<StoreRepairState> notice = take_repair_notice();
         ASSERT_TRUE(notice.has_value());
         EXPECT_TRUE(notice->rebuilt);
         // The damaged file, once, as it was.
@@ -291,7 +291,7 @@ TEST_F(StoreRepairTest, DamageMetWhileRunningLosesNothingOfTheTreeInMemory) {
     EXPECT_TRUE(logs.contains("is damaged; it is rebuilt from what can still be read"))
         << logs.text();
     EXPECT_FALSE(save_health_failure(SaveTarget::Tree).has_value());
-    const std::optional<StoreRepairState> notice = store_repair_take_notice();
+    const std::optional<StoreRepairState> notice = take_repair_notice();
     ASSERT_TRUE(notice.has_value());
     EXPECT_TRUE(notice->rebuilt);
     EXPECT_TRUE(notice->collections_missing_requests.empty());
@@ -329,7 +329,7 @@ TEST_F(StoreRepairTest, ARebuildThatCannotBeWrittenSavesNothingAndSaysSo) {
     fs::resize_file(data_ / "filler", fs::file_size(data_ / "filler") - (160 << 10));
 
     start();
-    const std::optional<StoreRepairState> notice = store_repair_take_notice();
+    const std::optional<StoreRepairState> notice = take_repair_notice();
     ASSERT_TRUE(notice.has_value());
     EXPECT_FALSE(notice->rebuilt);
     EXPECT_FALSE(notice->error.empty());
@@ -352,7 +352,7 @@ TEST_F(StoreRepairTest, ARebuildThatCannotBeWrittenSavesNothingAndSaysSo) {
 
     disk.make_room();
     start();
-    ASSERT_TRUE(store_repair_take_notice().value_or(StoreRepairState{}).rebuilt);
+    ASSERT_TRUE(take_repair_notice().value_or(StoreRepairState{}).rebuilt);
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_EQ(state.records.workspaces.at(0).name, "Home");
     expect_saving_works();

@@ -18,6 +18,7 @@
 #include "app/actions/tabs.h"
 #include "app/model/hash.h"
 #include "app/widgets/toast.h"
+#include "base/text.h"
 #include "engine/gpu/texture.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
@@ -130,20 +131,19 @@ TEST_F(StartupTest, ADamagedStoreIsNamedWithItsCopyInTheToast) {
 }
 
 // A store with a damaged page is rebuilt at the start: the toast names the file, its kept
-// copy and the collections whose requests were left out, in the language of the settings;
-// a name longer than a toast shows is cut, and more than three are counted.
+// copy and the collections whose requests were left out, in the language of the settings,
+// whole: as many names as fit (a long one cut), and how many more.
 TEST_F(StartupTest, ARebuiltStoreIsToldWithItsCopyAndWhatWasLeftOut) {
     struct Case {
         const char* config;
-        std::string before_file, before_copy, after_copy;
+        std::string before_file, before_copy, left_out, after_names;
     } cases[] = {
         {"{}", "The data file ",
-         " was damaged and has been rebuilt; the damaged file is kept "
-         "beside it as ",
-         ". Left out: requests of \"Alpha\", \"Beta\", \"Gamma\" and 2 more."},
+         " was damaged and has been rebuilt; the damaged file is kept beside it as ",
+         ". Left out: requests of \"Alpha\", ", " more."},
         {R"({"language": 1})", "Die Datendatei ",
          " war beschädigt und wurde neu aufgebaut; die beschädigte Datei liegt daneben als ",
-         ". Nicht übernommen: Anfragen von \"Alpha\", \"Beta\", \"Gamma\" und 2 weitere."},
+         ". Nicht übernommen: Anfragen von \"Alpha\", ", " weitere."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
@@ -155,9 +155,10 @@ TEST_F(StartupTest, ARebuiltStoreIsToldWithItsCopyAndWhatWasLeftOut) {
         w.id = ulid_generate();
         w.name = "Home";
         // The requests of every collection lie on the damaged page.
-        const char* names[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+        const std::string long_name = "Gamma " + std::string(60, 'x');
+        const std::string names[] = {"Alpha", "Beta", long_name, "Delta", "Epsilon"};
         std::vector<Collection*> collections;
-        for (const char* name : names) {
+        for (const std::string& name : names) {
             auto col = std::make_unique<Collection>();
             col->id = ulid_generate();
             col->name = name;
@@ -183,9 +184,15 @@ TEST_F(StartupTest, ARebuiltStoreIsToldWithItsCopyAndWhatWasLeftOut) {
         ASSERT_EQ(fs::path(copy).parent_path(), data_);
         ASSERT_EQ(toast_state.toasts.size(), 1u);
         EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
-        EXPECT_EQ(toast_state.toasts[0].message, c.before_file + db.string() + c.before_copy +
-                                                     fs::path(copy).filename().string() +
-                                                     c.after_copy);
+        const std::string& message = toast_state.toasts[0].message;
+        const std::string head = c.before_file + db.string() + c.before_copy +
+                                 fs::path(copy).filename().string() + c.left_out;
+        EXPECT_EQ(message.substr(0, head.size()), head);
+        EXPECT_TRUE(message.ends_with(c.after_names)) << message;
+        std::size_t code_points = 0;
+        for (const char ch : message)
+            code_points += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        EXPECT_LE(code_points, DISPLAY_NAME_MAX_CODE_POINTS) << message;
         app_shutdown();
     }
 }
