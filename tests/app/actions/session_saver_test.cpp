@@ -73,12 +73,16 @@ std::string session_row(sqlite3* db) {
 // A library that ends the process with exit() while the saving thread runs (Xlib's default
 // error handler does): the thread must not turn that into an abort with a crash report.
 TEST_F(SessionSaverTest, AnExitWhileTheThreadRunsEndsNormally) {
+    // A fresh process, not a fork of this one (a sanitizer refuses threads after a fork).
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             session_saver_start(nullptr);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {

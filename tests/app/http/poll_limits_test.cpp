@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::size_t MiB = std::size_t(1) << 20;
 constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+// Whether the process's memory shows what the program holds: a sanitizer's shadow memory
+// grows with it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MEMORY_MEASURABLE = false;
+#else
+constexpr bool MEMORY_MEASURABLE = true;
+#endif
 
 // The libcurl feature that decodes an encoding ("gzip, gzip" needs zlib).
 int feature_of(std::string_view encoding) {
@@ -203,7 +210,9 @@ TEST_F(LimitsTest, SmallEventsStopWhereTheirMemoryReallyReachesTheLimit) {
     ASSERT_GT(before_kib, 0);
     ASSERT_GT(peak_kib, 0);
     const std::uint64_t growth = static_cast<std::uint64_t>(peak_kib - before_kib) * 1024;
-    EXPECT_LE(growth, LIMIT + LIMIT / 8) << growth / MiB << " MiB";
+    if (MEMORY_MEASURABLE) {
+        EXPECT_LE(growth, LIMIT + LIMIT / 8) << growth / MiB << " MiB";
+    }
     {
         HttpLock lock = http_lock();
         ASSERT_EQ(r.status, RequestStatus::Error)

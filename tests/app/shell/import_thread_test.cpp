@@ -360,6 +360,9 @@ TEST_F(ImportThreadTest, QuittingWaitsForTheImport) {
 // A library that ends the process with exit() while an import runs (Xlib's default error
 // handler does): the import's thread must not turn that into an abort with a crash report.
 TEST_F(ImportThreadTest, AnExitWhileTheThreadRunsEndsNormally) {
+    // A fresh process, not a fork of this one (a sanitizer refuses threads after a fork).
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     choose(file("a.json", postman_collection("First")));
     EXPECT_EXIT(
         {
@@ -369,6 +372,7 @@ TEST_F(ImportThreadTest, AnExitWhileTheThreadRunsEndsNormally) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Only what the import added is written: one row for an environment, the collection's own
