@@ -32,6 +32,18 @@ namespace {
 
 constexpr float QUARTER_TURN = -1.5707964f;
 
+// The keys of the Cancel and Save buttons as last drawn: Enter on either presses it.
+std::uint32_t g_button_keys[2] = {0, 0};
+
+// An Enter key (main, keypad or the second one) without modifiers in this frame.
+bool enter_pressed() {
+    for (const quarn::Keycode k :
+         {quarn::Keycode::ENTER, quarn::Keycode::KP_ENTER, quarn::Keycode::ENTER_2}) {
+        if (quarn::shortcut_try_consume({k, 0}, false)) return true;
+    }
+    return false;
+}
+
 std::uint32_t collection_key(std::string_view prefix, const Collection& c) {
     return quarn::ui_id(std::string(prefix) + u128_to_decimal(c.id.value));
 }
@@ -131,6 +143,19 @@ void draw_save_to_collection_dialog() {
     quarn::ui_text_with_id(i18n_get("Select a collection to save your request to"), 0);
     quarn::ui_spacer(size_px(16));
 
+    // Enter saves wherever the focus is in the dialog (the name, the list of collections),
+    // except on a button, which Enter presses. In the name it is the field's own submit.
+    const bool can_save = !trim(sh.save_request_name_text).empty() && sh.save_dialog_collection;
+    const quarn::UiState& u = quarn::ui_state;
+    const bool name_focused = u.text_focus_id == SAVE_REQUEST_NAME_INPUT;
+    const bool on_button =
+        u.focus_key != 0 && (u.focus_key == g_button_keys[0] || u.focus_key == g_button_keys[1]);
+    if (can_save && !name_focused && !on_button && enter_pressed()) {
+        show_close_flow_dialog(
+            add_request_to_collection(*sh.save_dialog_collection, sh.save_request_name_text));
+        if (ui_active_dialog() != SAVE_REQUEST_DIALOG) return;
+    }
+
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::TextInputOptions options;
     options.placeholder = i18n_get("Request name");
@@ -187,16 +212,18 @@ void draw_save_to_collection_dialog() {
     quarn::ui_set_next_align_y(quarn::Align::Center);
     quarn::ui_row();
     quarn::ui_set_next_pref_width({quarn::SizeKind::PercentOfParent, 1.0f, 0.0f});
-    const bool cancel = draw_button_with_box(i18n_get("Cancel"), ButtonVariant::SecondaryColored,
-                                             ButtonSize::Medium)
-                            .clicked;
+    const ButtonWithBox cancel_button = draw_button_with_box(
+        i18n_get("Cancel"), ButtonVariant::SecondaryColored, ButtonSize::Medium);
+    const bool cancel = cancel_button.clicked;
     quarn::ui_spacer(size_px(16));
     const bool ready = !trim(sh.save_request_name_text).empty() && sh.save_dialog_collection;
     quarn::ui_set_next_pref_width({quarn::SizeKind::PercentOfParent, 1.0f, 0.0f});
-    const bool save =
-        draw_button_with_box(i18n_get("Save"), ButtonVariant::Primary, ButtonSize::Medium, ready)
-            .clicked;
+    const ButtonWithBox save_button =
+        draw_button_with_box(i18n_get("Save"), ButtonVariant::Primary, ButtonSize::Medium, ready);
+    const bool save = save_button.clicked;
     pop_parent();
+    g_button_keys[0] = cancel_button.box ? cancel_button.box->key : 0;
+    g_button_keys[1] = save_button.box ? save_button.box->key : 0;
     if (cancel) {
         show_close_flow_dialog(save_to_collection_cancel());
     } else if (save && ready) {

@@ -9,6 +9,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/tabs.h"
 #include "app/shell/dialog.h"
+#include "app/shell/dialog_bodies.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
 #include "app/views/record_dialogs.h"
@@ -152,6 +153,25 @@ TEST_F(RecordDialogsTest, SaveToCollectionCancelledInTheMiddleOfAClose) {
                  " WHERE r.name = 'kept'")
                       .find("changed.test") != std::string::npos,
               true);
+}
+
+// After a click on a collection in Save to Collection's list the name field no longer has
+// the text focus; Enter still saves, the first time.
+TEST_F(RecordDialogsTest, EnterSavesAfterACollectionWasPickedInTheList) {
+    add_collection("api");
+    open_request("new one", nullptr, true);
+    redraw();
+    show_close_flow_dialog(open_save_request_dialog(state.tabs[0].serial, false));
+    settle();
+    ASSERT_EQ(ui_active_dialog(), SAVE_REQUEST_DIALOG);
+    click_text("api");
+    ASSERT_NE(shell_state.save_dialog_collection, nullptr);
+    ui_->key(Scancode::ENTER);
+    settle();
+    EXPECT_EQ(ui_active_dialog(), 0u);
+    EXPECT_EQ(db("SELECT r.name FROM requests r JOIN collections c ON c.id = r.collection_id "
+                 "WHERE c.name = 'api'"),
+              "new one\n");
 }
 
 TEST_F(RecordDialogsTest, ActiveTabAfterARemoval) {
