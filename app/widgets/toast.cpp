@@ -211,9 +211,13 @@ void draw_toasts() {
     const std::int64_t now = quarn::engine_clock();
     const std::int64_t new_expiry = now + TOAST_LIFETIME;
     float bottom = ui_state.window_size[1] - TOAST_BOTTOM_MARGIN;
+    // On the notice layer, above an open dialog and its backdrop: a message the user cannot
+    // read is not told, and a click on it must not reach the backdrop below.
+    if (ui_state.notice_root) quarn::push_parent(ui_state.notice_root);
     for (std::size_t i = toasts.size(); i-- > 0;) {
         bottom -= draw_toast_box(toasts[i], window_width, bottom, now, new_expiry) + TOAST_GAP;
     }
+    if (ui_state.notice_root) quarn::pop_parent();
     // A leaving toast keeps its place until it has faded out.
     std::erase_if(toasts, [](const Toast& t) {
         return t.phase == ToastPhase::Leaving && tween_finished(toast_exit_id(t.id));

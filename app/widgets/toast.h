@@ -50,7 +50,8 @@ void show_toast(ToastKind kind, std::string message);
 // found text announced but got none, a copy that could not be offered.
 void show_clipboard_problem(quarn::ClipboardProblem problem, std::string_view detail);
 
-// Builds every toast (newest lowest) and removes those that finished leaving.
+// Builds every toast (newest lowest) on the notice layer, above dialogs and their backdrop,
+// and removes those that finished leaving.
 void draw_toasts();
 
 // The ids of a toast's box and of its two animations.

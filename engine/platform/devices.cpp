@@ -180,7 +180,7 @@ void os_event_queue_raw_mouse_button(std::uint64_t id, MouseButton button, bool 
     }
     OsEvent e(pressed ? OsEventKind::RAW_MOUSE_BUTTON_PRESSED
                       : OsEventKind::RAW_MOUSE_BUTTON_RELEASED);
-    e.mouse_button = {id, button, m.buttons_held, {0, 0}};
+    e.mouse_button = {id, button, m.buttons_held, {0, 0}, 0};
     push(e);
 }
 

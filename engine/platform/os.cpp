@@ -536,6 +536,9 @@ void apply_to_input_state(const OsEvent& e) {
             if (e.kind == OsEventKind::MOUSE_BUTTON_PRESSED) {
                 in.mouse_buttons_held |= bit;
                 in.mouse_buttons_pressed |= bit;
+                if (e.mouse_button.button == MouseButton::LEFT) {
+                    in.left_press_clicks = e.mouse_button.clicks;
+                }
             } else {
                 in.mouse_buttons_held &= ~bit;
                 in.mouse_buttons_released |= bit;
@@ -654,6 +657,7 @@ void frame_start() {
     in.mouse_wheel = {0, 0};
     in.mouse_buttons_pressed = 0;
     in.mouse_buttons_released = 0;
+    in.left_press_clicks = 0;
     in.modifiers_pressed = ModifierMask::NONE;
     in.modifiers_released = ModifierMask::NONE;
     in.keys_pressed.clear_all();
@@ -753,7 +757,7 @@ void os_event_queue_virt_key_input_utf8(std::string_view text) {
     push_event(e);
 }
 
-void os_event_queue_virt_mouse_button(MouseButton button, bool pressed) {
+void os_event_queue_virt_mouse_button(MouseButton button, bool pressed, std::uint8_t clicks) {
     QueuedInputState& in = engine.queued_input;
     std::uint32_t bit = mouse_button_bit(button);
     if (pressed) {
@@ -766,6 +770,7 @@ void os_event_queue_virt_mouse_button(MouseButton button, bool pressed) {
     e.mouse_button.button = button;
     e.mouse_button.held = in.mouse_buttons_held;
     e.mouse_button.position = in.mouse_position;
+    e.mouse_button.clicks = pressed ? std::max<std::uint8_t>(clicks, 1) : 0;
     push_event(e);
 }
 

@@ -210,6 +210,9 @@ struct OsEvent {
         MouseButton button;
         std::uint32_t held;  // mouse_button_bit set after the change
         Vec2f position;      // client pixels (window events only)
+        // A press's place in a run of quick presses at one spot as the system counts them:
+        // 1 a single press, 2 the second press of a double click, ... (0 on a release).
+        std::uint8_t clicks;
     };
     struct Scroll {
         std::uint64_t device_id;
@@ -297,6 +300,9 @@ struct InputState {
     std::uint32_t mouse_buttons_held = 0;  // mouse_button_bit sets
     std::uint32_t mouse_buttons_pressed = 0;
     std::uint32_t mouse_buttons_released = 0;
+    // The run count (MouseButtonData::clicks) of the frame's press of the left button, 0 when
+    // it was not pressed.
+    std::uint8_t left_press_clicks = 0;
     ModifierMask modifiers = ModifierMask::NONE;
     ModifierMask modifiers_pressed = ModifierMask::NONE;
     ModifierMask modifiers_released = ModifierMask::NONE;
@@ -505,7 +511,7 @@ std::string_view frame_temp_copy(std::string_view text);
 
 void os_event_queue_virt_key_changed(bool pressed, Scancode scancode, Keycode keycode);
 void os_event_queue_virt_key_input_utf8(std::string_view text);
-void os_event_queue_virt_mouse_button(MouseButton button, bool pressed);
+void os_event_queue_virt_mouse_button(MouseButton button, bool pressed, std::uint8_t clicks = 1);
 void os_event_queue_virt_mouse_scroll(Vec2f scroll);
 void os_event_queue_virt_mouse_moved(Vec2f position);
 void os_event_queue_window_resized(std::uint32_t width, std::uint32_t height);

@@ -312,7 +312,7 @@ void sdl_translate_event(const SDL_Event& e, std::uint32_t wake_event_type) {
             MouseButton b = mouse_button_from_sdl(e.button.button);
             if (b == MouseButton::NONE) break;
             bool pressed = e.type == SDL_MOUSEBUTTONDOWN;
-            os_event_queue_virt_mouse_button(b, pressed);
+            os_event_queue_virt_mouse_button(b, pressed, e.button.clicks);
             if (e.button.which != SDL_TOUCH_MOUSEID && system_mouse()) {
                 os_event_queue_raw_mouse_button(SYSTEM_MOUSE_DEVICE_ID, b, pressed);
             }

@@ -70,8 +70,8 @@ UiDriver::~UiDriver() {
 void UiDriver::move_mouse(Vec2f p) {
     os_->script([p] { os_event_queue_virt_mouse_moved(p); });
 }
-void UiDriver::press(MouseButton b) {
-    os_->script([b] { os_event_queue_virt_mouse_button(b, true); });
+void UiDriver::press(MouseButton b, std::uint8_t clicks) {
+    os_->script([b, clicks] { os_event_queue_virt_mouse_button(b, true, clicks); });
 }
 void UiDriver::release(MouseButton b) {
     os_->script([b] { os_event_queue_virt_mouse_button(b, false); });
@@ -106,6 +106,12 @@ void UiDriver::click_at(Vec2f p) {
 }
 void UiDriver::click(const Box* box) {
     if (box) click_at(centre(box));
+}
+void UiDriver::double_click(const Box* box) {
+    if (!box) return;
+    click_at(centre(box));
+    press(MouseButton::LEFT, 2);
+    release();
 }
 void UiDriver::advance_ms(double ms) {
     os_->advance(static_cast<std::int64_t>(ms * 1e6));

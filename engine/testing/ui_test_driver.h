@@ -50,7 +50,8 @@ public:
 
     // --- Scripted input: delivered by the event pump of the next frame, in order.
     void move_mouse(Vec2f p);
-    void press(MouseButton b = MouseButton::LEFT);
+    // `clicks`: the press's place in a run of quick presses (2: a double click's second).
+    void press(MouseButton b = MouseButton::LEFT, std::uint8_t clicks = 1);
     void release(MouseButton b = MouseButton::LEFT);
     void wheel(Vec2f notches);
     void key_down(Scancode s);
@@ -62,6 +63,8 @@ public:
     // Moves to the centre of the box, presses and releases (scripted for the next frame).
     void click(const Box* box);
     void click_at(Vec2f p);
+    // Two clicks at the centre of the box, the second counted as a double click's.
+    void double_click(const Box* box);
     // The fake clock.
     void advance_ms(double ms);
 

@@ -26,6 +26,7 @@ inline constexpr std::uint32_t TOOLTIP_ROOT_ID = 0x034910B8u;
 inline constexpr std::uint32_t POPUP_ROOT_ID = 0x034910B9u;
 inline constexpr std::uint32_t CLICK_CATCHER_ID = 0x034910BAu;
 inline constexpr std::uint32_t DIALOG_ROOT_ID = 0x034910BBu;
+inline constexpr std::uint32_t NOTICE_ROOT_ID = 0x034910BCu;
 
 // The engine's drag-and-drop record. The application arms it on a press (phase 1, source
 // key, kind, payload, start position, threshold); ui_begin_build advances it.
@@ -74,10 +75,21 @@ struct UiState {
     Box* tooltip_root = nullptr;
     Box* popup_root = nullptr;
     Box* dialog_root = nullptr;
+    // Short messages to the user: above the dialog layer and its backdrop (a message must be
+    // readable while a dialog is open), below popups and tooltips.
+    Box* notice_root = nullptr;
     std::uint32_t click_catcher_key = 0;
     std::uint32_t open_popup_id = 0;
     std::uint32_t active_dialog_id = 0;
     std::uint32_t dialog_backdrop_key = 0;
+    // Press gestures: a count of the left presses that began one (the later presses of a
+    // double or triple click continue the first's), the gesture of the last press, and the
+    // count when the open dialog opened. A click on its backdrop closes it only when its
+    // press began a gesture after it opened: the second click of a double click that opened
+    // the dialog does not close it again.
+    std::uint64_t press_gesture = 0;
+    std::uint64_t last_press_gesture = 0;
+    std::uint64_t dialog_opened_gesture = 0;
 
     // Interaction.
     std::uint32_t hot_key = 0;
@@ -120,6 +132,9 @@ struct UiState {
 
     // Key presses and typed text of the frame, cleared by ui_end_build.
     std::vector<UiInputEvent> input_events;
+    // What was typed after the key that opened a dialog, in that key's frame: a dialog takes
+    // nothing of the frame that opened it, so this waits for the next build.
+    std::vector<UiInputEvent> input_after_opener;
     // Per-widget editing states, kept until ui_shutdown.
     std::unordered_map<std::uint32_t, std::unique_ptr<TextInputState>> text_input_states;
 
@@ -183,6 +198,10 @@ void ui_draw();
 // Appends a key press or a non-empty text event of this frame (called by the event pump).
 void ui_record_input_event(UiInputEvent&& event);
 void ui_clear_text_input_events();
+// Called when a dialog opens during a build: the dialog takes no key or text of this frame.
+// The keys up to and including the one that opened it (the frame's last chord or activation
+// key) are spent; what was typed after that key waits for the next build.
+void ui_input_spent_by_opener();
 // Puts back the keyboard focus saved when a popup or dialog opened (when one was saved) and
 // empties the saved slot.
 void ui_restore_saved_focus();

@@ -156,7 +156,7 @@ void ui_shutdown() {
     u.input_events = {};
     u.anim = {};
     u.shortcuts = {};
-    u.root_box = u.tooltip_root = u.popup_root = u.dialog_root = nullptr;
+    u.root_box = u.tooltip_root = u.popup_root = u.dialog_root = u.notice_root = nullptr;
     // Interaction and focus state refer to keys of this run only.
     u.hot_key = u.active_key = 0;
     u.focus_key = u.saved_focus_key = 0;
@@ -164,6 +164,9 @@ void ui_shutdown() {
     u.text_focus_id = u.focus_request = u.select_all_request = 0;
     u.paste_waiting_id = u.paste_ready_id = 0;
     u.paste_ready_text = {};
+    u.input_after_opener = {};
+    u.press_gesture = u.last_press_gesture = 0;
+    u.dialog_opened_gesture = 0;
     u.open_popup_id = u.active_dialog_id = u.dialog_backdrop_key = u.click_catcher_key = 0;
     u.drag_state = DragState{};
     u.building = false;
@@ -177,6 +180,46 @@ void ui_record_input_event(UiInputEvent&& event) {
 
 void ui_clear_text_input_events() {
     ui_state.input_events.clear();
+}
+
+void ui_input_spent_by_opener() {
+    UiState& u = ui_state;
+    if (!u.building) return;
+    // Activation keys were commands only when no text widget took the keys.
+    const bool activation_keys_command = u.activation_key_pressed;
+    u.activation_key_pressed = false;
+    auto is_command = [&](const UiInputEvent& e) {
+        if (e.kind != UiInputEventKind::Key || any(modifier_of_keycode(e.keycode))) return false;
+        if (any(e.modifiers & (MODIFIERS_CTRL | MODIFIERS_ALT | MODIFIERS_META))) return true;
+        switch (e.scancode) {
+            case Scancode::ENTER:
+            case Scancode::KP_ENTER:
+            case Scancode::ENTER_2:
+                return true;
+            case Scancode::SPACE:
+            case Scancode::KP_SPACE:
+                return activation_keys_command;
+            default:
+                return false;
+        }
+    };
+    std::vector<UiInputEvent>& events = u.input_events;
+    std::size_t after = 0;  // the first event typed after the opening key
+    for (std::size_t i = events.size(); i-- > 0;) {
+        if (!is_command(events[i])) continue;
+        after = i + 1;
+        // Space's blank comes right after it.
+        const bool space =
+            events[i].scancode == Scancode::SPACE || events[i].scancode == Scancode::KP_SPACE;
+        if (space && after < events.size() && events[after].kind == UiInputEventKind::Text) ++after;
+        break;
+    }
+    // Opened by a click or by a program step: every key of the frame came before it.
+    if (after == 0) after = events.size();
+    u.input_after_opener.insert(u.input_after_opener.end(),
+                                std::make_move_iterator(events.begin() + after),
+                                std::make_move_iterator(events.end()));
+    events.clear();
 }
 
 void ui_begin_build() {
@@ -196,6 +239,13 @@ void ui_begin_build() {
     u.has_built = true;
     u.window_size = engine.window_size;
     u.mouse_position = in.mouse_position;
+    // Typed after the key that opened a dialog in the last build: before this frame's keys.
+    if (!u.input_after_opener.empty()) {
+        u.input_events.insert(u.input_events.begin(),
+                              std::make_move_iterator(u.input_after_opener.begin()),
+                              std::make_move_iterator(u.input_after_opener.end()));
+        u.input_after_opener.clear();
+    }
 
     // The answer of a paste that waited for the clipboard's owner: for its widget when that
     // still holds the text focus (it takes it in this build), else dropped.
@@ -254,7 +304,11 @@ void ui_begin_build() {
     const bool held = (in.mouse_buttons_held & LEFT_BIT) != 0;
     const bool pressed = (in.mouse_buttons_pressed & LEFT_BIT) != 0;
     const bool released = (in.mouse_buttons_released & LEFT_BIT) != 0;
-    if (pressed) u.active_key = u.hot_key;
+    if (pressed) {
+        u.active_key = u.hot_key;
+        if (in.left_press_clicks <= 1) ++u.press_gesture;
+        u.last_press_gesture = u.press_gesture;
+    }
     if (u.active_key != 0 && held && u.hot_key != u.active_key) {
         u.hot_key = 0;
         u.hovered_keys.clear();
@@ -286,6 +340,10 @@ void ui_begin_build() {
     // Popups and dialogs close on a click outside them or on Escape.
     const bool esc_keycode = any_keycode_event(Keycode::ESCAPE);
     const bool esc_scancode = any_key_event({Scancode::ESCAPE});
+    // A click on the backdrop counts only when its press began after the dialog opened.
+    const bool dialog_outside_click = u.dialog_backdrop_key != 0 &&
+                                      contains(u.clicked_keys, u.dialog_backdrop_key) &&
+                                      u.last_press_gesture > u.dialog_opened_gesture;
     if (u.open_popup_id != 0) {
         if (u.click_catcher_key != 0 && contains(u.clicked_keys, u.click_catcher_key)) {
             u.open_popup_id = 0;
@@ -295,7 +353,7 @@ void ui_begin_build() {
         }
     }
     if (u.active_dialog_id != 0) {
-        if (u.dialog_backdrop_key != 0 && contains(u.clicked_keys, u.dialog_backdrop_key)) {
+        if (dialog_outside_click) {
             u.active_dialog_id = 0;
             if (u.open_popup_id == 0) ui_restore_saved_focus();
         } else if (esc_keycode) {
@@ -312,7 +370,7 @@ void ui_begin_build() {
         }
     }
     ui_stacks_reset();
-    // The root and the three layers.
+    // The root and the four layers.
     ui_set_next_fixed_width(u.window_size[0]);
     ui_set_next_fixed_height(u.window_size[1]);
     ui_set_next_layout_axis(Axis::X);
@@ -323,6 +381,8 @@ void ui_begin_build() {
     u.tooltip_root = ui_create_box_with_id({}, TOOLTIP_ROOT_ID);
     ui_set_next_flags(layer);
     u.popup_root = ui_create_box_with_id({}, POPUP_ROOT_ID);
+    ui_set_next_flags(layer);
+    u.notice_root = ui_create_box_with_id({}, NOTICE_ROOT_ID);
     ui_set_next_flags(layer);
     u.dialog_root = ui_create_box_with_id({}, DIALOG_ROOT_ID);
     // The click catcher lies below any popup content.
@@ -356,6 +416,7 @@ void ui_end_build(UiSrcLoc loc) {
     if (u.hover_cursor_depth >= 0) engine.cursor_kind = u.hover_cursor;
     // The layers go last, so they are laid out, hit-tested and painted above the rest.
     move_to_end(u.root_box, u.dialog_root);
+    move_to_end(u.root_box, u.notice_root);
     move_to_end(u.root_box, u.popup_root);
     move_to_end(u.root_box, u.tooltip_root);
     // Layout, navigation and the hit lists of the next frame.

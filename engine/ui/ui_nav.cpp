@@ -13,7 +13,8 @@ namespace {
 
 bool is_layer_root(const Box* b) {
     const UiState& u = ui_state;
-    return b && (b == u.tooltip_root || b == u.popup_root || b == u.dialog_root);
+    return b &&
+           (b == u.tooltip_root || b == u.popup_root || b == u.dialog_root || b == u.notice_root);
 }
 
 Box* find_default_rec(Box* box) {

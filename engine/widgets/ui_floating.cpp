@@ -392,6 +392,9 @@ void ui_dialog_open(std::uint32_t id) {
         u.text_focus_id = 0;
     }
     u.active_dialog_id = id;
+    u.dialog_opened_gesture = u.press_gesture;
+    // The key or click that opened it does not act in it too.
+    ui_input_spent_by_opener();
     // Opened outside the input handling of this frame's build (a later widget, an action):
     // the next frame must show it.
     request_redraw();

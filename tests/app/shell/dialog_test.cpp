@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "app/actions/app_state.h"
@@ -12,6 +13,8 @@
 #include "app/shell/shell_state.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"
+#include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_line_input.h"
 #include "tests/support/data_folder.h"
 
 namespace tf {
@@ -254,6 +257,162 @@ TEST_F(DialogTest, OpeningAndClosingAskForAFrame) {
     ui_dialog_close();
     EXPECT_TRUE(ui->turn([this] { build(); }));
     EXPECT_EQ(layer_boxes(), 0);
+}
+
+// A screen whose button (clicked, or pressed from the keyboard while focused) and Ctrl+N open
+// a name dialog with its field focused and selected, as the program's openers do. As in
+// Create Workspace, Enter on a blank name closes the dialog; a name is taken by `take`.
+namespace opener {
+const std::uint32_t DIALOG = quarn::ui_id("opener_test_dialog");
+const std::uint32_t INPUT = quarn::ui_id("opener_test_input");
+const std::uint32_t SCREEN_INPUT = quarn::ui_id("opener_test_screen_input");
+std::string name;
+std::string screen_text;
+std::string taken;
+int takes = 0;
+void take(std::string_view n) {
+    taken = n;
+    ++takes;
+}
+bool always() {
+    return true;
+}
+void body() {
+    draw_name_dialog({"Rename", "Name", INPUT, &name, "Save", &take, &always, true});
+}
+}  // namespace opener
+
+class DialogOpenerTest : public DialogTest {
+protected:
+    void SetUp() override {
+        start();
+        opener::name.clear();
+        opener::screen_text.clear();
+        opener::taken.clear();
+        opener::takes = 0;
+    }
+    void build_screen() {
+        // The chord first, as the program's shortcut block comes before the screen.
+        auto open = [] {
+            ui_dialog_open(opener::DIALOG);
+            quarn::ui_focus_text_input(opener::INPUT, true);
+        };
+        if (quarn::shortcut_try_consume({quarn::Keycode::N, quarn::CHORD_CTRL}, false)) open();
+        quarn::ui_set_next_pref_width(quarn::size_px(200));
+        quarn::ui_text_input_core(opener::SCREEN_INPUT, &opener::screen_text, {});
+        quarn::ui_set_next_pref_width(quarn::size_px(120));
+        quarn::ui_set_next_pref_height(quarn::size_px(30));
+        screen_button = quarn::ui_create_box_with_id(
+            Flag::MouseClickable | Flag::KeyboardClickable | Flag::DrawBackground,
+            quarn::ui_id("screen_button"));
+        if (quarn::ui_signal_from_box(screen_button).clicked()) open();
+        draw_dialog(opener::DIALOG, 400, 150, &opener::body);
+    }
+    void frame() {
+        ui->frame([this] { build_screen(); });
+    }
+    void settle() {
+        ui->settle([this] { build_screen(); });
+    }
+};
+
+// The key that opens a dialog does not act in it too: Enter would take the name (or close
+// the dialog on a blank one) in the frame it opened, unseen; Space would type a blank.
+TEST_F(DialogOpenerTest, TheKeyOrClickThatOpensADialogDoesNotActInIt) {
+    struct Case {
+        const char* opener;
+        std::function<void(UiDriver&, const Box*)> script;
+    };
+    const Case cases[] = {
+        {"Enter on the focused button",
+         [](UiDriver& d, const Box*) { d.key(quarn::Scancode::ENTER); }},
+        {"keypad Enter on the focused button",
+         [](UiDriver& d, const Box*) { d.key(quarn::Scancode::KP_ENTER); }},
+        {"Space on the focused button",
+         [](UiDriver& d, const Box*) {
+             d.key_down(quarn::Scancode::SPACE);
+             d.type(" ");
+             d.key_up(quarn::Scancode::SPACE);
+         }},
+        {"a click with a blank typed in its frame",
+         [](UiDriver& d, const Box* b) {
+             d.click(b);
+             d.type(" ");
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* prefilled : {"  Padded  ", ""}) {
+            SCOPED_TRACE(std::string(c.opener) + " over \"" + prefilled + "\"");
+            ui_dialog_close();
+            opener::name = prefilled;
+            opener::takes = 0;
+            frame();
+            ASSERT_EQ(ui_active_dialog(), 0u);
+            ui_state.focus_key = screen_button->key;
+            c.script(*ui, screen_button);
+            settle();
+            EXPECT_EQ(ui_active_dialog(), opener::DIALOG) << "opened, and still open";
+            EXPECT_EQ(opener::takes, 0);
+            EXPECT_EQ(opener::name, prefilled);
+            EXPECT_EQ(ui_state.text_focus_id, opener::INPUT);
+            // The next key is the dialog's.
+            ui->type("Bravo");
+            settle();
+            EXPECT_EQ(opener::name, "Bravo");
+            ui->key(quarn::Scancode::ENTER);
+            settle();
+            EXPECT_EQ(opener::taken, "Bravo");
+            EXPECT_EQ(ui_active_dialog(), 0u);
+        }
+    }
+}
+
+// What was typed after the opening chord, in its frame, is not lost: it is the dialog's, in
+// the next frame.
+TEST_F(DialogOpenerTest, TextTypedAfterTheOpeningChordLandsInTheDialog) {
+    frame();
+    quarn::ui_focus_text_input(opener::SCREEN_INPUT);
+    frame();
+    ASSERT_EQ(ui_state.text_focus_id, opener::SCREEN_INPUT);
+    ui->key_down(quarn::Scancode::LEFT_CTRL);
+    ui->key_down(quarn::Scancode::N);
+    ui->type("ab");
+    ui->key_up(quarn::Scancode::N);
+    ui->key_up(quarn::Scancode::LEFT_CTRL);
+    settle();
+    EXPECT_EQ(ui_active_dialog(), opener::DIALOG);
+    EXPECT_EQ(opener::name, "ab");
+    EXPECT_EQ(opener::screen_text, "");
+}
+
+// A double click on a button that opens a dialog: its second click lands on the new backdrop,
+// and must not close the dialog, since its press began before the dialog opened. A click that
+// begins on the backdrop later still closes it.
+TEST_F(DialogOpenerTest, TheSecondClickOfADoubleClickDoesNotCloseWhatTheFirstOpened) {
+    frame();
+    ui->double_click(screen_button);
+    settle();
+    EXPECT_EQ(ui_active_dialog(), opener::DIALOG);
+    // A third press of the same run still belongs to the gesture that opened it.
+    ui->press(quarn::MouseButton::LEFT, 3);
+    ui->release();
+    settle();
+    EXPECT_EQ(ui_active_dialog(), opener::DIALOG);
+    ui->click_at(UiDriver::centre(screen_button));
+    settle();
+    EXPECT_EQ(ui_active_dialog(), 0u);
+    // Opened from the keyboard, then a double click on the backdrop: its first click closes.
+    ui_state.focus_key = screen_button->key;
+    ui->key(quarn::Scancode::ENTER);
+    settle();
+    ASSERT_EQ(ui_active_dialog(), opener::DIALOG);
+    ui->move_mouse({10, 500});
+    ui->press();
+    ui->release();
+    ui->press(quarn::MouseButton::LEFT, 2);
+    ui->release();
+    settle();
+    EXPECT_EQ(ui_active_dialog(), 0u);
 }
 
 // The dialog layer as the program's own frame turn builds it over the screen.

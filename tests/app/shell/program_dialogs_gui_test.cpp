@@ -20,10 +20,6 @@ std::string modified_tabs(const Launch& app) {
                          "json_valid(meta.value) AND json_extract(t.value, '$.modified') = 1");
 }
 
-Rgb half(Rgb c) {
-    return {c[0] / 2, c[1] / 2, c[2] / 2};
-}
-
 TEST(ProgramDialogs, TabsRenameAndTheUnsavedChangesDialog) {
     Launch app;
     app.start();

@@ -34,6 +34,10 @@ inline Rgb rgb_of(std::uint32_t c) {
 inline Rgb role(Theme theme, ThemeColor r) {
     return rgb_of(THEME_COLORS[static_cast<int>(r)][static_cast<int>(theme)]);
 }
+// A colour at half brightness: what shows through a dialog's backdrop.
+inline Rgb half(Rgb c) {
+    return {c[0] / 2, c[1] / 2, c[2] / 2};
+}
 inline std::string text_of(const Rgb& c) {
     char s[16];
     std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);

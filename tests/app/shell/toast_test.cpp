@@ -3,11 +3,14 @@
 // clicks, and that a shown toast costs no frames while it waits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "app/model/i18n.h"
+#include "app/shell/dialog.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"
+#include "app/widgets/dialog_frame.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toast.h"
 #include "engine/testing/ui_test_driver.h"
@@ -171,6 +174,61 @@ TEST_F(ToastTest, ANewToastGoesBelowAFadingOneWhichIsRemovedAfterFading) {
     EXPECT_EQ(toast_box("old"), nullptr);
     ASSERT_EQ(toast_state.toasts.size(), 1u);
     EXPECT_EQ(toast_box("new")->rect.y1, 600 - 48);
+}
+
+// Over an open dialog a toast is drawn above the dialog and its backdrop at full strength,
+// and a click on it reaches the toast, not the backdrop below: the dialog stays open.
+TEST_F(ToastTest, AToastIsDrawnAboveAnOpenDialogAndTakesItsOwnClicks) {
+    const std::string message = "The settings could not be saved";
+    for (const std::uint32_t dialog : {SETTINGS_DIALOG, ABOUT_DIALOG}) {
+        SCOPED_TRACE(dialog);
+        ui_dialog_open(dialog);
+        show_toast(ToastKind::Error, message);
+        run_ms(400);  // entered
+        Box* toast = toast_box(message);
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(quarn::clickable_target_at_point(UiDriver::centre(toast)), toast->key);
+
+        // In the drawn frame the toast's background comes after the backdrop's dimming.
+        ui_->renderer().calls.clear();
+        quarn::request_redraw();
+        frame_now();
+        toast = toast_box(message);
+        ASSERT_NE(toast, nullptr);
+        int backdrop_at = -1, toast_at = -1, index = 0;
+        const quarn::Vec4f toast_color = theme_color(ThemeColor::ErrorBackground);
+        for (const auto* d : ui_->renderer().draws()) {
+            for (const quarn::RectInstance& r : d->instances) {
+                const quarn::Rect at{r.rect[0], r.rect[1], r.rect[2], r.rect[3]};
+                const quarn::Vec4f color{r.color00[0], r.color00[1], r.color00[2], r.color00[3]};
+                if (at.x0 == 0 && at.y0 == 0 && at.x1 == 1000 && at.y1 == 600 &&
+                    color == quarn::Vec4f{0, 0, 0, 0.5f}) {
+                    backdrop_at = index;
+                }
+                // The background, inset by half its border.
+                if (color == toast_color && std::abs(at.x0 - toast->rect.x0) <= 1 &&
+                    std::abs(at.y0 - toast->rect.y0) <= 1) {
+                    toast_at = index;
+                }
+                ++index;
+            }
+        }
+        ASSERT_NE(backdrop_at, -1);
+        ASSERT_NE(toast_at, -1);
+        EXPECT_GT(toast_at, backdrop_at);
+
+        ui_->click(toast);
+        frame_now();
+        frame_now();
+        EXPECT_EQ(ui_active_dialog(), dialog);
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].phase, ToastPhase::Leaving);
+        run_ms(400);
+        EXPECT_TRUE(toast_state.toasts.empty());
+        EXPECT_EQ(ui_active_dialog(), dialog);
+        ui_dialog_close();
+        idle();
+    }
 }
 
 TEST_F(ToastTest, OffTheMainThreadNothingIsAdded) {

@@ -125,9 +125,9 @@ TEST_F(UiFrameTest, BoxTakesStackTops) {
     EXPECT_EQ(b->background_color, (Vec4f{1, 0, 1, 1}));
     EXPECT_EQ(b->prev, a);
     EXPECT_EQ(a->next, b);
-    EXPECT_EQ(a->prev, ui_state.dialog_root);  // after the three layers made by the build
+    EXPECT_EQ(a->prev, ui_state.dialog_root);  // after the four layers made by the build
     EXPECT_EQ(ui_state.root_box->last, b);
-    EXPECT_EQ(ui_state.root_box->child_count, 5);
+    EXPECT_EQ(ui_state.root_box->child_count, 6);
     // Pushed values apply until popped.
     ui_push_font_size(20);
     EXPECT_EQ(ui_create_box_with_id({}, 1)->font_size, 20);
