@@ -1,5 +1,8 @@
 #include "app/widgets/theme.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <iterator>
 
 namespace tf {
@@ -158,6 +161,68 @@ ThemeRgba theme_color_of(Theme theme, ThemeColor role) {
     if (row < 0 || row >= THEME_COLOR_COUNT)
         row = static_cast<std::int64_t>(ThemeColor::Background);
     return rgb_color(THEME_COLORS[row][column]);
+}
+
+namespace {
+
+// WCAG's relative luminance of an 8-bit sRGB colour.
+double relative_luminance(std::uint32_t rgb) {
+    double sum = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = static_cast<double>((rgb >> (16 - 8 * i)) & 0xFF) / 255.0;
+        sum += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+double contrast(std::uint32_t a, std::uint32_t b) {
+    const double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `from` moved `step` 64ths of the way to `to`, per 8-bit channel.
+std::uint32_t mix_rgb(std::uint32_t from, std::uint32_t to, int step) {
+    std::uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+        const int f = static_cast<int>((from >> shift) & 0xFF);
+        const int t = static_cast<int>((to >> shift) & 0xFF);
+        const int c = static_cast<int>(std::lround(f + (t - f) * step / 64.0));
+        out |= static_cast<std::uint32_t>(c) << shift;
+    }
+    return out;
+}
+
+std::uint32_t control_outline_rgb(int theme) {
+    const auto role = [theme](ThemeColor r) { return THEME_COLORS[static_cast<int>(r)][theme]; };
+    const std::uint32_t grounds[] = {role(ThemeColor::Background), role(ThemeColor::Surface),
+                                     role(ThemeColor::Panel)};
+    std::uint32_t c = role(ThemeColor::Border);
+    for (int step = 0; step <= 64; ++step) {
+        c = mix_rgb(role(ThemeColor::Border), role(ThemeColor::Text), step);
+        if (std::all_of(std::begin(grounds), std::end(grounds),
+                        [c](std::uint32_t g) { return contrast(c, g) >= 3.0; }))
+            break;
+    }
+    return c;
+}
+
+}  // namespace
+
+ThemeRgba control_outline_color_of(Theme theme) {
+    static const std::array<std::uint32_t, THEME_COUNT> outlines = [] {
+        std::array<std::uint32_t, THEME_COUNT> all{};
+        for (int t = 0; t < THEME_COUNT; ++t)
+            all[static_cast<std::size_t>(t)] = control_outline_rgb(t);
+        return all;
+    }();
+    auto column = static_cast<std::int64_t>(theme);
+    if (column < 0 || column >= THEME_COUNT) column = static_cast<std::int64_t>(Theme::Light);
+    return rgb_color(outlines[static_cast<std::size_t>(column)]);
+}
+
+ThemeRgba control_outline_color() {
+    return control_outline_color_of(g_active_theme);
 }
 
 void theme_set_active(Theme theme) {

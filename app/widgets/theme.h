@@ -62,6 +62,17 @@ Theme theme_active();
 // shows from the next call on.
 ThemeRgba theme_color(ThemeColor role);
 
+// The outline of a control that is off (an unchecked check box, an unselected radio button)
+// in `theme`: its Border moved toward its Text just far enough to stand at a contrast of 3:1
+// at least (WCAG's figure for the parts of a control) against Background, Surface and Panel,
+// the backgrounds controls stand on. The Border role alone is too faint for that.
+ThemeRgba control_outline_color_of(Theme theme);
+// The same in the active theme.
+ThemeRgba control_outline_color();
+// The outline's thickness, a whole pixel, so that it is drawn in its colour and not blended
+// away into the backgrounds beside it.
+inline constexpr float CONTROL_OUTLINE_THICKNESS = 1.0f;
+
 // Fixed colours, the same in every theme.
 inline constexpr std::uint32_t WARNING_ICON_COLOR = 0xF79009;
 // The text of a disabled LinkColored button (Light's Border, in every theme).

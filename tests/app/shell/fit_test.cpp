@@ -18,10 +18,12 @@
 #include "app/views/record_dialogs.h"
 #include "app/views/ui_cookie_manager.h"
 #include "app/views/views_state.h"
+#include "app/widgets/theme.h"
 #include "engine/platform/os.h"
 #include "engine/testing/ui_fit_check.h"
 #include "engine/widgets/ui_floating.h"
 #include "tests/app/shell/shell_ui_fixture.h"
+#include "tests/support/wcag_contrast.h"
 
 namespace tf::testing {
 namespace {
@@ -29,6 +31,7 @@ namespace {
 using quarn::ui_state;
 using quarn::test::describe;
 using quarn::test::find_cut_labels;
+using test::wcag_contrast;
 
 struct WindowCase {
     const char* name;
@@ -80,10 +83,13 @@ protected:
         cookie_jar_rebuild(cookie_jar_for_workspace(ws()), {}, &k);
     }
 
+    // What each screen is checked for; by default, that no label is cut.
+    std::function<std::string()> check_ = [this] { return describe(find_cut_labels(*ui_)); };
+
     void show(std::string_view what, std::vector<std::string>& failures) {
         redraw();
-        const auto cut = find_cut_labels(*ui_);
-        if (!cut.empty()) failures.push_back(std::string(what) + ":\n" + describe(cut));
+        const std::string found = check_();
+        if (!found.empty()) failures.push_back(std::string(what) + ":\n" + found);
     }
 
     // The main screen with each editor and response tab, the other tab kinds and the sidebar's
@@ -189,6 +195,54 @@ TEST_F(FitTest, TheResponseToolbarGivesUpLabelsBeforeAnythingIsCut) {
             })) << "the size's value stays";
             EXPECT_EQ(find_cut_labels(*ui_).size(), 0u) << describe(find_cut_labels(*ui_));
         }
+    }
+}
+
+TEST_F(FitTest, EveryOffCheckBoxAndRadioButtonStandsOutWhereItIsInEveryTheme) {
+    // An unchecked check box is an empty 20 px square, an unselected radio button a 16 px
+    // circle with a thin ring, each the first child of its clickable row.
+    int seen = 0;
+    check_ = [&] {
+        std::string found;
+        std::vector<const quarn::Box*> controls;
+        const std::function<void(const quarn::Box*)> walk = [&](const quarn::Box* b) {
+            const quarn::Box* row = b->parent;
+            const bool square = b->size[0] == 20 && b->size[1] == 20 && !b->first;
+            const bool circle = b->size[0] == 16 && b->size[1] == 16 && b->border_thickness < 4;
+            if (row && row->first == b && row->flags.has(quarn::Flag::MouseClickable) &&
+                b->flags.has(quarn::Flag::DrawBorder) && (square || circle))
+                controls.push_back(b);
+            for (const quarn::Box* c = b->first; c; c = c->next) walk(c);
+        };
+        walk(ui_->root());
+        for (const quarn::Box* b : controls) {
+            ++seen;
+            const quarn::Box* under = b->parent;
+            while (under && !under->flags.has(quarn::Flag::DrawBackground)) under = under->parent;
+            if (!under) continue;
+            const double outside = wcag_contrast(b->border_color, under->background_color);
+            const double inside = wcag_contrast(b->border_color, b->background_color);
+            if (outside < 3 || inside < 3 || b->border_thickness < 1) {
+                found += "  a control at (" + std::to_string(b->rect.x0) + ", " +
+                         std::to_string(b->rect.y0) + "): " + std::to_string(outside) +
+                         ":1 outside, " + std::to_string(inside) + ":1 inside, outline " +
+                         std::to_string(b->border_thickness) + " px\n";
+            }
+        }
+        return found;
+    };
+    for (int t = 0; t < THEME_COUNT; ++t) {
+        state.config.theme = static_cast<Theme>(t);
+        theme_set_active(state.config.theme);
+        SCOPED_TRACE(std::string(enum_name(state.config.theme)));
+        seen = 0;
+        std::vector<std::string> failures;
+        every_screen(failures);
+        // The response area's Wrap, the bulk-edit switches, the settings, the body types.
+        EXPECT_GE(seen, 10);
+        std::string all;
+        for (const std::string& f : failures) all += f;
+        EXPECT_TRUE(failures.empty()) << all;
     }
 }
 

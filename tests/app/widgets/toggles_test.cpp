@@ -5,11 +5,13 @@
 #include "base/text.h"
 #include "engine/widgets/ui_widgets.h"
 #include "tests/app/widgets/widget_fixture.h"
+#include "tests/support/wcag_contrast.h"
 
 namespace tf {
 namespace {
 
 using quarn::Box;
+using test::wcag_contrast;
 
 const Box* last_child(const Box* b) {
     return b ? b->last : nullptr;
@@ -69,7 +71,7 @@ TEST_F(WidgetTest, CheckboxClickFlipsTheValueAndShowsTheCheck) {
     frame(build);
     const Box* box = row->first;
     EXPECT_EQ(box->background_color, role(ThemeColor::Surface));
-    EXPECT_EQ(box->border_color, role(ThemeColor::Border));
+    EXPECT_EQ(box->border_color, control_outline_color());
     EXPECT_EQ(box->first, nullptr);
     ui->click(ui->find_by_text("Send cookies"));
     frame(build);
@@ -109,7 +111,47 @@ TEST_F(WidgetTest, RadioButtonReportsClicksAndLeavesTheSelectionToTheCaller) {
     frame(build);
     json = ui->find_by_text("JSON")->parent->first;
     EXPECT_EQ(json->background_color, role(ThemeColor::Surface));
-    EXPECT_EQ(json->border_thickness, 0.5f);
+    EXPECT_EQ(json->border_color, control_outline_color());
+    EXPECT_EQ(json->border_thickness, 1.0f);
+}
+
+TEST_F(WidgetTest, AnOffControlsOutlineStandsAtThreeToOneInEveryThemeOnEveryGround) {
+    // The backgrounds controls stand on: the request tab's, a dialog's or a table cell's, the
+    // sidebar's and a table header's.
+    const ThemeColor grounds[] = {ThemeColor::Background, ThemeColor::Surface, ThemeColor::Panel};
+    for (int t = 0; t < THEME_COUNT; ++t) {
+        const auto theme = static_cast<Theme>(t);
+        theme_set_active(theme);
+        for (ThemeColor ground : grounds) {
+            SCOPED_TRACE(std::string(enum_name(theme)) + " on role " +
+                         std::to_string(static_cast<int>(ground)));
+            bool value = false;
+            frame([&] {
+                quarn::ui_set_next_pref_width(quarn::size_children());
+                quarn::ui_set_next_background_color(role(ground));
+                quarn::ui_set_next_flags(quarn::Flag::DrawBackground);
+                quarn::ui_column();
+                draw_checkbox(&value, "Send cookies");
+                draw_radio_button("JSON", false);
+                quarn::pop_parent();
+            });
+            for (const char* label : {"Send cookies", "JSON"}) {
+                const Box* outline = ui->find_by_text(label)->parent->first;
+                // What the outline stands on: the nearest box that paints a background.
+                const Box* under = outline->parent;
+                while (under && !under->flags.has(quarn::Flag::DrawBackground))
+                    under = under->parent;
+                ASSERT_NE(under, nullptr) << label;
+                EXPECT_TRUE(outline->flags.has(quarn::Flag::DrawBorder)) << label;
+                EXPECT_GE(outline->border_thickness, 1.0f) << label;
+                EXPECT_GE(wcag_contrast(outline->border_color, under->background_color), 3.0)
+                    << label;
+                // Its own inside is a ground too: the outline stands against it as well.
+                EXPECT_GE(wcag_contrast(outline->border_color, outline->background_color), 3.0)
+                    << label;
+            }
+        }
+    }
 }
 
 TEST_F(WidgetTest, CheckIndicatorHoldsTheCheckOnlyWhenOn) {
