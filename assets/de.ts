@@ -104,6 +104,14 @@
         <translation>Zu viele Weiterleitungen (mehr als 20)</translation>
     </message>
     <message>
+        <source>The request went through the proxy %s, set in the environment variable %s.</source>
+        <translation>Die Anfrage ging über den Proxy %s aus der Umgebungsvariable %s.</translation>
+    </message>
+    <message>
+        <source>%s (proxy from %s)</source>
+        <translation>%s (Proxy aus %s)</translation>
+    </message>
+    <message>
         <source>Failed to verify the SSL certificate. To ignore this warning and force a response, toggle the "Disable SSL Verification" option in settings.
 Or alternatively, set up a CA store if this is a self-signed certificate.</source>
         <translation>Das SSL-Zertifikat konnte nicht überprüft werden. Um diese Warnung zu übergehen und eine Antwort zu erzwingen, schalten Sie in den Einstellungen „SSL-Überprüfung deaktivieren“ ein.

@@ -3,6 +3,7 @@
 // content encodings the linked libcurl can decode.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,29 @@ bool header_line_is_credential(std::string_view line, std::string_view api_key_n
 // Whether every token of a Content-Encoding value is one the linked libcurl decodes (gzip,
 // deflate, br, zstd as built in, and identity). An empty value is decodable.
 bool content_encoding_is_decodable(std::string_view value);
+
+// A proxy that libcurl takes from the environment for a transfer.
+struct EnvironmentProxy {
+    std::string variable;  // the variable's name as it was read ("http_proxy", "ALL_PROXY", …)
+    std::string address;   // its host and port as written, without user name or password
+};
+
+// Reads an environment variable: its value, or nullptr when it is not set.
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+// The proxy libcurl takes from the environment for a transfer to `origin`, in libcurl's
+// order: the scheme's own variable (`http_proxy`; for https `https_proxy`, then
+// `HTTPS_PROXY`; libcurl never reads `HTTP_PROXY`), then `all_proxy`, then `ALL_PROXY`; none
+// when `no_proxy` (else `NO_PROXY`) names the host. An empty variable counts as not set.
+std::optional<EnvironmentProxy> environment_proxy(const UrlOrigin& origin,
+                                                  const EnvironmentLookup& lookup);
+// The same for the address `url`, from the process's environment.
+std::optional<EnvironmentProxy> environment_proxy(const std::string& url);
+
+// Whether a NO_PROXY list names `host` (lower case, an IPv6 address without brackets), as
+// libcurl reads the list: "*" alone names every host; otherwise entries apart by commas or
+// blanks; a name entry names the host and its subdomains (a leading or trailing dot is
+// ignored); an address entry, with an optional "/bits" prefix length, names addresses.
+bool no_proxy_names(std::string_view host, std::string_view list);
 
 }  // namespace tf

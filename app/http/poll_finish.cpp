@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/http/addresses.h"
 #include "app/http/cookies.h"
 #include "app/http/http_text.h"
 #include "app/http/poll.h"
@@ -334,6 +335,20 @@ struct RunEnd {
     std::string failure_reason;  // the short form, for where the status is shown
 };
 
+// A failed run that went through a proxy taken from the environment says so and names the
+// variable: libcurl's own text names the proxy's address as if it were the server's. The
+// address last used decides, as it decided the proxy for its connection.
+void tell_environment_proxy(Transfer& t, RunEnd& e) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(t.handles.easy.get(), CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
+        return;
+    const std::optional<EnvironmentProxy> proxy = environment_proxy(std::string(url));
+    if (!proxy) return;
+    e.error_text += '\n';
+    e.error_text += log_sprintf(t.proxy_note_text, proxy->address, proxy->variable);
+    e.failure_reason = log_sprintf(t.proxy_reason_text, e.failure_reason, proxy->variable);
+}
+
 RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
     Request& r = *t->request;
     RunEnd e;
@@ -364,6 +379,7 @@ RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
             e.error_text += ": ";
             e.error_text += t->errbuf;
         }
+        tell_environment_proxy(*t, e);
         if (kind == ResponseContentKind::EventStream) {
             try {
                 prettify_sse_events(r.response.sse_events, e.f.pretty);

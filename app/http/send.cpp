@@ -402,6 +402,9 @@ void transfer_reset_for_run(Transfer& t, const Config& config) {
     t.certificate_advice_text = i18n_get(CERTIFICATE_ADVICE);
     t.scheme_refused_text = i18n_get(ONLY_HTTP);
     t.too_many_redirects_text = i18n_get(TOO_MANY_REDIRECTS);
+    t.proxy_note_text =
+        i18n_get("The request went through the proxy %s, set in the environment variable %s.");
+    t.proxy_reason_text = i18n_get("%s (proxy from %s)");
     t.follow_redirects = config.follow_redirects;
     t.first_origin.reset();
     t.credentials_dropped = false;

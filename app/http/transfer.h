@@ -131,6 +131,10 @@ struct Transfer {
     std::string scheme_refused_text;
     std::string too_large_text;
     std::string too_many_redirects_text;
+    // A failure through a proxy taken from the environment: the line added to the error
+    // text (proxy, variable) and the short reason (reason, variable).
+    std::string proxy_note_text;
+    std::string proxy_reason_text;
 };
 
 // The room for a body of `needed` bytes that has `capacity` now: it grows geometrically with

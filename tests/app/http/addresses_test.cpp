@@ -5,6 +5,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace tf {
 namespace {
 
@@ -137,6 +140,92 @@ TEST(UrlOrigin, DecodableContentEncodings) {
     }
     EXPECT_EQ(content_encoding_is_decodable("br"), (info->features & CURL_VERSION_BROTLI) != 0);
     EXPECT_EQ(content_encoding_is_decodable("zstd"), (info->features & CURL_VERSION_ZSTD) != 0);
+}
+
+TEST(EnvironmentProxy, TheVariableLibcurlReadsForEachScheme) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        const char* url;
+        Env env;
+        const char* variable;  // nullptr: no proxy
+        const char* address;
+    } cases[] = {
+        {"http://h/", {}, nullptr, ""},
+        {"http://h/", {{"http_proxy", "http://p:3128"}}, "http_proxy", "p:3128"},
+        {"http://h/", {{"HTTP_PROXY", "http://p:3128"}}, nullptr, ""},
+        {"HTTP://h/", {{"http_proxy", "p:3128"}}, "http_proxy", "p:3128"},
+        {"h/x", {{"http_proxy", "p"}}, "http_proxy", "p"},  // no scheme: http
+        {"https://h/", {{"HTTPS_PROXY", "http://p:1"}}, "HTTPS_PROXY", "p:1"},
+        {"https://h/", {{"https_proxy", "p:1"}, {"HTTPS_PROXY", "q:2"}}, "https_proxy", "p:1"},
+        {"https://h/", {{"http_proxy", "p:1"}}, nullptr, ""},
+        {"https://h/", {{"https_proxy", ""}, {"all_proxy", "a:1"}}, "all_proxy", "a:1"},
+        {"http://h/", {{"all_proxy", "a:1"}, {"ALL_PROXY", "b:2"}}, "all_proxy", "a:1"},
+        {"http://h/", {{"ALL_PROXY", "socks5://b:1080"}}, "ALL_PROXY", "b:1080"},
+        {"http://h/", {{"http_proxy", "http://u:pw@p:8080/x"}}, "http_proxy", "p:8080"},
+        {"http://h/", {{"http_proxy", "p:1"}, {"no_proxy", "h"}}, nullptr, ""},
+        {"http://h/", {{"http_proxy", "p:1"}, {"NO_PROXY", "h"}}, nullptr, ""},
+        {"http://h/",
+         {{"http_proxy", "p:1"}, {"no_proxy", "x"}, {"NO_PROXY", "h"}},
+         "http_proxy",
+         "p:1"},
+        {"http://[::1]:9/", {{"http_proxy", "p:1"}, {"no_proxy", "::1"}}, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + std::string(" ") + std::to_string(c.env.size()));
+        const auto origin = url_origin(c.url);
+        ASSERT_TRUE(origin.has_value());
+        const auto proxy = environment_proxy(*origin, [&](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        if (!c.variable) {
+            EXPECT_FALSE(proxy.has_value());
+            continue;
+        }
+        ASSERT_TRUE(proxy.has_value());
+        EXPECT_EQ(proxy->variable, c.variable);
+        EXPECT_EQ(proxy->address, c.address);
+    }
+}
+
+TEST(EnvironmentProxy, NoProxyListsAsLibcurlReadsThem) {
+    struct Case {
+        const char* host;
+        const char* list;
+        bool named;
+    } cases[] = {
+        {"example.com", "", false},
+        {"example.com", "*", true},
+        {"example.com", "*,other", false},  // a star only alone
+        {"example.com", "example.com", true},
+        {"EXAMPLE.com", "example.COM", true},
+        {"www.example.com", "example.com", true},
+        {"www.example.com", ".example.com", true},
+        {"example.com", ".example.com", true},
+        {"example.com.", "example.com", true},
+        {"example.com", "example.com.", true},
+        {"nonexample.com", "example.com", false},
+        {"example.com", "www.example.com", false},
+        {"b", "a, b", true},
+        {"b", "a b", true},
+        {"b", "a,,\tb", true},
+        {"10.1.2.3", "10.0.0.0/8", true},
+        {"11.1.2.3", "10.0.0.0/8", false},
+        {"10.1.2.3", "10.1.2.3", true},
+        {"10.1.2.3", "10.1.2.4", false},
+        {"10.1.2.3", "10.1.2.0/24", true},
+        {"10.1.2.3", "10.1.3.0/24", false},
+        {"10.1.2.3", "10.1.2.2/31", true},
+        {"10.1.2.3", "example.com", false},
+        {"::1", "::1", true},
+        {"::1", "::/0", false},  // a length of 0 counts as none: the whole address
+        {"10.1.2.3", "10.0.0.0/0", false},
+        {"2001:db8::5", "2001:db8::/32", true},
+        {"2001:db9::5", "2001:db8::/32", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(no_proxy_names(c.host, c.list), c.named) << c.host << " in \"" << c.list << "\"";
+    }
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <thread>
 
 #include "app/http/poll.h"
+#include "app/model/i18n.h"
+#include "app/shell/localization.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toast.h"
+#include "base/log.h"
 #include "tests/app/views/editor_fixture.h"
 #include "tests/support/loopback.h"
+#include "tests/support/proxy_environment.h"
 
 namespace tf {
 namespace {
@@ -194,6 +198,44 @@ TEST_F(RequestSendTest, ARefusedSchemeShowsItsReasonWhereTheStatusIs) {
         });
         EXPECT_NE(pill, nullptr);
     }
+}
+
+// A send through a proxy from the environment that does not answer: the reason where the
+// status is and the text below name the variable, in either language.
+TEST_F(RequestSendTest, AFailureThroughAnEnvironmentProxyNamesTheVariableInEitherLanguage) {
+    init_localization();
+    test::ProxyEnvironment environment;
+    const std::string dead_at = "127.0.0.1:" + std::to_string(test::dead_port());
+    environment.set({{"http_proxy", "http://" + dead_at}});
+    const struct {
+        Language language;
+        const char* reason;
+        const char* note;
+    } cases[] = {
+        {Language::English, " (proxy from http_proxy)",
+         "The request went through the proxy %s, set in the environment variable http_proxy."},
+        {Language::German, " (Proxy aus http_proxy)",
+         "Die Anfrage ging über den Proxy %s aus der Umgebungsvariable http_proxy."},
+    };
+    request->url = url("/rec");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        i18n_use_language(c.language);
+        frame();
+        click_text(i18n_get("Send"));
+        ASSERT_TRUE(frames_until([&] { return status() == RequestStatus::Error; }));
+        frames(2);
+        const std::string reason = std::string("Couldn't connect to server") + c.reason;
+        const quarn::Box* pill = ui->find_if([&](const quarn::Box* b) {
+            return b->display_string == reason && b->text_color == theme_color(ThemeColor::Error);
+        });
+        EXPECT_NE(pill, nullptr) << "the reason where the status is";
+        const HttpLock lock = http_lock();
+        EXPECT_TRUE(request->response.data.ends_with("\n" + log_sprintf(c.note, dead_at)))
+            << request->response.data;
+    }
+    i18n_use_language(Language::English);
+    EXPECT_TRUE(server_.recorded().empty());
 }
 
 TEST_F(RequestSendTest, CancelEndsARunningRequest) {
