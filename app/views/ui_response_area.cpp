@@ -76,9 +76,13 @@ void draw_response_tab(Request& request, RequestResponseTab tab, std::string_vie
 
 // ---- The header row ----------------------------------------------------------------------
 
+// A pill of its text's width; given a narrower `cut_width`, the text ends in an ellipsis
+// there and shows whole as a tooltip.
 void draw_response_stat_pill(std::string_view text,
-                             ThemeColor text_color = ThemeColor::TextSecondary) {
-    ui_set_next_pref_width(size_children());
+                             ThemeColor text_color = ThemeColor::TextSecondary,
+                             float cut_width = 0) {
+    const bool cut = cut_width > 0;
+    ui_set_next_pref_width(cut ? size_px(cut_width) : size_children());
     ui_set_next_pref_height(size_px(28));
     ui_set_next_align_y(Align::Center);
     ui_set_next_layout_axis(Axis::X);
@@ -87,12 +91,20 @@ void draw_response_stat_pill(std::string_view text,
     ui_set_next_border_thickness(1);
     ui_set_next_border_radius(4);
     ui_set_next_padding({8, 0, 8, 0});
-    Box* pill = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder, fnv1a32(text));
+    BoxFlags flags = Flag::DrawBackground | Flag::DrawBorder;
+    if (cut) flags = flags | Flag::ClipToBounds | Flag::MouseClickable;
+    Box* pill = ui_create_box_with_id(flags, fnv1a32(text));
     push_parent(pill);
+    ui_set_next_font_size(12);
     ui_set_next_font_weight(600);
     ui_set_next_text_color(theme_color(text_color));
-    ui_text_sized(text, 12);
+    if (cut) {
+        ui_text_shrinkable(text);
+    } else {
+        ui_text(text);
+    }
     pop_parent();
+    if (cut && ui_signal_from_box(pill).hovering()) draw_tooltip(text, 0, pill);
 }
 
 struct Elapsed {
@@ -112,13 +124,19 @@ Elapsed elapsed_of(const Request& request, const HttpLock& lock) {
 }
 
 // How much of the header row's right side shows, from everything to the least: the pills
-// drop their "Time:" and "Size:", the check boxes drop their labels (shown as tooltips), then
-// the pills go, so that nothing is ever cut or pushed past the window's edge.
+// drop their "Time:" and "Size:", a failure pill shortens its reason (cut with an ellipsis,
+// the whole of it in a tooltip), the check boxes drop their labels (shown as tooltips), the
+// time pill goes, the failure pill shortens further, the size pill goes, and last the failure
+// pill, so that the check boxes keep their place inside the window.
 struct HeaderFit {
     bool pill_labels = true;
     bool checkbox_labels = true;
     bool time_pill = true;
     bool size_pill = true;
+    // The failure pill's width; 0 with no failure or none shown. Below the pill's whole width
+    // its reason ends in an ellipsis.
+    float failure_width = 0;
+    bool failure_cut = false;
 };
 
 float text_width(std::string_view text, FontSize size, float weight) {
@@ -135,13 +153,22 @@ struct HeaderTexts {
     std::vector<std::string_view> tabs, checkboxes;
 };
 
+// A pill's width for `text`: the text at 12 px, weight 600, and 8 px on either side.
+float pill_width(std::string_view text) {
+    return text_width(text, 12, 600) + 16;
+}
+
+// A shortened failure pill is at least this wide while the time pill shows, then at least
+// this narrow one, which still shows a few letters and the ellipsis.
+constexpr float FAILURE_PILL_ROOMY = 160;
+constexpr float FAILURE_PILL_LEAST = 64;
+
 HeaderFit fit_header_row(const HeaderTexts& t, float width) {
     float tabs = 0;
     for (std::string_view label : t.tabs)
         tabs += text_width(label, 14, ui_state.stacks.font_weight.value()) + 24;
     const float code = t.code.empty() ? 0 : text_width(t.code, 14, 700) + 16;
-    auto pill = [](std::string_view text) { return text_width(text, 12, 600) + 16; };
-    const float failure = t.failure.empty() ? 0 : pill(t.failure) + 8;
+    const float failure = t.failure.empty() ? 0 : pill_width(t.failure);
     float labels = 0;
     for (std::string_view label : t.checkboxes)
         labels += 10 + text_width(label, 14, ui_state.stacks.font_weight.value());
@@ -149,22 +176,38 @@ HeaderFit fit_header_row(const HeaderTexts& t, float width) {
     // At least this much space between the tabs and the rest.
     const float gap = 16;
     HeaderFit f;
+    // Everything but the failure pill.
     auto needed = [&] {
-        float w = tabs + gap + code + failure + boxes + (f.checkbox_labels ? labels : 0);
-        const float time = pill(f.pill_labels ? t.time_full : t.time_value);
-        const float size = pill(f.pill_labels ? t.size_full : t.size_value);
+        float w = tabs + gap + code + boxes + (f.checkbox_labels ? labels : 0);
+        const float time = pill_width(f.pill_labels ? t.time_full : t.time_value);
+        const float size = pill_width(f.pill_labels ? t.size_full : t.size_value);
         if (f.time_pill) w += time;
         if (f.size_pill) w += size + (f.time_pill ? 8 : 0);
         return w;
     };
-    if (needed() <= width) return f;
+    // True when the row fits with the failure pill at least `least` wide (or whole, when it
+    // is narrower); the pill then takes what is left, up to its whole width.
+    auto fits = [&](float least) {
+        const float rest = needed();
+        if (failure == 0) return rest <= width;
+        const float pill_room = width - rest - 8;  // 8: the space after the pill
+        if (pill_room < std::min(failure, least)) return false;
+        f.failure_width = std::min(failure, pill_room);
+        f.failure_cut = f.failure_width < failure;
+        return true;
+    };
+    if (fits(failure)) return f;
     f.pill_labels = false;
-    if (needed() <= width) return f;
+    if (fits(failure)) return f;
+    if (fits(FAILURE_PILL_ROOMY)) return f;
     f.checkbox_labels = false;
-    if (needed() <= width) return f;
+    if (fits(FAILURE_PILL_ROOMY)) return f;
     f.time_pill = false;
-    if (needed() <= width) return f;
+    if (fits(FAILURE_PILL_LEAST)) return f;
     f.size_pill = false;
+    if (fits(FAILURE_PILL_LEAST)) return f;
+    f.failure_width = 0;
+    f.failure_cut = false;
     return f;
 }
 
@@ -218,9 +261,10 @@ void draw_header_row(Request& request, const ResponseTabs& tabs, const Elapsed& 
         ui_text_sized(t.code, 14);
         ui_spacer(size_px(16));
     }
-    if (!t.failure.empty()) {
+    if (fit.failure_width > 0) {
         // A failed transfer says why where the status is, not only in the body.
-        draw_response_stat_pill(t.failure, ThemeColor::Error);
+        draw_response_stat_pill(t.failure, ThemeColor::Error,
+                                fit.failure_cut ? fit.failure_width : 0);
         ui_spacer(size_px(8));
     }
     if (fit.time_pill) draw_response_stat_pill(fit.pill_labels ? t.time_full : t.time_value);

@@ -198,6 +198,93 @@ TEST_F(FitTest, TheResponseToolbarGivesUpLabelsBeforeAnythingIsCut) {
     }
 }
 
+TEST_F(FitTest, AFailurePillShortensBeforeTheCheckBoxesLoseTheirPlace) {
+    // A failed transfer: the reason in a pill where the status would be, the advice below.
+    const std::string reason = "SSL peer certificate or SSH remote key was not OK";
+    tab_request->status = RequestStatus::Error;
+    Response& resp = tab_request->response;
+    resp.status_code = 0;
+    resp.failure = reason;
+    resp.data = "Failed to verify the SSL certificate.\nOr alternatively, set up a CA store.";
+    resp.pretty_data.clear();
+    resp.raw_data.clear();
+    resp.raw_pretty_data.clear();
+    resp.has_escaped_unicode = false;
+    resp.headers.clear();
+    tab_request->active_response_tab = RequestResponseTab::Body;
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (float width : {800.0f, 900.0f, 1000.0f, 1200.0f, 1600.0f}) {
+            for (float sidebar : {350.0f, 475.0f, 600.0f}) {
+                SCOPED_TRACE(std::to_string(width) + " wide, sidebar " + std::to_string(sidebar) +
+                             (language == Language::German ? " de" : " en"));
+                ui_->resize(width, 600);
+                state.config.sidebar_width = sidebar;
+                redraw();
+                // The header row holds the tabs; the Wrap check box is its last child.
+                const quarn::Box* row = text(i18n_get("Raw"));
+                while (row && !(row->flags.has(quarn::Flag::ClipToBounds) && row->size[1] == 36))
+                    row = row->parent;
+                ASSERT_NE(row, nullptr);
+                const quarn::Box* wrap = row->last;
+                ASSERT_NE(wrap, nullptr);
+                ASSERT_TRUE(wrap->flags.has(quarn::Flag::MouseClickable));
+                const bool wrap_in_place =
+                    wrap->rect.x1 <= row->rect.x1 - 12 + 0.5f && wrap->rect.x1 <= width + 0.5f;
+                const quarn::Box* reason_box = text(reason);
+                const bool pills = reason_box || text(i18n_get("Time: %s").substr(0, 4)) ||
+                                   ui_->find_if([](const quarn::Box* b) {
+                                       return b->display_string.ends_with(" ms");
+                                   });
+                // Whatever the width, the pills give way before the check box does.
+                EXPECT_TRUE(wrap_in_place || !pills)
+                    << "Wrap ends at " << wrap->rect.x1 << " in a row ending at " << row->rect.x1;
+                if (sidebar == 350) {
+                    EXPECT_TRUE(wrap_in_place) << "Wrap ends at " << wrap->rect.x1;
+                    ASSERT_NE(reason_box, nullptr) << "the reason shows, at least in part";
+                }
+                if (reason_box) {
+                    const quarn::Box* pill = reason_box->parent;
+                    EXPECT_LE(pill->rect.x1, row->rect.x1 - 12 + 0.5f);
+                    EXPECT_GE(reason_box->rect.x0, pill->rect.x0);
+                    EXPECT_LE(reason_box->rect.x1, pill->rect.x1 + 0.5f);
+                    const float whole = ui_->text_engine().measure(
+                        reason, reason_box->font_size, reason_box->font_weight,
+                        reason_box->line_height_mult, quarn::ui_font_slot_of(reason_box->font))[0];
+                    const bool cut = reason_box->rect.x1 - reason_box->rect.x0 < whole - 0.5f;
+                    if (width == 1600 && sidebar == 350) {
+                        EXPECT_FALSE(cut) << "room for it all";
+                    }
+                    if (width == 800) {
+                        EXPECT_TRUE(cut) << "no room for it all";
+                    }
+                }
+                // Nothing in the row is cut but the reason, which ends in an ellipsis.
+                std::vector<quarn::test::CutLabel> cut_in_row;
+                for (const quarn::test::CutLabel& c : find_cut_labels(*ui_)) {
+                    for (const quarn::Box* a = c.box; a; a = a->parent) {
+                        if (a == row) cut_in_row.push_back(c);
+                    }
+                }
+                EXPECT_TRUE(cut_in_row.empty()) << describe(cut_in_row);
+            }
+        }
+    }
+    // A cut reason shows whole as the pill's tooltip.
+    i18n_use_language(Language::English);
+    ui_->resize(800, 600);
+    state.config.sidebar_width = 350;
+    redraw();
+    const quarn::Box* reason_box = text(reason);
+    ASSERT_NE(reason_box, nullptr);
+    ASSERT_EQ(ui_->find_all_by_text(reason).size(), 1u);
+    ui_->move_mouse(quarn::test::UiDriver::centre(reason_box->parent));
+    settle();
+    ui_->advance_ms(600);
+    redraw();
+    EXPECT_EQ(ui_->find_all_by_text(reason).size(), 2u) << "the pill and its tooltip";
+}
+
 TEST_F(FitTest, EveryOffCheckBoxAndRadioButtonStandsOutWhereItIsInEveryTheme) {
     // An unchecked check box is an empty 20 px square, an unselected radio button a 16 px
     // circle with a thin ring, each the first child of its clickable row.

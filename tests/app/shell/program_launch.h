@@ -85,6 +85,23 @@ struct Launch {
         }
         return c;
     }
+    // The pixels of the window's w x h rectangle at (x, y), row after row; empty when the
+    // window could not be read.
+    std::vector<Rgb> pixels(int x, int y, int w, int h) const {
+        const std::string bytes = run_output({"import", "-silent", "-window", window, "-crop",
+                                              std::to_string(w) + "x" + std::to_string(h) + "+" +
+                                                  std::to_string(x) + "+" + std::to_string(y),
+                                              "-depth", "8", "rgb:-"});
+        std::vector<Rgb> out;
+        if (bytes.size() != static_cast<std::size_t>(w) * h * 3) return out;
+        out.reserve(static_cast<std::size_t>(w) * h);
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            out.push_back({static_cast<unsigned char>(bytes[i]),
+                           static_cast<unsigned char>(bytes[i + 1]),
+                           static_cast<unsigned char>(bytes[i + 2])});
+        }
+        return out;
+    }
     // Waits up to WAIT_DEADLINE for the pixel to come within `tolerance` of `want` per channel.
     ::testing::AssertionResult pixel_becomes(int x, int y, Rgb want, int tolerance = 0) const {
         const auto end = std::chrono::steady_clock::now() + WAIT_DEADLINE;
