@@ -1237,5 +1237,53 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>the data file is damaged and nothing is saved in this run</source>
         <translation>die Datendatei ist beschädigt, und in diesem Programmlauf wird nichts gespeichert</translation>
     </message>
+    <message>
+        <source>The data folder %s cannot be written. Changes made now will not be saved, and the latest saved changes, held only in the write-ahead log, are not shown.</source>
+        <translation>In den Datenordner %s kann nicht geschrieben werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert, und die zuletzt gespeicherten Änderungen, die nur im Write-Ahead-Log stehen, werden nicht angezeigt.</translation>
+    </message>
+    <message>
+        <source>The data file %s cannot be written. Changes made now will not be saved.</source>
+        <translation>In die Datendatei %s kann nicht geschrieben werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>The data file %s cannot be written. Changes made now will not be saved, and the latest saved changes, held only in the write-ahead log, are not shown.</source>
+        <translation>In die Datendatei %s kann nicht geschrieben werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert, und die zuletzt gespeicherten Änderungen, die nur im Write-Ahead-Log stehen, werden nicht angezeigt.</translation>
+    </message>
+    <message>
+        <source>the data folder cannot be written</source>
+        <translation>in den Datenordner kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>the data file cannot be written</source>
+        <translation>in die Datendatei kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>the data file is damaged</source>
+        <translation>die Datendatei ist beschädigt</translation>
+    </message>
+    <message>
+        <source>your saved data could not be loaded</source>
+        <translation>Ihre gespeicherten Daten konnten nicht geladen werden</translation>
+    </message>
+    <message>
+        <source>Collection imported, but it will not be saved: %s</source>
+        <translation>Sammlung importiert, sie wird aber nicht gespeichert: %s</translation>
+    </message>
+    <message>
+        <source>Environment imported, but it will not be saved: %s</source>
+        <translation>Umgebung importiert, sie wird aber nicht gespeichert: %s</translation>
+    </message>
+    <message>
+        <source>Your saved data could not be opened: %s. Changes made now are kept and saved once it opens.</source>
+        <translation>Ihre gespeicherten Daten konnten nicht geöffnet werden: %s. Änderungen, die Sie jetzt vornehmen, bleiben erhalten und werden gespeichert, sobald sie sich öffnen lassen.</translation>
+    </message>
+    <message>
+        <source>Your data cannot be saved yet: %s. Changes made now are kept and saved once that is possible.</source>
+        <translation>Ihre Daten können noch nicht gespeichert werden: %s. Änderungen, die Sie jetzt vornehmen, bleiben erhalten und werden gespeichert, sobald das möglich ist.</translation>
+    </message>
+    <message>
+        <source>Your data can be saved again, and the changes made meanwhile are saved.</source>
+        <translation>Ihre Daten können wieder gespeichert werden, und die Änderungen aus der Zwischenzeit sind gespeichert.</translation>
+    </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/workspaces_load.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 
@@ -23,6 +24,20 @@ void save_workspaces() {
     if (store_saves_nothing()) {
         // Found damaged and not rebuilt: the edit stays unsaved, and the quit box says so.
         store_tell_not_saved(SaveTarget::Tree);
+        return;
+    }
+    // A store that could not be opened at start-up is tried again with every save of the tree
+    // and on the save timer; the late open saves the tree itself. Its failures were told at
+    // start-up: they only ask for the next try.
+    if (state.records.store_open_pending) {
+        std::string reason;
+        const bool saved = open_store_late(&reason);
+        if (state.records.store_open_pending) {
+            save_health_note_refused(SaveTarget::Tree);
+            save_retry_later(SaveTarget::Tree);
+        } else {
+            save_outcome(SaveTarget::Tree, saved, reason);
+        }
         return;
     }
     std::string reason;
@@ -47,7 +62,8 @@ void save_workspaces() {
             break;
         case SaveAttempt::NotMade:
             // Nothing was written and nothing failed: a failure before stands, and is tried
-            // again on its timer.
+            // again on its timer. In a run that saves nothing the change is lost at exit.
+            save_health_note_refused(SaveTarget::Tree);
             break;
     }
 }
@@ -57,6 +73,9 @@ bool ensure_store_open_in(const std::filesystem::path& folder) {
 }
 
 bool ensure_store_open() {
+    // Only the tree's save opens a store that is tried again (open_store_late): nothing else
+    // may find it open before its tree is loaded and this run's work merged into it.
+    if (state.records.store_open_pending) return false;
     return ensure_store_open(state.records);
 }
 
@@ -75,6 +94,8 @@ bool load_config_and_initialize_state() {
 }
 
 bool save_config() {
+    // In a data folder that cannot be written only changed settings are lost (told at exit).
+    if (state.save_retry.known_off && !config_changed_since_load(state.config)) return true;
     std::string error;
     const bool ok = config_save(state.config, &error);
     save_outcome(SaveTarget::Settings, ok, error);

@@ -79,6 +79,9 @@ struct SessionState {
     // What persist_session last wrote, so that a save that changes only the active tab or
     // the most-recent order rewrites the small "session.order" row and not every body.
     SessionWriteMemo written;
+    // Everything of the tabs the session holds, as they were when saving was armed: in a run
+    // that saves nothing, what the tabs are compared with to tell whether changes are lost.
+    std::string armed_signature;
 };
 
 // The tab close flow (app/actions/tabs).

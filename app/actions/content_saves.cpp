@@ -74,7 +74,11 @@ bool write_waiting() {
     }
     if (waiting().empty()) return true;
     sqlite3* db = content_store();
-    if (!db) return false;
+    if (!db) {
+        // In a run that saves nothing the documents wait in vain: lost at exit, and told then.
+        save_health_note_refused(SaveTarget::Contents);
+        return false;
+    }
     const Result_Code rc = store_write_request_contents(db, waiting());
     const bool ok = rc == Result_Code::Ok;
     save_outcome(SaveTarget::Contents, ok, ok ? "" : sqlite3_errstr(static_cast<int>(rc)));

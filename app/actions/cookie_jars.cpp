@@ -62,8 +62,12 @@ bool write_jar(CookieJar* jar, std::string& reason) {
         reason = store_saves_nothing_reason();
         return false;
     }
-    // A run that did not load the store (it works on a stand-in workspace) writes nothing.
-    if (!state.records.store_loaded || !ensure_store_open()) return true;
+    // A run that did not load the store (it works on a stand-in workspace) writes nothing:
+    // the jar's changes are lost at exit (the run saves nothing).
+    if (!state.records.store_loaded || !ensure_store_open()) {
+        save_health_note_refused(SaveTarget::Cookies);
+        return true;
+    }
     const CookieListing listing = cookie_jar_cookies(jar);
     if (!listing.read) {
         reason = "the cookie list could not be read";

@@ -72,6 +72,17 @@ void keep_unsaved_environment(Workspace& ws, Environment&& environment) {
     save_retry_later(SaveTarget::Tree);
 }
 
+// In a run that saves nothing an import is kept in memory, as every change of the run is;
+// the tree holding it is lost at exit, and told then.
+bool kept_in_run_that_saves_nothing(Workspace& ws, std::unique_ptr<Collection>& collection,
+                                    std::optional<Environment>& environment) {
+    if (!save_health_saves_nothing()) return false;
+    if (collection) add_collection(ws, std::move(collection));
+    if (environment) add_environment(ws, std::move(*environment));
+    save_health_note_refused(SaveTarget::Tree);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // The import thread
 
@@ -249,6 +260,8 @@ void decide(Job& j, std::unique_lock<std::mutex>& lock) {
         if (file.environment) add_environment(*ws, std::move(*file.environment));
         return report(file, ImportOutcome::Saved);
     }
+    if (kept_in_run_that_saves_nothing(*ws, file.collection, file.environment))
+        return report(file, ImportOutcome::Kept);
     // The store takes nothing: as after a failed save of the whole tree.
     if (file.environment) keep_unsaved_environment(*ws, std::move(*file.environment));
     report(file, ImportOutcome::NotSaved);
@@ -314,7 +327,11 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
     }
     if (!state.config.active_instance) {
         sqlite3* db = store_for_append();
-        if (!db) return false;
+        if (!db) {
+            std::optional<Environment> none;
+            kept_in_run_that_saves_nothing(*ws, collection, none);
+            return false;
+        }
         if (!store_append_collection(db, append_target(*ws, ws->collections.size()), *collection)) {
             log(LogLevel::Error, "Failed to save workspaces to the local store");
             return false;
@@ -338,7 +355,10 @@ bool append_imported_environment(Environment&& environment) {
         if (db && !saved) log(LogLevel::Error, "Failed to save workspaces to the local store");
     }
     if (!saved) {
-        keep_unsaved_environment(*ws, std::move(environment));
+        std::unique_ptr<Collection> none;
+        std::optional<Environment> kept(std::move(environment));
+        if (!kept_in_run_that_saves_nothing(*ws, none, kept))
+            keep_unsaved_environment(*ws, std::move(*kept));
         return false;
     }
     const bool moves_kept_rows = !ws->unread_environments.empty();

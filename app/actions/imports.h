@@ -31,8 +31,10 @@ namespace tf {
 // collections and stores it with the contents of every new request, in one transaction,
 // writing no other row: either all of the file is in the store or none of it. When nothing
 // was saved (no workspace, no store, or the save failed; logged) the collection is not left
-// in the workspace and the result is false; true also while a server instance is
-// configured, when nothing is saved by design. On the calling thread (tools, tests).
+// in the workspace and the result is false, unless the run saves nothing: it is then kept in
+// memory as every change of such a run is (false all the same). True also while a server
+// instance is configured, when nothing is saved by design. On the calling thread (tools,
+// tests).
 bool append_imported_collection(std::unique_ptr<Collection> collection);
 
 // Appends the environment to the active workspace and stores its row alone. False when it
@@ -49,6 +51,8 @@ enum class ImportOutcome : std::uint8_t {
                     // instance is configured)
     NotSaved,       // converted, but the store did not take it (logged): a collection is not
                     // added, an environment is (it is stored by the next save of the tree)
+    Kept,           // converted and added to its workspace, but not saved: the run saves
+                    // nothing (save_health_saves_nothing); it is lost at exit, and told then
     WorkspaceGone,  // the workspace the import was started in was deleted meanwhile
 };
 

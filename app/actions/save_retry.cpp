@@ -57,7 +57,11 @@ void schedule(SaveTarget target, bool ok) {
 }  // namespace
 
 void save_outcome(SaveTarget target, bool ok, std::string_view reason) {
-    if (state.save_retry.known_off) return;
+    // Saving is off and the user knows: no failure to tell, but the changes are lost at exit.
+    if (state.save_retry.known_off) {
+        if (!ok) save_health_note_refused(target);
+        return;
+    }
     save_health_report(target, ok, reason);
     schedule(target, ok);
 }

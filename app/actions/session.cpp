@@ -26,6 +26,7 @@
 #include "app/model/record_json.h"
 #include "app/model/url.h"
 #include "app/store/repository.h"
+#include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -211,6 +212,21 @@ void take_saver_outcomes() {
     for (const SessionSaveOutcome& o : session_saver_take_outcomes()) apply_outcome(o);
 }
 
+// Whether the tabs differ from what the store holds as far as this run knows (the restored
+// document, or the last save): their kinds, records, contents and marks, not their order.
+std::string session_tabs_signature() {
+    SessionSkeleton k = session_skeleton();
+    std::vector<u128> hashes;
+    std::vector<std::string> extras;
+    return session_signature(k, hashes, extras);
+}
+
+bool session_tabs_changed() {
+    const SessionWriteMemo& memo = state.session.written;
+    return session_tabs_signature() !=
+           (memo.store_serial != 0 ? memo.tabs_signature : state.session.armed_signature);
+}
+
 // The store connection a save may go to; null when there is none (only a missing connection
 // is logged).
 sqlite3* session_store() {
@@ -221,10 +237,12 @@ sqlite3* session_store() {
         if (!state.tabs.empty()) store_tell_not_saved(SaveTarget::Session);
         return nullptr;
     }
-    if (!ensure_store_open()) return nullptr;
     // A run that could not load the store works on an in-memory stand-in and must not
-    // replace what the store holds.
-    if (!state.records.store_loaded) return nullptr;
+    // replace what the store holds: changed tabs are lost at exit (the run saves nothing).
+    if (!ensure_store_open() || !state.records.store_loaded) {
+        if (session_tabs_changed()) save_health_note_refused(SaveTarget::Session);
+        return nullptr;
+    }
     sqlite3* db = state.records.store.get();
     if (!db) log(LogLevel::Error, "Failed to persist session");
     return db;
@@ -658,8 +676,43 @@ bool session_apply(PreparedSession prepared) {
     } else if (prepared.row_unreadable) {
         state.session.unreadable_notice = std::string();  // nothing of it could be kept
     }
+    state.session.armed_signature = session_tabs_signature();
     session_save_arm();
     return restored;
+}
+
+void session_merge_stored() {
+    StoredSession stored = session_load_stored();
+    if (!stored.document) return;
+    PreparedSession prepared = session_prepare(std::move(stored));
+    if (!prepared.readable) {
+        // Kept aside under a key of its own before the next save replaces it.
+        if (prepared.unreadable && state.records.store.get())
+            keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
+        return;
+    }
+    // The open tabs stay as they are, the most recent ones; the stored ones follow them.
+    std::int64_t active_serial = 0;
+    if (state.active_tab_index >= 0 &&
+        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size()))
+        active_serial = state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial;
+    const std::size_t open = state.tabs.size();
+    std::vector<std::int64_t> mru = std::move(state.mru);
+    restore_session(prepared.session, std::move(prepared.reads));
+    std::vector<std::int64_t> stored_order;
+    for (const std::int64_t serial : state.mru) {
+        if (find_tab_by_serial(serial) >= static_cast<std::int64_t>(open))
+            stored_order.push_back(serial);
+    }
+    mru.insert(mru.begin(), stored_order.begin(), stored_order.end());
+    state.mru = std::move(mru);
+    if (active_serial != 0) {
+        state.active_tab_index = find_tab_by_serial(active_serial);
+    } else if (!state.tabs.empty()) {
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+    }
+    logf(LogLevel::Info, "Reopened %d stored tabs after the %d open ones",
+         static_cast<std::int64_t>(state.tabs.size() - open), static_cast<std::int64_t>(open));
 }
 
 bool session_restore_at_startup() {

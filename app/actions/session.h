@@ -107,6 +107,11 @@ struct PreparedSession {
 PreparedSession session_prepare(StoredSession stored);
 bool session_apply(PreparedSession prepared);
 
+// A store that opened only after start-up (app/actions/workspaces_load): the tabs its stored
+// session holds are reopened after the open ones, which keep their order and the active tab;
+// an unreadable document is kept aside before the next save replaces it.
+void session_merge_stored();
+
 // Forgets the entries and the unreadable document kept from the last restore (tests).
 void session_reset_kept();
 

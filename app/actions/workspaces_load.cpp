@@ -1,5 +1,7 @@
 #include "app/actions/workspaces_load.h"
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +15,14 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/session.h"
 #include "app/actions/store_repair.h"
 #include "app/model/config.h"
+#include "app/model/i18n.h"
 #include "app/model/legacy_workspaces.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
+#include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
 #include "base/log.h"
@@ -66,13 +71,27 @@ std::int64_t index_of_workspace(Ulid id) {
     return -1;
 }
 
+// A store that cannot be opened or loaded now for a reason that may pass (a full disk): the
+// open is tried again later (open_store_late), the connection closed meanwhile.
+void open_later(std::string reason) {
+    logf(LogLevel::Error, "The local store cannot be opened now (%s); it is tried again later",
+         reason);
+    state.records.store_open_failure = std::move(reason);
+    state.records.store_open_pending = true;
+    store_close(state.records);
+}
+
 }  // namespace
 
 void load_workspaces() {
     for (Workspace& w : state.records.workspaces) destroy_workspace(w);
     state.records.workspaces.clear();
-    if (!ensure_store_open()) {
-        if (state.records.store_damaged) keep_damaged_store();
+    if (!ensure_store_open(state.records)) {
+        if (state.records.store_damaged) {
+            keep_damaged_store();
+        } else if (state.records.store_open_may_pass) {
+            open_later(state.records.store_open_failure);
+        }
         return;
     }
 
@@ -84,7 +103,16 @@ void load_workspaces() {
         !store_load(state.records.store.get(), loaded, active_id, &state.records.content_aliases,
                     &damaged, &lost_requests)) {
         log(LogLevel::Error, "Failed to load workspaces from the local store");
-        if (damaged) keep_damaged_store();
+        if (damaged) {
+            keep_damaged_store();
+        } else if (sqlite3* db = state.records.store.get();
+                   db && !state.records.store_read_only &&
+                   (sqlite3_system_errno(db) == ENOSPC ||
+                    (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_FULL)) {
+            open_later(sqlite3_system_errno(db) != 0
+                           ? std::string(std::strerror(sqlite3_system_errno(db)))
+                           : std::string(sqlite3_errstr(sqlite3_extended_errcode(db))));
+        }
         return;
     }
     if (damaged) {
@@ -193,7 +221,97 @@ bool ensure_workspace_for_run() {
         "workspace for this run");
     state.records.workspaces.push_back(create_default_workspace());
     state.records.active_workspace_index = 0;
+    state.records.standin_workspace_id = state.records.workspaces.back().id;
     return true;
+}
+
+namespace {
+
+// Puts this run's workspaces after those loaded from the store: what was made in the
+// stand-in joins the loaded active workspace (the one the user would have seen), every
+// workspace made in the run follows the loaded ones, and the user stays in the workspace
+// they were in (the loaded active one, when that was the stand-in). An empty store takes the
+// run's workspaces as they are.
+void merge_run_into(std::vector<Workspace> loaded, Ulid active_id) {
+    if (loaded.empty()) return;
+    const Workspace* was_active = records_active_workspace(state.records);
+    const Ulid run_active = was_active ? was_active->id : Ulid();
+    std::vector<Workspace> run = std::move(state.records.workspaces);
+    state.records.workspaces = std::move(loaded);
+    std::int64_t target = index_of_workspace(active_id);
+    if (target < 0) target = 0;
+    std::int64_t active = target;
+    for (Workspace& w : run) {
+        if (w.id == state.records.standin_workspace_id) {
+            Workspace& into = state.records.workspaces[static_cast<std::size_t>(target)];
+            for (auto& c : w.collections) into.collections.push_back(std::move(c));
+            for (auto& e : w.environments) into.environments.push_back(std::move(e));
+            if (into.selected_environment_id.is_zero())
+                into.selected_environment_id = w.selected_environment_id;
+            w.collections.clear();
+            w.environments.clear();
+            destroy_workspace(w);
+            continue;
+        }
+        if (w.id == run_active) active = static_cast<std::int64_t>(state.records.workspaces.size());
+        state.records.workspaces.push_back(std::move(w));
+    }
+    state.records.active_workspace_index = active;
+}
+
+}  // namespace
+
+bool open_store_late(std::string* reason) {
+    if (!state.records.store_open_pending) return true;
+    if (!ensure_store_open(state.records)) {
+        if (state.records.store_damaged) {
+            // Not a passing failure after all: the run goes on saving nothing.
+            state.records.store_open_pending = false;
+            keep_damaged_store();
+            save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
+            return false;
+        }
+        logf(LogLevel::Warning, "The local store still cannot be opened (%s)",
+             state.records.store_open_failure);
+        return false;
+    }
+    sqlite3* db = state.records.store.get();
+    std::vector<Workspace> loaded;
+    Ulid active_id;
+    bool damaged = false;
+    if (!store_load(db, loaded, active_id, &state.records.content_aliases, &damaged)) {
+        log(LogLevel::Error, "Failed to load workspaces from the local store");
+        if (damaged) {
+            state.records.store_open_pending = false;
+            keep_damaged_store();
+            save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
+        } else {
+            store_close(state.records);
+        }
+        return false;
+    }
+    // The collections made in this run are whole in memory: their requests' contents are
+    // written with them.
+    std::vector<const Collection*> made;
+    for (const Workspace& w : state.records.workspaces)
+        for (const auto& c : w.collections) made.push_back(c.get());
+    merge_run_into(std::move(loaded), active_id);
+    store_mark_loaded(db);
+    state.records.store_loaded = true;
+    state.records.store_open_pending = false;
+    logf(LogLevel::Info, "The local store opened; the changes of this run are saved into it");
+    // Saved before anything else is written: the tree, then the contents of what was made.
+    bool saved = save_workspaces(state.records, reason) == SaveAttempt::Written;
+    for (const Collection* c : made) saved = store_write_collection_contents(db, *c) && saved;
+    if (!saved && reason && reason->empty()) *reason = sqlite3_errstr(sqlite3_errcode(db));
+    save_health_clear_saves_nothing();
+    // Contents saved meanwhile waited; written now, their tabs lose the unsaved mark.
+    retry_request_contents();
+    // The tabs the store kept from the last run join those of this one, which the next save
+    // of the session writes.
+    session_merge_stored();
+    state.records.store_opened_late_notice = true;
+    return saved;
 }
 
 }  // namespace tf

@@ -7,6 +7,8 @@
 // workspace named "Personal Workspace" (translated) is created and saved.
 #pragma once
 
+#include <string>
+
 #include "app/model/records.h"
 
 namespace tf {
@@ -23,5 +25,15 @@ void migrate_legacy_collections_json();
 // default workspace; the store layer then refuses to write over the store for this run.
 // Returns true when such a stand-in was made.
 bool ensure_workspace_for_run();
+
+// The store could not be opened at start-up for a reason that may pass (a full disk): tries
+// the open again. Once it opens, its tree is loaded first and this run's work merged into it
+// (never the stand-in written over the user's data): what was made in the stand-in joins the
+// loaded active workspace, workspaces made in the run follow the loaded ones, the tabs the
+// store kept join the open ones; then the tree and the contents made in the run are saved and
+// the run saves as any other. True when nothing waits for the open any more and the saves
+// worked; false while the store still cannot be opened (tried again on the save timer), or
+// when a save failed (why in `reason`).
+bool open_store_late(std::string* reason = nullptr);
 
 }  // namespace tf

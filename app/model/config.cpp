@@ -32,6 +32,8 @@ constexpr float MAX_SIDEBAR_WIDTH = 600.0f;
 // shell's notice), and whether saving must stay off because it could not be kept.
 std::optional<std::string> g_kept_unreadable;
 bool g_save_blocked = false;
+// The settings as the load left them, as config.json would hold them.
+std::string g_loaded_text;
 
 std::string errno_text(int err) {
     return std::strerror(err);
@@ -263,6 +265,9 @@ bool config_load(Config& config) {
         if (!file_read_all(*path, text, nullptr, &err)) {
             if (err != ENOENT)
                 log(LogLevel::Error, "Failed to load configuration file:", errno_text(err));
+            // A folder in its place is told and kept aside as an unparseable file is: no
+            // save could ever replace it.
+            if (err == EISDIR) keep_unreadable_config(*path);
         } else {
             JsonValue doc;
             JsonError parse_error;
@@ -287,7 +292,12 @@ bool config_load(Config& config) {
     i18n_use_language(config.language);
 
     config.tab_width = clamp_tab_width(config.tab_width);
+    g_loaded_text = config_to_json(config);
     return load_workspaces;
+}
+
+bool config_changed_since_load(const Config& config) {
+    return config_to_json(config) != g_loaded_text;
 }
 
 bool config_save(const Config& config, std::string* reason) {

@@ -83,7 +83,8 @@ bool ensure_config_dir(const std::string& dir);
 // names an active server instance.
 bool config_load(Config& config);
 
-// When config.json fails to parse (a syntax error, a value of the wrong kind, an empty file),
+// When config.json fails to parse (a syntax error, a value of the wrong kind, an empty file)
+// or is a folder,
 // the keys read before the error stay in effect and the file is renamed to
 // "config.json.unreadable-<ULID>" (mode 0600) in the same folder before anything can save
 // over it; a Warning names the new path. When that rename fails, config_save refuses to
@@ -92,6 +93,9 @@ bool config_load(Config& config);
 // The kept file's path once after the load that kept it (for the user's notice), then
 // nullopt.
 std::optional<std::string> config_take_kept_unreadable();
+
+// Whether `config` differs from the settings the last config_load left in effect.
+bool config_changed_since_load(const Config& config);
 
 // Writes `config` to config.json: into a temporary file in the same folder (mode 0600),
 // then renamed over the old file, so a crash or a full disk never leaves a truncated file.

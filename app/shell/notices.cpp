@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session.h"
 #include "app/actions/store_repair.h"
 #include "app/model/config.h"
@@ -170,7 +171,10 @@ std::string unsaved_at_exit_text() {
     std::string lines;
     for (const SaveTarget target : {SaveTarget::Tree, SaveTarget::Contents, SaveTarget::Session,
                                     SaveTarget::Settings, SaveTarget::Cookies}) {
-        if (std::optional<std::string> reason = save_health_failure(target)) {
+        // A save that failed, or one that a run which saves nothing refused.
+        std::optional<std::string> reason = save_health_failure(target);
+        if (!reason) reason = save_health_refused(target);
+        if (reason) {
             lines += "\n";
             lines += save_notice_text({target, SaveNoticeKind::Failed, std::move(*reason)});
         }
@@ -182,6 +186,11 @@ std::string unsaved_at_exit_text() {
 
 void show_save_notices() {
     show_store_repair_notice();
+    if (std::exchange(state.records.store_opened_late_notice, false)) {
+        show_toast(ToastKind::Success,
+                   std::string(i18n_get("Your data can be saved again, and the changes made "
+                                        "meanwhile are saved.")));
+    }
     for (const SaveNotice& n : save_health_take_notices()) {
         show_toast(n.kind == SaveNoticeKind::Failed ? ToastKind::Error : ToastKind::Success,
                    save_notice_text(n));

@@ -31,9 +31,9 @@ void show_startup_notices();
 
 // The texts of a save's notice (app/store/save_health) in the active language.
 std::string save_notice_text(const SaveNotice& notice);
-// What the user is told when the program ends with saves that still fail: a first line, an
-// empty one, then one line per kind of save with why it failed, in the active language.
-// Empty when every kind of save works.
+// What the user is told when the program ends with saves that still fail, or with changes
+// that a run which saves nothing refused: a first line, an empty one, then one line per kind
+// of save with why it is lost, in the active language. Empty when nothing is lost.
 std::string unsaved_at_exit_text();
 // Shows the notices of failed and recovered saves as toasts (Error and Success). Main thread,
 // every frame.

@@ -37,6 +37,7 @@
 #include "app/shell/notices.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/transfers.h"
+#include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/ui_response_area.h"
@@ -319,22 +320,39 @@ void startup_session_finish() {
 void startup_require_workspace() {
     // With no workspace loaded (store unopenable or unreadable, or a server instance set)
     // the run goes on with an unsaved stand-in; the store layer writes nothing this run.
-    // The user learns it on the first frame.
+    // The user learns it on the first frame, and at exit what that cost.
     const bool stand_in = ensure_workspace_for_run();
+    const std::filesystem::path file =
+        std::filesystem::path(g_data_dir) / std::string(STORE_FILE_NAME);
+    // The latest saved changes may sit in a write-ahead log that could not be read.
+    const bool log_unread = state.records.store_log_unread;
+    static constexpr std::string_view FOLDER_TEXT =
+        i18n_noop("The data folder %s cannot be written. Changes made now will not be saved.");
+    static constexpr std::string_view FOLDER_LOG_TEXT = i18n_noop(
+        "The data folder %s cannot be written. Changes made now will not be saved, "
+        "and the latest saved changes, held only in the write-ahead log, are not "
+        "shown.");
+    static constexpr std::string_view FILE_TEXT =
+        i18n_noop("The data file %s cannot be written. Changes made now will not be saved.");
+    static constexpr std::string_view FILE_LOG_TEXT = i18n_noop(
+        "The data file %s cannot be written. Changes made now will not be saved, and "
+        "the latest saved changes, held only in the write-ahead log, are not shown.");
     if (!g_data_dir_writable) {
         // Whether or not anything loaded, nothing of this run can be saved.
         logf(LogLevel::Error, "The data folder %s cannot be written", g_data_dir);
         show_toast(ToastKind::Error,
-                   log_sprintf(i18n_get("The data folder %s cannot be written. Changes made now "
-                                        "will not be saved."),
-                               g_data_dir));
+                   log_sprintf(i18n_get(log_unread ? FOLDER_LOG_TEXT : FOLDER_TEXT), g_data_dir));
+        save_health_set_saves_nothing(std::string(i18n_get("the data folder cannot be written")));
+    } else if (state.records.store_file_read_only) {
+        logf(LogLevel::Error, "The data file %s cannot be written", file.string());
+        show_toast(ToastKind::Error,
+                   log_sprintf(i18n_get(log_unread ? FILE_LOG_TEXT : FILE_TEXT), file.string()));
+        save_health_set_saves_nothing(std::string(i18n_get("the data file cannot be written")));
     } else if (state.store_repair.notice_pending) {
         show_store_repair_notice();
     } else if (state.records.store_damaged) {
         // Whatever of it could be read is shown; the file is left as it is. The copy lies
         // beside it: its name is enough.
-        const std::filesystem::path file =
-            std::filesystem::path(g_data_dir) / std::string(STORE_FILE_NAME);
         const std::string& copy = state.records.store_damaged_copy;
         show_toast(
             ToastKind::Error,
@@ -346,11 +364,27 @@ void startup_require_workspace() {
                                        "it as %s. Nothing is saved in this run; move the damaged "
                                        "file away to save again."),
                               file.string(), std::filesystem::path(copy).filename().string()));
+        save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
+    } else if (state.records.store_open_pending) {
+        // The real reason (a full disk); the open is tried again on the save timer, and once
+        // it works this run's work is saved with what the store holds.
+        const std::string& reason = state.records.store_open_failure;
+        show_toast(ToastKind::Error,
+                   state.records.store_had_data
+                       ? log_sprintf(i18n_get("Your saved data could not be opened: %s. Changes "
+                                              "made now are kept and saved once it opens."),
+                                     reason)
+                       : log_sprintf(i18n_get("Your data cannot be saved yet: %s. Changes made "
+                                              "now are kept and saved once that is possible."),
+                                     reason));
+        save_health_set_saves_nothing(reason);
+        save_retry_later(SaveTarget::Tree);
     } else if (stand_in) {
         show_toast(
             ToastKind::Error,
             std::string(i18n_get(
                 "Your saved data could not be loaded. Changes made now will not be saved.")));
+        save_health_set_saves_nothing(std::string(i18n_get("your saved data could not be loaded")));
     }
 }
 
@@ -499,7 +533,6 @@ void shutdown_save_settings() {
 }
 
 void shutdown_tell_unsaved(bool show) {
-    if (!g_data_dir_writable) return;
     const std::string text = unsaved_at_exit_text();
     if (text.empty()) return;
     log(LogLevel::Error, "Closing with changes that could not be saved:", text);

@@ -104,10 +104,9 @@ void shutdown_detach_transfers();
 // Persists every dirty cookie jar, then frees every jar.
 void shutdown_cookie_jars();
 void shutdown_save_settings();
-// When saves still fail (the tree, the open tabs, the settings or the cookies), says so: an
-// Error line in the log and, when `show` and a window system runs, a message box that the
-// user closes, naming each kind and why. Nothing while saving was known to be off this run
-// (told at start-up).
+// When saves still fail (the tree, the open tabs, the settings or the cookies), or a run that
+// saves nothing refused changes, says so: an Error line in the log and, when `show` and a
+// window system runs, a message box that the user closes, naming each kind and why.
 void shutdown_tell_unsaved(bool show);
 // Window and OpenGL context, engine state (nothing when the engine never started).
 void shutdown_engine();

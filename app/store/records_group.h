@@ -43,8 +43,28 @@ struct RecordsState {
     bool store_damaged = false;
     // Where the damaged file was copied aside; empty when no copy could be made.
     std::string store_damaged_copy;
-    // The store was opened read-only (its folder cannot be written): nothing is saved.
+    // The store was opened read-only (its folder or its file cannot be written): nothing is
+    // saved.
     bool store_read_only = false;
+    // Of those, the store file itself cannot be written (its folder can).
+    bool store_file_read_only = false;
+    // The store's write-ahead log could not be read (no shared-memory file beside it, and
+    // none can be made): its latest changes are not shown.
+    bool store_log_unread = false;
+    // Why the last open of the store failed, as the user is told it ("No space left on
+    // device"), and whether that may pass, so that the open is worth trying again (a full
+    // disk). Empty and false after a success.
+    std::string store_open_failure;
+    bool store_open_may_pass = false;
+    // The store file held something when the last open began (not a new, empty file).
+    bool store_had_data = false;
+    // The store could not be opened at start-up for a reason that may pass: the run works on
+    // a stand-in (`standin_workspace_id`) and saves nothing until a later try opens it; then
+    // its tree is loaded and this run's work merged into it (app/actions/workspaces_load).
+    bool store_open_pending = false;
+    Ulid standin_workspace_id;
+    // The store opened late and this run's work was saved into it: the user is told once.
+    bool store_opened_late_notice = false;
     ContentAliases content_aliases;
 };
 

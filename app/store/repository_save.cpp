@@ -17,6 +17,7 @@
 #include "app/model/record_json.h"
 #include "app/store/request_contents.h"
 #include "app/store/rows.h"
+#include "app/store/save_health.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
@@ -561,7 +562,8 @@ SaveAttempt save_workspaces(RecordsState& records, std::string* reason) {
     }
     const Workspace* ws = records_active_workspace(records);
     sqlite3* db = records.store.get();
-    // A store that was not loaded in this run is left alone on purpose: no failure to tell.
+    // A store that was not loaded in this run is left alone on purpose: no failure to tell,
+    // but what the save held is lost at exit (the run saves nothing).
     if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to save workspaces: the local store was not loaded in this run");
@@ -681,6 +683,7 @@ bool store_write_collection_contents(sqlite3* db, const Collection& collection) 
     if (!store_writable(db)) {
         log(LogLevel::Warning,
             "Refusing to write request contents: the local store was not loaded in this run");
+        save_health_note_refused(SaveTarget::Tree);
         return false;
     }
     // One transaction for the whole subtree (unless the caller already holds one): an

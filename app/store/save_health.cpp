@@ -12,13 +12,15 @@ struct TargetHealth {
     bool failing = false;
     bool shown = false;  // a failure notice was given this run
     std::int64_t last_shown_ns = 0;
-    std::string reason;  // of the last failure
+    std::string reason;    // of the last failure
+    bool refused = false;  // a save with changes was refused: the run saves nothing
 };
 
 struct Health {
     std::mutex mutex;
     TargetHealth targets[SAVE_TARGET_COUNT];
     std::vector<SaveNotice> notices;
+    std::optional<std::string> saves_nothing;  // why, while the run saves nothing
 };
 
 Health& health() {
@@ -68,11 +70,45 @@ std::vector<SaveNotice> save_health_take_notices() {
     return std::exchange(h.notices, {});
 }
 
+void save_health_set_saves_nothing(std::string reason) {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    h.saves_nothing = std::move(reason);
+}
+
+void save_health_clear_saves_nothing() {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    h.saves_nothing.reset();
+    for (TargetHealth& t : h.targets) t.refused = false;
+}
+
+std::optional<std::string> save_health_saves_nothing() {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    return h.saves_nothing;
+}
+
+void save_health_note_refused(SaveTarget target) {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    h.targets[static_cast<std::size_t>(target)].refused = true;
+}
+
+std::optional<std::string> save_health_refused(SaveTarget target) {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    if (!h.targets[static_cast<std::size_t>(target)].refused) return std::nullopt;
+    // A refusal outside such a run (the guard of a store not loaded yet) loses nothing told.
+    return h.saves_nothing;
+}
+
 void save_health_reset() {
     Health& h = health();
     std::lock_guard lock(h.mutex);
     for (TargetHealth& t : h.targets) t = TargetHealth{};
     h.notices.clear();
+    h.saves_nothing.reset();
 }
 
 }  // namespace tf

@@ -108,13 +108,37 @@ void keep_file_as_is(sqlite3* db) {
     if (db) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
+// Why an open failed, as the user is told it: what the system said when it said anything (a
+// full disk is "No space left on device"), else SQLite's text for `rc`; and whether it was a
+// full disk, which may pass.
+StoreOpenFailure open_failure_of(sqlite3* db, int rc) {
+    int err = db ? sqlite3_system_errno(db) : 0;
+    // A rollback since may have cleared what the system said; SQLite's code still tells.
+    if (err == 0 && (rc & 0xFF) == SQLITE_FULL) err = ENOSPC;
+    StoreOpenFailure f;
+    f.reason = err != 0 ? std::string(std::strerror(err)) : std::string(sqlite3_errstr(rc));
+    f.disk_full = err == ENOSPC || err == EDQUOT;
+    return f;
+}
+
+void note_open_failure(RecordsState& records, StoreOpenFailure f) {
+    records.store_open_failure = std::move(f.reason);
+    records.store_open_may_pass = f.disk_full;
+}
+
 // A failed step of the open: when SQLite put the failure down to a damaged file, the records
-// are marked and the connection closes without touching the file.
-bool open_failed(RecordsState& records, sqlite3* db) {
-    if (db && result_is_damage(to_result_code(sqlite3_extended_errcode(db)))) {
+// are marked and the connection closes without touching the file; any other failure is noted
+// with its reason, a full disk as one that may pass (the open is tried again).
+// `failed` is the code of the failing statement when a rollback since has cleared it.
+bool open_failed(RecordsState& records, sqlite3* db, Result_Code failed = Result_Code::Ok) {
+    int rc = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
+    if (failed != Result_Code::Ok) rc = static_cast<int>(failed);
+    if (db && result_is_damage(to_result_code(rc))) {
         records.store_damaged = true;
         keep_file_as_is(db);
+        return false;
     }
+    note_open_failure(records, open_failure_of(db, rc));
     return false;
 }
 
@@ -260,7 +284,7 @@ Result_Code store_set_meta(sqlite3* db, std::string_view key, std::string_view v
     return execute(db, UPSERT_META, p);
 }
 
-bool store_open(const std::filesystem::path& path, DbPtr& out) {
+bool store_open(const std::filesystem::path& path, DbPtr& out, StoreOpenFailure* why) {
     out.reset();
     const std::filesystem::path folder = path.parent_path();
     std::error_code ec;
@@ -283,14 +307,16 @@ bool store_open(const std::filesystem::path& path, DbPtr& out) {
     if (rc != SQLITE_OK) {
         logf(LogLevel::Error, "Failed to open sqlite store %q: %v", path.string(),
              to_result_code(rc));
+        if (why) *why = open_failure_of(db.get(), rc);
         return false;
     }
     out = std::move(db);
     return true;
 }
 
-bool store_open_read_only(const std::filesystem::path& path, DbPtr& out) {
+bool store_open_read_only(const std::filesystem::path& path, DbPtr& out, bool* log_unread) {
     out.reset();
+    if (log_unread) *log_unread = false;
     Result_Code last = Result_Code::CantOpen;
     for (const bool immutable : {false, true}) {
         const std::string uri =
@@ -310,6 +336,7 @@ bool store_open_read_only(const std::filesystem::path& path, DbPtr& out) {
             continue;
         }
         if (immutable && size_or_zero(path.string() + "-wal") > 0) {
+            if (log_unread) *log_unread = true;
             logf(LogLevel::Warning,
                  "The write-ahead log of the store %q cannot be read without its shared-memory "
                  "file; changes in it are not shown",
@@ -322,23 +349,26 @@ bool store_open_read_only(const std::filesystem::path& path, DbPtr& out) {
     return false;
 }
 
-bool store_init_schema(sqlite3* db) {
+bool store_init_schema(sqlite3* db, Result_Code* failed) {
     // One transaction for the whole schema: a new store is created with one commit (one sync)
     // instead of one per table, and a failing statement leaves no half-made schema behind.
     // Deferred, so that a store whose tables all exist takes no write lock.
     StoreTransaction tx(db, TransactionMode::Deferred);
     if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to begin transaction: %v", rc);
+        if (failed) *failed = rc;
         return false;
     }
     for (std::string_view statement : STORE_SCHEMA) {
         if (Result_Code rc = execute(db, statement); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Schema statement failed (%v):\n%s", rc, statement);
+            if (failed) *failed = rc;
             return false;
         }
     }
     if (Result_Code rc = tx.commit(); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to commit the schema: %v", rc);
+        if (failed) *failed = rc;
         return false;
     }
     return true;
@@ -422,16 +452,27 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     const std::filesystem::path path = folder / STORE_FILE_NAME;
     // A store in WAL mode is read through files beside it that SQLite makes in its folder:
     // in a folder that cannot be written it is opened read-only instead, and nothing is saved.
+    // A store file that cannot be written itself (a read-only mount of the file) is opened
+    // the same way: SQLite would open it read-only anyway, without a word.
     std::error_code ec;
-    const bool read_only = ::access(folder.c_str(), W_OK) != 0 && errno != ENOENT &&
-                           std::filesystem::is_regular_file(path, ec);
+    const bool exists = std::filesystem::is_regular_file(path, ec);
+    records.store_open_failure.clear();
+    records.store_open_may_pass = false;
+    records.store_had_data = exists && size_or_zero(path) > 0;
+    const bool folder_read_only = exists && ::access(folder.c_str(), W_OK) != 0;
+    const bool file_read_only = exists && !folder_read_only && ::access(path.c_str(), W_OK) != 0;
+    const bool read_only = folder_read_only || file_read_only;
+    bool log_unread = false;
     if (read_only) {
-        if (!store_open_read_only(path, db)) return false;
+        if (!store_open_read_only(path, db, &log_unread)) return false;
         logf(LogLevel::Warning,
-             "The folder of the store %q cannot be written: the store is opened read-only, and "
-             "nothing is saved in this run",
+             folder_read_only ? "The folder of the store %q cannot be written: the store is "
+                                "opened read-only, and nothing is saved in this run"
+                              : "The store %q cannot be written: it is opened read-only, and "
+                                "nothing is saved in this run",
              path.string());
-    } else if (!store_open(path, db)) {
+    } else if (StoreOpenFailure why; !store_open(path, db, &why)) {
+        note_open_failure(records, std::move(why));
         return false;
     }
 
@@ -466,7 +507,8 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     // the file (SQLite's default is 2 MiB; memory is taken only as pages are used).
     if (Result_Code rc = execute(db.get(), "PRAGMA cache_size=-16384;"); rc != Result_Code::Ok)
         logf(LogLevel::Warning, "Failed to set the page cache size: %v", rc);
-    if (!store_init_schema(db.get())) return open_failed(records, db.get());
+    if (Result_Code failed = Result_Code::Ok; !store_init_schema(db.get(), &failed))
+        return open_failed(records, db.get(), failed);
 
     // Never step below what the tables already have (a lost or garbled version row).
     const std::int64_t detected = store_detect_schema_version(db.get());
@@ -492,12 +534,14 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     // Guarded until its tree has been loaded (store_mark_loaded).
     if (Result_Code rc = execute(db.get(), "PRAGMA query_only=ON;"); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to guard the store until it is loaded: %v", rc);
-        return false;
+        return open_failed(records, db.get());
     }
     records.store = StoreConnection(db.release(), StoreCloser{&close_connection});
     static std::uint64_t serial = 0;
     records.store_serial = ++serial;
     records.store_read_only = read_only;
+    records.store_file_read_only = file_read_only;
+    records.store_log_unread = log_unread;
     if (records.store_damaged) keep_file_as_is(records.store.get());
     return true;
 }
@@ -540,6 +584,8 @@ void store_close(RecordsState& records) {
     records.store.reset();
     records.store_loaded = false;  // a connection opened later has not been loaded
     records.store_read_only = false;
+    records.store_file_read_only = false;
+    records.store_log_unread = false;
 }
 
 void store_mark_damaged(RecordsState& records) {

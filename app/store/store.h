@@ -35,11 +35,13 @@ extern const std::span<const StoreMigration> STORE_MIGRATIONS;
 // Opens the store in `folder` (created with every missing parent; the folder itself 0700)
 // into `records.store` on the first success; true when the store is open afterwards.
 // Every failure is logged and leaves `records.store` null, so the next call tries
-// again. The connection is guarded: it refuses every write until its tree has been loaded
+// again; every other failure is noted with its reason in `records.store_open_failure`, a full
+// disk (which may pass) with `store_open_may_pass`. The connection
+// is guarded: it refuses every write until its tree has been loaded
 // (store_load), so that a run that works on a stand-in never writes over the user's data.
-// A store in a folder that cannot be written is opened read-only (store_open_read_only;
-// `records.store_read_only`): its guard is never lifted. A failure that SQLite puts down to
-// a damaged file marks the records (store_mark_damaged).
+// A store in a folder that cannot be written, or whose file cannot be written, is opened
+// read-only (store_open_read_only; `records.store_read_only`): its guard is never lifted. A failure
+// that SQLite puts down to a damaged file marks the records (store_mark_damaged).
 bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& folder);
 // The same in the data folder (get_config_dir).
 bool ensure_store_open(RecordsState& records);
@@ -78,13 +80,23 @@ bool store_open_second(const std::string& path, DbPtr& out);
 std::string store_file_of(sqlite3* db);
 
 // The steps of the open, exposed for tests.
-bool store_open(const std::filesystem::path& path, DbPtr& out);
+// Why an open failed, as the user is told it ("No space left on device"), and whether the
+// disk was full (a failure that may pass).
+struct StoreOpenFailure {
+    std::string reason;
+    bool disk_full = false;
+};
+// `why` (when given) gets the reason of a failure.
+bool store_open(const std::filesystem::path& path, DbPtr& out, StoreOpenFailure* why = nullptr);
 // Opens an existing store without writing to its folder: read-only, so that its write-ahead
 // log is read through the shared-memory file an earlier run left there; else immutable,
 // which needs neither file and sees the store file alone (a log with changes not yet folded
 // into it is then not read, and a warning says so). False (logged) when neither can read it.
-bool store_open_read_only(const std::filesystem::path& path, DbPtr& out);
-bool store_init_schema(sqlite3* db);
+// `log_unread` (when given) tells whether such a log was left unread.
+bool store_open_read_only(const std::filesystem::path& path, DbPtr& out,
+                          bool* log_unread = nullptr);
+// `failed` (when given) gets the code of the statement that failed.
+bool store_init_schema(sqlite3* db, Result_Code* failed = nullptr);
 enum class SchemaVersionRead { Found, Missing, Unreadable, QueryFailed };
 // Reads meta "schema_version" into `version` (1 when missing or unreadable).
 SchemaVersionRead store_schema_version(sqlite3* db, std::int64_t* version);

@@ -10,6 +10,7 @@
 #include "app/interop/importer.h"
 #include "app/interop/report.h"
 #include "app/model/i18n.h"
+#include "app/store/save_health.h"
 #include "app/widgets/toast.h"
 #include "base/log.h"
 #include "engine/platform/dialogs.h"
@@ -21,6 +22,11 @@ namespace {
 
 constexpr std::string_view COLLECTION_FAILED = i18n_noop("Failed to import collection: %s");
 constexpr std::string_view ENVIRONMENT_FAILED = i18n_noop("Failed to import environment: %s");
+// An import kept in memory by a run that saves nothing.
+constexpr std::string_view COLLECTION_KEPT =
+    i18n_noop("Collection imported, but it will not be saved: %s");
+constexpr std::string_view ENVIRONMENT_KEPT =
+    i18n_noop("Environment imported, but it will not be saved: %s");
 
 std::vector<quarn::FileFilter> json_filters() {
     return {{std::string(i18n_get("JSON files")), "*.json"},
@@ -49,10 +55,17 @@ InteropReport without_success(InteropReport report) {
 
 // What the user learns of one file once the main thread took it.
 std::function<void(ImportOutcome)> reporter(InteropReport report, std::string_view failure_format,
-                                            std::string path) {
-    return [report = std::move(report), failure_format,
+                                            std::string_view kept_format, std::string path) {
+    return [report = std::move(report), failure_format, kept_format,
             path = std::move(path)](ImportOutcome outcome) {
         switch (outcome) {
+            case ImportOutcome::Kept:
+                show_report(without_success(report));
+                logf(LogLevel::Warning, "Imported \"%s\"; it is not saved in this run", path);
+                show_toast(ToastKind::Error,
+                           log_sprintf(i18n_get(kept_format),
+                                       save_health_saves_nothing().value_or(std::string())));
+                break;
             case ImportOutcome::Failed:
             case ImportOutcome::Saved:
                 show_report(report);
@@ -78,7 +91,7 @@ ImportedFile convert_collection(const std::string& path) {
     CollectionFileImport imported = import_collection_file(path);
     ImportedFile file;
     file.collection = std::move(imported.collection);
-    file.report = reporter(std::move(imported.report), COLLECTION_FAILED, path);
+    file.report = reporter(std::move(imported.report), COLLECTION_FAILED, COLLECTION_KEPT, path);
     return file;
 }
 
@@ -86,7 +99,7 @@ ImportedFile convert_environment(const std::string& path) {
     EnvironmentFileImport imported = import_environment_file(path);
     ImportedFile file;
     file.environment = std::move(imported.environment);
-    file.report = reporter(std::move(imported.report), ENVIRONMENT_FAILED, path);
+    file.report = reporter(std::move(imported.report), ENVIRONMENT_FAILED, ENVIRONMENT_KEPT, path);
     return file;
 }
 

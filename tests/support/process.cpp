@@ -116,6 +116,34 @@ ReadOnlyFolder::~ReadOnlyFolder() {
     }
 }
 
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& file) : file_(file) {
+    if (::geteuid() != 0) {
+        why_ = "a read-only bind mount of a file needs root";
+        return;
+    }
+    if (::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why_ = std::string("a bind mount of the file failed: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+    if (::mount(nullptr, file.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        why_ = std::string("a read-only remount of the file failed: ") + std::strerror(errno);
+        return;
+    }
+    // Proof: the file cannot be opened for writing.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        why_ = "the file can still be written";
+        return;
+    }
+    ok_ = true;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (mounted_) ::umount2(file_.c_str(), MNT_DETACH);
+}
+
 SmallFilesystem::SmallFilesystem(const std::filesystem::path& dir, std::size_t bytes) : dir_(dir) {
     if (::geteuid() != 0) {
         why_ = "a small tmpfs to fill needs root to mount it";

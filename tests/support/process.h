@@ -57,6 +57,26 @@ private:
     std::string why_;
 };
 
+// Makes an existing file read-only for as long as it lives while its folder stays writable:
+// a read-only bind mount of the file onto itself, so that not even root can write it. Needs
+// root: `ok()` is false, with the reason in `why()`, when it cannot be mounted here; tests
+// then skip.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::filesystem::path& file);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::filesystem::path file_;
+    bool ok_ = false;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 // A small filesystem (a tmpfs of `bytes`) mounted over an existing folder for as long as it
 // lives, so that a test can fill the disk under a real store or settings file. Needs root:
 // `ok()` is false, with the reason in `why()`, when it cannot be mounted here; tests then

@@ -320,6 +320,36 @@ TEST_F(ImportThreadTest, TheResultGoesOnlyToTheWorkspaceItWasStartedIn) {
     }
 }
 
+// In a run that saves nothing (its store is not loaded and stays untouched) an imported
+// collection is kept in memory as an imported environment is; the toast says that it will
+// not be saved and why, not that the import failed, and the text at exit names the tree.
+TEST_F(ImportThreadTest, ARunThatSavesNothingKeepsTheImportAndSaysItWillNotBeSaved) {
+    store_close();
+    ASSERT_TRUE(ensure_store_open());  // guarded: this run did not load it
+    save_health_set_saves_nothing("the data file cannot be written");
+    const std::string stored =
+        cli("SELECT count(*) FROM collections; SELECT count(*) FROM "
+            "environments; SELECT count(*) FROM request_contents;");
+    choose(file("a.json", postman_collection("First")));
+    import_collection_from_file();
+    turn_until_imported();
+    choose(file("b.json", postman_environment("Dev")));
+    import_environment_from_file();
+    turn_until_imported();
+    ASSERT_EQ(ws().collections.size(), 1u);
+    EXPECT_EQ(ws().collections[0]->name, "First");
+    ASSERT_EQ(ws().environments.size(), 1u);
+    EXPECT_EQ(toasts(), (std::vector<std::string>{
+                            "E: Collection imported, but it will not be saved: the data file "
+                            "cannot be written",
+                            "E: Environment imported, but it will not be saved: the data file "
+                            "cannot be written"}));
+    EXPECT_EQ(save_health_refused(SaveTarget::Tree), "the data file cannot be written");
+    EXPECT_EQ(cli("SELECT count(*) FROM collections; SELECT count(*) FROM environments; SELECT "
+                  "count(*) FROM request_contents;"),
+              stored);
+}
+
 // A tree save asked for while the import's rows are written waits for them, then runs with
 // the import's records in the tree: a collection made meanwhile keeps its place before it.
 TEST_F(ImportThreadTest, ATreeSaveDuringTheWriteRunsAfterIt) {

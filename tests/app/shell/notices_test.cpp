@@ -161,6 +161,28 @@ TEST_F(NoticesTest, TheTextAtExitNamesEveryKindOfSaveThatStillFails) {
     EXPECT_EQ(unsaved_at_exit_text(), "");
 }
 
+// In a run that saves nothing, the kinds of save that were refused with changes in them are
+// named at exit with the run's reason (a failure's own reason comes first); a refusal outside
+// such a run, or after the store opened after all, loses nothing and names nothing.
+TEST_F(NoticesTest, TheTextAtExitNamesWhatARunThatSavesNothingRefused) {
+    init_localization();
+    save_health_note_refused(SaveTarget::Tree);
+    EXPECT_EQ(unsaved_at_exit_text(), "") << "refused while the run saves";
+    save_health_set_saves_nothing("the data file cannot be written");
+    save_health_note_refused(SaveTarget::Session);
+    save_health_note_refused(SaveTarget::Cookies);
+    save_health_report(SaveTarget::Cookies, false, "database or disk is full", 0);
+    EXPECT_EQ(unsaved_at_exit_text(),
+              "Tallowfern could not save everything before closing:\n\n"
+              "Your collections and environments could not be saved: the data file cannot be "
+              "written\n"
+              "Your open tabs could not be saved: the data file cannot be written\n"
+              "Your cookies could not be saved: database or disk is full");
+    save_health_clear_saves_nothing();
+    save_health_report(SaveTarget::Cookies, true, "", 1);
+    EXPECT_EQ(unsaved_at_exit_text(), "") << "the store opened after all";
+}
+
 // A session row that could not be read is told on the first frame, with the key it is kept
 // under (or, when nothing of it could be kept, that nothing was), in the chosen language.
 TEST_F(NoticesTest, AnUnreadableSessionIsToldOnceInTheChosenLanguage) {

@@ -3,7 +3,9 @@
 // is there after a restart; ending the run while the disk is still full says in a message
 // box what could not be saved. A request's body saved with Ctrl+S on the full disk does the
 // same, and a tab whose content never reached the store comes back modified in the next
-// run. Needs root to mount the filesystem (skipped otherwise).
+// run. A disk already full at start-up is told and the run's work is stored once there is
+// room; a store file mounted read-only is told and what the run could not save is named at
+// exit. Needs root to mount (skipped otherwise).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -243,6 +245,96 @@ TEST_F(FullDiskContentProgram, EndingTheRunWhileABodyWaitsSaysSoAndTheNextRunCan
     EXPECT_TRUE(becomes([&] { return stored_body(); }, "BASE_EDIT2\n")) << app_.log();
     ASSERT_EQ(app_.terminate() >> 8, 0);
     EXPECT_EQ(modified_tabs(), "0\n");
+}
+
+// A full disk at start-up under an intact store (its shared-memory file cannot be made): the
+// program says why, keeps what is made, and once there is room stores it with what the store
+// held, by itself; the next run shows both.
+TEST(FullDiskAtStart, AnIntactStoreIsOpenedOnceThereIsRoomAndKeepsTheRunsWork) {
+    Launch app;
+    fs::create_directories(app.data);
+    SmallFilesystem disk(app.data, DISK_BYTES);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    auto sql = [&](const std::string& text) { return sqlite_column(app.store(), text); };
+    auto click = [&](int x, int y) {
+        app.keys({"mousemove", "--window", app.window, std::to_string(x), std::to_string(y),
+                  "click", "1"});
+    };
+    auto new_collection = [&](const std::string& name) {
+        click(208, 355);  // New Collection
+        ASSERT_TRUE(app.pixel_becomes(200, 450,
+                                      dimmed_by_backdrop(role(Theme::Light, ThemeColor::Panel)), 2))
+            << "the dialog's backdrop";
+        app.keys({"type", "--window", app.window, name});
+        app.keys({"key", "--window", app.window, "Return"});
+    };
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 450, role(Theme::Light, ThemeColor::Panel)));
+    new_collection("Kept");
+    ASSERT_TRUE(becomes([&] { return sql("SELECT name FROM collections"); }, "Kept\n"));
+    ASSERT_EQ(app.terminate() >> 8, 0);
+    ASSERT_FALSE(fs::exists(app.store().string() + "-shm"));
+    ASSERT_TRUE(disk.fill());
+
+    app.window.clear();
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(becomes(
+        [&] { return log_holds(app, "cannot be opened now (No space left on device)"); }, "yes"));
+    click(208, 355);  // the stand-in shows no collection: New Collection is where it was
+    ASSERT_TRUE(
+        app.pixel_becomes(200, 450, dimmed_by_backdrop(role(Theme::Light, ThemeColor::Panel)), 2));
+    app.keys({"type", "--window", app.window, "Made on a full disk"});
+    app.keys({"key", "--window", app.window, "Return"});
+    ASSERT_TRUE(becomes([&] { return log_holds(app, "still cannot be opened"); }, "yes"))
+        << app.log();
+
+    // Room again: the program opens the store by itself, loads it and adds the run's work.
+    disk.make_room();
+    // The timer's wait grows up to 30 s between tries: two deadlines cover the longest.
+    auto stored = [&] { return sql("SELECT name FROM collections ORDER BY position"); };
+    const std::string both = "Kept\nMade on a full disk\n";
+    EXPECT_TRUE(becomes(stored, both) || becomes(stored, both)) << app.log();
+    ASSERT_EQ(app.terminate() >> 8, 0);
+    EXPECT_EQ(log_holds(app, "Closing with changes"), "no");
+    EXPECT_EQ(sql("SELECT count(*) FROM workspaces"), "1\n");
+}
+
+// A store file that cannot be written in a folder that can: the program says so at start,
+// and a collection made then is named in the box at exit instead of being dropped silently;
+// the store is left as it was.
+TEST(ReadOnlyStoreFile, WhatTheRunCannotSaveIsNamedAtExit) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 450, role(Theme::Light, ThemeColor::Panel)));
+    ASSERT_TRUE(becomes(
+        [&] { return sqlite_column(app.store(), "SELECT count(*) FROM workspaces"); }, "1\n"));
+    ASSERT_EQ(app.terminate() >> 8, 0);
+    ReadOnlyFile read_only(app.store());
+    if (!read_only.ok()) GTEST_SKIP() << read_only.why();
+    const std::string stored = read_file(app.store());
+
+    app.window.clear();
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 450, role(Theme::Light, ThemeColor::Panel)));
+    EXPECT_EQ(log_holds(app, "The data file " + app.store().string() + " cannot be written"),
+              "yes");
+    app.keys({"mousemove", "--window", app.window, "208", "355", "click", "1"});
+    ASSERT_TRUE(
+        app.pixel_becomes(200, 450, dimmed_by_backdrop(role(Theme::Light, ThemeColor::Panel)), 2));
+    app.keys({"type", "--window", app.window, "Made on a read-only file"});
+    app.keys({"key", "--window", app.window, "Return"});
+    ASSERT_TRUE(becomes([&] { return log_holds(app, "Refusing to save workspaces"); }, "yes"));
+
+    const std::string log = close_through_unsaved_box(app);
+    EXPECT_NE(log.find("Your collections and environments could not be saved: the data file "
+                       "cannot be written"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(read_file(app.store()), stored);
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/model/hash.h"
+#include "app/shell/notices.h"
 #include "app/widgets/toast.h"
 #include "base/text.h"
 #include "engine/gpu/texture.h"
@@ -285,19 +287,31 @@ TEST_F(StartupTest, AReadOnlyDataFolderShowsItsStoreAndSavesNothing) {
         EXPECT_EQ(state.tabs[0].request->url, "http://typed.test/");
         EXPECT_EQ(state.tabs[1].kind, TabKind::Collection);
         ASSERT_EQ(toast_state.toasts.size(), 1u);
+        // Without its index the log cannot be read, and the toast says what that hides.
         EXPECT_EQ(toast_state.toasts[0].message,
                   "The data folder " + data_.string() +
-                      " cannot be written. Changes made now will not be saved.");
+                      (log == Log::WithoutItsIndex
+                           ? " cannot be written. Changes made now will not be saved, and the "
+                             "latest saved changes, held only in the write-ahead log, are not "
+                             "shown."
+                           : " cannot be written. Changes made now will not be saved."));
         EXPECT_EQ(logs.contains("cannot be read without its shared-memory file"),
                   log == Log::WithoutItsIndex);
         EXPECT_FALSE(logs.contains("Failed to open sqlite store"));
 
-        // Edits, and the shutdown, write nothing and tell of no failed save.
+        // Edits, and the shutdown, write nothing and tell of no failed save; what they changed
+        // is named as lost at exit.
+        EXPECT_EQ(unsaved_at_exit_text(), "");
         state.records.workspaces[0].name = "Renamed";
         save_workspaces();
         state.tabs[0].request->url = "http://typed.test/more";
         request_mark_edited(*state.tabs[0].request);
         save_session_now();
+        EXPECT_EQ(unsaved_at_exit_text(),
+                  "Tallowfern could not save everything before closing:\n\n"
+                  "Your collections and environments could not be saved: the data folder cannot "
+                  "be written\n"
+                  "Your open tabs could not be saved: the data folder cannot be written");
         app_shutdown();
         EXPECT_TRUE(files() == before);
         EXPECT_FALSE(logs.contains("Failed to save session"));
@@ -306,15 +320,180 @@ TEST_F(StartupTest, AReadOnlyDataFolderShowsItsStoreAndSavesNothing) {
     }
 }
 
+// A store file that cannot be written in a folder that can (a read-only mount of the file):
+// opened read-only as in a folder that cannot be written, its tree shown, a toast naming the
+// file in the settings' language, and nothing written. What the run makes stays in memory: a
+// new collection is in the sidebar, a request saved into it still shows as unsaved, and the
+// text at exit names each kind of save that the run refused, with why.
+TEST_F(StartupTest, AReadOnlyStoreFileIsToldKeepsEditsUnsavedAndNamesThemAtExit) {
+    struct Case {
+        const char* config;
+        std::string before_file, after_file, lost_tree, lost_tabs;
+    } cases[] = {
+        {"{}", "The data file ", " cannot be written. Changes made now will not be saved.",
+         "Your collections and environments could not be saved: the data file cannot be written",
+         "Your open tabs could not be saved: the data file cannot be written"},
+        {R"({"language": 1})", "In die Datendatei ",
+         " kann nicht geschrieben werden. Änderungen, die Sie jetzt vornehmen, werden nicht "
+         "gespeichert.",
+         "Ihre Sammlungen und Umgebungen konnten nicht gespeichert werden: in die Datendatei "
+         "kann nicht geschrieben werden",
+         "Ihre offenen Tabs konnten nicht gespeichert werden: in die Datendatei kann nicht "
+         "geschrieben werden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        TearDown();
+        SetUp();
+        // An earlier run leaves a collection.
+        testing::write_file(data_ / "config.json", c.config);
+        ASSERT_TRUE(app_startup());
+        create_collection("Kept", nullptr);
+        app_shutdown();
+        const fs::path db = data_ / "tallowfern.db";
+        test::ReadOnlyFile read_only(db);
+        if (!read_only.ok()) GTEST_SKIP() << "no read-only store file here: " << read_only.why();
+        const std::string stored = read_file(db);
+
+        testing::LogRecorder logs;
+        ASSERT_TRUE(app_startup());
+        EXPECT_TRUE(app_data_dir_writable());
+        EXPECT_TRUE(state.records.store_read_only);
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        ASSERT_EQ(state.records.workspaces[0].collections.size(), 1u);
+        EXPECT_EQ(state.records.workspaces[0].collections[0]->name, "Kept");
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(toast_state.toasts[0].message, c.before_file + db.string() + c.after_file);
+        EXPECT_EQ(unsaved_at_exit_text(), "") << "nothing changed yet";
+
+        create_collection("Made now", nullptr);
+        ASSERT_EQ(state.records.workspaces[0].collections.size(), 2u);
+        Collection& made = *state.records.workspaces[0].collections[1];
+        Request& typed = new_request_tab();
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        typed.url = "http://typed.test/";
+        request_mark_edited(typed);
+        open_save_request_dialog(state.tabs.back().serial, false);
+        add_request_to_collection(made, "Saved into it");
+        ASSERT_EQ(made.requests.size(), 1u) << "kept in memory";
+        EXPECT_TRUE(state.tabs.back().request->is_modified) << "still shows as unsaved";
+        save_session_now();
+        const std::string lost = unsaved_at_exit_text();
+        EXPECT_NE(lost.find(c.lost_tree), std::string::npos) << lost;
+        EXPECT_NE(lost.find(c.lost_tabs), std::string::npos) << lost;
+        app_shutdown();
+        EXPECT_TRUE(logs.contains("Closing with changes that could not be saved"));
+        EXPECT_EQ(read_file(db), stored);
+    }
+}
+
+// A full disk at start-up, on a new data folder and under an intact store whose shared-memory
+// file cannot be made: the toast gives the real reason, what the run makes is kept (and named
+// at exit while it cannot be saved), the open is tried again on the save timer, and once
+// there is room the store holds the run's work together with what it held before (loaded
+// first, never written over; the tabs it kept join the open ones). Needs root to mount a
+// small filesystem (skipped otherwise).
+TEST_F(StartupTest, AFullDiskAtStartIsToldAndTheRunsWorkIsSavedOnceThereIsRoom) {
+    constexpr std::int64_t SECOND = 1'000'000'000;
+    struct Case {
+        bool earlier_run;
+        std::string toast, collections;
+    } cases[] = {
+        {false,
+         "Your data cannot be saved yet: No space left on device. Changes made now are kept and "
+         "saved once that is possible.",
+         "Made on a full disk\n"},
+        {true,
+         "Your saved data could not be opened: No space left on device. Changes made now are "
+         "kept and saved once it opens.",
+         "Kept\nMade on a full disk\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.earlier_run ? "an intact store" : "a new data folder");
+        TearDown();
+        SetUp();
+        clock_.install();
+        fs::create_directories(data_);
+        test::SmallFilesystem disk(data_, 2 << 20);
+        if (!disk.ok()) GTEST_SKIP() << disk.why();
+        const fs::path db = data_ / "tallowfern.db";
+        if (c.earlier_run) {
+            ASSERT_TRUE(app_startup());
+            create_collection("Kept", nullptr);
+            Request& kept = new_request_tab();
+            kept.url = "http://kept.test/";
+            request_mark_edited(kept);
+            app_shutdown();
+            ASSERT_FALSE(fs::exists(db.string() + "-shm"));
+        }
+        ASSERT_TRUE(disk.fill());
+
+        ASSERT_TRUE(app_startup());
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
+        EXPECT_EQ(toast_state.toasts[0].message, c.toast);
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        create_collection("Made on a full disk", nullptr);
+        Request& typed = new_request_tab();
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        typed.url = "http://typed.test/";
+        request_mark_edited(typed);
+        // Still no room: tried on the timer, kept, and named as lost if the run ended now.
+        clock_.now += 2 * SECOND;
+        save_retry_run_due();
+        EXPECT_TRUE(state.records.store_open_pending);
+        EXPECT_NE(unsaved_at_exit_text().find(
+                      "Your collections and environments could not be saved: No space left on "
+                      "device"),
+                  std::string::npos)
+            << unsaved_at_exit_text();
+
+        disk.make_room();
+        clock_.now += 60 * SECOND;
+        save_retry_run_due();
+        EXPECT_FALSE(state.records.store_open_pending);
+        EXPECT_EQ(unsaved_at_exit_text(), "");
+        ASSERT_EQ(state.records.workspaces.size(), 1u);
+        std::string names;
+        for (const auto& col : state.records.workspaces[0].collections) names += col->name + "\n";
+        EXPECT_EQ(names, c.collections);
+        ASSERT_EQ(state.tabs.size(), c.earlier_run ? 2u : 1u);
+        EXPECT_EQ(state.tabs[static_cast<std::size_t>(state.active_tab_index)].request->url,
+                  "http://typed.test/");
+        if (c.earlier_run) {
+            EXPECT_EQ(state.tabs[1].request->url, "http://kept.test/");
+        }
+        app_shutdown();
+        EXPECT_EQ(test::sqlite_column(db, "SELECT name FROM collections ORDER BY position"),
+                  c.collections);
+        EXPECT_EQ(test::sqlite_column(db, "SELECT count(*) FROM workspaces"), "1\n");
+    }
+}
+
+// A settings file that cannot be read is kept aside and told on the first frame, whether it
+// does not parse or is a folder; the settings are then saved to a new file at exit.
 TEST_F(StartupTest, ASettingsFileKeptAsideIsToldByAToastOnTheFirstFrame) {
-    testing::write_file(data_ / "config.json", R"({"language": 0, oops})");
-    ASSERT_TRUE(app_startup());
-    ASSERT_EQ(toast_state.toasts.size(), 1u);
-    EXPECT_EQ(toast_state.toasts[0].message.rfind(
-                  "Your settings file could not be read; it was kept as ", 0),
-              0u)
-        << toast_state.toasts[0].message;
-    app_shutdown();
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a syntax error");
+        TearDown();
+        SetUp();
+        const fs::path config = data_ / "config.json";
+        if (folder) {
+            fs::create_directories(config / "inside");
+        } else {
+            testing::write_file(config, R"({"language": 0, oops})");
+        }
+        ASSERT_TRUE(app_startup());
+        ASSERT_EQ(toast_state.toasts.size(), 1u);
+        const std::string prefix = "Your settings file could not be read; it was kept as ";
+        const std::string& message = toast_state.toasts[0].message;
+        ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+        const fs::path kept = message.substr(prefix.size(), message.size() - prefix.size() - 1);
+        EXPECT_EQ(fs::is_directory(kept / "inside"), folder) << kept;
+        app_shutdown();
+        EXPECT_TRUE(fs::is_regular_file(config)) << "saved anew at exit";
+    }
 }
 
 TEST(StartupLogo, TheEmbeddedLogoDecodes) {
