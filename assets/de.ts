@@ -190,6 +190,10 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Nichts wurde eingefügt: Der Text der Zwischenablage kam erst, als das Feld den Fokus schon verloren hatte</translation>
     </message>
     <message>
+        <source>Nothing was pasted, and what was typed after it was left out: the field lost the focus before the clipboard's text came</source>
+        <translation>Nichts wurde eingefügt, und was danach getippt wurde, wurde weggelassen: Das Feld hat den Fokus verloren, bevor der Text der Zwischenablage kam</translation>
+    </message>
+    <message>
         <source>The text could not be copied to the clipboard: %s</source>
         <translation>Der Text konnte nicht in die Zwischenablage kopiert werden: %s</translation>
     </message>

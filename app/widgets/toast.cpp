@@ -186,6 +186,12 @@ void show_clipboard_problem(quarn::ClipboardProblem problem, std::string_view de
                        std::string(i18n_get("Nothing was pasted: the clipboard's text came after "
                                             "the field had lost the focus")));
             break;
+        case quarn::ClipboardProblem::TypingDropped:
+            show_toast(ToastKind::Error,
+                       std::string(i18n_get("Nothing was pasted, and what was typed after it was "
+                                            "left out: the field lost the focus before the "
+                                            "clipboard's text came")));
+            break;
     }
 }
 

@@ -531,9 +531,11 @@ enum class ClipboardRead {
 
 // The problems the user is told of (the application shows them); `detail` says why.
 enum class ClipboardProblem {
-    ReadFailed,    // a paste found text announced but got none: nothing was pasted
-    CopyFailed,    // a copy could not be offered: the clipboard holds what it held before
-    PasteDropped,  // the text of a paste came after its field had lost the focus: not pasted
+    ReadFailed,     // a paste found text announced but got none: nothing was pasted
+    CopyFailed,     // a copy could not be offered: the clipboard holds what it held before
+    PasteDropped,   // the text of a paste came after its field had lost the focus: not pasted
+    TypingDropped,  // a paste's field lost the focus while it waited: nothing was pasted, and
+                    // what was typed after it (which waits behind a paste) was dropped
 };
 using ClipboardProblemHandler = void (*)(ClipboardProblem problem, std::string_view detail);
 // Installs the handler (nullptr: problems are only logged).

@@ -118,6 +118,13 @@ struct UiState {
     std::uint32_t paste_waiting_id = 0;
     std::uint32_t paste_ready_id = 0;
     std::string paste_ready_text;
+    // Keys and typed text that came after a paste key: they wait one frame, and for as long
+    // as the paste waits for its clipboard's owner, so that they act after the pasted text.
+    std::vector<UiInputEvent> input_behind_paste;
+    // The waiting paste's field lost the focus: later keys no longer wait behind it; and
+    // the user was already told that it and the keys behind it were dropped.
+    bool paste_forfeited = false;
+    bool paste_drop_told = false;
 
     // Scrolling.
     std::unordered_map<std::uint32_t, Vec2f> scroll_offsets;
@@ -217,13 +224,21 @@ void ui_box_set_hover_cursor(Box* box, CursorKind kind);
 void ui_text_focus_confirm(std::uint32_t id);
 // Ctrl+V in the text widget `id`: true with the clipboard's text when it is there now.
 // Otherwise nothing is pasted now; when the clipboard's owner answers later, the text lands
-// in this widget through ui_text_input_take_late_paste (a later Ctrl+V while it waits moves
-// it to that widget), if the widget still holds the text focus then; if not, it is dropped
-// and the drop reported as a clipboard problem. The frame never waits for the owner.
+// in this widget through ui_text_input_take_late_paste, if the widget still holds the text
+// focus then; if not, it is dropped and the drop reported as a clipboard problem (a Ctrl+V
+// in another field while it waits moves it to that field). The frame never waits for the
+// owner; the keys typed after the paste do.
 bool ui_text_input_paste(std::uint32_t id, std::string* text);
 // The text of an earlier paste of `id` that came in this frame, once; the widget inserts it
-// at its caret as a paste. False when none came.
+// at its caret before it reads the frame's keys, which were typed after it. False when none
+// came.
 bool ui_text_input_take_late_paste(std::uint32_t id, std::string* text);
+// The build's part in pastes (ui_begin_build and ui_end_build call them): the late text of
+// a paste for its widget; the keys and text after a paste key held back to the next frame
+// and, while the paste waits for its clipboard's owner, until it has answered or failed;
+// dropped, and the user told, when the paste's field loses the focus first.
+void ui_paste_begin_build();
+void ui_paste_end_build();
 // Makes `id` the focused text input: it takes the text focus now and the keyboard focus when
 // its widget is next built (with select_all, its whole text selected, caret at the end).
 // Requests a redraw.

@@ -167,6 +167,8 @@ void ui_shutdown() {
     u.input_after_opener = {};
     u.press_gesture = u.last_press_gesture = 0;
     u.dialog_opened_gesture = 0;
+    u.input_behind_paste = {};
+    u.paste_forfeited = u.paste_drop_told = false;
     u.open_popup_id = u.active_dialog_id = u.dialog_backdrop_key = u.click_catcher_key = 0;
     u.drag_state = DragState{};
     u.building = false;
@@ -247,22 +249,8 @@ void ui_begin_build() {
         u.input_after_opener.clear();
     }
 
-    // The answer of a paste that waited for the clipboard's owner: for its widget when that
-    // still holds the text focus (it takes it in this build), else dropped.
-    if (u.paste_waiting_id != 0) {
-        std::string text;
-        const ClipboardRead read = backend_clipboard_paste_answer(&text);
-        if (read != ClipboardRead::Pending) {
-            if (read == ClipboardRead::Text && u.text_focus_id == u.paste_waiting_id) {
-                u.paste_ready_id = u.paste_waiting_id;
-                u.paste_ready_text = std::move(text);
-            } else if (read == ClipboardRead::Text) {
-                report_clipboard_problem(ClipboardProblem::PasteDropped,
-                                         "the field lost the focus before the text came");
-            }
-            u.paste_waiting_id = 0;
-        }
-    }
+    // A paste's late text, and the keys that wait behind a paste.
+    ui_paste_begin_build();
     // What the last frame's input left behind.
     u.clicked_keys.clear();
     u.text_focus_changed = false;
@@ -438,13 +426,7 @@ void ui_end_build(UiSrcLoc loc) {
     u.last_tree_hash = hash;
     // The text focus does not outlive its widget.
     if (u.text_focus_id != 0 && !u.text_focus_changed) u.text_focus_id = 0;
-    // A late paste its widget did not take (it was not built, or lost the focus first).
-    if (u.paste_ready_id != 0) {
-        u.paste_ready_id = 0;
-        u.paste_ready_text = {};
-        report_clipboard_problem(ClipboardProblem::PasteDropped,
-                                 "the field lost the focus before the text came");
-    }
+    ui_paste_end_build();
     u.focus_request = 0;
     ui_clear_text_input_events();
     ui_anim_prune();
@@ -522,33 +504,6 @@ void ui_box_set_hover_cursor(Box* box, CursorKind kind) {
 void ui_text_focus_confirm(std::uint32_t id) {
     UiState& u = ui_state;
     if (id != 0 && u.text_focus_id == id) u.text_focus_changed = true;
-}
-
-bool ui_text_input_paste(std::uint32_t id, std::string* text) {
-    UiState& u = ui_state;
-    text->clear();
-    if (u.paste_waiting_id != 0) {
-        u.paste_waiting_id = id;  // the read under way lands here instead
-        return false;
-    }
-    switch (backend_clipboard_paste_begin(text)) {
-        case ClipboardRead::Text:
-            return true;
-        case ClipboardRead::Pending:
-            u.paste_waiting_id = id;
-            return false;
-        default:
-            return false;
-    }
-}
-
-bool ui_text_input_take_late_paste(std::uint32_t id, std::string* text) {
-    UiState& u = ui_state;
-    if (u.paste_ready_id == 0 || u.paste_ready_id != id) return false;
-    *text = std::move(u.paste_ready_text);
-    u.paste_ready_id = 0;
-    u.paste_ready_text = {};
-    return true;
 }
 
 void ui_focus_text_input(std::uint32_t id, bool select_all) {

@@ -313,7 +313,8 @@ bool input_key(InputFrame& f, const UiInputEvent& e, TextInputResult& r) {
                 if (!f.o.masked) text_edit_perform_command(ed, C::Cut);
                 break;
             case Keycode::V: {
-                // The text may come later, from a slow clipboard owner (keyboard_input).
+                // The text may come later, from a slow clipboard owner (keyboard_input); the
+                // keys after it wait for it (ui_paste_begin_build).
                 std::string pasted;
                 if (ui_text_input_paste(f.id, &pasted))
                     insert_one_line(f.s, f.o.max_len, pasted, f.o.filter);
@@ -510,6 +511,13 @@ void pointer_input(InputFrame& f, const Signal& sig, float pointer_x, FocusStep&
 void keyboard_input(InputFrame& f, FocusStep& focus, std::int64_t now, TextInputResult& r) {
     UiState& u = ui_state;
     TextEditState& ed = f.s->edit;
+    // The text of an earlier paste whose clipboard owner answered only now goes in at the
+    // caret before this frame's keys, which were typed after it and waited for it.
+    if (std::string late; focus.focused && ui_text_input_take_late_paste(f.id, &late)) {
+        ed.current_time = now;
+        if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+        insert_one_line(f.s, f.o.max_len, late, f.o.filter);
+    }
     // The Enter that activated the input does not also submit it.
     bool skip_enter = focus.key_activated && u.activation_key_pressed;
     for (const UiInputEvent& e : u.input_events) {
@@ -529,13 +537,6 @@ void keyboard_input(InputFrame& f, FocusStep& focus, std::int64_t now, TextInput
             focus.focused = false;
             break;
         }
-    }
-    // The text of an earlier paste whose clipboard owner answered only now, at the caret
-    // after this frame's keys (typed before it came).
-    if (std::string late; focus.focused && ui_text_input_take_late_paste(f.id, &late)) {
-        ed.current_time = now;
-        if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
-        insert_one_line(f.s, f.o.max_len, late, f.o.filter);
     }
 }
 

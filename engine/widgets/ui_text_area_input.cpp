@@ -158,7 +158,8 @@ bool key_event(TaFrame& f, const UiInputEvent& e, int page_step) {
                 }
                 break;
             case Keycode::V:
-                // The text may come later, from a slow clipboard owner (ta_keyboard).
+                // The text may come later, from a slow clipboard owner (ta_keyboard); the
+                // keys after it wait for it (ui_paste_begin_build).
                 if (!read_only) {
                     std::string pasted;
                     if (ui_text_input_paste(f.id, &pasted)) insert(f, pasted, true);
@@ -401,18 +402,12 @@ void ta_keyboard(TaFrame& f) {
     TextEditState& ed = s->edit;
     if (!f.focused) return;
     // The text of an earlier paste whose clipboard owner answered only now goes in at the
-    // caret after this frame's keys, which were typed before it came.
-    struct LatePaste {
-        TaFrame& f;
-        ~LatePaste() {
-            std::string late;
-            if (!f.focused || !ui_text_input_take_late_paste(f.id, &late) || f.o->read_only) return;
-            TextEditState& ed = f.s->edit;
-            ed.current_time = f.now;
-            if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
-            insert(f, late, true);
-        }
-    } late_paste{f};
+    // caret before this frame's keys, which were typed after it and waited for it.
+    if (std::string late; ui_text_input_take_late_paste(f.id, &late) && !f.o->read_only) {
+        ed.current_time = f.now;
+        if (ed.undo_timeout <= 0) ed.undo_timeout = TEXT_EDIT_UNDO_TIMEOUT_NS;
+        insert(f, late, true);
+    }
     if (ui_state.input_events.empty()) return;
     // Page Up and Page Down move by the visible rows less one.
     const int page_step = std::max(static_cast<int>(f.h / f.line_height), 2) - 1;

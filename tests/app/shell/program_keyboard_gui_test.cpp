@@ -86,9 +86,9 @@ TEST(ProgramKeyboard, AGermanLayoutTypesUmlautsSharpSAndAltGrAt) {
 }
 
 // Ctrl+V in the URL input: xclip's text lands at once; an owner that holds its answer does
-// not hold the window (what is typed meanwhile goes in first, the text lands after it when
-// the owner answers, without another key); an owner that never answers costs nothing typed
-// and is reported.
+// not hold the window (it goes on drawing: a hovered button lights up), and what is typed
+// meanwhile waits and goes in after the text when the owner answers; an owner that never
+// answers is reported after its time-out, and what was typed then goes in.
 TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
     Launch app;
     app.start();
@@ -106,6 +106,13 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
                 return session.find(text) != std::string::npos ? "there" : "not yet";
             },
             "there");
+    };
+    // The sidebar's "New Collection" button lights up under the pointer, and goes back.
+    auto window_draws = [&] {
+        app.keys({"mousemove", "--window", app.window, "208", "355"});
+        const bool lit = app.pixel_becomes(150, 345, role(Theme::Light, ThemeColor::AccentHover));
+        app.keys({"mousemove", "--window", app.window, "700", "450"});
+        return lit && app.pixel_becomes(150, 345, role(Theme::Light, ThemeColor::Accent));
     };
     {
         Child xclip =
@@ -130,12 +137,10 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
         ASSERT_TRUE(
             becomes([&] { return owner.requests_seen() > 0 ? "asked" : "not yet"; }, "asked"));
         app.keys({"type", "--window", app.window, "abc"});
-        // The typed text is in while the owner still holds its answer: the window was not held.
-        // Answering only then also fixes the order; an answer that came while the last keys
-        // were still on their way would land between them, as it should.
-        EXPECT_TRUE(session_has("http://paste.test/abc"));
+        // The owner still holds its answer: the window draws on.
+        EXPECT_TRUE(window_draws());
         owner.answer_with("XYZ");
-        EXPECT_TRUE(session_has("http://paste.test/abcXYZ"));
+        EXPECT_TRUE(session_has("http://paste.test/XYZabc"));
     }
     {
         XClipboardOwner silent;
@@ -144,7 +149,7 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
         ASSERT_TRUE(
             becomes([&] { return silent.requests_seen() > 0 ? "asked" : "not yet"; }, "asked"));
         app.keys({"type", "--window", app.window, "d"});
-        EXPECT_TRUE(session_has("http://paste.test/abcXYZd"));
+        EXPECT_TRUE(window_draws());
         EXPECT_TRUE(becomes(
             [&] {
                 const std::string log = read_file(app.work.path() / "quarn.log");
@@ -155,6 +160,65 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
                            : "not yet";
             },
             "reported"));
+        EXPECT_TRUE(session_has("http://paste.test/XYZabcd"));
+    }
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+// The URL's text selected, Ctrl+V, then Enter at once: the request goes out to the pasted
+// address, whether the clipboard's owner answers once the keys are on their way or 50 ms
+// after them; with "abc" typed before Enter, to the pasted address followed by it.
+TEST(ProgramKeyboard, EnterAndTextAfterAPasteActOnThePastedText) {
+    LoopbackServer server;
+    server.server().Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        res.set_content("ok", "text/plain");
+    });
+    ASSERT_TRUE(server.start());
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
+    app.keys({"key", "--window", app.window, "ctrl+t"});
+    app.keys({"key", "--window", app.window, "ctrl+l"});
+    app.keys({"type", "--window", app.window, server.base_url() + "/old"});
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds answer_after;
+        const char* typed;
+        const char* target;
+    } cases[] = {
+        {"answered once the keys are sent", 0ms, "", "/new"},
+        {"answered 50 ms later", 50ms, "", "/new"},
+        {"text, then Enter", 50ms, "abc", "/newabc"},
+    };
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XClipboardOwner owner;
+        ASSERT_TRUE(owner.owns());
+        // The whole URL selected, so that the paste replaces it.
+        app.keys({"key", "--window", app.window, "ctrl+l", "ctrl+v"});
+        std::thread answer;
+        if (c.answer_after > 0ms) {
+            answer = std::thread([&] {
+                std::this_thread::sleep_for(c.answer_after);
+                owner.answer_with(server.base_url() + "/new");
+            });
+        }
+        if (*c.typed) app.keys({"type", "--window", app.window, c.typed});
+        app.keys({"key", "--window", app.window, "Return"});
+        if (answer.joinable()) {
+            answer.join();
+        } else {
+            owner.answer_with(server.base_url() + "/new");
+        }
+        ++sent;
+        ASSERT_TRUE(
+            becomes([&] { return server.recorded().size() >= sent ? "sent" : "not yet"; }, "sent"));
+        const std::vector<Recorded> got = server.recorded();
+        ASSERT_EQ(got.size(), sent);
+        EXPECT_EQ(got.back().target, c.target);
     }
     EXPECT_EQ(app.terminate() >> 8, 0);
 }

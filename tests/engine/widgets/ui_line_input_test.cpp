@@ -290,6 +290,125 @@ TEST_P(LineInputTest, PastedAndTypedLineBreaksAreDropped) {
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
 }
 
+// What is typed after Ctrl+V comes after the pasted text, Enter included, whether the keys
+// reach Ctrl+V's own frame or later ones, and whether the clipboard's owner answers at once,
+// late, or fails; nothing reads those keys (no shortcut, no other widget) while they wait.
+TEST_P(LineInputTest, KeysTypedAfterAPasteWaitBehindIt) {
+    static std::vector<ClipboardProblem> problems;
+    set_clipboard_problem_handler(
+        [](ClipboardProblem p, std::string_view) { problems.push_back(p); });
+    struct Case {
+        const char* name;
+        bool answers_later;
+        bool same_frame;      // the keys after Ctrl+V reach its frame
+        const char* failure;  // the owner's read fails instead
+        const char* text;
+        std::vector<ClipboardProblem> problems;
+    } cases[] = {
+        {"at once, one frame", false, true, "", "xPASTEabc", {}},
+        {"late, one frame", true, true, "", "xPASTEabc", {}},
+        {"late, later frames", true, false, "", "xPASTEabc", {}},
+        {"late and failed", true, false, "no answer", "xabc", {ClipboardProblem::ReadFailed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        problems.clear();
+        text = "x";
+        ui_state.text_focus_id = 0;
+        focus();
+        ui->os().clipboard = "PASTE";
+        ui->os().clipboard_answers_later = c.answers_later;
+        // Every frame's text, whether it submitted, and whether its build saw any key.
+        std::vector<std::string> texts;
+        std::string submitted_with;
+        bool keys_seen_while_waiting = false;
+        auto run = [&] {
+            ui->frame([&] {
+                const bool waiting = ui_state.paste_waiting_id != 0;
+                keys_seen_while_waiting |= waiting && !ui_state.input_events.empty();
+                build();
+                if (r.submitted) submitted_with = text;
+            });
+            texts.push_back(text);
+        };
+        ctrl(Scancode::V);
+        if (!c.same_frame) run();
+        ui->type("abc");
+        ui->key(Scancode::ENTER);
+        for (int i = 0; i < 3; ++i) run();
+        if (c.answers_later) {
+            EXPECT_EQ(text, "x") << "nothing typed goes in before the paste";
+            EXPECT_EQ(submitted_with, "");
+            ui->os().clipboard_read_failure = c.failure;
+            ui->os().answer_paste_read();
+            for (int i = 0; i < 3; ++i) run();
+        }
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(submitted_with, c.text) << "Enter submits what the paste and keys made";
+        EXPECT_FALSE(keys_seen_while_waiting);
+        EXPECT_EQ(caret(), static_cast<int>(text.size()));
+        EXPECT_EQ(ui_state.paste_waiting_id, 0u);
+        EXPECT_TRUE(ui_state.input_behind_paste.empty());
+        EXPECT_EQ(problems, c.problems);
+        ui->os().clipboard_read_failure.clear();
+    }
+    ui->os().clipboard_answers_later = false;
+    set_clipboard_problem_handler(nullptr);
+}
+
+// The field loses the focus while its paste waits: the keys typed into it after Ctrl+V are
+// dropped and that told once (not again when the owner answers); the field clicked into
+// next takes what is typed there, and a paste there lands there.
+TEST_P(LineInputTest, KeysWaitingBehindAPasteAreDroppedWhenItsFieldLosesTheFocus) {
+    static std::vector<ClipboardProblem> problems;
+    problems.clear();
+    set_clipboard_problem_handler(
+        [](ClipboardProblem p, std::string_view) { problems.push_back(p); });
+    constexpr std::uint32_t OTHER_ID = 0xBEEF;
+    std::string other;
+    TextInputResult other_r;
+    auto both = [&] {
+        build();
+        ui_set_next_fixed_x(20);
+        ui_set_next_fixed_y(100);
+        ui_set_next_pref_width(size_px(400));
+        ui_set_next_pref_height(size_px(30));
+        other_r = ui_text_input(OTHER_ID, &other, {});
+    };
+    text = "x";
+    focus();
+    ui->os().clipboard = "PASTE";
+    ui->os().clipboard_answers_later = true;
+    ctrl(Scancode::V);
+    ui->type("abc");
+    ui->frame(both);
+    ui->frame(both);
+    press_release({200, 115}, both);
+    ASSERT_TRUE(other_r.focused);
+    EXPECT_EQ(problems, std::vector<ClipboardProblem>{ClipboardProblem::TypingDropped});
+    ui->type("de");
+    ui->frame(both);
+    EXPECT_EQ(other, "de");
+    ui->os().answer_paste_read();
+    ui->frame(both);
+    ui->frame(both);
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(other, "de");
+    EXPECT_EQ(problems, std::vector<ClipboardProblem>{ClipboardProblem::TypingDropped});
+    // A paste in the other field waits and lands there, with what is typed after it.
+    ctrl(Scancode::V);
+    ui->type("f");
+    ui->frame(both);
+    ui->frame(both);
+    EXPECT_EQ(other, "de");
+    ui->os().answer_paste_read();
+    ui->frame(both);
+    ui->frame(both);
+    EXPECT_EQ(other, "dePASTEf");
+    ui->os().clipboard_answers_later = false;
+    set_clipboard_problem_handler(nullptr);
+}
+
 TEST_P(LineInputTest, MaskedInputHitsBetweenBulletsAndNeverCopies) {
     options.masked = true;
     text = "äbc";

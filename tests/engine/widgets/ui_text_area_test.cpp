@@ -217,7 +217,7 @@ TEST_P(TextAreaTest, AFailedClipboardChangesNothing) {
 // and the text lands at the caret when the answer comes, as one change of that frame; when
 // the area has lost the focus by then the text is dropped and the drop reported; a read
 // that fails after the wait changes nothing and is reported.
-TEST_P(TextAreaTest, APasteWhoseOwnerAnswersLateLandsAtTheCaretOrIsDropped) {
+TEST_P(TextAreaTest, APasteWhoseOwnerAnswersLateLandsBeforeWhatWasTypedAfterIt) {
     static std::vector<ClipboardProblem> problems;
     problems.clear();
     set_clipboard_problem_handler(
@@ -230,8 +230,8 @@ TEST_P(TextAreaTest, APasteWhoseOwnerAnswersLateLandsAtTheCaretOrIsDropped) {
         const char* text;
         std::vector<ClipboardProblem> problems;
     } cases[] = {
-        {"answered", false, "", "abcdeXYZ", {}},
-        {"focus gone", true, "", "abcde", {ClipboardProblem::PasteDropped}},
+        {"answered", false, "", "abcXYZde", {}},
+        {"focus gone", true, "", "abc", {ClipboardProblem::TypingDropped}},
         {"owner gave up",
          false,
          "the owner stopped answering",
@@ -249,10 +249,10 @@ TEST_P(TextAreaTest, APasteWhoseOwnerAnswersLateLandsAtTheCaretOrIsDropped) {
         frame();
         EXPECT_EQ(text, "abc");
         EXPECT_EQ(ui_state.paste_waiting_id, EDIT_AREA_ID);
-        // The frames go on: typing while the paste waits.
+        // The frames go on: what is typed while the paste waits waits behind it.
         ui->type("de");
         frame();
-        EXPECT_EQ(text, "abcde");
+        EXPECT_EQ(text, "abc");
         if (c.click_away) {
             ui->click_at({700, 500});
             frame();
@@ -267,7 +267,7 @@ TEST_P(TextAreaTest, APasteWhoseOwnerAnswersLateLandsAtTheCaretOrIsDropped) {
         });
         frame();
         EXPECT_EQ(text, c.text);
-        EXPECT_EQ(changed, !c.click_away && !*c.failure);
+        EXPECT_EQ(changed, !c.click_away);
         EXPECT_EQ(ui_state.paste_waiting_id, 0u);
         EXPECT_EQ(problems, c.problems);
         if (!c.click_away && !*c.failure) {
