@@ -122,8 +122,12 @@ void ui_nav_update() {
         if (targets.capacity() < 16) targets.reserve(16);
         ui_nav_gather(scope, scope, targets);
         if (!targets.empty()) {
+            // A dialog's first button shows its focus however the dialog was opened: Enter
+            // and Space press it, so the user must see which one that is. A field shows its
+            // caret instead; a popup's item shows it when the keyboard moved the focus before.
             const NavTarget& t = targets.front();
-            focus_target(t, t.is_edit ? false : u.saved_focus_visible, u.text_focus_id != 0);
+            const bool visible = !t.is_edit && (scope == u.dialog_root || u.saved_focus_visible);
+            focus_target(t, visible, u.text_focus_id != 0);
         }
     }
 

@@ -360,5 +360,49 @@ TEST_F(RecordDialogsTest, EveryDialogFitsItsPanelInBothLanguages) {
     state.close_flow.save_dialog_tab = 0;
 }
 
+// A dialog opened with the mouse gives the keyboard focus to its first control; when that is
+// a button (Cancel in the Delete and unsaved-changes dialogs), its focus is drawn, since
+// Enter presses it; Enter there cancels and deletes nothing.
+TEST_F(RecordDialogsTest, TheFocusedButtonOfADialogIsDrawnFocused) {
+    add_workspace("Team");
+    Collection* api = add_collection("api");
+    Request& list = add_stored(*api, "list");
+    add_environment("dev");
+    open_request("new", nullptr, true);
+    record_dialogs_state.dialog_collection = api;
+    record_dialogs_state.dialog_request_collection = api;
+    record_dialogs_state.dialog_request_id = list.id;
+    record_dialogs_state.environment_dialog_index = 0;
+    shell_state.workspace_dialog_index = 1;
+    const std::uint32_t dialogs[] = {DELETE_WORKSPACE_DIALOG, DELETE_COLLECTION_DIALOG,
+                                     DELETE_REQUEST_DIALOG, DELETE_ENVIRONMENT_DIALOG,
+                                     CLOSE_TAB_CONFIRM_DIALOG};
+    for (std::uint32_t d : dialogs) {
+        SCOPED_TRACE(d);
+        state.close_flow.tabs_to_close = {state.tabs[0].serial};
+        state.close_flow.tabs_to_save = {state.tabs[0].serial};
+        quarn::ui_state.focus_key = 0;
+        quarn::ui_state.focus_visible = false;
+        ui_dialog_open(d);
+        redraw();
+        const quarn::Box* cancel = text(i18n_get("Cancel"));
+        ASSERT_NE(cancel, nullptr);
+        bool focused = false;
+        for (const quarn::Box* b = cancel; b; b = b->parent) {
+            focused |= b->key != 0 && b->key == quarn::ui_state.focus_key;
+        }
+        EXPECT_TRUE(focused) << "Cancel holds the focus";
+        EXPECT_TRUE(quarn::ui_state.focus_visible) << "and it is drawn";
+        ui_->key(Scancode::ENTER);
+        settle();
+        EXPECT_EQ(ui_active_dialog(), 0u);
+    }
+    EXPECT_EQ(state.records.workspaces.size(), 2u);
+    EXPECT_EQ(ws().collections.size(), 1u);
+    EXPECT_EQ(api->requests.size(), 1u);
+    EXPECT_EQ(ws().environments.size(), 1u);
+    EXPECT_EQ(state.tabs.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tf::testing

@@ -168,18 +168,25 @@ TEST(UiNav, NavigatingToAnEditTargetGivesItTheTextFocus) {
     EXPECT_EQ(ui_state.text_focus_id, 555u);
 }
 
+// A dialog's first button shows its focus however the dialog was opened (Enter presses it);
+// a popup's first item only when the keyboard had moved the focus before.
 TEST(UiNav, EnteringADialogFocusesItsFirstTarget) {
     struct Case {
+        bool popup;
         bool first_is_edit;
         bool saved_visible;
         bool want_visible;
-    } cases[] = {{true, true, false}, {false, true, true}, {false, false, false}};
+    } cases[] = {{false, true, true, false},
+                 {false, false, true, true},
+                 {false, false, false, true},
+                 {true, false, true, true},
+                 {true, false, false, false}};
     for (const Case& c : cases) {
         UiDriver ui;
         Box* first = nullptr;
         auto build = [&] {
-            if (ui_state.active_dialog_id == 0) return;
-            push_parent(ui_state.dialog_root);
+            if (ui_state.active_dialog_id == 0 && ui_state.open_popup_id == 0) return;
+            push_parent(c.popup ? ui_state.popup_root : ui_state.dialog_root);
             for (int i = 0; i < 2; ++i) {
                 ui_set_next_pref_width(size_px(80));
                 BoxFlags f = Flag::KeyboardClickable;
@@ -193,7 +200,7 @@ TEST(UiNav, EnteringADialogFocusesItsFirstTarget) {
             pop_parent();
         };
         ui.frame(build);
-        ui_state.active_dialog_id = ui_id("dialog");
+        (c.popup ? ui_state.open_popup_id : ui_state.active_dialog_id) = ui_id("dialog");
         ui_state.saved_focus_visible = c.saved_visible;
         ui_state.focus_key = 0;
         ui.frame(build);
@@ -201,7 +208,7 @@ TEST(UiNav, EnteringADialogFocusesItsFirstTarget) {
         EXPECT_EQ(ui_state.focus_key, first->key);
         EXPECT_EQ(ui_state.focus_visible, c.want_visible);
         EXPECT_EQ(ui_state.text_focus_id, c.first_is_edit ? 777u : 0u);
-        ui_state.active_dialog_id = 0;
+        ui_state.active_dialog_id = ui_state.open_popup_id = 0;
     }
 }
 
