@@ -50,6 +50,9 @@ struct ShellState {
     std::vector<std::int64_t> switcher_items;
     std::int64_t switcher_highlight = -1;
     bool switcher_mouse_moved = false;
+    // The highlight the list was last scrolled to show (-1: none since it opened); a wheel
+    // turn may scroll it away until the highlight moves again.
+    std::int64_t switcher_shown_highlight = -1;
 
     // Serials of the tabs whose grow-in runs, taken from the tabs' own list of new tabs.
     std::unordered_set<std::int64_t> entering_tabs;

@@ -1,6 +1,8 @@
 #include "app/shell/switcher.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/tabs.h"
@@ -9,6 +11,8 @@
 #include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/ui/ui.h"
+#include "engine/ui/ui_text_hooks.h"
+#include "engine/widgets/ui_widget_text.h"
 #include "engine/widgets/ui_widgets.h"
 
 using quarn::Box;
@@ -40,11 +44,58 @@ void draw_leading_mark(const TabItem& tab) {
         icon_glyph(tab.kind == TabKind::Collection ? ICON::Folder : ICON::Environment), 0);
 }
 
+// The panel stays this far inside the window's edges; a longer list scrolls inside it.
+constexpr float PANEL_MARGIN = 24;
+constexpr float PANEL_PADDING = 8;
+constexpr float ROW_GAP = 4;
+constexpr std::uint32_t PANEL_ID = 0x673D1973;  // "tab_switcher_panel"
+
+// The height the layout gives a row just built: its tallest text and its padding.
+float built_row_height(const Box* row) {
+    float tallest = 0;
+    for (const Box* c = row->first; c; c = c->next) {
+        if (c->display_string.empty()) continue;
+        const float h = quarn::wt_measure(c->display_string, c->font_size, c->font_weight,
+                                          c->line_height_mult, quarn::ui_font_slot_of(c->font))[1];
+        tallest = std::max(tallest, h);
+    }
+    return tallest + row->padding[1] + row->padding[3];
+}
+
+// A list taller than the window scrolls in its panel: the panel is as tall as the window
+// allows, and each move of the highlight scrolls just far enough to show its row whole.
+void fit_panel(Box* panel, const std::vector<float>& tops, const std::vector<float>& heights,
+               const std::vector<std::int64_t>& positions) {
+    ShellState& sh = shell_state;
+    const auto found = std::find(positions.begin(), positions.end(), sh.switcher_highlight);
+    const std::int64_t highlight_row =
+        found == positions.end() ? -1 : static_cast<std::int64_t>(found - positions.begin());
+    const float content = tops.empty() ? 0 : tops.back() + heights.back();
+    const float room = ui_state.window_size[1] - 2 * PANEL_MARGIN - 2 * PANEL_PADDING;
+    if (content <= room || room <= 0) return;
+    panel->pref_size[1] = size_px(room + 2 * PANEL_PADDING);
+    panel->flags |= Flag::ClipToBounds | Flag::ScrollableY;
+    float offset = std::clamp(panel->scroll_offset[1], 0.0f, content - room);
+    if (highlight_row >= 0 && sh.switcher_highlight != sh.switcher_shown_highlight) {
+        const float top = tops[static_cast<std::size_t>(highlight_row)];
+        const float bottom = top + heights[static_cast<std::size_t>(highlight_row)];
+        if (top < offset) {
+            offset = top;
+        } else if (bottom > offset + room) {
+            offset = bottom - room;
+        }
+        sh.switcher_shown_highlight = sh.switcher_highlight;
+    }
+    panel->scroll_offset[1] = offset;
+    ui_state.scroll_offsets[panel->key] = panel->scroll_offset;
+}
+
 }  // namespace
 
 void tab_switcher_close() {
     shell_state.switcher_open = false;
     shell_state.switcher_highlight = -1;
+    shell_state.switcher_shown_highlight = -1;
     shell_state.switcher_items.clear();
 }
 
@@ -130,17 +181,19 @@ void draw_tab_switcher_overlay() {
     quarn::ui_set_next_border_radius(12);
     quarn::ui_set_next_pref_width(size_px(360));
     quarn::ui_set_next_pref_height(size_children());
-    quarn::ui_set_next_padding({8, 8, 8, 8});
-    quarn::ui_column();
+    quarn::ui_set_next_padding({PANEL_PADDING, PANEL_PADDING, PANEL_PADDING, PANEL_PADDING});
+    Box* panel = quarn::ui_column(PANEL_ID);
 
-    // The rows.
+    // The rows, with where each one lies in the list.
     std::int64_t clicked = -1;
+    std::vector<float> tops, heights;
+    std::vector<std::int64_t> positions;
     const auto tab_count = static_cast<std::int64_t>(state.tabs.size());
     for (std::size_t i = 0; i < sh.switcher_items.size(); ++i) {
         const std::int64_t index = sh.switcher_items[i];
         if (index < 0 || index >= tab_count) continue;  // closed since the switcher opened
         const auto position = static_cast<std::int64_t>(i);
-        if (i > 0) quarn::ui_spacer(size_px(4));
+        if (i > 0) quarn::ui_spacer(size_px(ROW_GAP));
         const bool highlighted = position == sh.switcher_highlight;
         quarn::ui_set_next_pref_width(size_pct(1.0f));
         quarn::ui_set_next_pref_height(size_children());
@@ -159,6 +212,9 @@ void draw_tab_switcher_overlay() {
             theme_color(highlighted ? ThemeColor::Text : ThemeColor::TextSecondary));
         quarn::ui_text_shrinkable(display_name(tab_title(tab)));
         pop_parent();
+        tops.push_back(heights.empty() ? 0 : tops.back() + heights.back() + ROW_GAP);
+        heights.push_back(built_row_height(row));
+        positions.push_back(position);
 
         quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
         const quarn::Signal s = quarn::ui_signal_from_box(row);
@@ -173,6 +229,7 @@ void draw_tab_switcher_overlay() {
     }
     pop_parent();  // panel
     pop_parent();  // backdrop
+    fit_panel(panel, tops, heights, positions);
 
     // A click on a row switches to its tab; a click beside the panel keeps the current one.
     if (clicked >= 0) {

@@ -13,6 +13,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/startup.h"
 #include "app/shell/switcher.h"
+#include "app/shell/tab_bar.h"
 #include "app/widgets/theme.h"
 #include "engine/platform/keyboard.h"
 #include "engine/testing/ui_test_driver.h"
@@ -108,6 +109,67 @@ TEST_F(SwitcherTest, ClickOnARowCommitsItAndOutsideThePanelKeepsTheActiveTab) {
     settle();
     EXPECT_FALSE(shell_state.switcher_open);
     EXPECT_EQ(tabs_text(), "[Alpha] Beta Gamma");
+    ui_->key_up(Scancode::LEFT_CTRL);
+}
+
+// Twenty tabs at 1000x600: the panel stays inside the window, and wherever the highlight
+// goes (forward past the end and round, backward, and opened backward on the last row) its
+// row is shown whole inside the panel; a click on it switches to that tab.
+TEST_F(SwitcherTest, AListTallerThanTheWindowScrollsToKeepTheHighlightedRowInView) {
+    ui_->key_up(Scancode::LEFT_CTRL);
+    settle();
+    for (int i = 0; i < 17; ++i) open_request("Tab " + std::to_string(i));
+    state.active_tab_index = 19;
+    settle();
+    struct Step {
+        const char* what;
+        bool backward;
+        int presses;
+    } steps[] = {{"forward round the end", false, 25}, {"backward", true, 6}};
+    auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const std::int64_t h = shell_state.switcher_highlight;
+        ASSERT_GE(h, 0);
+        const TabItem& tab = state.tabs[static_cast<std::size_t>(
+            shell_state.switcher_items[static_cast<std::size_t>(h)])];
+        Box* highlighted = row(display_name(tab_title(tab)));
+        ASSERT_NE(highlighted, nullptr);
+        Box* panel = highlighted->parent;
+        EXPECT_GE(panel->rect.y0, 0);
+        EXPECT_LE(panel->rect.y1, 600);
+        EXPECT_GE(highlighted->rect.y0, panel->rect.y0) << h;
+        EXPECT_LE(highlighted->rect.y1, panel->rect.y1) << h;
+    };
+    ui_->key_down(Scancode::LEFT_CTRL);
+    for (const Step& s : steps) {
+        for (int i = 0; i < s.presses; ++i) {
+            if (s.backward) {
+                ui_->key(Scancode::TAB, {Scancode::LEFT_SHIFT});
+            } else {
+                ui_->key(Scancode::TAB);
+            }
+            settle();
+            ASSERT_TRUE(shell_state.switcher_open);
+            check(std::string(s.what) + " " + std::to_string(i));
+        }
+    }
+    ui_->key(Scancode::ESCAPE);
+    settle();
+    ASSERT_FALSE(shell_state.switcher_open);
+    ui_->key_up(Scancode::LEFT_CTRL);
+    settle();
+    // Opened backward: the least recent tab, the list's last row.
+    ui_->key_down(Scancode::LEFT_CTRL);
+    ui_->key(Scancode::TAB, {Scancode::LEFT_SHIFT});
+    settle();
+    ASSERT_TRUE(shell_state.switcher_open);
+    ASSERT_EQ(shell_state.switcher_highlight, 19);
+    check("opened backward");
+    const std::int64_t target = shell_state.switcher_items[19];
+    ui_->click(row(display_name(tab_title(state.tabs[static_cast<std::size_t>(target)]))));
+    settle();
+    EXPECT_FALSE(shell_state.switcher_open);
+    EXPECT_EQ(state.active_tab_index, target);
     ui_->key_up(Scancode::LEFT_CTRL);
 }
 
