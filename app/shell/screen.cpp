@@ -75,19 +75,27 @@ void draw_empty_state() {
     pop_parent();
 }
 
-// While an import runs: a small spinner and the file being imported. Frames keep coming
-// so that the spinner turns.
+// The room between the buttons and the version, which pushes the version to the right edge;
+// while an import runs it holds a small spinner and the file being imported. Frames keep
+// coming so that the spinner turns.
 void draw_import_indicator() {
-    if (!import_running()) return;
-    quarn::request_redraw();
-    quarn::ui_spacer(size_px(16));
-    draw_spinner(IMPORT_SPINNER_ID, 14);
-    quarn::ui_spacer(size_px(6));
-    quarn::ui_set_next_font_size(14);
-    quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-    // A long file name is cut where the bar ends.
-    quarn::ui_text_shrinkable(
-        log_sprintf(i18n_get("Importing %s…"), display_name(import_current_file())));
+    // The row takes all the room the bar has left (it alone gives way), so the file's name
+    // inside it is shortened only when that room runs out.
+    quarn::ui_set_next_pref_width(size_pct(1.0f));
+    quarn::ui_set_next_pref_height(size_pct(1.0f));
+    quarn::ui_set_next_align_y(quarn::Align::Center);
+    quarn::ui_row();
+    if (import_running()) {
+        quarn::request_redraw();
+        quarn::ui_spacer(size_px(16));
+        draw_spinner(IMPORT_SPINNER_ID, 14);
+        quarn::ui_spacer(size_px(6));
+        quarn::ui_set_next_font_size(14);
+        quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+        quarn::ui_text_shrinkable(
+            log_sprintf(i18n_get("Importing %s…"), display_name(import_current_file())));
+    }
+    pop_parent();
 }
 
 }  // namespace
@@ -129,7 +137,6 @@ void draw_status_bar() {
         ui_dialog_open(SHORTCUTS_DIALOG);
     }
     draw_import_indicator();
-    quarn::ui_spacer(size_pct(1.0f));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     quarn::ui_text_with_id(VERSION_TEXT, 0);

@@ -22,6 +22,10 @@
 #include "app/store/repository.h"
 #include "app/views/import_export.h"
 #include "app/widgets/toast.h"
+#include "base/log.h"
+#include "base/version.h"
+#include "engine/ui/ui_text_hooks.h"
+#include "engine/widgets/ui_widget_text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/trees.h"
@@ -234,6 +238,47 @@ TEST_F(ImportThreadTest, TheIndicatorSpeaksGerman) {
                                         "erneut, wenn er abgeschlossen ist."}));
     gate.open();
     turn_until_imported();
+}
+
+// The indicator names the file whole while the bar has room beside it (in either language),
+// and shortens it only when the room runs out, before the version text.
+TEST_F(ImportThreadTest, TheIndicatorShortensTheFilesNameOnlyWhenTheRoomRunsOut) {
+    struct Case {
+        Language language;
+        std::string name;
+        bool whole;
+    } cases[] = {
+        {Language::English, "a.json", true},
+        {Language::English, "quarterly-accounts-export-2024-final-v2.json", true},
+        {Language::German, "quarterly-accounts-export-2024-final-v2.json", true},
+        {Language::English, std::string(120, 'x') + ".json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        i18n_use_language(c.language);
+        choose(file(c.name, postman_collection("First")));
+        StepGate& gate = hold(ImportStep::Convert);
+        import_collection_from_file();
+        gate.wait_until_held();
+        redraw();
+        const std::string shown = log_sprintf(i18n_get("Importing %s…"), c.name);
+        const quarn::Box* label = text(shown);
+        ASSERT_NE(label, nullptr);
+        const float needed =
+            quarn::wt_measure(shown, label->font_size, label->font_weight, label->line_height_mult,
+                              quarn::ui_font_slot_of(label->font))[0];
+        const float has = label->rect.x1 - label->rect.x0;
+        if (c.whole) {
+            EXPECT_GE(has, needed) << "cut with room to spare";
+        } else {
+            EXPECT_LT(has, needed);
+        }
+        const quarn::Box* version = text(VERSION_TEXT);
+        ASSERT_NE(version, nullptr);
+        EXPECT_LE(label->rect.x1, version->rect.x0);
+        gate.open();
+        turn_until_imported();
+    }
 }
 
 // One import at a time: a second one is refused with a message before its chooser opens,
