@@ -434,6 +434,30 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Fehler melden</translation>
     </message>
     <message>
+        <source>Ctrl</source>
+        <translation>Strg</translation>
+    </message>
+    <message>
+        <source>Shift</source>
+        <translation>Umschalt</translation>
+    </message>
+    <message>
+        <source>Enter</source>
+        <translation>Eingabe</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Hoch</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>Runter</translation>
+    </message>
+    <message>
+        <source>Fonts</source>
+        <translation>Schriften</translation>
+    </message>
+    <message>
         <source>Toggle shortcuts dialogs</source>
         <translation>Tastenkürzel-Dialog ein- und ausblenden</translation>
     </message>

@@ -139,7 +139,7 @@ const LicenceTab LICENCE_TABS[LICENCE_TAB_COUNT] = {
     {"spdlog", i18n_noop("spdlog is distributed under the MIT license."),
      "Copyright © 2014-2016 Gabi Melman", "https://github.com/gabime/spdlog/blob/v1.x/LICENSE",
      LicenceLink::Shared, "spdlog", TF_LICENCE(spdlog)},
-    {"Fonts",
+    {i18n_noop("Fonts"),
      i18n_noop("Red Hat Display, Red Hat Mono and Tajawal are distributed under the SIL Open "
                "Font License 1.1."),
      "Red Hat Display, Red Hat Mono: Copyright 2024 The Red Hat Project Authors; Tajawal: © 2017 "
@@ -256,7 +256,8 @@ void licence_tabs() {
     float used = 0;
     full_row();
     for (std::int64_t i = 0; i < LICENCE_TAB_COUNT; ++i) {
-        const std::string_view name = LICENCE_TABS[i].name;
+        // A library's name stays as it is; the tab of the fonts is named in the language.
+        const std::string_view name = i18n_get(LICENCE_TABS[i].name);
         const float w = small_button_width(name);
         if (i > 0 && used + 4 + w > LICENCE_ROW_WIDTH) {
             // The next tab goes to a row of its own below.
@@ -465,7 +466,7 @@ void draw_about_dialog() {
     licence_text(shell_state.about_dialog_tab);
     quarn::ui_spacer(size_px(8));
     std::string link_label(i18n_get("%s License"));
-    link_label.replace(link_label.find("%s"), 2, shown.name);
+    link_label.replace(link_label.find("%s"), 2, i18n_get(shown.name));
     if (draw_button_with_box(link_label + "###licence_link", ButtonVariant::LinkColored,
                              ButtonSize::Small)
             .clicked) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/model/i18n.h"
 #include "base/log.h"
 
 namespace tf {
@@ -10,23 +11,25 @@ using quarn::Keycode;
 
 std::string shortcut_chord_label(quarn::ShortcutChord chord) {
     std::string out;
-    static constexpr std::pair<std::uint8_t, const char*> MODIFIERS[] = {
-        {quarn::CHORD_CTRL, "Ctrl"},
-        {quarn::CHORD_SHIFT, "Shift"},
+    // The names the keyboards of the language print on their keys (German: "Strg"), as the
+    // status bar's "Ctrl+/" hint and the other texts name them.
+    static constexpr std::pair<std::uint8_t, std::string_view> MODIFIERS[] = {
+        {quarn::CHORD_CTRL, i18n_noop("Ctrl")},
+        {quarn::CHORD_SHIFT, i18n_noop("Shift")},
         {quarn::CHORD_ALT, "Alt"},
         {quarn::CHORD_WIN, "Win"},
     };
     for (const auto& [bit, name] : MODIFIERS) {
         if (chord.modifiers & bit) {
             if (!out.empty()) out += '+';
-            out += name;
+            out += i18n_get(name);
         }
     }
     if (!out.empty()) out += '+';
     const auto key = static_cast<std::int64_t>(chord.key);
     switch (chord.key) {
         case Keycode::ENTER:
-            return out + "Enter";
+            return out + std::string(i18n_get("Enter"));
         case Keycode::ESCAPE:
             return out + "Esc";
         case Keycode::TAB:
@@ -34,9 +37,9 @@ std::string shortcut_chord_label(quarn::ShortcutChord chord) {
         case Keycode::SLASH:
             return out + "/";
         case Keycode::DOWN:
-            return out + "Down";
+            return out + std::string(i18n_get("Down"));
         case Keycode::UP:
-            return out + "Up";
+            return out + std::string(i18n_get("Up"));
         default:
             break;
     }

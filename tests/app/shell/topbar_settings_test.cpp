@@ -395,7 +395,12 @@ TEST_F(AboutTest, EveryLicenceTabWithItsSentenceCopyrightAndLink) {
         for (std::int64_t i = 0; i < LICENCE_TAB_COUNT; ++i) {
             const LicenceTab& tab = LICENCE_TABS[i];
             SCOPED_TRACE(tab.name);
-            click_text(tab.name);
+            // Library names stay as they are; the fonts' tab is named in the language.
+            const std::string_view name = i18n_get(tab.name);
+            if (l == Language::German) {
+                EXPECT_NE(name, "Fonts");
+            }
+            click_text(name);
             EXPECT_EQ(shell_state.about_dialog_tab, i);
             Box* sentence = text(i18n_get(tab.sentence));
             ASSERT_NE(sentence, nullptr);
@@ -403,7 +408,7 @@ TEST_F(AboutTest, EveryLicenceTabWithItsSentenceCopyrightAndLink) {
                 EXPECT_NE(text(tab.copyright), nullptr);
             }
             std::string link(i18n_get("%s License"));
-            link.replace(link.find("%s"), 2, tab.name);
+            link.replace(link.find("%s"), 2, name);
             EXPECT_NE(text(link), nullptr) << link;
 
             const Box* column = sentence->parent;
@@ -417,8 +422,8 @@ TEST_F(AboutTest, EveryLicenceTabWithItsSentenceCopyrightAndLink) {
             if (text_height < 0) text_height = h;
             EXPECT_EQ(h, text_height);
             for (std::string_view inside :
-                 {i18n_get("Close"), i18n_get("Report Bug"), LICENCE_TABS[0].name,
-                  LICENCE_TABS[LICENCE_TAB_COUNT - 1].name}) {
+                 {i18n_get("Close"), i18n_get("Report Bug"), i18n_get(LICENCE_TABS[0].name),
+                  i18n_get(LICENCE_TABS[LICENCE_TAB_COUNT - 1].name)}) {
                 const Box* b = text(inside);
                 ASSERT_NE(b, nullptr) << inside;
                 EXPECT_GE(b->rect.y0, 0) << inside;
@@ -451,9 +456,21 @@ TEST_F(AboutTest, ShortcutListIsAsTallAsItsRowsUpTo420) {
         EXPECT_EQ(h, shortcut_list_height());
         EXPECT_LE(h, 420);
         EXPECT_GT(list->content_size[1], h - 1) << "the rows fill or overflow it";
-        EXPECT_EQ(ui_->find_all_by_text("Ctrl+Up").size(), 1u);
-        EXPECT_EQ(ui_->find_all_by_text("Ctrl+Down").size(), 1u);
-        EXPECT_EQ(ui_->find_all_by_text("Ctrl+Shift+I").size(), 1u);
+        // The keys are named as the language's keyboards (and the status bar's hint) name
+        // them.
+        const bool german = l == Language::German;
+        for (const auto& [en, de] : {std::pair{"Ctrl+Up", "Strg+Hoch"},
+                                     {"Ctrl+Down", "Strg+Runter"},
+                                     {"Ctrl+Shift+I", "Strg+Umschalt+I"},
+                                     {"Ctrl+Enter", "Strg+Eingabe"},
+                                     {"Ctrl+Shift+Tab", "Strg+Umschalt+Tab"}}) {
+            EXPECT_EQ(ui_->find_all_by_text(german ? de : en).size(), 1u) << en;
+            EXPECT_EQ(ui_->find_all_by_text(german ? en : de).size(), 0u) << en;
+        }
+        // The key cap of Ctrl+/ is how the status bar's hint begins.
+        const std::string cap = german ? "Strg+/" : "Ctrl+/";
+        EXPECT_EQ(ui_->find_all_by_text(cap).size(), 1u);
+        EXPECT_EQ(i18n_get("Ctrl+/ for shortcuts").substr(0, cap.size()), cap);
         ui_dialog_close();
     }
 }
