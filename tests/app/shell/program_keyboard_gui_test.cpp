@@ -33,26 +33,32 @@ std::string percent_decoded(std::string_view s) {
     return out;
 }
 
-TEST(ProgramKeyboard, AGermanLayoutTypesUmlautsSharpSAndAltGrAt) {
-    LoopbackServer server;
-    server.server().Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+// A server that answers every GET with "ok" and records it.
+void record_gets(LoopbackServer& server) {
+    server.server().Get(R"(/.*)", [&server](const httplib::Request& req, httplib::Response& res) {
         server.record(req);
         res.set_content("ok", "text/plain");
     });
-    ASSERT_TRUE(server.start());
-    Launch app;
-    app.start();
-    ASSERT_TRUE(app.wait_window());
-    const auto first_frame = std::chrono::steady_clock::now() + 30s;
-    while (app.pixel(200, 300) != role(Theme::Light, ThemeColor::Panel) &&
-           std::chrono::steady_clock::now() < first_frame) {
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(app.pixel(200, 300), role(Theme::Light, ThemeColor::Panel));
+}
 
-    // A request tab with its URL focused, the address typed on the US layout.
+// The program started and drawn, with a new request tab whose URL input has the focus.
+::testing::AssertionResult start_with_url_focused(Launch& app) {
+    app.start();
+    if (!app.wait_window()) return ::testing::AssertionFailure() << "no window";
+    if (auto drawn = app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)); !drawn)
+        return drawn;
     app.keys({"key", "--window", app.window, "ctrl+t"});
     app.keys({"key", "--window", app.window, "ctrl+l"});
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ProgramKeyboard, AGermanLayoutTypesUmlautsSharpSAndAltGrAt) {
+    LoopbackServer server;
+    record_gets(server);
+    ASSERT_TRUE(server.start());
+    Launch app;
+    // A request tab with its URL focused, the address typed on the US layout.
+    ASSERT_TRUE(start_with_url_focused(app));
     app.keys({"type", "--window", app.window, server.base_url() + "/"});
     // The program reads a key's symbol from the layout in force when it takes the event: the
     // layout changes only once the address typed on the US one is in the stored session.
@@ -91,11 +97,7 @@ TEST(ProgramKeyboard, AGermanLayoutTypesUmlautsSharpSAndAltGrAt) {
 // answers is reported after its time-out, and what was typed then goes in.
 TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
     Launch app;
-    app.start();
-    ASSERT_TRUE(app.wait_window());
-    ASSERT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
-    app.keys({"key", "--window", app.window, "ctrl+t"});
-    app.keys({"key", "--window", app.window, "ctrl+l"});
+    ASSERT_TRUE(start_with_url_focused(app));
     // The URL of the stored session's one tab holds `text`.
     auto session_has = [&](const std::string& text) {
         return becomes(
@@ -170,17 +172,10 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
 // after them; with "abc" typed before Enter, to the pasted address followed by it.
 TEST(ProgramKeyboard, EnterAndTextAfterAPasteActOnThePastedText) {
     LoopbackServer server;
-    server.server().Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-        server.record(req);
-        res.set_content("ok", "text/plain");
-    });
+    record_gets(server);
     ASSERT_TRUE(server.start());
     Launch app;
-    app.start();
-    ASSERT_TRUE(app.wait_window());
-    ASSERT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
-    app.keys({"key", "--window", app.window, "ctrl+t"});
-    app.keys({"key", "--window", app.window, "ctrl+l"});
+    ASSERT_TRUE(start_with_url_focused(app));
     app.keys({"type", "--window", app.window, server.base_url() + "/old"});
     struct Case {
         const char* name;
