@@ -133,6 +133,11 @@ bool request_content_waiting(Ulid id) {
     return waiting_of(id) != nullptr;
 }
 
+std::string_view request_content_waiting_document(Ulid id) {
+    const ContentDocument* d = waiting_of(id);
+    return d ? std::string_view(d->json) : std::string_view();
+}
+
 bool request_unsaved(const Request& request) {
     return hash_request(request) != request.modification_hash ||
            request_content_waiting(request.id);

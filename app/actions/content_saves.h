@@ -8,6 +8,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "app/model/records.h"
@@ -31,6 +32,9 @@ void keep_request_contents(const Collection& collection);
 
 // Whether the content of request `id` waits for a later try.
 bool request_content_waiting(Ulid id);
+// The document of request `id` that waits, when it is a text of its own (not a copy of a
+// stored row still to be made); empty otherwise.
+std::string_view request_content_waiting_document(Ulid id);
 
 // Whether a tab's request differs from what its collection stores: an edit since its
 // baseline, or saved content that has not reached the store yet.

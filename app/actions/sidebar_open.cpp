@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/store/repository.h"
@@ -55,15 +56,20 @@ void open_stored_request(const Request& stored) {
     }
     TabItem tab;
     tab.kind = TabKind::Request;
+    // A content saved in this run that has not reached the store yet is what the tab shows,
+    // still marked unsaved.
     tab.request = load_stored_request_for_tab(state.records.store.get(), stored,
-                                              &state.records.content_aliases);
+                                              &state.records.content_aliases,
+                                              request_content_waiting_document(stored.id));
     if (!tab.request) return;
+    if (request_content_waiting(stored.id)) tab.request->is_modified = true;
     append_active_tab(std::move(tab));
 }
 
 std::unique_ptr<Request> read_stored_request(const Request& stored) {
-    std::unique_ptr<Request> r = load_stored_request_for_tab(state.records.store.get(), stored,
-                                                             &state.records.content_aliases);
+    std::unique_ptr<Request> r = load_stored_request_for_tab(
+        state.records.store.get(), stored, &state.records.content_aliases,
+        request_content_waiting_document(stored.id));
     if (r->content_unreadable) return nullptr;
     return r;
 }

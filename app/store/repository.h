@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/records.h"
@@ -129,7 +130,10 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 // When the stored content cannot be read, the tab is made from the sidebar's record and
 // marked: content_unreadable and modified (its baseline zero). Saving it keeps the
 // unreadable row's text (store_write_request_content).
+// `unstored` (when not empty) is a newer document of the request that has not reached the
+// store yet: it is read instead of the stored row.
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
-                                                     const ContentAliases* aliases = nullptr);
+                                                     const ContentAliases* aliases = nullptr,
+                                                     std::string_view unstored = {});
 
 }  // namespace tf

@@ -400,11 +400,16 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 }
 
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
-                                                     const ContentAliases* aliases) {
+                                                     const ContentAliases* aliases,
+                                                     std::string_view unstored) {
     auto tab = std::make_unique<Request>();
-    const ContentRead read =
-        db ? store_read_request_content(db, stored.id, stored.collection, *tab, aliases)
-           : ContentRead::Missing;
+    ContentRead read = ContentRead::Missing;
+    if (!unstored.empty()) {
+        read = content_readable(unstored, stored.collection, tab.get()) ? ContentRead::Loaded
+                                                                        : ContentRead::Unreadable;
+    } else if (db) {
+        read = store_read_request_content(db, stored.id, stored.collection, *tab, aliases);
+    }
     if (read == ContentRead::Loaded) {
         tab->name = stored.name;
         tab->method = stored.method;

@@ -16,6 +16,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/collection_copies.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/store/repository.h"
@@ -225,6 +226,33 @@ TEST_F(ContentSavesTest, OnlyTheContentsOwnCommitEndsItsFailure) {
     EXPECT_FALSE(save_health_failure(SaveTarget::Contents));
     EXPECT_FALSE(tab.is_modified);
     EXPECT_EQ(body_after_restart_of(tab.id), "STILL_WAITING");
+}
+
+// A request opened from the sidebar while its saved content waits shows that content, not
+// the older one the store still holds, and is marked unsaved until the content commits.
+TEST_F(ContentSavesTest, ARequestOpenedWhileItsContentWaitsShowsThatContentUnsaved) {
+    SKIP_WITHOUT_SMALL_DISK();
+    Request& tab = stored_with_base_body();
+    tab.body.text = "BASE_EDIT2";
+    request_mark_edited(tab);
+    fill_disk();
+    save_request_tab(tab);
+    const Ulid id = tab.id;
+    remove_tab(0);
+
+    open_stored_request(collection_->requests[0]);
+    ASSERT_EQ(state.tabs.size(), 1u);
+    Request& opened = *state.tabs[0].request;
+    EXPECT_EQ(opened.body.text, "BASE_EDIT2");
+    EXPECT_TRUE(opened.is_modified);
+    const std::unique_ptr<Request> exported = read_stored_request(collection_->requests[0]);
+    ASSERT_NE(exported, nullptr);
+    EXPECT_EQ(exported->body.text, "BASE_EDIT2");
+
+    disk_->make_room();
+    after(SAVE_RETRY_FIRST_DELAY);
+    EXPECT_FALSE(request_content_waiting(id));
+    EXPECT_FALSE(opened.is_modified);
 }
 
 // A legacy collections file whose bodies do not fit on the disk beside it: the tree is not stored
