@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/startup_marks.h"
@@ -46,6 +47,9 @@ std::uint32_t g_frame_buttons_changed = 0;
 // A key press that was no typing (a command: a chord, Enter, Escape, an arrow, a press with
 // no text input focused) came in this frame's drain.
 bool g_frame_command_key = false;
+// os_input_wait_one_frame: asked for the next frame, and in force for this one.
+bool g_input_wait_next = false;
+bool g_input_waits_now = false;
 
 struct EngineClock {
     bool running = false;
@@ -284,6 +288,8 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     engine.queued_input = QueuedInputState{};
     g_frame_buttons_changed = 0;
     g_frame_command_key = false;
+    g_input_wait_next = false;
+    g_input_waits_now = false;
     engine.window_size = {1000.0f, 600.0f};
     engine.projection = projection_for_size(1000.0f, 600.0f);
     engine.application_active = true;
@@ -582,6 +588,7 @@ const OsEvent* os_event_queue_poll() {
         if (g_wake_flag.exchange(false, std::memory_order_acq_rel)) request_redraw();
         if (g_queue.size() == 0) return nullptr;
     }
+    if (g_input_waits_now) return nullptr;
     const OsEvent* next = g_queue.peek();
     if (!next || waits_for_next_frame(*next)) return nullptr;
     const OsEvent* e = g_queue.pop();
@@ -640,6 +647,12 @@ void request_build() {
     engine.build_requested = true;
 }
 
+void os_input_wait_one_frame() {
+    if (g_input_waits_now) return;
+    g_input_wait_next = true;
+    request_build();
+}
+
 void request_wake_at(std::int64_t t) {
     if (engine.wake_deadline == 0 || t < engine.wake_deadline) engine.wake_deadline = t;
 }
@@ -666,6 +679,7 @@ void frame_start() {
     in.keycodes_released.clear_all();
     g_frame_buttons_changed = 0;
     g_frame_command_key = false;
+    g_input_waits_now = std::exchange(g_input_wait_next, false);
     engine.window_painted = false;
     if (!engine.waiting_allowed) frame_clear();
 }

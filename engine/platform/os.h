@@ -461,6 +461,15 @@ std::size_t side_event_queue_len();
 // press, and a click lands where the pointer was then.
 const OsEvent* os_event_queue_poll();
 
+// Input read while a frame took long waits for one more frame: the next frame's drain hands
+// out no event (the OS's events are still pumped into the queue) and that frame is built
+// without them. So a click made during the long frame is hit-tested against the layout built
+// after it, where the long frame's own change shows (the Cancel button that a Send put in
+// place), rather than against the one built before, where that click would land on a button
+// that is gone and be lost. A frame that held input back never asks for this again: slow
+// frames in a row still take their input every other frame.
+void os_input_wait_one_frame();
+
 // The caret of a focused text input blinks with this half-period, and stops blinking (shown)
 // once it has been left alone this long, so that an idle window costs nothing.
 inline constexpr std::int64_t CARET_BLINK_NS = 500'000'000;

@@ -12,6 +12,8 @@ namespace {
 
 // When the frame being built started to build, and what asked for its time (none: nothing).
 std::int64_t g_build_start_ns = 0;
+// When this turn's drain ended: its work is timed from here.
+std::int64_t g_turn_work_start_ns = 0;
 const char* g_timed_what = nullptr;
 const char* g_last_timed_what = nullptr;
 
@@ -57,6 +59,7 @@ bool frame_turn_begin(const FrameTurnHooks& hooks, FrameTurnKind kind) {
     while (const OsEvent* e = os_event_queue_poll()) {
         if (hooks.on_event) hooks.on_event(*e);
     }
+    g_turn_work_start_ns = engine_clock();
     if (hooks.after_drain) hooks.after_drain();
     if (engine.input_arrived) wake_resting_caret();
     if (kind == FrameTurnKind::Build) engine.input_arrived = true;
@@ -99,6 +102,9 @@ FrameTurnResult frame_turn_end(const FrameTurnHooks& hooks, bool built, bool dra
         g_timed_what = nullptr;
     }
     if (hooks.after_frame_end) hooks.after_frame_end();
+    std::int64_t worked = engine_clock() - g_turn_work_start_ns;
+    if (r.drawn) worked -= std::min(engine.last_pace_wait_ns, worked);
+    if (worked >= LONG_TURN_NS) os_input_wait_one_frame();
     return r;
 }
 

@@ -37,6 +37,12 @@ struct FrameTurnResult {
     bool drawn = false;
 };
 
+// A turn whose work (from the end of its drain to the end of the turn, less the wait for the
+// display's pace) takes at least this long holds the input read meanwhile back for one more
+// frame (os_input_wait_one_frame): a person notices such a stall and may click on what it is
+// about to show.
+inline constexpr std::int64_t LONG_TURN_NS = 50'000'000;
+
 // Whether this turn builds a frame, in this order: waiting is not allowed yet; the wake
 // deadline has passed; a frame is due or input arrived; the secondary event queue holds
 // events; the caret of the focused text input entered another 500 ms phase (the new phase is

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"
@@ -144,6 +145,59 @@ TEST(FrameTurn, HooksRunInTheProgramsOrder) {
     r = frame_turn(hooks);
     EXPECT_FALSE(r.built);
     EXPECT_EQ(order, "drain before-end after-end ");
+}
+
+// Input read while a turn worked long waits for one more built frame; a turn that held input
+// back never holds the next one, so slow turns in a row still take input every other turn.
+TEST(FrameTurn, InputReadDuringALongTurnWaitsOneBuiltFrame) {
+    struct Case {
+        const char* name;
+        std::vector<int> work_ms;  // each turn's work; a key is typed during each
+        std::string taken;         // per turn: 'k' it took a key, '-' it built without one
+    } cases[] = {
+        {"short turns take the key typed during the one before", {10, 10, 10}, "-kk"},
+        {"a turn just under the limit holds nothing", {49, 0, 0}, "-kk"},
+        {"a long turn: the next is built without input, the one after takes it", {60, 0, 0}, "--k"},
+        {"long turns in a row take input every other turn", {60, 60, 60, 60, 60}, "--k-k"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiDriver ui;
+        ui.settle();
+        std::string taken;
+        bool key_seen = false;
+        FrameTurnHooks hooks;
+        hooks.on_event = [&](const OsEvent& e) {
+            if (e.kind == OsEventKind::KEY_PRESSED) key_seen = true;
+        };
+        std::size_t turn = 0;
+        hooks.build = [&] {
+            ui.advance_ms(c.work_ms[turn]);
+            ui.key(Scancode::A);
+        };
+        for (; turn < c.work_ms.size(); ++turn) {
+            key_seen = false;
+            frame_turn(hooks, FrameTurnKind::Build);
+            taken += key_seen ? 'k' : '-';
+        }
+        EXPECT_EQ(taken, c.taken);
+    }
+    // The frame that holds input back is built even when nothing else is due.
+    UiDriver ui;
+    ui.settle();
+    FrameTurnHooks slow;
+    slow.build = [&] {
+        ui.advance_ms(60);
+        ui.key(Scancode::A);
+    };
+    frame_turn(slow, FrameTurnKind::Build);
+    bool key_seen = false;
+    FrameTurnHooks watch;
+    watch.on_event = [&](const OsEvent& e) { key_seen |= e.kind == OsEventKind::KEY_PRESSED; };
+    EXPECT_TRUE(frame_turn(watch).built);
+    EXPECT_FALSE(key_seen);
+    EXPECT_TRUE(frame_turn(watch).built);
+    EXPECT_TRUE(key_seen);
 }
 
 }  // namespace

@@ -160,6 +160,41 @@ TEST(UiButton, ClicksReadInOneFrameClickEachButtonAtItsPlace) {
     EXPECT_EQ(seen, "a|A|b|B|");
 }
 
+// A button whose click holds the frame for a second (the old response freed, a large store
+// written) and puts another button in its place: a click made meanwhile, where the new button
+// will be, acts on the new one. The layout the click is hit-tested against is the one built
+// after the long frame, not the one built before it, where the old button stood.
+TEST(UiButton, ClickMadeDuringALongFrameActsOnTheButtonShownAfterIt) {
+    UiDriver ui;
+    bool running = false;
+    bool cancelled = false;
+    Box* shown = nullptr;
+    auto build = [&] {
+        ui_set_next_pref_width(size_px(100));
+        if (running) {
+            ButtonResult r =
+                ui_button_styled_with_icons("Cancel###cancel", test_style(), "", "", true);
+            shown = r.box;
+            if (r.clicked) cancelled = true;
+        } else {
+            ButtonResult r = ui_button_styled_with_icons("Send###send", test_style(), "", "", true);
+            shown = r.box;
+            if (r.clicked) {
+                running = true;
+                // The frame takes a second, and the person clicks where Cancel will show.
+                ui.advance_ms(1000);
+                ui.click_at(UiDriver::centre(r.box));
+            }
+        }
+    };
+    ui.frame(build);
+    ui.click(shown);
+    ui.frame(build);
+    ASSERT_TRUE(running);
+    ui.frame(build);
+    EXPECT_TRUE(cancelled);
+}
+
 TEST(UiButton, DisabledNeverClicksNorTakesKeyboardFocus) {
     UiDriver ui;
     ButtonResult r;
