@@ -6,8 +6,12 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/workspaces_load.h"
+#include "app/actions/store_writer.h"
+#include "app/actions/tree_notes.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "app/store/tree_write.h"
+#include "base/log.h"
 
 namespace tf {
 AppState state;
@@ -17,18 +21,25 @@ Workspace* active_workspace() {
 }
 
 void save_workspaces() {
-    if (state.config.active_instance) return;
+    // A change no note describes: the whole tree is written (off the frame's thread too).
+    if (!tree_notes_pending() && !state.config.active_instance) note_everything();
+    save_tree_changes();
+}
+
+void save_tree_changes() {
+    if (state.config.active_instance) return tree_notes_reset();
     // An import writes its rows through a connection of its own: the tree is saved once they
     // are in and its records are in the tree.
     if (import_holds_tree_saves()) return import_note_tree_save();
     if (store_saves_nothing()) {
         // Found damaged and not rebuilt: the edit stays unsaved, and the quit box says so.
+        tree_notes_reset();
         store_tell_not_saved(SaveTarget::Tree);
         return;
     }
     // A store that could not be opened at start-up is tried again with every save of the tree
-    // and on the save timer; the late open saves the tree itself. Its failures were told at
-    // start-up: they only ask for the next try.
+    // and on the save timer; the late open saves the whole tree itself. Its failures were told
+    // at start-up: they only ask for the next try.
     if (state.records.store_open_pending) {
         std::string reason;
         const bool saved = open_store_late(&reason);
@@ -36,36 +47,48 @@ void save_workspaces() {
             save_health_note_refused(SaveTarget::Tree);
             save_retry_later(SaveTarget::Tree);
         } else {
+            if (saved) tree_notes_reset();
             save_outcome(SaveTarget::Tree, saved, reason);
         }
         return;
     }
-    std::string reason;
-    const SaveAttempt attempt =
-        state.records.store_damaged ? SaveAttempt::Failed : save_workspaces(state.records, &reason);
-    // Damage met (by this save, or by one whose rebuild had to wait): the new store is
-    // written from the tree, so it holds this save.
-    if (attempt == SaveAttempt::Failed && state.records.store_damaged) {
+    // Damage met by an earlier write whose rebuild had to wait (for an import): the new store
+    // is written from the records, so it holds every change noted so far.
+    if (state.records.store_damaged) {
+        store_writer_drop_tree_writes();
         if (store_damage_found(DamageFoundBy::LaterUse)) {
+            tree_notes_reset();
             save_outcome(SaveTarget::Tree, true);
         } else {
+            note_everything();
             store_tell_not_saved(SaveTarget::Tree);
         }
         return;
     }
-    switch (attempt) {
-        case SaveAttempt::Written:
-            save_outcome(SaveTarget::Tree, true);
-            break;
-        case SaveAttempt::Failed:
-            save_outcome(SaveTarget::Tree, false, reason);
-            break;
-        case SaveAttempt::NotMade:
-            // Nothing was written and nothing failed: a failure before stands, and is tried
-            // again on its timer. In a run that saves nothing the change is lost at exit.
-            save_health_note_refused(SaveTarget::Tree);
-            break;
+    if (!tree_notes_pending()) return;  // nothing changed
+    if (!ensure_store_open()) {
+        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
+        // What the store missed is unknown by the time it opens: the next save writes all.
+        note_everything();
+        save_health_note_refused(SaveTarget::Tree);
+        return;
     }
+    // A store that was not loaded in this run is left alone on purpose: no failure to tell,
+    // but what the save held is lost at exit (the run saves nothing).
+    if (!store_writable(state.records.store.get())) {
+        log(LogLevel::Warning,
+            "Refusing to save workspaces: the local store was not loaded in this run");
+        tree_notes_reset();
+        save_health_note_refused(SaveTarget::Tree);
+        return;
+    }
+    auto write = std::make_shared<const TreeWrite>(take_tree_notes());
+    store_writer_post({SaveTarget::Tree, Ulid(), [write](sqlite3* db) {
+                           const Result_Code rc = store_apply_tree_write(db, *write);
+                           if (rc != Result_Code::Ok)
+                               log(LogLevel::Error, "Failed to save workspaces to the local store");
+                           return rc;
+                       }});
 }
 
 bool ensure_store_open_in(const std::filesystem::path& folder) {

@@ -156,9 +156,13 @@ extern AppState state;
 Workspace* active_workspace();
 
 // The record's store, through the store's procedures on state.records.
-// Saves the workspace tree; does nothing while a server instance is configured. A failed save
-// is tried again until one succeeds (app/actions/save_retry).
+// Saves what the notes since the last save describe (app/actions/tree_notes): only the rows an
+// edit touched, written off the frame's thread (app/actions/store_writer); without a note, the
+// whole tree (a change no note describes). Does nothing while a server instance is configured.
+// A failed write is told and tried again until it succeeds (app/actions/save_retry).
 void save_workspaces();
+// The same, but nothing without a note (the save that waited for an import, a retry).
+void save_tree_changes();
 bool ensure_store_open_in(const std::filesystem::path& folder);
 bool ensure_store_open();
 void store_close();

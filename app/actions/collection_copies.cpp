@@ -6,6 +6,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_notes.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 
@@ -42,6 +43,7 @@ Collection* duplicate_collection(Collection& collection) {
         if (!ws) return nullptr;
         ws->collections.push_back(std::move(copy));
     }
+    note_collection_subtree(*raw);
     save_workspaces();
     copy_request_contents(pairs);
     return raw;
@@ -56,6 +58,7 @@ Request* duplicate_collection_request(Collection& collection, Ulid id) {
     copy.collection = &collection;
     const Ulid new_id = copy.id;
     collection.requests.push_back(std::move(copy));  // `source` may move with the list
+    note_request_row(collection, collection.requests.back());
     save_workspaces();
     const std::pair<Ulid, Ulid> pair{id, new_id};
     copy_request_contents(std::span(&pair, 1));

@@ -9,6 +9,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/store_writer.h"
 #include "app/store/cookie_store.h"
 #include "app/store/repository.h"
 #include "base/log.h"
@@ -49,8 +50,10 @@ void cookie_jar_load(CookieJar* jar) {
 
 namespace {
 
-// Writes the jar's cookies over its stored ones. False, with why in `reason`, when a write was
-// due and did not commit; true when it committed or nothing was to be written.
+// Hands the jar's cookies over to be written over its stored ones (app/actions/store_writer,
+// off the frame's thread: the store may be held by an import for a long while). False, with
+// why in `reason`, when the cookies could not even be listed; the write's own outcome comes
+// later (cookie_jar_write_ended).
 bool write_jar(CookieJar* jar, std::string& reason) {
     if (!jar || !jar->io || jar->load_failed) return true;
     if (store_saves_nothing()) {
@@ -73,27 +76,26 @@ bool write_jar(CookieJar* jar, std::string& reason) {
         reason = "the cookie list could not be read";
         return false;
     }
-    std::vector<std::string> lines;
-    lines.reserve(listing.cookies.size());
-    for (const Cookie& cookie : listing.cookies) lines.push_back(cookie_format_line(cookie));
-    Result_Code rc =
-        store_replace_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
-    if (rc != Result_Code::Ok && store_failure_was_damage(rc))
-        rc = store_replace_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
-    if (rc != Result_Code::Ok) {
-        reason = sqlite3_errstr(static_cast<int>(rc));
-        return false;
-    }
+    auto lines = std::make_shared<std::vector<std::string>>();
+    lines->reserve(listing.cookies.size());
+    for (const Cookie& cookie : listing.cookies) lines->push_back(cookie_format_line(cookie));
+    const Ulid id = jar->workspace_id;
+    store_writer_post(
+        {SaveTarget::Cookies, id,
+         [id, lines](sqlite3* db) { return store_replace_cookie_lines(db, id, *lines); }, true});
     return true;
 }
 
-// Writes the jar and keeps it dirty when the write failed, so that a later try writes it.
-// False when it failed.
+// Hands the jar's write over, and keeps it dirty when its cookies could not be listed, so
+// that a later try writes it. False when that failed.
 bool persist_one(CookieJar* jar, std::string& reason) {
     if (!jar) return true;
-    jar->persist_failed = !write_jar(jar, reason);
-    if (jar->persist_failed) jar->dirty.store(true);
-    return !jar->persist_failed;
+    if (!write_jar(jar, reason)) {
+        jar->persist_failed = true;
+        jar->dirty.store(true);
+        return false;
+    }
+    return true;
 }
 
 // Tells how the jars' writes stand: a write that failed now is a failure (told, and tried
@@ -115,15 +117,14 @@ void report_jars(bool failed_now, std::string_view reason) {
 // Persists every dirty jar, clearing its flag unless its write fails; tells the outcome when
 // a jar was written or earlier writes had failed.
 void persist_dirty_jars() {
-    bool wrote = false;
+    const StoreWriteRound round;  // the jars' outcomes are told together
     bool failed = false;
     std::string reason;
     for (auto& [id, jar] : state.cookie_jars) {
         if (!jar->dirty.exchange(false)) continue;
-        wrote = true;
         if (!persist_one(jar.get(), reason)) failed = true;
     }
-    if (wrote || save_retry_pending(SaveTarget::Cookies)) report_jars(failed, reason);
+    if (failed) report_jars(true, reason);
 }
 
 }  // namespace
@@ -133,8 +134,20 @@ void cookie_jar_persist(CookieJar* jar) {
     // What the jar holds now is written whole: a mark from before is served by this write.
     jar->dirty.exchange(false);
     std::string reason;
-    const bool ok = persist_one(jar, reason);
-    report_jars(!ok, reason);
+    if (!persist_one(jar, reason)) report_jars(true, reason);
+}
+
+void cookie_jar_write_ended(Ulid workspace_id, bool ok) {
+    if (auto it = state.cookie_jars.find(workspace_id); it != state.cookie_jars.end()) {
+        CookieJar* jar = it->second.get();
+        jar->persist_failed = !ok;
+        // Written again by the next try.
+        if (!ok) jar->dirty.store(true);
+    }
+}
+
+void cookie_jar_writes_ended(bool failed, std::string_view reason) {
+    report_jars(failed, reason);
 }
 
 void cookie_jars_persist_dirty() {
@@ -158,10 +171,14 @@ void cookie_jar_delete_workspace(Ulid workspace_id) {
         state.retired_cookie_jars.push_back(std::move(jar));
     }
     if (state.records.store_loaded && ensure_store_open()) {
-        if (const Result_Code rc = store_delete_cookies(state.records.store.get(), workspace_id);
-            rc != Result_Code::Ok) {
-            logf(LogLevel::Error, "Failed to delete the cookies of a workspace: %v", rc);
-        }
+        store_writer_post({SaveTarget::Cookies, workspace_id, [workspace_id](sqlite3* db) {
+                               const Result_Code rc = store_delete_cookies(db, workspace_id);
+                               if (rc != Result_Code::Ok) {
+                                   logf(LogLevel::Error,
+                                        "Failed to delete the cookies of a workspace: %v", rc);
+                               }
+                               return rc;
+                           }});
     }
 }
 

@@ -6,6 +6,8 @@
 // poll thread only sets a jar's `dirty` flag (app/http).
 #pragma once
 
+#include <string_view>
+
 #include "app/http/cookies.h"
 #include "app/model/records.h"
 
@@ -20,11 +22,17 @@ CookieJar* cookie_jar_for_workspace(const Workspace& workspace);
 void cookie_jar_load(CookieJar* jar);
 
 // Replaces the workspace's stored cookies by the jar's, in one transaction (rolled back on
-// any failure). Does nothing for a jar whose load failed, or when the store cannot be opened
-// or was not loaded in this run. A write that fails (the transaction, or libcurl's list that
-// cannot be read) leaves the jar dirty, is told (the save health) and is tried again until
-// one commits (app/actions/save_retry).
+// any failure), written off the frame's thread (app/actions/store_writer). Does nothing for a jar
+// whose load failed, or when the store cannot be opened or was not loaded in this run. A write that
+// fails (the transaction, or libcurl's list that cannot be read) leaves the jar dirty, is told (the
+// save health) and is tried again until one commits (app/actions/save_retry).
 void cookie_jar_persist(CookieJar* jar);
+
+// The write of the jar of `workspace_id` ended (app/actions/store_writer): a failure keeps the
+// jar dirty. Then, once for the writes that ended together, cookie_jar_writes_ended tells
+// whether one failed; the cookies count as stored again once no jar's last write failed.
+void cookie_jar_write_ended(Ulid workspace_id, bool ok);
+void cookie_jar_writes_ended(bool failed, std::string_view reason);
 
 // Once per frame on the main thread: persists every jar whose dirty flag was set, clearing it
 // when its write commits. After a failed write, nothing until the next try is due.

@@ -1,6 +1,7 @@
 #include "app/actions/creators.h"
 
 #include "app/actions/app_state.h"
+#include "app/actions/tree_notes.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "base/text.h"
@@ -14,6 +15,7 @@ void create_workspace(std::string_view typed) {
     ws.id = ulid_generate();
     ws.name = std::string(name);
     state.records.workspaces.push_back(std::move(ws));
+    note_workspace_row(state.records.workspaces.back());
     save_workspaces();
 }
 
@@ -23,6 +25,7 @@ void create_collection(std::string_view typed, Collection* parent) {
     auto c = std::make_unique<Collection>();
     c->id = ulid_generate();
     c->name = std::string(name);
+    const Collection* made = c.get();
     if (parent) {
         link_last_child(*parent, std::move(c));
         parent->is_expanded = true;
@@ -31,6 +34,7 @@ void create_collection(std::string_view typed, Collection* parent) {
     } else {
         return;  // no workspace to hold it
     }
+    note_collection_row(*made);  // the last of its list: no other place moves
     save_workspaces();
 }
 
@@ -43,6 +47,8 @@ void create_environment(std::string_view typed) {
     env->id = ulid_generate();
     env->name = std::string(name);
     ws->environments.push_back(std::move(env));
+    note_environment_row(*ws, *ws->environments.back());
+    note_environment_places(*ws);  // rows kept as they were read move one down
     save_workspaces();
 }
 

@@ -1,6 +1,7 @@
 #include "app/actions/env_variables.h"
 
 #include "app/actions/app_state.h"
+#include "app/actions/tree_notes.h"
 #include "base/random.h"
 
 namespace tf {
@@ -9,17 +10,20 @@ EnvironmentVariableField& add_env_variable(Environment& environment) {
     EnvironmentVariableField field;
     field.id = random_row_id();
     environment.variables.push_back(std::move(field));
+    note_environment_row(environment);
     save_workspaces();
     return environment.variables.back();
 }
 
-void env_variables_edited(Environment&) {
+void env_variables_edited(Environment& environment) {
+    note_environment_row(environment);
     save_workspaces();
 }
 
 bool toggle_env_variable(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return false;
     environment.variables[index].disabled = !environment.variables[index].disabled;
+    note_environment_row(environment);
     save_workspaces();
     return true;
 }
@@ -27,6 +31,7 @@ bool toggle_env_variable(Environment& environment, std::size_t index) {
 bool delete_env_variable(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return false;
     environment.variables.erase(environment.variables.begin() + static_cast<std::ptrdiff_t>(index));
+    note_environment_row(environment);
     save_workspaces();
     return true;
 }

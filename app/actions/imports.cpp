@@ -9,6 +9,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/tree_notes.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/log.h"
@@ -69,6 +70,8 @@ std::size_t add_environment(Workspace& ws, Environment&& environment) {
 // failure): the tree is saved again until it is stored.
 void keep_unsaved_environment(Workspace& ws, Environment&& environment) {
     add_environment(ws, std::move(environment));
+    note_environment_row(ws, *ws.environments.back());
+    note_environment_places(ws);
     save_retry_later(SaveTarget::Tree);
 }
 
@@ -279,6 +282,7 @@ void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
     if (!ws) {
         // Deleted while the rows were written: the save of the tree drops them again.
         outcome = ImportOutcome::WorkspaceGone;
+        if (ok) note_deleted_workspace(j.workspace_id);
         save = save || ok;
     } else if (!ok) {
         log(LogLevel::Error, "Failed to save workspaces to the local store");
@@ -286,13 +290,19 @@ void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
         outcome = ImportOutcome::NotSaved;
     } else if (file.collection) {
         // A collection made meanwhile moved its place: the save renumbers the rows.
-        save = add_collection(*ws, std::move(file.collection)) != position || save;
+        if (add_collection(*ws, std::move(file.collection)) != position) {
+            note_top_level_places(*ws);
+            save = true;
+        }
     } else if (file.environment) {
         // Rows kept as they were read come after the environments: they move one down.
-        save = add_environment(*ws, std::move(*file.environment)) != position ||
-               !ws->unread_environments.empty() || save;
+        if (add_environment(*ws, std::move(*file.environment)) != position ||
+            !ws->unread_environments.empty()) {
+            note_environment_places(*ws);
+            save = true;
+        }
     }
-    if (save) save_workspaces();
+    if (save) save_tree_changes();
     report(file, outcome);
 }
 
@@ -314,7 +324,7 @@ void clear_job(Job& j) {
 
 void end_job(Job& j) {
     clear_job(j);
-    if (std::exchange(j.save_waiting, false)) save_workspaces();
+    if (std::exchange(j.save_waiting, false)) save_tree_changes();
 }
 
 }  // namespace
@@ -363,7 +373,10 @@ bool append_imported_environment(Environment&& environment) {
     }
     const bool moves_kept_rows = !ws->unread_environments.empty();
     add_environment(*ws, std::move(environment));
-    if (moves_kept_rows) save_workspaces();
+    if (moves_kept_rows) {
+        note_environment_places(*ws);
+        save_workspaces();
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_writer.h"
 
 namespace tf {
 
@@ -19,12 +20,15 @@ SaveRetryState::Target& slot(SaveTarget target) {
 void retry(SaveTarget target) {
     switch (target) {
         case SaveTarget::Tree:
-            save_workspaces();
+            // The write that failed waits first in line, with every later one behind it.
+            store_writer_retry();
+            save_tree_changes();
             break;
         case SaveTarget::Settings:
             save_config();
             break;
         case SaveTarget::Cookies:
+            store_writer_retry();
             cookie_jars_persist_dirty_now();
             break;
         case SaveTarget::Session:
@@ -80,13 +84,18 @@ bool save_retry_waiting(SaveTarget target) {
 }
 
 void save_retry_at_exit() {
-    if (slot(SaveTarget::Tree).failed) save_workspaces();
+    if (slot(SaveTarget::Tree).failed) {
+        store_writer_retry();
+        save_tree_changes();
+    }
     retry_request_contents();
 }
 
 void save_retry_run_due() {
-    // What the session's saving thread finished is reported first (save_outcome).
+    // What the session's saving thread and the store's writer finished is reported first
+    // (save_outcome).
     session_take_save_outcomes();
+    store_writer_report();
     std::int64_t next = 0;
     for (const SaveTarget target : RETRIED) {
         SaveRetryState::Target& t = slot(target);

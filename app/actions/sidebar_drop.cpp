@@ -4,8 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/actions/tree.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tree.h"
+#include "app/actions/tree_notes.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 
@@ -49,6 +50,7 @@ bool reorder_environment(Workspace& ws, const SidebarDragState& drag) {
     const auto j = to - list.begin();
     list.insert(list.begin() + (drag.position == SidebarDropPosition::After ? j + 1 : j),
                 std::move(moving));
+    note_environment_places(ws);
     save_workspaces();
     return true;
 }
@@ -81,6 +83,7 @@ bool drop_collection(Workspace& ws, const SidebarDragState& drag) {
     Collection* t = drag.target_collection;
     if (!d || !t || d == t || collection_is_self_or_ancestor(d, *t)) return false;
     if (!tree_holds(ws, d) || !tree_holds(ws, t)) return false;
+    Collection* old_parent = d->parent;
     std::unique_ptr<Collection> owned = collection_unlink(*d);
     if (!owned) return false;
     switch (drag.position) {
@@ -95,6 +98,13 @@ bool drop_collection(Workspace& ws, const SidebarDragState& drag) {
             t->is_expanded = true;
             break;
     }
+    // The places of the list it left and of the list it joined (its own among them).
+    if (old_parent) {
+        note_child_places(*old_parent);
+    } else {
+        note_top_level_places(ws);
+    }
+    note_collection_places(*d);
     save_workspaces();
     return true;
 }

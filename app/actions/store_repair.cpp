@@ -8,6 +8,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
+#include "app/actions/store_writer.h"
 #include "app/http/cookies.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
@@ -56,8 +57,13 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
              path.string());
         return false;
     }
-    // The saving thread's connection must not outlive the file it was opened on.
+    // The saving threads' connections must not outlive the file they were opened on, and the
+    // writer writes nothing while the file is replaced.
     session_saver_release_store();
+    store_writer_release_store();
+    struct Resume {
+        ~Resume() { store_writer_resume(); }
+    } resume;
     logf(LogLevel::Error, "The store %q is damaged; it is rebuilt from what can still be read",
          path.string());
     store_keep_damaged();

@@ -11,6 +11,7 @@
 #include "app/actions/content_saves.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_notes.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
@@ -237,10 +238,12 @@ void rename_tab(TabItem& tab, std::string_view typed_name) {
             break;
         case TabKind::Collection:
             tab.collection->name = std::string(name);
+            note_collection_row(*tab.collection);
             save_workspaces();
             break;
         case TabKind::Environment:
             tab.environment->name = std::string(name);
+            note_environment_row(*tab.environment);
             save_workspaces();
             break;
         case TabKind::None:
@@ -259,6 +262,7 @@ bool save_request_tab(Request& request) {
     request.content_unreadable = false;   // its row is written whole below
     copy_request_data(*stored, request);  // keeps the stored id
     stored->collection = request.collection;
+    note_request_row(*c, *stored);
     save_workspaces();
     write_request_content(*stored, request);
     save_session_now();
@@ -307,6 +311,7 @@ CloseFlowDialog add_request_to_collection(Collection& collection, std::string_vi
     }
     stored->collection = c;
     c->is_expanded = true;
+    note_request_row(*c, *stored);
     save_workspaces();
     write_request_content(*stored, *r);
     save_session_now();
@@ -343,6 +348,7 @@ void create_collection_request(Collection& collection) {
     collection.requests.push_back(std::move(copy));
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     collection.is_expanded = true;
+    note_request_row(collection, collection.requests.back());
     save_workspaces();
     write_request_content(collection.requests.back(), r);
     save_session_now();

@@ -10,6 +10,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_notes.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -141,6 +142,7 @@ void rename_workspace(std::int64_t index, std::string_view typed_name) {
         return;
     }
     state.records.workspaces[static_cast<std::size_t>(k)].name = name;
+    note_workspace_row(state.records.workspaces[static_cast<std::size_t>(k)]);
     save_workspaces();
 }
 
@@ -148,6 +150,7 @@ void rename_collection(Collection& collection, std::string_view typed_name) {
     const std::string_view name = trim(typed_name);
     if (name.empty()) return;
     collection.name = std::string(name);
+    note_collection_row(collection);
     save_workspaces();
 }
 
@@ -159,6 +162,7 @@ void rename_environment(std::int64_t index, std::string_view typed_name) {
         return;
     }
     w->environments[static_cast<std::size_t>(index)]->name = std::string(name);
+    note_environment_row(*w, *w->environments[static_cast<std::size_t>(index)]);
     save_workspaces();
 }
 
@@ -174,6 +178,7 @@ void rename_collection_request(Collection& collection, Ulid id, std::string_view
             tab.request->name = std::string(name);
         }
     }
+    note_request_row(collection, *stored);
     save_workspaces();
     save_session_now();
 }
@@ -270,7 +275,9 @@ void move_request(Collection& source, Ulid id, Collection& target, std::int64_t 
             if (tab.kind == TabKind::Request && tab.request->id == id)
                 tab.request->collection = &target;
         }
+        note_request_rows(source);  // the places behind it moved up
     }
+    note_request_rows(target);
     save_workspaces();
     save_session_now();
 }
@@ -297,16 +304,27 @@ void delete_workspace(std::int64_t index) {
         environment_freed(env.get());
     }
     cookie_jar_delete_workspace(w.id);  // its stored cookies go with it
+    note_deleted_workspace(w.id);
     destroy_workspace(w);
     state.records.workspaces.erase(state.records.workspaces.begin() + k);
+    note_workspace_places();
     save_workspaces();
     save_session_now();
 }
 
 void delete_collection(Collection& collection) {
+    Collection* parent = collection.parent;
+    Workspace* ws = parent ? nullptr : workspace_holding(collection);
+    note_deleted_collection(collection.id);
     std::unique_ptr<Collection> owned = collection_unlink(collection);
     detach_collection_tabs(collection);
     destroy_collection(std::move(owned));  // with its requests and its whole subtree
+    // The siblings behind it moved up.
+    if (parent) {
+        note_child_places(*parent);
+    } else if (ws) {
+        note_top_level_places(*ws);
+    }
     save_workspaces();
     save_session_now();
 }
@@ -318,6 +336,8 @@ void delete_request(Collection& collection, Ulid id) {
     orphan_request_tabs(id);
     destroy_request(*it);
     collection.requests.erase(it);
+    note_deleted_request(id);
+    note_request_rows(collection);  // the places behind it moved up
     save_workspaces();
     save_session_now();
 }
@@ -330,7 +350,10 @@ void delete_environment(std::int64_t index) {
     remove_tabs_showing(e);
     environment_freed(e);
     if (w->selected_environment_id == e->id) w->selected_environment_id = Ulid{};
+    note_deleted_environment(e->id);
     w->environments.erase(w->environments.begin() + i);
+    note_environment_places(*w);
+    note_workspace_row(*w);  // its selection may have gone with it
     save_workspaces();
     save_session_now();
 }
@@ -342,10 +365,20 @@ namespace tf {
 void move_collection_to_workspace(Collection& collection, std::int64_t target) {
     const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
     if (target < 0 || target >= count) return;
+    Collection* parent = collection.parent;
+    Workspace* from = parent ? nullptr : workspace_holding(collection);
     std::unique_ptr<Collection> owned = collection_unlink(collection);
     if (!owned) return;
-    state.records.workspaces[static_cast<std::size_t>(target)].collections.push_back(
-        std::move(owned));
+    Workspace& to = state.records.workspaces[static_cast<std::size_t>(target)];
+    to.collections.push_back(std::move(owned));
+    // The list it left, its own place and workspace, and those of everything under it.
+    if (parent) {
+        note_child_places(*parent);
+    } else if (from) {
+        note_top_level_places(*from);
+    }
+    note_top_level_places(to);
+    note_collection_workspace(collection);
     save_workspaces();
 }
 
@@ -365,6 +398,10 @@ void move_environment_to_workspace(std::int64_t index, std::int64_t target) {
         to.selected_environment_id = e->id;
     }
     to.environments.push_back(std::move(e));
+    note_environment_places(*w);
+    note_environment_places(to);
+    note_workspace_row(*w);
+    note_workspace_row(to);
     save_workspaces();
 }
 

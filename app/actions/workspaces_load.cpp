@@ -17,6 +17,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/tree_notes.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/model/legacy_workspaces.h"
@@ -138,6 +139,7 @@ void load_workspaces() {
     if (state.records.workspaces.empty()) {
         state.records.workspaces.push_back(create_default_workspace());
         state.records.active_workspace_index = 0;
+        note_everything();  // the first save of the store
         save_workspaces();
     }
 }

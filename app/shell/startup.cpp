@@ -22,6 +22,7 @@
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
@@ -434,6 +435,8 @@ void startup_engine() {
     // From here on the session is written by its own thread, which wakes the frame loop
     // when a save has ended so that a failure is told.
     session_saver_start([] { quarn::request_wake(); });
+    // The tree's, the cookies' and the contents' writes too.
+    store_writer_start([] { quarn::request_wake(); });
     theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
@@ -522,6 +525,9 @@ void shutdown_detach_transfers() {
 
 void shutdown_cookie_jars() {
     cookie_jars_destroy();
+    // A quit waits for the writes under way and those handed over; a failed one is tried once
+    // more, and what still fails is told in the quit box.
+    store_writer_stop();
 }
 
 void shutdown_http() {
@@ -610,6 +616,7 @@ void app_abandon() {
     g_loader.session_pending = false;
     g_loader.read_on_main = false;
     session_saver_stop();
+    store_writer_stop();
     shutdown_stop_poll_thread();
     shutdown_detach_transfers();
     // Jars are freed unwritten: the run never got as far as using them.

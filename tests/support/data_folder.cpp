@@ -9,7 +9,9 @@
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_notes.h"
 #include "app/model/ulid.h"
 #include "app/shell/shell_state.h"
 #include "app/store/repository.h"
@@ -33,6 +35,8 @@ void reset_app_state() {
     // The saving and import threads end first: nothing they hold may reach the next test's
     // store.
     session_saver_stop();
+    store_writer_reset();
+    tree_notes_reset();
     import_reset();
     save_health_reset();
     save_retry_reset();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/actions/session_schedule.h"
+#include "app/actions/tree_notes.h"
 #include "app/actions/workspaces_load.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
@@ -29,6 +30,8 @@ void TabsTest::add_workspace(std::string_view name) {
     w.id = ulid_generate();
     w.name = std::string(name);
     state.records.workspaces.push_back(std::move(w));
+    // Records made here stand for stored ones: the next save writes them.
+    note_workspace_row(state.records.workspaces.back());
 }
 
 Collection* TabsTest::add_collection(std::string_view name, Collection* parent,
@@ -49,6 +52,7 @@ Collection* TabsTest::add_collection(std::string_view name, Collection* parent,
     } else {
         ws(workspace).collections.push_back(std::move(c));
     }
+    note_collection_row(*raw);
     return raw;
 }
 
@@ -60,6 +64,7 @@ Request& TabsTest::add_stored(Collection& c, std::string_view name, std::string_
     r.collection = &c;
     r.modification_hash = hash_request(r);
     c.requests.push_back(std::move(r));
+    note_request_row(c, c.requests.back());
     return c.requests.back();
 }
 
@@ -68,6 +73,7 @@ Environment* TabsTest::add_environment(std::string_view name, std::size_t worksp
     e->id = ulid_generate();
     e->name = std::string(name);
     ws(workspace).environments.push_back(std::move(e));
+    note_environment_row(ws(workspace), *ws(workspace).environments.back());
     return ws(workspace).environments.back().get();
 }
 

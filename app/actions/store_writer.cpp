@@ -1,0 +1,371 @@
+#include "app/actions/store_writer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/actions/app_state.h"
+#include "app/actions/cookie_jars.h"
+#include "app/actions/save_retry.h"
+#include "app/actions/store_repair.h"
+#include "app/actions/tree_notes.h"
+#include "app/store/store.h"
+#include "base/log.h"
+#include "base/worker_thread.h"
+
+namespace tf {
+
+namespace {
+
+struct Pending {
+    StoreWrite write;
+    std::string db_path;
+};
+
+// Everything the two threads share, under `mutex`.
+struct Writer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Pending> queue;  // the first is being written, or failed
+    bool busy = false;          // the thread writes the first of the queue
+    bool stalled = false;       // the first failed: nothing is written until a retry
+    bool stopping = false;
+    bool held = false;     // nothing is written: the store file is being replaced
+    bool release = false;  // the thread is to close its connection (then clears this)
+    std::vector<StoreWriteOutcome> outcomes;
+    void (*wake)() = nullptr;
+    std::function<void()> hook;
+    std::thread thread;
+};
+
+int g_round_depth = 0;  // main thread: StoreWriteRound objects alive
+
+// Never destroyed: a thread it owns must not turn an exit() into an abort.
+Writer& writer() {
+    static Writer& w = *new Writer;
+    return w;
+}
+
+// The thread's own connection, reopened when the store file changes.
+struct WriterConnection {
+    DbPtr db;
+    std::string path;
+
+    sqlite3* for_path(const std::string& wanted) {
+        if (db && path == wanted) return db.get();
+        db.reset();
+        path.clear();
+        if (!store_open_second(wanted, db)) return nullptr;
+        path = wanted;
+        return db.get();
+    }
+};
+
+// A store another connection holds (an import's transaction) is waited for, in steps, so
+// that a stop is seen; while stopping, the last wait's outcome stands.
+constexpr auto BUSY_PAUSE = std::chrono::milliseconds(50);
+
+bool store_busy(Result_Code rc) {
+    const int primary = static_cast<int>(rc) & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void writer_loop() {
+    // A write may end a little later; a frame should not.
+    thread_give_way(STORE_WRITER_THREAD_NAME, 10);
+    Writer& w = writer();
+    WriterConnection connection;
+    for (;;) {
+        StoreWrite* write = nullptr;
+        std::string path;
+        std::function<void()> hook;
+        {
+            std::unique_lock lock(w.mutex);
+            w.changed.wait(lock, [&] {
+                return w.release || (!w.queue.empty() && !w.stalled && !w.held) || w.stopping;
+            });
+            if (w.release) {
+                // The store file is about to be replaced: its connection must not outlive it.
+                connection.db.reset();
+                connection.path.clear();
+                w.release = false;
+                w.changed.notify_all();
+                continue;
+            }
+            if (w.queue.empty()) break;  // stopping, nothing left
+            // Stopping: a failed write gets one more try.
+            w.stalled = false;
+            write = &w.queue.front().write;  // stays in place: only this thread pops it
+            path = w.queue.front().db_path;
+            w.busy = true;
+            hook = w.hook;
+        }
+        if (hook) hook();
+        Result_Code rc = Result_Code::CantOpen;
+        for (;;) {
+            sqlite3* db = connection.for_path(path);
+            if (!db) break;
+            rc = write->write(db);
+            if (!store_busy(rc)) break;
+            std::lock_guard lock(w.mutex);
+            if (w.stopping) break;
+            std::this_thread::sleep_for(BUSY_PAUSE);
+        }
+        void (*wake)() = nullptr;
+        {
+            std::lock_guard lock(w.mutex);
+            w.outcomes.push_back({write->target, write->workspace, rc});
+            if (rc == Result_Code::Ok || w.stopping || write->rewritten_whole) {
+                w.queue.pop_front();
+            } else {
+                w.stalled = true;
+            }
+            w.busy = false;
+            wake = w.wake;
+        }
+        w.changed.notify_all();
+        if (wake) wake();
+    }
+}
+
+std::string_view reason_of(Result_Code rc) {
+    return rc == Result_Code::Ok ? std::string_view() : sqlite3_errstr(static_cast<int>(rc));
+}
+
+// Without the thread: what waits is written now, in order, through the records' connection,
+// until one fails (it waits for a retry) or none is left.
+void drain_here() {
+    Writer& w = writer();
+    for (;;) {
+        StoreWrite* write = nullptr;
+        {
+            std::lock_guard lock(w.mutex);
+            if (w.queue.empty() || w.stalled || w.thread.joinable()) return;
+            write = &w.queue.front().write;
+        }
+        sqlite3* db = state.records.store.get();
+        const Result_Code rc = db ? write->write(db) : Result_Code::CantOpen;
+        {
+            std::lock_guard lock(w.mutex);
+            w.outcomes.push_back({write->target, write->workspace, rc});
+            if (rc == Result_Code::Ok || write->rewritten_whole) {
+                w.queue.pop_front();
+            } else {
+                w.stalled = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void store_writer_start(void (*wake)()) {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    w.wake = wake;
+    if (w.thread.joinable()) return;
+    w.stopping = false;
+    w.thread = std::thread(writer_loop);
+}
+
+bool store_writer_running() {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    return w.thread.joinable() && !w.stopping;
+}
+
+void store_writer_post(StoreWrite write) {
+    Writer& w = writer();
+    sqlite3* db = state.records.store.get();
+    std::string path = db ? store_file_of(db) : std::string();
+    bool threaded = false;
+    {
+        std::lock_guard lock(w.mutex);
+        // A store in memory has no file for the thread's connection.
+        threaded = w.thread.joinable() && !w.stopping && !path.empty();
+        w.queue.push_back({std::move(write), std::move(path)});
+        // A change is a try of its own: a write that failed before goes first.
+        w.stalled = false;
+    }
+    if (threaded) {
+        w.changed.notify_all();
+        return;
+    }
+    drain_here();
+    if (g_round_depth == 0) store_writer_report();
+}
+
+StoreWriteRound::StoreWriteRound() {
+    ++g_round_depth;
+}
+
+StoreWriteRound::~StoreWriteRound() {
+    if (--g_round_depth == 0) store_writer_report();
+}
+
+bool store_writer_busy() {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    return !w.queue.empty();
+}
+
+void store_writer_retry() {
+    Writer& w = writer();
+    {
+        std::lock_guard lock(w.mutex);
+        w.stalled = false;
+    }
+    w.changed.notify_all();
+    drain_here();
+    store_writer_report();
+}
+
+void store_writer_flush() {
+    Writer& w = writer();
+    std::unique_lock lock(w.mutex);
+    if (!w.thread.joinable()) return;
+    w.changed.wait(lock, [&] { return w.queue.empty() || (w.stalled && !w.busy); });
+}
+
+void store_writer_stop() {
+    Writer& w = writer();
+    std::thread thread;
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.thread.joinable()) return;
+        w.stopping = true;
+        thread = std::move(w.thread);
+    }
+    w.changed.notify_all();
+    thread.join();
+    {
+        std::lock_guard lock(w.mutex);
+        w.stopping = false;
+        w.stalled = false;
+    }
+    store_writer_report();
+}
+
+void store_writer_report() {
+    std::vector<StoreWriteOutcome> outcomes;
+    {
+        Writer& w = writer();
+        std::lock_guard lock(w.mutex);
+        outcomes = std::exchange(w.outcomes, {});
+    }
+    // A write that met damage has the store rebuilt, once: from the records for the tree (so
+    // the tree's writes are served by it), while the jars write their cookies whole again.
+    bool damage_met = false;
+    bool rebuilt = false;
+    auto met_damage = [&](Result_Code rc) {
+        if (!result_is_damage(rc)) return false;
+        if (!damage_met) {
+            damage_met = true;
+            store_writer_drop_tree_writes();
+            // In a run that saves nothing already, there is nothing left to rebuild.
+            rebuilt = !store_saves_nothing() && store_damage_found(DamageFoundBy::LaterUse);
+        }
+        return true;
+    };
+    // The jars' writes that ended together are told as one: a failure of each would push the
+    // next try further off.
+    bool cookies = false;
+    bool cookies_again = false;
+    Result_Code cookie_failure = Result_Code::Ok;
+    for (const StoreWriteOutcome& o : outcomes) {
+        if (o.target == SaveTarget::Cookies) {
+            if (met_damage(o.rc)) {
+                cookie_jar_write_ended(o.workspace, false);  // kept dirty: written again
+                cookies_again = true;
+                continue;
+            }
+            cookie_jar_write_ended(o.workspace, o.rc == Result_Code::Ok);
+            cookies = true;
+            if (o.rc != Result_Code::Ok) cookie_failure = o.rc;
+        } else if (o.target == SaveTarget::Tree && met_damage(o.rc)) {
+            if (rebuilt) {
+                save_outcome(SaveTarget::Tree, true);
+            } else {
+                store_tell_not_saved(SaveTarget::Tree);
+            }
+        } else {
+            save_outcome(o.target, o.rc == Result_Code::Ok, reason_of(o.rc));
+        }
+    }
+    if (cookies)
+        cookie_jar_writes_ended(cookie_failure != Result_Code::Ok, reason_of(cookie_failure));
+    // To the new store, or told as not saved where none could be made.
+    if (cookies_again) cookie_jars_persist_dirty_now();
+}
+
+void store_writer_release_store() {
+    Writer& w = writer();
+    std::unique_lock lock(w.mutex);
+    if (!w.thread.joinable()) return;
+    w.held = true;
+    w.changed.wait(lock, [&] { return !w.busy; });
+    w.release = true;
+    w.changed.notify_all();
+    w.changed.wait(lock, [&] { return !w.release || !w.thread.joinable(); });
+}
+
+void store_writer_resume() {
+    Writer& w = writer();
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.held) return;
+        w.held = false;
+    }
+    w.changed.notify_all();
+}
+
+void store_writer_drop_tree_writes() {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    std::deque<Pending> kept;
+    for (std::size_t i = 0; i < w.queue.size(); ++i) {
+        // The write being made finishes; its outcome comes as any other's.
+        const bool in_hand = i == 0 && w.busy;
+        if (in_hand || w.queue[i].write.target != SaveTarget::Tree) {
+            kept.push_back(std::move(w.queue[i]));
+        } else if (i == 0) {
+            w.stalled = false;  // the failed write that held the line is gone
+        }
+    }
+    w.queue = std::move(kept);
+}
+
+void store_writer_reset() {
+    Writer& w = writer();
+    std::thread thread;
+    {
+        std::lock_guard lock(w.mutex);
+        // Only the write being made is finished; the rest are dropped.
+        while (w.queue.size() > (w.busy ? 1u : 0u)) w.queue.pop_back();
+        w.stopping = true;
+        thread = std::move(w.thread);
+    }
+    w.changed.notify_all();
+    if (thread.joinable()) thread.join();
+    std::lock_guard lock(w.mutex);
+    w.queue.clear();
+    w.outcomes.clear();
+    w.stopping = false;
+    w.stalled = false;
+    w.busy = false;
+    w.held = false;
+    w.release = false;
+    w.hook = nullptr;
+    w.wake = nullptr;
+}
+
+void store_writer_set_hook(std::function<void()> hook) {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    w.hook = std::move(hook);
+}
+
+}  // namespace tf

@@ -1,0 +1,95 @@
+// The thread that makes the main thread's writes to the store: the tree's saves, the cookie
+// jars' and the request contents', so that no write holds a frame, however long it is
+// (deleting 200,000 rows, a first save) and however long another connection holds the store
+// (an import's transaction).
+//
+// The main thread hands writes over in the order the records changed; each carries what it
+// writes, copied out of the records, so the records in memory stay the one truth while the
+// writes follow them. The thread writes them in that order through a connection of its own
+// to the same store file. A store that another connection holds is waited for (that is no
+// failure and tells nothing); a write that fails is told (save_outcome, in the next frame),
+// stays first in line with every later one behind it, and is tried again when the retry
+// timer says so (store_writer_retry) or at quit, which waits for every write handed over.
+//
+// Without a running thread (tools, most tests) a write is made at once on the calling thread
+// through the records' own connection.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/model/ulid.h"
+#include "app/store/result_codes.h"
+#include "app/store/save_health.h"
+
+namespace tf {
+
+inline constexpr const char* STORE_WRITER_THREAD_NAME = "store writer";
+
+struct StoreWrite {
+    SaveTarget target = SaveTarget::Tree;
+    Ulid workspace;  // the jar's workspace of a cookie write
+    // Writes through the connection given, in a transaction of its own; any thread.
+    std::function<Result_Code(sqlite3*)> write;
+    // A failed write is dropped instead of waiting first in line: its owner writes the whole
+    // of it again on its next try (a cookie jar).
+    bool rewritten_whole = false;
+};
+
+// What became of one write, for the main thread.
+struct StoreWriteOutcome {
+    SaveTarget target = SaveTarget::Tree;
+    Ulid workspace;
+    Result_Code rc = Result_Code::Ok;
+};
+
+// Starts the thread; `wake` (may be null) is called on it after each write that ended, so
+// that the main thread takes the outcome in its next frame.
+void store_writer_start(void (*wake)());
+bool store_writer_running();
+// Hands a write over (main thread). Without a running thread it is written at once through
+// the records' connection and its outcome is reported before this returns.
+void store_writer_post(StoreWrite write);
+// While one lives, writes made at once (without the thread) report their outcomes together
+// when it ends, as the thread's do in the next frame (a round of cookie jars' writes).
+class StoreWriteRound {
+public:
+    StoreWriteRound();
+    ~StoreWriteRound();
+    StoreWriteRound(const StoreWriteRound&) = delete;
+    StoreWriteRound& operator=(const StoreWriteRound&) = delete;
+};
+
+// Whether writes handed over are not written yet (waiting, being written, or failed).
+bool store_writer_busy();
+// A write that failed is tried again now, with those behind it.
+void store_writer_retry();
+// Waits until every write handed over has been written or has failed.
+void store_writer_flush();
+// Writes what waits (a failed write is tried once more), then ends the thread and closes
+// its connection. What still failed is reported.
+void store_writer_stop();
+// Reports the outcomes of ended writes (main thread, once per frame): save_outcome per kind,
+// and a cookie jar whose write failed is kept dirty.
+void store_writer_report();
+
+// The store file is about to be replaced (a damaged store rebuilt): waits for the write in
+// hand, then has the thread close its connection and write nothing until store_writer_resume.
+void store_writer_release_store();
+void store_writer_resume();
+// Forgets the tree's writes that wait (the write in hand ends as it will): a store rebuilt
+// from the records holds them.
+void store_writer_drop_tree_writes();
+
+// Ends the thread after the write it is in and forgets every write waiting and every outcome
+// (a test's reset: nothing of one test may reach the next one's store).
+void store_writer_reset();
+
+// Tests: a procedure the thread calls before each write (it may block there).
+void store_writer_set_hook(std::function<void()> hook);
+
+}  // namespace tf

@@ -1,0 +1,62 @@
+// What an edit of the tree changed, noted by the edit before it saves (save_workspaces), so
+// that the save writes those rows alone (app/store/tree_write) and its cost follows the edit,
+// not the size of the store. Each note copies the values it writes out of the records at
+// once: a record may change or go after its note.
+//
+//   rows       a record's own row (a new record, or a name, description, authorization,
+//              selection or environment content that changed)
+//   places     the owner and position of every record of a list whose order changed (the
+//              narrow columns alone: a long name or a large environment is not copied)
+//   deleted    a record with everything under it (rows and request contents)
+//   everything a full save (the first save of a store; an import's records kept in memory)
+//
+// Main thread only.
+#pragma once
+
+#include "app/model/records.h"
+#include "app/store/tree_write.h"
+
+namespace tf {
+
+void note_workspace_row(const Workspace& ws);
+// The active workspace changed (every save writes its id).
+void note_active_workspace();
+void note_workspace_places();
+// The collection's own row (not its requests or children).
+void note_collection_row(const Collection& c);
+// The collection, everything under it and all their requests (a copied subtree).
+void note_collection_subtree(const Collection& c);
+// The places of the collection's siblings and its own (its parent's children, or the top-level
+// collections of its workspace).
+void note_collection_places(const Collection& c);
+// The places of the children of `parent`.
+void note_child_places(const Collection& parent);
+// The places of the top-level collections of `ws`.
+void note_top_level_places(const Workspace& ws);
+// The collection and every collection under it now belong to its workspace (moved there).
+void note_collection_workspace(const Collection& c);
+// Every request row of the collection (names, positions, and requests new or moved in).
+void note_request_rows(const Collection& c);
+// One request's row, in the collection that holds it.
+void note_request_row(const Collection& c, const Request& r);
+void note_environment_row(const Workspace& ws, const Environment& e);
+// The same, in whichever workspace holds it.
+void note_environment_row(const Environment& e);
+void note_environment_places(const Workspace& ws);
+void note_deleted_workspace(Ulid id);
+void note_deleted_collection(Ulid id);
+void note_deleted_request(Ulid id);
+void note_deleted_environment(Ulid id);
+void note_everything();
+
+// The workspace whose tree holds `c`, or nullptr.
+Workspace* workspace_holding(const Collection& c);
+
+// The notes since the last save, with the active workspace's id; emptied (save_workspaces).
+TreeWrite take_tree_notes();
+// Whether a note waits for a save.
+bool tree_notes_pending();
+// Forgets the notes (a new run; tests).
+void tree_notes_reset();
+
+}  // namespace tf

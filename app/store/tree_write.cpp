@@ -1,0 +1,332 @@
+#include "app/store/tree_write.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "app/model/record_json.h"
+#include "app/store/sqlite_addons.h"
+#include "app/store/store.h"
+#include "app/store/transaction.h"
+#include "base/log.h"
+
+namespace tf {
+
+namespace {
+
+using Kind = TreeRow::Kind;
+
+constexpr std::string_view UPSERT_WORKSPACE =
+    "INSERT INTO workspaces(id,name,selected_environment_id,position) VALUES(?,?,?,?) "
+    "ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
+    "selected_environment_id=excluded.selected_environment_id,position=excluded.position";
+constexpr std::string_view UPSERT_COLLECTION =
+    "INSERT INTO collections(id,workspace_id,parent_id,name,position,auth_json,description) "
+    "VALUES(?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET workspace_id=excluded.workspace_id,"
+    "parent_id=excluded.parent_id,name=excluded.name,position=excluded.position,"
+    "auth_json=excluded.auth_json,description=excluded.description";
+constexpr std::string_view UPSERT_REQUEST =
+    "INSERT INTO requests(id,collection_id,name,method,url,position,description) "
+    "VALUES(?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET collection_id=excluded.collection_id,"
+    "name=excluded.name,method=excluded.method,url=excluded.url,position=excluded.position,"
+    "description=excluded.description";
+constexpr std::string_view UPSERT_ENVIRONMENT =
+    "INSERT INTO environments(id,workspace_id,name,position,content_json) VALUES(?,?,?,?,?) "
+    "ON CONFLICT(id) DO UPDATE SET workspace_id=excluded.workspace_id,name=excluded.name,"
+    "position=excluded.position,content_json=excluded.content_json";
+constexpr std::string_view PLACE_WORKSPACE = "UPDATE workspaces SET position=? WHERE id=?";
+constexpr std::string_view PLACE_COLLECTION =
+    "UPDATE collections SET workspace_id=?,parent_id=?,position=? WHERE id=?";
+constexpr std::string_view PLACE_REQUEST =
+    "UPDATE requests SET collection_id=?,position=? WHERE id=?";
+constexpr std::string_view PLACE_ENVIRONMENT =
+    "UPDATE environments SET workspace_id=?,position=? WHERE id=?";
+
+// The collection ?1 and every collection under it.
+#define TF_SUBTREE_                                                                          \
+    "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT c.id FROM collections c JOIN sub ON " \
+    "c.parent_id=sub.id) "
+constexpr std::string_view SUBTREE_WORKSPACE =
+    TF_SUBTREE_ "UPDATE collections SET workspace_id=?2 WHERE id IN sub";
+constexpr std::string_view DELETE_SUBTREE_CONTENTS = TF_SUBTREE_
+    "DELETE FROM request_contents WHERE request_id IN (SELECT r.id FROM requests r WHERE "
+    "r.collection_id IN sub)";
+constexpr std::string_view DELETE_SUBTREE_REQUESTS =
+    TF_SUBTREE_ "DELETE FROM requests WHERE collection_id IN sub";
+constexpr std::string_view DELETE_SUBTREE_COLLECTIONS =
+    TF_SUBTREE_ "DELETE FROM collections WHERE id IN sub";
+#undef TF_SUBTREE_
+// A workspace's rows: every collection that names it, whatever its depth.
+constexpr std::string_view DELETE_WORKSPACE_CONTENTS =
+    "DELETE FROM request_contents WHERE request_id IN (SELECT r.id FROM requests r JOIN "
+    "collections c ON c.id=r.collection_id WHERE c.workspace_id=?)";
+constexpr std::string_view DELETE_WORKSPACE_REQUESTS =
+    "DELETE FROM requests WHERE collection_id IN (SELECT id FROM collections WHERE "
+    "workspace_id=?)";
+constexpr std::string_view DELETE_WORKSPACE_COLLECTIONS =
+    "DELETE FROM collections WHERE workspace_id=?";
+constexpr std::string_view DELETE_WORKSPACE_ENVIRONMENTS =
+    "DELETE FROM environments WHERE workspace_id=?";
+constexpr std::string_view DELETE_WORKSPACE = "DELETE FROM workspaces WHERE id=?";
+constexpr std::string_view DELETE_REQUEST_CONTENT =
+    "DELETE FROM request_contents WHERE request_id=?";
+constexpr std::string_view DELETE_REQUEST = "DELETE FROM requests WHERE id=?";
+constexpr std::string_view DELETE_ENVIRONMENT = "DELETE FROM environments WHERE id=?";
+constexpr std::string_view ADOPT_CONTENT =
+    "INSERT OR IGNORE INTO request_contents(request_id, content_json) SELECT ?, content_json "
+    "FROM request_contents WHERE request_id=?";
+constexpr std::string_view PRUNE_CONTENTS =
+    "DELETE FROM request_contents WHERE request_id NOT IN (SELECT id FROM requests)";
+
+// The statements of one write, each prepared on first use and reused for every row.
+class Statements {
+public:
+    explicit Statements(sqlite3* db) : db_(db) {}
+
+    Result_Code run(std::string_view sql, Params params) {
+        auto [it, added] = cache_.try_emplace(sql.data());
+        if (added) {
+            if (Result_Code rc = prepare(db_, it->second, sql); rc != Result_Code::Ok) {
+                cache_.erase(it);
+                return rc;
+            }
+        }
+        return rerun(it->second.get(), params);
+    }
+
+private:
+    sqlite3* db_;
+    std::unordered_map<const char*, StmtPtr> cache_;
+};
+
+Result_Code apply_row(Statements& s, const TreeRow& r) {
+    switch (r.kind) {
+        case Kind::Workspace: {
+            const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.name),
+                                         param_text(3, r.selected), param_i32(4, r.position)};
+            return s.run(UPSERT_WORKSPACE, p);
+        }
+        case Kind::Collection: {
+            const Statement_Param p[] = {param_text(1, r.id),         param_text(2, r.workspace),
+                                         param_text(3, r.parent),     param_text(4, r.name),
+                                         param_i32(5, r.position),    param_text(6, r.auth_json),
+                                         param_text(7, r.description)};
+            return s.run(UPSERT_COLLECTION, p);
+        }
+        case Kind::Request: {
+            const Statement_Param p[] = {param_text(1, r.id),         param_text(2, r.parent),
+                                         param_text(3, r.name),       param_i32(4, r.method),
+                                         param_text(5, r.url),        param_i32(6, r.position),
+                                         param_text(7, r.description)};
+            return s.run(UPSERT_REQUEST, p);
+        }
+        case Kind::Environment: {
+            // Made here, on the writing thread.
+            const std::string json =
+                r.environment ? marshal_environment(*r.environment) : std::string();
+            const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.workspace),
+                                         param_text(3, r.name), param_i32(4, r.position),
+                                         param_text(5, r.environment ? json : r.content_json)};
+            const Result_Code rc = s.run(UPSERT_ENVIRONMENT, p);
+            if (rc != Result_Code::Ok)
+                logf(LogLevel::Error, "Failed to save environment to local store: %v", rc);
+            return rc;
+        }
+        case Kind::WorkspacePlace: {
+            const Statement_Param p[] = {param_i32(1, r.position), param_text(2, r.id)};
+            return s.run(PLACE_WORKSPACE, p);
+        }
+        case Kind::CollectionPlace: {
+            const Statement_Param p[] = {param_text(1, r.workspace), param_text(2, r.parent),
+                                         param_i32(3, r.position), param_text(4, r.id)};
+            return s.run(PLACE_COLLECTION, p);
+        }
+        case Kind::RequestPlace: {
+            const Statement_Param p[] = {param_text(1, r.parent), param_i32(2, r.position),
+                                         param_text(3, r.id)};
+            return s.run(PLACE_REQUEST, p);
+        }
+        case Kind::EnvironmentPlace: {
+            const Statement_Param p[] = {param_text(1, r.workspace), param_i32(2, r.position),
+                                         param_text(3, r.id)};
+            return s.run(PLACE_ENVIRONMENT, p);
+        }
+        case Kind::SubtreeWorkspace: {
+            const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.workspace)};
+            return s.run(SUBTREE_WORKSPACE, p);
+        }
+        case Kind::DeleteCollection: {
+            const Statement_Param p[] = {param_text(1, r.id)};
+            for (std::string_view sql :
+                 {DELETE_SUBTREE_CONTENTS, DELETE_SUBTREE_REQUESTS, DELETE_SUBTREE_COLLECTIONS}) {
+                if (Result_Code rc = s.run(sql, p); rc != Result_Code::Ok) return rc;
+            }
+            return Result_Code::Ok;
+        }
+        case Kind::DeleteWorkspace: {
+            const Statement_Param p[] = {param_text(1, r.id)};
+            for (std::string_view sql :
+                 {DELETE_WORKSPACE_CONTENTS, DELETE_WORKSPACE_REQUESTS,
+                  DELETE_WORKSPACE_COLLECTIONS, DELETE_WORKSPACE_ENVIRONMENTS, DELETE_WORKSPACE}) {
+                if (Result_Code rc = s.run(sql, p); rc != Result_Code::Ok) return rc;
+            }
+            return Result_Code::Ok;
+        }
+        case Kind::DeleteRequest: {
+            const Statement_Param p[] = {param_text(1, r.id)};
+            if (Result_Code rc = s.run(DELETE_REQUEST_CONTENT, p); rc != Result_Code::Ok) return rc;
+            return s.run(DELETE_REQUEST, p);
+        }
+        case Kind::DeleteEnvironment: {
+            const Statement_Param p[] = {param_text(1, r.id)};
+            return s.run(DELETE_ENVIRONMENT, p);
+        }
+    }
+    return Result_Code::Misuse;
+}
+
+std::string parent_text(const Collection& c) {
+    return ulid_encode(c.parent ? c.parent->id : Ulid());
+}
+
+}  // namespace
+
+TreeRow tree_row_of(const Workspace& ws, std::int32_t position) {
+    TreeRow r;
+    r.kind = Kind::Workspace;
+    r.id = ulid_encode(ws.id);
+    r.name = ws.name;
+    r.selected = ulid_encode(ws.selected_environment_id);
+    r.position = position;
+    return r;
+}
+
+TreeRow tree_row_of(const Collection& c, Ulid workspace_id, std::int32_t position) {
+    TreeRow r;
+    r.kind = Kind::Collection;
+    r.id = ulid_encode(c.id);
+    r.workspace = ulid_encode(workspace_id);
+    r.parent = parent_text(c);
+    r.name = c.name;
+    r.position = position;
+    // An authorization that could not be read is written back as it was stored.
+    r.auth_json = c.unread_auth && c.unread_auth->as_read == c.auth ? c.unread_auth->json
+                                                                    : marshal_authorization(c.auth);
+    r.description = c.description;
+    return r;
+}
+
+TreeRow tree_row_of(const Request& q, Ulid collection_id, std::int32_t position) {
+    TreeRow r;
+    r.kind = Kind::Request;
+    r.id = ulid_encode(q.id);
+    r.parent = ulid_encode(collection_id);
+    r.name = q.name;
+    r.method = static_cast<std::int32_t>(q.method);
+    r.url = q.url;
+    r.position = position;
+    r.description = q.description;
+    return r;
+}
+
+TreeRow tree_row_of(const Environment& e, Ulid workspace_id, std::int32_t position) {
+    TreeRow r;
+    r.kind = Kind::Environment;
+    r.id = ulid_encode(e.id);
+    r.workspace = ulid_encode(workspace_id);
+    r.name = e.name;
+    r.position = position;
+    auto copy = std::make_shared<Environment>();
+    copy->id = e.id;
+    copy->name = e.name;
+    copy->variables = e.variables;
+    r.environment = std::move(copy);
+    return r;
+}
+
+TreeWrite tree_write_of_everything(const std::vector<Workspace>& workspaces, Ulid active_id,
+                                   const ContentAliases* aliases) {
+    TreeWrite w;
+    w.replace_all = true;
+    w.active_workspace_id = ulid_encode(active_id);
+    std::vector<std::pair<const Collection*, std::int32_t>> stack;
+    for (std::size_t i = 0; i < workspaces.size(); ++i) {
+        const Workspace& ws = workspaces[i];
+        w.rows.push_back(tree_row_of(ws, static_cast<std::int32_t>(i)));
+        for (std::size_t k = ws.collections.size(); k-- > 0;)
+            stack.push_back({ws.collections[k].get(), static_cast<std::int32_t>(k)});
+        while (!stack.empty()) {
+            const auto [c, position] = stack.back();
+            stack.pop_back();
+            w.rows.push_back(tree_row_of(*c, ws.id, position));
+            for (std::size_t k = 0; k < c->requests.size(); ++k)
+                w.rows.push_back(tree_row_of(c->requests[k], c->id, static_cast<std::int32_t>(k)));
+            std::vector<const Collection*> children;
+            for (const Collection* k = c->first.get(); k; k = k->next.get()) children.push_back(k);
+            for (std::size_t k = children.size(); k-- > 0;)
+                stack.push_back({children[k], static_cast<std::int32_t>(k)});
+        }
+        std::int32_t position = 0;
+        for (const auto& env : ws.environments)
+            w.rows.push_back(tree_row_of(*env, ws.id, position++));
+        for (const UnreadEnvironmentRow& row : ws.unread_environments) {
+            TreeRow r;
+            r.kind = Kind::Environment;
+            r.id = row.id;
+            r.workspace = ulid_encode(ws.id);
+            r.name = row.name;
+            r.position = position++;
+            r.content_json = row.content_json;
+            w.rows.push_back(std::move(r));
+        }
+    }
+    if (aliases) {
+        for (const auto& [id, old_text] : *aliases)
+            w.content_aliases.push_back({ulid_encode(id), old_text});
+    }
+    return w;
+}
+
+Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write) {
+    if (!db) return Result_Code::Misuse;
+    StoreTransaction tx(db, TransactionMode::Immediate);
+    if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
+        log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
+        return rc;
+    }
+    auto fail = [&tx](Result_Code rc) {
+        logf(LogLevel::Error, "Failed to save to local store: %v. Rolling back", rc);
+        tx.rollback();
+        return rc;
+    };
+    if (write.replace_all) {
+        for (std::string_view sql : {"DELETE FROM requests;", "DELETE FROM collections;",
+                                     "DELETE FROM environments;", "DELETE FROM workspaces;"}) {
+            if (Result_Code rc = execute(db, sql); rc != Result_Code::Ok) return fail(rc);
+        }
+    }
+    {
+        Statements s(db);
+        for (const TreeRow& r : write.rows) {
+            if (Result_Code rc = apply_row(s, r); rc != Result_Code::Ok) return fail(rc);
+        }
+        for (const auto& [id, old_text] : write.content_aliases) {
+            const Statement_Param p[] = {param_text(1, id), param_text(2, old_text)};
+            if (Result_Code rc = s.run(ADOPT_CONTENT, p); rc != Result_Code::Ok) return fail(rc);
+        }
+    }
+    if (Result_Code rc = store_set_meta(db, "active_workspace_id", write.active_workspace_id);
+        rc != Result_Code::Ok) {
+        return fail(rc);
+    }
+    if (write.replace_all) {
+        if (Result_Code rc = execute(db, PRUNE_CONTENTS); rc != Result_Code::Ok) return fail(rc);
+    }
+    if (Result_Code rc = tx.commit(); rc != Result_Code::Ok) {
+        log(LogLevel::Error, "store_save: COMMIT failed! Attempting rollback...");
+        tx.rollback();
+        return rc;
+    }
+    return Result_Code::Ok;
+}
+
+}  // namespace tf

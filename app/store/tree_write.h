@@ -1,0 +1,82 @@
+// A save of the workspace tree that writes only what changed: the rows an edit touched, the
+// places (owner and position) of the siblings it moved, and the records it deleted with
+// everything under them. The values are copied out of the records when the change is noted,
+// so the write may run on any thread, through any connection to the store, while the records
+// change on; applied in the order they were noted, writes leave the four tree tables as a
+// full save of the records would.
+//
+// A write made with `replace_all` is such a full save: the tables are emptied first and every
+// row follows (the first save of a store, and whatever no finer note describes).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/records.h"
+#include "app/store/records_group.h"
+#include "app/store/result_codes.h"
+
+namespace tf {
+
+struct TreeRow {
+    enum class Kind : std::uint8_t {
+        Workspace,          // id, name, selected (environment id), position
+        Collection,         // id, workspace, parent, name, position, auth_json, description
+        Request,            // id, parent (collection), name, method, url, position, description
+        Environment,        // id, workspace, name, position, and the environment or content_json
+        WorkspacePlace,     // id, position
+        CollectionPlace,    // id, workspace, parent, position
+        RequestPlace,       // id, parent (collection), position
+        EnvironmentPlace,   // id, workspace, position
+        SubtreeWorkspace,   // id (a collection): it and every collection under it to `workspace`
+        DeleteWorkspace,    // id: with its collections, requests, their contents, environments
+        DeleteCollection,   // id: with its subtree, their requests and contents
+        DeleteRequest,      // id: with its content row
+        DeleteEnvironment,  // id
+    };
+    Kind kind = Kind::Workspace;
+    std::string id;
+    std::string workspace;
+    std::string parent;
+    std::string name;
+    std::string selected;
+    std::string url;
+    std::string description;
+    std::string auth_json;
+    std::int32_t position = 0;
+    std::int32_t method = 0;
+    // An environment's document is made by the thread that writes it (a large one takes a
+    // while); a row kept as it was read carries its text in content_json instead.
+    std::shared_ptr<const Environment> environment;
+    std::string content_json;
+};
+
+struct TreeWrite {
+    bool replace_all = false;
+    std::vector<TreeRow> rows;
+    std::string active_workspace_id;  // 26 zeros when none
+    // Content rows still filed under a request's old id: copied over to the new one.
+    std::vector<std::pair<std::string, std::string>> content_aliases;  // new id, old id
+    bool empty() const { return !replace_all && rows.empty(); }
+};
+
+// Applies `write` through `db` in one transaction: Ok when it was committed, else the code of
+// the failure (logged) and nothing of it is in the store.
+Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write);
+
+// The rows of a full save of `workspaces` (replace_all), for a write off the frame's thread.
+TreeWrite tree_write_of_everything(const std::vector<Workspace>& workspaces, Ulid active_id,
+                                   const ContentAliases* aliases);
+
+// The rows of one record, as a full save writes them.
+TreeRow tree_row_of(const Workspace& ws, std::int32_t position);
+TreeRow tree_row_of(const Collection& c, Ulid workspace_id, std::int32_t position);
+TreeRow tree_row_of(const Request& r, Ulid collection_id, std::int32_t position);
+// The environment is copied: the write marshals the copy.
+TreeRow tree_row_of(const Environment& e, Ulid workspace_id, std::int32_t position);
+
+}  // namespace tf

@@ -1,0 +1,235 @@
+// Saves that write what an edit changed, through the store's writer: after each of many mixed
+// edits the store holds exactly what a full save of the records writes; a long write runs off
+// the calling thread and a stop waits for it; a store that another connection holds delays the
+// main thread's writes (tree, cookies) without a wait or a false failure, and they land later.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/actions/collection_copies.h"
+#include "app/actions/cookie_jars.h"
+#include "app/actions/creators.h"
+#include "app/actions/env_variables.h"
+#include "app/actions/record_edits.h"
+#include "app/actions/store_writer.h"
+#include "app/actions/tree.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+// The tree tables and the active workspace's id, one row a line, in a fixed order.
+std::string dump(const std::filesystem::path& db) {
+    std::string out;
+    for (const char* sql :
+         {"SELECT id||'|'||name||'|'||selected_environment_id||'|'||position FROM workspaces "
+          "ORDER BY id",
+          "SELECT id||'|'||workspace_id||'|'||parent_id||'|'||name||'|'||position||'|'||"
+          "auth_json||'|'||description FROM collections ORDER BY id",
+          "SELECT id||'|'||collection_id||'|'||name||'|'||method||'|'||url||'|'||position||'|'||"
+          "description FROM requests ORDER BY id",
+          "SELECT id||'|'||workspace_id||'|'||name||'|'||position||'|'||content_json FROM "
+          "environments ORDER BY id",
+          "SELECT value FROM meta WHERE key='active_workspace_id'"}) {
+        out += sqlite_column(db, sql);
+        out += "--\n";
+    }
+    return out;
+}
+
+class TreeSavesTest : public TabsTest {
+protected:
+    std::filesystem::path store() const { return data_ / "tallowfern.db"; }
+
+    // What a full save of the records writes, in a store of its own.
+    std::string full_save_dump() {
+        const std::filesystem::path other = data_ / "full" / "tallowfern.db";
+        std::filesystem::remove_all(other.parent_path());
+        std::filesystem::create_directories(other.parent_path());
+        DbPtr db;
+        EXPECT_TRUE(store_open(other, db));
+        EXPECT_TRUE(store_init_schema(db.get()));
+        for (const StoreMigration& m : STORE_MIGRATIONS)
+            EXPECT_TRUE(store_apply_migration(db.get(), m));
+        store_mark_loaded(db.get());
+        const Workspace* active = active_workspace();
+        EXPECT_TRUE(store_save(db.get(), state.records.workspaces, active ? active->id : Ulid()));
+        db.reset();
+        return dump(other);
+    }
+
+    // Content rows whose request is gone.
+    std::string orphan_contents() {
+        return sqlite_column(store(),
+                             "SELECT count(*) FROM request_contents WHERE request_id NOT IN "
+                             "(SELECT id FROM requests)");
+    }
+};
+
+TEST_F(TreeSavesTest, AfterEachOfManyMixedEditsTheStoreHoldsWhatAFullSaveWrites) {
+    add_workspace("Second");
+    Collection* a = add_collection("A");
+    Collection* a1 = add_collection("A1", a);
+    Collection* a2 = add_collection("A2", a);
+    Collection* b = add_collection("B");
+    add_collection("C", nullptr, 1);
+    for (int i = 0; i < 4; ++i) {
+        add_stored(*a1, "a1-" + std::to_string(i), "http://a1/" + std::to_string(i));
+        add_stored(*b, "b-" + std::to_string(i));
+    }
+    add_stored(*a2, "a2");
+    Environment* e = add_environment("E");
+    add_environment("F");
+    add_environment("G", 1);
+    save_workspaces();
+    for (Workspace& w : state.records.workspaces) {
+        for (auto& c : w.collections)
+            ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), *c));
+    }
+    ASSERT_EQ(dump(store()), full_save_dump());
+
+    const Ulid moved = a1->requests[1].id;
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"rename a collection", [&] { rename_collection(*a2, "A2 renamed"); }},
+        {"describe a collection", [&] { set_collection_description(*b, "words"); }},
+        {"create a nested collection", [&] { create_collection("A3", a); }},
+        {"create a top-level collection", [&] { create_collection("D", nullptr); }},
+        {"move a request to another collection", [&] { move_request(*a1, moved, *b, 1); }},
+        {"move a request within its collection",
+         [&] { move_request(*b, b->requests[0].id, *b, -1); }},
+        {"rename a request", [&] { rename_collection_request(*b, moved, "moved one"); }},
+        {"delete a request", [&] { delete_request(*a1, a1->requests[0].id); }},
+        {"duplicate a collection", [&] { duplicate_collection(*a1); }},
+        {"duplicate a request", [&] { duplicate_collection_request(*b, moved); }},
+        {"choose an environment", [&] { select_environment(ws(0), e->id); }},
+        {"edit variables",
+         [&] {
+             add_env_variable(*e).variable = "k";
+             env_variables_edited(*e);
+             toggle_env_variable(*e, 0);
+         }},
+        {"rename an environment", [&] { rename_environment(1, "F renamed"); }},
+        {"create an environment", [&] { create_environment("H"); }},
+        {"delete the chosen environment", [&] { delete_environment(0); }},
+        {"move an environment to the second workspace",
+         [&] { move_environment_to_workspace(0, 1); }},
+        {"move a collection with a subtree to the second workspace",
+         [&] { move_collection_to_workspace(*a, 1); }},
+        {"delete a top-level collection", [&] { delete_collection(*b); }},
+        {"create a workspace", [&] { create_workspace("Third"); }},
+        {"rename a workspace", [&] { rename_workspace(2, "Third renamed"); }},
+        {"switch workspaces", [&] { switch_workspace(2); }},
+        {"delete the workspace that holds the subtree", [&] { delete_workspace(1); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        edit();
+        EXPECT_EQ(dump(store()), full_save_dump()) << "after: " << name;
+        EXPECT_EQ(orphan_contents(), "0\n") << "after: " << name;
+    }
+}
+
+// A request that moved keeps its content row; one that was deleted with its collection takes
+// its row along.
+TEST_F(TreeSavesTest, MovedRequestsKeepTheirContentsAndDeletedOnesLoseThem) {
+    Collection* a = add_collection("A");
+    Collection* k = add_collection("K", a);
+    Collection* b = add_collection("B");
+    add_stored(*k, "stays");
+    add_stored(*k, "moves");
+    save_workspaces();
+    ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), *a));
+    const std::string moves = ulid_encode(k->requests[1].id);
+    move_request(*k, k->requests[1].id, *b, -1);
+    delete_collection(*a);
+    EXPECT_EQ(sqlite_column(store(), "SELECT request_id FROM request_contents"), moves + "\n");
+}
+
+// The writer's thread holds its write at the hook until the test lets it go.
+class Gate {
+public:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        waiting_ = false;
+    }
+    void wait_until_held() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool open_ = false;
+};
+
+TEST_F(TreeSavesTest, ALongDeleteIsWrittenOffTheCallingThreadAndAStopWaitsForIt) {
+    Collection* big = add_collection("Big");
+    for (int i = 0; i < 2000; ++i) add_stored(*big, "r" + std::to_string(i));
+    save_workspaces();
+    ASSERT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "2000\n");
+
+    Gate gate;
+    store_writer_set_hook([&] { gate.hold(); });
+    store_writer_start(nullptr);
+    delete_collection(*big);
+    gate.wait_until_held();
+    // The records are the truth at once; the store follows.
+    EXPECT_TRUE(ws().collections.empty());
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "2000\n");
+    EXPECT_TRUE(store_writer_busy());
+    gate.open();
+    store_writer_stop();
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "0\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM collections"), "0\n");
+    EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+// Another connection holds the store in a write transaction, as an import does while it
+// writes its rows: the main thread's writes are handed over and return at once, nothing is
+// told as failed, and the writes land once the store is free.
+TEST_F(TreeSavesTest, AStoreHeldByAnotherConnectionDelaysTheMainThreadsWritesWithoutAFailure) {
+    Collection* c = add_collection("Before");
+    save_workspaces();
+    CookieJar* jar = cookie_jar_for_workspace(ws());
+    ASSERT_NE(jar, nullptr);
+    ASSERT_TRUE(cookie_jar_add_line(jar, "a.test\tFALSE\t/\tFALSE\t0\ta\t1"));
+
+    DbPtr importer;
+    ASSERT_TRUE(store_open_second(store().string(), importer));
+    ASSERT_EQ(execute(importer.get(), "BEGIN IMMEDIATE"), Result_Code::Ok);
+    store_writer_start(nullptr);
+    rename_collection(*c, "After");
+    cookie_jar_persist(jar);
+    store_writer_report();
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    EXPECT_EQ(sqlite_column(store(), "SELECT name FROM collections"), "Before\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM cookies"), "0\n");
+
+    ASSERT_EQ(execute(importer.get(), "COMMIT"), Result_Code::Ok);
+    store_writer_flush();
+    store_writer_report();
+    EXPECT_EQ(sqlite_column(store(), "SELECT name FROM collections"), "After\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT line FROM cookies"),
+              "a.test\tFALSE\t/\tFALSE\t0\ta\t1\n");
+    EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+}  // namespace
+}  // namespace tf::testing
