@@ -79,7 +79,17 @@ bool write_waiting() {
         save_health_note_refused(SaveTarget::Contents);
         return false;
     }
+    // The frame's thread never waits for another connection's write (an import's
+    // transaction, the store writer's long delete): a store held elsewhere is no failure,
+    // and the documents wait for the timer's next try.
+    sqlite3_busy_timeout(db, 0);
     const Result_Code rc = store_write_request_contents(db, waiting());
+    sqlite3_busy_timeout(db, STORE_BUSY_TIMEOUT_MS);
+    if (const int primary = static_cast<int>(rc) & 0xff;
+        primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        save_retry_later(SaveTarget::Contents);
+        return false;
+    }
     const bool ok = rc == Result_Code::Ok;
     save_outcome(SaveTarget::Contents, ok, ok ? "" : sqlite3_errstr(static_cast<int>(rc)));
     if (!ok) return false;

@@ -11,6 +11,9 @@ namespace {
 
 TreeWrite g_notes;            // main thread only
 bool g_active_noted = false;  // a save is due for the active workspace's id alone
+// A full save is due: made from the records when it is taken, so that it holds what the tree
+// holds then (an import's records added meanwhile); finer notes are part of it.
+bool g_everything = false;
 
 using Kind = TreeRow::Kind;
 
@@ -36,6 +39,7 @@ std::int32_t position_of(const Collection& c, const Workspace& ws) {
 }
 
 void push(TreeRow row) {
+    if (g_everything) return;
     g_notes.rows.push_back(std::move(row));
 }
 
@@ -207,14 +211,18 @@ void note_deleted_environment(Ulid id) {
 
 void note_everything() {
     // Whatever was noted before is part of it.
-    const Workspace* ws = active_workspace();
-    g_notes = tree_write_of_everything(state.records.workspaces, ws ? ws->id : Ulid(), nullptr);
+    g_notes = TreeWrite{};
+    g_everything = true;
 }
 
 TreeWrite take_tree_notes() {
-    TreeWrite out = std::exchange(g_notes, TreeWrite{});
-    g_active_noted = false;
     const Workspace* ws = active_workspace();
+    TreeWrite out = g_everything ? tree_write_of_everything(state.records.workspaces,
+                                                            ws ? ws->id : Ulid(), nullptr)
+                                 : std::exchange(g_notes, TreeWrite{});
+    g_notes = TreeWrite{};
+    g_everything = false;
+    g_active_noted = false;
     out.active_workspace_id = ulid_encode(ws ? ws->id : Ulid());
     // Content rows still filed under a request's old id go over with this write.
     for (const auto& [id, old_text] : state.records.content_aliases)
@@ -224,12 +232,13 @@ TreeWrite take_tree_notes() {
 }
 
 bool tree_notes_pending() {
-    return !g_notes.empty() || g_active_noted;
+    return !g_notes.empty() || g_active_noted || g_everything;
 }
 
 void tree_notes_reset() {
     g_notes = TreeWrite{};
     g_active_noted = false;
+    g_everything = false;
 }
 
 }  // namespace tf

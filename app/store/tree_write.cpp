@@ -9,6 +9,8 @@
 #include "app/store/transaction.h"
 #include "base/log.h"
 
+#include <xxhash.h>
+
 namespace tf {
 
 namespace {
@@ -184,6 +186,156 @@ Result_Code apply_row(Statements& s, const TreeRow& r) {
     return Result_Code::Misuse;
 }
 
+// A row's values as one hash, each with its kind, so that a NULL, an integer and a text never
+// look alike: what the store holds is compared with what a full save would write.
+class RowHash {
+public:
+    RowHash& text(std::string_view t) {
+        bytes_ += 't';
+        append(static_cast<std::uint64_t>(t.size()));
+        bytes_.append(t);
+        return *this;
+    }
+    RowHash& integer(std::int64_t v) {
+        bytes_ += 'i';
+        append(static_cast<std::uint64_t>(v));
+        return *this;
+    }
+    RowHash& null() {
+        bytes_ += 'n';
+        return *this;
+    }
+    std::uint64_t digest() {
+        const std::uint64_t h = XXH3_64bits(bytes_.data(), bytes_.size());
+        bytes_.clear();
+        return h;
+    }
+
+private:
+    void append(std::uint64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    std::string bytes_;
+};
+
+enum Table { Workspaces, Collections, Requests, Environments, TABLES };
+
+// Every row of each table, columns in the order a full save binds them.
+constexpr std::string_view SELECT_ROWS[TABLES] = {
+    "SELECT id,name,selected_environment_id,position FROM workspaces",
+    "SELECT id,workspace_id,parent_id,name,position,auth_json,description FROM collections",
+    "SELECT id,collection_id,name,method,url,position,description FROM requests",
+    "SELECT id,workspace_id,name,position,content_json FROM environments",
+};
+constexpr std::string_view DELETE_ROW[TABLES] = {
+    "DELETE FROM workspaces WHERE id=?", "DELETE FROM collections WHERE id=?",
+    "DELETE FROM requests WHERE id=?", "DELETE FROM environments WHERE id=?"};
+
+using StoredRows = std::unordered_map<std::string, std::uint64_t>;  // id -> hash of the row
+
+Result_Code read_stored_rows(sqlite3* db, StoredRows (&out)[TABLES]) {
+    RowHash h;
+    for (int t = 0; t < TABLES; ++t) {
+        StmtPtr stmt;
+        if (Result_Code rc = prepare(db, stmt, SELECT_ROWS[t]); rc != Result_Code::Ok) return rc;
+        const int columns = sqlite3_column_count(stmt.get());
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt.get(), c)) {
+                    case SQLITE_INTEGER:
+                        h.integer(sqlite3_column_int64(stmt.get(), c));
+                        break;
+                    case SQLITE_NULL:
+                        h.null();
+                        break;
+                    default:
+                        h.text(std::string_view(
+                            reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
+                }
+            }
+            const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+            out[t][std::string(id ? id : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)))] =
+                h.digest();
+        }
+        if (rc != SQLITE_DONE) return to_result_code(rc);
+    }
+    return Result_Code::Ok;
+}
+
+// The hash of a full row as it is bound; its table in `table`.
+std::uint64_t hash_of(const TreeRow& r, std::string_view environment_json, Table& table) {
+    RowHash h;
+    switch (r.kind) {
+        case Kind::Workspace:
+            table = Workspaces;
+            return h.text(r.id).text(r.name).text(r.selected).integer(r.position).digest();
+        case Kind::Collection:
+            table = Collections;
+            return h.text(r.id)
+                .text(r.workspace)
+                .text(r.parent)
+                .text(r.name)
+                .integer(r.position)
+                .text(r.auth_json)
+                .text(r.description)
+                .digest();
+        case Kind::Request:
+            table = Requests;
+            return h.text(r.id)
+                .text(r.parent)
+                .text(r.name)
+                .integer(r.method)
+                .text(r.url)
+                .integer(r.position)
+                .text(r.description)
+                .digest();
+        default:
+            table = Environments;
+            return h.text(r.id)
+                .text(r.workspace)
+                .text(r.name)
+                .integer(r.position)
+                .text(environment_json)
+                .digest();
+    }
+}
+
+// A full save: the tables are made to hold exactly `rows` (rows of records only), writing
+// only the rows that differ from what they hold and deleting the rest.
+Result_Code replace_all_rows(sqlite3* db, Statements& s, const std::vector<TreeRow>& rows) {
+    StoredRows stored[TABLES];
+    if (Result_Code rc = read_stored_rows(db, stored); rc != Result_Code::Ok) return rc;
+    for (const TreeRow& r : rows) {
+        std::string json;
+        if (r.kind == Kind::Environment)
+            json = r.environment ? marshal_environment(*r.environment) : r.content_json;
+        Table t = Workspaces;
+        const std::uint64_t h = hash_of(r, json, t);
+        const auto it = stored[t].find(r.id);
+        const bool same = it != stored[t].end() && it->second == h;
+        if (it != stored[t].end()) stored[t].erase(it);
+        if (same) continue;
+        Result_Code rc = Result_Code::Ok;
+        if (r.kind == Kind::Environment) {
+            const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.workspace),
+                                         param_text(3, r.name), param_i32(4, r.position),
+                                         param_text(5, json)};
+            rc = s.run(UPSERT_ENVIRONMENT, p);
+        } else {
+            rc = apply_row(s, r);
+        }
+        if (rc != Result_Code::Ok) return rc;
+    }
+    for (int t = 0; t < TABLES; ++t) {
+        for (const auto& [id, hash] : stored[t]) {
+            const Statement_Param p[] = {param_text(1, id)};
+            if (Result_Code rc = s.run(DELETE_ROW[t], p); rc != Result_Code::Ok) return rc;
+        }
+    }
+    return Result_Code::Ok;
+}
+
 std::string parent_text(const Collection& c) {
     return ulid_encode(c.parent ? c.parent->id : Ulid());
 }
@@ -298,16 +450,15 @@ Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write) {
         tx.rollback();
         return rc;
     };
-    if (write.replace_all) {
-        for (std::string_view sql : {"DELETE FROM requests;", "DELETE FROM collections;",
-                                     "DELETE FROM environments;", "DELETE FROM workspaces;"}) {
-            if (Result_Code rc = execute(db, sql); rc != Result_Code::Ok) return fail(rc);
-        }
-    }
     {
         Statements s(db);
-        for (const TreeRow& r : write.rows) {
-            if (Result_Code rc = apply_row(s, r); rc != Result_Code::Ok) return fail(rc);
+        if (write.replace_all) {
+            if (Result_Code rc = replace_all_rows(db, s, write.rows); rc != Result_Code::Ok)
+                return fail(rc);
+        } else {
+            for (const TreeRow& r : write.rows) {
+                if (Result_Code rc = apply_row(s, r); rc != Result_Code::Ok) return fail(rc);
+            }
         }
         for (const auto& [id, old_text] : write.content_aliases) {
             const Statement_Param p[] = {param_text(1, id), param_text(2, old_text)};

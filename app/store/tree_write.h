@@ -5,8 +5,9 @@
 // change on; applied in the order they were noted, writes leave the four tree tables as a
 // full save of the records would.
 //
-// A write made with `replace_all` is such a full save: the tables are emptied first and every
-// row follows (the first save of a store, and whatever no finer note describes).
+// A write made with `replace_all` is such a full save: the tables are made to hold exactly its
+// rows, writing those that differ from what they hold and deleting the rest (the first save of
+// a store, and whatever no finer note describes).
 #pragma once
 
 #include <sqlite3.h>

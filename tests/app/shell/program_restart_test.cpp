@@ -115,6 +115,7 @@ protected:
         e->variables.push_back({1, "host", "dev.test", false});
         Environment* env = e.get();
         w.environments.push_back(std::move(e));
+        save_workspaces();  // the collection and environment made here are stored ones
 
         create_collection_request(*coll);  // a stored request with its tab, active
         Request& saved = *state.tabs.back().request;
