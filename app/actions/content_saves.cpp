@@ -11,14 +11,20 @@
 #include "app/actions/app_state.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_writer.h"
 #include "app/model/hash.h"
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "base/log.h"
 
 namespace tf {
 
 namespace {
+
+// The documents wait for the tree's writes handed to the store's writer: written once they
+// have ended (store_writer_report).
+bool g_behind_tree_writes = false;
 
 std::vector<ContentDocument>& waiting() {
     return state.save_retry.contents_waiting;
@@ -63,6 +69,14 @@ void tabs_committed(const std::vector<Ulid>& ids) {
     if (changed) save_session_now();
 }
 
+// The documents wait behind a write of the tree that failed: they fail with it.
+void fail_behind_tree() {
+    const std::string why = save_health_failure(SaveTarget::Tree).value_or(std::string());
+    logf(LogLevel::Error, "Failed to write request content: %s (the tree's save failed first)",
+         why);
+    save_outcome(SaveTarget::Contents, false, why);
+}
+
 // Writes every waiting document in one transaction and reports the outcome. True when they
 // committed; false when they wait on (also when no store can take them in this run: nothing
 // failed then, and nothing is told).
@@ -79,6 +93,17 @@ bool write_waiting() {
         save_health_note_refused(SaveTarget::Contents);
         return false;
     }
+    // A request's row before its document: while the tree's writes are still to be made, the
+    // documents wait for them (a full save of the tree deletes the documents of requests it
+    // does not hold, and a new request's row may be among the writes).
+    if (store_writer_has_tree_writes()) {
+        g_behind_tree_writes = true;
+        // Behind a write of the tree that failed, they fail with it (told, kept modified,
+        // in the quit box), and are written once it works.
+        if (store_writer_tree_write_failed()) fail_behind_tree();
+        return false;
+    }
+    g_behind_tree_writes = false;
     // The frame's thread never waits for another connection's write (an import's
     // transaction, the store writer's long delete): a store held elsewhere is no failure,
     // and the documents wait for the timer's next try.
@@ -155,6 +180,26 @@ bool request_unsaved(const Request& request) {
 
 void retry_request_contents() {
     write_waiting();
+}
+
+void request_contents_after_tree_writes() {
+    if (!g_behind_tree_writes || waiting().empty()) return;
+    if (!store_writer_has_tree_writes()) {
+        write_waiting();
+    } else if (store_writer_tree_write_failed()) {
+        fail_behind_tree();
+    }
+}
+
+void request_contents_at_exit() {
+    store_writer_flush();
+    if (waiting().empty()) return;
+    // Behind a write of the tree that still failed, the documents are told as not saved.
+    write_waiting();
+}
+
+void request_contents_reset() {
+    g_behind_tree_writes = false;
 }
 
 }  // namespace tf

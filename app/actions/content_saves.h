@@ -42,5 +42,13 @@ bool request_unsaved(const Request& request);
 
 // Writes every waiting document now (the save timer's try, and the last one at exit).
 void retry_request_contents();
+// The documents that waited for the tree's writes are written once those have ended
+// (called when the store's writer reports).
+void request_contents_after_tree_writes();
+// Quitting: waits for the writes handed over, then writes what waits; documents still behind
+// a failed write of the tree are told as not saved.
+void request_contents_at_exit();
+// Forgets that documents wait behind the tree's writes (tests).
+void request_contents_reset();
 
 }  // namespace tf

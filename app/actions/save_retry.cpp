@@ -88,7 +88,7 @@ void save_retry_at_exit() {
         store_writer_retry();
         save_tree_changes();
     }
-    retry_request_contents();
+    request_contents_at_exit();
 }
 
 void save_retry_run_due() {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
@@ -162,7 +163,7 @@ void drain_here() {
 
 }  // namespace
 
-void store_writer_start(void (*wake)()) {
+void start_store_writer(void (*wake)()) {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
     w.wake = wake;
@@ -206,6 +207,21 @@ StoreWriteRound::~StoreWriteRound() {
     if (--g_round_depth == 0) store_writer_report();
 }
 
+bool store_writer_has_tree_writes() {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    for (const Pending& p : w.queue) {
+        if (p.write.target == SaveTarget::Tree) return true;
+    }
+    return false;
+}
+
+bool store_writer_tree_write_failed() {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    return w.stalled && !w.queue.empty() && w.queue.front().write.target == SaveTarget::Tree;
+}
+
 bool store_writer_busy() {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
@@ -230,7 +246,7 @@ void store_writer_flush() {
     w.changed.wait(lock, [&] { return w.queue.empty() || (w.stalled && !w.busy); });
 }
 
-void store_writer_stop() {
+void stop_store_writer() {
     Writer& w = writer();
     std::thread thread;
     {
@@ -299,6 +315,8 @@ void store_writer_report() {
         cookie_jar_writes_ended(cookie_failure != Result_Code::Ok, reason_of(cookie_failure));
     // To the new store, or told as not saved where none could be made.
     if (cookies_again) cookie_jars_persist_dirty_now();
+    // Request documents that waited for the tree's writes go now.
+    if (!outcomes.empty()) request_contents_after_tree_writes();
 }
 
 void store_writer_release_store() {

@@ -49,7 +49,7 @@ struct StoreWriteOutcome {
 
 // Starts the thread; `wake` (may be null) is called on it after each write that ended, so
 // that the main thread takes the outcome in its next frame.
-void store_writer_start(void (*wake)());
+void start_store_writer(void (*wake)());
 bool store_writer_running();
 // Hands a write over (main thread). Without a running thread it is written at once through
 // the records' connection and its outcome is reported before this returns.
@@ -64,6 +64,11 @@ public:
     StoreWriteRound& operator=(const StoreWriteRound&) = delete;
 };
 
+// Whether a write of the tree handed over is not written yet (waiting, being written, or
+// failed).
+bool store_writer_has_tree_writes();
+// Whether the first write waiting is one of the tree that failed (until its next try).
+bool store_writer_tree_write_failed();
 // Whether writes handed over are not written yet (waiting, being written, or failed).
 bool store_writer_busy();
 // A write that failed is tried again now, with those behind it.
@@ -72,7 +77,7 @@ void store_writer_retry();
 void store_writer_flush();
 // Writes what waits (a failed write is tried once more), then ends the thread and closes
 // its connection. What still failed is reported.
-void store_writer_stop();
+void stop_store_writer();
 // Reports the outcomes of ended writes (main thread, once per frame): save_outcome per kind,
 // and a cookie jar whose write failed is kept dirty.
 void store_writer_report();

@@ -436,7 +436,7 @@ void startup_engine() {
     // when a save has ended so that a failure is told.
     session_saver_start([] { quarn::request_wake(); });
     // The tree's, the cookies' and the contents' writes too.
-    store_writer_start([] { quarn::request_wake(); });
+    start_store_writer([] { quarn::request_wake(); });
     theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
@@ -527,7 +527,7 @@ void shutdown_cookie_jars() {
     cookie_jars_destroy();
     // A quit waits for the writes under way and those handed over; a failed one is tried once
     // more, and what still fails is told in the quit box.
-    store_writer_stop();
+    stop_store_writer();
 }
 
 void shutdown_http() {
@@ -616,7 +616,7 @@ void app_abandon() {
     g_loader.session_pending = false;
     g_loader.read_on_main = false;
     session_saver_stop();
-    store_writer_stop();
+    stop_store_writer();
     shutdown_stop_poll_thread();
     shutdown_detach_transfers();
     // Jars are freed unwritten: the run never got as far as using them.

@@ -2,6 +2,7 @@
 
 #include "app/logic/cookie_editor_state.h"
 
+#include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
@@ -36,6 +37,7 @@ void reset_app_state() {
     // store.
     session_saver_stop();
     store_writer_reset();
+    request_contents_reset();
     tree_notes_reset();
     import_reset();
     save_health_reset();

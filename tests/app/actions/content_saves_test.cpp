@@ -203,27 +203,32 @@ TEST_F(ContentSavesTest, TheNextContentSaveTakesWhatWaitsAlong) {
     EXPECT_EQ(body_after_restart_of(first.id), "SECOND_EDIT");
 }
 
-// A content that never committed is not said to be saved again by anything else that works:
-// the tree's save after room returns stores the tree alone, and the contents stay failing
-// (and in the text at exit) until their own try commits.
-TEST_F(ContentSavesTest, OnlyTheContentsOwnCommitEndsItsFailure) {
+// A request's document goes after its row: behind a save of the tree that failed it fails
+// with it (told, kept modified), and it is written right after that save works, by its own
+// commit, which alone ends its failure.
+TEST_F(ContentSavesTest, AContentBehindAFailedTreeSaveIsWrittenOnceTheTreeIs) {
     SKIP_WITHOUT_SMALL_DISK();
     Request& tab = stored_with_base_body();
     tab.body.text = "STILL_WAITING";
     request_mark_edited(tab);
     fill_disk();
     save_request_tab(tab);
+    EXPECT_EQ(save_health_failure(SaveTarget::Tree), "database or disk is full");
     EXPECT_EQ(save_health_failure(SaveTarget::Contents), "database or disk is full");
+    EXPECT_TRUE(tab.is_modified);
+    EXPECT_TRUE(request_content_waiting(tab.id));
+
+    // Quitting while the tree still fails names the contents too.
+    save_retry_at_exit();
+    EXPECT_EQ(save_health_failure(SaveTarget::Contents), "database or disk is full");
+    EXPECT_TRUE(tab.is_modified);
 
     disk_->make_room();
     add_collection("Another");
     save_workspaces();
     EXPECT_FALSE(save_health_failure(SaveTarget::Tree));
-    EXPECT_EQ(save_health_failure(SaveTarget::Contents), "database or disk is full");
-    EXPECT_TRUE(tab.is_modified);
-
-    save_retry_at_exit();
     EXPECT_FALSE(save_health_failure(SaveTarget::Contents));
+    EXPECT_FALSE(request_content_waiting(tab.id));
     EXPECT_FALSE(tab.is_modified);
     EXPECT_EQ(body_after_restart_of(tab.id), "STILL_WAITING");
 }

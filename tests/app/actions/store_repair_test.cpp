@@ -13,7 +13,9 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_notes.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/cookies.h"
 #include "app/store/cookie_store.h"
@@ -271,38 +273,62 @@ TEST_F(StoreRepairTest, EachKindOfDamageIsRebuiltFromWhatReadsAndSavingWorksAgai
 
 // A page damaged under a running program (the file changed on disk after the load): the
 // next save meets it, and the new store is written from the tree in memory, so nothing of
-// the tree is lost; the save itself is in it.
+// the tree is lost; the save itself is in it. The same when the save is written by the
+// store's writer thread: its failure reaches the main thread, which rebuilds the store while
+// the writer holds no connection to the file.
 TEST_F(StoreRepairTest, DamageMetWhileRunningLosesNothingOfTheTreeInMemory) {
-    seed();
-    start();
-    ASSERT_TRUE(state.records.store_loaded);
-    const std::int64_t requests = count(db(), "requests");
-    // The file is damaged while the program holds the records: the next connection meets it.
-    store_close();
-    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "requests", "leaf");
-    testing::damage_page(db(), leaves.at(leaves.size() / 2));
-    ASSERT_TRUE(ensure_store_open());
-    store_mark_loaded(state.records.store.get());
-    state.records.store_loaded = true;
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "written by the writer thread" : "written at once");
+        fs::remove_all(data_);
+        testing::reset_app_state();
+        seed();
+        if (HasFatalFailure()) return;
+        start();
+        ASSERT_TRUE(state.records.store_loaded);
+        const std::int64_t requests = count(db(), "requests");
+        // The file is damaged while the program holds the records: the next connection
+        // meets it.
+        store_close();
+        const std::vector<std::int64_t> leaves = testing::store_pages(db(), "requests", "leaf");
+        testing::damage_page(db(), leaves.at(leaves.size() / 2));
+        ASSERT_TRUE(ensure_store_open());
+        store_mark_loaded(state.records.store.get());
+        state.records.store_loaded = true;
+        if (threaded) start_store_writer(nullptr);
 
-    testing::LogCapture logs;
-    state.records.workspaces[0].collections[1]->name = "Orders renamed";
-    save_workspaces();
-    EXPECT_TRUE(logs.contains("is damaged; it is rebuilt from what can still be read"))
-        << logs.text();
-    EXPECT_FALSE(save_health_failure(SaveTarget::Tree).has_value());
-    const std::optional<StoreRepairState> notice = take_repair_notice();
-    ASSERT_TRUE(notice.has_value());
-    EXPECT_TRUE(notice->rebuilt);
-    EXPECT_TRUE(notice->collections_missing_requests.empty());
-    EXPECT_TRUE(notice->collections_missing_contents.empty());
-    EXPECT_EQ(count(db(), "requests"), requests);
-    EXPECT_EQ(column(db(), "SELECT name FROM collections ORDER BY position"),
-              "Users\nOrders renamed\n");
-    EXPECT_EQ(count(db(), "cookies"), COOKIES);
-    // The tabs were written to the new store at once.
-    EXPECT_NE(column(db(), "SELECT length(value) FROM meta WHERE key='session'"), "");
-    expect_saving_works();
+        testing::LogCapture logs;
+        state.records.workspaces[0].collections[1]->name = "Orders renamed";
+        save_workspaces();
+        if (threaded) {
+            store_writer_flush();
+            store_writer_report();
+        }
+        EXPECT_TRUE(logs.contains("is damaged; it is rebuilt from what can still be read"))
+            << logs.text();
+        EXPECT_FALSE(save_health_failure(SaveTarget::Tree).has_value());
+        const std::optional<StoreRepairState> notice = take_repair_notice();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->rebuilt);
+        EXPECT_TRUE(notice->collections_missing_requests.empty());
+        EXPECT_TRUE(notice->collections_missing_contents.empty());
+        EXPECT_EQ(copies().size(), 1u);
+        // A later edit is written by the writer to the new file.
+        state.records.workspaces[0].collections[0]->name = "Users renamed";
+        note_collection_row(*state.records.workspaces[0].collections[0]);
+        save_workspaces();
+        if (threaded) {
+            stop_store_writer();
+            EXPECT_FALSE(store_writer_busy());
+        }
+        EXPECT_EQ(count(db(), "requests"), requests);
+        EXPECT_EQ(column(db(), "SELECT name FROM collections ORDER BY position"),
+                  "Users renamed\nOrders renamed\n");
+        EXPECT_EQ(count(db(), "cookies"), COOKIES);
+        // The tabs were written to the new store at once.
+        EXPECT_NE(column(db(), "SELECT length(value) FROM meta WHERE key='session'"), "");
+        EXPECT_EQ(column(db(), "PRAGMA integrity_check"), "ok\n");
+        expect_saving_works();
+    }
 }
 
 }  // namespace

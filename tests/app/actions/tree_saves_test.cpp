@@ -187,7 +187,7 @@ TEST_F(TreeSavesTest, ALongDeleteIsWrittenOffTheCallingThreadAndAStopWaitsForIt)
 
     Gate gate;
     store_writer_set_hook([&] { gate.hold(); });
-    store_writer_start(nullptr);
+    start_store_writer(nullptr);
     delete_collection(*big);
     gate.wait_until_held();
     // The records are the truth at once; the store follows.
@@ -195,7 +195,7 @@ TEST_F(TreeSavesTest, ALongDeleteIsWrittenOffTheCallingThreadAndAStopWaitsForIt)
     EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "2000\n");
     EXPECT_TRUE(store_writer_busy());
     gate.open();
-    store_writer_stop();
+    stop_store_writer();
     EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "0\n");
     EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM collections"), "0\n");
     EXPECT_TRUE(save_health_take_notices().empty());
@@ -214,7 +214,7 @@ TEST_F(TreeSavesTest, AStoreHeldByAnotherConnectionDelaysTheMainThreadsWritesWit
     DbPtr importer;
     ASSERT_TRUE(store_open_second(store().string(), importer));
     ASSERT_EQ(execute(importer.get(), "BEGIN IMMEDIATE"), Result_Code::Ok);
-    store_writer_start(nullptr);
+    start_store_writer(nullptr);
     rename_collection(*c, "After");
     cookie_jar_persist(jar);
     store_writer_report();

@@ -24,6 +24,7 @@ protected:
         state.records.workspaces.emplace_back();
         state.records.workspaces.back().id = ulid_generate();
         state.records.active_workspace_index = 0;
+        save_workspaces();  // the workspace made here is a stored one
         create_environment("Staging");
         ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 700}, DriverText::Real);
     }
