@@ -14,6 +14,7 @@
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "base/background_release.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -351,7 +352,9 @@ void delete_environment(std::int64_t index) {
     environment_freed(e);
     if (w->selected_environment_id == e->id) w->selected_environment_id = Ulid{};
     note_deleted_environment(e->id);
+    std::unique_ptr<Environment> gone = std::move(w->environments[static_cast<std::size_t>(i)]);
     w->environments.erase(w->environments.begin() + i);
+    release_in_background_value(std::move(gone));  // a million variables take a while
     note_environment_places(*w);
     note_workspace_row(*w);  // its selection may have gone with it
     save_workspaces();

@@ -2,6 +2,7 @@
 
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
+#include "base/background_release.h"
 #include "base/random.h"
 #include "base/text.h"
 
@@ -147,21 +148,35 @@ void destroy_request(Request& request) {
 }
 
 void destroy_collection(std::unique_ptr<Collection> collection) {
-    // The destructor frees the subtree (and any siblings it still owns) iteratively.
-    collection.reset();
+    // A collection may hold hundreds of thousands of requests: freed on the releasing thread,
+    // whose destructor frees the subtree (and any siblings it still owns) iteratively.
+    if (collection) release_in_background_value(std::move(collection));
 }
 
 void destroy_environment(Environment& environment) {
-    std::string().swap(environment.name);
-    std::vector<EnvironmentVariableField>().swap(environment.variables);
+    struct Parts {
+        std::string name;
+        std::vector<EnvironmentVariableField> variables;
+    };
+    release_in_background_value(
+        Parts{std::move(environment.name), std::move(environment.variables)});
+    environment.name.clear();
+    environment.variables.clear();
 }
 
 void destroy_workspace(Workspace& workspace) {
-    for (auto& c : workspace.collections) destroy_collection(std::move(c));
-    std::vector<std::unique_ptr<Collection>>().swap(workspace.collections);
-    for (auto& e : workspace.environments) destroy_environment(*e);
-    std::vector<std::unique_ptr<Environment>>().swap(workspace.environments);
-    std::string().swap(workspace.name);
+    // Its collections, environments and name may be huge: all freed on the releasing thread.
+    struct Parts {
+        std::vector<std::unique_ptr<Collection>> collections;
+        std::vector<std::unique_ptr<Environment>> environments;
+        std::string name;
+    };
+    release_in_background_value(Parts{std::move(workspace.collections),
+                                      std::move(workspace.environments),
+                                      std::move(workspace.name)});
+    workspace.collections.clear();
+    workspace.environments.clear();
+    workspace.name.clear();
 }
 
 std::uint32_t url_input_id(const Request& request) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/background_release.h"
+
 #include <set>
 #include <vector>
 
@@ -220,6 +222,8 @@ TEST(DestroyCollection, FreesEveryChildOnce) {
     ASSERT_EQ(FreedCounter::freed.size(), 21u);
     EXPECT_EQ(FreedCounter::freed, std::vector<int>(21, 0)) << "nothing is freed while linked";
     destroy_collection(std::move(root));
+    // Freed on the releasing thread.
+    background_release_flush();
     EXPECT_EQ(FreedCounter::freed, std::vector<int>(21, 1));
 }
 
