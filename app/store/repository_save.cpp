@@ -16,6 +16,7 @@
 #include "app/model/config.h"
 #include "app/model/record_json.h"
 #include "app/store/request_contents.h"
+#include "app/store/row_hash.h"
 #include "app/store/rows.h"
 #include "app/store/save_health.h"
 #include "app/store/sqlite_addons.h"
@@ -23,8 +24,6 @@
 #include "app/store/transaction.h"
 #include "base/log.h"
 #include "base/random.h"
-
-#include <xxhash.h>
 
 namespace tf {
 
@@ -133,83 +132,37 @@ bool query_int(sqlite3* db, std::string_view sql, std::int64_t* out) {
     return true;
 }
 
-// Row hashes see every value with its kind, so that a NULL, an integer and a text never
-// look alike. The values are gathered into one reused buffer and hashed at once: no
+// A row's hash from the values the save binds (app/store/row_hash: the same as from the row
+// the store holds). The values are gathered into one reused buffer and hashed at once: no
 // allocation per row, and one call of the hash instead of three per value.
-class RowHasher {
-public:
-    void begin() { bytes_.clear(); }
-    void text(std::string_view t) {
-        tag('t');
-        append(static_cast<std::uint64_t>(t.size()));
-        bytes_.append(t);
-    }
-    void integer(std::int64_t v) {
-        tag('i');
-        append(static_cast<std::uint64_t>(v));
-    }
-    void null() { tag('n'); }
-    std::uint64_t digest() const { return XXH3_64bits(bytes_.data(), bytes_.size()); }
-
-    std::uint64_t row(Params params) {
-        begin();
-        for (const Statement_Param& p : params) {
-            if (const auto* t = std::get_if<std::string_view>(&p.value)) {
-                text(*t);
-            } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
-                integer(*i);
-            } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
-                integer(*l);
-            } else {
-                null();
-            }
+std::uint64_t hash_params(RowHash& h, Params params) {
+    for (const Statement_Param& p : params) {
+        if (const auto* t = std::get_if<std::string_view>(&p.value)) {
+            h.text(*t);
+        } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
+            h.integer(*i);
+        } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
+            h.integer(*l);
+        } else {
+            h.null();
         }
-        return digest();
     }
-
-private:
-    void tag(char c) { bytes_ += c; }
-    void append(std::uint64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
-    std::string bytes_;
-};
-
-// Every row of the four tables, columns in the order the save binds them.
-constexpr std::string_view SELECT_ALL[SAVE_TABLES] = {
-    "SELECT id,name,selected_environment_id,position FROM workspaces",
-    "SELECT id,workspace_id,parent_id,name,position,auth_json,description FROM collections",
-    "SELECT id,collection_id,name,method,url,position,description FROM requests",
-    "SELECT id,workspace_id,name,position,content_json FROM environments",
-};
+    return h.digest();
+}
 
 // Fills `snap` with what the tables hold now.
 Result_Code read_snapshot(sqlite3* db, SaveSnapshot& snap) {
     for (int t = 0; t < SAVE_TABLES; ++t) {
         snap.rows[t].clear();
         StmtPtr stmt;
-        if (Result_Code rc = prepare(db, stmt, SELECT_ALL[t]); rc != Result_Code::Ok) return rc;
-        const int columns = sqlite3_column_count(stmt.get());
+        if (Result_Code rc = prepare(db, stmt, SELECT_TREE_ROWS[t]); rc != Result_Code::Ok)
+            return rc;
         int rc;
-        RowHasher h;
+        RowHash h;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            h.begin();
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt.get(), c)) {
-                    case SQLITE_INTEGER:
-                        h.integer(sqlite3_column_int64(stmt.get(), c));
-                        break;
-                    case SQLITE_NULL:
-                        h.null();
-                        break;
-                    default: {
-                        const auto* text = sqlite3_column_text(stmt.get(), c);
-                        h.text(std::string_view(
-                            reinterpret_cast<const char*>(text),
-                            static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
-                    }
-                }
-            }
+            const std::uint64_t hash = h.row_of(stmt.get());
             const auto* id = sqlite3_column_text(stmt.get(), 0);
-            const SaveSnapshot::Entry entry{h.digest(), snap.generation};
+            const SaveSnapshot::Entry entry{hash, snap.generation};
             *snap.rows[t]
                  .find_or_add(std::string_view(
                                   reinterpret_cast<const char*>(id),
@@ -238,7 +191,7 @@ public:
     }
 
     Result_Code row(SaveTable t, std::string_view key, Params params) {
-        const std::uint64_t h = hasher_.row(params);
+        const std::uint64_t h = hash_params(hasher_, params);
         auto [entry, inserted] = snap_.rows[t].find_or_add(key, {h, snap_.generation});
         if (!inserted) {
             if (entry->generation == snap_.generation) {
@@ -296,7 +249,7 @@ private:
     bool duplicate_ = false;
     Result_Code failure_ = Result_Code::Ok;
     SaveSnapshot& snap_;
-    RowHasher hasher_;
+    RowHash hasher_;
     StmtPtr write_[SAVE_TABLES];
     StmtPtr delete_[SAVE_TABLES];
 };

@@ -4,12 +4,11 @@
 #include <unordered_map>
 
 #include "app/model/record_json.h"
+#include "app/store/row_hash.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
 #include "base/log.h"
-
-#include <xxhash.h>
 
 namespace tf {
 
@@ -186,45 +185,8 @@ Result_Code apply_row(Statements& s, const TreeRow& r) {
     return Result_Code::Misuse;
 }
 
-// A row's values as one hash, each with its kind, so that a NULL, an integer and a text never
-// look alike: what the store holds is compared with what a full save would write.
-class RowHash {
-public:
-    RowHash& text(std::string_view t) {
-        bytes_ += 't';
-        append(static_cast<std::uint64_t>(t.size()));
-        bytes_.append(t);
-        return *this;
-    }
-    RowHash& integer(std::int64_t v) {
-        bytes_ += 'i';
-        append(static_cast<std::uint64_t>(v));
-        return *this;
-    }
-    RowHash& null() {
-        bytes_ += 'n';
-        return *this;
-    }
-    std::uint64_t digest() {
-        const std::uint64_t h = XXH3_64bits(bytes_.data(), bytes_.size());
-        bytes_.clear();
-        return h;
-    }
-
-private:
-    void append(std::uint64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
-    std::string bytes_;
-};
-
 enum Table { Workspaces, Collections, Requests, Environments, TABLES };
 
-// Every row of each table, columns in the order a full save binds them.
-constexpr std::string_view SELECT_ROWS[TABLES] = {
-    "SELECT id,name,selected_environment_id,position FROM workspaces",
-    "SELECT id,workspace_id,parent_id,name,position,auth_json,description FROM collections",
-    "SELECT id,collection_id,name,method,url,position,description FROM requests",
-    "SELECT id,workspace_id,name,position,content_json FROM environments",
-};
 constexpr std::string_view DELETE_ROW[TABLES] = {
     "DELETE FROM workspaces WHERE id=?", "DELETE FROM collections WHERE id=?",
     "DELETE FROM requests WHERE id=?", "DELETE FROM environments WHERE id=?"};
@@ -235,28 +197,15 @@ Result_Code read_stored_rows(sqlite3* db, StoredRows (&out)[TABLES]) {
     RowHash h;
     for (int t = 0; t < TABLES; ++t) {
         StmtPtr stmt;
-        if (Result_Code rc = prepare(db, stmt, SELECT_ROWS[t]); rc != Result_Code::Ok) return rc;
-        const int columns = sqlite3_column_count(stmt.get());
+        if (Result_Code rc = prepare(db, stmt, SELECT_TREE_ROWS[t]); rc != Result_Code::Ok)
+            return rc;
         int rc;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt.get(), c)) {
-                    case SQLITE_INTEGER:
-                        h.integer(sqlite3_column_int64(stmt.get(), c));
-                        break;
-                    case SQLITE_NULL:
-                        h.null();
-                        break;
-                    default:
-                        h.text(std::string_view(
-                            reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c)),
-                            static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
-                }
-            }
+            const std::uint64_t hash = h.row_of(stmt.get());
             const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
             out[t][std::string(id ? id : "",
                                static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)))] =
-                h.digest();
+                hash;
         }
         if (rc != SQLITE_DONE) return to_result_code(rc);
     }
