@@ -29,6 +29,15 @@ void advise_large_pages(void* data, std::size_t bytes) {
 #endif
 }
 
+void reserve_in_large_pages(std::string& text, std::size_t capacity) {
+    if (capacity <= text.capacity()) return;
+    std::string grown;
+    grown.reserve(capacity);
+    advise_large_pages(grown.data(), grown.capacity());
+    grown.append(text);
+    text.swap(grown);
+}
+
 void heap_in_large_pages_for_start_up() {
 #if defined(__linux__) && defined(__GLIBC__)
     // The largest threshold the C library's own adjustment would reach.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace tf {
 
@@ -15,6 +16,10 @@ inline constexpr std::size_t LARGE_PAGES_MIN_BYTES = std::size_t(4) << 20;
 // Advises large pages for the whole pages inside [data, data + bytes), memory that is
 // reserved but not yet written; does nothing for fewer than LARGE_PAGES_MIN_BYTES.
 void advise_large_pages(void* data, std::size_t bytes);
+
+// Makes `text` hold at least `capacity` bytes without a new allocation: a text that must grow
+// moves, with what it holds, into a new buffer advised for large pages before it is written.
+void reserve_in_large_pages(std::string& text, std::size_t capacity);
 
 // Start-up allocates tens of megabytes in small pieces (the GL driver, its shader compiler,
 // fonts, the first frame), each fresh 4 KiB page of them a fault. Called first thing in

@@ -134,25 +134,31 @@ void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& free
 
 void end_stream_cancel(HttpGlobals& g, Transfer* t) {
     Request& r = *t->request;
+    // The connection goes first, before the work on what arrived and without the lock: the
+    // server sees the end at once, whatever a frame holds, and nothing more arrives.
+    const bool plaintext = over_plaintext(t->handles.easy.get());
+    curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
+    mark_jar_dirty(transfer_release(*t));
     std::string pretty;
     try {
         publish_staged_body(g, *t);
+        // What the feed still holds goes before the text is made, as the old copy of the open
+        // event went with the last publish: the text takes that memory rather than fresh
+        // pages, each of which costs a fault.
+        t->sse.reset();
         prettify_sse_events(r.response.sse_events, pretty);
     } catch (const std::bad_alloc&) {
         std::string().swap(pretty);  // the events stay, without their text
     }
-    t->sse.reset();  // its own copy of the open event, freed before the lock
+    t->sse.reset();  // freed before the lock, when the text could not be made
     HttpLock lock(g.mutex);
     if (t->detach_requested) {
-        transfer_remove_and_let_go(g, t);
+        transfer_let_go(g, t);
         return;
     }
     r.cancel_requested = false;
     keep_measures_of_cancelled_run(g, t);
-    r.response.over_plaintext = over_plaintext(t->handles.easy.get());
-    curl_multi_remove_handle(g.multi_handle.get(), t->handles.easy.get());
-    const TransferHandles released = transfer_release(*t);
-    mark_jar_dirty(released);
+    r.response.over_plaintext = plaintext;
     r.response.pretty_data = std::move(pretty);
     ++r.response.generation;
     r.status = RequestStatus::Error;
@@ -165,17 +171,19 @@ void end_stream_cancel(HttpGlobals& g, Transfer* t) {
 namespace {
 
 // New transfers, detaches of requests being freed, and cancellations. Poll thread. False when
-// the main thread was waiting for the lock: the queue is then looked at in the next turn.
+// the main thread was waiting for the lock or held it: the queue is then looked at in the
+// next turn, and the transfers run on meanwhile (a cancelled one is stopped by its own
+// callbacks, which need no lock).
 bool apply_requests(HttpGlobals& g) {
     if (!g.requests_pending.exchange(false)) return true;
-    if (main_thread_waiting(g)) {
-        g.requests_pending.store(true);
-        return false;
-    }
     bool cancelled = false;
     std::vector<std::string> freed;
     std::vector<Transfer*> streams;  // cancelled event streams, ended after the lock
-    HttpLock lock(g.mutex);
+    HttpLock lock(g.mutex, std::defer_lock);
+    if (main_thread_waiting(g) || !lock.try_lock()) {
+        g.requests_pending.store(true);
+        return false;
+    }
     for (Transfer* t : g.to_add) {
         const CURLMcode mc = curl_multi_add_handle(g.multi_handle.get(), t->handles.easy.get());
         t->phase = Transfer::Phase::Attached;

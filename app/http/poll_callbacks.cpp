@@ -1,7 +1,7 @@
 // The body while it arrives, and libcurl's body and upload callbacks, on the poll thread.
 //
 // Sections: bodies while they arrive (an event stream's published as they come, any other
-// kept in blocks of the transfer's own until the end of its run); the body and upload
+// kept in blocks of the transfer's own until the end of its run); the body, cancel and upload
 // callbacks. The header callback is in poll_headers.cpp.
 
 #include <curl/curl.h>
@@ -64,11 +64,12 @@ namespace {
 // Brings an event stream's event list in step with its body: the new bytes are parsed, and
 // every buffer the list needs is made, without the lock; under it the new events are moved
 // in and the open one extended, in steps as short as the body's append. Without `wait`
-// nothing is moved while the main thread holds the lock (a later chunk moves it). Poll
-// thread, lock not held.
-void publish_events(HttpGlobals& g, Transfer& t, bool wait) {
+// nothing is moved while the main thread holds the lock (a later chunk moves it), and a
+// cancel stops the work after the parse. `last`: the run has ended, and the feed's own
+// events are moved in, nothing copied. Poll thread, lock not held.
+void publish_events(HttpGlobals& g, Transfer& t, bool wait, bool last) {
     SseEventList& shown = t.request->response.sse_events;
-    t.sse.prepare(t.request->response.data, shown);
+    t.sse.prepare(t.request->response.data, shown, last, wait ? nullptr : &t.cancel_asked);
     if (!t.sse.pending()) return;
     {
         HttpLock lock(g.mutex, std::defer_lock);
@@ -81,9 +82,15 @@ void publish_events(HttpGlobals& g, Transfer& t, bool wait) {
     t.sse.release();  // what the list let go, freed after the lock
 }
 
+// Whether the user asked to cancel the run: then what is staged is left to the cancel, which
+// publishes it once the connection is closed.
+bool cancel_asked(const Transfer& t) {
+    return t.cancel_asked.load(std::memory_order_relaxed);
+}
+
 // A stream's staged bytes, then the events they complete.
 void publish_stream(HttpGlobals& g, Transfer& t, bool wait) {
-    if (publish_body(g, t, wait)) publish_events(g, t, wait);
+    if (publish_body(g, t, wait) && !cancel_asked(t)) publish_events(g, t, wait, false);
 }
 
 // Any other body is not shown before the transfer ends: it is kept in blocks of the
@@ -152,10 +159,10 @@ void publish_staged_body(HttpGlobals& g, Transfer& t) {
         }
     }
     if (!t.staged.empty()) publish_body(g, t, true);
-    if (t.kind == ResponseContentKind::EventStream) publish_events(g, t, true);
+    if (t.kind == ResponseContentKind::EventStream) publish_events(g, t, true, true);
 }
 
-// ---- The body and upload callbacks ------------------------------------------------------
+// ---- The body, cancel and upload callbacks ----------------------------------------------
 
 namespace {
 
@@ -177,7 +184,7 @@ std::uint64_t response_memory_with(const Transfer& t, std::size_t n) {
 // compressed body calls the write callback for every piece it inflates, inside one libcurl
 // read, so this is where a cancel and the time-out are seen in time. Poll thread.
 bool must_stop(Transfer& t, std::size_t n) {
-    if (t.cancel_asked.load(std::memory_order_relaxed))
+    if (cancel_asked(t))
         t.stopped = Transfer::Stop::Cancelled;
     else if (t.deadline_ns != 0 && steady_now_ns() >= t.deadline_ns)
         t.stopped = Transfer::Stop::TimedOut;
@@ -227,7 +234,7 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
             // A frame that waits for the lock, or holds it, goes first: the bytes are then
             // published with a later chunk.
             t->staged.append(chunk);
-            if (!main_thread_waiting(g)) publish_stream(g, *t, false);
+            if (!main_thread_waiting(g) && !cancel_asked(*t)) publish_stream(g, *t, false);
         }
         t->received.fetch_add(static_cast<std::int64_t>(n));
     } catch (const std::bad_alloc&) {
@@ -237,6 +244,13 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
     }
     wake_main_thread(g);
     return n;
+}
+
+int curl_cancel_callback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(transfer);
+    if (!cancel_asked(*t)) return 0;
+    if (t->stopped == Transfer::Stop::None) t->stopped = Transfer::Stop::Cancelled;
+    return 1;  // libcurl ends the run with CURLE_ABORTED_BY_CALLBACK and closes its connection
 }
 
 size_t curl_read_callback(char* buffer, size_t size, size_t count, void* file) {

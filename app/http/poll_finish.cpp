@@ -3,7 +3,7 @@
 //
 // Sections: the end of a run (letting go of a transfer); formatting a finished body (the
 // formatters); finished transfers (what libcurl reports done, a success or a failure, and a
-// transfer that its write callback stopped for a cancel).
+// transfer that its callbacks stopped for a cancel).
 
 #include <curl/curl.h>
 
@@ -478,7 +478,7 @@ void finish_transfer(HttpGlobals& g, Transfer* t, CURLcode rc) {
     publish_end_of_run(g, t, rc, kind, m, e);
 }
 
-// A transfer that its write callback stopped for a cancel: it ends as cancelled, as the
+// A transfer that its callbacks stopped for a cancel: it ends as cancelled, as the
 // queue would end it (or is let go, when its request is being freed).
 void end_cancelled(HttpGlobals& g, Transfer* t) {
     if (t->kind == ResponseContentKind::EventStream) {

@@ -100,7 +100,7 @@ bool publish_body(HttpGlobals& g, Transfer& t, bool wait);
 void append_blocks(std::string& body, std::vector<std::string>& blocks, std::size_t blocks_size);
 
 // At the end of a run: the whole body into the response (the lock held only for a swap), and
-// an event stream's last events.
+// an event stream's last events, moved from its feed, which is only reset after this.
 void publish_staged_body(HttpGlobals& g, Transfer& t);
 
 // ---- The end of a run (poll_finish.cpp) -------------------------------------------------

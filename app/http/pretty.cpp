@@ -4,6 +4,7 @@
 
 #include "app/http/http_text.h"
 #include "app/http/sse.h"
+#include "base/large_pages.h"
 #include "base/text.h"
 
 namespace tf {
@@ -243,7 +244,11 @@ JsonPretty prettify_json_checked(std::string_view source, std::string& out, std:
 }
 
 void prettify_sse_events(const SseEventList& events, std::string& out) {
+    // Made in one buffer of the whole text's size: a long stream's text is copied once.
+    std::size_t size = 0;
+    for (const SseEvent& e : events) size += e.type.size() + e.data.size() + 11;
     out.clear();
+    reserve_in_large_pages(out, size);
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
         out.append("[event:");
         out.append(it->type);

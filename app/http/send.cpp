@@ -541,6 +541,9 @@ bool transfer_set_options(Request& r, Transfer& t, CURL* easy, const std::string
     TF_SETOPT(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, curl_header_callback);
+    TF_SETOPT(easy, CURLOPT_XFERINFOFUNCTION, curl_cancel_callback);
+    TF_SETOPT(easy, CURLOPT_XFERINFODATA, &t);
+    TF_SETOPT(easy, CURLOPT_NOPROGRESS, 0L);
     if (config.timeout_ms >= 1)
         TF_SETOPT(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.timeout_ms));
     return true;

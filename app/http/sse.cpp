@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/held_memory.h"
+#include "base/large_pages.h"
 
 namespace tf {
 
@@ -23,6 +24,15 @@ struct LineBounds {
     std::size_t content_end;
     std::size_t next;
 };
+
+// Appends `bytes` to a text of an open event, which may grow by pieces to hundreds of
+// megabytes: growing, it takes twice its room, in large pages, so that each byte is copied
+// about once in all and fresh memory costs few faults.
+void append_growing(std::string& text, std::string_view bytes) {
+    const std::size_t need = text.size() + bytes.size();
+    if (need > text.capacity()) reserve_in_large_pages(text, std::max(need, 2 * text.capacity()));
+    text.append(bytes);
+}
 
 LineBounds line_at(std::string_view text, std::size_t pos, std::size_t limit) {
     const std::size_t lf = find_byte(text, '\n', pos, limit);
@@ -126,7 +136,7 @@ void SseStreamParser::apply_line(std::string_view text, std::size_t line_end, bo
             has_open_ = true;
             shown_type_ = ShownType::None;
         }
-        events.back().data.append(bytes);
+        append_growing(events.back().data, bytes);
     };
 
     // What this line adds to the open event's data, extended in place while the same data
@@ -191,7 +201,7 @@ void SseStreamParser::sync_open_event(SseEventList& events, std::string_view raw
     if (from_event_line) {
         if (shown_type_ == ShownType::Growing && shown_prefix != NPOS &&
             type.size() == shown_prefix && !raw_type.empty()) {
-            type.append(raw_type.substr(shown_prefix));
+            append_growing(type, raw_type.substr(shown_prefix));
         } else {
             type.assign(raw_type.empty() ? std::string_view("message") : raw_type);
             type_kept_ = 0;
@@ -233,13 +243,21 @@ std::uint64_t text_bytes(const SseEvent& e) {
 
 }  // namespace
 
-void SseEventFeed::prepare(std::string_view text, const SseEventList& shown) {
+void SseEventFeed::prepare(std::string_view text, const SseEventList& shown, bool last,
+                           const std::atomic<bool>* stop) {
     parser_.feed(text, own_);
     pending_ = text.size() != published_text_;
     prepared_text_ = text.size();
+    last_ = last;
     if (!pending_) return;
+    if (stop && stop->load(std::memory_order_relaxed)) {
+        pending_ = false;
+        return;
+    }
     own_bytes_ = 0;
     for (const SseEvent& e : own_) own_bytes_ += text_bytes(e);
+    // The last publish moves the feed's events: nothing to make for it.
+    if (last) return;
     const std::size_t new_bytes = text.size() - published_text_;
     if (open_stays()) {
         // The shown copy of the open event is brought up to date where it is.
@@ -262,8 +280,13 @@ void SseEventFeed::plan_text(const std::string& shown, const std::string& own, s
     update.use_room = need > shown.capacity() || need - keep > std::max(new_bytes, IN_PLACE_BYTES);
     update.keep = keep;
     if (!update.use_room) return;
-    // Growing, it takes twice the room, so that a long line is copied about once in all.
-    update.room.reserve(need > shown.capacity() ? std::max(need, 2 * shown.capacity()) : need);
+    // Growing, it takes twice the room, so that a long line is copied about once in all; in
+    // large pages, so that fresh memory costs few faults.
+    const std::size_t room = need > shown.capacity() ? std::max(need, 2 * shown.capacity()) : need;
+    if (update.room.capacity() < room) {
+        std::string().swap(update.room);
+        reserve_in_large_pages(update.room, room);
+    }
     update.room.resize(update.room.capacity());  // its pages are touched here, not under the lock
     update.room.assign(own);
 }
@@ -279,14 +302,16 @@ void SseEventFeed::apply_text(std::string& shown, const std::string& own, TextUp
 
 void SseEventFeed::publish(SseEventList& shown) {
     if (!pending_) return;
-    const bool open = parser_.has_open();
-    if (open_stays()) {
+    // The open event of an ended stream is moved in like a completed one.
+    const bool open = parser_.has_open() && !last_;
+    if (!last_ && open_stays()) {
         SseEvent& copy = shown.back();
         apply_text(copy.type, own_.back().type, type_update_);
         apply_text(copy.data, own_.back().data, data_update_);
     } else {
-        // The shown open event completed (its final form is the first of the feed's own) or
-        // was dropped: its copy goes, and what the feed has comes in behind the others.
+        // The shown open event completed (its final form is the first of the feed's own), was
+        // dropped, or the stream ended: its copy goes, and what the feed has comes in behind
+        // the others.
         if (shown_open_) {
             spent_.push_back(std::move(shown.back()));
             shown.pop_back();
@@ -303,7 +328,7 @@ void SseEventFeed::publish(SseEventList& shown) {
     }
     shown_open_bytes_ = shown_open_ ? text_bytes(shown.back()) : 0;
     own_bytes_ = open ? text_bytes(own_.back()) : 0;
-    parser_.mark(own_);
+    if (!last_) parser_.mark(own_);
     published_text_ = prepared_text_;
     pending_ = false;
 }

@@ -7,6 +7,7 @@
 // and grows. Fields: "event" sets the type, "data" appends (joined with LF); others ignored.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,7 +87,12 @@ private:
 class SseEventFeed {
 public:
     // `text` is the whole stream so far (it only grows); `shown` the list as last published.
-    void prepare(std::string_view text, const SseEventList& shown);
+    // With `last` the stream has ended: nothing is copied, and publish() moves all the feed's
+    // events in, the open one too (its old copy goes); after that the feed only serves
+    // reset(). A set `stop` ends the work after the parse, with nothing to publish (a later
+    // prepare() makes up for it).
+    void prepare(std::string_view text, const SseEventList& shown, bool last = false,
+                 const std::atomic<bool>* stop = nullptr);
     // Whether publish() has anything to bring.
     bool pending() const { return pending_; }
     void publish(SseEventList& shown);
@@ -119,6 +125,7 @@ private:
     SseEventList own_;
     bool shown_open_ = false;  // the shown list's last event is the copy of the open event
     bool pending_ = false;
+    bool last_ = false;               // prepare() was told that the stream has ended
     std::size_t published_text_ = 0;  // bytes of the stream the shown list is in step with
     std::size_t prepared_text_ = 0;   // and the bytes prepare() parsed
     // For memory(): the completed events shown and their texts, the texts of the feed's own

@@ -98,10 +98,12 @@ struct Transfer {
     bool out_of_memory = false;
     // Why the write callback stopped the transfer itself. Decoding a compressed body can call
     // it for gigabytes within one libcurl read, where libcurl looks neither at its time-out
-    // nor at a removal: the callback checks the cancel wish, the time-out and the size.
+    // nor at a removal: the callback checks the cancel wish, the time-out and the size. The
+    // cancel callback stops a run for a cancel too, between reads.
     enum class Stop { None, Cancelled, TimedOut, TooLarge };
     Stop stopped = Stop::None;
-    // Set by request_cancel (main thread) besides cancel_requested; read by the write callback.
+    // Set by request_cancel (main thread) besides cancel_requested; read by the write and
+    // cancel callbacks.
     std::atomic<bool> cancel_asked{false};
     // The run's time-out as a steady-clock time in ns (0: none); set when libcurl takes the
     // transfer, cleared for an event stream, which may run past it.
@@ -169,5 +171,9 @@ void http_erase_start_time(const Ulid& id);
 size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer);
 size_t curl_header_callback(char* data, size_t size, size_t count, void* transfer);
 size_t curl_read_callback(char* buffer, size_t size, size_t count, void* file);
+// libcurl's progress callback, called in every turn of a run, with data or without: stops the
+// run once the user asked to cancel it, so that its connection closes at once even when no
+// byte arrives and the main thread holds the lock.
+int curl_cancel_callback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 }  // namespace tf

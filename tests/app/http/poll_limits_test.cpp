@@ -2,10 +2,12 @@
 // than they weigh stop at the memory limit, at the time-out and at a cancel, whatever the
 // encoding, and free what they made; redirects stop after twenty.
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/http/sse.h"
 #include "bench/bench_proc.h"
@@ -286,6 +288,62 @@ TEST_F(LimitsTest, CancelStopsAGzippedEventStreamWhileItInflates) {
     EXPECT_GT(r.response.time.total, 0);
     EXPECT_EQ(r.response.size, static_cast<std::int64_t>(r.response.data.size()));
     EXPECT_FALSE(holds_handles(r));
+}
+
+// Cancel in the middle of a long line that the server stops sending: the connection closes
+// at once even while the main thread holds the lock, as a frame that draws the stream does,
+// and the poll thread has nothing to read; once the lock is free the run ends as cancelled,
+// a stream keeping what it received. Before, the poll thread waited for the lock first.
+TEST_F(LimitsTest, CancelClosesTheConnectionMidLineWhileTheLockIsHeld) {
+    config_.timeout_ms = 0;
+    const std::string value(8 * MiB, 'x');
+    const std::string sent = "event: " + value;  // no line end: the line goes on
+    for (const bool stream : {true, false}) {
+        SCOPED_TRACE(stream ? "event stream" : "body");
+        std::atomic<bool> gone{false};
+        const std::string head =
+            stream ? head_of("text/event-stream", "")
+                   : "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(2 * sent.size()) + "\r\n\r\n";
+        RawServer server([&](int fd, const std::string&) {
+            if (!send_all(fd, head) || !send_all(fd, sent)) return;
+            // Waits for the client to close, a minute at most.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            char buf[256];
+            while (std::chrono::steady_clock::now() < until) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0) {
+                    gone.store(true);
+                    return;
+                }
+            }
+        });
+        Request r;
+        r.url = server.base() + "/line";
+        send(r);
+        ASSERT_TRUE(wait_for_bytes(r, sent.size(), std::chrono::seconds(60)));
+        request_cancel(r);
+        {
+            const HttpLock held = http_lock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!gone.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(gone.load());
+        }
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_FALSE(r.cancel_requested);
+        EXPECT_FALSE(holds_handles(r));
+        if (stream) {
+            EXPECT_EQ(r.response.data, sent);
+            ASSERT_EQ(r.response.sse_events.size(), 1u);
+            EXPECT_EQ(r.response.sse_events[0], (SseEvent{value, ""}));
+            EXPECT_EQ(r.response.pretty_data.str(), "[event:" + value + "]\n\n");
+        } else {
+            EXPECT_EQ(r.response.data, "Request cancelled");
+        }
+    }
 }
 
 // A server that redirects for ever: libcurl follows twenty redirects and then stops with the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 
@@ -133,8 +134,9 @@ TEST(SseStreamParser, LongEventLinesArrivingInPiecesMatchAFullParse) {
 }
 
 // The feed of a list read under a lock: after every publish the shown list equals a full parse
-// of the text so far, whatever the chunks and however many publishes the lock put off (only
-// prepared, then published with a later chunk).
+// of the text so far, whatever the chunks, however many publishes the lock put off (only
+// prepared, then published with a later chunk) or a cancel stopped after the parse, and
+// whether the end is published as the stream's last (its events moved in) or not.
 TEST(SseEventFeed, ChunkingsAndPutOffPublishesMatchAFullParse) {
     const char* pieces[] = {"data", "event", ":",  " ",  "  ",      "\n", "\r",
                             "\r\n", "x",     "yz", "id", "message", "\t", "\n\n"};
@@ -147,14 +149,18 @@ TEST(SseEventFeed, ChunkingsAndPutOffPublishesMatchAFullParse) {
         for (int k = 0; k < len; ++k) text += pieces[rng() % std::size(pieces)];
         texts.push_back(text);
     }
+    std::atomic<bool> stop{false};
     for (const std::string& text : texts) {
         SseEventFeed feed;
         Events shown;
         std::size_t n = 0;
+        const bool ends_as_last = rng() % 2 == 0;
         while (true) {
             const std::string_view prefix = std::string_view(text).substr(0, n);
-            feed.prepare(prefix, shown);
-            if (n == text.size() || rng() % 3 != 0) {
+            const bool end = n == text.size();
+            stop.store(!end && rng() % 5 == 0);
+            feed.prepare(prefix, shown, end && ends_as_last, &stop);
+            if (end || (!stop.load() && rng() % 3 != 0)) {
                 feed.publish(shown);
                 feed.release();
                 ASSERT_EQ(shown, sse_parse_events(prefix))
