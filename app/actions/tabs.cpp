@@ -149,10 +149,12 @@ void remove_tab(std::int64_t index) {
     std::erase(state.mru, serial);
     std::erase(state.tabs_opened, serial);
 
-    // The request record goes with the tab (its destructor releases what it owns).
+    // The request record goes with the tab, after the views let go of what they keep for it
+    // (a large response is freed off this thread).
     TabItem removed = std::move(*it);
     state.tabs.erase(it);
     tab_freed(serial);
+    if (removed.request) destroy_request(*removed.request);
     removed.request.reset();
 }
 

@@ -18,6 +18,7 @@
 #include "app/http/transfer.h"
 #include "app/http/variables.h"
 #include "app/model/i18n.h"
+#include "app/model/lifecycle.h"
 #include "app/model/url.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -424,14 +425,9 @@ void response_start_run(Request& r) {
     resp.time.total = 0;
     resp.size = 0;
     http_record_start_time(r.id);
-    resp.headers.clear();
-    resp.data.clear();
-    resp.pretty_data.clear();
+    // The last run's response may be huge (millions of events): it is freed off this thread.
+    release_response_content(resp);
     resp.pretty_is_data = false;
-    resp.raw_data.clear();
-    resp.raw_pretty_data.clear();
-    resp.sse_events.clear();
-    resp.failure.clear();
     ++resp.generation;
     resp.has_escaped_unicode = false;
     resp.show_escaped_unicode = false;

@@ -3,6 +3,7 @@
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
 #include "base/background_release.h"
+#include "base/held_memory.h"
 #include "base/random.h"
 #include "base/text.h"
 
@@ -143,7 +144,47 @@ std::unique_ptr<Collection> clone_collection(const Collection& src, Collection* 
     return root;
 }
 
+namespace {
+
+// What release_response_content takes out of a response.
+struct ResponseContent {
+    std::string data;
+    SharedText pretty_data;
+    std::string raw_data;
+    std::string raw_pretty_data;
+    std::vector<ResponseHeader> headers;
+    SseEventList sse_events;
+    std::string failure;
+};
+
+// About what the content holds on the heap: its texts, and the event list's blocks (the
+// texts of long events are about the body's length, counted already).
+std::uint64_t content_bytes(const ResponseContent& c) {
+    constexpr std::uint64_t PER_HEADER = sizeof(ResponseHeader) + 64;
+    return c.data.capacity() + c.pretty_data.size() + c.raw_data.capacity() +
+           c.raw_pretty_data.capacity() + c.failure.capacity() + c.headers.size() * PER_HEADER +
+           deque_bytes<SseEvent>(c.sse_events.size());
+}
+
+}  // namespace
+
+void release_response_content(Response& response) {
+    ResponseContent c;
+    c.data.swap(response.data);
+    c.pretty_data = std::exchange(response.pretty_data, SharedText());
+    c.raw_data.swap(response.raw_data);
+    c.raw_pretty_data.swap(response.raw_pretty_data);
+    c.headers.swap(response.headers);
+    c.sse_events.swap(response.sse_events);
+    c.failure.swap(response.failure);
+    const std::uint64_t bytes = content_bytes(c);
+    release_in_background_value(std::move(c), bytes);
+}
+
 void destroy_request(Request& request) {
+    // The transfer leaves the poll thread first: until then the response may be written.
+    request.transfer.reset();
+    release_response_content(request.response);
     request = Request();
 }
 

@@ -42,7 +42,16 @@ std::unique_ptr<Collection> clone_collection(const Collection& src, Collection* 
 // modified).
 std::unique_ptr<Request> make_default_request();
 
-// Frees what the record owns (texts, lists, transfer handles), not the record itself.
+// Lets go of the response's texts, headers and events, leaving them empty (its status code,
+// time and flags stay). A large response is freed off the frame's thread, and its memory
+// given back to the system after it (base/background_release.h): whatever pointed into it
+// must be let go of first. Only while no transfer writes the response (not Running, or its
+// transfer detached).
+void release_response_content(Response& response);
+
+// Frees what the record owns (texts, lists, transfer handles), not the record itself: the
+// transfer first (it leaves the poll thread), then the response, freed as
+// release_response_content does.
 void destroy_request(Request& request);
 // Frees the collection, its requests and its whole subtree. It must already be unlinked
 // from its workspace or parent and siblings.

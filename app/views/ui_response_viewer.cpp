@@ -10,11 +10,13 @@
 #include <functional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "app/actions/app_state.h"
 #include "app/logic/json_colors.h"
 #include "app/views/ui_response_viewer_input.h"
 #include "app/views/views_state.h"
+#include "base/background_release.h"
 #include "base/large_pages.h"
 #include "base/log.h"
 #include "engine/platform/os.h"
@@ -77,25 +79,56 @@ std::vector<std::shared_ptr<RvLexJob>>& retired_jobs() {
     return jobs;
 }
 
+// About what an index holds on the heap.
+std::uint64_t index_bytes(const RvIndex& ix) {
+    return ix.line_starts.size() * sizeof(std::uint64_t) +
+           ix.line_columns.capacity() * sizeof(RvLineColumns) + ix.line_flags.size() +
+           ix.checkpoints.capacity() * sizeof(RvCheckpoint) +
+           ix.wrap_rows.capacity() * sizeof(std::uint64_t) + ix.bidi_lines.size() * 32;
+}
+
+// A job whose worker is done goes with the index and colours it made, off the frame's thread
+// when large.
+void release_job(std::shared_ptr<RvLexJob>& job) {
+    const std::uint64_t bytes = index_bytes(job->index) + job->colors.bytes();
+    release_in_background_value(std::move(job), bytes);
+}
+
 void retire_job(std::shared_ptr<RvLexJob>& job) {
     if (!job) return;
     job->abandoned.store(true, std::memory_order_relaxed);
     if (job->worker.joinable() && !job->done.load(std::memory_order_acquire)) {
         retired_jobs().push_back(std::move(job));
+        return;
     }
-    job.reset();
+    release_job(job);
 }
 
 void reap_retired_jobs() {
     auto& jobs = retired_jobs();
-    std::erase_if(jobs, [](const std::shared_ptr<RvLexJob>& j) {
-        return j->done.load(std::memory_order_acquire);
-    });
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        if ((*it)->done.load(std::memory_order_acquire)) {
+            release_job(*it);
+            it = jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
+// The index of a text no longer shown goes whole, off the frame's thread when large.
+void release_index(RvIndex& ix) {
+    const std::uint64_t bytes = index_bytes(ix);
+    release_in_background_value(std::exchange(ix, RvIndex{}), bytes);
+}
+
+// A viewer's state goes with its index and colours, off the frame's thread when large; its
+// worker is retired first (it never runs on a state that is gone).
 void free_state(std::unique_ptr<ResponseViewerState>& s) {
-    if (s) retire_job(s->lex_job);
-    s.reset();
+    if (!s) return;
+    retire_job(s->lex_job);
+    const std::uint64_t bytes = index_bytes(s->index) + s->colors.bytes();
+    release_in_background_value(std::move(s), bytes);
 }
 
 }  // namespace
@@ -273,6 +306,8 @@ void sync_text(ResponseViewerState* s, std::string_view text,
                bool colors, Deadline deadline) {
     const auto len = static_cast<std::uint32_t>(text.size());
     RvIndex& ix = s->index;
+    // Another text (a new response): the old one's index is not cleared here but let go whole.
+    if (!(ix.key == key) && !ix.line_starts.empty()) release_index(ix);
     if (!colors || !(s->colors_key == key)) {
         // No colours wanted, or the old ones belong to another text.
         if (s->colors_valid || !s->colors.empty()) drop_colors(s);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/actions/app_state.h"
@@ -18,6 +19,8 @@
 #include "app/views/views_state.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/theme.h"
+#include "base/background_release.h"
+#include "base/held_memory.h"
 #include "base/text.h"
 #include "engine/platform/os.h"
 #include "engine/widgets/ui_floating.h"
@@ -97,13 +100,25 @@ std::unordered_map<std::int64_t, SseListCache>& caches() {
     return map;
 }
 
+// About what the cache holds on the heap (not counting the texts of its events).
+std::uint64_t cache_bytes(const SseListCache& cache) {
+    return deque_bytes<SseEvent>(cache.escaped_events.size()) +
+           cache.empties.capacity() * sizeof(std::uint32_t);
+}
+
+// The events parsed from the raw text go, off the frame's thread when there are many.
+void release_escaped_events(SseListCache& cache) {
+    const std::uint64_t bytes = deque_bytes<SseEvent>(cache.escaped_events.size());
+    release_in_background_value(std::exchange(cache.escaped_events, SseEventList()), bytes);
+}
+
 const SseEventList& events_of(Request& request, SseListCache& cache) {
     Response& r = request.response;
     if (!(r.has_escaped_unicode && r.show_escaped_unicode)) {
         if (cache.escaped) {
             cache.escaped = false;
             cache.parser.reset();
-            SseEventList().swap(cache.escaped_events);
+            release_escaped_events(cache);
         }
         return r.sse_events;
     }
@@ -111,7 +126,7 @@ const SseEventList& events_of(Request& request, SseListCache& cache) {
         cache.escaped = true;
         cache.escaped_generation = r.generation;
         cache.parser.reset();
-        cache.escaped_events.clear();
+        release_escaped_events(cache);
     }
     cache.parser.feed(r.raw_data, cache.escaped_events);
     return cache.escaped_events;
@@ -178,7 +193,9 @@ void settle_empties(SseListCache& cache, const SseEventList& events, std::uint64
         cache.source = &events;
         cache.source_generation = generation;
         cache.settled = 0;
-        cache.empties.clear();
+        // Those of another list go whole (millions of them for a large stream).
+        const std::uint64_t bytes = cache.empties.capacity() * sizeof(std::uint32_t);
+        release_in_background_value(std::exchange(cache.empties, {}), bytes);
     }
     // The last event of a running stream may still grow.
     const std::size_t settled = running && !events.empty() ? events.size() - 1 : events.size();
@@ -410,7 +427,12 @@ void draw_sse_pretty_events(Request& request, std::int64_t tab_serial) {
 }
 
 void sse_events_free_owner(std::int64_t owner) {
-    caches().erase(owner);
+    auto it = caches().find(owner);
+    if (it == caches().end()) return;
+    SseListCache gone = std::move(it->second);
+    caches().erase(it);
+    const std::uint64_t bytes = cache_bytes(gone);
+    release_in_background_value(std::move(gone), bytes);
 }
 
 void sse_events_free_all() {

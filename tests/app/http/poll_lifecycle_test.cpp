@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/background_release.h"
 #include "tests/app/http/http_fixture.h"
 
 namespace tf::test {
@@ -54,6 +55,29 @@ TEST_F(LifecycleTest, FreeingRequestsAtEveryMomentOfTheirTransfer) {
     after.url = url("/json");
     send_and_wait(after);
     EXPECT_EQ(after.status, RequestStatus::Success);
+}
+
+// Sending again over a response of many events (a long stream that ended) empties it at
+// once and lets the old events go on the releasing thread, not in the frame that sent.
+TEST_F(LifecycleTest, SendingAgainLetsTheOldResponseGoOffThisThread) {
+    Request r;
+    r.url = url("/json");
+    send_and_wait(r);
+    ASSERT_EQ(r.status, RequestStatus::Success);
+    r.response.sse_events.resize(200'000, SseEvent{"message", "x"});
+    const std::uint64_t generation = r.response.generation;
+    background_release_flush();
+    const std::uint64_t before = release_counts().released;
+    send(r);
+    {
+        HttpLock lock = http_lock();
+        EXPECT_GT(r.response.generation, generation);
+    }
+    ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(10)));
+    EXPECT_EQ(r.status, RequestStatus::Success);
+    EXPECT_TRUE(r.response.sse_events.empty());
+    background_release_flush();
+    EXPECT_EQ(release_counts().released - before, 1u);
 }
 
 TEST_F(LifecycleTest, MovingAnIdleRequestKeepsItUsable) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/model/hash.h"
+#include "base/background_release.h"
 #include "base/text.h"
 
 namespace tf {
@@ -238,6 +239,85 @@ TEST(DestroyWorkspace, FreesEverything) {
     EXPECT_TRUE(ws.collections.empty());
     EXPECT_TRUE(ws.environments.empty());
     EXPECT_EQ(ws.name, "");
+}
+
+// A response whose texts, headers and events were filled as a run leaves them.
+Response filled_response(std::size_t body_bytes, std::size_t events) {
+    Response r;
+    r.status_code = 200;
+    r.time.total = 1234;
+    r.size = static_cast<std::int64_t>(body_bytes);
+    r.generation = 7;
+    r.data.assign(body_bytes, 'x');
+    r.pretty_data = std::string("pretty");
+    r.raw_data = "raw";
+    r.raw_pretty_data = "raw pretty";
+    r.headers.push_back({"content-type", "text/event-stream"});
+    r.sse_events.resize(events, SseEvent{"message", "x"});
+    r.failure = "failure";
+    return r;
+}
+
+// The response is emptied at once, what tells about the run stays, and a large one goes to
+// the releasing thread, so that the frame letting it go never frees it.
+TEST(ReleaseResponseContent, EmptiesTheResponseAndFreesALargeOneOffThisThread) {
+    struct Case {
+        const char* name;
+        std::size_t body_bytes;
+        std::size_t events;
+        bool off_thread;
+    } cases[] = {
+        {"a small body", 1000, 0, false},
+        {"a body of 8 MiB", std::size_t(8) << 20, 0, true},
+        {"a stream of 200,000 short events", 9000, 200'000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Response r = filled_response(c.body_bytes, c.events);
+        background_release_flush();
+        const std::uint64_t before = release_counts().released;
+        release_response_content(r);
+        EXPECT_TRUE(r.data.empty());
+        EXPECT_TRUE(r.pretty_data.empty());
+        EXPECT_TRUE(r.raw_data.empty());
+        EXPECT_TRUE(r.raw_pretty_data.empty());
+        EXPECT_TRUE(r.headers.empty());
+        EXPECT_TRUE(r.sse_events.empty());
+        EXPECT_TRUE(r.failure.empty());
+        EXPECT_EQ(r.status_code, 200);
+        EXPECT_EQ(r.time.total, 1234);
+        EXPECT_EQ(r.generation, 7u);
+        background_release_flush();
+        EXPECT_EQ(release_counts().released - before, c.off_thread ? 1u : 0u);
+    }
+}
+
+// Freeing a request lets its transfer go first (it leaves the poll thread, which may still
+// write the response until then), and only then the response, off this thread.
+TEST(DestroyRequest, TheTransferGoesBeforeTheResponse) {
+    static Request* freeing = nullptr;
+    static std::size_t events_when_transfer_went = 0;
+    struct Ops {
+        static void destroy(Transfer*) {
+            events_when_transfer_went = freeing->response.sse_events.size();
+        }
+        static void rebind(Transfer&, Request&) {}
+    };
+    static constexpr TransferOps OPS{&Ops::destroy, &Ops::rebind};
+    alignas(64) static unsigned char slot[64];
+    Request r;
+    r.response = filled_response(100, 200'000);
+    r.transfer = std::unique_ptr<Transfer, TransferDeleter>(reinterpret_cast<Transfer*>(slot),
+                                                            TransferDeleter{&OPS});
+    freeing = &r;
+    background_release_flush();
+    const std::uint64_t before = release_counts().released;
+    destroy_request(r);
+    EXPECT_EQ(events_when_transfer_went, 200'000u);
+    EXPECT_FALSE(r.transfer);
+    EXPECT_TRUE(r.response.sse_events.empty());
+    background_release_flush();
+    EXPECT_EQ(release_counts().released - before, 1u);
 }
 
 TEST(Authorization, CloneAndDestroy) {
