@@ -1,6 +1,7 @@
 #include "base/large_pages.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -8,8 +9,6 @@
 #endif
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
-
-#include <cstdlib>
 #endif
 
 namespace tf {
@@ -36,6 +35,19 @@ void reserve_in_large_pages(std::string& text, std::size_t capacity) {
     advise_large_pages(grown.data(), grown.capacity());
     grown.append(text);
     text.swap(grown);
+}
+
+void* allocate_large_block(std::size_t bytes) {
+    constexpr std::size_t LARGE = std::size_t(2) << 20;
+    const std::size_t whole = (bytes + LARGE - 1) / LARGE * LARGE;
+    void* block = std::aligned_alloc(LARGE, whole);
+    if (!block) throw std::bad_alloc();
+    advise_large_pages(block, whole);
+    return block;
+}
+
+void free_large_block(void* block) noexcept {
+    std::free(block);
 }
 
 void heap_in_large_pages_for_start_up() {

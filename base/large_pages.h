@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 namespace tf {
@@ -20,6 +21,38 @@ void advise_large_pages(void* data, std::size_t bytes);
 // Makes `text` hold at least `capacity` bytes without a new allocation: a text that must grow
 // moves, with what it holds, into a new buffer advised for large pages before it is written.
 void reserve_in_large_pages(std::string& text, std::size_t capacity);
+
+// Takes `bytes` (at least LARGE_PAGES_MIN_BYTES) in whole large pages, advised as such; throws
+// std::bad_alloc as operator new does. Freed by free_large_block.
+void* allocate_large_block(std::size_t bytes);
+void free_large_block(void* block) noexcept;
+
+// A standard allocator whose blocks of LARGE_PAGES_MIN_BYTES or more lie in large pages, for a
+// container that grows under a lock: its large blocks (the block map of a long std::deque)
+// then cost a few faults instead of thousands while the lock is held.
+template <typename T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <typename U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < LARGE_PAGES_MIN_BYTES) return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(allocate_large_block(bytes));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n * sizeof(T) < LARGE_PAGES_MIN_BYTES)
+            ::operator delete(block);
+        else
+            free_large_block(block);
+    }
+    template <typename U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 // Start-up allocates tens of megabytes in small pieces (the GL driver, its shader compiler,
 // fonts, the first frame), each fresh 4 KiB page of them a fault. Called first thing in

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/model/ulid.h"
+#include "base/large_pages.h"
 #include "base/shared_text.h"
 #include "base/text_span.h"
 
@@ -213,8 +214,9 @@ struct SseEvent {
 };
 // The events of a stream, oldest first. A deque: it grows without moving the events already
 // in it, so that the poll thread adds to a running stream's list in short steps under the
-// lock that a frame takes to read it.
-using SseEventList = std::deque<SseEvent>;
+// lock that a frame takes to read it. Its block map, megabytes long for millions of events,
+// lies in large pages: when it grows under the lock it costs a few faults, not thousands.
+using SseEventList = std::deque<SseEvent, LargePageAllocator<SseEvent>>;
 
 struct ResponseTime {
     std::int64_t total = 0;  // microseconds

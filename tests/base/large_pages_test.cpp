@@ -101,6 +101,45 @@ void check_start_up_heap() {
     std::exit(failed.empty() ? 0 : 1);
 }
 
+bool advised_for_large_pages(const void* address) {
+    const std::string flags = mapping_of(reinterpret_cast<std::uintptr_t>(address)).flags;
+    return flags.find(" hg ") != std::string::npos;
+}
+
+// A large block of the allocator lies in whole large pages advised as such; a small one is an
+// ordinary block. A text made to hold more moves into advised room with what it held.
+TEST(LargePages, LargeBlocksAndGrownTextsLieInAdvisedRoom) {
+    constexpr std::uintptr_t LARGE = std::uintptr_t(2) << 20;
+    LargePageAllocator<std::uint64_t> allocator;
+    for (const std::size_t bytes : {LARGE_PAGES_MIN_BYTES, 3 * LARGE_PAGES_MIN_BYTES + 8}) {
+        SCOPED_TRACE(bytes);
+        const std::size_t n = bytes / sizeof(std::uint64_t);
+        std::uint64_t* block = allocator.allocate(n);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % LARGE, 0u);
+        for (std::size_t i = 0; i < n; i += 512) block[i] = i;
+        block[n - 1] = 7;
+        EXPECT_EQ(block[n - 1], 7u);
+        if (system_gives_large_pages()) {
+            EXPECT_TRUE(advised_for_large_pages(block + n / 2));
+        }
+        allocator.deallocate(block, n);
+    }
+    std::uint64_t* small = allocator.allocate(16);
+    small[15] = 1;
+    allocator.deallocate(small, 16);
+
+    std::string text = "kept";
+    reserve_in_large_pages(text, 3 * LARGE_PAGES_MIN_BYTES);
+    EXPECT_EQ(text, "kept");
+    EXPECT_GE(text.capacity(), 3 * LARGE_PAGES_MIN_BYTES);
+    if (system_gives_large_pages()) {
+        EXPECT_TRUE(advised_for_large_pages(text.data() + LARGE_PAGES_MIN_BYTES));
+    }
+    const char* before = text.data();
+    reserve_in_large_pages(text, 16);  // room enough: nothing moves
+    EXPECT_EQ(text.data(), before);
+}
+
 // Start-up's heap: grown once by the whole pad, advised for large pages, serving requests of
 // a few megabytes itself; after start-up the room freed at its top goes back to the system.
 TEST(LargePages, StartUpGrowsTheHeapOnceInAdvisedRoomAndGivesItBackAfter) {
