@@ -19,7 +19,7 @@ printf 'gzip event stream: %s after %.2f s, %s MB, %s events, peak RSS %s MB, lo
 worst=$cancel2
 for run in 1 2 3; do
   read -r peak4 secs4 cancel4 _ mb4 _ gone4 cpu4 out4 < <("$bin/bench_bomb" identity 100 line 0 0 50 2>/dev/null)
-  printf '100 MiB event line, cancel at 50 MiB (run %s): %s %.0f ms after the cancel (%.2f s in all), server saw the connection go after %.0f ms, %s MB received, %.0f ms CPU in the half second after, peak RSS %s MB\n' \
+  printf '100 MiB event line, cancel at 50 MiB (run %s): %s; ended %.0f ms after the cancel (%.2f s in all), the server saw the connection go after %.0f ms; %s MB received, %.0f ms CPU in the half second after, peak RSS %s MB\n' \
     "$run" "$out4" "$cancel4" "$secs4" "$gone4" "$mb4" "$cpu4" "$peak4"
   worst=$(awk -v a="$worst" -v b="$cancel4" -v c="$gone4" 'BEGIN { m = a; if (b > m) m = b; if (c > m) m = c; print m }')
 done
