@@ -132,24 +132,6 @@ bool query_int(sqlite3* db, std::string_view sql, std::int64_t* out) {
     return true;
 }
 
-// A row's hash from the values the save binds (app/store/row_hash: the same as from the row
-// the store holds). The values are gathered into one reused buffer and hashed at once: no
-// allocation per row, and one call of the hash instead of three per value.
-std::uint64_t hash_params(RowHash& h, Params params) {
-    for (const Statement_Param& p : params) {
-        if (const auto* t = std::get_if<std::string_view>(&p.value)) {
-            h.text(*t);
-        } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
-            h.integer(*i);
-        } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
-            h.integer(*l);
-        } else {
-            h.null();
-        }
-    }
-    return h.digest();
-}
-
 // Fills `snap` with what the tables hold now.
 Result_Code read_snapshot(sqlite3* db, SaveSnapshot& snap) {
     for (int t = 0; t < SAVE_TABLES; ++t) {
@@ -191,7 +173,7 @@ public:
     }
 
     Result_Code row(SaveTable t, std::string_view key, Params params) {
-        const std::uint64_t h = hash_params(hasher_, params);
+        const std::uint64_t h = hasher_.row_of(params);
         auto [entry, inserted] = snap_.rows[t].find_or_add(key, {h, snap_.generation});
         if (!inserted) {
             if (entry->generation == snap_.generation) {

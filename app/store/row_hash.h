@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "app/store/sqlite_addons.h"
 
 namespace tf {
 
@@ -45,6 +48,22 @@ public:
         const std::uint64_t h = XXH3_64bits(bytes_.data(), bytes_.size());
         bytes_.clear();
         return h;
+    }
+
+    // The values a save binds, in order; then the digest.
+    std::uint64_t row_of(Params params) {
+        for (const Statement_Param& p : params) {
+            if (const auto* t = std::get_if<std::string_view>(&p.value)) {
+                text(*t);
+            } else if (const auto* i = std::get_if<std::int32_t>(&p.value)) {
+                integer(*i);
+            } else if (const auto* l = std::get_if<std::int64_t>(&p.value)) {
+                integer(*l);
+            } else {
+                null();
+            }
+        }
+        return digest();
     }
 
     // Every column of the statement's current row, in order; then the digest.

@@ -99,39 +99,70 @@ private:
     std::unordered_map<const char*, StmtPtr> cache_;
 };
 
+enum Table { Workspaces, Collections, Requests, Environments, TABLES };
+
+// A record's full row as it is bound: its statement, its table and its values, in the order
+// of the table's columns (app/store/row_hash: hashed the same as the row the store holds).
+struct BoundRow {
+    std::string_view sql;
+    Table table = Workspaces;
+    Statement_Param values[7];
+    std::size_t count = 0;
+    Params params() const { return Params(values, count); }
+};
+
+BoundRow bound_row(const TreeRow& r, std::string_view environment_json) {
+    switch (r.kind) {
+        case Kind::Workspace:
+            return {UPSERT_WORKSPACE,
+                    Workspaces,
+                    {param_text(1, r.id), param_text(2, r.name), param_text(3, r.selected),
+                     param_i32(4, r.position)},
+                    4};
+        case Kind::Collection:
+            return {UPSERT_COLLECTION,
+                    Collections,
+                    {param_text(1, r.id), param_text(2, r.workspace), param_text(3, r.parent),
+                     param_text(4, r.name), param_i32(5, r.position), param_text(6, r.auth_json),
+                     param_text(7, r.description)},
+                    7};
+        case Kind::Request:
+            return {UPSERT_REQUEST,
+                    Requests,
+                    {param_text(1, r.id), param_text(2, r.parent), param_text(3, r.name),
+                     param_i32(4, r.method), param_text(5, r.url), param_i32(6, r.position),
+                     param_text(7, r.description)},
+                    7};
+        default:
+            return {UPSERT_ENVIRONMENT,
+                    Environments,
+                    {param_text(1, r.id), param_text(2, r.workspace), param_text(3, r.name),
+                     param_i32(4, r.position), param_text(5, environment_json)},
+                    5};
+    }
+}
+
+// The document of an environment row: made here, on the writing thread, from the copy the
+// note took; a row kept as it was read carries its text.
+std::string environment_json_of(const TreeRow& r) {
+    return r.environment ? marshal_environment(*r.environment) : r.content_json;
+}
+
+Result_Code write_record_row(Statements& s, const BoundRow& row) {
+    const Result_Code rc = s.run(row.sql, row.params());
+    if (rc != Result_Code::Ok && row.table == Environments)
+        logf(LogLevel::Error, "Failed to save environment to local store: %v", rc);
+    return rc;
+}
+
 Result_Code apply_row(Statements& s, const TreeRow& r) {
     switch (r.kind) {
-        case Kind::Workspace: {
-            const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.name),
-                                         param_text(3, r.selected), param_i32(4, r.position)};
-            return s.run(UPSERT_WORKSPACE, p);
-        }
-        case Kind::Collection: {
-            const Statement_Param p[] = {param_text(1, r.id),         param_text(2, r.workspace),
-                                         param_text(3, r.parent),     param_text(4, r.name),
-                                         param_i32(5, r.position),    param_text(6, r.auth_json),
-                                         param_text(7, r.description)};
-            return s.run(UPSERT_COLLECTION, p);
-        }
-        case Kind::Request: {
-            const Statement_Param p[] = {param_text(1, r.id),         param_text(2, r.parent),
-                                         param_text(3, r.name),       param_i32(4, r.method),
-                                         param_text(5, r.url),        param_i32(6, r.position),
-                                         param_text(7, r.description)};
-            return s.run(UPSERT_REQUEST, p);
-        }
-        case Kind::Environment: {
-            // Made here, on the writing thread.
-            const std::string json =
-                r.environment ? marshal_environment(*r.environment) : std::string();
-            const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.workspace),
-                                         param_text(3, r.name), param_i32(4, r.position),
-                                         param_text(5, r.environment ? json : r.content_json)};
-            const Result_Code rc = s.run(UPSERT_ENVIRONMENT, p);
-            if (rc != Result_Code::Ok)
-                logf(LogLevel::Error, "Failed to save environment to local store: %v", rc);
-            return rc;
-        }
+        case Kind::Workspace:
+        case Kind::Collection:
+        case Kind::Request:
+            return write_record_row(s, bound_row(r, {}));
+        case Kind::Environment:
+            return write_record_row(s, bound_row(r, environment_json_of(r)));
         case Kind::WorkspacePlace: {
             const Statement_Param p[] = {param_i32(1, r.position), param_text(2, r.id)};
             return s.run(PLACE_WORKSPACE, p);
@@ -185,8 +216,6 @@ Result_Code apply_row(Statements& s, const TreeRow& r) {
     return Result_Code::Misuse;
 }
 
-enum Table { Workspaces, Collections, Requests, Environments, TABLES };
-
 constexpr std::string_view DELETE_ROW[TABLES] = {
     "DELETE FROM workspaces WHERE id=?", "DELETE FROM collections WHERE id=?",
     "DELETE FROM requests WHERE id=?", "DELETE FROM environments WHERE id=?"};
@@ -212,69 +241,21 @@ Result_Code read_stored_rows(sqlite3* db, StoredRows (&out)[TABLES]) {
     return Result_Code::Ok;
 }
 
-// The hash of a full row as it is bound; its table in `table`.
-std::uint64_t hash_of(const TreeRow& r, std::string_view environment_json, Table& table) {
-    RowHash h;
-    switch (r.kind) {
-        case Kind::Workspace:
-            table = Workspaces;
-            return h.text(r.id).text(r.name).text(r.selected).integer(r.position).digest();
-        case Kind::Collection:
-            table = Collections;
-            return h.text(r.id)
-                .text(r.workspace)
-                .text(r.parent)
-                .text(r.name)
-                .integer(r.position)
-                .text(r.auth_json)
-                .text(r.description)
-                .digest();
-        case Kind::Request:
-            table = Requests;
-            return h.text(r.id)
-                .text(r.parent)
-                .text(r.name)
-                .integer(r.method)
-                .text(r.url)
-                .integer(r.position)
-                .text(r.description)
-                .digest();
-        default:
-            table = Environments;
-            return h.text(r.id)
-                .text(r.workspace)
-                .text(r.name)
-                .integer(r.position)
-                .text(environment_json)
-                .digest();
-    }
-}
-
 // A full save: the tables are made to hold exactly `rows` (rows of records only), writing
 // only the rows that differ from what they hold and deleting the rest.
 Result_Code replace_all_rows(sqlite3* db, Statements& s, const std::vector<TreeRow>& rows) {
     StoredRows stored[TABLES];
     if (Result_Code rc = read_stored_rows(db, stored); rc != Result_Code::Ok) return rc;
+    RowHash h;
     for (const TreeRow& r : rows) {
-        std::string json;
-        if (r.kind == Kind::Environment)
-            json = r.environment ? marshal_environment(*r.environment) : r.content_json;
-        Table t = Workspaces;
-        const std::uint64_t h = hash_of(r, json, t);
-        const auto it = stored[t].find(r.id);
-        const bool same = it != stored[t].end() && it->second == h;
-        if (it != stored[t].end()) stored[t].erase(it);
+        const std::string json = r.kind == Kind::Environment ? environment_json_of(r) : "";
+        const BoundRow row = bound_row(r, json);
+        StoredRows& held = stored[row.table];
+        const auto it = held.find(r.id);
+        const bool same = it != held.end() && it->second == h.row_of(row.params());
+        if (it != held.end()) held.erase(it);
         if (same) continue;
-        Result_Code rc = Result_Code::Ok;
-        if (r.kind == Kind::Environment) {
-            const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.workspace),
-                                         param_text(3, r.name), param_i32(4, r.position),
-                                         param_text(5, json)};
-            rc = s.run(UPSERT_ENVIRONMENT, p);
-        } else {
-            rc = apply_row(s, r);
-        }
-        if (rc != Result_Code::Ok) return rc;
+        if (Result_Code rc = write_record_row(s, row); rc != Result_Code::Ok) return rc;
     }
     for (int t = 0; t < TABLES; ++t) {
         for (const auto& [id, hash] : stored[t]) {

@@ -136,6 +136,44 @@ TEST_F(TreeSavesTest, AfterEachOfManyMixedEditsTheStoreHoldsWhatAFullSaveWrites)
     }
 }
 
+// A full save compares each record's row with the one the store holds (both hashed the same
+// way) and writes only those that differ: none when nothing changed, one after one rename.
+TEST_F(TreeSavesTest, AFullSaveWritesOnlyTheRowsThatDiffer) {
+    Collection* a = add_collection("A");
+    for (int i = 0; i < 5; ++i) add_stored(*a, "r" + std::to_string(i), "http://a/");
+    Environment* e = add_environment("E");
+    e->variables.push_back({1, "host", "127.0.0.1", false});
+    env_variables_edited(*e);
+    sqlite3* db = state.records.store.get();
+    // Every table the full save may write, counted by a trigger per kind of change.
+    char* error = nullptr;
+    std::string sql = "CREATE TEMP TABLE written(n TEXT);";
+    for (const char* table : {"workspaces", "collections", "requests", "environments"}) {
+        for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
+            sql += std::string("CREATE TEMP TRIGGER w_") + table + "_" + change + " AFTER " +
+                   change + " ON main." + table + " BEGIN INSERT INTO written VALUES('" +
+                   std::string(table) + change + "'); END;";
+        }
+    }
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    auto written = [&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM written", -1, &st, nullptr);
+        sqlite3_step(st);
+        const int n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "DELETE FROM written", nullptr, nullptr, nullptr);
+        return n;
+    };
+
+    save_workspaces();  // no note: a full save
+    EXPECT_EQ(written(), 0);
+    a->requests[2].name = "renamed";
+    save_workspaces();
+    EXPECT_EQ(written(), 1);
+    EXPECT_EQ(dump(store()), full_save_dump());
+}
+
 // A request that moved keeps its content row; one that was deleted with its collection takes
 // its row along.
 TEST_F(TreeSavesTest, MovedRequestsKeepTheirContentsAndDeletedOnesLoseThem) {
