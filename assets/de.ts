@@ -1313,5 +1313,49 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>Your data can be saved again, and the changes made meanwhile are saved.</source>
         <translation>Ihre Daten können wieder gespeichert werden, und die Änderungen aus der Zwischenzeit sind gespeichert.</translation>
     </message>
+    <message>
+        <source>"%v" specified in the body is a folder, not a file</source>
+        <translation>„%v“, im Body angegeben, ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>"%v" specified in the body is a named pipe, not a file</source>
+        <translation>„%v“, im Body angegeben, ist eine Named Pipe, keine Datei</translation>
+    </message>
+    <message>
+        <source>"%v" specified in the body is a device, not a file</source>
+        <translation>„%v“, im Body angegeben, ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>"%v" specified in the body is a socket, not a file</source>
+        <translation>„%v“, im Body angegeben, ist ein Socket, keine Datei</translation>
+    </message>
+    <message>
+        <source>"%v" of form field "%s" is a named pipe, not a file</source>
+        <translation>„%v“ des Formularfelds „%s“ ist eine Named Pipe, keine Datei</translation>
+    </message>
+    <message>
+        <source>"%v" of form field "%s" is a device, not a file</source>
+        <translation>„%v“ des Formularfelds „%s“ ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>"%v" of form field "%s" is a socket, not a file</source>
+        <translation>„%v“ des Formularfelds „%s“ ist ein Socket, keine Datei</translation>
+    </message>
+    <message>
+        <source>Failed to read "%v", the file of the body: %s</source>
+        <translation>„%v“, die Datei des Bodys, konnte nicht gelesen werden: %s</translation>
+    </message>
+    <message>
+        <source>"%v", the file of the body, ended before all of it was sent</source>
+        <translation>„%v“, die Datei des Bodys, endete, bevor sie ganz gesendet war</translation>
+    </message>
+    <message>
+        <source>Failed to read "%v" of form field "%s": %s</source>
+        <translation>„%v“ des Formularfelds „%s“ konnte nicht gelesen werden: %s</translation>
+    </message>
+    <message>
+        <source>"%v" of form field "%s" ended before all of it was sent</source>
+        <translation>„%v“ des Formularfelds „%s“ endete, bevor sie ganz gesendet war</translation>
+    </message>
 </context>
 </TS>

@@ -12,6 +12,14 @@ below are made one after another as a person would, with the mouse and the keybo
 
   choose environment   the environment of 1,000,000 variables, in the tab bar's selector
   choose none          "No Environment" in the same selector
+  open big environment the environment of 1,000,000 variables, from the sidebar's
+                       Environments list, in a tab of its own
+  edit big environment variable
+                       a character typed at the end of its first variable's value, and the
+                       field left
+  rename big environment
+                       its menu's Rename, a name, Enter (then the sidebar shows the
+                       collections again)
   create collection    New, a name, Enter
   rename collection    its menu's Rename, a name, Enter
   drag request         a request of the small collection dropped on the new one
@@ -61,6 +69,12 @@ WORKSPACE_ROW_MENU_X = 349
 WORKSPACE_MENU_DELETE = (405, 72)  # x, and y below the row
 CONFIRM_DELETE_WORKSPACE = (407, 299)
 SEND = (888, 152)  # the request tab's Send button
+SIDEBAR_COLLECTIONS = (36, 97)
+SIDEBAR_ENVIRONMENTS = (36, 147)
+ENV_ROW = (150, 123)  # the first environment of the list ("Huge")
+ENV_MENU_RENAME = (192, 145)  # from a right click on the row
+FIRST_VALUE = (780, 260)  # the first variable's value in the environment tab
+ENV_TAB_TITLE = (650, 142)  # a click here leaves the field
 SEND_EVERY = 0.5
 
 
@@ -153,6 +167,30 @@ def actions(p, ids, files, server):
         p.click((ROW_MENU_X + item[0], y + item[1]))
         time.sleep(0.5)
 
+    def open_big_environment():
+        p.click(SIDEBAR_ENVIRONMENTS)
+        time.sleep(0.5)
+        p.click(ENV_ROW)
+
+    def edit_big_environment_variable():
+        p.click(FIRST_VALUE)
+        time.sleep(0.5)
+        p.key("End")
+        p.type("x")
+        p.click(ENV_TAB_TITLE)
+
+    def rename_big_environment():
+        p.move(*ENV_ROW)
+        p.xdotool("click", "--window", p.window, "3")
+        time.sleep(0.5)
+        p.click(ENV_MENU_RENAME)
+        time.sleep(0.5)
+        p.key("ctrl+a")
+        p.type("Renamed env")
+        p.key("Return")
+        time.sleep(0.5)
+        p.click(SIDEBAR_COLLECTIONS)
+
     def create_collection():
         p.click(NEW_COLLECTION)
         time.sleep(0.5)
@@ -226,6 +264,14 @@ def actions(p, ids, files, server):
     return [
         ("choose environment", choose(ENV_FIRST), big, ids["Huge"], None),
         ("choose none", choose(ENV_NONE), big, ZERO, None),
+        ("open big environment", open_big_environment,
+         "SELECT instr(value, '\"kind\":\"environment\"') > 0 FROM meta WHERE key='session'",
+         1, None),
+        ("edit big environment variable", edit_big_environment_variable,
+         "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
+         "WHERE id='%s'" % ids["Huge"], "vx", None),
+        ("rename big environment", rename_big_environment,
+         "SELECT name FROM environments WHERE id='%s'" % ids["Huge"], "Renamed env", None),
         ("create collection", create_collection,
          "SELECT count(*) FROM collections WHERE name='Fresh'", 1, None),
         ("rename collection", rename_collection,

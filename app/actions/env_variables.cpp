@@ -6,11 +6,14 @@
 
 namespace tf {
 
+// Each change writes the part of the stored environment it changed: an environment may hold
+// a million variables, which a copy for every keystroke would hold the frame for.
+
 EnvironmentVariableField& add_env_variable(Environment& environment) {
     EnvironmentVariableField field;
     field.id = random_row_id();
     environment.variables.push_back(std::move(field));
-    note_environment_row(environment);
+    note_variable_append(environment);
     save_workspaces();
     return environment.variables.back();
 }
@@ -20,18 +23,25 @@ void env_variables_edited(Environment& environment) {
     save_workspaces();
 }
 
+void env_variable_edited(Environment& environment, std::size_t index) {
+    if (index >= environment.variables.size()) return;
+    note_variable_set(environment, index);
+    save_workspaces();
+}
+
 bool toggle_env_variable(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return false;
     environment.variables[index].disabled = !environment.variables[index].disabled;
-    note_environment_row(environment);
+    note_variable_set(environment, index);
     save_workspaces();
     return true;
 }
 
 bool delete_env_variable(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return false;
+    const EnvironmentVariableField removed = std::move(environment.variables[index]);
     environment.variables.erase(environment.variables.begin() + static_cast<std::ptrdiff_t>(index));
-    note_environment_row(environment);
+    note_variable_remove(environment, index, removed);
     save_workspaces();
     return true;
 }

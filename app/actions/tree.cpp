@@ -163,7 +163,8 @@ void rename_environment(std::int64_t index, std::string_view typed_name) {
         return;
     }
     w->environments[static_cast<std::size_t>(index)]->name = std::string(name);
-    note_environment_row(*w, *w->environments[static_cast<std::size_t>(index)]);
+    // The name alone: an environment may hold a million variables.
+    note_environment_name(*w->environments[static_cast<std::size_t>(index)]);
     save_workspaces();
 }
 

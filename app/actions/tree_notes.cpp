@@ -172,6 +172,36 @@ void note_environment_row(const Environment& e) {
     }
 }
 
+namespace {
+
+bool environment_is_held(const Environment& e) {
+    for (const Workspace& ws : state.records.workspaces) {
+        for (const auto& k : ws.environments) {
+            if (k.get() == &e) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void note_environment_name(const Environment& e) {
+    if (environment_is_held(e)) push(environment_name_row(e));
+}
+
+void note_variable_set(const Environment& e, std::size_t index) {
+    if (index < e.variables.size() && environment_is_held(e)) push(variable_set_row(e, index));
+}
+
+void note_variable_append(const Environment& e) {
+    if (!e.variables.empty() && environment_is_held(e)) push(variable_append_row(e));
+}
+
+void note_variable_remove(const Environment& e, std::size_t index,
+                          const EnvironmentVariableField& removed) {
+    if (environment_is_held(e)) push(variable_remove_row(e, index, removed));
+}
+
 void note_environment_places(const Workspace& ws) {
     std::size_t i = 0;
     for (; i < ws.environments.size(); ++i) {

@@ -43,6 +43,14 @@ void note_environment_row(const Workspace& ws, const Environment& e);
 // The same, in whichever workspace holds it.
 void note_environment_row(const Environment& e);
 void note_environment_places(const Workspace& ws);
+// One part of a stored environment (in whichever workspace holds it): its name, or one
+// variable set, appended or removed (`removed`: the variable that was at `index`). Each
+// copies that part alone, whatever the size of the environment.
+void note_environment_name(const Environment& e);
+void note_variable_set(const Environment& e, std::size_t index);
+void note_variable_append(const Environment& e);
+void note_variable_remove(const Environment& e, std::size_t index,
+                          const EnvironmentVariableField& removed);
 void note_deleted_workspace(Ulid id);
 void note_deleted_collection(Ulid id);
 void note_deleted_request(Ulid id);

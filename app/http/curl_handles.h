@@ -25,16 +25,12 @@ struct HeaderListDeleter {
 struct MimeDeleter {
     void operator()(curl_mime* form) const { curl_mime_free(form); }
 };
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 using MimeForm = std::unique_ptr<curl_mime, MimeDeleter>;
-using BodyFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The name of a result code as libcurl's header spells it ("CURLE_READ_ERROR"), for logs.
 std::string curl_code_name(CURLcode code);

@@ -48,6 +48,8 @@ namespace {
     X(curl_mime_type)           \
     X(curl_mime_data)           \
     X(curl_mime_filedata)       \
+    X(curl_mime_filename)       \
+    X(curl_mime_data_cb)        \
     X(curl_url)                 \
     X(curl_url_cleanup)         \
     X(curl_url_get)             \
@@ -291,6 +293,15 @@ CURLcode curl_mime_data(curl_mimepart* part, const char* data, size_t size) {
 CURLcode curl_mime_filedata(curl_mimepart* part, const char* file) {
     auto* c = curl();
     return c ? c->curl_mime_filedata(part, file) : CURLE_FAILED_INIT;
+}
+CURLcode curl_mime_filename(curl_mimepart* part, const char* name) {
+    auto* c = curl();
+    return c ? c->curl_mime_filename(part, name) : CURLE_FAILED_INIT;
+}
+CURLcode curl_mime_data_cb(curl_mimepart* part, curl_off_t size, curl_read_callback read,
+                           curl_seek_callback seek, curl_free_callback free_arg, void* arg) {
+    auto* c = curl();
+    return c ? c->curl_mime_data_cb(part, size, read, seek, free_arg, arg) : CURLE_FAILED_INIT;
 }
 
 CURLU* curl_url(void) {

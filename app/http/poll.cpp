@@ -8,8 +8,12 @@
 #include "app/http/poll.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +28,8 @@
 #include "app/http/poll_internal.h"
 #include "app/http/pretty.h"
 #include "app/http/transfer.h"
+#include "base/background_release.h"
+#include "base/held_memory.h"
 #include "base/log.h"
 
 namespace tf {
@@ -215,6 +221,7 @@ bool apply_requests(HttpGlobals& g) {
     }
     lock.unlock();
     if (cancelled) wake_main_thread(g);
+    if (!freed.empty()) release_dropped(std::move(freed));
     for (Transfer* t : streams) end_stream_cancel(g, t);
     return true;
 }
@@ -417,7 +424,15 @@ void request_cancel(Request& request) {
     if (request.status != RequestStatus::Running) return;
     request.cancel_requested = true;
     // Seen at once by a transfer busy in its write callback (a body inflating fast).
-    if (request.transfer) request.transfer->cancel_asked.store(true);
+    if (request.transfer) {
+        Transfer& t = *request.transfer;
+        t.cancel_asked.store(true);
+        // The connection ends now, not once the poll thread is done with what it is doing:
+        // the server sees it go (data it sends after this is answered with a reset), and
+        // libcurl's next read finds it closed.
+        std::lock_guard socket_lock(t.socket_mutex);
+        if (t.socket >= 0) ::shutdown(t.socket, SHUT_RDWR);
+    }
     if (request.transfer && request.transfer->cancel_asked_ns < 0)
         request.transfer->cancel_asked_ns = g.mediator ? g.mediator->now_ns() : steady_now_ns();
     g.requests_pending.store(true);
@@ -507,7 +522,61 @@ std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request) {
     return t;
 }
 
+void release_dropped(std::vector<std::string> texts, SseEventList events, SseEventFeed feed) {
+    std::uint64_t bytes = feed.memory();
+    for (const std::string& text : texts) bytes += text_heap_bytes(text);
+    if (!events.empty()) {
+        bytes += deque_bytes<SseEvent>(events.size());
+        // The texts of events too long to fit in their objects; a few samples tell whether
+        // there are many of them without a pass over millions of events.
+        bytes += events.size() *
+                 (text_heap_bytes(events.front().type) + text_heap_bytes(events.front().data) +
+                  text_heap_bytes(events.back().type) + text_heap_bytes(events.back().data)) /
+                 2;
+    }
+    struct Dropped {
+        std::vector<std::string> texts;
+        SseEventList events;
+        SseEventFeed feed;
+    };
+    release_in_background_value(Dropped{std::move(texts), std::move(events), std::move(feed)},
+                                bytes);
+}
+
+void transfer_note_socket(Transfer& t) {
+    CURL* easy = t.handles.easy.get();
+    curl_socket_t active = CURL_SOCKET_BAD;
+    if (!easy || curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &active) != CURLE_OK ||
+        active == CURL_SOCKET_BAD)
+        return;
+    if (t.socket >= 0) {
+        // The same connection as before (a redirect may have opened another).
+        struct stat held {
+        }, now{};
+        if (::fstat(t.socket, &held) == 0 && ::fstat(active, &now) == 0 &&
+            held.st_ino == now.st_ino && held.st_dev == now.st_dev)
+            return;
+    }
+    const int copy = ::fcntl(active, F_DUPFD_CLOEXEC, 0);
+    int old = -1;
+    {
+        std::lock_guard lock(t.socket_mutex);
+        old = std::exchange(t.socket, copy);
+    }
+    if (old >= 0) ::close(old);
+}
+
+void transfer_forget_socket(Transfer& t) {
+    int old = -1;
+    {
+        std::lock_guard lock(t.socket_mutex);
+        old = std::exchange(t.socket, -1);
+    }
+    if (old >= 0) ::close(old);
+}
+
 TransferHandles transfer_release(Transfer& transfer) {
+    transfer_forget_socket(transfer);
     return std::exchange(transfer.handles, TransferHandles{});
 }
 

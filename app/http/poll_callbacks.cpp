@@ -1,8 +1,9 @@
-// The body while it arrives, and libcurl's body and upload callbacks, on the poll thread.
+// The body while it arrives, and libcurl's body and cancel callbacks, on the poll thread.
 //
 // Sections: bodies while they arrive (an event stream's published as they come, any other
-// kept in blocks of the transfer's own until the end of its run); the body, cancel and upload
-// callbacks. The header callback is in poll_headers.cpp.
+// kept in blocks of the transfer's own until the end of its run); the body and cancel
+// callbacks. The upload callbacks are in upload_file.cpp. The header callback is in
+// poll_headers.cpp.
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -27,16 +28,29 @@ namespace tf {
 
 // ---- Bodies while they arrive -----------------------------------------------------------
 
+std::size_t stream_room_for(const Transfer& t, std::size_t needed) {
+    const std::string& body = t.request->response.data;
+    // Twice the last room made, too: while the main thread holds the lock the staged bytes
+    // grow past the room again and again, and each new room costs a copy of the body.
+    std::size_t room =
+        body_room_for(std::max(body.capacity(), t.room.capacity()), needed, t.announced_length);
+    // The old body is held while the new room is filled: near the limit the room grows only
+    // as far as the limit leaves, so that both together stay within it.
+    const std::uint64_t held = text_heap_bytes(body) + text_heap_bytes(t.staged) + t.sse.memory();
+    if (room > needed && t.memory_limit > held) {
+        const std::uint64_t spare = t.memory_limit - held;
+        if (room > spare) room = static_cast<std::size_t>(std::max<std::uint64_t>(needed, spare));
+    }
+    return room;
+}
+
 bool publish_body(HttpGlobals& g, Transfer& t, bool wait) {
     std::string& body = t.request->response.data;
     const std::size_t needed = body.size() + t.staged.size();
     const bool grow = needed > body.capacity();
     if (grow && t.room.capacity() < needed) {
-        // Twice the last room made, too: while the main thread holds the lock the staged bytes
-        // grow past the room again and again, and each new room costs a copy of the body.
         std::string grown;
-        grown.reserve(body_room_for(std::max(body.capacity(), t.room.capacity()), needed,
-                                    t.announced_length));
+        grown.reserve(stream_room_for(t, needed));
         advise_large_pages(grown.data(), grown.capacity());
         grown.resize(grown.capacity());  // its pages are touched here, not under the lock
         grown.assign(body);
@@ -162,7 +176,7 @@ void publish_staged_body(HttpGlobals& g, Transfer& t) {
     if (t.kind == ResponseContentKind::EventStream) publish_events(g, t, true, true);
 }
 
-// ---- The body, cancel and upload callbacks ----------------------------------------------
+// ---- The body and cancel callbacks ----------------------------------------------
 
 namespace {
 
@@ -174,8 +188,16 @@ std::uint64_t response_memory_with(const Transfer& t, std::size_t n) {
     const auto body = static_cast<std::uint64_t>(t.received.load(std::memory_order_relaxed)) + n;
     if (t.kind != ResponseContentKind::EventStream) return body;
     // The poll thread is the one that changes these texts: reading them here needs no lock.
-    const std::uint64_t held = text_heap_bytes(t.request->response.data) +
-                               text_heap_bytes(t.staged) + text_heap_bytes(t.room) + n;
+    const std::string& shown = t.request->response.data;
+    std::uint64_t held = text_heap_bytes(shown) + text_heap_bytes(t.staged) + n;
+    // Publishing the bytes may need a larger room for the body, made while the old one is
+    // still held (a stream that lists no events, of comments or empty ones, is all body): at
+    // least room for them all, more only as far as the limit leaves (stream_room_for).
+    const std::size_t needed = shown.size() + t.staged.size() + n;
+    if (needed > shown.capacity() && t.room.capacity() < needed)
+        held += allocation_bytes(std::uint64_t(needed) + 1);
+    else
+        held += text_heap_bytes(t.room);
     return std::max(body, held) + t.sse.memory();
 }
 
@@ -224,6 +246,7 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
         curl_easy_getinfo(t->handles.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &t->announced_length);
         t->body_reserved = true;
+        if (t->socket < 0) transfer_note_socket(*t);
     }
     HttpGlobals& g = globals();
     try {
@@ -251,19 +274,6 @@ int curl_cancel_callback(void* transfer, curl_off_t, curl_off_t, curl_off_t, cur
     if (!cancel_asked(*t)) return 0;
     if (t->stopped == Transfer::Stop::None) t->stopped = Transfer::Stop::Cancelled;
     return 1;  // libcurl ends the run with CURLE_ABORTED_BY_CALLBACK and closes its connection
-}
-
-size_t curl_read_callback(char* buffer, size_t size, size_t count, void* file) {
-    auto* f = static_cast<std::FILE*>(file);
-    const size_t got = std::fread(buffer, 1, size * count, f);
-    if (got < size * count && std::ferror(f)) {
-        try {
-            logf(LogLevel::Error, "Failed to read from file: %v", std::strerror(errno));
-        } catch (const std::bad_alloc&) {
-            return CURL_READFUNC_ABORT;  // only this transfer fails
-        }
-    }
-    return got;
 }
 
 }  // namespace tf

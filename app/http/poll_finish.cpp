@@ -313,9 +313,12 @@ bool hand_body_to_formatter(HttpGlobals& g, Transfer* t, ResponseContentKind kin
 void settle_ended_body(HttpGlobals& g, Transfer* t, CURLcode rc) {
     if ((rc != CURLE_OK && t->kind != ResponseContentKind::EventStream) ||
         t->stopped == Transfer::Stop::TooLarge) {
-        std::vector<std::string>().swap(t->blocks);
+        std::vector<std::string> dropped = std::move(t->blocks);
+        t->blocks.clear();
         t->blocks_size = 0;
-        std::string().swap(t->staged);
+        dropped.push_back(std::exchange(t->staged, std::string()));
+        dropped.push_back(std::exchange(t->room, std::string()));
+        release_dropped(std::move(dropped), {}, std::exchange(t->sse, SseEventFeed()));
     } else if (!t->out_of_memory) {
         try {
             publish_staged_body(g, *t);
@@ -358,6 +361,10 @@ RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
         e.failure_reason = e.error_text;
     } else if (t->stopped == Transfer::Stop::TooLarge) {
         e.error_text = t->too_large_text;
+        e.failure_reason = e.error_text;
+    } else if (rc != CURLE_OK && !t->upload_failure.empty()) {
+        // A file being sent could not be read to its end: the transfer was stopped there.
+        e.error_text = t->upload_failure;
         e.failure_reason = e.error_text;
     } else if (t->scheme_refused) {
         e.error_text = t->scheme_refused_text;
@@ -437,6 +444,11 @@ void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseConten
     transfer_let_go(g, t);
     lock.unlock();
     wake_main_thread(g);
+    if (!freed.empty() || !freed_events.empty()) {
+        std::vector<std::string> texts;
+        texts.push_back(std::move(freed));
+        release_dropped(std::move(texts), std::move(freed_events));
+    }
 }
 
 // A transfer that libcurl reports done with result `rc`. Poll thread, lock not held.
@@ -495,6 +507,7 @@ void end_cancelled(HttpGlobals& g, Transfer* t) {
     cancel_transfer(g, t, freed);
     lock.unlock();
     wake_main_thread(g);
+    release_dropped(std::move(freed));
 }
 
 }  // namespace
@@ -513,7 +526,9 @@ void collect_finished(HttpGlobals& g) {
             const EasyHandle orphan(easy);
             continue;
         }
-        if (t->stopped == Transfer::Stop::Cancelled) {
+        // A cancel shuts the connection down at once: a run that libcurl then reports done,
+        // whatever its result, ends as cancelled.
+        if (t->stopped == Transfer::Stop::Cancelled || t->cancel_asked.load()) {
             end_cancelled(g, t);
             continue;
         }

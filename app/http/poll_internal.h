@@ -85,6 +85,14 @@ void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& free
 // thread).
 void end_stream_cancel(HttpGlobals& g, Transfer* t);
 
+// ---- Letting go of what a run dropped (poll.cpp) -----------------------------------------
+
+// A body, its blocks and events that a run dropped (stopped as too large, cancelled, failed)
+// are freed on the releasing thread, which gives a large amount back to the system after it:
+// freed here, the memory would stay with the process. Lock not held.
+void release_dropped(std::vector<std::string> texts, SseEventList events = {},
+                     SseEventFeed feed = {});
+
 // ---- Bodies while they arrive (poll_callbacks.cpp) --------------------------------------
 
 // Appends the staged bytes to the response body, which an event stream shows while it runs.
@@ -94,6 +102,10 @@ void end_stream_cancel(HttpGlobals& g, Transfer* t);
 // happens while the main thread holds the lock (the bytes stay staged, and false is
 // returned). Poll thread, lock not held.
 bool publish_body(HttpGlobals& g, Transfer& t, bool wait);
+
+// The room publish_body makes for a stream's body of `needed` bytes: twice the last room as
+// a rule, less near the memory limit (never less than `needed`).
+std::size_t stream_room_for(const Transfer& t, std::size_t needed);
 
 // Appends the blocks to `body` (which keeps what it holds), reserved at once for the whole,
 // each block freed once copied. A lone block into an empty body is moved, not copied.

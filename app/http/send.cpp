@@ -1,9 +1,6 @@
 #include "app/http/send.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include "app/http/poll.h"
 #include "app/http/sse.h"
 #include "app/http/transfer.h"
+#include "app/http/upload_file.h"
 #include "app/http/variables.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
@@ -73,67 +71,93 @@ void fail_send(Request& r, std::string text) {
     http_erase_start_time(r.id);
 }
 
-// Why the file of a multipart part cannot be sent (translated, naming the field and the file),
-// or nothing. libcurl opens the file only once the transfer runs, and then says no more than
-// "read function returned funny value".
-std::optional<std::string> form_file_problem(const FormPart& p) {
-    // Non-blocking: a named pipe with no writer must not hold the send.
-    const int fd = ::open(p.data.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    int err = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            err = errno;
-        } else if (S_ISDIR(st.st_mode)) {
-            err = EISDIR;
-        }
-        ::close(fd);
-    }
-    switch (err) {
-        case 0:
-            return std::nullopt;
-        case ENOENT:
-        case ENOTDIR:
+// The text that says why the file of a multipart part cannot be sent (translated, naming
+// the field and the file).
+std::string form_file_problem_text(const FormPart& p, const UploadOpened& opened) {
+    switch (opened.problem) {
+        case UploadProblem::None:
+            break;
+        case UploadProblem::Missing:
             return log_sprintf(i18n_get("File \"%v\" of form field \"%s\" doesn't exist"), p.data,
                                p.name);
-        case EACCES:
-        case EPERM:
+        case UploadProblem::Denied:
             return log_sprintf(
                 i18n_get("Tallowfern lacks the permissions to access \"%v\" (form field \"%s\")"),
                 p.data, p.name);
-        case EISDIR:
+        case UploadProblem::Folder:
             return log_sprintf(i18n_get("\"%v\" of form field \"%s\" is a folder, not a file"),
                                p.data, p.name);
-        default:
-            logf(LogLevel::Error, "Failed to open \"%s\": %v", p.data, std::strerror(err));
-            return log_sprintf(i18n_get("File \"%v\" of form field \"%s\" cannot be read"), p.data,
-                               p.name);
+        case UploadProblem::Pipe:
+            return log_sprintf(i18n_get("\"%v\" of form field \"%s\" is a named pipe, not a file"),
+                               p.data, p.name);
+        case UploadProblem::Device:
+            return log_sprintf(i18n_get("\"%v\" of form field \"%s\" is a device, not a file"),
+                               p.data, p.name);
+        case UploadProblem::Socket:
+            return log_sprintf(i18n_get("\"%v\" of form field \"%s\" is a socket, not a file"),
+                               p.data, p.name);
+        case UploadProblem::Unreadable:
+            break;
+    }
+    logf(LogLevel::Error, "Failed to open \"%s\": %v", p.data, std::strerror(opened.error));
+    return log_sprintf(i18n_get("File \"%v\" of form field \"%s\" cannot be read"), p.data, p.name);
+}
+
+// Gives an opened file the texts of its failures and the transfer's place for them.
+void prepare_upload(UploadFile& f, Transfer& t, const std::string& field) {
+    f.field = field;
+    f.failure = &t.upload_failure;
+    if (field.empty()) {
+        f.read_error_text = i18n_get("Failed to read \"%v\", the file of the body: %s");
+        f.ended_early_text = log_sprintf(
+            i18n_get("\"%v\", the file of the body, ended before all of it was sent"), f.path);
+    } else {
+        f.read_error_text = i18n_get("Failed to read \"%v\" of form field \"%s\": %s");
+        f.ended_early_text = log_sprintf(
+            i18n_get("\"%v\" of form field \"%s\" ended before all of it was sent"), f.path, field);
     }
 }
 
-// Builds the multipart body; false when a file cannot be read, which ended the send.
+// Builds the multipart body; false when a file cannot be sent, which ended the send. Every
+// file is opened (and looked at) before anything is built, and each part reads the file that
+// was looked at; libcurl itself would open the path only once the transfer runs, waiting on
+// a named pipe, and then say no more than "read function returned funny value".
 bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& parts) {
+    Transfer& t = *r.transfer;
+    std::vector<std::unique_ptr<UploadFile>> files;
     for (const FormPart& p : parts) {
         if (!p.is_file) continue;
-        if (std::optional<std::string> problem = form_file_problem(p)) {
-            fail_send(r, std::move(*problem));
+        UploadOpened opened = upload_file_open(p.data);
+        if (!opened.file) {
+            fail_send(r, form_file_problem_text(p, opened));
             return false;
         }
+        prepare_upload(*opened.file, t, p.name);
+        files.push_back(std::move(opened.file));
     }
+    t.handles.part_files = std::move(files);
     curl_mime* form = curl_mime_init(easy);
     TF_ENSURE(form != nullptr);
-    r.transfer->handles.form.reset(form);
+    t.handles.form.reset(form);
+    std::size_t next_file = 0;
     for (const FormPart& p : parts) {
         curl_mimepart* part = curl_mime_addpart(form);
         curl_mime_name(part, p.name.c_str());
-        if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
-        if (p.is_file) {
-            const CURLcode rc = curl_mime_filedata(part, p.data.c_str());
-            if (rc != CURLE_OK)
-                logf(LogLevel::Error, "Failed to send file: %v", curl_code_name(rc));
-        } else {
+        if (!p.is_file) {
+            if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
             curl_mime_data(part, p.data.data(), p.data.size());
+            continue;
         }
+        UploadFile& f = *t.handles.part_files[next_file++];
+        // The part as libcurl makes one for a file: its base name, and a type from its
+        // extension unless one is set.
+        curl_mime_type(part, p.content_type.empty() ? upload_file_content_type(f.path)
+                                                    : p.content_type.c_str());
+        const std::size_t slash = f.path.find_last_of('/');
+        curl_mime_filename(part, f.path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        const CURLcode rc =
+            curl_mime_data_cb(part, f.size, upload_file_read, upload_file_seek, nullptr, &f);
+        if (rc != CURLE_OK) logf(LogLevel::Error, "Failed to send file: %v", curl_code_name(rc));
     }
     TF_SETOPT(easy, CURLOPT_MIMEPOST, form);
     return true;
@@ -142,33 +166,57 @@ bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& par
 // Opens the file body; false when the send has been ended.
 bool add_file_body(Request& r, CURL* easy) {
     const std::string& path = r.body.binary_path;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        const int err = errno;
-        if (err == ENOENT) {
+    UploadOpened opened = upload_file_open(path);
+    switch (opened.problem) {
+        case UploadProblem::None:
+            break;
+        case UploadProblem::Missing:
             fail_send(
                 r, log_sprintf(i18n_get("File \"%v\" specified in the body doesn't exist"), path));
-        } else if (err == EACCES || err == EPERM) {
+            return false;
+        case UploadProblem::Denied:
             fail_send(r, log_sprintf(i18n_get("Tallowfern lacks the permissions to access \"%v\""),
                                      path));
-        } else {
-            logf(LogLevel::Error, "Failed to open \"%s\": %v", path, std::strerror(err));
+            return false;
+        case UploadProblem::Folder:
+            fail_send(r,
+                      log_sprintf(i18n_get("\"%v\" specified in the body is a folder, not a file"),
+                                  path));
+            return false;
+        case UploadProblem::Pipe:
+            fail_send(
+                r, log_sprintf(i18n_get("\"%v\" specified in the body is a named pipe, not a file"),
+                               path));
+            return false;
+        case UploadProblem::Device:
+            fail_send(r,
+                      log_sprintf(i18n_get("\"%v\" specified in the body is a device, not a file"),
+                                  path));
+            return false;
+        case UploadProblem::Socket:
+            fail_send(r,
+                      log_sprintf(i18n_get("\"%v\" specified in the body is a socket, not a file"),
+                                  path));
+            return false;
+        case UploadProblem::Unreadable:
+            if (opened.file == nullptr && opened.error != 0) {
+                logf(LogLevel::Error, "Failed to open \"%s\": %v", path,
+                     std::strerror(opened.error));
+            }
             fail_send(r, std::string(i18n_get("Unknown error")));
-        }
-        return false;
+            return false;
     }
-    r.transfer->handles.body_file.reset(f);
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0) {
-        logf(LogLevel::Error, "Failed to stat file \"%s\": %v", path, std::strerror(errno));
-        fail_send(r, std::string());
-        return false;
-    }
+    UploadFile& f = *opened.file;
+    prepare_upload(f, *r.transfer, std::string());
+    r.transfer->handles.body_file = std::move(opened.file);
     TF_SETOPT(easy, CURLOPT_POST, 1L);
     TF_SETOPT(easy, CURLOPT_UPLOAD, 1L);
-    TF_SETOPT(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-    TF_SETOPT(easy, CURLOPT_READDATA, f);
-    TF_SETOPT(easy, CURLOPT_READFUNCTION, curl_read_callback);
+    TF_SETOPT(easy, CURLOPT_INFILESIZE_LARGE, f.size);
+    TF_SETOPT(easy, CURLOPT_READDATA, &f);
+    TF_SETOPT(easy, CURLOPT_READFUNCTION, upload_file_read);
+    // A redirect that keeps the body, or an authentication retry, sends it again from the start.
+    TF_SETOPT(easy, CURLOPT_SEEKDATA, &f);
+    TF_SETOPT(easy, CURLOPT_SEEKFUNCTION, upload_file_seek);
     return true;
 }
 
@@ -391,6 +439,7 @@ void transfer_reset_for_run(Transfer& t, const Config& config) {
     t.sse.reset();
     t.announced_length = -1;
     t.out_of_memory = false;
+    t.upload_failure.clear();
     t.stopped = Transfer::Stop::None;
     t.cancel_asked.store(false);
     t.timeout_ms = std::max<std::int64_t>(config.timeout_ms, 0);

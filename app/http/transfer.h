@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "app/http/curl_handles.h"
 #include "app/http/poll.h"
 #include "app/http/sse.h"
+#include "app/http/upload_file.h"
 #include "app/model/records.h"
 
 namespace tf {
@@ -25,16 +27,18 @@ struct CookieJar;
 struct Transfer;
 
 // What one run of a request holds, from send_request until the run ends: the easy handle,
-// its header list, MIME form and body file, and the jar it uses. transfer_release lets go of
-// all of them at once.
+// its header list, MIME form and the files it sends, and the jar it uses. transfer_release
+// lets go of all of them at once.
 struct TransferHandles {
     // Declared before `easy`, so that the easy handle, which points at them, goes first.
     HeaderList headers;
     // The header lines without the credentials, sent after a redirect to another host; none
     // when no line carries credentials.
     HeaderList redirect_headers;
+    // The files of the form's file parts, read by the form's callbacks: closed after it.
+    std::vector<std::unique_ptr<UploadFile>> part_files;
     MimeForm form;
-    BodyFile body_file;
+    std::unique_ptr<UploadFile> body_file;
     EasyHandle easy;
     CookieJar* cookie_jar = nullptr;  // not owned; marked dirty when the run ends
 };
@@ -96,6 +100,8 @@ struct Transfer {
     std::int64_t cancel_asked_ns = -1;
     // Memory for the response ran out in a callback: the transfer ends with an error.
     bool out_of_memory = false;
+    // A file being sent could not be read to its end: the transfer ends with this text.
+    std::string upload_failure;
     // Why the write callback stopped the transfer itself. Decoding a compressed body can call
     // it for gigabytes within one libcurl read, where libcurl looks neither at its time-out
     // nor at a removal: the callback checks the cancel wish, the time-out and the size. The
@@ -105,6 +111,13 @@ struct Transfer {
     // Set by request_cancel (main thread) besides cancel_requested; read by the write and
     // cancel callbacks.
     std::atomic<bool> cancel_asked{false};
+    // A descriptor of the run's connection of its own (a duplicate of libcurl's socket, taken
+    // by the poll thread when a response begins): a cancel shuts the connection down from the
+    // main thread at once, whatever the poll thread is busy with (a copy of a line of hundreds
+    // of megabytes), and the server sees it go. Closed when the run's handles are released.
+    // Written under socket_mutex; the poll thread reads it without.
+    std::mutex socket_mutex;
+    int socket = -1;
     // The run's time-out as a steady-clock time in ns (0: none); set when libcurl takes the
     // transfer, cleared for an event stream, which may run past it.
     std::int64_t timeout_ms = 0;
@@ -161,6 +174,12 @@ std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request);
 // longer uses them: after curl_multi_remove_handle when the handle was attached.
 TransferHandles transfer_release(Transfer& transfer);
 
+// Takes a duplicate of the socket the run's easy handle uses now (poll thread, in a callback),
+// unless it holds one of it already.
+void transfer_note_socket(Transfer& transfer);
+// Closes the run's duplicate socket (the connection goes once libcurl closes its own).
+void transfer_forget_socket(Transfer& transfer);
+
 // Hands a prepared transfer to the poll thread (main thread); false when the poll thread
 // is not running.
 bool http_enqueue_transfer(Request& request);
@@ -170,7 +189,6 @@ void http_erase_start_time(const Ulid& id);
 
 size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer);
 size_t curl_header_callback(char* data, size_t size, size_t count, void* transfer);
-size_t curl_read_callback(char* buffer, size_t size, size_t count, void* file);
 // libcurl's progress callback, called in every turn of a run, with data or without: stops the
 // run once the user asked to cancel it, so that its connection closes at once even when no
 // byte arrives and the main thread holds the lock.

@@ -1,7 +1,7 @@
 #include "app/logic/env_overrides.h"
 
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/text.h"
 
@@ -23,6 +23,93 @@ std::vector<bool> environment_override_flags(std::span<const EnvironmentVariable
         }
     }
     return overridden;
+}
+
+namespace {
+
+// The hash of the variable's trimmed key when it counts for resolution, else 0.
+std::uint64_t counted_hash(const EnvironmentVariableField& v) {
+    if (v.disabled) return 0;
+    const std::string_view key = trim(v.variable);
+    if (key.empty() || trim(v.value).empty()) return 0;
+    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    return h == 0 ? 1 : h;
+}
+
+}  // namespace
+
+void EnvOverrideIndex::reset(std::size_t count) {
+    hashes_.assign(count, 0);
+    latest_.clear();
+    next_ = count;
+}
+
+bool EnvOverrideIndex::build(std::span<const EnvironmentVariableField> vars, std::size_t budget) {
+    if (vars.size() != hashes_.size()) reset(vars.size());
+    // From the last variable to the first: the first one met with a key is its latest.
+    for (; next_ > 0 && budget > 0; --budget) {
+        const std::size_t i = --next_;
+        const std::uint64_t h = counted_hash(vars[i]);
+        hashes_[i] = h;
+        if (h != 0) latest_.try_emplace(h, static_cast<std::uint32_t>(i));
+    }
+    return ready();
+}
+
+void EnvOverrideIndex::changed(std::span<const EnvironmentVariableField> vars, std::size_t index) {
+    if (index >= hashes_.size() || index < next_) return;  // not read yet: read in its turn
+    const std::uint64_t was = hashes_[index];
+    const std::uint64_t now = counted_hash(vars[index]);
+    if (was == now) return;
+    hashes_[index] = now;
+    if (was != 0) {
+        // It was the latest with its old key: the one before it with that key (if any) is now.
+        auto it = latest_.find(was);
+        if (it != latest_.end() && it->second == index) {
+            std::size_t j = index;
+            while (j > next_ && hashes_[j - 1] != was) --j;
+            if (j > next_)
+                it->second = static_cast<std::uint32_t>(j - 1);
+            else
+                latest_.erase(it);
+        }
+    }
+    if (now != 0) {
+        auto [it, added] = latest_.try_emplace(now, static_cast<std::uint32_t>(index));
+        if (!added && it->second < index) it->second = static_cast<std::uint32_t>(index);
+    }
+}
+
+void EnvOverrideIndex::appended(std::span<const EnvironmentVariableField> vars) {
+    if (vars.size() != hashes_.size() + 1) {
+        reset(vars.size());
+        return;
+    }
+    const std::size_t i = vars.size() - 1;
+    const std::uint64_t h = counted_hash(vars[i]);
+    hashes_.push_back(h);
+    if (h != 0) latest_[h] = static_cast<std::uint32_t>(i);
+}
+
+bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars,
+                                  std::size_t index) const {
+    if (!ready() || index >= hashes_.size() || vars.size() != hashes_.size()) return false;
+    const std::uint64_t h = hashes_[index];
+    if (h == 0) return false;
+    const auto it = latest_.find(h);
+    if (it == latest_.end() || it->second <= index) return false;
+    const std::string_view key = trim(vars[index].variable);
+    if (trim(vars[it->second].variable) == key) return true;
+    // Another key with the same hash is the latest: the later ones are compared by their keys.
+    for (std::size_t j = index + 1; j < hashes_.size(); ++j) {
+        if (hashes_[j] == h && trim(vars[j].variable) == key) return true;
+    }
+    return false;
+}
+
+std::uint64_t EnvOverrideIndex::memory() const {
+    return hashes_.capacity() * sizeof(std::uint64_t) + latest_.size() * 32 +
+           latest_.bucket_count() * sizeof(void*);
 }
 
 }  // namespace tf

@@ -2,7 +2,10 @@
 // variable resolution picks the last enabled definition with a value, seen from the rows.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/records.h"
@@ -13,5 +16,35 @@ namespace tf {
 // value are not blank after trimming Unicode white space, and a later enabled variable has
 // the same trimmed key (bytes, case-sensitive) and a value that is not blank.
 std::vector<bool> environment_override_flags(std::span<const EnvironmentVariableField> variables);
+
+// The same rule for an environment of any size, asked one variable at a time: the variables
+// are read in steps of a given size (a frame's worth each), and an edit of one variable, or
+// one appended, is taken in without reading the others again.
+class EnvOverrideIndex {
+public:
+    // Starts over for a list of `count` variables.
+    void reset(std::size_t count);
+    // Reads up to `budget` more variables of `vars` (the list reset() was told of); true
+    // once all are read.
+    bool build(std::span<const EnvironmentVariableField> vars, std::size_t budget);
+    bool ready() const { return next_ == 0; }
+    std::size_t size() const { return hashes_.size(); }
+    // The key, the value or the enabled flag of variable `index` changed.
+    void changed(std::span<const EnvironmentVariableField> vars, std::size_t index);
+    // A variable was appended to `vars`.
+    void appended(std::span<const EnvironmentVariableField> vars);
+    // Whether variable `index` is overridden (false until ready()).
+    bool overridden(std::span<const EnvironmentVariableField> vars, std::size_t index) const;
+    // About the heap it holds.
+    std::uint64_t memory() const;
+
+private:
+    // Per variable: the hash of its trimmed key when it counts (enabled, key and value not
+    // blank), else 0.
+    std::vector<std::uint64_t> hashes_;
+    // Key hash -> the latest counting variable with that hash among those read.
+    std::unordered_map<std::uint64_t, std::uint32_t> latest_;
+    std::size_t next_ = 0;  // variables [0, next_) are still to be read (from the last one)
+};
 
 }  // namespace tf

@@ -36,6 +36,8 @@ void authorization_marshaller(JsonWriter& w, const Authorization& a);
 // Whole documents.
 std::string marshal_request(const Request& r);
 std::string marshal_environment(const Environment& e);
+// One variable as it stands in its environment's document.
+std::string marshal_environment_variable(const EnvironmentVariableField& v);
 std::string marshal_authorization(const Authorization& a);
 std::string marshal_workspace(const Workspace& ws);
 

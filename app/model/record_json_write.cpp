@@ -199,6 +199,13 @@ std::string marshal_environment(const Environment& e) {
     return out;
 }
 
+std::string marshal_environment_variable(const EnvironmentVariableField& v) {
+    std::string out;
+    JsonWriter w(out);
+    environment_variable_marshaller(w, v);
+    return out;
+}
+
 std::string marshal_authorization(const Authorization& a) {
     std::string out;
     JsonWriter w(out);

@@ -8,6 +8,7 @@
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
+#include "base/json.h"
 #include "base/log.h"
 
 namespace tf {
@@ -41,6 +42,22 @@ constexpr std::string_view PLACE_REQUEST =
     "UPDATE requests SET collection_id=?,position=? WHERE id=?";
 constexpr std::string_view PLACE_ENVIRONMENT =
     "UPDATE environments SET workspace_id=?,position=? WHERE id=?";
+
+// One part of an environment's document, the rest left as it is. Each value comes as the JSON
+// the program writes (json(?)), so the document reads as a full save would write it; a
+// variable is found by its place and changed only when the id there is its own.
+constexpr std::string_view RENAME_ENVIRONMENT =
+    "UPDATE environments SET name=?1,content_json=json_set(content_json,'$.name',json(?2)) "
+    "WHERE id=?3";
+constexpr std::string_view SET_VARIABLE =
+    "UPDATE environments SET content_json=json_set(content_json,?1,json(?2)) "
+    "WHERE id=?3 AND json_extract(content_json,?4)=?5";
+constexpr std::string_view APPEND_VARIABLE =
+    "UPDATE environments SET content_json=json_insert(content_json,'$.variables[#]',json(?1)) "
+    "WHERE id=?2";
+constexpr std::string_view REMOVE_VARIABLE =
+    "UPDATE environments SET content_json=json_remove(content_json,?1) "
+    "WHERE id=?2 AND json_extract(content_json,?3)=?4";
 
 // The collection ?1 and every collection under it.
 #define TF_SUBTREE_                                                                          \
@@ -82,6 +99,9 @@ constexpr std::string_view PRUNE_CONTENTS =
 class Statements {
 public:
     explicit Statements(sqlite3* db) : db_(db) {}
+
+    // The rows the last statement run changed.
+    int changes() const { return sqlite3_changes(db_); }
 
     Result_Code run(std::string_view sql, Params params) {
         auto [it, added] = cache_.try_emplace(sql.data());
@@ -155,6 +175,29 @@ Result_Code write_record_row(Statements& s, const BoundRow& row) {
     return rc;
 }
 
+// A variable set or removed at its place in the stored document. A document whose variable
+// there is another one (it cannot be, while every change of the list is noted in order) is
+// left as it is, with a line in the log.
+Result_Code apply_variable_at(Statements& s, const TreeRow& r) {
+    const std::string at = "$.variables[" + std::to_string(r.position) + "]";
+    const std::string id_at = at + ".id";
+    Result_Code rc;
+    if (r.kind == Kind::VariableSet) {
+        const Statement_Param p[] = {param_text(1, at), param_text(2, r.content_json),
+                                     param_text(3, r.id), param_text(4, id_at),
+                                     param_i64(5, r.variable.id)};
+        rc = s.run(SET_VARIABLE, p);
+    } else {
+        const Statement_Param p[] = {param_text(1, at), param_text(2, r.id), param_text(3, id_at),
+                                     param_i64(4, r.variable.id)};
+        rc = s.run(REMOVE_VARIABLE, p);
+    }
+    if (rc == Result_Code::Ok && s.changes() == 0)
+        logf(LogLevel::Error, "Environment %v holds no variable %v at %v; not changed", r.id,
+             r.variable.id, r.position);
+    return rc;
+}
+
 Result_Code apply_row(Statements& s, const TreeRow& r) {
     switch (r.kind) {
         case Kind::Workspace:
@@ -211,6 +254,18 @@ Result_Code apply_row(Statements& s, const TreeRow& r) {
         case Kind::DeleteEnvironment: {
             const Statement_Param p[] = {param_text(1, r.id)};
             return s.run(DELETE_ENVIRONMENT, p);
+        }
+        case Kind::EnvironmentName: {
+            const Statement_Param p[] = {param_text(1, r.name), param_text(2, r.content_json),
+                                         param_text(3, r.id)};
+            return s.run(RENAME_ENVIRONMENT, p);
+        }
+        case Kind::VariableSet:
+        case Kind::VariableRemove:
+            return apply_variable_at(s, r);
+        case Kind::VariableAppend: {
+            const Statement_Param p[] = {param_text(1, r.content_json), param_text(2, r.id)};
+            return s.run(APPEND_VARIABLE, p);
         }
     }
     return Result_Code::Misuse;
@@ -322,6 +377,45 @@ TreeRow tree_row_of(const Environment& e, Ulid workspace_id, std::int32_t positi
     copy->name = e.name;
     copy->variables = e.variables;
     r.environment = std::move(copy);
+    return r;
+}
+
+TreeRow environment_name_row(const Environment& e) {
+    TreeRow r;
+    r.kind = Kind::EnvironmentName;
+    r.id = ulid_encode(e.id);
+    r.name = e.name;
+    JsonWriter(r.content_json).string(e.name);
+    return r;
+}
+
+TreeRow variable_set_row(const Environment& e, std::size_t index) {
+    TreeRow r;
+    r.kind = Kind::VariableSet;
+    r.id = ulid_encode(e.id);
+    r.position = static_cast<std::int32_t>(index);
+    r.variable = e.variables[index];
+    r.content_json = marshal_environment_variable(r.variable);
+    return r;
+}
+
+TreeRow variable_append_row(const Environment& e) {
+    TreeRow r;
+    r.kind = Kind::VariableAppend;
+    r.id = ulid_encode(e.id);
+    r.position = static_cast<std::int32_t>(e.variables.size() - 1);
+    r.variable = e.variables.back();
+    r.content_json = marshal_environment_variable(r.variable);
+    return r;
+}
+
+TreeRow variable_remove_row(const Environment& e, std::size_t index,
+                            const EnvironmentVariableField& removed) {
+    TreeRow r;
+    r.kind = Kind::VariableRemove;
+    r.id = ulid_encode(e.id);
+    r.position = static_cast<std::int32_t>(index);
+    r.variable.id = removed.id;
     return r;
 }
 

@@ -38,6 +38,12 @@ struct TreeRow {
         DeleteCollection,   // id: with its subtree, their requests and contents
         DeleteRequest,      // id: with its content row
         DeleteEnvironment,  // id
+        // Changes of one environment that leave the rest of its stored document as it is, so
+        // that renaming or editing an environment of a million variables copies nothing else.
+        EnvironmentName,  // id, name; `content_json` holds the name as a JSON string
+        VariableSet,      // id (the environment), position, variable: the variable there
+        VariableAppend,   // id, variable: a variable after the last one
+        VariableRemove,   // id, position, variable (its id): the variable there goes
     };
     Kind kind = Kind::Workspace;
     std::string id;
@@ -54,6 +60,8 @@ struct TreeRow {
     // while); a row kept as it was read carries its text in content_json instead.
     std::shared_ptr<const Environment> environment;
     std::string content_json;
+    // The variable of a Variable* row, and as its JSON object (in content_json).
+    EnvironmentVariableField variable;
 };
 
 struct TreeWrite {
@@ -79,5 +87,12 @@ TreeRow tree_row_of(const Collection& c, Ulid workspace_id, std::int32_t positio
 TreeRow tree_row_of(const Request& r, Ulid collection_id, std::int32_t position);
 // The environment is copied: the write marshals the copy.
 TreeRow tree_row_of(const Environment& e, Ulid workspace_id, std::int32_t position);
+// The rows that change one part of a stored environment, copying only that part.
+TreeRow environment_name_row(const Environment& e);
+TreeRow variable_set_row(const Environment& e, std::size_t index);
+TreeRow variable_append_row(const Environment& e);
+// `removed`: the variable that was at `index`.
+TreeRow variable_remove_row(const Environment& e, std::size_t index,
+                            const EnvironmentVariableField& removed);
 
 }  // namespace tf

@@ -42,6 +42,7 @@ struct TableData {
     std::span<const KvTableRow> rows;
     KvTableResult* result;
     std::span<const std::string_view> suggestions;
+    std::size_t first = 0;  // the table row of rows[0]
 };
 
 Box* cell_box(std::uint32_t key, float width, ThemeRgba background, BoxFlags flags) {
@@ -56,7 +57,7 @@ Box* cell_box(std::uint32_t key, float width, ThemeRgba background, BoxFlags fla
 
 void kv_cell(void* data, std::int64_t row, std::int64_t column, float width, ThemeRgba background) {
     auto& d = *static_cast<TableData*>(data);
-    const KvTableRow& r = d.rows[static_cast<std::size_t>(row)];
+    const KvTableRow& r = d.rows[static_cast<std::size_t>(row) - d.first];
     switch (column) {
         case 0:
             if (draw_kv_check_cell(fmt::format("{}_cb_{}", d.id, r.id), width, background,
@@ -65,13 +66,17 @@ void kv_cell(void* data, std::int64_t row, std::int64_t column, float width, The
             break;
         case 1:
             if (draw_kv_cell_input(fmt::format("{}_key_{}", d.id, r.id), r.key, i18n_get("Key"),
-                                   r.disabled, background, r.warning, d.suggestions))
+                                   r.disabled, background, r.warning, d.suggestions)) {
                 d.result->changed = true;
+                d.result->changed_index = row;
+            }
             break;
         case 2:
             if (draw_kv_cell_input(fmt::format("{}_value_{}", d.id, r.id), r.value,
-                                   i18n_get("Value"), r.disabled, background, {}, {}))
+                                   i18n_get("Value"), r.disabled, background, {}, {})) {
                 d.result->changed = true;
+                d.result->changed_index = row;
+            }
             break;
         case 3:
             if (draw_kv_delete_cell(fmt::format("{}_del_{}", d.id, r.id), width, background))
@@ -295,6 +300,19 @@ KvTableResult draw_kv_table(std::string_view id, std::span<const KvTableRow> row
     std::vector<std::string_view> key_views(keys.begin(), keys.end());
     TableData data{id, rows, &result, suggestions};
     draw_table(id, columns, key_views, kv_cell, &data, show_header);
+    return result;
+}
+
+KvTableResult draw_kv_table_window(std::string_view id, std::size_t count, TableRowRange range,
+                                   std::span<const KvTableRow> rows, bool show_header) {
+    KvTableResult result;
+    const std::array<TableColumn, 4> columns = {
+        TableColumn{"", 40}, TableColumn{i18n_get("Key"), 0}, TableColumn{i18n_get("Value"), 0},
+        TableColumn{"", 40}};
+    range.last = std::min({range.last, count, range.first + rows.size()});
+    range.first = std::min(range.first, range.last);
+    TableData data{id, rows, &result, {}, range.first};
+    draw_table_rows(id, columns, count, range, kv_cell, &data, show_header);
     return result;
 }
 

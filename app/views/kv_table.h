@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/widgets/table.h"
 #include "app/widgets/theme.h"
 
 namespace tf {
@@ -22,13 +23,20 @@ struct KvTableRow {
 };
 
 struct KvTableResult {
-    bool changed = false;  // a key or value text changed (typed, or a suggestion taken)
+    bool changed = false;             // a key or value text changed (typed, or a suggestion taken)
+    std::int64_t changed_index = -1;  // the row whose text changed
     std::int64_t toggled_index = -1;
     std::int64_t deleted_index = -1;
 };
 
 KvTableResult draw_kv_table(std::string_view id, std::span<const KvTableRow> rows, bool show_header,
                             std::span<const std::string_view> suggestions);
+
+// draw_kv_table for long tables (no completion): only the rows in `range` of the table's
+// `count` are built, `rows` holding those in order; the others keep their room. The indexes
+// of the result count from the table's first row.
+KvTableResult draw_kv_table_window(std::string_view id, std::size_t count, TableRowRange range,
+                                   std::span<const KvTableRow> rows, bool show_header);
 
 // One bordered cell input as every editable grid uses it; true when the text changed by
 // typing or by taking a suggestion.

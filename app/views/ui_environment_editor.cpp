@@ -1,23 +1,79 @@
 #include "app/views/ui_environment_editor.h"
 
+#include <utility>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/env_variables.h"
 #include "app/logic/env_overrides.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/views/kv_table.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
+#include "base/background_release.h"
 #include "base/text.h"
+#include "engine/platform/os.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widgets.h"
 
 namespace tf {
 
 using namespace quarn;
+
+namespace {
+
+// Variables read per frame for the override warnings: an environment of a million variables
+// is read in a few dozen frames, never in one.
+constexpr std::size_t OVERRIDES_READ_PER_FRAME = 32768;
+
+// The override warnings of the environment shown last, kept from frame to frame and brought
+// up to date by its edits; any other change of its list (another environment, a list changed
+// elsewhere) reads it again.
+struct OverrideCache {
+    Ulid environment_id;
+    const EnvironmentVariableField* data = nullptr;
+    EnvOverrideIndex index;
+};
+
+OverrideCache& override_cache() {
+    static OverrideCache& cache = *new OverrideCache;  // never destroyed: freed with the process
+    return cache;
+}
+
+EnvOverrideIndex& overrides_of(const Environment& e) {
+    OverrideCache& c = override_cache();
+    if (c.environment_id != e.id || c.data != e.variables.data() ||
+        c.index.size() != e.variables.size()) {
+        const std::uint64_t bytes = c.index.memory();
+        release_in_background_value(std::exchange(c.index, EnvOverrideIndex()), bytes);
+        c.environment_id = e.id;
+        c.data = e.variables.data();
+        c.index.reset(e.variables.size());
+    }
+    if (!c.index.ready() && !c.index.build(e.variables, OVERRIDES_READ_PER_FRAME))
+        request_redraw();  // the rest in the next frames
+    return c.index;
+}
+
+// After the editor changed the list: the cache follows it without reading it again.
+void overrides_follow(const Environment& e, const KvTableResult& r, bool added) {
+    OverrideCache& c = override_cache();
+    if (c.environment_id != e.id) return;
+    if (r.deleted_index >= 0) {
+        c.index.reset(e.variables.size());
+    } else {
+        if (r.changed_index >= 0)
+            c.index.changed(e.variables, static_cast<std::size_t>(r.changed_index));
+        if (r.toggled_index >= 0)
+            c.index.changed(e.variables, static_cast<std::size_t>(r.toggled_index));
+        if (added) c.index.appended(e.variables);
+    }
+    c.data = e.variables.data();
+}
+
+}  // namespace
 
 void draw_environment_main_area(Environment& environment) {
     const std::string ulid = u128_to_decimal(environment.id.value);
@@ -49,25 +105,36 @@ void draw_environment_main_area(Environment& environment) {
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_pct(1));
     ui_set_next_padding({0, 0, 12, 0});
-    Box* scroll = ui_scroll_column();
+    ui_set_next_layout_axis(Axis::Y);
+    Box* scroll = ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY,
+                                        fnv1a32("env_vars_scroll_" + ulid));
+    push_parent(scroll);
 
-    const std::vector<bool> overridden = environment_override_flags(environment.variables);
+    // Only the rows in view are built (from the last layout's viewport): an environment may
+    // hold a million variables.
+    double view_height = ui_state.window_size[1];
+    Rect view;
+    if (ui_box_rect_by_key(scroll->key, &view)) view_height = view.y1 - view.y0;
+    const double top = scroll->scroll_offset[1];
+    const std::size_t count = environment.variables.size();
+    const TableRowRange range = table_rows_in_view(count, true, top, top + view_height);
+    const EnvOverrideIndex& overrides = overrides_of(environment);
     std::vector<KvTableRow> rows;
-    rows.reserve(environment.variables.size());
-    for (std::size_t i = 0; i < environment.variables.size(); ++i) {
+    rows.reserve(range.last - range.first);
+    for (std::size_t i = range.first; i < range.last; ++i) {
         EnvironmentVariableField& v = environment.variables[i];
         KvTableRow row;
         row.id = v.id;
         row.key = &v.variable;
         row.value = &v.value;
         row.disabled = v.disabled;
-        if (overridden[i]) {
+        if (overrides.overridden(environment.variables, i)) {
             row.warning = i18n_get(
                 "This variable is overridden because the same key appears later and is enabled");
         }
         rows.push_back(std::move(row));
     }
-    const KvTableResult r = draw_kv_table("env_vars_" + ulid, rows, true, {});
+    const KvTableResult r = draw_kv_table_window("env_vars_" + ulid, count, range, rows, true);
     ui_spacer(size_px(16));
     const bool add = draw_button_with_box(i18n_get("Add New"), ButtonVariant::LinkColored,
                                           ButtonSize::Small, true, ICON::Plus)
@@ -79,13 +146,16 @@ void draw_environment_main_area(Environment& environment) {
     pop_parent();
     pop_parent();
 
-    // The rows point into the variables: change the list only after the table is drawn.
-    if (r.changed) env_variables_edited(environment);
+    // The rows point into the variables: change the list only after the table is drawn. Each
+    // change saves only the variable it touched.
+    if (r.changed_index >= 0)
+        env_variable_edited(environment, static_cast<std::size_t>(r.changed_index));
     if (r.toggled_index >= 0)
         toggle_env_variable(environment, static_cast<std::size_t>(r.toggled_index));
     if (r.deleted_index >= 0)
         delete_env_variable(environment, static_cast<std::size_t>(r.deleted_index));
     if (add) add_env_variable(environment);
+    overrides_follow(environment, r, add);
 }
 
 }  // namespace tf

@@ -116,5 +116,73 @@ TEST(EnvOverrides, AgreesWithTheVariableResolver) {
     }
 }
 
+// The index read in steps and kept up by edits says what a full pass says: random lists, read
+// a few variables at a time, then edited one variable at a time (a key, a value, the enabled
+// flag), appended to and read again after a removal, compared after every step.
+TEST(EnvOverrideIndex, AgreesWithAFullPassThroughEdits) {
+    const char* keys[] = {"k", " k", "k\t", "K", "\xC2\xA0k", "j", "", " ", "k k"};
+    const char* values[] = {"v", " w ", "", " ", "\t\xE2\x80\x83", "x"};
+    std::mt19937 rng(4321);
+    std::vector<EnvironmentVariableField> vars;
+    auto expect_same = [&](const EnvOverrideIndex& index, int round, int step) {
+        const std::vector<bool> flags = environment_override_flags(vars);
+        for (std::size_t i = 0; i < vars.size(); ++i) {
+            ASSERT_EQ(index.overridden(vars, i), flags[i])
+                << "round " << round << " step " << step << " row " << i;
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        vars.clear();
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i) {
+            vars.push_back({i, keys[rng() % std::size(keys)], values[rng() % std::size(values)],
+                            rng() % 4 == 0});
+        }
+        EnvOverrideIndex index;
+        index.reset(vars.size());
+        while (!index.build(vars, 1 + rng() % 5)) {
+            EXPECT_FALSE(index.overridden(vars, 0));  // nothing is told before all is read
+        }
+        expect_same(index, round, -1);
+        for (int step = 0; step < 30; ++step) {
+            const int what = static_cast<int>(rng() % 5);
+            if (what == 3) {
+                vars.push_back({100 + step, keys[rng() % std::size(keys)],
+                                values[rng() % std::size(values)], rng() % 4 == 0});
+                index.appended(vars);
+            } else if (what == 4 && !vars.empty()) {
+                vars.erase(vars.begin() + static_cast<long>(rng() % vars.size()));
+                index.reset(vars.size());
+                index.build(vars, vars.size());
+            } else if (!vars.empty()) {
+                EnvironmentVariableField& v = vars[rng() % vars.size()];
+                if (what == 0) v.variable = keys[rng() % std::size(keys)];
+                if (what == 1) v.value = values[rng() % std::size(values)];
+                if (what == 2) v.disabled = !v.disabled;
+                index.changed(vars, static_cast<std::size_t>(&v - vars.data()));
+            }
+            expect_same(index, round, step);
+        }
+    }
+}
+
+// An edit made while the list is still being read is taken in when its turn comes, or at
+// once for a variable already read.
+TEST(EnvOverrideIndex, EditsWhileReading) {
+    std::vector<EnvironmentVariableField> vars;
+    for (int i = 0; i < 10; ++i) vars.push_back({i, "k" + std::to_string(i % 3), "v", false});
+    EnvOverrideIndex index;
+    index.reset(vars.size());
+    ASSERT_FALSE(index.build(vars, 4));  // rows 6..9 read
+    vars[8].variable = "other";
+    index.changed(vars, 8);
+    vars[1].value = " ";
+    index.changed(vars, 1);  // not read yet
+    ASSERT_TRUE(index.build(vars, 100));
+    const std::vector<bool> flags = environment_override_flags(vars);
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        EXPECT_EQ(index.overridden(vars, i), flags[i]) << i;
+}
+
 }  // namespace
 }  // namespace tf

@@ -1,12 +1,17 @@
 // The environment tab in the real frame turn over a real store: the header, the table with
 // its header row, "Add New" saving a new enabled variable at once.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
 #include "app/actions/sidebar_open.h"
+#include "app/actions/store_writer.h"
+#include "app/model/record_json.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
+#include "app/widgets/theme.h"
+#include "base/text.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 
@@ -82,6 +87,83 @@ TEST_F(EnvironmentEditorTest, ATypedKeyIsSavedAtOnce) {
     restart_state();
     open_loaded_store();
     EXPECT_EQ(state.records.workspaces[0].environments[0]->variables[0].variable, "tokens");
+}
+
+// Only the rows in view are built: an environment of 100,000 variables gives a frame of a few
+// dozen rows, whose override warnings are read in later frames; scrolled to its end it shows
+// its last rows. A variable typed into there is saved by its own change of the stored
+// document, which then reads as a full save would write it.
+TEST_F(EnvironmentEditorTest, ALargeEnvironmentBuildsOnlyTheRowsInView) {
+    constexpr int COUNT = 100'000;
+    env().variables.reserve(COUNT);
+    for (int i = 0; i < COUNT; ++i)
+        env().variables.push_back({i + 1, "key" + std::to_string(i), "v", false});
+    env().variables.push_back({COUNT + 1, "key0", "later", false});  // overrides the first
+    save_workspaces();
+    open_environment_tab(env());
+    build();
+    const auto rows_built = [&] {
+        int n = 0;
+        ui_->find_if([&](const quarn::Box* b) {
+            n += b->display_string == "v" || b->display_string == "later";
+            return false;
+        });
+        return n;
+    };
+    EXPECT_NE(ui_->find_by_text("key0"), nullptr);
+    EXPECT_EQ(ui_->find_by_text("key" + std::to_string(COUNT - 1)), nullptr);
+    EXPECT_GT(rows_built(), 5);
+    EXPECT_LT(rows_built(), 60);
+    // The first row is overridden by the last once all is read.
+    const std::string warning(icon_glyph(ICON::Warning));
+    EXPECT_EQ(ui_->find_all_by_text(warning).size(), 0u);  // not yet read: nothing told
+    build(10);
+    EXPECT_EQ(ui_->find_all_by_text(warning).size(), 1u);
+
+    // Scrolled down: other rows, and still only a few dozen.
+    quarn::Box* first = ui_->find_by_text("key0");
+    ASSERT_NE(first, nullptr);
+    ui_->move_mouse(UiDriver::centre(first));
+    for (int i = 0; i < 30; ++i) {
+        ui_->wheel({0, -30});
+        ui_->advance_ms(50);
+        build(1);
+    }
+    build();
+    EXPECT_EQ(ui_->find_by_text("key0"), nullptr);
+    EXPECT_GT(rows_built(), 5);
+    EXPECT_LT(rows_built(), 60);
+
+    // A value typed into a row down there is saved by a change of that variable alone.
+    // One in the middle of the view (the rows just above and below it are built too).
+    const std::vector<quarn::Box*> values = ui_->find_all_by_text("v");
+    ASSERT_GT(values.size(), 5u);
+    quarn::Box* value = values[values.size() / 2];
+    ui_->move_mouse(UiDriver::centre(value));
+    ui_->press();
+    build(1);
+    ui_->release();
+    build();
+    ui_->key(quarn::Scancode::END);
+    ui_->type("!");
+    build();
+    std::size_t edited = 0;
+    for (std::size_t i = 0; i < env().variables.size(); ++i) {
+        if (env().variables[i].value == "v!") edited = i;
+    }
+    ASSERT_GT(edited, 0u);
+    store_writer_flush();
+    std::string stored;
+    {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(state.records.store.get(),
+                                     "SELECT content_json FROM environments", -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        stored = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    EXPECT_EQ(stored, marshal_environment(env())) << "edited row " << edited;
 }
 
 }  // namespace
