@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/http/sse.h"
+#include "base/background_release.h"
 #include "bench/bench_proc.h"
 #include "tests/app/http/bombs.h"
 #include "tests/app/http/http_fixture.h"
@@ -221,6 +222,48 @@ TEST_F(LimitsTest, SmallEventsStopWhereTheirMemoryReallyReachesTheLimit) {
             << "completed with " << r.response.sse_events.size() << " events";
     }
     expect_freed(r, "Response too large to keep in memory: more than 64.0 MB");
+}
+
+// Every shape of stream stops within the limit: one of empty events or of comments lists no
+// event and is all body, whose room grows beside the old body; one of small events is mostly
+// its list. Each peaks at the limit and a little more, never half as much again, and what it
+// held is given back to the system once it stopped (freed on the releasing thread, which
+// trims the heap), not kept for the rest of the run.
+TEST_F(LimitsTest, EveryStreamStopsWithinTheLimitAndGivesItsMemoryBack) {
+    constexpr std::uint64_t LIMIT = 64 * MiB;
+    http_set_response_memory_limit(LIMIT);
+    const struct {
+        const char* name;
+        std::string event;
+    } shapes[] = {
+        {"empty events", "event: \ndata: \n\n"},
+        {"comments", ": keep-alive\n"},
+        {"small events", "data: x\n\n"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string unit;
+        while (unit.size() + shape.event.size() <= MiB) unit += shape.event;
+        std::string body = compressed_bomb("gzip", unit, 160);  // 160 MiB of stream
+        ASSERT_FALSE(body.empty());
+        const auto server = finite_server(head_of("text/event-stream", "gzip"), std::move(body));
+        Request r;
+        r.url = server->base() + "/events";
+        background_release_flush();
+        const long before_kib = bench::status_kib("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak (VmHWM) from here
+        send_and_wait(r, std::chrono::seconds(120));
+        expect_freed(r, "Response too large to keep in memory: more than 64.0 MB");
+        background_release_flush();
+        const long peak_kib = bench::status_kib("VmHWM");
+        const long after_kib = bench::status_kib("VmRSS");
+        if (MEMORY_MEASURABLE) {
+            const std::uint64_t growth = static_cast<std::uint64_t>(peak_kib - before_kib) * 1024;
+            EXPECT_LE(growth, LIMIT + LIMIT / 10) << growth / MiB << " MiB";
+            EXPECT_LE(after_kib - before_kib, static_cast<long>(LIMIT / 3 / 1024))
+                << (after_kib - before_kib) / 1024 << " MiB kept";
+        }
+    }
 }
 
 // A body whose every read inflates for longer than the time-out still ends at the time-out,
