@@ -79,9 +79,11 @@ TEST(Program, DrawsTheScreenInTheThemeColours) {
     Program app;
     std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {}, app.child.pid);
     ASSERT_FALSE(id.empty());
-    EXPECT_EQ(pixel_at(id, 500, 30), "#F5F5F5") << "top bar: Panel";
-    EXPECT_EQ(pixel_at(id, 200, 300), "#F5F5F5") << "sidebar: Panel";
-    EXPECT_EQ(pixel_at(id, 500, 590), "#F5F5F5") << "status bar: Panel";
+    // A loaded X server may show the window a moment before the first frame's pixels reach
+    // it: each part is given until the deadline to show its colour.
+    EXPECT_TRUE(becomes([&] { return pixel_at(id, 500, 30); }, "#F5F5F5")) << "top bar: Panel";
+    EXPECT_TRUE(becomes([&] { return pixel_at(id, 200, 300); }, "#F5F5F5")) << "sidebar: Panel";
+    EXPECT_TRUE(becomes([&] { return pixel_at(id, 500, 590); }, "#F5F5F5")) << "status bar: Panel";
     app.terminate();
 }
 
