@@ -8,10 +8,8 @@
 #include "app/http/poll.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,8 +18,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "app/http/curl_library.h"
@@ -430,8 +430,7 @@ void request_cancel(Request& request) {
         // The connection ends now, not once the poll thread is done with what it is doing:
         // the server sees it go (data it sends after this is answered with a reset), and
         // libcurl's next read finds it closed.
-        std::lock_guard socket_lock(t.socket_mutex);
-        if (t.socket >= 0) ::shutdown(t.socket, SHUT_RDWR);
+        transfer_shut_socket(t);
     }
     if (request.transfer && request.transfer->cancel_asked_ns < 0)
         request.transfer->cancel_asked_ns = g.mediator ? g.mediator->now_ns() : steady_now_ns();
@@ -543,36 +542,64 @@ void release_dropped(std::vector<std::string> texts, SseEventList events, SseEve
                                 bytes);
 }
 
-void transfer_note_socket(Transfer& t) {
-    CURL* easy = t.handles.easy.get();
-    curl_socket_t active = CURL_SOCKET_BAD;
-    if (!easy || curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &active) != CURLE_OK ||
-        active == CURL_SOCKET_BAD)
-        return;
-    if (t.socket >= 0) {
-        // The same connection as before (a redirect may have opened another).
-        struct stat held {
-        }, now{};
-        if (::fstat(t.socket, &held) == 0 && ::fstat(active, &now) == 0 &&
-            held.st_ino == now.st_ino && held.st_dev == now.st_dev)
-            return;
+namespace {
+
+// The sockets libcurl opened for the connections of runs, and the run each was opened for.
+// A socket is closed under this lock (libcurl closes its sockets through
+// transfer_socket_closing), so a cancel that shuts a socket down under it never reaches a
+// number that names something else by then.
+struct SocketOwners {
+    std::mutex mutex;
+    std::unordered_map<curl_socket_t, Transfer*> owner;
+};
+
+SocketOwners& socket_owners() {
+    static SocketOwners& owners = *new SocketOwners;  // never destroyed: sockets close late
+    return owners;
+}
+
+}  // namespace
+
+int transfer_socket_opened(void* transfer, curl_socket_t fd, curlsocktype purpose) {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    auto* t = static_cast<Transfer*>(transfer);
+    SocketOwners& s = socket_owners();
+    std::lock_guard lock(s.mutex);
+    s.owner[fd] = t;
+    t->socket = fd;
+    return CURL_SOCKOPT_OK;
+}
+
+int transfer_socket_closing(void*, curl_socket_t fd) {
+    SocketOwners& s = socket_owners();
+    std::lock_guard lock(s.mutex);
+    if (auto it = s.owner.find(fd); it != s.owner.end()) {
+        Transfer* t = it->second;
+        s.owner.erase(it);
+        if (t->socket == fd) {
+            // Another socket opened for the run (two addresses tried at once) is its socket.
+            t->socket = -1;
+            for (const auto& [other, owner] : s.owner) {
+                if (owner == t) t->socket = other;
+            }
+        }
     }
-    const int copy = ::fcntl(active, F_DUPFD_CLOEXEC, 0);
-    int old = -1;
-    {
-        std::lock_guard lock(t.socket_mutex);
-        old = std::exchange(t.socket, copy);
-    }
-    if (old >= 0) ::close(old);
+    return ::close(fd);
 }
 
 void transfer_forget_socket(Transfer& t) {
-    int old = -1;
-    {
-        std::lock_guard lock(t.socket_mutex);
-        old = std::exchange(t.socket, -1);
+    SocketOwners& s = socket_owners();
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.owner.begin(); it != s.owner.end();) {
+        it = it->second == &t ? s.owner.erase(it) : std::next(it);
     }
-    if (old >= 0) ::close(old);
+    t.socket = -1;
+}
+
+void transfer_shut_socket(Transfer& t) {
+    SocketOwners& s = socket_owners();
+    std::lock_guard lock(s.mutex);
+    if (t.socket >= 0) ::shutdown(t.socket, SHUT_RDWR);
 }
 
 TransferHandles transfer_release(Transfer& transfer) {

@@ -246,7 +246,6 @@ size_t curl_write_callback(char* data, size_t size, size_t count, void* transfer
         curl_easy_getinfo(t->handles.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &t->announced_length);
         t->body_reserved = true;
-        if (t->socket < 0) transfer_note_socket(*t);
     }
     HttpGlobals& g = globals();
     try {

@@ -170,9 +170,6 @@ size_t take_header_line(char* data, size_t n, Transfer& transfer) {
 }  // namespace
 
 size_t curl_header_callback(char* data, size_t size, size_t count, void* transfer) {
-    // A response begins: the connection it comes on, for a cancel to shut down.
-    if (size * count >= 5 && std::string_view(data, 5) == "HTTP/")
-        transfer_note_socket(*static_cast<Transfer*>(transfer));
     try {
         return take_header_line(data, size * count, *static_cast<Transfer*>(transfer));
     } catch (const std::bad_alloc&) {

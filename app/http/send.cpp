@@ -586,6 +586,11 @@ bool transfer_set_options(Request& r, Transfer& t, CURL* easy, const std::string
     TF_SETOPT(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, curl_header_callback);
+    // The sockets of the run's connections, for a cancel to shut down at once.
+    TF_SETOPT(easy, CURLOPT_SOCKOPTFUNCTION, transfer_socket_opened);
+    TF_SETOPT(easy, CURLOPT_SOCKOPTDATA, &t);
+    TF_SETOPT(easy, CURLOPT_CLOSESOCKETFUNCTION, transfer_socket_closing);
+    TF_SETOPT(easy, CURLOPT_CLOSESOCKETDATA, nullptr);
     TF_SETOPT(easy, CURLOPT_XFERINFOFUNCTION, curl_cancel_callback);
     TF_SETOPT(easy, CURLOPT_XFERINFODATA, &t);
     TF_SETOPT(easy, CURLOPT_NOPROGRESS, 0L);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -111,12 +110,10 @@ struct Transfer {
     // Set by request_cancel (main thread) besides cancel_requested; read by the write and
     // cancel callbacks.
     std::atomic<bool> cancel_asked{false};
-    // A descriptor of the run's connection of its own (a duplicate of libcurl's socket, taken
-    // by the poll thread when a response begins): a cancel shuts the connection down from the
-    // main thread at once, whatever the poll thread is busy with (a copy of a line of hundreds
-    // of megabytes), and the server sees it go. Closed when the run's handles are released.
-    // Written under socket_mutex; the poll thread reads it without.
-    std::mutex socket_mutex;
+    // The socket libcurl opened for the run's connection (-1: none, or a connection kept
+    // from an earlier run): a cancel shuts it down from the main thread at once, whatever the
+    // poll thread is busy with (a copy of a line of hundreds of megabytes), and the server
+    // sees the connection go. Under the lock of the sockets' owners (poll.cpp).
     int socket = -1;
     // The run's time-out as a steady-clock time in ns (0: none); set when libcurl takes the
     // transfer, cleared for an event stream, which may run past it.
@@ -174,11 +171,14 @@ std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request);
 // longer uses them: after curl_multi_remove_handle when the handle was attached.
 TransferHandles transfer_release(Transfer& transfer);
 
-// Takes a duplicate of the socket the run's easy handle uses now (poll thread, in a callback),
-// unless it holds one of it already.
-void transfer_note_socket(Transfer& transfer);
-// Closes the run's duplicate socket (the connection goes once libcurl closes its own).
+// libcurl's socket callbacks: a socket opened for a run's connection (the user data is the
+// transfer), and any socket libcurl closes (no user data), which they close.
+int transfer_socket_opened(void* transfer, curl_socket_t fd, curlsocktype purpose);
+int transfer_socket_closing(void* unused, curl_socket_t fd);
+// The run no longer owns a socket (its handles are released).
 void transfer_forget_socket(Transfer& transfer);
+// Shuts the run's connection down (main thread, a cancel).
+void transfer_shut_socket(Transfer& transfer);
 
 // Hands a prepared transfer to the poll thread (main thread); false when the poll thread
 // is not running.

@@ -1,11 +1,14 @@
 // Requests freed while their transfer runs, shutdown with transfers running, start-up
 // failures.
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "app/http/cookies.h"
 #include "base/background_release.h"
 #include "tests/app/http/http_fixture.h"
 
@@ -307,6 +310,64 @@ TEST_F(LifecycleTest, OnlyALargeBodyIsFormattedOnAThreadOfItsOwn) {
         EXPECT_EQ(r.active_response_tab, RequestResponseTab::Pretty);
         EXPECT_EQ(gate.waiting(), c.own_thread ? 1 : 0);
     }
+}
+
+// A cancel closes the connection at once, whatever the poll thread is busy with: here it
+// waits for the workspace's cookie jar (held by this thread) to take a cookie of the response,
+// and still the server sees the connection go; once the jar is free the run ends as
+// cancelled. Before, the connection stayed open until the poll thread got to the cancel.
+TEST_F(LifecycleTest, ACancelClosesTheConnectionWhileThePollThreadIsBusy) {
+    config_.timeout_ms = 0;
+    std::shared_ptr<CookieJar> jar = cookie_jar_create(ulid_generate());
+    ASSERT_TRUE(jar);
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    std::atomic<bool> gone{false};
+    RawServer server([&](int fd, const std::string&) {
+        if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n")) return;
+        {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return go; });
+        }
+        if (!send_all(fd, "Set-Cookie: a=b\r\n\r\nevent: " + std::string(1 << 20, 'x'))) {
+            gone.store(true);
+            return;
+        }
+        // Waits for the client to close, a minute at most.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        char buf[256];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0) {
+                gone.store(true);
+                return;
+            }
+        }
+    });
+    Request r;
+    r.url = server.base() + "/line";
+    send_request(r, SendContext{config_, &env_, jar.get()});
+    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.headers.empty(); }));
+    {
+        std::unique_lock jar_held(jar->mutex);
+        {
+            std::lock_guard lock(m);
+            go = true;
+        }
+        cv.notify_all();
+        // The poll thread reads the cookie line and waits for the jar meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        request_cancel(r);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!gone.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(gone.load());
+    }
+    ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
+    HttpLock lock = http_lock();
+    EXPECT_EQ(r.status, RequestStatus::Error);
+    EXPECT_FALSE(holds_handles(r));
 }
 
 }  // namespace
