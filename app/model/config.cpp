@@ -86,9 +86,10 @@ void write_instance(JsonWriter& w, const ServerInstance& s) {
     w.end_object();
 }
 
-// Renames the settings file that failed to parse to "config.json.unreadable-<ULID>" (mode
-// 0600) beside it, so that the next save does not replace what the user wrote. When the
-// rename fails, saving stays off for this run instead.
+// Renames the settings file that failed to parse to "config.json.unreadable-<ULID>" beside
+// it, so that the next save does not replace what the user wrote: a file with mode 0600, a
+// folder in its place with 0700 (a folder without its search bit could not be opened). When
+// the rename fails, saving stays off for this run instead.
 void keep_unreadable_config(const std::string& path) {
     const std::string kept = path + ".unreadable-" + ulid_encode(ulid_generate());
     if (::rename(path.c_str(), kept.c_str()) != 0) {
@@ -98,7 +99,9 @@ void keep_unreadable_config(const std::string& path) {
         g_save_blocked = true;
         return;
     }
-    ::chmod(kept.c_str(), 0600);
+    struct stat st {};
+    const bool folder = ::lstat(kept.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    ::chmod(kept.c_str(), folder ? 0700 : 0600);
     logf(LogLevel::Warning, "The settings file could not be read; it was kept as \"%s\"", kept);
     g_kept_unreadable = kept;
 }

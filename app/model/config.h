@@ -84,11 +84,10 @@ bool ensure_config_dir(const std::string& dir);
 bool config_load(Config& config);
 
 // When config.json fails to parse (a syntax error, a value of the wrong kind, an empty file)
-// or is a folder,
-// the keys read before the error stay in effect and the file is renamed to
-// "config.json.unreadable-<ULID>" (mode 0600) in the same folder before anything can save
-// over it; a Warning names the new path. When that rename fails, config_save refuses to
-// write for the rest of the run.
+// or is a folder, the keys read before the error stay in effect and the file is renamed to
+// "config.json.unreadable-<ULID>" (mode 0600; a folder keeps 0700) in the same folder before
+// anything can save over it; a Warning names the new path. When that rename fails, config_save
+// refuses to write for the rest of the run.
 //
 // The kept file's path once after the load that kept it (for the user's notice), then
 // nullopt.

@@ -362,6 +362,26 @@ TEST_F(ConfigTest, UnparsableFileIsKeptAsideBeforeTheFirstSave) {
     }
 }
 
+// A folder named config.json is kept aside as a folder the user can still open, with what it
+// holds; the settings are then saved in its place.
+TEST_F(ConfigTest, AFolderInPlaceOfTheFileIsKeptAsideStillOpenable) {
+    fs::create_directories(file_);
+    ::chmod(file_.c_str(), 0755);
+    std::ofstream(file_ / "notes.txt", std::ios::binary) << "mine";
+    load();
+    ASSERT_TRUE(config_save(config_));
+
+    const std::optional<std::string> kept = config_take_kept_unreadable();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(fs::path(*kept).filename().string().rfind("config.json.unreadable-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(test::read_file(fs::path(*kept) / "notes.txt"), "mine");
+    EXPECT_EQ(read_config(), config_to_json(config_));
+}
+
 TEST_F(ConfigTest, ReadableOrMissingFileIsNeverKeptAside) {
     load();  // no file
     ASSERT_TRUE(config_save(config_));
