@@ -1250,6 +1250,10 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>einige Cookies</translation>
     </message>
     <message>
+        <source>1 other stored value</source>
+        <translation>1 weiterer gespeicherter Wert</translation>
+    </message>
+    <message>
         <source>%d other stored values</source>
         <translation>%d weitere gespeicherte Werte</translation>
     </message>

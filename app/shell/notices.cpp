@@ -85,8 +85,11 @@ std::string rebuilt_text(const StoreRepairState& r, const std::string& copy) {
             }
             if (r.tabs_left_out) parts.emplace_back(i18n_get("your open tabs"));
             if (r.cookies_left_out) parts.emplace_back(i18n_get("some cookies"));
-            if (r.values_left_out > 0)
+            if (r.values_left_out == 1) {
+                parts.emplace_back(i18n_get("1 other stored value"));
+            } else if (r.values_left_out > 1) {
                 parts.push_back(log_sprintf(i18n_get("%d other stored values"), r.values_left_out));
+            }
             std::string left_out;
             for (const std::string& part : parts) {
                 if (!left_out.empty()) left_out += "; ";

@@ -220,5 +220,39 @@ TEST_F(NoticesTest, AnUnreadableSessionIsToldOnceInTheChosenLanguage) {
     EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
 }
 
+// A rebuild that left stored values out names how many, one value in the singular, in either
+// language.
+TEST_F(NoticesTest, ARebuildThatLeftValuesOutCountsThemInEitherLanguage) {
+    init_localization();
+    const struct {
+        Language language;
+        std::int64_t values;
+        const char* left_out;
+    } cases[] = {
+        {Language::English, 1, "Left out: 1 other stored value."},
+        {Language::English, 2, "Left out: 2 other stored values."},
+        {Language::English, 30, "Left out: 30 other stored values."},
+        {Language::German, 1, "Nicht übernommen: 1 weiterer gespeicherter Wert."},
+        {Language::German, 2, "Nicht übernommen: 2 weitere gespeicherte Werte."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left_out);
+        i18n_use_language(c.language);
+        state.store_repair = StoreRepairState{};
+        state.store_repair.notice_pending = true;
+        state.store_repair.rebuilt = true;
+        state.store_repair.file = "tallowfern.db";
+        state.store_repair.copy = "/data/tallowfern.db.damaged-01ABC";
+        state.store_repair.values_left_out = c.values;
+        const std::optional<std::pair<bool, std::string>> notice = take_store_repair_notice();
+        ASSERT_TRUE(notice);
+        EXPECT_FALSE(notice->first);
+        const std::string& text = notice->second;
+        ASSERT_GE(text.size(), std::string(c.left_out).size()) << text;
+        EXPECT_EQ(text.substr(text.size() - std::string(c.left_out).size()), c.left_out) << text;
+    }
+    i18n_use_language(Language::English);
+}
+
 }  // namespace
 }  // namespace tf
