@@ -100,9 +100,12 @@ void load_workspaces() {
     Ulid active_id;
     bool damaged = false;
     std::vector<std::string> lost_requests;
-    if (!state.records.store.get() ||
-        !store_load(state.records.store.get(), loaded, active_id, &state.records.content_aliases,
-                    &damaged, &lost_requests)) {
+    const bool read = state.records.store.get() &&
+                      store_load(state.records.store.get(), loaded, active_id,
+                                 &state.records.content_aliases, &damaged, &lost_requests);
+    // The open may have read past damage the load did not meet again.
+    damaged = damaged || state.records.store_open_met_damage;
+    if (!read) {
         log(LogLevel::Error, "Failed to load workspaces from the local store");
         if (damaged) {
             keep_damaged_store();

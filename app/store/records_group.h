@@ -41,6 +41,9 @@ struct RecordsState {
     // SQLite found the store file damaged (malformed pages, or no database at all) while it
     // was opened or loaded in this run: nothing is written over it, not even at its close.
     bool store_damaged = false;
+    // The last open read past damaged pages (of the index of the stored values) and went on:
+    // the load takes the file as damaged, so that it is rebuilt.
+    bool store_open_met_damage = false;
     // Where the damaged file was copied aside; empty when no copy could be made.
     std::string store_damaged_copy;
     // The store was opened read-only (its folder or its file cannot be written): nothing is

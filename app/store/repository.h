@@ -100,10 +100,12 @@ Result_Code store_read_request_document(sqlite3* db, Ulid id, std::optional<std:
 // (store_mark_loaded): its tree may be written from now on.
 // Requests whose stored id was unusable are noted in `aliases` (when given) with that id.
 // `damaged` (when given) tells whether SQLite found pages of the file malformed, whether or
-// not the load succeeded: request rows on such pages are left out (with a warning naming
-// their collection) and the rest of the tree loads, but the guard is then not lifted, since
-// a save would write the tree without them over the file. `left_out` (when given) gets the
-// name of each collection that lost requests so.
+// not the load succeeded: a query that met damage is then answered from its table's own
+// tree, with no index (the damage may be in the index), so that only rows on damaged pages
+// of the table are left out (requests with a warning naming their collection) and the rest
+// of the tree loads; the guard is then not lifted, since a save would write the tree
+// without them over the file. `left_out` (when given) gets the name of each collection that
+// lost requests so.
 bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id,
                 ContentAliases* aliases = nullptr, bool* damaged = nullptr,
                 std::vector<std::string>* left_out = nullptr);

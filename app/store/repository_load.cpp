@@ -1,5 +1,8 @@
 // Loading the workspace tree and reading the content rows of requests. Saving is in
 // repository_save.cpp.
+//
+// Sections: the queries; reading tables past damaged pages; the load of workspaces,
+// collections, requests and environments; content rows of requests.
 #include "app/store/repository.h"
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/model/url.h"
+#include "app/store/damaged_reads.h"
 #include "app/store/request_contents.h"
 #include "app/store/rows.h"
 #include "app/store/store.h"
@@ -34,8 +38,23 @@ constexpr std::string_view SELECT_REQUESTS =
     "SELECT id,name,description,method,url,position FROM requests WHERE collection_id=?";
 constexpr std::string_view SELECT_ENVIRONMENTS =
     "SELECT id,name,content_json,position FROM environments WHERE workspace_id=?";
-// A collection's requests one row at a time, when its query met damaged pages: the ids come
-// from the index alone, each row from the table by itself.
+
+// Where a query met damaged pages the damage may lie in the index it went through: each
+// table is then read from its own tree, with no index, the rows grouped by their owner.
+constexpr std::string_view WORKSPACES_PAST_DAMAGE =
+    "SELECT rowid,id,name,selected_environment_id,position FROM workspaces NOT INDEXED WHERE "
+    "rowid>=? ORDER BY rowid";
+constexpr std::string_view COLLECTIONS_PAST_DAMAGE =
+    "SELECT rowid,workspace_id AS owner,id,parent_id,name,description,position,auth_json FROM "
+    "collections NOT INDEXED WHERE rowid>=? ORDER BY rowid";
+constexpr std::string_view REQUESTS_PAST_DAMAGE =
+    "SELECT rowid,collection_id AS owner,id,name,description,method,url,position FROM requests "
+    "NOT INDEXED WHERE rowid>=? ORDER BY rowid";
+constexpr std::string_view ENVIRONMENTS_PAST_DAMAGE =
+    "SELECT rowid,workspace_id AS owner,id,name,content_json,position FROM environments NOT "
+    "INDEXED WHERE rowid>=? ORDER BY rowid";
+// When the requests table itself lost pages, its index may still name rows of a collection
+// that the table's tree did not reach: each is read by itself.
 constexpr std::string_view SELECT_REQUEST_ROWIDS =
     "SELECT rowid FROM requests WHERE collection_id=?";
 constexpr std::string_view SELECT_REQUEST_AT =
@@ -82,10 +101,25 @@ Ulid fresh_if_zero(Ulid id) {
     return id.is_zero() ? ulid_generate() : id;
 }
 
+// ---- Reading tables past damaged pages --------------------------------------------------
+
+// The rows of one table that read, from its own tree, grouped by the id of their owner; read
+// once per load, when a query of the table first met damage.
+template <typename RowAt>
+struct RowsPastDamage {
+    bool read = false;
+    bool complete = false;  // every part of the table's tree read
+    std::unordered_map<std::string, std::vector<RowAt>> by_owner;
+    std::unordered_set<std::int64_t> rowids;  // of every row read, kept when not complete
+};
+
 // The per-workspace and per-collection queries of one load, each prepared once.
 struct LoadStatements {
     StmtPtr collections, requests, environments;
-    StmtPtr request_rowids, request_at;  // prepared when a damaged page is met
+    StmtPtr request_rowids, request_at;  // prepared when the requests table lost pages
+    RowsPastDamage<CollectionRowAt> collections_past;
+    RowsPastDamage<RequestRowAt> requests_past;
+    RowsPastDamage<EnvironmentRowAt> environments_past;
     sqlite3* db = nullptr;
     ContentAliases* aliases = nullptr;  // where requests given a fresh id are noted
     bool damaged = false;               // a query met pages SQLite finds malformed
@@ -99,28 +133,62 @@ Result_Code note_damage(LoadStatements& st, Result_Code rc) {
     return rc;
 }
 
-// A collection's request rows read one at a time: the rows that cannot be read are left out,
-// with a warning naming the collection. Fails when not even the ids of its rows can be listed.
-Result_Code read_requests_around_damage(LoadStatements& st, const Collection& c, Params p,
-                                        std::vector<RequestIndexRow>& out) {
+// Reads the table of `sql` (one of the *_PAST_DAMAGE queries) into `rows`, once per load.
+template <typename RowAt>
+void read_past_damage(LoadStatements& st, std::string_view sql, std::string_view table,
+                      RowsPastDamage<RowAt>& rows) {
+    if (rows.read) return;
+    rows.read = true;
+    std::vector<RowAt> all;
+    bool complete = false;
+    const Result_Code rc = note_damage(st, read_rows_past_damage(st.db, sql, all, &complete));
+    rows.complete = rc == Result_Code::Ok && complete;
+    if (rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to read the table %s past its damaged pages: %v", table, rc);
+    } else if (!complete) {
+        logf(LogLevel::Warning, "Rows of the table %s on damaged pages are left out", table);
+    }
+    for (RowAt& row : all) {
+        if (!rows.complete) rows.rowids.insert(row.rowid);
+        std::string owner = std::move(row.owner);
+        rows.by_owner[std::move(owner)].push_back(std::move(row));
+    }
+}
+
+// The rows of `owner` that `rows` holds, taken out of it.
+template <typename RowAt>
+std::vector<RowAt> take_owned(RowsPastDamage<RowAt>& rows, const std::string& owner) {
+    auto it = rows.by_owner.find(owner);
+    if (it == rows.by_owner.end()) return {};
+    std::vector<RowAt> out = std::move(it->second);
+    rows.by_owner.erase(it);
+    return out;
+}
+
+// A collection's request rows when its query met damage: those the table's own tree gives,
+// and, when part of that tree could not be read, those the index still names and that read
+// by themselves. The rows that cannot be read are left out, with a warning naming the
+// collection.
+void read_requests_around_damage(LoadStatements& st, const Collection& c,
+                                 const std::string& id_text, Params p,
+                                 std::vector<RequestIndexRow>& out) {
+    read_past_damage(st, REQUESTS_PAST_DAMAGE, "requests", st.requests_past);
+    out.clear();
+    for (RequestRowAt& row : take_owned(st.requests_past, id_text))
+        out.push_back(TF_ROW_FROM(RequestIndexRow, TF_REQUEST_INDEX_ROW, row));
+    if (st.requests_past.complete) return;
+    std::int64_t left_out = 0;
+    Result_Code listed = Result_Code::Ok;
     if (!st.request_rowids) {
-        if (Result_Code rc = prepare(st.db, st.request_rowids, SELECT_REQUEST_ROWIDS);
-            rc != Result_Code::Ok)
-            return rc;
-        if (Result_Code rc = prepare(st.db, st.request_at, SELECT_REQUEST_AT);
-            rc != Result_Code::Ok) {
-            st.request_rowids.reset();
-            return rc;
-        }
+        listed = prepare(st.db, st.request_rowids, SELECT_REQUEST_ROWIDS);
+        if (listed == Result_Code::Ok) listed = prepare(st.db, st.request_at, SELECT_REQUEST_AT);
+        if (listed != Result_Code::Ok) st.request_rowids.reset();
     }
     std::vector<RowidRow> ids;
-    if (Result_Code rc = note_damage(st, read_all_rows_again(st.request_rowids.get(), ids, p));
-        rc != Result_Code::Ok)
-        return rc;
-    out.clear();
-    out.reserve(ids.size());
-    std::int64_t left_out = 0;
+    if (listed == Result_Code::Ok)
+        listed = note_damage(st, read_all_rows_again(st.request_rowids.get(), ids, p));
     for (const RowidRow& id : ids) {
+        if (st.requests_past.rowids.count(id.rowid)) continue;
         const Statement_Param at[] = {param_i64(1, id.rowid)};
         const std::size_t before = out.size();
         if (note_damage(st, read_all_rows_again(st.request_at.get(), out, at)) != Result_Code::Ok ||
@@ -129,14 +197,22 @@ Result_Code read_requests_around_damage(LoadStatements& st, const Collection& c,
             ++left_out;
         }
     }
-    if (left_out > 0) {
+    if (listed != Result_Code::Ok) {
+        // Neither the table nor its index tells all of this collection's rows.
+        logf(LogLevel::Warning,
+             "Requests of collection %q may be on damaged pages of the store (%v); those are "
+             "left out",
+             c.name, listed);
+        if (st.left_out) st.left_out->push_back(c.name);
+    } else if (left_out > 0) {
         logf(LogLevel::Warning,
              "%d requests of collection %q could not be read from the store; they are left out",
              left_out, c.name);
         if (st.left_out) st.left_out->push_back(c.name);
     }
-    return Result_Code::Ok;
 }
+
+// ---- The load --------------------------------------------------------------------------
 
 bool store_load_requests(LoadStatements& st, Collection& c, const std::string& id_text) {
     std::vector<RequestIndexRow> rows;
@@ -146,15 +222,7 @@ bool store_load_requests(LoadStatements& st, Collection& c, const std::string& i
         logf(LogLevel::Error, "Failed to query requests: %v", rc);
         if (!result_is_damage(rc)) return false;
         // Damaged pages hide some rows: the others still load.
-        if (Result_Code again = read_requests_around_damage(st, c, p, rows);
-            again != Result_Code::Ok) {
-            logf(LogLevel::Warning,
-                 "The requests of collection %q could not be read from the store (%v); they are "
-                 "left out",
-                 c.name, again);
-            rows.clear();
-            if (st.left_out) st.left_out->push_back(c.name);
-        }
+        read_requests_around_damage(st, c, id_text, p, rows);
     }
     by_position(rows);
     c.requests.reserve(rows.size());
@@ -182,7 +250,14 @@ bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string
     if (Result_Code rc = note_damage(st, read_all_rows_again(st.collections.get(), rows, p));
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query collections: %v", rc);
-        return false;
+        // The damage may be in the index alone; collection rows that cannot be read would
+        // cost whole subtrees, and fail the load as before.
+        if (!result_is_damage(rc)) return false;
+        read_past_damage(st, COLLECTIONS_PAST_DAMAGE, "collections", st.collections_past);
+        if (!st.collections_past.complete) return false;
+        rows.clear();
+        for (CollectionRowAt& row : take_owned(st.collections_past, ws_text))
+            rows.push_back(TF_ROW_FROM(CollectionRow, TF_COLLECTION_ROW, row));
     }
     by_position(rows);
     const std::size_t n = rows.size();
@@ -263,7 +338,12 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
     if (Result_Code rc = note_damage(st, read_all_rows_again(st.environments.get(), rows, p));
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query environments: %v", rc);
-        return false;
+        if (!result_is_damage(rc)) return false;
+        read_past_damage(st, ENVIRONMENTS_PAST_DAMAGE, "environments", st.environments_past);
+        if (!st.environments_past.complete) return false;
+        rows.clear();
+        for (EnvironmentRowAt& row : take_owned(st.environments_past, ws_text))
+            rows.push_back(TF_ROW_FROM(EnvironmentRow, TF_ENVIRONMENT_ROW, row));
     }
     by_position(rows);
     for (EnvironmentRow& row : rows) {
@@ -308,15 +388,31 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
     } damage_out{st, damaged};
     std::vector<MetaRow> meta;
     const Statement_Param mp[] = {param_text(1, "active_workspace_id")};
-    if (note_damage(st, read_all_rows(db, meta, SELECT_META_VALUE, mp)) != Result_Code::Ok)
-        return false;
+    if (Result_Code rc = note_damage(st, read_all_rows(db, meta, SELECT_META_VALUE, mp));
+        rc != Result_Code::Ok) {
+        if (!result_is_damage(rc)) return false;
+        meta.clear();
+        std::string value;
+        const MetaPastDamage found = read_meta_past_damage(db, "active_workspace_id", value);
+        if (found == MetaPastDamage::Unreadable) return false;
+        if (found == MetaPastDamage::Found) meta.push_back({"active_workspace_id", value});
+    }
     active_id = meta.empty() ? Ulid() : ulid_decode(meta.front().value);
 
     std::vector<WorkspaceRow> rows;
     if (Result_Code rc = note_damage(st, read_all_rows(db, rows, SELECT_WORKSPACES));
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to load store: %v", rc);
-        return false;
+        if (!result_is_damage(rc)) return false;
+        // Read from the table's own tree; workspace rows that cannot be read fail the load.
+        std::vector<WorkspaceRowAt> read;
+        bool complete = false;
+        if (read_rows_past_damage(db, WORKSPACES_PAST_DAMAGE, read, &complete) != Result_Code::Ok ||
+            !complete)
+            return false;
+        rows.clear();
+        for (WorkspaceRowAt& row : read)
+            rows.push_back(TF_ROW_FROM(WorkspaceRow, TF_WORKSPACE_ROW, row));
     }
     by_position(rows);
     if (Result_Code rc = note_damage(st, prepare(db, st.collections, SELECT_COLLECTIONS));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "app/store/sqlite_addons.h"
 
@@ -86,5 +87,36 @@ TF_ROW_RECORD(RowidRow, TF_ROWID_ROW);
     F(std::string, content_json) \
     F(std::int64_t, position)
 TF_ROW_RECORD(EnvironmentRow, TF_ENVIRONMENT_ROW);
+
+// ---- Rows read from a table's own tree ----------------------------------------------------
+//
+// Where a query met damaged pages, a table is read row by row in rowid order without any of
+// its indexes (app/store/damaged_reads.h): each row comes with its rowid and, where the usual
+// query selects by an owner (the workspace or collection that holds it), that owner's id.
+
+#define TF_WORKSPACE_ROW_AT(F) F(std::int64_t, rowid) TF_WORKSPACE_ROW(F)
+TF_ROW_RECORD(WorkspaceRowAt, TF_WORKSPACE_ROW_AT);
+
+#define TF_COLLECTION_ROW_AT(F) F(std::int64_t, rowid) F(std::string, owner) TF_COLLECTION_ROW(F)
+TF_ROW_RECORD(CollectionRowAt, TF_COLLECTION_ROW_AT);
+
+#define TF_REQUEST_ROW_AT(F) F(std::int64_t, rowid) F(std::string, owner) TF_REQUEST_INDEX_ROW(F)
+TF_ROW_RECORD(RequestRowAt, TF_REQUEST_ROW_AT);
+
+#define TF_ENVIRONMENT_ROW_AT(F) F(std::int64_t, rowid) F(std::string, owner) TF_ENVIRONMENT_ROW(F)
+TF_ROW_RECORD(EnvironmentRowAt, TF_ENVIRONMENT_ROW_AT);
+
+// A meta row's key (its value is read by itself, once its key is the one looked for).
+#define TF_META_KEY_AT(F) F(std::int64_t, rowid) F(std::string, key)
+TF_ROW_RECORD(MetaKeyAt, TF_META_KEY_AT);
+
+// The row of LIST's fields moved out of a row read with its rowid (and owner).
+#define TF_MOVE_ROW_FIELD_(type, column) out.column = std::move(in.column);
+#define TF_ROW_FROM(NAME, LIST, in_row) \
+    [](auto&& in) {                     \
+        NAME out;                       \
+        LIST(TF_MOVE_ROW_FIELD_)        \
+        return out;                     \
+    }(in_row)
 
 }  // namespace tf

@@ -12,6 +12,7 @@
 #include "app/model/config.h"
 #include "app/model/lifecycle.h"
 #include "app/model/ulid.h"
+#include "app/store/damaged_reads.h"
 #include "app/store/repository.h"
 #include "app/store/rows.h"
 #include "app/store/transaction.h"
@@ -374,13 +375,27 @@ bool store_init_schema(sqlite3* db, Result_Code* failed) {
     return true;
 }
 
-SchemaVersionRead store_schema_version(sqlite3* db, std::int64_t* version) {
+SchemaVersionRead store_schema_version(sqlite3* db, std::int64_t* version, bool* met_damage) {
     *version = 1;
+    if (met_damage) *met_damage = false;
     std::vector<MetaRow> rows;
     const Statement_Param p[] = {param_text(1, "schema_version")};
     if (Result_Code rc = read_all_rows(db, rows, SELECT_META, p); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query schema version: %v", rc);
-        return SchemaVersionRead::QueryFailed;
+        if (!result_is_damage(rc)) return SchemaVersionRead::QueryFailed;
+        // The damage may be in the key index alone: the row is looked for in the table.
+        if (met_damage) *met_damage = true;
+        rows.clear();
+        std::string value;
+        switch (read_meta_past_damage(db, "schema_version", value)) {
+            case MetaPastDamage::Found:
+                rows.push_back({"schema_version", std::move(value)});
+                break;
+            case MetaPastDamage::Missing:
+                break;
+            case MetaPastDamage::Unreadable:
+                return SchemaVersionRead::QueryFailed;
+        }
     }
     if (rows.empty()) return SchemaVersionRead::Missing;
     if (auto v = parse_signed_integer(rows.front().value)) {
@@ -459,6 +474,7 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     records.store_open_failure.clear();
     records.store_open_may_pass = false;
     records.store_had_data = exists && size_or_zero(path) > 0;
+    records.store_open_met_damage = false;
     const bool folder_read_only = exists && ::access(folder.c_str(), W_OK) != 0;
     const bool file_read_only = exists && !folder_read_only && ::access(path.c_str(), W_OK) != 0;
     const bool read_only = folder_read_only || file_read_only;
@@ -487,7 +503,7 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     std::int64_t recorded = 1;
     SchemaVersionRead read = SchemaVersionRead::Missing;
     if (has_meta) {
-        read = store_schema_version(db.get(), &recorded);
+        read = store_schema_version(db.get(), &recorded, &records.store_open_met_damage);
         // Without a readable version nothing may be migrated: a guess could record a lower
         // version than the schema has.
         if (read == SchemaVersionRead::QueryFailed) return open_failed(records, db.get());

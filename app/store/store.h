@@ -99,7 +99,9 @@ bool store_open_read_only(const std::filesystem::path& path, DbPtr& out,
 bool store_init_schema(sqlite3* db, Result_Code* failed = nullptr);
 enum class SchemaVersionRead { Found, Missing, Unreadable, QueryFailed };
 // Reads meta "schema_version" into `version` (1 when missing or unreadable).
-SchemaVersionRead store_schema_version(sqlite3* db, std::int64_t* version);
+// `met_damage` (when given) tells whether the row had to be looked for past damaged pages.
+SchemaVersionRead store_schema_version(sqlite3* db, std::int64_t* version,
+                                       bool* met_damage = nullptr);
 // The version that the tables themselves show: 3 with both description columns, 2 with the
 // cookies table, else 1. Used so that a lost or garbled version row never makes the store
 // re-run a step it already has.

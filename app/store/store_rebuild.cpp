@@ -12,7 +12,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/store/damaged_reads.h"
 #include "app/store/repository.h"
+#include "app/store/rows.h"
 #include "app/store/session.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
@@ -26,18 +28,20 @@ namespace {
 // ---- Reading the damaged file row by row ----------------------------------------------
 
 // The row ids of a table are listed twice: once as SQLite likes best (through an index when
-// one holds them all) and once from the table's own tree, so that a damaged page of one of
-// the two hides no row the other can name.
+// one holds them all) and once from the table's own tree, read past its damaged pages, so
+// that a damaged page of one of the two hides no row the other can name.
 constexpr std::string_view META_ROWIDS = "SELECT rowid FROM meta";
-constexpr std::string_view META_ROWIDS_OF_TABLE = "SELECT rowid FROM meta NOT INDEXED";
+constexpr std::string_view META_ROWIDS_OF_TABLE =
+    "SELECT rowid FROM meta NOT INDEXED WHERE rowid>=? ORDER BY rowid";
 constexpr std::string_view META_AT = "SELECT key,value FROM meta WHERE rowid=?";
 constexpr std::string_view META_KEY_AT = "SELECT key FROM meta WHERE rowid=?";
 constexpr std::string_view COOKIE_ROWIDS = "SELECT rowid FROM cookies";
-constexpr std::string_view COOKIE_ROWIDS_OF_TABLE = "SELECT rowid FROM cookies NOT INDEXED";
+constexpr std::string_view COOKIE_ROWIDS_OF_TABLE =
+    "SELECT rowid FROM cookies NOT INDEXED WHERE rowid>=? ORDER BY rowid";
 constexpr std::string_view COOKIE_AT = "SELECT workspace_id,line FROM cookies WHERE rowid=?";
 constexpr std::string_view CONTENT_ROWIDS = "SELECT rowid FROM request_contents";
 constexpr std::string_view CONTENT_ROWIDS_OF_TABLE =
-    "SELECT rowid FROM request_contents NOT INDEXED";
+    "SELECT rowid FROM request_contents NOT INDEXED WHERE rowid>=? ORDER BY rowid";
 constexpr std::string_view CONTENT_AT =
     "SELECT request_id,content_json FROM request_contents WHERE rowid=?";
 constexpr std::string_view CONTENT_OF =
@@ -66,14 +70,18 @@ std::vector<std::int64_t> readable_rowids(sqlite3* db, std::string_view by_index
                                           std::string_view by_table, bool* complete) {
     std::set<std::int64_t> ids;
     *complete = false;
-    for (std::string_view sql : {by_index, by_table}) {
-        StmtPtr stmt;
-        if (prepare(db, stmt, sql) != Result_Code::Ok || !stmt) continue;
+    StmtPtr stmt;
+    if (prepare(db, stmt, by_index) == Result_Code::Ok && stmt) {
         int rc;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
             ids.insert(sqlite3_column_int64(stmt.get(), 0));
         if (rc == SQLITE_DONE) *complete = true;
     }
+    std::vector<RowidRow> walked;
+    bool walked_all = false;
+    if (read_rows_past_damage(db, by_table, walked, &walked_all) == Result_Code::Ok && walked_all)
+        *complete = true;
+    for (const RowidRow& row : walked) ids.insert(row.rowid);
     return {ids.begin(), ids.end()};
 }
 
@@ -165,13 +173,18 @@ public:
             readable_rowids(old_, CONTENT_ROWIDS, CONTENT_ROWIDS_OF_TABLE, &complete);
         StmtPtr at, insert;
         if (!prepare_read(at, CONTENT_AT) || !prepare_write(insert, INSERT_CONTENT)) return;
+        bool all_read = complete;
         for (const std::int64_t id : ids) {
-            if (!read_row_at(at.get(), id)) continue;  // counted per request, below
+            if (!read_row_at(at.get(), id)) {
+                all_read = false;  // counted per request, below
+                continue;
+            }
             const std::string request = column_text(at.get(), 0);
             const std::string json = column_text(at.get(), 1);
             const Statement_Param p[] = {param_text(1, request), param_text(2, json)};
             if (!write(rerun(insert.get(), p))) return;
         }
+        contents_whole_ = all_read;
     }
 
     // After the tree save: each request of the tree without a content row in the new store
@@ -198,6 +211,9 @@ public:
                         ++report_.contents_kept;
                         continue;
                     }
+                    // Every content row was read: this request never had one (a lookup by
+                    // id would go through the table's index, which may be what is damaged).
+                    if (contents_whole_) continue;
                     std::vector<std::string> names{id};
                     if (aliases) {
                         if (auto a = aliases->find(r.id); a != aliases->end())
@@ -259,6 +275,7 @@ private:
     bool copy_session_;
     StoreRebuildReport& report_;
     Result_Code failure_ = Result_Code::Ok;
+    bool contents_whole_ = false;  // every content row of the damaged file was copied
 };
 
 void remove_file(const std::filesystem::path& p) {

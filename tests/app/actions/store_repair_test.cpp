@@ -64,10 +64,10 @@ protected:
     }
 
     // A store as a user leaves it: collections "Users" (40 requests of long URLs and
-    // contents of a few KiB each, so that each table spans many pages) and "Orders", a cookie
-    // jar of 60 lines, stored values kept from earlier runs, and open tabs whose session row
-    // spans many overflow pages. The tables are written in that order, so the last leaf of
-    // each holds the rows written last.
+    // contents of a few KiB each, so that each table spans many pages) and "Orders", two
+    // environments, a cookie jar of 60 lines, stored values kept from earlier runs, and open
+    // tabs whose session row spans many overflow pages. The tables are written in that order, so
+    // the last leaf of each holds the rows written last.
     void seed() {
         open_loaded_store();
         Workspace& w = state.records.workspaces.emplace_back();
@@ -82,6 +82,8 @@ protected:
         }
         Collection& orders = *testing::add_top(w, "Orders");
         for (int i = 0; i < 3; ++i) testing::add_request(orders, "o" + std::to_string(i));
+        testing::add_environment(w, "Dev");
+        testing::add_environment(w, "Prod");
         save_workspaces();
         ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), users));
         ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), orders));
@@ -266,6 +268,49 @@ TEST_F(StoreRepairTest, EachKindOfDamageIsRebuiltFromWhatReadsAndSavingWorksAgai
         }
         EXPECT_EQ(state.tabs.size(), c.tabs_back ? 1u : 0u);
 
+        expect_saving_works();
+        restart_state();
+    }
+}
+
+// A damaged page of an index the start-up load reads through (every table row still reads):
+// the rows are found from their tables' own trees, so the new store holds all of them and the
+// user is told that everything was kept.
+TEST_F(StoreRepairTest, ADamagedIndexLosesNoRowAtTheStart) {
+    for (const char* index : {"idx_requests_collection", "idx_collections_workspace",
+                              "idx_environments_workspace", "sqlite_autoindex_meta_1"}) {
+        SCOPED_TRACE(index);
+        fs::remove_all(data_);
+        testing::reset_app_state();
+        seed();
+        if (HasFatalFailure()) return;
+        const char* tables[] = {"workspaces",   "collections", "requests", "request_contents",
+                                "environments", "cookies",     "meta"};
+        std::vector<std::int64_t> rows;
+        for (const char* t : tables) rows.push_back(count(db(), t));
+        const std::string names = column(db(), "SELECT name FROM requests ORDER BY name");
+        const std::vector<std::int64_t> leaves = testing::store_pages(db(), index, "leaf");
+        ASSERT_FALSE(leaves.empty());
+        testing::damage_page(db(), leaves.front());
+
+        testing::LogCapture logs;
+        start();
+        EXPECT_TRUE(logs.contains("is damaged; it is rebuilt from what can still be read"))
+            << logs.text();
+        const std::optional<StoreRepairState> notice = take_repair_notice();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->rebuilt);
+        EXPECT_TRUE(notice->collections_missing_requests.empty());
+        EXPECT_TRUE(notice->collections_missing_contents.empty());
+        EXPECT_FALSE(notice->cookies_left_out);
+        EXPECT_EQ(notice->values_left_out, 0);
+        for (std::size_t t = 0; t < std::size(tables); ++t)
+            EXPECT_EQ(count(db(), tables[t]), rows[t]) << tables[t];
+        EXPECT_EQ(column(db(), "SELECT name FROM requests ORDER BY name"), names);
+        EXPECT_EQ(state.records.workspaces.at(0).collections.at(0)->requests.size(),
+                  std::size_t(REQUESTS));
+        EXPECT_EQ(state.tabs.size(), 1u);
+        EXPECT_EQ(column(db(), "PRAGMA integrity_check"), "ok\n");
         expect_saving_works();
         restart_state();
     }
