@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 
 const char* const MAIN_WINDOW = "^Tallowfern v0\\.5\\.0-";
 
-
 // One run of the program on the data folder `xdg` (XDG_DATA_HOME), in its own working folder
 // or in `cwd` when given.
 struct ProgramRun {
@@ -65,6 +64,21 @@ std::string main_window_of(pid_t pid) {
     return wait_for_window(MAIN_WINDOW, WAIT_DEADLINE, {}, pid);
 }
 
+// The data folder once the running program's start-up writes (the session's tabs, the store's
+// first save) are done: the same snapshot twice, a second apart. A loaded machine can show the
+// window before they end.
+std::map<std::string, std::string> settled_snapshot(const fs::path& dir) {
+    auto last = test::folder_snapshot(dir);
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_DEADLINE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1s);
+        auto now = test::folder_snapshot(dir);
+        if (now == last) break;
+        last = std::move(now);
+    }
+    return last;
+}
+
 // A refused start, run to its end with its standard error: no display, so no box waits.
 ProcessResult refused_start(const fs::path& xdg, const fs::path& cwd) {
     const std::vector<std::string> env = {"XDG_DATA_HOME=" + xdg.string(),
@@ -76,7 +90,7 @@ TEST(DataFolderLock, SecondStartExitsOneAndTouchesNothing) {
     TempDir data;
     ProgramRun first(data.path());
     ASSERT_FALSE(main_window_of(first.child.pid).empty()) << first.log();
-    const auto before = test::folder_snapshot(data.path());
+    const auto before = settled_snapshot(data.path());
     ASSERT_TRUE(before.count("tallowfern/tallowfern.db"));
     ASSERT_TRUE(before.count("tallowfern/tallowfern.lock"));
 
