@@ -556,10 +556,10 @@ void apply_to_input_state(const OsEvent& e) {
             in.mouse_delta = e.motion.delta;
             break;
         case OsEventKind::MOUSE_SCROLLED:
-            // An event replaces only the axes it carries: a diagonal turn arrives as one event
-            // per axis, and the second must not wipe out the first.
-            if (e.scroll.scroll[0] != 0) in.mouse_wheel[0] = e.scroll.scroll[0];
-            if (e.scroll.scroll[1] != 0) in.mouse_wheel[1] = e.scroll.scroll[1];
+            // The turns of a frame add up: every notch scrolls, however many reach one frame
+            // (a slow frame, a fast wheel or a diagonal turn sent as one event per axis).
+            in.mouse_wheel[0] += e.scroll.scroll[0];
+            in.mouse_wheel[1] += e.scroll.scroll[1];
             break;
         case OsEventKind::WINDOW_FOCUS_LOST:
             in.modifiers = ModifierMask::NONE;

@@ -295,8 +295,8 @@ private:
 struct InputState {
     Vec2f mouse_position{-1.0f, -1.0f};    // client pixels, within [0, size]
     Vec2f mouse_delta{};                   // last move of this frame (not summed)
-    Vec2f mouse_wheel{};                   // per axis, the last wheel event of this frame
-                                           // moving it (notches)
+    Vec2f mouse_wheel{};                   // per axis, the sum of this frame's wheel
+                                           // events (notches)
     std::uint32_t mouse_buttons_held = 0;  // mouse_button_bit sets
     std::uint32_t mouse_buttons_pressed = 0;
     std::uint32_t mouse_buttons_released = 0;

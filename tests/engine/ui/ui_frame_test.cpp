@@ -181,6 +181,23 @@ TEST(UiFrame, VerticalAndHorizontalWheelInOneFrameBothScroll) {
     EXPECT_EQ(s.list->scroll_offset, (Vec2f{40, 40}));
 }
 
+// Every notch counts, however the turns are split over the wheel events of one frame (a slow
+// frame, a fast wheel): four notches scroll four steps.
+TEST(UiFrame, TheWheelTurnsOfOneFrameAddUp) {
+    const std::vector<std::vector<float>> cases = {
+        {-4}, {-1, -1, -1, -1}, {-2, -2}, {-3, 1, -2}, {-0.5f, -0.5f, -3}};
+    for (const std::vector<float>& turns : cases) {
+        UiDriver ui;
+        ScrollList s;  // content 500, inner 100: offsets 0..400
+        ui.frame(s.fn());
+        ui.move_mouse({100, 50});
+        ui.frame(s.fn());
+        for (float t : turns) ui.wheel({0, t});
+        ui.frame(s.fn());
+        EXPECT_EQ(s.list->scroll_offset[1], 160) << turns.size() << " events";
+    }
+}
+
 TEST(UiFrame, ShiftWheelScrollsHorizontally) {
     UiDriver ui;
     ScrollList s;
