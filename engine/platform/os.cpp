@@ -45,8 +45,11 @@ std::uint64_t g_frames_started = 0;
 // The buttons and keys (by Scancode) whose held state changed in this frame's drain.
 std::uint32_t g_frame_buttons_changed = 0;
 // A key press that was no typing (a command: a chord, Enter, Escape, an arrow, a press with
-// no text input focused) came in this frame's drain.
+// no text input focused) came in this frame's drain; typing (a typing press, a repeat or
+// text) came in it; the last event taken was that command's press, whose text may follow.
 bool g_frame_command_key = false;
+bool g_frame_typed = false;
+bool g_command_text_next = false;
 // os_input_wait_one_frame: asked for the next frame, and in force for this one.
 bool g_input_wait_next = false;
 bool g_input_waits_now = false;
@@ -104,6 +107,14 @@ ModifierMask modifier_of_keycode(Keycode k) {
         default:
             return ModifierMask::NONE;
     }
+}
+
+bool key_types_no_text(Scancode s) {
+    const auto v = static_cast<std::int64_t>(s);
+    // Enter, Escape, Backspace, Tab; the function, editing and arrow keys; keypad Enter; the
+    // application key; F13 to F24 and the command keys after them; the second Enter.
+    return (v >= 40 && v <= 43) || (v >= 58 && v <= 82) || v == 88 || v == 101 ||
+           (v >= 104 && v <= 120) || (v >= 154 && v <= 158);
 }
 
 std::string_view enum_name(OsEventKind k) {
@@ -287,7 +298,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     engine.input.mouse_position = {-1.0f, -1.0f};
     engine.queued_input = QueuedInputState{};
     g_frame_buttons_changed = 0;
-    g_frame_command_key = false;
+    g_frame_command_key = g_frame_typed = g_command_text_next = false;
     g_input_wait_next = false;
     g_input_waits_now = false;
     engine.window_size = {1000.0f, 600.0f};
@@ -468,6 +479,9 @@ bool typing_press_at_head() {
         return false;
     }
     if (any(press->key.modifiers & (MODIFIERS_CTRL | MODIFIERS_META))) return false;
+    // A text after Tab or Enter was typed by a key without a press of its own (an input
+    // method, a scripted text).
+    if (key_types_no_text(press->key.scancode)) return false;
     std::int64_t unused = 0;
     return g_hooks.focused_caret_reset_time && g_hooks.focused_caret_reset_time(&unused);
 }
@@ -475,11 +489,18 @@ bool typing_press_at_head() {
 // Whether the event has to wait for the next frame. A mouse button changes once per frame,
 // or the frame would see a press and a release at once (and the widgets, which look at the
 // frame's state, no press at all); a move after a button change waits too, so that the
-// change is hit-tested where the pointer was. Keys and text all go to the frame that reads
-// them (the text inputs take every event in order), except a second command key: shortcuts,
-// navigation and keyboard clicks take one press per frame, and a command may close a dialog
-// that the next one must find closed; key releases after a command wait with it.
+// change is hit-tested where the pointer was. Typed keys and text all go to the frame that
+// reads them (the text inputs take every event in order); a command key has a frame of its
+// own: it waits when typing came before it in the frame, and every key and text after it
+// (but its own text) waits for the next frame. Shortcuts run before the screen's fields
+// take their keys and navigation after them, so a command sharing its frame with typing
+// would act before the typing before it (Ctrl+Enter sending a URL without the letters
+// typed just before) or before the typing after it (letters after Tab going into the field
+// Tab leaves); shortcuts, navigation and keyboard clicks take one press per frame, and a
+// command may close a dialog that the next one must find closed. Key releases after a
+// command wait with it.
 bool waits_for_next_frame(const OsEvent& e) {
+    const bool text_of_command = std::exchange(g_command_text_next, false);
     switch (e.kind) {
         case OsEventKind::MOUSE_MOVED:
             return g_frame_buttons_changed != 0;
@@ -488,11 +509,19 @@ bool waits_for_next_frame(const OsEvent& e) {
             return (g_frame_buttons_changed & mouse_button_bit(e.mouse_button.button)) != 0;
         case OsEventKind::KEY_PRESSED:
             // Modifiers act only with another key.
-            if (e.key.repeat || any(modifier_of_keycode(e.key.keycode)) || typing_press_at_head()) {
+            if (any(modifier_of_keycode(e.key.keycode))) return false;
+            if (g_frame_command_key) return true;
+            if (e.key.repeat || typing_press_at_head()) {
+                g_frame_typed = true;
                 return false;
             }
-            if (g_frame_command_key) return true;
+            if (g_frame_typed) return true;
             g_frame_command_key = true;
+            g_command_text_next = !key_types_no_text(e.key.scancode);
+            return false;
+        case OsEventKind::TEXT_INPUT:
+            if (g_frame_command_key && !text_of_command) return true;
+            g_frame_typed |= !g_frame_command_key;
             return false;
         case OsEventKind::KEY_RELEASED:
             // The frame a command acts in sees its keys held (the tab switcher stays open
@@ -678,7 +707,7 @@ void frame_start() {
     in.keycodes_pressed.clear_all();
     in.keycodes_released.clear_all();
     g_frame_buttons_changed = 0;
-    g_frame_command_key = false;
+    g_frame_command_key = g_frame_typed = g_command_text_next = false;
     g_input_waits_now = std::exchange(g_input_wait_next, false);
     engine.window_painted = false;
     if (!engine.waiting_allowed) frame_clear();

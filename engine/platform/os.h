@@ -116,6 +116,9 @@ inline constexpr ModifierMask MODIFIERS_META = ModifierMask::LEFT_META | Modifie
 
 // The modifier bit of a keycode: the bit of the same name, NONE for every other key.
 ModifierMask modifier_of_keycode(Keycode k);
+// Whether the key types no text of its own (Enter, Escape, Tab, Backspace, the function,
+// editing and arrow keys): a text that follows its press was typed by something else.
+bool key_types_no_text(Scancode s);
 
 // ---------------------------------------------------------------------------------------
 // Events

@@ -135,6 +135,9 @@ namespace {
 // records them) and may wait for the next call, so that the frame a key acted in stays the
 // last one built.
 bool input_waits() {
+    // Keys the UI holds for a later frame (behind a command key, or a paste that has its
+    // text), unless they wait for a clipboard's owner.
+    if (!ui_state.input_behind_paste.empty() && ui_state.paste_waiting_id == 0) return true;
     const OsEventQueue& q = os_event_queue();
     for (std::size_t i = 0; const OsEvent* e = q.peek(i); ++i) {
         if (e->kind != OsEventKind::KEY_RELEASED && e->kind != OsEventKind::RAW_KEY_RELEASED)

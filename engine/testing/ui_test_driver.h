@@ -8,10 +8,10 @@
 //   ui.click(ui.find_by_text("OK"));
 //   ui.frame(build);  // the press and release arrive; the click shows in the release's build
 //
-// The engine takes one change per mouse button and one command key in a frame, and every key
-// that types into a focused input (os_event_queue_poll): a click scripted for one frame is a
-// press frame and then a release frame. frame() runs both, so after it all scripted input has
-// arrived; one_frame() runs only the first.
+// The engine takes one change per mouse button in a frame, and either the keys that type into
+// a focused input or one command key (os_event_queue_poll): a click scripted for one frame is
+// a press frame and then a release frame. frame() runs both, so after it all scripted input
+// has arrived; one_frame() runs only the first.
 #pragma once
 
 #include <functional>

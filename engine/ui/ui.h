@@ -118,8 +118,10 @@ struct UiState {
     std::uint32_t paste_waiting_id = 0;
     std::uint32_t paste_ready_id = 0;
     std::string paste_ready_text;
-    // Keys and typed text that came after a paste key: they wait one frame, and for as long
-    // as the paste waits for its clipboard's owner, so that they act after the pasted text.
+    // Keys and typed text that wait for a later frame: those after a paste key (one frame,
+    // as long as the paste waits for its clipboard's owner, and the frame its text lands
+    // in), so that they act after the pasted text; and those after a command key, which has
+    // a frame of its own (ui_paste_begin_build hands them out as the event pump would).
     std::vector<UiInputEvent> input_behind_paste;
     // The waiting paste's field lost the focus: later keys no longer wait behind it; and
     // the user was already told that it and the keys behind it were dropped.
@@ -234,9 +236,10 @@ bool ui_text_input_paste(std::uint32_t id, std::string* text);
 // came.
 bool ui_text_input_take_late_paste(std::uint32_t id, std::string* text);
 // The build's part in pastes (ui_begin_build and ui_end_build call them): the late text of
-// a paste for its widget; the keys and text after a paste key held back to the next frame
-// and, while the paste waits for its clipboard's owner, until it has answered or failed;
-// dropped, and the user told, when the paste's field loses the focus first.
+// a paste for its widget, alone in its frame; the keys and text after a paste key held back
+// to the next frame and, while the paste waits for its clipboard's owner, until it has
+// answered or failed, then handed out a command key per frame; dropped, and the user told,
+// when the paste's field loses the focus first.
 void ui_paste_begin_build();
 void ui_paste_end_build();
 // Makes `id` the focused text input: it takes the text focus now and the keyboard focus when

@@ -241,11 +241,12 @@ void ui_begin_build() {
     u.has_built = true;
     u.window_size = engine.window_size;
     u.mouse_position = in.mouse_position;
-    // Typed after the key that opened a dialog in the last build: before this frame's keys.
+    // Typed after the key that opened a dialog in the last build: before what waited since
+    // and this frame's keys.
     if (!u.input_after_opener.empty()) {
-        u.input_events.insert(u.input_events.begin(),
-                              std::make_move_iterator(u.input_after_opener.begin()),
-                              std::make_move_iterator(u.input_after_opener.end()));
+        u.input_behind_paste.insert(u.input_behind_paste.begin(),
+                                    std::make_move_iterator(u.input_after_opener.begin()),
+                                    std::make_move_iterator(u.input_after_opener.end()));
         u.input_after_opener.clear();
     }
 

@@ -16,18 +16,47 @@ bool is_paste_key(const UiInputEvent& e) {
            any(e.modifiers & (MODIFIERS_CTRL | MODIFIERS_META));
 }
 
-// The keys and text after the frame's first paste key wait for the next frame.
-void hold_after_paste_key(UiState& u) {
-    std::vector<UiInputEvent>& events = u.input_events;
-    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-        if (!is_paste_key(events[i])) continue;
-        u.input_behind_paste.assign(std::make_move_iterator(events.begin() + i + 1),
-                                    std::make_move_iterator(events.end()));
-        events.resize(i + 1);
-        // They are handed out by the next frame, whether or not the paste waits.
-        request_redraw();
-        return;
+// How many of the events that waited (behind a paste, or behind a command) this frame takes,
+// by the rule the event pump applies to what it drains: typing goes together, and a command
+// key (a press that types nothing, or a chord of Ctrl or Win) has a frame of its own with its
+// own text: it waits when typing came before it, and what comes after it waits for the next
+// frame. So a shortcut reads the field as the keys before it left it, Tab moves the focus
+// before the letters after it are typed, and Escape gives the focus up before the next key.
+// Nothing comes after a paste key in its frame: the keys after it wait for its text.
+std::size_t frame_share(const std::vector<UiInputEvent>& events) {
+    bool typed = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const UiInputEvent& e = events[i];
+        if (e.kind != UiInputEventKind::Key) {
+            typed = true;
+            continue;
+        }
+        if (any(modifier_of_keycode(e.keycode))) continue;  // modifiers act with another key
+        const bool chord = any(e.modifiers & (MODIFIERS_CTRL | MODIFIERS_META));
+        const bool has_text = i + 1 < events.size() &&
+                              events[i + 1].kind == UiInputEventKind::Text &&
+                              !key_types_no_text(e.scancode);
+        if (e.repeat || (has_text && !chord)) {
+            typed = true;
+            continue;
+        }
+        if (typed) return i;
+        if (is_paste_key(e)) return i + 1;
+        return has_text ? i + 2 : i + 1;
     }
+    return events.size();
+}
+
+// Moves the events from `from` on to the front of what waits. `next_frame`: they are handed
+// out by the next frame (not so while a paste waits: its answer wakes the loop).
+void hold_from(UiState& u, std::size_t from, bool next_frame = true) {
+    std::vector<UiInputEvent>& events = u.input_events;
+    if (from >= events.size()) return;
+    u.input_behind_paste.insert(u.input_behind_paste.begin(),
+                                std::make_move_iterator(events.begin() + from),
+                                std::make_move_iterator(events.end()));
+    events.resize(from);
+    if (next_frame) request_redraw();
 }
 
 }  // namespace
@@ -35,6 +64,13 @@ void hold_after_paste_key(UiState& u) {
 void ui_paste_begin_build() {
     UiState& u = ui_state;
     std::vector<UiInputEvent>& behind = u.input_behind_paste;
+    // What waited goes first, then what came since.
+    if (!behind.empty()) {
+        behind.insert(behind.end(), std::make_move_iterator(u.input_events.begin()),
+                      std::make_move_iterator(u.input_events.end()));
+        std::swap(behind, u.input_events);
+        behind.clear();
+    }
     // The answer of a paste that waited for the clipboard's owner: for its widget when that
     // still holds the text focus (it takes it in this build), else dropped.
     if (u.paste_waiting_id != 0) {
@@ -42,7 +78,8 @@ void ui_paste_begin_build() {
         const ClipboardRead read = backend_clipboard_paste_answer(&text);
         if (read != ClipboardRead::Pending) {
             const bool for_widget = !u.paste_forfeited && u.text_focus_id == u.paste_waiting_id;
-            if (read == ClipboardRead::Text && for_widget) {
+            const bool lands = read == ClipboardRead::Text && for_widget;
+            if (lands) {
                 u.paste_ready_id = u.paste_waiting_id;
                 u.paste_ready_text = std::move(text);
             } else if (read == ClipboardRead::Text && !u.paste_drop_told) {
@@ -51,24 +88,21 @@ void ui_paste_begin_build() {
             }
             u.paste_waiting_id = 0;
             u.paste_forfeited = u.paste_drop_told = false;
+            // The pasted text is all this frame takes: every key after Ctrl+V, a shortcut
+            // that reads the field (Ctrl+Enter sends it, Ctrl+S saves it) or one that moves
+            // the focus included, acts in the frames after, on the field as it then shows.
+            if (lands) {
+                hold_from(u, 0);
+                return;
+            }
         } else if (!u.paste_forfeited) {
             // Still waiting: this frame's keys and text wait behind it too (once its field
             // has lost the focus they go where the focus is now).
-            behind.insert(behind.end(), std::make_move_iterator(u.input_events.begin()),
-                          std::make_move_iterator(u.input_events.end()));
-            u.input_events.clear();
+            hold_from(u, 0, false);
             return;
         }
     }
-    // What waited goes first (after the pasted text, which its widget inserts before it
-    // reads the keys), then what came since.
-    if (!behind.empty()) {
-        behind.insert(behind.end(), std::make_move_iterator(u.input_events.begin()),
-                      std::make_move_iterator(u.input_events.end()));
-        std::swap(behind, u.input_events);
-        behind.clear();
-    }
-    hold_after_paste_key(u);
+    hold_from(u, frame_share(u.input_events));
 }
 
 void ui_paste_end_build() {

@@ -187,19 +187,21 @@ TEST_F(Pump, KeyRepeatAndModifiers) {
     });
     frame_start();
     auto events = drain();
-    // The repeat changes nothing, so it shares the press's frame; the release of a command
-    // waits, so that the frame the command acts in sees its keys held.
-    ASSERT_EQ(events.size(), 3u);
+    // A command (Ctrl+A) has its frame alone: its repeat waits for the next, so that every
+    // press acts; the release of a command waits, so that the frame the command acts in sees
+    // its keys held.
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].key.modifiers, ModifierMask::RIGHT_CTRL);
     EXPECT_EQ(static_cast<std::uint16_t>(events[0].key.modifiers), 1u << 3);
     EXPECT_FALSE(events[1].key.repeat);
-    EXPECT_TRUE(events[2].key.repeat);
     EXPECT_TRUE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::A)));
     EXPECT_TRUE(engine.input.keys_pressed.get(static_cast<std::int64_t>(Scancode::A)));
 
     frame_start();
     events = drain();
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].key.repeat);
+    events.erase(events.begin());
     EXPECT_EQ(events[0].kind, OsEventKind::KEY_RELEASED);
     EXPECT_FALSE(events[0].key.repeat);
     EXPECT_EQ(events[0].key.modifiers, ModifierMask::RIGHT_CTRL);
@@ -207,7 +209,8 @@ TEST_F(Pump, KeyRepeatAndModifiers) {
     EXPECT_TRUE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::RIGHT_CTRL)));
     EXPECT_FALSE(engine.input.keys_held.get(static_cast<std::int64_t>(Scancode::A)));
     EXPECT_TRUE(engine.input.keys_released.get(static_cast<std::int64_t>(Scancode::A)));
-    EXPECT_FALSE(engine.input.keys_pressed.get(static_cast<std::int64_t>(Scancode::A)));
+    EXPECT_TRUE(
+        engine.input.keys_pressed.get(static_cast<std::int64_t>(Scancode::A)));  // the repeat
 
     frame_start();
     EXPECT_FALSE(engine.input.keys_released.get(static_cast<std::int64_t>(Scancode::A)));
@@ -397,17 +400,25 @@ TEST_F(Pump, AFrameTakesOneChangePerButtonAndOneCommandKey) {
 
 // Typing keeps up: while a text input has the focus, every key that types text reaches the
 // frame it came in, however often the same key repeats; a chord, or a key that types
-// nothing, still takes a frame of its own, so a shortcut fires once per press.
+// nothing, takes a frame of its own, so a shortcut fires once per press, after the typing
+// before it and before the typing after it (a text right after Tab is typed after Tab).
 TEST_F(Pump, TypingKeysAllReachOneFrameAndCommandKeysOnePerFrame) {
     struct Case {
         const char* name;
         bool text_focused;
+        bool tab_first;
         std::vector<std::vector<std::string>> frames;  // key presses (and texts) per frame
     } cases[] = {
         {"xxxx while typing",
          true,
-         {{"X x", "X x", "X x", "X x", "ctrl+X"}, {"BACKSPACE"}, {"ctrl+X"}}},
+         false,
+         {{"X x", "X x", "X x", "X x"}, {"ctrl+X"}, {"BACKSPACE"}, {"ctrl+X"}}},
+        {"Tab, then xxxx while typing",
+         true,
+         true,
+         {{"TAB"}, {"t", "X x", "X x", "X x", "X x"}, {"ctrl+X"}, {"BACKSPACE"}, {"ctrl+X"}}},
         {"xxxx with no text input focused",
+         false,
          false,
          {{"X x"}, {"X x"}, {"X x"}, {"X x"}, {"ctrl+X"}, {"BACKSPACE"}, {"ctrl+X"}}},
     };
@@ -421,7 +432,15 @@ TEST_F(Pump, TypingKeysAllReachOneFrameAndCommandKeysOnePerFrame) {
             return focused;
         };
         os_set_ui_hooks(hooks);
+        static bool tab_first;
+        tab_first = c.tab_first;
         os->script([] {
+            if (tab_first) {
+                // Tab, and a text typed with no key press of its own (an input method).
+                os_event_queue_virt_key_changed(true, Scancode::TAB, Keycode::TAB);
+                os_event_queue_virt_key_input_utf8("t");
+                os_event_queue_virt_key_changed(false, Scancode::TAB, Keycode::TAB);
+            }
             for (int i = 0; i < 4; ++i) {
                 os_event_queue_virt_key_changed(true, Scancode::X, Keycode::X);
                 os_event_queue_virt_key_input_utf8("x");
@@ -443,7 +462,9 @@ TEST_F(Pump, TypingKeysAllReachOneFrameAndCommandKeysOnePerFrame) {
             frame_start();
             std::vector<std::string> frame;
             for (const OsEvent& e : drain()) {
-                if (e.kind == OsEventKind::TEXT_INPUT) {
+                if (e.kind == OsEventKind::TEXT_INPUT && frame.empty()) {
+                    frame.push_back(std::string(e.text.view()));
+                } else if (e.kind == OsEventKind::TEXT_INPUT) {
                     frame.back() += " " + std::string(e.text.view());
                 } else if (e.kind == OsEventKind::KEY_PRESSED &&
                            e.key.keycode != Keycode::LEFT_CTRL) {

@@ -158,11 +158,10 @@ TEST(UiNav, NavigatingToAnEditTargetGivesItTheTextFocus) {
     };
     ui.frame(build);
     ui.key_down(Scancode::TAB);
-    ui.key_down(Scancode::TAB);  // a repeat in the same frame: one move per frame
+    ui.key_down(Scancode::TAB);  // a repeat read by the same pump: it moves in the next frame
     ui.key_up(Scancode::TAB);
-    ui.frame(build);
+    ui.one_frame(build);
     EXPECT_EQ(g.focused(), 0);
-    ui.key(Scancode::TAB);
     ui.frame(build);
     EXPECT_EQ(g.focused(), 1);
     EXPECT_EQ(ui_state.text_focus_id, 555u);

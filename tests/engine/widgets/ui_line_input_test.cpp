@@ -409,6 +409,95 @@ TEST_P(LineInputTest, KeysWaitingBehindAPasteAreDroppedWhenItsFieldLosesTheFocus
     set_clipboard_problem_handler(nullptr);
 }
 
+// Every key after Ctrl+V acts after the pasted text is in, in the order pressed, on the field
+// the user then sees, whether the clipboard's owner answers at once or late: Tab moves the
+// focus before what is typed after it, Escape gives the focus up and the letter after it
+// takes it back, and a shortcut that reads the field (registered before the fields are
+// built, as the program's are) reads it with the pasted text. Without a paste, a shortcut
+// pressed right after typing reads the typed letters.
+TEST_P(LineInputTest, EveryKeyAfterAPasteActsOnWhatThePasteAndTheKeysBeforeItMade) {
+    constexpr std::uint32_t OTHER_ID = 0xBEEF;
+    const ShortcutChord send{Keycode::ENTER, CHORD_CTRL};
+    std::string other;
+    std::string read_by_shortcut = "(none)";
+    auto both = [&] {
+        if (ui_set_shortcut_routing(send, SHORTCUT_GLOBAL)) read_by_shortcut = text;
+        build();
+        ui_set_next_fixed_x(20);
+        ui_set_next_fixed_y(100);
+        ui_set_next_pref_width(size_px(400));
+        ui_set_next_pref_height(size_px(30));
+        ui_text_input(OTHER_ID, &other, {});
+    };
+    enum Step { Paste, Tab, Escape, CtrlEnter, Type };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Step, const char*>> keys;
+        const char* text;
+        const char* other;
+        const char* read_by_shortcut;
+    } cases[] = {
+        {"Tab, then letters", {{Paste, ""}, {Tab, ""}, {Type, "val1"}}, "xPASTE", "val1", "(none)"},
+        {"Escape, then a letter",
+         {{Paste, ""}, {Escape, ""}, {Type, "y"}},
+         "xPASTEy",
+         "",
+         "(none)"},
+        {"a shortcut", {{Paste, ""}, {CtrlEnter, ""}}, "xPASTE", "", "xPASTE"},
+        {"letters, a shortcut",
+         {{Paste, ""}, {Type, "ab"}, {CtrlEnter, ""}},
+         "xPASTEab",
+         "",
+         "xPASTEab"},
+        {"no paste: letters, a shortcut", {{Type, "ab"}, {CtrlEnter, ""}}, "xab", "", "xab"},
+    };
+    for (const bool late : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (late ? ", answered late" : ", answered at once"));
+            text = "x";
+            other.clear();
+            read_by_shortcut = "(none)";
+            ui_state.text_focus_id = 0;
+            ui->frame(both);
+            press_release({410, 35}, both);
+            ASSERT_TRUE(r.focused);
+            ui->os().clipboard = "PASTE";
+            ui->os().clipboard_answers_later = late;
+            // All the keys reach one frame, as they do when the frames come slower than them.
+            for (const auto& [step, typed] : c.keys) {
+                switch (step) {
+                    case Paste:
+                        ctrl(Scancode::V);
+                        break;
+                    case Tab:
+                        key(Scancode::TAB);
+                        break;
+                    case Escape:
+                        key(Scancode::ESCAPE);
+                        break;
+                    case CtrlEnter:
+                        ctrl(Scancode::ENTER);
+                        break;
+                    case Type:
+                        ui->type(typed);
+                        break;
+                }
+            }
+            ui->frame(both);
+            if (late) {
+                ui->frame(both);
+                ui->os().answer_paste_read();
+            }
+            ui->settle(both);
+            EXPECT_EQ(text, c.text);
+            EXPECT_EQ(other, c.other);
+            EXPECT_EQ(read_by_shortcut, c.read_by_shortcut);
+            EXPECT_TRUE(ui_state.input_behind_paste.empty());
+        }
+    }
+    ui->os().clipboard_answers_later = false;
+}
+
 TEST_P(LineInputTest, MaskedInputHitsBetweenBulletsAndNeverCopies) {
     options.masked = true;
     text = "äbc";
@@ -495,7 +584,10 @@ TEST_P(LineInputTest, KeysMoveAndDelete) {
     }
 }
 
-TEST_P(LineInputTest, EnterSubmitsEscapeDropsTheFocusAndLaterEventsAreLost) {
+// Enter submits; Escape gives the focus up, and a letter typed right after it (even read by
+// the same pump) acts after it, as it would typed later: the input, which keeps the keyboard
+// focus, takes the text focus back and the letter.
+TEST_P(LineInputTest, EnterSubmitsEscapeDropsTheFocusAndALetterAfterItTakesItBack) {
     text = "x";
     focus();
     ui->key(Scancode::ENTER);
@@ -503,13 +595,16 @@ TEST_P(LineInputTest, EnterSubmitsEscapeDropsTheFocusAndLaterEventsAreLost) {
     EXPECT_TRUE(r.submitted);
     EXPECT_EQ(text, "x");
     ui->key_down(Scancode::ESCAPE);
-    ui->type("y");  // in Escape's frame
+    ui->type("y");
     ui->key_up(Scancode::ESCAPE);
-    frame();
+    ui->one_frame(fn());
     EXPECT_TRUE(r.focus_lost);
     EXPECT_FALSE(r.focused);
     EXPECT_EQ(text, "x");
     EXPECT_EQ(ui_state.text_focus_id, 0u);
+    frame();
+    EXPECT_TRUE(r.focused);
+    EXPECT_EQ(text, "xy");
 }
 
 TEST_P(LineInputTest, PressElsewhereDropsTheFocusButNotInsideItsOwnDropdown) {
