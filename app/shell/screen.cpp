@@ -137,6 +137,8 @@ void draw_status_bar() {
         ui_dialog_open(SHORTCUTS_DIALOG);
     }
     draw_import_indicator();
+    // A shortened file name still keeps its distance from the version.
+    quarn::ui_spacer(size_px(12));
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     quarn::ui_text_with_id(VERSION_TEXT, 0);

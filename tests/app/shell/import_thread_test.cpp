@@ -241,20 +241,24 @@ TEST_F(ImportThreadTest, TheIndicatorSpeaksGerman) {
 }
 
 // The indicator names the file whole while the bar has room beside it (in either language),
-// and shortens it only when the room runs out, before the version text.
+// and shortens it only when the room runs out, a gap before the version text.
 TEST_F(ImportThreadTest, TheIndicatorShortensTheFilesNameOnlyWhenTheRoomRunsOut) {
     struct Case {
         Language language;
         std::string name;
         bool whole;
+        float width = 1000;
     } cases[] = {
         {Language::English, "a.json", true},
         {Language::English, "quarterly-accounts-export-2024-final-v2.json", true},
         {Language::German, "quarterly-accounts-export-2024-final-v2.json", true},
         {Language::English, std::string(120, 'x') + ".json", false},
+        {Language::English, std::string(120, 'x') + ".json", false, 800},
+        {Language::German, std::string(120, 'x') + ".json", false, 800},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + " at " + std::to_string(static_cast<int>(c.width)));
+        ui_->resize(c.width, 600);
         i18n_use_language(c.language);
         choose(file(c.name, postman_collection("First")));
         StepGate& gate = hold(ImportStep::Convert);
@@ -275,7 +279,8 @@ TEST_F(ImportThreadTest, TheIndicatorShortensTheFilesNameOnlyWhenTheRoomRunsOut)
         }
         const quarn::Box* version = text(VERSION_TEXT);
         ASSERT_NE(version, nullptr);
-        EXPECT_LE(label->rect.x1, version->rect.x0);
+        EXPECT_GE(version->rect.x0 - label->rect.x1, 8) << "a gap before the version";
+        EXPECT_LE(version->rect.x1, c.width);
         gate.open();
         turn_until_imported();
     }
