@@ -51,7 +51,8 @@ SubmenuChoice draw_workspace_submenu(Box* anchor, std::int64_t j) {
     auto item = [&](std::string_view prefix, std::string_view label, ThemeColor color,
                     SubmenuChoice c, bool first) {
         if (!first) quarn::ui_spacer(size_px(4));
-        const Signal s = draw_menu_row(workspace_id(prefix, w), 8, 4, false, false);
+        // Enter and Space press the item whose focus is drawn (the submenu takes the keys).
+        const Signal s = draw_menu_row(workspace_id(prefix, w), 8, 4, true, false);
         quarn::ui_set_next_font_size(14);
         quarn::ui_set_next_text_color(theme_color(color));
         quarn::ui_text_with_id(i18n_get(label), 0);
@@ -87,7 +88,7 @@ void draw_workspace_menu(Box* anchor) {
     for (std::size_t i = 0; i < state.records.workspaces.size(); ++i) {
         const auto j = static_cast<std::int64_t>(i);
         const Workspace& w = state.records.workspaces[i];
-        const bool expanded =
+        bool expanded =
             !sh.workspace_menu_expanded_id.is_zero() && sh.workspace_menu_expanded_id == w.id;
         if (i > 0) quarn::ui_spacer(size_px(6));
         const Signal row = draw_menu_row(workspace_id("workspace_", w), 8, 4, true, false);
@@ -118,7 +119,11 @@ void draw_workspace_menu(Box* anchor) {
                 icon->text_color = theme_color(ThemeColor::TextSecondaryHover);
                 draw_tooltip(i18n_get("Workspace Actions"), 0, icon);
             }
-            if (s.clicked()) sh.workspace_menu_expanded_id = expanded ? Ulid{} : w.id;
+            // The submenu opens in this very frame, so that it has the keys from the next.
+            if (s.clicked()) {
+                sh.workspace_menu_expanded_id = expanded ? Ulid{} : w.id;
+                expanded = !expanded;
+            }
         }
         pop_parent();
         if (row.clicked() && j != a) switch_to = j;

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "app/actions/app_state.h"
 #include "app/actions/request_edit.h"
 #include "app/actions/session_schedule.h"
 #include "app/http/variables.h"
-#include "app/actions/app_state.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
@@ -68,6 +68,8 @@ void draw_method_selector(Request& request) {
                     request_mark_edited(request);
                 }
                 ui_popup_close();
+                // The address comes next: its field takes the caret, and Ctrl+Enter sends.
+                ui_focus_text_input(url_input_id(request));
             }
         }
         pop_parent();

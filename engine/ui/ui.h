@@ -90,6 +90,9 @@ struct UiState {
     std::uint64_t press_gesture = 0;
     std::uint64_t last_press_gesture = 0;
     std::uint64_t dialog_opened_gesture = 0;
+    // This build's press continues the gesture that opened the open dialog (the second press
+    // of the double click that opened it): it takes no focus from the dialog's field.
+    bool press_in_dialog_opener = false;
 
     // Interaction.
     std::uint32_t hot_key = 0;
@@ -107,12 +110,16 @@ struct UiState {
     bool focus_visible = false;
     std::uint32_t saved_focus_key = 0;
     bool saved_focus_visible = false;
+    // The text input that had the text focus then: it takes it back when the focus is put back.
+    std::uint32_t saved_text_focus_id = 0;
     std::uint32_t text_focus_id = 0;
     bool text_focus_changed = false;
     std::uint32_t focus_request = 0;
     std::uint32_t select_all_request = 0;
     bool tab_captured = false;
     Box* focus_box = nullptr;
+    // The box the keyboard belongs to in this build (ui_nav_confine), or none.
+    Box* nav_confine_box = nullptr;
     // A paste whose clipboard owner has not answered yet: the text widget that asked (0:
     // none), and the text that came for it in this build (while `paste_ready_id` is set).
     std::uint32_t paste_waiting_id = 0;
@@ -211,8 +218,8 @@ void ui_clear_text_input_events();
 // The keys up to and including the one that opened it (the frame's last chord or activation
 // key) are spent; what was typed after that key waits for the next build.
 void ui_input_spent_by_opener();
-// Puts back the keyboard focus saved when a popup or dialog opened (when one was saved) and
-// empties the saved slot.
+// Puts back the keyboard focus saved when a popup or dialog opened (when one was saved), and
+// the text focus to the input that had it then, and empties the saved slot.
 void ui_restore_saved_focus();
 // What the user did to a box, from the interaction state of this build.
 Signal ui_signal_from_box(Box* box);

@@ -51,6 +51,21 @@ bool any_key_event(std::initializer_list<Scancode> codes) {
     return false;
 }
 
+// A press of one of the keys with no Ctrl, Alt or Win held: Ctrl+Enter is a shortcut (it
+// sends), not a press of the focused button.
+bool any_plain_key_event(std::initializer_list<Scancode> codes) {
+    for (const UiInputEvent& e : ui_state.input_events) {
+        if (e.kind != UiInputEventKind::Key ||
+            any(e.modifiers & (MODIFIERS_CTRL | MODIFIERS_ALT | MODIFIERS_META))) {
+            continue;
+        }
+        for (Scancode s : codes) {
+            if (e.scancode == s) return true;
+        }
+    }
+    return false;
+}
+
 bool any_keycode_event(Keycode k) {
     for (const UiInputEvent& e : ui_state.input_events) {
         if (e.kind == UiInputEventKind::Key && e.keycode == k) return true;
@@ -66,13 +81,18 @@ void ui_restore_saved_focus() {
     UiState& u = ui_state;
     std::uint32_t key = u.saved_focus_key;
     bool visible = u.saved_focus_visible;
+    const std::uint32_t text = u.saved_text_focus_id;
     u.saved_focus_key = 0;
     u.saved_focus_visible = false;
+    u.saved_text_focus_id = 0;
     if (key != 0) {
         u.focus_key = key;
         u.focus_visible = visible;
         request_redraw();
     }
+    // The field that had the caret takes it back when it is next built (its box becomes the
+    // keyboard focus then); one that is gone by then drops it.
+    if (text != 0) ui_focus_text_input(text);
 }
 
 bool ui_init(const UiInitOptions& options) {
@@ -159,7 +179,7 @@ void ui_shutdown() {
     u.root_box = u.tooltip_root = u.popup_root = u.dialog_root = u.notice_root = nullptr;
     // Interaction and focus state refer to keys of this run only.
     u.hot_key = u.active_key = 0;
-    u.focus_key = u.saved_focus_key = 0;
+    u.focus_key = u.saved_focus_key = u.saved_text_focus_id = 0;
     u.focus_visible = u.saved_focus_visible = false;
     u.text_focus_id = u.focus_request = u.select_all_request = 0;
     u.paste_waiting_id = u.paste_ready_id = 0;
@@ -258,11 +278,12 @@ void ui_begin_build() {
     u.activation_key_pressed = false;
     u.tab_captured = false;
     u.focus_box = nullptr;
+    u.nav_confine_box = nullptr;
     // Activation keys click the focused box only while no text widget takes the keys.
     if (u.text_focus_id == 0) {
         u.activation_key_pressed =
-            any_key_event({Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER, Scancode::KP_SPACE,
-                           Scancode::ENTER_2});
+            any_plain_key_event({Scancode::ENTER, Scancode::SPACE, Scancode::KP_ENTER,
+                                 Scancode::KP_SPACE, Scancode::ENTER_2});
     }
     // Every frame starts with the arrow cursor, no hovered box's cursor and no clip.
     engine.cursor_kind = CursorKind::ARROW;
@@ -326,27 +347,29 @@ void ui_begin_build() {
             d = DragState{};
         }
     }
+    u.press_in_dialog_opener =
+        pressed && u.active_dialog_id != 0 && u.last_press_gesture <= u.dialog_opened_gesture;
     // Popups and dialogs close on a click outside them or on Escape.
     const bool esc_keycode = any_keycode_event(Keycode::ESCAPE);
     const bool esc_scancode = any_key_event({Scancode::ESCAPE});
+    const bool was_open = u.open_popup_id != 0 || u.active_dialog_id != 0;
     // A click on the backdrop counts only when its press began after the dialog opened.
     const bool dialog_outside_click = u.dialog_backdrop_key != 0 &&
                                       contains(u.clicked_keys, u.dialog_backdrop_key) &&
                                       u.last_press_gesture > u.dialog_opened_gesture;
+    // Escape gives the focus back to what opened the popup or the dialog, as every other way
+    // of closing them does.
     if (u.open_popup_id != 0) {
-        if (u.click_catcher_key != 0 && contains(u.clicked_keys, u.click_catcher_key)) {
+        if ((u.click_catcher_key != 0 && contains(u.clicked_keys, u.click_catcher_key)) ||
+            esc_keycode) {
             u.open_popup_id = 0;
             if (u.active_dialog_id == 0) ui_restore_saved_focus();
-        } else if (esc_keycode) {
-            u.open_popup_id = 0;
         }
     }
     if (u.active_dialog_id != 0) {
-        if (dialog_outside_click) {
+        if (dialog_outside_click || esc_keycode) {
             u.active_dialog_id = 0;
             if (u.open_popup_id == 0) ui_restore_saved_focus();
-        } else if (esc_keycode) {
-            u.active_dialog_id = 0;
         }
     }
     if (esc_scancode) {
@@ -357,6 +380,14 @@ void ui_begin_build() {
             u.active_dialog_id = 0;
             ui_restore_saved_focus();
         }
+    }
+    // An Escape that closed a popup or a dialog is spent: the field given the focus back
+    // does not give it up again for it.
+    if (was_open && (esc_keycode || esc_scancode)) {
+        std::erase_if(u.input_events, [](const UiInputEvent& e) {
+            return e.kind == UiInputEventKind::Key &&
+                   (e.keycode == Keycode::ESCAPE || e.scancode == Scancode::ESCAPE);
+        });
     }
     ui_stacks_reset();
     // The root and the four layers.

@@ -94,13 +94,20 @@ void ui_nav_scroll_into_view(Box* box) {
     }
 }
 
+void ui_nav_confine(Box* box) {
+    ui_state.nav_confine_box = box;
+}
+
 void ui_nav_update() {
     UiState& u = ui_state;
     if (!u.root_box) return;
 
     Box* scope = nullptr;
     bool allow_x = true, allow_y = true;
-    if (u.open_popup_id != 0 && u.popup_root && u.popup_root->first) {
+    const bool confined = u.nav_confine_box != nullptr;
+    if (confined) {
+        scope = u.nav_confine_box;
+    } else if (u.open_popup_id != 0 && u.popup_root && u.popup_root->first) {
         scope = u.popup_root;
     } else if (u.active_dialog_id != 0 && u.dialog_root && u.dialog_root->first) {
         scope = u.dialog_root;
@@ -117,16 +124,20 @@ void ui_nav_update() {
     }
 
     std::vector<NavTarget>& targets = u.nav_targets;
-    if (layer && u.focus_key == 0) {
+    if (layer && (u.focus_key == 0 || confined)) {
         targets.clear();
         if (targets.capacity() < 16) targets.reserve(16);
         ui_nav_gather(scope, scope, targets);
-        if (!targets.empty()) {
+        bool inside = false;
+        for (const NavTarget& t : targets) inside |= t.key == u.focus_key;
+        if (!targets.empty() && !inside) {
             // A dialog's first button shows its focus however the dialog was opened: Enter
-            // and Space press it, so the user must see which one that is. A field shows its
-            // caret instead; a popup's item shows it when the keyboard moved the focus before.
+            // and Space press it, so the user must see which one that is; so does a submenu's
+            // first item. A field shows its caret instead; a popup's item shows it when the
+            // keyboard moved the focus before.
             const NavTarget& t = targets.front();
-            const bool visible = !t.is_edit && (scope == u.dialog_root || u.saved_focus_visible);
+            const bool visible =
+                !t.is_edit && (scope == u.dialog_root || confined || u.saved_focus_visible);
             focus_target(t, visible, u.text_focus_id != 0);
         }
     }

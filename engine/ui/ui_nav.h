@@ -50,6 +50,10 @@ std::uint32_t ui_scroll_target_at_point(Vec2f point, int axis, float delta);
 
 // Keyboard navigation of one frame (Tab, Shift+Tab, arrows within the focus scope).
 void ui_nav_update();
+// For this build, the keyboard belongs to `box` (a submenu open beside its menu): navigation
+// moves only among its targets, and when the focus is on none of them it goes to the first,
+// shown, so that Enter and Space act on the item whose focus is drawn and nothing behind it.
+void ui_nav_confine(Box* box);
 Box* ui_nav_find_default_focus(Box* box);
 void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out);
 void ui_nav_scroll_into_view(Box* box);

@@ -365,6 +365,7 @@ void ui_popup_open(std::uint32_t id) {
     if (u.open_popup_id == 0 && u.active_dialog_id == 0) {
         u.saved_focus_key = u.focus_key;
         u.saved_focus_visible = u.focus_visible;
+        u.saved_text_focus_id = u.text_focus_id;
         u.focus_key = 0;
         u.focus_visible = false;
         u.text_focus_id = 0;
@@ -387,6 +388,7 @@ void ui_dialog_open(std::uint32_t id) {
     if (u.active_dialog_id == 0 && u.open_popup_id == 0) {
         u.saved_focus_key = u.focus_key;
         u.saved_focus_visible = u.focus_visible;
+        u.saved_text_focus_id = u.text_focus_id;
         u.focus_key = 0;
         u.focus_visible = false;
         u.text_focus_id = 0;
@@ -492,6 +494,8 @@ Box* ui_floating_menu_begin(Box* anchor, std::uint32_t id, float width, UiSrcLoc
                                Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable |
                                    Flag::FloatingX | Flag::FloatingY,
                                id, loc);
+    // The menu shown beside its row takes the keys, not the menu behind it.
+    ui_nav_confine(box);
     push_parent(box, loc);
     return box;
 }

@@ -425,7 +425,8 @@ FocusStep update_focus(InputFrame& f, bool was_focused, bool requested, std::int
     // same press, which happened outside the input.
     if (was_focused) {
         ui_text_focus_confirm(f.id);
-        const bool pressed = (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0;
+        const bool pressed =
+            (engine.input.mouse_buttons_pressed & LEFT_BIT) != 0 && !u.press_in_dialog_opener;
         if (pressed && u.hot_key != f.box->key && !requested &&
             !ui_text_input_companion_area_contains(f.id, u.mouse_position)) {
             u.text_focus_id = 0;

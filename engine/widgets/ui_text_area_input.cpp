@@ -316,8 +316,8 @@ void ta_focus(TaFrame& f) {
     if (f.focused) {
         ui_text_focus_confirm(f.id);
         u.tab_captured = true;
-        if ((engine.input.mouse_buttons_pressed & LEFT_BIT) && u.hot_key != f.content->key &&
-            !requested) {
+        if ((engine.input.mouse_buttons_pressed & LEFT_BIT) && !u.press_in_dialog_opener &&
+            u.hot_key != f.content->key && !requested) {
             lose_focus(f);
         }
     }

@@ -1,7 +1,7 @@
 // Keys that send and save on the real screen, a loopback server recording the sends: after
 // Ctrl+V with a clipboard owner that answers late, shortcuts, Tab and Escape act after the
 // pasted text is in, in the order pressed, and what is sent or saved is what the field then
-// shows.
+// shows; Ctrl+Enter sends after a method was chosen with the mouse.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "app/model/lifecycle.h"
 #include "app/shell/transfers.h"
 #include "app/views/request_body_tab.h"
+#include "app/views/url_input.h"
 #include "base/text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
 #include "tests/support/loopback.h"
@@ -162,6 +163,33 @@ TEST_F(KeysSendTest, TabAfterAPasteMovesOnBeforeTheNextLetters) {
     const auto header = got[0].headers.find("X-Pasted");
     ASSERT_NE(header, got[0].headers.end());
     EXPECT_EQ(header->second, "val1");
+}
+
+// Click the method, click POST, Ctrl+Enter: the request goes out as a POST (the method list
+// does not open again).
+TEST_F(KeysSendTest, CtrlEnterSendsAfterAMethodWasChosen) {
+    Request& r = *request_;
+    // With a body (a POST without one carries no length, and the test server waits for it).
+    r.body.type = BodyType::Text;
+    r.body.text = "b";
+    // The method button's label: the rightmost "GET" (the sidebar's tags lie left of it).
+    quarn::Box* method = nullptr;
+    for (quarn::Box* b : ui_->find_all_by_text("GET")) {
+        if (!method || b->rect.x0 > method->rect.x0) method = b;
+    }
+    click(method);
+    ASSERT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
+    click(text("POST"));
+    ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
+    EXPECT_EQ(r.method, HttpMethod::Post);
+    ctrl(Scancode::ENTER);
+    settle();
+    EXPECT_EQ(quarn::ui_state.open_popup_id, 0u) << "the method list stays closed";
+    std::vector<test::Recorded> got = received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].target, "/old");
+    EXPECT_EQ(got[0].body, "b");
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/tabs.h"
+#include "app/model/lifecycle.h"
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
 #include "app/views/record_dialogs.h"
 #include "app/views/ui_cookie_manager.h"
+#include "app/widgets/theme.h"
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
@@ -283,6 +285,65 @@ TEST_F(RecordDialogsTest, ClosingTheActiveTab) {
         ui_->key(Scancode::W, {Scancode::LEFT_CTRL});
         settle();
         EXPECT_EQ(tabs_text(), c.after) << c.active;
+    }
+}
+
+// A double click on the sidebar's "New" opens New Collection once, and its second press
+// leaves the name field focused, caret and all: what is typed then goes in.
+TEST_F(RecordDialogsTest, ADoubleClickOnNewLeavesTheNameFieldFocused) {
+    add_collection("api");  // the list's header shows "New"
+    settle();
+    const quarn::Box* add = text(i18n_get("New"));
+    ASSERT_NE(add, nullptr);
+    ui_->double_click(add);
+    settle();
+    ASSERT_EQ(ui_active_dialog(), CREATE_COLLECTION_DIALOG);
+    EXPECT_EQ(quarn::ui_state.text_focus_id, CREATE_COLLECTION_NAME_INPUT);
+    ui_->type("api");
+    settle();
+    EXPECT_EQ(record_dialogs_state.collection_name_text, "api");
+    EXPECT_EQ(quarn::ui_state.text_focus_id, CREATE_COLLECTION_NAME_INPUT);
+}
+
+// However a dialog is closed, the focus goes back to the control that opened it: a button
+// clicked keeps the keyboard focus, a field the user typed in gets its caret back.
+TEST_F(RecordDialogsTest, ClosingADialogGivesTheFocusBackToItsOpener) {
+    Request& r = open_request("r");
+    state.active_tab_index = 0;
+    settle();
+    for (const bool by_escape : {true, false}) {
+        SCOPED_TRACE(by_escape ? "Escape" : "Enter in its field");
+        auto close = [&] {
+            ui_->key(by_escape ? Scancode::ESCAPE : Scancode::ENTER);
+            settle();
+            EXPECT_EQ(ui_active_dialog(), 0u);
+        };
+        // The settings button.
+        const quarn::Box* gear = text(icon_glyph(ICON::Settings));
+        ASSERT_NE(gear, nullptr);
+        while (gear && !gear->flags.has(quarn::Flag::KeyboardClickable)) gear = gear->parent;
+        ASSERT_NE(gear, nullptr);
+        const std::uint32_t gear_key = gear->key;
+        click(gear);
+        ASSERT_EQ(ui_active_dialog(), SETTINGS_DIALOG);
+        if (by_escape) {
+            close();
+            EXPECT_EQ(quarn::ui_state.focus_key, gear_key);
+        }
+        if (ui_active_dialog() != 0) ui_dialog_close();
+        // The URL field, and the rename dialog opened by Ctrl+R from it.
+        quarn::ui_focus_text_input(url_input_id(r));
+        settle();
+        ui_->key(Scancode::R, {Scancode::LEFT_CTRL});
+        settle();
+        ASSERT_NE(ui_active_dialog(), 0u);
+        close();
+        EXPECT_EQ(quarn::ui_state.text_focus_id, url_input_id(r));
+        ui_->type("z");
+        settle();
+        EXPECT_EQ(r.url.back(), 'z');
+        quarn::ui_focus_text_input(0);
+        settle();
     }
 }
 

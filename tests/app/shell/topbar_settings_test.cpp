@@ -22,6 +22,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"
 #include "app/views/record_dialogs.h"
+#include "app/views/ui_cookie_manager.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toast.h"
 #include "base/version.h"
@@ -87,6 +88,46 @@ TEST_F(TopBarTest, SwitchingTheWorkspaceSavesAndRenameOpensFilled) {
     EXPECT_EQ(shell_state.workspace_name_text, "Second");
     EXPECT_EQ(shell_state.workspace_dialog_index, 1);
     EXPECT_TRUE(shell_state.workspace_menu_expanded_id.is_zero());
+}
+
+// An open submenu takes the keys it shows: its first item has the focus, drawn, and Enter
+// acts on it; Down moves within the submenu; the workspace list behind takes none.
+TEST_F(TopBarTest, TheOpenSubmenuTakesTheKeys) {
+    add_workspace("Team");
+    redraw();
+    struct Case {
+        std::vector<quarn::Scancode> keys;
+        const char* item;
+        std::uint32_t dialog;
+    } cases[] = {
+        {{quarn::Scancode::ENTER}, "Rename", RENAME_WORKSPACE_DIALOG},
+        {{quarn::Scancode::DOWN, quarn::Scancode::DOWN, quarn::Scancode::ENTER},
+         "Delete",
+         DELETE_WORKSPACE_DIALOG},
+        {{quarn::Scancode::DOWN, quarn::Scancode::SPACE}, "Cookies", COOKIE_MANAGER_DIALOG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        click_text("Personal Workspace");
+        ASSERT_EQ(quarn::ui_state.open_popup_id, WORKSPACE_SELECTOR_POPUP);
+        ui_->move_mouse(quarn::test::UiDriver::centre(ui_->find_all_by_text("Team").back()));
+        settle();
+        click_text(icon_glyph(ICON::ThreeDots));
+        ASSERT_NE(text("Rename"), nullptr);
+        // The focus is drawn on the submenu's first item.
+        EXPECT_TRUE(quarn::ui_state.focus_visible);
+        const Box* rename = text("Rename");
+        EXPECT_EQ(quarn::ui_state.focus_key, rename ? rename->parent->key : 0u);
+        for (quarn::Scancode k : c.keys) ui_->key(k);
+        settle();
+        EXPECT_EQ(ui_active_dialog(), c.dialog);
+        EXPECT_EQ(state.records.active_workspace_index, 0) << "the list behind took no key";
+        if (c.dialog != COOKIE_MANAGER_DIALOG) {
+            EXPECT_EQ(shell_state.workspace_dialog_index, 1);
+        }
+        ui_dialog_close();
+        settle();
+    }
 }
 
 TEST_F(TopBarTest, TheLogoOpensAboutAndWithoutATextureDrawsNothing) {

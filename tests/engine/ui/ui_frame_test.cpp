@@ -284,7 +284,7 @@ TEST(UiFrame, EscapeClosesPopupAndDialogTogether) {
     ui.frame(p.fn());
     EXPECT_EQ(ui_state.open_popup_id, 0u);
     EXPECT_EQ(ui_state.active_dialog_id, 0u);
-    EXPECT_NE(ui_state.focus_key, 1234u);  // no restore
+    EXPECT_EQ(ui_state.focus_key, 1234u);  // back to what opened them
 }
 
 TEST(UiFrame, ClickOutsidePopupClosesOnlyThePopup) {
