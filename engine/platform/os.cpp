@@ -472,9 +472,18 @@ bool mouse_move_counts(const OsEvent::Motion& m) {
 
 // Whether a key press at the head of the queue types text into a focused text input: the
 // platform queues a typing key's text right after its press, and without Ctrl or Win.
+// Device events (raw input: kinds below MOUSE_BUTTON_PRESSED) come between a window's key
+// press and its text; they are no part of what a key typed.
+bool is_device_event(const OsEvent& e) {
+    return static_cast<std::uint64_t>(e.kind) <
+           static_cast<std::uint64_t>(OsEventKind::MOUSE_BUTTON_PRESSED);
+}
+
 bool typing_press_at_head() {
     const OsEvent* press = g_queue.peek(0);
-    const OsEvent* text = g_queue.peek(1);
+    const OsEvent* text = nullptr;
+    for (std::size_t i = 1; (text = g_queue.peek(i)) && is_device_event(*text); ++i) {
+    }
     if (!press || !text || text->kind != OsEventKind::TEXT_INPUT || text->text.size == 0) {
         return false;
     }
@@ -498,19 +507,26 @@ bool typing_press_at_head() {
 // typed just before) or before the typing after it (letters after Tab going into the field
 // Tab leaves); shortcuts, navigation and keyboard clicks take one press per frame, and a
 // command may close a dialog that the next one must find closed. Key releases after a
-// command wait with it.
+// command wait with it. Keys and clicks do not share a frame either (the widgets read the
+// frame's click before its keys): what was typed before a click goes into the field it was
+// typed into, and what is typed after it goes where the click put the focus.
 bool waits_for_next_frame(const OsEvent& e) {
+    if (is_device_event(e)) return false;
     const bool text_of_command = std::exchange(g_command_text_next, false);
     switch (e.kind) {
         case OsEventKind::MOUSE_MOVED:
             return g_frame_buttons_changed != 0;
         case OsEventKind::MOUSE_BUTTON_PRESSED:
         case OsEventKind::MOUSE_BUTTON_RELEASED:
+            // A click after keys waits for them to act: a field takes what was typed into it
+            // before the click that moves the focus elsewhere.
+            if (g_frame_command_key || g_frame_typed) return true;
             return (g_frame_buttons_changed & mouse_button_bit(e.mouse_button.button)) != 0;
         case OsEventKind::KEY_PRESSED:
             // Modifiers act only with another key.
             if (any(modifier_of_keycode(e.key.keycode))) return false;
-            if (g_frame_command_key) return true;
+            // Keys after a click act where the click put the focus.
+            if (g_frame_command_key || g_frame_buttons_changed != 0) return true;
             if (e.key.repeat || typing_press_at_head()) {
                 g_frame_typed = true;
                 return false;
@@ -521,6 +537,7 @@ bool waits_for_next_frame(const OsEvent& e) {
             return false;
         case OsEventKind::TEXT_INPUT:
             if (g_frame_command_key && !text_of_command) return true;
+            if (g_frame_buttons_changed != 0) return true;
             g_frame_typed |= !g_frame_command_key;
             return false;
         case OsEventKind::KEY_RELEASED:

@@ -358,13 +358,9 @@ TEST_F(Pump, AFrameTakesOneChangePerButtonAndOneCommandKey) {
         // The move after the release waits: the release belongs where the press was.
         {{K::MOUSE_BUTTON_RELEASED}, {10, 10}, R, 0, L, false, false},
         {{K::MOUSE_MOVED, K::MOUSE_BUTTON_PRESSED}, {300, 40}, L | R, L, 0, false, false},
-        {{K::MOUSE_BUTTON_RELEASED, K::KEY_PRESSED, K::TEXT_INPUT},
-         {300, 40},
-         R,
-         0,
-         L,
-         true,
-         false},
+        // Keys after a click wait: they act where the click put the focus.
+        {{K::MOUSE_BUTTON_RELEASED}, {300, 40}, R, 0, L, false, false},
+        {{K::KEY_PRESSED, K::TEXT_INPUT}, {300, 40}, R, 0, 0, true, false},
         {{K::KEY_RELEASED, K::KEY_PRESSED, K::TEXT_INPUT}, {300, 40}, R, 0, 0, true, true},
         {{K::KEY_RELEASED}, {300, 40}, R, 0, 0, false, true},
     };
