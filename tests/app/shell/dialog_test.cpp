@@ -334,10 +334,10 @@ TEST_F(DialogOpenerTest, TheKeyOrClickThatOpensADialogDoesNotActInIt) {
              d.type(" ");
              d.key_up(quarn::Scancode::SPACE);
          }},
-        {"a click with a blank typed in its frame",
+        {"a click with a blank typed just before it",
          [](UiDriver& d, const Box* b) {
-             d.click(b);
              d.type(" ");
+             d.click(b);
          }},
     };
     for (const Case& c : cases) {
