@@ -81,6 +81,16 @@ std::optional<std::int64_t> next_readable_rowid(sqlite3_stmt* stmt, std::int64_t
     return next_readable_until(stmt, from, MAX);
 }
 
+std::optional<std::int64_t> find_meta_rowid_past_damage(sqlite3* db, std::string_view key) {
+    std::vector<MetaKeyAt> keys;
+    if (read_rows_past_damage(db, META_KEYS_PAST_DAMAGE, keys) != Result_Code::Ok)
+        return std::nullopt;
+    for (const MetaKeyAt& k : keys) {
+        if (k.key == key) return k.rowid;
+    }
+    return std::nullopt;
+}
+
 MetaPastDamage read_meta_past_damage(sqlite3* db, std::string_view key, std::string& value) {
     std::vector<MetaKeyAt> keys;
     bool complete = false;

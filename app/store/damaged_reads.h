@@ -74,6 +74,10 @@ enum class MetaPastDamage {
     Unreadable,  // the row, or the page that may hold it, cannot be read
 };
 
+// The rowid of the meta row `key`, from the meta table's own tree (its key index met damage);
+// none when no row of that key reads.
+std::optional<std::int64_t> find_meta_rowid_past_damage(sqlite3* db, std::string_view key);
+
 // The value of the meta row `key`, from the meta table's own tree (its key index met damage).
 MetaPastDamage read_meta_past_damage(sqlite3* db, std::string_view key, std::string& value);
 

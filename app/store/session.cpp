@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/store/damaged_reads.h"
 #include "app/store/rows.h"
 #include "base/json.h"
 #include "base/large_pages.h"
@@ -287,8 +288,18 @@ std::string store_salvage_meta_value(sqlite3* db, std::string_view key) {
     StmtPtr stmt;
     const Statement_Param params[] = {param_text(1, key)};
     if (prepare(db, stmt, SELECT_META_ROWID, params) != Result_Code::Ok || !stmt) return {};
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return {};
-    const sqlite3_int64 rowid = sqlite3_column_int64(stmt.get(), 0);
+    const int stepped = sqlite3_step(stmt.get());
+    if (stepped == SQLITE_DONE) return {};
+    sqlite3_int64 rowid = 0;
+    if (stepped == SQLITE_ROW) {
+        rowid = sqlite3_column_int64(stmt.get(), 0);
+    } else {
+        // The key's index met damage: the row is looked for in the table's own tree.
+        stmt.reset();
+        const std::optional<std::int64_t> found = find_meta_rowid_past_damage(db, key);
+        if (!found) return {};
+        rowid = *found;
+    }
     stmt.reset();
     // The blob interface reads a value from any offset, following its overflow pages only
     // as far as the offset needs: the pages before a damaged one still read.

@@ -96,6 +96,22 @@ TEST_F(SessionRowTest, ARowWithADamagedOverflowPageFailsAndItsBytesUpToTheDamage
     }
 }
 
+// A damaged key index hides no row: the session row's whole document is salvaged from the
+// table's own tree.
+TEST_F(SessionRowTest, ADamagedKeyIndexStillGivesTheWholeDocument) {
+    const std::string document = long_document();
+    store_document(document);
+    const std::vector<std::int64_t> leaves =
+        testing::store_pages(db_, "sqlite_autoindex_meta_1", "leaf");
+    ASSERT_FALSE(leaves.empty());
+    for (const std::int64_t page : leaves) testing::damage_page(db_, page);
+
+    const SessionRowRead read = read_back();
+    ASSERT_TRUE(read.failure.has_value());
+    EXPECT_TRUE(result_is_damage(*read.failure)) << enum_name(*read.failure);
+    EXPECT_EQ(read.salvaged, document);
+}
+
 TEST_F(SessionRowTest, NothingIsSalvagedOfAKeyWithoutARow) {
     ASSERT_TRUE(ensure_store_open_in(records_, data_));
     EXPECT_EQ(store_salvage_meta_value(records_.store.get(), SESSION_META_KEY), "");
