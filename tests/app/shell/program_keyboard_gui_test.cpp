@@ -167,9 +167,9 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
-// The URL's text selected, Ctrl+V, then Enter at once: the request goes out to the pasted
-// address, whether the clipboard's owner answers once the keys are on their way or 50 ms
-// after them; with "abc" typed before Enter, to the pasted address followed by it.
+// The URL's text selected, Ctrl+V, then Enter (or the Ctrl+Enter shortcut) at once: the
+// request goes out to the pasted address, whether the clipboard's owner answers once the keys
+// are on their way or later; with text typed before it, to the pasted address followed by it.
 TEST(ProgramKeyboard, EnterAndTextAfterAPasteActOnThePastedText) {
     LoopbackServer server;
     record_gets(server);
@@ -182,10 +182,13 @@ TEST(ProgramKeyboard, EnterAndTextAfterAPasteActOnThePastedText) {
         std::chrono::milliseconds answer_after;
         const char* typed;
         const char* target;
+        const char* send = "Return";
     } cases[] = {
         {"answered once the keys are sent", 0ms, "", "/new"},
         {"answered 50 ms later", 50ms, "", "/new"},
         {"text, then Enter", 50ms, "abc", "/newabc"},
+        {"Ctrl+Enter, answered 300 ms later", 300ms, "", "/new", "ctrl+Return"},
+        {"text, then Ctrl+Enter", 50ms, "xy", "/newxy", "ctrl+Return"},
     };
     std::size_t sent = 0;
     for (const Case& c : cases) {
@@ -202,7 +205,7 @@ TEST(ProgramKeyboard, EnterAndTextAfterAPasteActOnThePastedText) {
             });
         }
         if (*c.typed) app.keys({"type", "--window", app.window, c.typed});
-        app.keys({"key", "--window", app.window, "Return"});
+        app.keys({"key", "--window", app.window, c.send});
         if (answer.joinable()) {
             answer.join();
         } else {
