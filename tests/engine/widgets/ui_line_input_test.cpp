@@ -498,6 +498,33 @@ TEST_P(LineInputTest, EveryKeyAfterAPasteActsOnWhatThePasteAndTheKeysBeforeItMad
     ui->os().clipboard_answers_later = false;
 }
 
+// Letters typed just before a click on another field, read by the same pump, go into the
+// field they were typed into; letters typed just after it go into the field clicked.
+TEST_P(LineInputTest, KeysBeforeAClickStayInTheirFieldAndKeysAfterItFollowTheClick) {
+    constexpr std::uint32_t OTHER_ID = 0xBEEF;
+    std::string other;
+    TextInputResult other_r;
+    auto both = [&] {
+        build();
+        ui_set_next_fixed_x(20);
+        ui_set_next_fixed_y(100);
+        ui_set_next_pref_width(size_px(400));
+        ui_set_next_pref_height(size_px(30));
+        other_r = ui_text_input(OTHER_ID, &other, {});
+    };
+    text = "x";
+    focus();
+    ui->frame(both);
+    ui->type("ab");
+    ui->click_at({200, 115});
+    ui->type("cd");
+    ui->frame(both);
+    ui->frame(both);
+    EXPECT_EQ(text, "xab");
+    EXPECT_EQ(other, "cd");
+    EXPECT_TRUE(other_r.focused);
+}
+
 TEST_P(LineInputTest, MaskedInputHitsBetweenBulletsAndNeverCopies) {
     options.masked = true;
     text = "äbc";
