@@ -245,7 +245,8 @@ void rename_tab(TabItem& tab, std::string_view typed_name) {
             break;
         case TabKind::Environment:
             tab.environment->name = std::string(name);
-            note_environment_row(*tab.environment);
+            note_environment_name(
+                *tab.environment);  // the name alone: it may hold a million variables
             save_workspaces();
             break;
         case TabKind::None:

@@ -41,6 +41,9 @@ std::uint64_t counted_hash(const EnvironmentVariableField& v) {
 void EnvOverrideIndex::reset(std::size_t count) {
     hashes_.assign(count, 0);
     latest_.clear();
+    // Room for every key at once: a map that grew as it is read would copy itself over in
+    // one step now and then, a long one for a million keys.
+    latest_.reserve(count);
     next_ = count;
 }
 

@@ -25,8 +25,8 @@ using namespace quarn;
 namespace {
 
 // Variables read per frame for the override warnings: an environment of a million variables
-// is read in a few dozen frames, never in one.
-constexpr std::size_t OVERRIDES_READ_PER_FRAME = 32768;
+// is read in about a hundred frames (a couple of seconds), never in one.
+constexpr std::size_t OVERRIDES_READ_PER_FRAME = 8192;
 
 // The override warnings of the environment shown last, kept from frame to frame and brought
 // up to date by its edits; any other change of its list (another environment, a list changed

@@ -117,7 +117,7 @@ TEST_F(EnvironmentEditorTest, ALargeEnvironmentBuildsOnlyTheRowsInView) {
     // The first row is overridden by the last once all is read.
     const std::string warning(icon_glyph(ICON::Warning));
     EXPECT_EQ(ui_->find_all_by_text(warning).size(), 0u);  // not yet read: nothing told
-    build(10);
+    build(20);
     EXPECT_EQ(ui_->find_all_by_text(warning).size(), 1u);
 
     // Scrolled down: other rows, and still only a few dozen.
