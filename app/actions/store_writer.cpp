@@ -1,8 +1,10 @@
 #include "app/actions/store_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,14 +27,17 @@ struct Pending {
     StoreWrite write;
     std::string db_path;
 };
+// Shared between the queue and the thread that writes it: a write in hand stays alive while
+// the main thread drops or rebuilds the queue around it.
+using PendingPtr = std::shared_ptr<const Pending>;
 
 // Everything the two threads share, under `mutex`.
 struct Writer {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Pending> queue;  // the first is being written, or failed
-    bool busy = false;          // the thread writes the first of the queue
-    bool stalled = false;       // the first failed: nothing is written until a retry
+    std::deque<PendingPtr> queue;  // the first is being written, or failed
+    bool busy = false;             // the thread writes the first of the queue
+    bool stalled = false;          // the first failed: nothing is written until a retry
     bool stopping = false;
     bool held = false;     // nothing is written: the store file is being replaced
     bool release = false;  // the thread is to close its connection (then clears this)
@@ -74,14 +79,20 @@ bool store_busy(Result_Code rc) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// Takes a write that ended out of the queue, wherever it stands now (a reset may have
+// emptied the queue meanwhile). Under the mutex.
+void forget(Writer& w, const PendingPtr& done) {
+    if (const auto it = std::find(w.queue.begin(), w.queue.end(), done); it != w.queue.end())
+        w.queue.erase(it);
+}
+
 void writer_loop() {
     // A write may end a little later; a frame should not.
     thread_give_way(STORE_WRITER_THREAD_NAME, 10);
     Writer& w = writer();
     WriterConnection connection;
     for (;;) {
-        StoreWrite* write = nullptr;
-        std::string path;
+        PendingPtr in_hand;
         std::function<void()> hook;
         {
             std::unique_lock lock(w.mutex);
@@ -99,15 +110,15 @@ void writer_loop() {
             if (w.queue.empty()) break;  // stopping, nothing left
             // Stopping: a failed write gets one more try.
             w.stalled = false;
-            write = &w.queue.front().write;  // stays in place: only this thread pops it
-            path = w.queue.front().db_path;
+            in_hand = w.queue.front();  // stays first: only this thread pops it
             w.busy = true;
             hook = w.hook;
         }
         if (hook) hook();
+        const StoreWrite* write = &in_hand->write;
         Result_Code rc = Result_Code::CantOpen;
         for (;;) {
-            sqlite3* db = connection.for_path(path);
+            sqlite3* db = connection.for_path(in_hand->db_path);
             if (!db) break;
             rc = write->write(db);
             if (!store_busy(rc)) break;
@@ -120,9 +131,9 @@ void writer_loop() {
             std::lock_guard lock(w.mutex);
             w.outcomes.push_back({write->target, write->workspace, rc});
             if (rc == Result_Code::Ok || w.stopping || write->rewritten_whole) {
-                w.queue.pop_front();
+                forget(w, in_hand);
             } else {
-                w.stalled = true;
+                w.stalled = !w.queue.empty() && w.queue.front() == in_hand;
             }
             w.busy = false;
             wake = w.wake;
@@ -141,21 +152,22 @@ std::string_view reason_of(Result_Code rc) {
 void drain_here() {
     Writer& w = writer();
     for (;;) {
-        StoreWrite* write = nullptr;
+        PendingPtr in_hand;
         {
             std::lock_guard lock(w.mutex);
             if (w.queue.empty() || w.stalled || w.thread.joinable()) return;
-            write = &w.queue.front().write;
+            in_hand = w.queue.front();
         }
+        const StoreWrite& write = in_hand->write;
         sqlite3* db = state.records.store.get();
-        const Result_Code rc = db ? write->write(db) : Result_Code::CantOpen;
+        const Result_Code rc = db ? write.write(db) : Result_Code::CantOpen;
         {
             std::lock_guard lock(w.mutex);
-            w.outcomes.push_back({write->target, write->workspace, rc});
-            if (rc == Result_Code::Ok || write->rewritten_whole) {
-                w.queue.pop_front();
+            w.outcomes.push_back({write.target, write.workspace, rc});
+            if (rc == Result_Code::Ok || write.rewritten_whole) {
+                forget(w, in_hand);
             } else {
-                w.stalled = true;
+                w.stalled = !w.queue.empty() && w.queue.front() == in_hand;
             }
         }
     }
@@ -187,7 +199,8 @@ void store_writer_post(StoreWrite write) {
         std::lock_guard lock(w.mutex);
         // A store in memory has no file for the thread's connection.
         threaded = w.thread.joinable() && !w.stopping && !path.empty();
-        w.queue.push_back({std::move(write), std::move(path)});
+        w.queue.push_back(
+            std::make_shared<const Pending>(Pending{std::move(write), std::move(path)}));
         // A change is a try of its own: a write that failed before goes first.
         w.stalled = false;
     }
@@ -210,8 +223,8 @@ StoreWriteRound::~StoreWriteRound() {
 bool store_writer_has_tree_writes() {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
-    for (const Pending& p : w.queue) {
-        if (p.write.target == SaveTarget::Tree) return true;
+    for (const PendingPtr& p : w.queue) {
+        if (p->write.target == SaveTarget::Tree) return true;
     }
     return false;
 }
@@ -219,7 +232,7 @@ bool store_writer_has_tree_writes() {
 bool store_writer_tree_write_failed() {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
-    return w.stalled && !w.queue.empty() && w.queue.front().write.target == SaveTarget::Tree;
+    return w.stalled && !w.queue.empty() && w.queue.front()->write.target == SaveTarget::Tree;
 }
 
 bool store_writer_busy() {
@@ -343,11 +356,12 @@ void store_writer_resume() {
 void store_writer_drop_tree_writes() {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
-    std::deque<Pending> kept;
+    std::deque<PendingPtr> kept;
     for (std::size_t i = 0; i < w.queue.size(); ++i) {
-        // The write being made finishes; its outcome comes as any other's.
+        // The write being made finishes (the thread holds it); its outcome comes as any
+        // other's.
         const bool in_hand = i == 0 && w.busy;
-        if (in_hand || w.queue[i].write.target != SaveTarget::Tree) {
+        if (in_hand || w.queue[i]->write.target != SaveTarget::Tree) {
             kept.push_back(std::move(w.queue[i]));
         } else if (i == 0) {
             w.stalled = false;  // the failed write that held the line is gone

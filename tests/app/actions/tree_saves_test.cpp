@@ -6,9 +6,7 @@
 
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "app/actions/tree.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "tests/support/gate.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf::testing {
@@ -189,33 +188,6 @@ TEST_F(TreeSavesTest, MovedRequestsKeepTheirContentsAndDeletedOnesLoseThem) {
     delete_collection(*a);
     EXPECT_EQ(sqlite_column(store(), "SELECT request_id FROM request_contents"), moves + "\n");
 }
-
-// The writer's thread holds its write at the hook until the test lets it go.
-class Gate {
-public:
-    void hold() {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-        waiting_ = false;
-    }
-    void wait_until_held() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool waiting_ = false;
-    bool open_ = false;
-};
 
 TEST_F(TreeSavesTest, ALongDeleteIsWrittenOffTheCallingThreadAndAStopWaitsForIt) {
     Collection* big = add_collection("Big");

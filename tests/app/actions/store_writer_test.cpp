@@ -1,0 +1,89 @@
+// The store's writer queue while its thread holds a slow write: the main thread drops the
+// tree's writes, posts more and stops the thread meanwhile, and the write in hand (which the
+// thread still reads) stays whole; run under the address sanitizer too.
+#include "app/actions/store_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/gate.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+class StoreWriterQueue : public TabsTest {
+protected:
+    void TearDown() override {
+        store_writer_reset();
+        save_health_take_notices();
+        TabsTest::TearDown();
+    }
+
+    // A write that notes its name when it runs and ends with `outcomes[i]` on its i-th run
+    // (Ok once they are used up). Its text lives on the heap, as a real write's rows do.
+    void post(SaveTarget target, std::string name, std::vector<Result_Code> outcomes = {}) {
+        auto text = std::make_shared<std::string>(std::move(name));
+        auto runs = std::make_shared<std::size_t>(0);
+        StoreWrite w;
+        w.target = target;
+        w.rewritten_whole = target == SaveTarget::Cookies;
+        w.write = [this, text, runs, outcomes](sqlite3*) {
+            std::lock_guard lock(mutex_);
+            written_.push_back(*text);
+            const std::size_t i = (*runs)++;
+            return i < outcomes.size() ? outcomes[i] : Result_Code::Ok;
+        };
+        store_writer_post(std::move(w));
+    }
+    std::vector<std::string> written() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> written_;
+};
+
+TEST_F(StoreWriterQueue, DroppingPostingAndStoppingWhileASlowWriteRunsKeepsTheWriteInHand) {
+    Gate gate;
+    store_writer_set_hook([&] { gate.hold(); });
+    start_store_writer(nullptr);
+    post(SaveTarget::Tree, "tree in hand");
+    post(SaveTarget::Tree, "tree waiting");
+    post(SaveTarget::Cookies, "cookies");
+    gate.wait_until_held();
+    // A rebuilt store holds the tree's writes that wait; the one in hand ends as it will.
+    store_writer_drop_tree_writes();
+    post(SaveTarget::Tree, "tree after");
+    gate.open();
+    stop_store_writer();
+    EXPECT_EQ(written(), (std::vector<std::string>{"tree in hand", "cookies", "tree after"}));
+    EXPECT_FALSE(store_writer_busy());
+}
+
+TEST_F(StoreWriterQueue, ASlowWriteThatFailsWhileTheQueueChangesHoldsTheLineUntilItsRetry) {
+    Gate gate;
+    store_writer_set_hook([&] { gate.hold(); });
+    start_store_writer(nullptr);
+    post(SaveTarget::Tree, "fails once", {Result_Code::IOErr});
+    post(SaveTarget::Tree, "dropped");
+    gate.wait_until_held();
+    store_writer_drop_tree_writes();
+    post(SaveTarget::Tree, "behind it");
+    gate.open();
+    store_writer_flush();
+    EXPECT_EQ(written(), std::vector<std::string>{"fails once"});
+    EXPECT_TRUE(store_writer_tree_write_failed());
+    store_writer_retry();
+    stop_store_writer();
+    EXPECT_EQ(written(), (std::vector<std::string>{"fails once", "fails once", "behind it"}));
+    EXPECT_FALSE(store_writer_busy());
+}
+
+}  // namespace
+}  // namespace tf::testing
