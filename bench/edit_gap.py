@@ -29,9 +29,17 @@ below are made one after another as a person would, with the mouse and the keybo
   create workspace     the workspace menu's Create Workspace, a name, Enter
   switch workspace     to the new one, in the workspace menu
   delete workspace     "Big" (the 300 MB name, the large environment), from its menu
+  save 50 MB body      Ctrl+S in the tab of the request "bulky" (a text body of 50 MB, opened
+                       from the sidebar first), its URL changed
+  edit after delete    the collection of 200,000 requests deleted, and 1 s later "Small"
+                       renamed; counted from the rename's Enter
 
-Each action's time runs from its first input until its effect is in the store, and a
-settling second after; the longest stretch of the frame loop without a look at the input
+The last two start on a fresh copy of the store (they change the sidebar the others click).
+
+Each action's time runs from its first input (or the input it names) until the commit that
+put its effect in the store, and a settling second after (the commit is timed by the store's
+write-ahead log, watched meanwhile: the last change of it before the query that saw the
+effect, not the query itself, which may take long on this store); the longest stretch of the frame loop without a look at the input
 that overlaps it is the action's frame gap (a stretch still open then is waited for).
 Prints one line per action and last "edit_gap: <ms> ms (target < 100)" for the worst.
 """
@@ -75,6 +83,7 @@ ENV_ROW = (150, 123)  # the first environment of the list ("Huge")
 ENV_MENU_RENAME = (192, 145)  # from a right click on the row
 FIRST_VALUE = (780, 260)  # the first variable's value in the environment tab
 ENV_TAB_TITLE = (650, 142)  # a click here leaves the field
+URL_INPUT = (600, 152)  # the request tab's URL
 SEND_EVERY = 0.5
 
 
@@ -107,6 +116,42 @@ class CookieServer:
         self.httpd.server_close()
 
 
+class WalWatch:
+    """Notes when the store's write-ahead log changes (its size or time), every 2 ms."""
+
+    def __init__(self, path):
+        self.path = path
+        self.changes = []
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def look(self):
+        try:
+            st = os.stat(self.path)
+            return (st.st_size, st.st_mtime_ns)
+        except OSError:
+            return None
+
+    def run(self):
+        seen = self.look()
+        while self.running:
+            now = self.look()
+            if now != seen:
+                self.changes.append(time.monotonic_ns())
+                seen = now
+            time.sleep(0.002)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+    def last_change(self, after, until):
+        """The last change in (after, until], or None."""
+        found = [t for t in self.changes if after < t <= until]
+        return found[-1] if found else None
+
+
 class Editor(Program):
     def one(self, sql):
         db = os.path.join(self.data, "tallowfern", "tallowfern.db")
@@ -135,17 +180,27 @@ class Editor(Program):
 
     def measure(self, act, sql, want, during=None):
         """Makes the action, waits until `sql` gives `want` (calling `during` meanwhile);
-        returns the time to the store, the longest stretch and its processor time."""
-        t0 = time.monotonic_ns()
-        act()
-        deadline = time.monotonic() + LIMIT
-        while self.one(sql) != want:
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                sys.exit("the action did not reach the store: %s" % sql)
-            if during:
-                during()
-            time.sleep(0.05)
-        t1 = time.monotonic_ns()
+        returns the time to the commit, the longest stretch and its processor time. An action
+        that returns a time counts from it."""
+        wal = WalWatch(os.path.join(self.data, "tallowfern", "tallowfern.db-wal"))
+        try:
+            t0 = time.monotonic_ns()
+            t0 = act() or t0
+            deadline = time.monotonic() + LIMIT
+            before = t0  # the start of the last query that did not see the effect
+            while True:
+                asked = time.monotonic_ns()
+                if self.one(sql) == want:
+                    break
+                before = asked
+                if self.proc.poll() is not None or time.monotonic() > deadline:
+                    sys.exit("the action did not reach the store: %s" % sql)
+                if during:
+                    during()
+                time.sleep(0.05)
+        finally:
+            wal.stop()
+        t1 = wal.last_change(before, asked) or asked
         time.sleep(SETTLE)
         end = t1 + int(SETTLE * 1e9)
         self.wait_for_look_after(end, deadline)
@@ -258,6 +313,30 @@ def actions(p, ids, files, server):
         time.sleep(0.5)
         p.click(CONFIRM_DELETE_WORKSPACE)
 
+    def save_bulky():
+        p.click((150, ROW_Y[2]))  # the collection of the long name opens: one, bulky
+        time.sleep(1.0)
+        p.click((150, ROW_Y[4]))  # its tab opens, read from the store
+        time.sleep(5.0)
+        p.click((150, ROW_Y[2]))  # closed again
+        time.sleep(0.5)
+        p.click(URL_INPUT)
+        p.key("End")
+        p.type("x")
+        time.sleep(1.0)
+        started = time.monotonic_ns()
+        p.key("ctrl+s")
+        return started
+
+    def edit_after_delete():
+        delete_collection()
+        time.sleep(1.0)
+        row_menu(ROW_Y[0], MENU_RENAME)  # "Small" is first now
+        p.type("Again")
+        started = time.monotonic_ns()
+        p.key("Return")
+        return started
+
     big = "SELECT selected_environment_id FROM workspaces WHERE id='%s'" % ids["Big"]
     active = ("SELECT w.name FROM meta m JOIN workspaces w ON w.id=m.value "
               "WHERE m.key='active_workspace_id'")
@@ -288,7 +367,16 @@ def actions(p, ids, files, server):
         ("switch workspace", switch_workspace, active, "Third", None),
         ("delete workspace", delete_workspace,
          "SELECT count(*) FROM workspaces WHERE name='Big'", 0, None),
+        ("save 50 MB body", save_bulky,
+         "SELECT url FROM requests WHERE id='%s'" % ids["Bulky"], "http://127.0.0.1/bulkyx",
+         None),
+        ("edit after delete", edit_after_delete,
+         "SELECT name FROM collections WHERE id='%s'" % ids["Small"], "Again", None),
     ]
+
+
+# Actions that start on a fresh copy of the store.
+FRESH = {"save 50 MB body", "edit after delete"}
 
 
 def main():
@@ -307,11 +395,28 @@ def main():
         os.makedirs(work)
         shutil.copytree(seed, os.path.join(work, "data"))
         p = Editor(program, probe, display, work, start_limit=600)
+        started = {"fresh": 0}
+
+        def fresh_program():
+            """The program again, on a fresh copy of the store."""
+            nonlocal p
+            p.stop()
+            started["fresh"] += 1
+            again = os.path.join(scratch, "work%d" % started["fresh"])
+            os.makedirs(again)
+            shutil.copytree(seed, os.path.join(again, "data"))
+            p = Editor(program, probe, display, again, start_limit=600)
+            return p
+
         worst = 0.0
         try:
-            for name, act, sql, want, during in actions(p, ids, files, server):
+            for name, _, _, _, _ in actions(p, ids, files, server):
                 if chosen and name not in chosen:
                     continue
+                if name in FRESH:
+                    fresh_program()
+                act, sql, want, during = next(
+                    a[1:] for a in actions(p, ids, files, server) if a[0] == name)
                 took, gap, cpu = p.measure(act, sql, want, during)
                 extra = ""
                 if during:

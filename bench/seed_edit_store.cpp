@@ -2,7 +2,8 @@
 // small collection, and the active workspace "Big" with
 //   "Requests": 200,000 requests in 2,000 folders of 100, each with its content row,
 //   "Small": three requests (the one dragged),
-//   a collection whose name is 300 MB long, with one request,
+//   a collection whose name is 300 MB long, with the request "one" and the request "bulky"
+//   whose text body is 50 MB long,
 //   the environments "Huge" (1,000,000 variables) and "Tiny" (one variable).
 //
 //   bench_seed_edit_store DATA_HOME   (the XDG_DATA_HOME the program is then started with)
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
     big.collections.push_back(std::move(small));
     auto named = make_collection(std::string(300u << 20, 'n'));
     add_request(*named, "one", "http://127.0.0.1/one");
+    add_request(*named, "bulky", "http://127.0.0.1/bulky");
+    named->requests.back().body.type = BodyType::Text;
+    named->requests.back().body.text.assign(50u << 20, 'b');
     big.collections.push_back(std::move(named));
     big.environments.push_back(make_environment("Huge", 1'000'000));
     big.environments.push_back(make_environment("Tiny", 1));
@@ -113,11 +117,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("Big=%s\nHuge=%s\nTiny=%s\nRequests=%s\nSmall=%s\n", ulid_encode(b.id).c_str(),
-                ulid_encode(b.environments[0]->id).c_str(),
-                ulid_encode(b.environments[1]->id).c_str(),
-                ulid_encode(b.collections[0]->id).c_str(),
-                ulid_encode(b.collections[1]->id).c_str());
+    std::printf(
+        "Big=%s\nHuge=%s\nTiny=%s\nRequests=%s\nSmall=%s\nBulky=%s\n", ulid_encode(b.id).c_str(),
+        ulid_encode(b.environments[0]->id).c_str(), ulid_encode(b.environments[1]->id).c_str(),
+        ulid_encode(b.collections[0]->id).c_str(), ulid_encode(b.collections[1]->id).c_str(),
+        ulid_encode(b.collections[2]->requests.back().id).c_str());
     records_reset();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/actions/content_saves.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
@@ -28,15 +29,31 @@ void save_workspaces() {
 
 void save_tree_changes() {
     if (state.config.active_instance) return tree_notes_reset();
+    // The documents whose write never reached the store's writer (or was dropped) go with
+    // this save; until it is handed over, they wait.
+    const bool contents = request_contents_unsent();
+    // Tells, like the tree's, that the documents could not be handed over.
+    auto contents_refused = [contents] {
+        if (!contents) return;
+        request_contents_not_sent();
+        save_health_note_refused(SaveTarget::Contents);
+    };
     // An import writes its rows through a connection of its own: the tree is saved once they
     // are in and its records are in the tree.
-    if (import_holds_tree_saves()) return import_note_tree_save();
-    if (store_saves_nothing()) {
-        // Found damaged and not rebuilt: the edit stays unsaved, and the quit box says so.
+    if (import_holds_tree_saves()) {
+        if (contents) request_contents_not_sent();
+        return import_note_tree_save();
+    }
+    // Found damaged and not rebuilt: the edit stays unsaved, and the quit box says so.
+    auto saves_nothing = [contents] {
         tree_notes_reset();
         store_tell_not_saved(SaveTarget::Tree);
-        return;
-    }
+        if (contents) {
+            request_contents_not_sent();
+            store_tell_not_saved(SaveTarget::Contents);
+        }
+    };
+    if (store_saves_nothing()) return saves_nothing();
     // A store that could not be opened at start-up is tried again with every save of the tree
     // and on the save timer; the late open saves the whole tree itself. Its failures were told
     // at start-up: they only ask for the next try.
@@ -45,12 +62,16 @@ void save_tree_changes() {
         const bool saved = open_store_late(&reason);
         if (state.records.store_open_pending) {
             save_health_note_refused(SaveTarget::Tree);
+            contents_refused();
             save_retry_later(SaveTarget::Tree);
-        } else {
-            if (saved) tree_notes_reset();
-            save_outcome(SaveTarget::Tree, saved, reason);
+            return;
         }
-        return;
+        // Opened, but found damaged and not rebuilt.
+        if (store_saves_nothing()) return saves_nothing();
+        if (saved) tree_notes_reset();
+        save_outcome(SaveTarget::Tree, saved, reason);
+        // The documents saved meanwhile go now.
+        if (!saved || !request_contents_unsent()) return;
     }
     // Damage met by an earlier write whose rebuild had to wait (for an import): the new store
     // is written from the records, so it holds every change noted so far.
@@ -59,18 +80,25 @@ void save_tree_changes() {
         if (store_damage_found(DamageFoundBy::LaterUse)) {
             tree_notes_reset();
             save_outcome(SaveTarget::Tree, true);
+            // The documents of the dropped writes go to the new store.
+            if (request_contents_unsent()) save_tree_changes();
         } else {
             note_everything();
             store_tell_not_saved(SaveTarget::Tree);
+            if (contents) {
+                request_contents_not_sent();
+                store_tell_not_saved(SaveTarget::Contents);
+            }
         }
         return;
     }
-    if (!tree_notes_pending()) return;  // nothing changed
+    if (!tree_notes_pending() && !request_contents_unsent()) return;  // nothing changed
     if (!ensure_store_open()) {
         log(LogLevel::Warning, "Attempt to save workspaces with no store open");
         // What the store missed is unknown by the time it opens: the next save writes all.
         note_everything();
         save_health_note_refused(SaveTarget::Tree);
+        contents_refused();
         return;
     }
     // A store that was not loaded in this run is left alone on purpose: no failure to tell,
@@ -80,15 +108,22 @@ void save_tree_changes() {
             "Refusing to save workspaces: the local store was not loaded in this run");
         tree_notes_reset();
         save_health_note_refused(SaveTarget::Tree);
+        contents_refused();
         return;
     }
-    auto write = std::make_shared<const TreeWrite>(take_tree_notes());
-    store_writer_post({SaveTarget::Tree, Ulid(), [write](sqlite3* db) {
-                           const Result_Code rc = store_apply_tree_write(db, *write);
-                           if (rc != Result_Code::Ok)
-                               log(LogLevel::Error, "Failed to save workspaces to the local store");
-                           return rc;
-                       }});
+    // The rows and the documents in one write: one transaction on the writer's thread.
+    const std::uint64_t serial = store_writer_new_serial();
+    auto write = std::make_shared<TreeWrite>(take_tree_notes());
+    write->contents = request_contents_to_send(serial);
+    StoreWrite post{SaveTarget::Tree, Ulid(), [write](sqlite3* db) {
+                        const Result_Code rc = store_apply_tree_write(db, *write);
+                        // A store held elsewhere is waited for: no failure.
+                        if (rc != Result_Code::Ok && !result_is_busy(rc))
+                            log(LogLevel::Error, "Failed to save workspaces to the local store");
+                        return rc;
+                    }};
+    post.serial = serial;
+    store_writer_post(std::move(post));
 }
 
 bool ensure_store_open_in(const std::filesystem::path& folder) {

@@ -23,6 +23,7 @@
 #include "app/store/records_group.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
+#include "app/store/tree_write.h"
 
 namespace tf {
 
@@ -95,6 +96,13 @@ struct CloseFlowState {
     std::int64_t tab_to_select_after_close = 0;  // a tab serial; 0 for none
 };
 
+// A request's content document noted for the store and not committed yet.
+struct WaitingContent {
+    ContentWrite write;
+    std::uint64_t serial = 0;  // the store write that carries it; 0 until it is handed over
+    bool failed = false;       // a write of it failed: the store lacks it until one works
+};
+
 // Saves that failed and are tried again (app/actions/save_retry), by SaveTarget.
 struct SaveRetryState {
     struct Target {
@@ -103,9 +111,9 @@ struct SaveRetryState {
         std::int64_t next_try = 0;  // on the session schedule's clock
     };
     Target targets[SAVE_TARGET_COUNT];
-    // Request contents that did not reach the store, oldest first, one per request
+    // Request contents that have not committed yet, oldest first, one per request
     // (app/actions/content_saves).
-    std::vector<ContentDocument> contents_waiting;
+    std::vector<WaitingContent> contents_waiting;
     // The data folder cannot be written this run and the user was told at start-up.
     bool known_off = false;
 };

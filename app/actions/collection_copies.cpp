@@ -44,8 +44,8 @@ Collection* duplicate_collection(Collection& collection) {
         ws->collections.push_back(std::move(copy));
     }
     note_collection_subtree(*raw);
+    note_request_content_copies(pairs);  // in the same write as the copies' rows
     save_workspaces();
-    copy_request_contents(pairs);
     return raw;
 }
 
@@ -59,9 +59,9 @@ Request* duplicate_collection_request(Collection& collection, Ulid id) {
     const Ulid new_id = copy.id;
     collection.requests.push_back(std::move(copy));  // `source` may move with the list
     note_request_row(collection, collection.requests.back());
-    save_workspaces();
     const std::pair<Ulid, Ulid> pair{id, new_id};
-    copy_request_contents(std::span(&pair, 1));
+    note_request_content_copies(std::span(&pair, 1));
+    save_workspaces();
     return &collection.requests.back();
 }
 

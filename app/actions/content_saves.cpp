@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,45 +13,46 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_writer.h"
 #include "app/model/hash.h"
+#include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
-#include "app/store/repository.h"
-#include "app/store/store.h"
 #include "base/log.h"
 
 namespace tf {
 
 namespace {
 
-// The documents wait for the tree's writes handed to the store's writer: written once they
-// have ended (store_writer_report).
-bool g_behind_tree_writes = false;
-
-std::vector<ContentDocument>& waiting() {
+std::vector<WaitingContent>& waiting() {
     return state.save_retry.contents_waiting;
 }
 
-ContentDocument* waiting_of(Ulid id) {
-    for (ContentDocument& d : waiting()) {
-        if (d.id == id) return &d;
+WaitingContent* waiting_of(Ulid id) {
+    for (WaitingContent& d : waiting()) {
+        if (d.write.id == id) return &d;
     }
     return nullptr;
 }
 
-// A newer document of a request replaces the one that waits.
-void wait_with(ContentDocument document) {
-    if (ContentDocument* d = waiting_of(document.id)) {
-        *d = std::move(document);
+// A newer document of a request replaces the one that waits; it is handed over anew.
+void wait_with(ContentWrite write) {
+    if (WaitingContent* d = waiting_of(write.id)) {
+        d->write = std::move(write);
+        d->serial = 0;
         return;
     }
-    waiting().push_back(std::move(document));
+    waiting().push_back({std::move(write), 0, false});
 }
 
-// The store the documents go to; null when none was loaded in this run (nothing may be
-// written over it) or none can be opened.
-sqlite3* content_store() {
-    if (!ensure_store_open() || !state.records.store_loaded) return nullptr;
-    sqlite3* db = state.records.store.get();
-    return db && store_writable(db) ? db : nullptr;
+// The writer thread makes the document from a copy: the record may change or go meanwhile.
+std::shared_ptr<const Request> copy_of(const Request& r) {
+    auto copy = std::make_shared<Request>();
+    copy_request_data(*copy, r);
+    copy->id = r.id;
+    return copy;
+}
+
+// Whether the document's write is on its way (handed over, its outcome not taken yet).
+bool on_its_way(const WaitingContent& d) {
+    return d.serial != 0 && store_writer_holds(d.serial);
 }
 
 // Open tabs of requests whose content committed lose their mark unless edited since.
@@ -61,7 +62,7 @@ void tabs_committed(const std::vector<Ulid>& ids) {
         if (tab.kind != TabKind::Request || !tab.request->is_modified) continue;
         Request& r = *tab.request;
         if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) continue;
-        if (hash_request(r) == r.modification_hash) {
+        if (hash_request(r) == r.modification_hash && !request_content_unsaved(r.id)) {
             r.is_modified = false;
             changed = true;
         }
@@ -69,89 +70,37 @@ void tabs_committed(const std::vector<Ulid>& ids) {
     if (changed) save_session_now();
 }
 
-// The documents wait behind a write of the tree that failed: they fail with it.
-void fail_behind_tree() {
-    const std::string why = save_health_failure(SaveTarget::Tree).value_or(std::string());
-    logf(LogLevel::Error, "Failed to write request content: %s (the tree's save failed first)",
-         why);
-    save_outcome(SaveTarget::Contents, false, why);
-}
-
-// Writes every waiting document in one transaction and reports the outcome. True when they
-// committed; false when they wait on (also when no store can take them in this run: nothing
-// failed then, and nothing is told).
-bool write_waiting() {
-    if (state.config.active_instance) {
-        // Nothing is stored while a server instance is configured.
-        waiting().clear();
-        return true;
+// Open tabs of requests whose content is missing from the store show it.
+void tabs_unsaved(const std::vector<Ulid>& ids) {
+    bool changed = false;
+    for (TabItem& tab : state.tabs) {
+        if (tab.kind != TabKind::Request || tab.request->is_modified) continue;
+        if (std::find(ids.begin(), ids.end(), tab.request->id) == ids.end()) continue;
+        tab.request->is_modified = true;
+        changed = true;
     }
-    if (waiting().empty()) return true;
-    sqlite3* db = content_store();
-    if (!db) {
-        // In a run that saves nothing the documents wait in vain: lost at exit, and told then.
-        save_health_note_refused(SaveTarget::Contents);
-        return false;
-    }
-    // A request's row before its document: while the tree's writes are still to be made, the
-    // documents wait for them (a full save of the tree deletes the documents of requests it
-    // does not hold, and a new request's row may be among the writes).
-    if (store_writer_has_tree_writes()) {
-        g_behind_tree_writes = true;
-        // Behind a write of the tree that failed, they fail with it (told, kept modified,
-        // in the quit box), and are written once it works.
-        if (store_writer_tree_write_failed()) fail_behind_tree();
-        return false;
-    }
-    g_behind_tree_writes = false;
-    // The frame's thread never waits for another connection's write (an import's
-    // transaction, the store writer's long delete): a store held elsewhere is no failure,
-    // and the documents wait for the timer's next try.
-    sqlite3_busy_timeout(db, 0);
-    const Result_Code rc = store_write_request_contents(db, waiting());
-    sqlite3_busy_timeout(db, STORE_BUSY_TIMEOUT_MS);
-    if (const int primary = static_cast<int>(rc) & 0xff;
-        primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-        save_retry_later(SaveTarget::Contents);
-        return false;
-    }
-    const bool ok = rc == Result_Code::Ok;
-    save_outcome(SaveTarget::Contents, ok, ok ? "" : sqlite3_errstr(static_cast<int>(rc)));
-    if (!ok) return false;
-    std::vector<Ulid> ids;
-    for (const ContentDocument& d : waiting()) ids.push_back(d.id);
-    waiting().clear();
-    tabs_committed(ids);
-    return true;
+    if (changed) save_session_now();
 }
 
 }  // namespace
 
-bool save_request_content(const Request& stored) {
-    if (state.config.active_instance) return true;
-    wait_with({stored.id, marshal_request(stored), Ulid()});
-    return write_waiting();
+void note_request_content(const Request& stored) {
+    if (state.config.active_instance) return;  // nothing is stored
+    wait_with({stored.id, copy_of(stored), Ulid()});
 }
 
-bool copy_request_contents(std::span<const std::pair<Ulid, Ulid>> pairs) {
-    if (state.config.active_instance) return true;
-    sqlite3* db = content_store();
+void note_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs) {
+    if (state.config.active_instance) return;
     for (const auto& [from, to] : pairs) {
-        // A source whose own content still waits is copied from what waits.
-        if (const ContentDocument* source = waiting_of(from)) {
-            ContentDocument copy = *source;
+        // A source whose own content has not committed yet is copied from what waits.
+        if (const WaitingContent* source = waiting_of(from)) {
+            ContentWrite copy = source->write;
             copy.id = to;
             wait_with(std::move(copy));
             continue;
         }
-        std::optional<std::string> document;
-        if (!db || store_read_request_document(db, from, document) != Result_Code::Ok) {
-            wait_with({to, std::string(), from});  // copied from the store when it can be read
-        } else if (document) {
-            wait_with({to, std::move(*document), Ulid()});
-        }
+        wait_with({to, nullptr, from});
     }
-    return write_waiting();
 }
 
 void keep_request_contents(const Collection& collection) {
@@ -159,7 +108,7 @@ void keep_request_contents(const Collection& collection) {
     while (!stack.empty()) {
         const Collection* c = stack.back();
         stack.pop_back();
-        for (const Request& r : c->requests) wait_with({r.id, marshal_request(r), Ulid()});
+        for (const Request& r : c->requests) note_request_content(r);
         for (const Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
     }
 }
@@ -168,38 +117,84 @@ bool request_content_waiting(Ulid id) {
     return waiting_of(id) != nullptr;
 }
 
-std::string_view request_content_waiting_document(Ulid id) {
-    const ContentDocument* d = waiting_of(id);
-    return d ? std::string_view(d->json) : std::string_view();
+bool request_content_unsaved(Ulid id) {
+    const WaitingContent* d = waiting_of(id);
+    return d && (d->failed || d->serial == 0);
+}
+
+std::string request_content_waiting_document(Ulid id) {
+    const WaitingContent* d = waiting_of(id);
+    return d && d->write.request ? marshal_request(*d->write.request) : std::string();
 }
 
 bool request_unsaved(const Request& request) {
     return hash_request(request) != request.modification_hash ||
-           request_content_waiting(request.id);
+           request_content_unsaved(request.id);
+}
+
+std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial) {
+    std::vector<ContentWrite> out;
+    for (WaitingContent& d : waiting()) {
+        if (on_its_way(d)) continue;
+        d.serial = serial;
+        out.push_back(d.write);
+    }
+    return out;
+}
+
+bool request_contents_unsent() {
+    return std::any_of(waiting().begin(), waiting().end(),
+                       [](const WaitingContent& d) { return !on_its_way(d); });
+}
+
+void request_contents_not_sent() {
+    std::vector<Ulid> ids;
+    for (WaitingContent& d : waiting()) {
+        if (on_its_way(d)) continue;
+        d.serial = 0;
+        ids.push_back(d.write.id);
+    }
+    tabs_unsaved(ids);
+}
+
+void request_contents_written(std::uint64_t serial, Result_Code rc) {
+    // Damage: the store is rebuilt, and what the write carried goes again with the next save.
+    if (result_is_damage(rc)) return;
+    std::vector<Ulid> ids;
+    if (rc == Result_Code::Ok) {
+        std::erase_if(waiting(), [&](const WaitingContent& d) {
+            if (d.serial != serial) return false;
+            ids.push_back(d.write.id);
+            return true;
+        });
+        if (ids.empty()) return;
+        save_outcome(SaveTarget::Contents, true);
+        tabs_committed(ids);
+        return;
+    }
+    // Every write handed over after it waits behind it: their documents are missing too.
+    for (WaitingContent& d : waiting()) {
+        if (d.serial == 0) continue;
+        d.failed = true;
+        ids.push_back(d.write.id);
+    }
+    if (ids.empty()) return;
+    const char* why = sqlite3_errstr(static_cast<int>(rc));
+    logf(LogLevel::Error, "Failed to write request content: %s", why);
+    save_outcome(SaveTarget::Contents, false, why);
+    tabs_unsaved(ids);
 }
 
 void retry_request_contents() {
-    write_waiting();
-}
-
-void request_contents_after_tree_writes() {
-    if (!g_behind_tree_writes || waiting().empty()) return;
-    if (!store_writer_has_tree_writes()) {
-        write_waiting();
-    } else if (store_writer_tree_write_failed()) {
-        fail_behind_tree();
-    }
+    // The write that failed waits first in the writer's line.
+    store_writer_retry();
+    if (request_contents_unsent()) save_tree_changes();
 }
 
 void request_contents_at_exit() {
+    if (request_contents_unsent()) save_tree_changes();
     store_writer_flush();
-    if (waiting().empty()) return;
-    // Behind a write of the tree that still failed, the documents are told as not saved.
-    write_waiting();
-}
-
-void request_contents_reset() {
-    g_behind_tree_writes = false;
+    store_writer_report();
 }
 
 }  // namespace tf

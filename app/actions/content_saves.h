@@ -1,54 +1,68 @@
 // A request's content (its body, parameters, headers, authorization and description) is
-// saved like the tree: every write reports its outcome (save_outcome, SaveTarget::Contents);
-// a document that did not commit waits, by request id, and is written again with the next
-// content save and on the save timer until it commits; the open tabs of a request whose
-// content waits stay marked modified; quitting tries once more and names what is still
-// missing.
+// saved with the request's row: noted here, it goes with the next save of the tree
+// (save_tree_changes) in the same write, so that both commit in one transaction on the store's
+// writer thread, and after a crash at any moment both are old or both new.
+//
+// A noted document waits, by request id, until the write that carries it has committed. Its
+// outcome is told like every save's (save_outcome, SaveTarget::Contents). A write that failed
+// stays first in the writer's line and is tried again with it; a document whose write never
+// reached the writer (the store could not take it yet, or a rebuilt store replaced it) goes
+// with the next save of the tree. The open tabs of a request whose document failed or could
+// not be handed over stay marked modified; quitting waits for what was handed over and names
+// what is still missing.
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <span>
-#include <string_view>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/model/records.h"
 #include "app/model/ulid.h"
+#include "app/store/result_codes.h"
+#include "app/store/tree_write.h"
 
 namespace tf {
 
-// Writes the content of `stored` (a request of the tree), with every document still
-// waiting. True when it committed, or when nothing is to be saved in this run (a server
-// instance is configured).
-bool save_request_content(const Request& stored);
+// The content of `stored` (a request of the tree) goes with the next save of the tree.
+void note_request_content(const Request& stored);
 
-// Copies the stored content of each (source, copy) pair to the copy, after the save that
-// added the copies to the tree. A source without stored content copies nothing. True when
-// it committed.
-bool copy_request_contents(std::span<const std::pair<Ulid, Ulid>> pairs);
+// The stored content of each (source, copy) pair is copied to the copy by the next save of
+// the tree, which adds the copies' rows. A source without stored content copies nothing.
+void note_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs);
 
-// Every request's content in the collection's subtree waits for the next try, without
-// being written now.
+// Every request's content in the collection's subtree goes with the next save of the tree.
 void keep_request_contents(const Collection& collection);
 
-// Whether the content of request `id` waits for a later try.
+// Whether the content of request `id` has not committed yet (handed over, or waiting).
 bool request_content_waiting(Ulid id);
-// The document of request `id` that waits, when it is a text of its own (not a copy of a
-// stored row still to be made); empty otherwise.
-std::string_view request_content_waiting_document(Ulid id);
+// Whether it is missing from the store for longer than a write takes: its write failed, or
+// it could not be handed over yet.
+bool request_content_unsaved(Ulid id);
+// The document of request `id` that has not committed, when it is a request of its own (not a
+// copy of a stored row still to be made); empty otherwise.
+std::string request_content_waiting_document(Ulid id);
 
 // Whether a tab's request differs from what its collection stores: an edit since its
-// baseline, or saved content that has not reached the store yet.
+// baseline, or saved content that is missing from the store (request_content_unsaved).
 bool request_unsaved(const Request& request);
 
-// Writes every waiting document now (the save timer's try, and the last one at exit).
+// The documents a save of the tree takes along: every one not handed over yet (also those of
+// writes the writer dropped). They are the write `serial`'s from here on.
+std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial);
+// Whether a document waits to be handed over.
+bool request_contents_unsent();
+// A save of the tree could not be handed over: the documents that wait stay for the next one,
+// and the tabs of their requests show them unsaved. The caller tells why, as for the tree.
+void request_contents_not_sent();
+// The outcome of the write `serial` (a save of the tree), when the store's writer reports it.
+void request_contents_written(std::uint64_t serial, Result_Code rc);
+
+// The save timer's try: a failed write is tried again, and what waits is handed over.
 void retry_request_contents();
-// The documents that waited for the tree's writes are written once those have ended
-// (called when the store's writer reports).
-void request_contents_after_tree_writes();
-// Quitting: waits for the writes handed over, then writes what waits; documents still behind
-// a failed write of the tree are told as not saved.
+// Quitting: hands over what waits and waits for every write handed over.
 void request_contents_at_exit();
-// Forgets that documents wait behind the tree's writes (tests).
-void request_contents_reset();
 
 }  // namespace tf

@@ -47,7 +47,8 @@ struct Writer {
     std::thread thread;
 };
 
-int g_round_depth = 0;  // main thread: StoreWriteRound objects alive
+int g_round_depth = 0;       // main thread: StoreWriteRound objects alive
+std::uint64_t g_serial = 0;  // main thread: the last serial given
 
 // Never destroyed: a thread it owns must not turn an exit() into an abort.
 Writer& writer() {
@@ -73,11 +74,6 @@ struct WriterConnection {
 // A store another connection holds (an import's transaction) is waited for, in steps, so
 // that a stop is seen; while stopping, the last wait's outcome stands.
 constexpr auto BUSY_PAUSE = std::chrono::milliseconds(50);
-
-bool store_busy(Result_Code rc) {
-    const int primary = static_cast<int>(rc) & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 // Takes a write that ended out of the queue, wherever it stands now (a reset may have
 // emptied the queue meanwhile). Under the mutex.
@@ -121,7 +117,7 @@ void writer_loop() {
             sqlite3* db = connection.for_path(in_hand->db_path);
             if (!db) break;
             rc = write->write(db);
-            if (!store_busy(rc)) break;
+            if (!result_is_busy(rc)) break;
             std::lock_guard lock(w.mutex);
             if (w.stopping) break;
             std::this_thread::sleep_for(BUSY_PAUSE);
@@ -129,7 +125,7 @@ void writer_loop() {
         void (*wake)() = nullptr;
         {
             std::lock_guard lock(w.mutex);
-            w.outcomes.push_back({write->target, write->workspace, rc});
+            w.outcomes.push_back({write->target, write->workspace, rc, write->serial});
             if (rc == Result_Code::Ok || w.stopping || write->rewritten_whole) {
                 forget(w, in_hand);
             } else {
@@ -163,7 +159,7 @@ void drain_here() {
         const Result_Code rc = db ? write.write(db) : Result_Code::CantOpen;
         {
             std::lock_guard lock(w.mutex);
-            w.outcomes.push_back({write.target, write.workspace, rc});
+            w.outcomes.push_back({write.target, write.workspace, rc, write.serial});
             if (rc == Result_Code::Ok || write.rewritten_whole) {
                 forget(w, in_hand);
             } else {
@@ -190,7 +186,12 @@ bool store_writer_running() {
     return w.thread.joinable() && !w.stopping;
 }
 
+std::uint64_t store_writer_new_serial() {
+    return ++g_serial;
+}
+
 void store_writer_post(StoreWrite write) {
+    if (write.serial == 0) write.serial = store_writer_new_serial();
     Writer& w = writer();
     sqlite3* db = state.records.store.get();
     std::string path = db ? store_file_of(db) : std::string();
@@ -218,6 +219,19 @@ StoreWriteRound::StoreWriteRound() {
 
 StoreWriteRound::~StoreWriteRound() {
     if (--g_round_depth == 0) store_writer_report();
+}
+
+bool store_writer_holds(std::uint64_t serial) {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    for (const PendingPtr& p : w.queue) {
+        if (p->write.serial == serial) return true;
+    }
+    // Ended, and its outcome not reported yet.
+    for (const StoreWriteOutcome& o : w.outcomes) {
+        if (o.serial == serial) return true;
+    }
+    return false;
 }
 
 bool store_writer_has_tree_writes() {
@@ -322,14 +336,16 @@ void store_writer_report() {
             }
         } else {
             save_outcome(o.target, o.rc == Result_Code::Ok, reason_of(o.rc));
+            // The request documents the tree's write carried.
+            if (o.target == SaveTarget::Tree) request_contents_written(o.serial, o.rc);
         }
     }
     if (cookies)
         cookie_jar_writes_ended(cookie_failure != Result_Code::Ok, reason_of(cookie_failure));
     // To the new store, or told as not saved where none could be made.
     if (cookies_again) cookie_jars_persist_dirty_now();
-    // Request documents that waited for the tree's writes go now.
-    if (!outcomes.empty()) request_contents_after_tree_writes();
+    // The documents of the tree's writes that met damage (or were dropped for it) likewise.
+    if (damage_met && request_contents_unsent()) save_tree_changes();
 }
 
 void store_writer_release_store() {

@@ -1,7 +1,8 @@
-// The thread that makes the main thread's writes to the store: the tree's saves, the cookie
-// jars' and the request contents', so that no write holds a frame, however long it is
-// (deleting 200,000 rows, a first save) and however long another connection holds the store
-// (an import's transaction).
+// The thread that makes the main thread's writes to the store: the tree's saves with the
+// request contents that go with them (a request's row and its document in one transaction,
+// app/actions/content_saves) and the cookie jars', so that no write holds a frame, however
+// long it is (deleting 200,000 rows, a first save, a body of 50 MB) and however long another
+// connection holds the store (an import's transaction).
 //
 // The main thread hands writes over in the order the records changed; each carries what it
 // writes, copied out of the records, so the records in memory stay the one truth while the
@@ -12,7 +13,8 @@
 // timer says so (store_writer_retry) or at quit, which waits for every write handed over.
 //
 // Without a running thread (tools, most tests) a write is made at once on the calling thread
-// through the records' own connection.
+// through the records' own connection. The session of open tabs has a saving thread of its
+// own (app/actions/session_saver).
 #pragma once
 
 #include <sqlite3.h>
@@ -38,6 +40,8 @@ struct StoreWrite {
     // A failed write is dropped instead of waiting first in line: its owner writes the whole
     // of it again on its next try (a cookie jar).
     bool rewritten_whole = false;
+    // Names the write in its outcome (store_writer_new_serial); a new one when 0.
+    std::uint64_t serial = 0;
 };
 
 // What became of one write, for the main thread.
@@ -45,15 +49,22 @@ struct StoreWriteOutcome {
     SaveTarget target = SaveTarget::Tree;
     Ulid workspace;
     Result_Code rc = Result_Code::Ok;
+    std::uint64_t serial = 0;
 };
 
 // Starts the thread; `wake` (may be null) is called on it after each write that ended, so
 // that the main thread takes the outcome in its next frame.
 void start_store_writer(void (*wake)());
 bool store_writer_running();
+// A serial for a write about to be handed over, so that its owner knows it before the
+// outcome comes (main thread).
+std::uint64_t store_writer_new_serial();
 // Hands a write over (main thread). Without a running thread it is written at once through
 // the records' connection and its outcome is reported before this returns.
 void store_writer_post(StoreWrite write);
+// Whether the write `serial` is handed over and its outcome not reported yet (waiting, being
+// written, failed and waiting for its retry, or ended).
+bool store_writer_holds(std::uint64_t serial);
 // While one lives, writes made at once (without the thread) report their outcomes together
 // when it ends, as the thread's do in the next frame (a round of cookie jars' writes).
 class StoreWriteRound {

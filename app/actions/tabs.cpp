@@ -37,10 +37,12 @@ void tab_freed(std::int64_t serial) {
     if (const auto hook = action_hooks().tab_freed) hook(serial);
 }
 
-// Writes `stored`'s full content next to the tree, as every save of a request into a
-// collection does; the tab `shown` stays marked modified while that content waits.
-void write_request_content(const Request& stored, Request& shown) {
-    save_request_content(stored);
+// Saves `stored`'s row (noted by the caller) and its full content in one write, as every
+// save of a request into a collection does; the tab `shown` stays marked modified while that
+// content is missing from the store.
+void save_request_row_and_content(const Request& stored, Request& shown) {
+    note_request_content(stored);
+    save_workspaces();
     shown.is_modified = request_unsaved(shown);
 }
 
@@ -266,8 +268,7 @@ bool save_request_tab(Request& request) {
     copy_request_data(*stored, request);  // keeps the stored id
     stored->collection = request.collection;
     note_request_row(*c, *stored);
-    save_workspaces();
-    write_request_content(*stored, request);
+    save_request_row_and_content(*stored, request);
     save_session_now();
     return true;
 }
@@ -315,8 +316,7 @@ CloseFlowDialog add_request_to_collection(Collection& collection, std::string_vi
     stored->collection = c;
     c->is_expanded = true;
     note_request_row(*c, *stored);
-    save_workspaces();
-    write_request_content(*stored, *r);
+    save_request_row_and_content(*stored, *r);
     save_session_now();
 
     state.close_flow.save_dialog_tab = 0;
@@ -352,8 +352,7 @@ void create_collection_request(Collection& collection) {
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     collection.is_expanded = true;
     note_request_row(collection, collection.requests.back());
-    save_workspaces();
-    write_request_content(collection.requests.back(), r);
+    save_request_row_and_content(collection.requests.back(), r);
     save_session_now();
 }
 

@@ -284,7 +284,9 @@ bool open_store_late(std::string* reason) {
     std::vector<Workspace> loaded;
     Ulid active_id;
     bool damaged = false;
-    if (!store_load(db, loaded, active_id, &state.records.content_aliases, &damaged)) {
+    std::vector<std::string> lost_requests;
+    if (!store_load(db, loaded, active_id, &state.records.content_aliases, &damaged,
+                    &lost_requests)) {
         log(LogLevel::Error, "Failed to load workspaces from the local store");
         if (damaged) {
             state.records.store_open_pending = false;
@@ -301,17 +303,27 @@ bool open_store_late(std::string* reason) {
     for (const Workspace& w : state.records.workspaces)
         for (const auto& c : w.collections) made.push_back(c.get());
     merge_run_into(std::move(loaded), active_id);
-    store_mark_loaded(db);
-    state.records.store_loaded = true;
     state.records.store_open_pending = false;
+    if (damaged) {
+        // Rows on damaged pages were left out of the load: a new store is written from what
+        // was read and what this run made before anything is told as saved; where it cannot
+        // be, nothing is saved in the run.
+        if (!store_damage_found(DamageFoundBy::Load, std::move(lost_requests))) {
+            save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
+            return false;
+        }
+        db = state.records.store.get();
+    } else {
+        store_mark_loaded(db);
+    }
+    state.records.store_loaded = true;
     logf(LogLevel::Info, "The local store opened; the changes of this run are saved into it");
     // Saved before anything else is written: the tree, then the contents of what was made.
     bool saved = save_workspaces(state.records, reason) == SaveAttempt::Written;
     for (const Collection* c : made) saved = store_write_collection_contents(db, *c) && saved;
     if (!saved && reason && reason->empty()) *reason = sqlite3_errstr(sqlite3_errcode(db));
     save_health_clear_saves_nothing();
-    // Contents saved meanwhile waited; written now, their tabs lose the unsaved mark.
-    retry_request_contents();
+    // Contents saved meanwhile waited: the caller's save of the tree takes them along.
     // The tabs the store kept from the last run join those of this one, which the next save
     // of the session writes.
     session_merge_stored();

@@ -435,7 +435,7 @@ void startup_engine() {
     // From here on the session is written by its own thread, which wakes the frame loop
     // when a save has ended so that a failure is told.
     session_saver_start([] { quarn::request_wake(); });
-    // The tree's, the cookies' and the contents' writes too.
+    // The tree's writes (with the request contents that go with them) and the cookies'.
     start_store_writer([] { quarn::request_wake(); });
     theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);

@@ -32,7 +32,9 @@ Result_Code store_replace_cookie_lines(sqlite3* db, Ulid workspace_id,
     const std::string id = ulid_encode(workspace_id);
     StoreTransaction tx(db, TransactionMode::Immediate);
     if (const Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
-        log(LogLevel::Error, "Failed to begin cookie transaction");
+        // A store another connection holds is waited for (app/actions/store_writer).
+        log(result_is_busy(rc) ? LogLevel::Info : LogLevel::Error,
+            "Failed to begin cookie transaction");
         return rc;
     }
     const Statement_Param id_param[] = {param_text(1, id)};

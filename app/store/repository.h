@@ -119,9 +119,11 @@ enum class ContentRead { Loaded, Missing, Unreadable };
 // or its query fails. The result has the id, the collection and the content members; its
 // path parameters carry values only until the caller sets the URL
 // (request_set_url_and_path_params). A request without a row of its own is looked up under
-// its old id in `aliases` (when given).
+// its old id in `aliases` (when given). `failure` (when given) gets the code of a query that
+// failed (damage, say).
 ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out,
-                                       const ContentAliases* aliases = nullptr);
+                                       const ContentAliases* aliases = nullptr,
+                                       Result_Code* failure = nullptr);
 // The same, true only when the content was loaded.
 bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out);
 
@@ -133,9 +135,11 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 // marked: content_unreadable and modified (its baseline zero). Saving it keeps the
 // unreadable row's text (store_write_request_content).
 // `unstored` (when not empty) is a newer document of the request that has not reached the
-// store yet: it is read instead of the stored row.
+// store yet: it is read instead of the stored row. `failure` (when given) gets the code of a
+// query that failed.
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
                                                      const ContentAliases* aliases = nullptr,
-                                                     std::string_view unstored = {});
+                                                     std::string_view unstored = {},
+                                                     Result_Code* failure = nullptr);
 
 }  // namespace tf

@@ -463,12 +463,13 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
 }
 
 ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collection, Request& out,
-                                       const ContentAliases* aliases) {
+                                       const ContentAliases* aliases, Result_Code* failure) {
     std::vector<ContentRow> rows;
     const std::string id_text = ulid_encode(id);
     const Statement_Param p[] = {param_text(1, id_text)};
     if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, p); rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query request content: %s", rc);
+        if (failure) *failure = rc;
         return ContentRead::Unreadable;
     }
     if (rows.empty()) {
@@ -479,6 +480,7 @@ ContentRead store_read_request_content(sqlite3* db, Ulid id, Collection* collect
         const Statement_Param ap[] = {param_text(1, alias->second)};
         if (Result_Code rc = read_all_rows(db, rows, SELECT_CONTENT, ap); rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to query request content: %s", rc);
+            if (failure) *failure = rc;
             return ContentRead::Unreadable;
         }
         if (rows.empty()) return ContentRead::Missing;
@@ -497,14 +499,15 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
                                                      const ContentAliases* aliases,
-                                                     std::string_view unstored) {
+                                                     std::string_view unstored,
+                                                     Result_Code* failure) {
     auto tab = std::make_unique<Request>();
     ContentRead read = ContentRead::Missing;
     if (!unstored.empty()) {
         read = content_readable(unstored, stored.collection, tab.get()) ? ContentRead::Loaded
                                                                         : ContentRead::Unreadable;
     } else if (db) {
-        read = store_read_request_content(db, stored.id, stored.collection, *tab, aliases);
+        read = store_read_request_content(db, stored.id, stored.collection, *tab, aliases, failure);
     }
     if (read == ContentRead::Loaded) {
         tab->name = stored.name;

@@ -126,4 +126,12 @@ inline bool result_is_damage(Result_Code rc) {
            primary == static_cast<std::int32_t>(Result_Code::NotADB);
 }
 
+// Whether another connection holds the store (an import's transaction): the store writer
+// waits for it, so it is no failure to log as an error.
+inline bool result_is_busy(Result_Code rc) {
+    const std::int32_t primary = static_cast<std::int32_t>(rc) & 0xff;
+    return primary == static_cast<std::int32_t>(Result_Code::Busy) ||
+           primary == static_cast<std::int32_t>(Result_Code::Locked);
+}
+
 }  // namespace tf

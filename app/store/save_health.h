@@ -1,8 +1,10 @@
 // Whether the saves of the open tabs, the tree, the request contents, the settings and the
-// cookies keep working, and
-// what the user must be told about it. Every save's outcome comes here through one call of the
-// actions (save_outcome, app/actions/save_retry), which also times the next try; the shell
-// takes the notices once per frame and shows them as toasts.
+// cookies keep working, and what the user must be told about it. A save's outcome comes here
+// in one of three ways, all from the actions: save_outcome (app/actions/save_retry) for a save
+// that was made, which also times the next try; store_tell_not_saved (app/actions/
+// store_repair) for one not made because the store is damaged; save_health_note_refused for
+// one refused in a run that saves nothing. The shell takes the notices once per frame and
+// shows them as toasts.
 //
 // The first failure of a run gives a notice at once, a failure that goes on gives one again
 // at most once a minute, and the first success after failures gives one that says the saves

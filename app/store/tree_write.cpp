@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/model/record_json.h"
+#include "app/store/repository.h"
 #include "app/store/row_hash.h"
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
@@ -464,16 +465,29 @@ TreeWrite tree_write_of_everything(const std::vector<Workspace>& workspaces, Uli
 
 Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write) {
     if (!db) return Result_Code::Misuse;
+    // The documents are made before the store is locked: a large one takes a while.
+    std::vector<ContentDocument> documents;
+    documents.reserve(write.contents.size());
+    for (const ContentWrite& c : write.contents)
+        documents.push_back({c.id, c.request ? marshal_request(*c.request) : std::string(),
+                             c.request ? Ulid() : c.copy_from});
     StoreTransaction tx(db, TransactionMode::Immediate);
     if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
-        log(LogLevel::Error, "Failed to save to local store: Failed to begin transaction:", rc);
+        // A store another connection holds is waited for (app/actions/store_writer).
+        log(result_is_busy(rc) ? LogLevel::Info : LogLevel::Error,
+            "Failed to save to local store: Failed to begin transaction:", rc);
         return rc;
     }
     auto fail = [&tx](Result_Code rc) {
-        logf(LogLevel::Error, "Failed to save to local store: %v. Rolling back", rc);
+        logf(result_is_busy(rc) ? LogLevel::Info : LogLevel::Error,
+             "Failed to save to local store: %v. Rolling back", rc);
         tx.rollback();
         return rc;
     };
+    if (!documents.empty()) {
+        if (Result_Code rc = store_write_request_contents(db, documents); rc != Result_Code::Ok)
+            return fail(rc);
+    }
     {
         Statements s(db);
         if (write.replace_all) {

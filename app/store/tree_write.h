@@ -5,6 +5,9 @@
 // change on; applied in the order they were noted, writes leave the four tree tables as a
 // full save of the records would.
 //
+// A write may carry request contents too: written in the same transaction as its rows, so
+// that a request's row and its content document are both old or both new after a crash.
+//
 // A write made with `replace_all` is such a full save: the tables are made to hold exactly its
 // rows, writing those that differ from what they hold and deleting the rest (the first save of
 // a store, and whatever no finer note describes).
@@ -64,13 +67,24 @@ struct TreeRow {
     EnvironmentVariableField variable;
 };
 
+// A request's content document: made by the thread that writes it from a copy of the request
+// (a large body takes a while), or, with `copy_from` set, copied from the row stored for
+// that request.
+struct ContentWrite {
+    Ulid id;
+    std::shared_ptr<const Request> request;
+    Ulid copy_from;
+};
+
 struct TreeWrite {
     bool replace_all = false;
     std::vector<TreeRow> rows;
+    // Written before the rows: a content row of a request the rows delete goes with it.
+    std::vector<ContentWrite> contents;
     std::string active_workspace_id;  // 26 zeros when none
     // Content rows still filed under a request's old id: copied over to the new one.
     std::vector<std::pair<std::string, std::string>> content_aliases;  // new id, old id
-    bool empty() const { return !replace_all && rows.empty(); }
+    bool empty() const { return !replace_all && rows.empty() && contents.empty(); }
 };
 
 // Applies `write` through `db` in one transaction: Ok when it was committed, else the code of

@@ -37,7 +37,6 @@ void reset_app_state() {
     // store.
     session_saver_stop();
     store_writer_reset();
-    request_contents_reset();
     tree_notes_reset();
     import_reset();
     save_health_reset();

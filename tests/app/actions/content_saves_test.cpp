@@ -17,6 +17,7 @@
 #include "app/actions/collection_copies.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/store/repository.h"
@@ -177,6 +178,38 @@ TEST_F(ContentSavesTest, ContentSavedOnAFullDiskIsToldKeptModifiedAndStoredOnceT
 
         EXPECT_EQ(body_after_restart_of(saved.id), saved.body);
     }
+}
+
+// On the store's writer thread as in the program: a save that fails on the full disk while
+// the one before it has failed and not been told yet says why, and the tab stays modified
+// until the write lands.
+TEST_F(ContentSavesTest, AContentSaveThatFailsOnTheWriterThreadSaysWhy) {
+    SKIP_WITHOUT_SMALL_DISK();
+    Request& tab = stored_with_base_body();
+    start_store_writer(nullptr);
+    fill_disk();
+    tab.body.text = "FIRST";
+    request_mark_edited(tab);
+    save_request_tab(tab);
+    store_writer_flush();  // failed; told in the next frame
+    tab.body.text = "SECOND";
+    request_mark_edited(tab);
+    save_request_tab(tab);
+    store_writer_flush();
+    store_writer_report();
+    const std::vector<SaveNotice> failed = {
+        {SaveTarget::Contents, SaveNoticeKind::Failed, "database or disk is full"}};
+    EXPECT_EQ(contents_notices(), failed);
+    EXPECT_TRUE(tab.is_modified);
+
+    disk_->make_room();
+    after(SAVE_RETRY_MAX_DELAY);  // every try that is due by then
+    store_writer_flush();
+    store_writer_report();
+    EXPECT_FALSE(request_content_waiting(tab.id));
+    EXPECT_FALSE(tab.is_modified);
+    stop_store_writer();
+    EXPECT_EQ(body_after_restart_of(tab.id), "SECOND");
 }
 
 // A content that waits is written with the next content save, before its timer: both land

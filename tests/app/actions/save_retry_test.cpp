@@ -17,12 +17,14 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/creators.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_repair.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/cookies.h"
 #include "app/model/config.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "tests/app/actions/small_disk_fixture.h"
+#include "tests/support/store_damage.h"
 
 namespace tf {
 namespace {
@@ -66,6 +68,43 @@ TEST_F(SaveRetryTest, ACollectionMadeOnAFullDiskIsStoredOnTheTimerOnceThereIsRoo
     load_workspaces();
     ASSERT_EQ(ws().collections.size(), 1u);
     EXPECT_EQ(ws().collections[0]->name, "Made on a full disk");
+}
+
+// A store that could not be opened at the start (a full disk) and is found damaged when it
+// opens later is rebuilt then, with this run's changes, before the run says they are saved;
+// no save is told as failed meanwhile.
+TEST_F(SaveRetryTest, ADamagedStoreOpenedLateIsRebuiltBeforeTheChangesAreToldAsSaved) {
+    SKIP_WITHOUT_SMALL_DISK();
+    Collection* users = add_collection("Users");
+    for (int i = 0; i < 40; ++i)
+        add_stored(*users, "u" + std::to_string(i), "http://127.0.0.1/" + std::string(900, 'u'));
+    save_workspaces();
+    restart_state();
+    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "requests", "leaf");
+    testing::damage_page(db(), leaves.at(leaves.size() / 2));
+    // As a run that ended leaves it: no log or shared-memory file, which the next open needs
+    // room for.
+    std::filesystem::remove(db().string() + "-wal");
+    std::filesystem::remove(db().string() + "-shm");
+    ASSERT_TRUE(disk_->fill());
+    load_workspaces();
+    ASSERT_TRUE(state.records.store_open_pending);
+    ensure_workspace_for_run();
+    save_health_take_notices();
+    create_collection("Made meanwhile", nullptr);
+
+    disk_->make_room();
+    after(60 * SAVE_RETRY_FIRST_DELAY);
+    EXPECT_FALSE(state.records.store_open_pending);
+    const std::optional<StoreRepairState> repair = take_repair_notice();
+    ASSERT_TRUE(repair.has_value());
+    EXPECT_TRUE(repair->rebuilt);
+    EXPECT_TRUE(state.records.store_opened_late_notice);
+    for (const SaveNotice& n : save_health_take_notices())
+        EXPECT_NE(n.kind, SaveNoticeKind::Failed) << n.reason;
+    EXPECT_FALSE(save_health_failure(SaveTarget::Tree).has_value());
+    EXPECT_EQ(stored("PRAGMA integrity_check"), "ok\n");
+    EXPECT_NE(stored("SELECT name FROM collections").find("Made meanwhile"), std::string::npos);
 }
 
 TEST_F(SaveRetryTest, TheWaitBetweenTriesDoublesUpToItsLimit) {

@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_notes.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/cookies.h"
+#include "app/model/lifecycle.h"
 #include "app/store/cookie_store.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
@@ -376,6 +379,106 @@ TEST_F(StoreRepairTest, DamageMetWhileRunningLosesNothingOfTheTreeInMemory) {
     }
 }
 
+// A damaged page of request contents met by what reads or writes a request's content (a save
+// of its tab, a duplicate, opening it) has the store rebuilt as the tree's saves do, and the
+// save or copy lands in the new store, instead of failing on every try.
+TEST_F(StoreRepairTest, DamageMetByAContentSaveACopyOrAnOpenIsRebuilt) {
+    struct Case {
+        const char* name;
+        // Acts on the stored request whose content sits on the damaged page; gives the id
+        // whose content must read back, and what it must read.
+        std::function<std::pair<Ulid, std::string>(Request&)> act;
+    };
+    const Case cases[] = {
+        {"a save of its tab",
+         [](Request& stored) {
+             Request& tab = new_request_tab();
+             copy_request_data(tab, stored);
+             tab.id = stored.id;
+             tab.collection = stored.collection;
+             tab.body.type = BodyType::Text;
+             tab.body.text = "SAVED";
+             EXPECT_TRUE(save_request_tab(tab));
+             return std::pair{stored.id, std::string("SAVED")};
+         }},
+        {"a duplicate",
+         [](Request& stored) {
+             const Request* copy = duplicate_collection_request(*stored.collection, stored.id);
+             // The source's content was on the damaged page: the copy has none.
+             return std::pair{copy ? copy->id : Ulid(), std::string()};
+         }},
+        {"opening it",
+         [](Request& stored) {
+             open_stored_request(stored);
+             EXPECT_EQ(state.tabs.size(), 1u);
+             return std::pair{Ulid(), std::string()};
+         }},
+    };
+    for (const bool threaded : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (threaded ? ", by the writer thread" : ""));
+            fs::remove_all(data_);
+            testing::reset_app_state();
+            seed();
+            if (HasFatalFailure()) return;
+            start();
+            state.tabs.clear();
+            state.active_tab_index = -1;
+            store_close();
+            const std::vector<std::int64_t> leaves =
+                testing::store_pages(db(), "request_contents", "leaf");
+            testing::damage_page(db(), leaves.at(leaves.size() / 2));
+            ASSERT_TRUE(ensure_store_open());
+            store_mark_loaded(state.records.store.get());
+            state.records.store_loaded = true;
+            // A request whose content row is on the damaged page.
+            Collection& users = *state.records.workspaces.at(0).collections.at(0);
+            Request* on_page = nullptr;
+            for (Request& r : users.requests) {
+                const std::string id = ulid_encode(r.id);
+                if (column(db(), "SELECT count(*) FROM request_contents WHERE request_id='" + id +
+                                     "' AND length(content_json) > 0") != "1\n") {
+                    on_page = &r;
+                    break;
+                }
+            }
+            ASSERT_NE(on_page, nullptr);
+            if (threaded) start_store_writer(nullptr);
+
+            testing::LogCapture logs;
+            const auto [id, body] = c.act(*on_page);
+            if (threaded) {
+                store_writer_flush();
+                store_writer_report();
+                stop_store_writer();
+            }
+            EXPECT_TRUE(logs.contains("is damaged; it is rebuilt from what can still be read"))
+                << logs.text();
+            EXPECT_TRUE(take_repair_notice().value_or(StoreRepairState{}).rebuilt);
+            EXPECT_FALSE(state.records.store_damaged);
+            EXPECT_FALSE(save_health_failure(SaveTarget::Contents).has_value());
+            EXPECT_FALSE(save_health_failure(SaveTarget::Tree).has_value());
+            EXPECT_EQ(column(db(), "PRAGMA integrity_check"), "ok\n");
+            if (!id.is_zero()) {
+                EXPECT_EQ(column(db(), "SELECT count(*) FROM requests WHERE id='" +
+                                           ulid_encode(id) + "'"),
+                          "1\n");
+                Request read;
+                if (body.empty()) {
+                    EXPECT_NE(
+                        store_read_request_content(state.records.store.get(), id, nullptr, read),
+                        ContentRead::Unreadable);
+                } else {
+                    ASSERT_EQ(
+                        store_read_request_content(state.records.store.get(), id, nullptr, read),
+                        ContentRead::Loaded);
+                    EXPECT_EQ(read.body.text, body);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tf
 
@@ -413,9 +516,19 @@ TEST_F(StoreRepairTest, ARebuildThatCannotBeWrittenSavesNothingAndSaysSo) {
     state.records.workspaces[0].name = "Renamed";
     save_workspaces();
     persist_session(SessionWrite::Complete);
+    // A request saved into its collection: its content is lost too, and the quit box says so.
+    Request& stored = state.records.workspaces.at(0).collections.at(1)->requests.at(0);
+    Request& tab = new_request_tab();
+    copy_request_data(tab, stored);
+    tab.id = stored.id;
+    tab.collection = stored.collection;
+    tab.body.text = "typed";
+    EXPECT_TRUE(save_request_tab(tab));
+    EXPECT_TRUE(tab.is_modified);
     const std::string reason = store_saves_nothing_reason();
     EXPECT_EQ(save_health_failure(SaveTarget::Tree), reason);
     EXPECT_EQ(save_health_failure(SaveTarget::Session), reason);
+    EXPECT_EQ(save_health_failure(SaveTarget::Contents), reason);
     restart_state();
     EXPECT_TRUE(test::read_file(db()) == damaged);
     EXPECT_EQ(copies().size(), 1u);

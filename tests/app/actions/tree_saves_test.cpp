@@ -17,9 +17,12 @@
 #include "app/actions/record_edits.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
+#include "app/store/cookie_store.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "app/store/tree_write.h"
 #include "tests/support/gate.h"
+#include "tests/support/logs.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf::testing {
@@ -239,6 +242,26 @@ TEST_F(TreeSavesTest, AStoreHeldByAnotherConnectionDelaysTheMainThreadsWritesWit
     EXPECT_EQ(sqlite_column(store(), "SELECT line FROM cookies"),
               "a.test\tFALSE\t/\tFALSE\t0\ta\t1\n");
     EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+// A store that another connection holds (an import's transaction) is waited for by the
+// writer: each try that finds it held is no error in the log.
+TEST_F(TreeSavesTest, AStoreHeldElsewhereIsNoErrorInTheLog) {
+    DbPtr importer;
+    ASSERT_TRUE(store_open_second(store().string(), importer));
+    ASSERT_EQ(execute(importer.get(), "BEGIN IMMEDIATE"), Result_Code::Ok);
+    DbPtr writer;
+    ASSERT_TRUE(store_open_second(store().string(), writer));
+    sqlite3_busy_timeout(writer.get(), 0);
+    TreeWrite write;
+    write.rows.push_back(tree_row_of(ws(), 0));
+    write.active_workspace_id = ulid_encode(ws().id);
+
+    LogCapture logs;
+    EXPECT_EQ(store_apply_tree_write(writer.get(), write), Result_Code::Busy);
+    EXPECT_EQ(store_replace_cookie_lines(writer.get(), ws().id, {}), Result_Code::Busy);
+    EXPECT_FALSE(logs.contains("[ERROR]")) << logs.text();
+    ASSERT_EQ(execute(importer.get(), "ROLLBACK"), Result_Code::Ok);
 }
 
 }  // namespace
