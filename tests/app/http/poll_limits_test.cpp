@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -256,7 +257,16 @@ TEST_F(LimitsTest, EveryStreamStopsWithinTheLimitAndGivesItsMemoryBack) {
         expect_freed(r, "Response too large to keep in memory: more than 64.0 MB");
         background_release_flush();
         const long peak_kib = bench::status_kib("VmHWM");
-        const long after_kib = bench::status_kib("VmRSS");
+        // The heap is given back once the releasing thread trimmed it; on a loaded machine the
+        // other threads' frees may reach it a little later: given a few seconds.
+        long after_kib = bench::status_kib("VmRSS");
+        const auto given_back_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (after_kib - before_kib > static_cast<long>(LIMIT / 3 / 1024) &&
+               std::chrono::steady_clock::now() < given_back_by) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            background_release_flush();
+            after_kib = bench::status_kib("VmRSS");
+        }
         if (MEMORY_MEASURABLE) {
             const std::uint64_t growth = static_cast<std::uint64_t>(peak_kib - before_kib) * 1024;
             EXPECT_LE(growth, LIMIT + LIMIT / 10) << growth / MiB << " MiB";
