@@ -12,6 +12,7 @@ namespace {
 using test::DriverText;
 
 constexpr std::uint32_t INPUT_ID = 0xABCD;
+constexpr std::uint32_t OTHER_ID = 0xBEEF;
 
 class LineInputTest : public EditingTest {
 protected:
@@ -25,6 +26,14 @@ protected:
         ui_set_next_pref_width(size_px(400));
         ui_set_next_pref_height(size_px(30));
         r = ui_text_input(INPUT_ID, &text, options);
+    }
+    // A second input below the first, at (20, 100).
+    static TextInputResult build_other(std::string* other) {
+        ui_set_next_fixed_x(20);
+        ui_set_next_fixed_y(100);
+        ui_set_next_pref_width(size_px(400));
+        ui_set_next_pref_height(size_px(30));
+        return ui_text_input(OTHER_ID, other, {});
     }
     std::function<void()> fn() {
         return [this] { build(); };
@@ -364,16 +373,11 @@ TEST_P(LineInputTest, KeysWaitingBehindAPasteAreDroppedWhenItsFieldLosesTheFocus
     problems.clear();
     set_clipboard_problem_handler(
         [](ClipboardProblem p, std::string_view) { problems.push_back(p); });
-    constexpr std::uint32_t OTHER_ID = 0xBEEF;
     std::string other;
     TextInputResult other_r;
     auto both = [&] {
         build();
-        ui_set_next_fixed_x(20);
-        ui_set_next_fixed_y(100);
-        ui_set_next_pref_width(size_px(400));
-        ui_set_next_pref_height(size_px(30));
-        other_r = ui_text_input(OTHER_ID, &other, {});
+        other_r = build_other(&other);
     };
     text = "x";
     focus();
@@ -416,18 +420,13 @@ TEST_P(LineInputTest, KeysWaitingBehindAPasteAreDroppedWhenItsFieldLosesTheFocus
 // built, as the program's are) reads it with the pasted text. Without a paste, a shortcut
 // pressed right after typing reads the typed letters.
 TEST_P(LineInputTest, EveryKeyAfterAPasteActsOnWhatThePasteAndTheKeysBeforeItMade) {
-    constexpr std::uint32_t OTHER_ID = 0xBEEF;
     const ShortcutChord send{Keycode::ENTER, CHORD_CTRL};
     std::string other;
     std::string read_by_shortcut = "(none)";
     auto both = [&] {
         if (ui_set_shortcut_routing(send, SHORTCUT_GLOBAL)) read_by_shortcut = text;
         build();
-        ui_set_next_fixed_x(20);
-        ui_set_next_fixed_y(100);
-        ui_set_next_pref_width(size_px(400));
-        ui_set_next_pref_height(size_px(30));
-        ui_text_input(OTHER_ID, &other, {});
+        build_other(&other);
     };
     enum Step { Paste, Tab, Escape, CtrlEnter, Type };
     struct Case {
@@ -501,16 +500,11 @@ TEST_P(LineInputTest, EveryKeyAfterAPasteActsOnWhatThePasteAndTheKeysBeforeItMad
 // Letters typed just before a click on another field, read by the same pump, go into the
 // field they were typed into; letters typed just after it go into the field clicked.
 TEST_P(LineInputTest, KeysBeforeAClickStayInTheirFieldAndKeysAfterItFollowTheClick) {
-    constexpr std::uint32_t OTHER_ID = 0xBEEF;
     std::string other;
     TextInputResult other_r;
     auto both = [&] {
         build();
-        ui_set_next_fixed_x(20);
-        ui_set_next_fixed_y(100);
-        ui_set_next_pref_width(size_px(400));
-        ui_set_next_pref_height(size_px(30));
-        other_r = ui_text_input(OTHER_ID, &other, {});
+        other_r = build_other(&other);
     };
     text = "x";
     focus();
