@@ -228,6 +228,17 @@ void engine_set_window_size(float width, float height) {
     if (width > 0 && height > 0) engine.projection = projection_for_size(width, height);
 }
 
+std::optional<WindowRect> first_window_fit(const WindowRect& usable) {
+    if (usable.w <= 0 || usable.h <= 0) return std::nullopt;  // nothing known of the screen
+    if (usable.w >= FIRST_WINDOW_WIDTH && usable.h >= FIRST_WINDOW_HEIGHT) return std::nullopt;
+    WindowRect r;
+    r.w = std::min(FIRST_WINDOW_WIDTH, usable.w);
+    r.h = std::min(FIRST_WINDOW_HEIGHT, usable.h);
+    r.x = usable.x + (usable.w - r.w) / 2;
+    r.y = usable.y + (usable.h - r.h) / 2;
+    return r;
+}
+
 bool window_drawable() {
     return engine.window_size[0] > 0 && engine.window_size[1] > 0;
 }
@@ -301,8 +312,9 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     g_frame_command_key = g_frame_typed = g_command_text_next = false;
     g_input_wait_next = false;
     g_input_waits_now = false;
-    engine.window_size = {1000.0f, 600.0f};
-    engine.projection = projection_for_size(1000.0f, 600.0f);
+    const Vec2f first = g_backend->first_window_size();
+    engine.window_size = first;
+    engine.projection = projection_for_size(first[0], first[1]);
     engine.application_active = true;
     engine.clear_color = {0.2f, 0.2f, 0.2f, 1.0f};
     engine.frames_built = 0;

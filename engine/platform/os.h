@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -375,6 +376,19 @@ inline constexpr float MIN_WINDOW_WIDTH = 800;
 inline constexpr float MIN_WINDOW_HEIGHT = 600;
 // Whether anything can be drawn: both sides of the client area are non-zero.
 bool window_drawable();
+
+// The first window's size, centred on the screen.
+inline constexpr int FIRST_WINDOW_WIDTH = 1000;
+inline constexpr int FIRST_WINDOW_HEIGHT = 600;
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const WindowRect&) const = default;
+};
+// Where the first window goes on a screen whose usable area (without panels and docks) is
+// `usable`: nullopt when the first window's size fits it, and the window system centres the
+// window as it is; otherwise that size cut to the usable area, centred in it, so that the
+// whole window is on the screen.
+std::optional<WindowRect> first_window_fit(const WindowRect& usable);
 
 // ---------------------------------------------------------------------------------------
 // Engine clock: nanoseconds, monotonic, paused while a modal file dialog is open.

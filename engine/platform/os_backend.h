@@ -17,6 +17,11 @@ public:
     // Window, context and input. False after the failure has been logged at level Fatal;
     // the engine then ends the process.
     virtual bool start(const char* title) = 0;
+    // The client size the window was made with: the first window's size, or less where the
+    // screen is smaller.
+    virtual Vec2f first_window_size() const {
+        return {static_cast<float>(FIRST_WINDOW_WIDTH), static_cast<float>(FIRST_WINDOW_HEIGHT)};
+    }
     // Shows the window; called once the engine state is set up.
     virtual void show_window() = 0;
     virtual void stop() = 0;

@@ -1,5 +1,6 @@
-// The SDL2 backend: window (1000 x 600, centred, hidden until the first frame), OpenGL 3.3
-// core context through libepoxy, events, cursors, clipboard, game controllers and touch.
+// The SDL2 backend: window (1000 x 600, centred, made to fit a smaller screen; hidden until
+// the first frame), OpenGL 3.3 core context through libepoxy, events, cursors, clipboard,
+// game controllers and touch.
 //
 // Sections: pure helpers; translation; losing the display; the backend.
 #include "engine/platform/os_sdl.h"
@@ -464,6 +465,7 @@ public:
     }
     void stop() override;
     bool has_gl() const override { return context_ != nullptr; }
+    Vec2f first_window_size() const override { return first_size_; }
 
     std::int64_t now_ns() override {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -653,6 +655,8 @@ private:
     bool swap_waits_ = false;
     int refresh_rate_ = 0;
     std::int64_t last_swap_ns_ = 0;
+    Vec2f first_size_{static_cast<float>(FIRST_WINDOW_WIDTH),
+                      static_cast<float>(FIRST_WINDOW_HEIGHT)};
 };
 
 void SdlBackend::report_legacy_version() {
@@ -720,11 +724,26 @@ bool SdlBackend::start(const char* title) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1000, 600,
+    // Centred at its first size, unless the screen's usable area is smaller: then as large
+    // as that area and placed wholly on it.
+    WindowRect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, FIRST_WINDOW_WIDTH,
+                     FIRST_WINDOW_HEIGHT};
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        if (const std::optional<WindowRect> fit =
+                first_window_fit({usable.x, usable.y, usable.w, usable.h})) {
+            place = *fit;
+            quarn_logf(LogLevel::Info, "The screen's usable area is %dx%d: the window is %dx%d",
+                       usable.w, usable.h, place.w, place.h);
+        }
+    }
+    first_size_ = {static_cast<float>(place.w), static_cast<float>(place.h)};
+    window_.reset(SDL_CreateWindow(title, place.x, place.y, place.w, place.h,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (!window_) return fail("Failed to create window");
-    SDL_SetWindowMinimumSize(window_.get(), static_cast<int>(MIN_WINDOW_WIDTH),
-                             static_cast<int>(MIN_WINDOW_HEIGHT));
+    // The smallest window the screens are laid out for, unless the screen is smaller still.
+    SDL_SetWindowMinimumSize(window_.get(), std::min(static_cast<int>(MIN_WINDOW_WIDTH), place.w),
+                             std::min(static_cast<int>(MIN_WINDOW_HEIGHT), place.h));
     tf::startup_mark("window");
 
     context_ = SDL_GL_CreateContext(window_.get());
@@ -763,7 +782,7 @@ bool SdlBackend::start(const char* title) {
     TF_GL(glEnable, GL_BLEND);
     TF_GL(glEnable, GL_MULTISAMPLE);
     TF_GL(glBlendFunc, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    TF_GL(glViewport, 0, 0, 1000, 600);
+    TF_GL(glViewport, 0, 0, place.w, place.h);
 
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<std::uint32_t>(-1)) wake_event_ = 0;

@@ -96,14 +96,14 @@ std::string run_output(const std::vector<std::string>& argv, int* status) {
     return out;
 }
 
-bool start_xvfb(pid_t* pid, std::string* display) {
+bool start_xvfb(pid_t* pid, std::string* display, const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     *pid = fork();
     if (*pid == 0) {
         close(fds[0]);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

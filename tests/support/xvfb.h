@@ -80,8 +80,9 @@ inline std::string wait_for_window(const std::string& name_regex,
     }
 }
 
-// Starts an X server on a free display number; false when it does not come up.
-bool start_xvfb(pid_t* pid, std::string* display);
+// Starts an X server on a free display number, its screen `screen` (width x height x depth);
+// false when it does not come up.
+bool start_xvfb(pid_t* pid, std::string* display, const std::string& screen = "1280x1024x24");
 
 class XvfbEnvironment : public ::testing::Environment {
 public:

@@ -2,6 +2,7 @@
 // the theme colours, by the store and by config.json: the first start, start-up failures, the
 // Ctrl+Tab switcher, every theme, German, and a resized window.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -203,6 +204,44 @@ TEST(ProgramScreen, AResizedWindowKeepsTheSidebarAndTheStatusBarAtTheBottom) {
     app.terminate();
     const std::string config = read_file(app.data / "tallowfern" / "config.json");
     EXPECT_NE(config.find(R"("sidebar_width":350.00000000)"), std::string::npos) << config;
+}
+
+// The first window on screens of several sizes, each an X server of its own: where 1000 x 600
+// fits, centred as it is; where it does not, as large as the screen and wholly on it.
+TEST(ProgramScreen, TheFirstWindowIsWhollyOnTheScreen) {
+    struct Case {
+        const char* screen;
+        int x, y, w, h;
+    } cases[] = {
+        {"1280x1024x24", 140, 212, 1000, 600},
+        {"800x600x24", 0, 0, 800, 600},
+        {"900x700x24", 0, 50, 900, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        pid_t server = -1;
+        std::string display;
+        ASSERT_TRUE(start_xvfb(&server, &display, c.screen));
+        const std::vector<std::string> env = {"DISPLAY=" + display};
+        {
+            Launch app;
+            app.start(env);
+            const std::string window =
+                wait_for_window(TITLE_REGEX, WAIT_DEADLINE, env, app.child.pid);
+            ASSERT_FALSE(window.empty());
+            Child geometry =
+                Child::start({"xdotool", "getwindowgeometry", "--shell", window}, "", env, true);
+            std::string out;
+            ASSERT_NE(geometry.wait(WAIT_DEADLINE, nullptr, &out), -1);
+            const std::string want = "X=" + std::to_string(c.x) + "\nY=" + std::to_string(c.y) +
+                                     "\nWIDTH=" + std::to_string(c.w) +
+                                     "\nHEIGHT=" + std::to_string(c.h) + "\n";
+            EXPECT_NE(out.find(want), std::string::npos) << out;
+            EXPECT_NE(app.terminate(), -1);
+        }
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
 }
 
 }  // namespace

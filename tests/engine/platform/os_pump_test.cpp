@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,36 @@ struct SleepCase {
     std::int64_t deadline;
     std::int64_t expected_ms;
 };
+
+TEST(FirstWindow, FitsTheScreensUsableAreaOnlyWhereItsSizeDoesNot) {
+    struct Case {
+        WindowRect usable;
+        std::optional<WindowRect> placed;
+    } cases[] = {
+        // Room for 1000 x 600: the window system centres it as it is.
+        {{0, 0, 1280, 1024}, std::nullopt},
+        {{0, 0, 1000, 600}, std::nullopt},
+        {{0, 0, 0, 0}, std::nullopt},  // nothing known of the screen
+        // Smaller on one side or both: cut to the area and centred in it, wholly on it.
+        {{0, 0, 800, 600}, WindowRect{0, 0, 800, 600}},
+        {{0, 0, 900, 700}, WindowRect{0, 50, 900, 600}},
+        {{0, 32, 1280, 560}, WindowRect{140, 32, 1000, 560}},
+        {{64, 0, 736, 576}, WindowRect{64, 0, 736, 576}},
+        {{1920, 24, 999, 1000}, WindowRect{1920, 224, 999, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.usable.x) + "," + std::to_string(c.usable.y) + " " +
+                     std::to_string(c.usable.w) + "x" + std::to_string(c.usable.h));
+        const std::optional<WindowRect> placed = first_window_fit(c.usable);
+        ASSERT_EQ(placed.has_value(), c.placed.has_value());
+        if (!placed) continue;
+        EXPECT_EQ(*placed, *c.placed);
+        EXPECT_GE(placed->x, c.usable.x);
+        EXPECT_GE(placed->y, c.usable.y);
+        EXPECT_LE(placed->x + placed->w, c.usable.x + c.usable.w);
+        EXPECT_LE(placed->y + placed->h, c.usable.y + c.usable.h);
+    }
+}
 
 TEST(PumpSleep, Table) {
     const std::int64_t now = 10'000 * MS;
