@@ -112,6 +112,14 @@
         <translation>%s (Proxy aus %s)</translation>
     </message>
     <message>
+        <source>Not set in the selected environment: %s</source>
+        <translation>In der gewählten Umgebung nicht gesetzt: %s</translation>
+    </message>
+    <message>
+        <source>%s (%s not set)</source>
+        <translation>%s (%s nicht gesetzt)</translation>
+    </message>
+    <message>
         <source>Failed to verify the SSL certificate. To ignore this warning and force a response, toggle the "Disable SSL Verification" option in settings.
 Or alternatively, set up a CA store if this is a self-signed certificate.</source>
         <translation>Das SSL-Zertifikat konnte nicht überprüft werden. Um diese Warnung zu übergehen und eine Antwort zu erzwingen, schalten Sie in den Einstellungen „SSL-Überprüfung deaktivieren“ ein.

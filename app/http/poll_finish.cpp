@@ -336,6 +336,7 @@ struct RunEnd {
     Formatted f;
     std::string error_text;
     std::string failure_reason;  // the short form, for where the status is shown
+    std::string notice_text;     // what the failure's toast tells; "" for error_text
 };
 
 // A failed run that went through a proxy taken from the environment says so and names the
@@ -347,9 +348,22 @@ void tell_environment_proxy(Transfer& t, RunEnd& e) {
         return;
     const std::optional<EnvironmentProxy> proxy = environment_proxy(std::string(url));
     if (!proxy) return;
+    const std::string note = log_sprintf(t.proxy_note_text, proxy->address, proxy->variable);
+    // The toast shows a long text cut: the proxy goes first there, so that its variable shows.
+    e.notice_text = note + '\n' + e.error_text;
     e.error_text += '\n';
-    e.error_text += log_sprintf(t.proxy_note_text, proxy->address, proxy->variable);
+    e.error_text += note;
     e.failure_reason = log_sprintf(t.proxy_reason_text, e.failure_reason, proxy->variable);
+}
+
+// A failed run whose URL names variables the environment does not set names them: a URL of
+// only "{{base}}" fails in libcurl with no word of why.
+void tell_unset_variables(const Transfer& t, RunEnd& e) {
+    if (t.unset_variables.empty()) return;
+    e.error_text += '\n';
+    e.error_text += log_sprintf(t.unset_variables_note, t.unset_variables);
+    e.failure_reason =
+        log_sprintf(t.unset_variables_reason_text, e.failure_reason, t.unset_variables);
 }
 
 RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
@@ -383,9 +397,12 @@ RunEnd end_of_run(Transfer* t, CURLcode rc, ResponseContentKind kind) {
             e.error_text = t->certificate_advice_text;
         } else {
             e.error_text = curl_easy_strerror(rc);
-            e.error_text += ": ";
-            e.error_text += t->errbuf;
+            if (t->errbuf[0] != '\0') {
+                e.error_text += ": ";
+                e.error_text += t->errbuf;
+            }
         }
+        tell_unset_variables(*t, e);
         tell_environment_proxy(*t, e);
         if (kind == ResponseContentKind::EventStream) {
             try {
@@ -438,7 +455,8 @@ void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseConten
     if (r.status == RequestStatus::Error) {
         resp.failure = e.failure_reason;
         if (g.failures.size() >= MAX_KEPT_FAILURES) g.failures.erase(g.failures.begin());
-        g.failures.push_back({r.id, std::move(e.error_text)});
+        g.failures.push_back(
+            {r.id, std::move(e.notice_text.empty() ? e.error_text : e.notice_text)});
     }
     g.request_start_times.erase(r.id);
     transfer_let_go(g, t);

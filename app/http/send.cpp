@@ -428,6 +428,28 @@ std::string build_final_request_url(const Request& request, const Authorization&
 
 namespace {
 
+// The names of the URL's placeholders that `env` does not set, each once, in order.
+std::string unset_url_variables(std::string_view url, const Environment* env) {
+    std::vector<std::string_view> names;
+    for (std::optional<Placeholder> p = next_placeholder(url, 0); p;
+         p = next_placeholder(url, p->end)) {
+        if (lookup_environment_variable(p->name, env)) continue;
+        if (std::find(names.begin(), names.end(), p->name) == names.end()) names.push_back(p->name);
+    }
+    std::string out;
+    for (std::string_view n : names) {
+        if (!out.empty()) out += ", ";
+        out += n.empty() ? std::string_view("{{}}") : n;
+    }
+    return out;
+}
+
+void note_unset_url_variables(Transfer& t, const Request& r, const Environment* env) {
+    t.unset_variables = unset_url_variables(r.url, env);
+    t.unset_variables_note = i18n_get("Not set in the selected environment: %s");
+    t.unset_variables_reason_text = i18n_get("%s (%s not set)");
+}
+
 // A new run of the request's transfer: nothing of the last run is left, and the texts the
 // poll thread may show are taken now, in the user's language.
 void transfer_reset_for_run(Transfer& t, const Config& config) {
@@ -628,6 +650,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     transfer_set_header_lists(t, header_fields, r.body, auth);
     if (!transfer_set_body(r, easy, env, parts)) return true;
     const std::string url = build_final_request_url(r, auth, env);
+    note_unset_url_variables(t, r, env);
     if (!transfer_set_options(r, t, easy, url, context)) return true;
     if (!http_enqueue_transfer(r)) {
         log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");

@@ -147,6 +147,11 @@ struct Transfer {
     // text (proxy, variable) and the short reason (reason, variable).
     std::string proxy_note_text;
     std::string proxy_reason_text;
+    // Variables the URL names that the environment does not set, told with a failure (which
+    // they most likely caused): the note below the reason, and the reason's short form.
+    std::string unset_variables;  // their names, "" for none
+    std::string unset_variables_note;
+    std::string unset_variables_reason_text;
 };
 
 // The room for a body of `needed` bytes that has `capacity` now: it grows geometrically with
