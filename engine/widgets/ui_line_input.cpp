@@ -559,6 +559,11 @@ void scroll_caret_into_view(InputFrame& f, const Rect& visible, float caret_x, f
     stored[0] = off;
 }
 
+void scroll_to_start(InputFrame& f) {
+    f.box->scroll_offset[0] = 0;
+    ui_state.scroll_offsets[f.box->key][0] = 0;
+}
+
 // The boxes behind a focused input's selection, one per visual range, in frame memory.
 void build_selection_boxes(InputFrame& f, std::string_view shown, TextInputResult& r) {
     const TextEditState& ed = f.s->edit;
@@ -705,7 +710,12 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
         s->caret_reset_ns = now;
     const float caret_x = x_of(f, ed.selection[0]);
     const float margin = std::max(static_cast<float>(f.px) * 0.75f, 8.0f);
-    scroll_caret_into_view(f, visible, caret_x, margin);
+    if (focus.focused) {
+        scroll_caret_into_view(f, visible, caret_x, margin);
+    } else {
+        // Without the focus the text shows from its start, wherever the caret was left.
+        scroll_to_start(f);
+    }
     // The caret blinks while focused.
     bool caret_visible = false;
     if (focus.focused) {

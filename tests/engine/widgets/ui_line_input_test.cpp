@@ -748,6 +748,34 @@ TEST_P(LineInputTest, LongTextScrollsToKeepTheCaretInView) {
     EXPECT_EQ(r.box->scroll_offset[0], 0);
 }
 
+// A table cell with an address longer than it is wide: once the focus goes elsewhere (a
+// click outside, Escape, another input taking it), it shows the start, not the end.
+TEST_P(LineInputTest, AnInputThatLostTheFocusShowsTheStartOfItsText) {
+    const std::string start = "http://127.0.0.1:18600/";
+    text = start + std::string(200, 'w');
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        focus();
+        key(Scancode::END);
+        frame();
+        frame();
+        ASSERT_GT(r.box->scroll_offset[0], 0) << "the caret at the end is in view";
+        if (how == 0) {
+            press_release({5, 5}, fn());
+        } else if (how == 1) {
+            key(Scancode::ESCAPE);
+        } else {
+            ui_state.text_focus_id = 0x1234;  // another input took it
+        }
+        frame();
+        frame();
+        EXPECT_FALSE(r.focused);
+        EXPECT_EQ(r.box->scroll_offset[0], 0);
+        EXPECT_EQ(ui_state.scroll_offsets[r.box->key][0], 0);
+        ui_state.text_focus_id = 0;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LineInputTest,
                          ::testing::Values(DriverText::Fixed, DriverText::Real), engine_name);
 
