@@ -18,6 +18,8 @@ using namespace quarn;
 
 namespace {
 
+bool g_literal_texts = false;
+
 // The edge of a mark whose variable is not defined.
 constexpr std::uint32_t UNRESOLVED_EDGE = 0xF04438;
 constexpr float MARK_FILL_ALPHA = 90.0f / 255.0f;
@@ -86,7 +88,16 @@ void build_env_var_highlights(std::string_view slice, std::int64_t base,
     }
 }
 
+LiteralTexts::LiteralTexts() : outer_(g_literal_texts) {
+    g_literal_texts = true;
+}
+
+LiteralTexts::~LiteralTexts() {
+    g_literal_texts = outer_;
+}
+
 void draw_env_var_highlights(Box* text_box, std::string_view text, std::string_view id) {
+    if (g_literal_texts) return;
     if (!text_box || text.size() < 2 || text.find("{{") == std::string_view::npos) return;
     const MarkEnvironment me = mark_environment();
     UiTextEngine* te = ui_text_engine();

@@ -28,8 +28,22 @@ void build_env_var_highlights(std::string_view slice, std::int64_t base,
                               std::vector<EnvVarHighlightInfo>& infos);
 
 // Chips over the placeholders of a single-line input's text, children of its text box
-// (nothing when the box is nil); chip ids are "env_var_hl_<id>_<offset>".
+// (nothing when the box is nil, or while texts are literal); chip ids are
+// "env_var_hl_<id>_<offset>".
 void draw_env_var_highlights(quarn::Box* text_box, std::string_view text, std::string_view id);
+
+// While one lives, draw_env_var_highlights marks nothing: the texts drawn meanwhile are used
+// as they stand, never resolved (an environment's names and values are inserted literally).
+class LiteralTexts {
+public:
+    LiteralTexts();
+    ~LiteralTexts();
+    LiteralTexts(const LiteralTexts&) = delete;
+    LiteralTexts& operator=(const LiteralTexts&) = delete;
+
+private:
+    bool outer_;
+};
 
 // One chip from x0 to x1 inside the current parent (an input's text box).
 void draw_input_highlight_chip(float x0, float x1, bool resolved, std::string_view label,

@@ -7,6 +7,7 @@
 #include "app/actions/env_variables.h"
 #include "app/logic/env_overrides.h"
 #include "app/model/i18n.h"
+#include "app/views/env_var_marks.h"
 #include "app/views/kv_table.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/scrollbar.h"
@@ -134,7 +135,12 @@ void draw_environment_main_area(Environment& environment) {
         }
         rows.push_back(std::move(row));
     }
-    const KvTableResult r = draw_kv_table_window("env_vars_" + ulid, count, range, rows, true);
+    KvTableResult r;
+    {
+        // Values go into requests as typed: a {{name}} in one is text, not a variable.
+        const LiteralTexts literal;
+        r = draw_kv_table_window("env_vars_" + ulid, count, range, rows, true);
+    }
     ui_spacer(size_px(16));
     const bool add = draw_button_with_box(i18n_get("Add New"), ButtonVariant::LinkColored,
                                           ButtonSize::Small, true, ICON::Plus)

@@ -7,6 +7,7 @@
 #include "app/actions/creators.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
+#include "app/actions/tabs.h"
 #include "app/model/record_json.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
@@ -164,6 +165,31 @@ TEST_F(EnvironmentEditorTest, ALargeEnvironmentBuildsOnlyTheRowsInView) {
         sqlite3_finalize(st);
     }
     EXPECT_EQ(stored, marshal_environment(env())) << "edited row " << edited;
+}
+
+// Values are inserted into requests as they stand: a placeholder in one is text, not a
+// variable, even when the environment defines it; in a request it is marked.
+TEST_F(EnvironmentEditorTest, APlaceholderInAValueShowsAsPlainText) {
+    env().variables.push_back({1, "host", "example.test", false});
+    env().variables.push_back({2, "base", "https://{{host}}/v1", false});
+    state.records.workspaces[0].selected_environment_id = env().id;
+    save_workspaces();
+    open_environment_tab(env());
+    build();
+    ASSERT_NE(ui_->find_by_text("https://{{host}}/v1"), nullptr);
+    const auto chips = [&] {
+        return ui_->find_if([](const quarn::Box* b) {
+            return b->flags.has(quarn::Flag::FloatingX) && b->flags.has(quarn::Flag::DrawBorder) &&
+                   b->parent && b->parent->text_input_id != 0;
+        });
+    };
+    EXPECT_EQ(chips(), nullptr) << "no chip over the value's {{host}}";
+    // The same text in a request's URL is a resolved variable.
+    Request& r = new_request_tab();
+    r.url = "https://{{host}}/v1";
+    state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+    build();
+    EXPECT_NE(chips(), nullptr) << "the URL marks it";
 }
 
 }  // namespace
