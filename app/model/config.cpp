@@ -24,9 +24,6 @@ namespace {
 
 constexpr const char* CONFIG_FILE = "config.json";
 constexpr float DEFAULT_SIDEBAR_WIDTH = 350.0f;
-constexpr float MIN_SIDEBAR_WIDTH = 350.0f;
-// The divider's upper limit: a wider sidebar would push the main area out of the window.
-constexpr float MAX_SIDEBAR_WIDTH = 600.0f;
 
 // A settings file that failed to parse, kept under a new name this run (taken once by the
 // shell's notice), and whether saving must stay off because it could not be kept.
@@ -255,6 +252,11 @@ bool config_apply_json(const JsonValue& doc, Config& c, std::string& error) {
     return true;
 }
 
+float sidebar_width_in_window(float chosen, float window_width) {
+    const float room = std::max(window_width - 1 - MAIN_AREA_MIN_WIDTH, SIDEBAR_MIN_WIDTH);
+    return std::min(chosen, room);
+}
+
 bool config_load(Config& config) {
     config = Config{};  // timeout 5000, tab width 4, sidebar 350.0, the rest zero
     g_kept_unreadable.reset();
@@ -289,7 +291,7 @@ bool config_load(Config& config) {
         }
     }
     // Also after a failed parse: the members before the error still apply.
-    config.sidebar_width = std::clamp(config.sidebar_width, MIN_SIDEBAR_WIDTH, MAX_SIDEBAR_WIDTH);
+    config.sidebar_width = std::clamp(config.sidebar_width, SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH);
 
     // The texts made while loading the workspaces are in the chosen language.
     i18n_use_language(config.language);

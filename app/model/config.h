@@ -67,6 +67,18 @@ struct Config {
     std::int64_t tab_width = 4;
 };
 
+// The sidebar's width as the user chose it with the divider, clamped to these at load.
+inline constexpr float SIDEBAR_MIN_WIDTH = 350;
+inline constexpr float SIDEBAR_MAX_WIDTH = 600;
+// The room the main area keeps beside the sidebar and its divider line: what it has in the
+// smallest window (800 px) beside the narrowest sidebar, where the URL row (method, a usable
+// URL field, Send), the editor's tabs and the response's header row fit in both languages.
+inline constexpr float MAIN_AREA_MIN_WIDTH = 449;
+// The sidebar's width in a window `window_width` wide: the chosen width, narrowed so that the
+// main area keeps MAIN_AREA_MIN_WIDTH, but never below SIDEBAR_MIN_WIDTH. The chosen width
+// itself stays as it is and comes back in a window wide enough for it.
+float sidebar_width_in_window(float chosen, float window_width);
+
 // The data folder: $XDG_DATA_HOME/tallowfern, else $HOME/.local/share/tallowfern. nullopt
 // (and an Error line "Failed to get user's config directory:") when neither is usable.
 std::optional<std::string> get_config_dir();

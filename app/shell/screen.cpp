@@ -158,8 +158,14 @@ void draw_screen() {
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_row();
     draw_sidebar();
-    quarn::SplitDivider divider = quarn::ui_split_divider(Axis::X, &state.config.sidebar_width,
-                                                          SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH, 7);
+    // The divider moves the width shown, up to what the window leaves; a drag makes that the
+    // chosen width. A narrow window alone changes nothing chosen.
+    float shown = sidebar_shown_width();
+    const float shown_before = shown;
+    const float most = sidebar_width_in_window(SIDEBAR_MAX_WIDTH, quarn::ui_state.window_size[0]);
+    quarn::SplitDivider divider =
+        quarn::ui_split_divider(Axis::X, &shown, SIDEBAR_MIN_WIDTH, most, 7);
+    if (shown != shown_before) state.config.sidebar_width = shown;
     if (divider.line) {
         quarn::Signal grab = quarn::ui_signal_from_box(divider.grab);
         divider.line->background_color =

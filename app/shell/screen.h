@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/model/config.h"
 #include "engine/ui/ui.h"
 
 namespace tf {
@@ -13,9 +14,6 @@ namespace tf {
 inline constexpr float TOP_BAR_HEIGHT = 64;
 inline constexpr float TAB_BAR_HEIGHT = 40;
 inline constexpr float STATUS_BAR_HEIGHT = 28;
-// The sidebar's width, dragged with the divider and clamped at load.
-inline constexpr float SIDEBAR_MIN_WIDTH = 350;
-inline constexpr float SIDEBAR_MAX_WIDTH = 600;
 
 // The whole screen; the frame's text colour is already pushed.
 void draw_screen();

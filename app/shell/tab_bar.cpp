@@ -14,6 +14,7 @@
 #include "app/shell/dialog.h"
 #include "app/shell/dialog_bodies.h"
 #include "app/shell/shell_state.h"
+#include "app/views/ui_sidebar.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/menus.h"
 #include "app/widgets/table.h"
@@ -487,7 +488,7 @@ void draw_tab_bar() {
     const float selector_width = measure(label, 16, 400) +
                                  measure(icon_glyph(ICON::Environment), 16, 400) +
                                  measure(icon_glyph(ICON::Chevron), 16, 400) + 32 + 8 + 8 + 5;
-    const float avail = std::max(0.0f, ui_state.window_size[0] - state.config.sidebar_width - 1 -
+    const float avail = std::max(0.0f, ui_state.window_size[0] - sidebar_shown_width() - 1 -
                                            (measure(icon_glyph(ICON::Plus), 16, 400) + 20) -
                                            selector_width - 4 - 2);
 

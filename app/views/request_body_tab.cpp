@@ -16,6 +16,7 @@
 #include "app/views/multipart_table.h"
 #include "app/views/request_id_text.h"
 #include "app/views/request_tab.h"
+#include "app/views/ui_sidebar.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
@@ -92,7 +93,7 @@ void draw_json_error_tooltip(const Request& request, const JsonErrorRecord& erro
 }
 
 void draw_type_radios(Request& request) {
-    const float available = ui_state.window_size[0] - state.config.sidebar_width - 1 - 12 - 36;
+    const float available = ui_state.window_size[0] - sidebar_shown_width() - 1 - 12 - 36;
     UiTextEngine* te = ui_text_engine();
     const int slot = ui_font_slot_of(ui_state.stacks.font.value());
     int row_number = 0;
@@ -124,6 +125,7 @@ void draw_type_radios(Request& request) {
                               request.body.type == type)) {
             request.body.type = type;
             request_mark_edited(request);
+            request_reveal_editor(request);
         }
         x += w;
     }
@@ -361,7 +363,10 @@ void draw_request_body_editor(Request& request) {
     }
     if (r.hovered_error == 0 && error.kind != JsonErrorKind::None)
         draw_json_error_tooltip(request, error, r.hovered_error_box);
-    if (auto h = measure_body_content_height(request, r.box)) request.body_content_height = *h;
+    if (auto h = measure_body_content_height(request, r.box)) {
+        request.body_content_height = *h;
+        request_editor_shown(request, *h);
+    }
 }
 
 void draw_request_body_tab(Request& request) {

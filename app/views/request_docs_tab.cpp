@@ -98,16 +98,21 @@ void draw_request_description_tab(Request& request) {
     static constexpr DescriptionKeys KEYS{"###desc_edit", "###desc_preview", "req_desc_editor_",
                                           "req_desc_card_", "req_desc_preview_"};
     RequestEditorState& ed = request_editor;
+    const bool was_editing = ed.description_editing;
     const std::optional<TextAreaResult> r = draw_description_docs(
         KEYS, u128_to_decimal(request.id.value), &ed.description_editing, &ed.description_buffer,
         std::max(request.body_content_height, 240.0f),
         [](const std::string& text, std::uint32_t id) { md_render(text, id); });
+    if (ed.description_editing && !was_editing) request_reveal_editor(request);
     if (!r) return;
     if (r->changed) {
         request.description = ed.description_buffer;
         request_mark_edited(request);
     }
-    if (auto h = measure_body_content_height(request, r->box)) request.body_content_height = *h;
+    if (auto h = measure_body_content_height(request, r->box)) {
+        request.body_content_height = *h;
+        request_editor_shown(request, *h);
+    }
 }
 
 }  // namespace tf

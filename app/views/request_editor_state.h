@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ struct RequestEditorState {
     bool description_editing = false;  // one mode for every request tab; preview first
     // Key of the URL row of the request tab drawn this frame (measure_body_content_height).
     std::uint32_t url_row_key = 0;
+    // The request whose editor is to be brought into view once it is laid out (see
+    // request_reveal_editor), and the tallest its request half may grow for that this frame.
+    std::optional<Ulid> reveal_editor_of;
+    float request_half_most = 0;
     // The cURL dialog: "Copied!" shows until this engine-clock time (0: not shown), and the
     // version that makes its text area take the command text afresh every frame.
     std::int64_t curl_copied_until = 0;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -99,7 +100,10 @@ void draw_action_buttons(Request& request, const RunState& run, const std::strin
 void draw_options_strip(Request& request) {
     const int clicked =
         draw_options_tabs(OPTIONS_TABS, static_cast<std::size_t>(request.active_options_tab));
-    if (clicked >= 0) request.active_options_tab = static_cast<RequestOptionsTab>(clicked);
+    if (clicked >= 0) {
+        request.active_options_tab = static_cast<RequestOptionsTab>(clicked);
+        request_reveal_editor(request);
+    }
 }
 
 void draw_options_content(Request& request) {
@@ -193,6 +197,7 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     const std::string id = u128_to_decimal(request.id.value);
     if (request.height == 0) request.height = 0.5f * available;
     const RunState run = read_run_state(request);
+    request_editor.request_half_most = std::max(available - 1 - RESPONSE_HALF_ROOM, 1.0f);
 
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_pct(1.0f));
@@ -292,6 +297,24 @@ std::optional<float> measure_body_content_height(const Request& request, Box* ed
     if (!ui_target_rect(editor->key, &e) || !ui_target_rect(request_editor.url_row_key, &u))
         return std::nullopt;
     return request.height - 48 + (u.y0 - e.y0);
+}
+
+void request_reveal_editor(const Request& request) {
+    request_editor.reveal_editor_of = request.id;
+}
+
+void request_editor_shown(Request& request, float shown_height) {
+    RequestEditorState& ed = request_editor;
+    if (ed.reveal_editor_of != request.id) return;
+    ed.reveal_editor_of.reset();
+    if (shown_height >= EDITOR_REVEAL_HEIGHT) return;
+    // Grows only: a request half the user made taller stays as it is.
+    const float grown =
+        std::min(request.height + EDITOR_REVEAL_HEIGHT - shown_height, ed.request_half_most);
+    if (grown > request.height) {
+        request.height = grown;
+        request_redraw();
+    }
 }
 
 void draw_loading_spinner() {

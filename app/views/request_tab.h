@@ -34,6 +34,19 @@ void draw_request_tab(Request& request, std::int64_t tab_serial, const quarn::Re
 // the last layout; none while the request half is scrolled or before the boxes were laid out.
 std::optional<float> measure_body_content_height(const Request& request, quarn::Box* editor);
 
+// The least of an editor (body or description) that shows in the request half when it is
+// chosen: a few lines. The request half grows for it, and the response half keeps
+// RESPONSE_HALF_ROOM below the divider.
+inline constexpr float EDITOR_REVEAL_HEIGHT = 100;
+inline constexpr float RESPONSE_HALF_ROOM = 120;
+// Asks that the request's editor, just chosen (a text body type, the Body or Docs tab, the
+// description's Edit), be brought into view once laid out.
+void request_reveal_editor(const Request& request);
+// Told by an editor the height it shows in the request half (measure_body_content_height):
+// when a reveal is pending for the request and less than EDITOR_REVEAL_HEIGHT shows, the
+// request half grows by the difference, as far as the response half's room allows.
+void request_editor_shown(Request& request, float shown_height);
+
 // A 40 px row of options tabs, one per name (shown as written, untranslated; the box id is
 // the name's hash), the `active` one underlined in the accent colour. Returns the index of
 // the tab clicked this frame, or -1.

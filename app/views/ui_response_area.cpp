@@ -15,6 +15,7 @@
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"
 #include "app/views/ui_response_viewer.h"
+#include "app/views/ui_sidebar.h"
 #include "app/views/ui_sse_events.h"
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/tab_header.h"
@@ -145,7 +146,7 @@ float text_width(std::string_view text, FontSize size, float weight) {
 
 // The row spans the main area, which is the window beside the sidebar and its divider.
 float header_row_inner_width() {
-    return std::max(ui_state.window_size[0] - state.config.sidebar_width - 1 - 24, 0.0f);
+    return std::max(ui_state.window_size[0] - sidebar_shown_width() - 1 - 24, 0.0f);
 }
 
 struct HeaderTexts {

@@ -438,9 +438,13 @@ void sidebar_set_windowing(bool on) {
     g_windowing = on;
 }
 
+float sidebar_shown_width() {
+    return sidebar_width_in_window(state.config.sidebar_width, ui_state.window_size[0]);
+}
+
 void draw_sidebar() {
     ui_set_next_layout_axis(Axis::X);
-    ui_set_next_pref_width(size_px(state.config.sidebar_width));
+    ui_set_next_pref_width(size_px(sidebar_shown_width()));
     ui_set_next_pref_height(size_pct(1));
     ui_set_next_background_color(theme_color(ThemeColor::Panel));
     ui_set_next_padding({0, 12, 0, 12});

@@ -19,6 +19,9 @@ namespace tf {
 
 // The whole sidebar for this frame (the first child of the window's main row).
 void draw_sidebar();
+// The sidebar's width in this frame's window: the chosen width, narrowed in a narrow window
+// so that the main area keeps its room (sidebar_width_in_window).
+float sidebar_shown_width();
 void draw_collections_list();
 void draw_environments_list();
 // The drop indicator and the label that follows the pointer while a sidebar drag runs;

@@ -114,8 +114,9 @@ std::uint32_t ui_active_dialog() {
 }
 
 void dialog_title(std::string_view text) {
+    // Wrapped: a title with a record's name, or in German, can be wider than the panel.
     quarn::ui_set_next_font_size(20);
-    quarn::ui_text_with_id(text, 0);
+    quarn::ui_text_wrapped(text);
 }
 
 void dialog_muted_wrapped(std::string_view text) {

@@ -2,6 +2,8 @@
 // and the main area, the divider's limits, a narrow window, the empty state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"
@@ -55,7 +57,8 @@ protected:
 TEST_F(ScreenTest, BarsSidebarDividerAndMainAreaTileTheWindow) {
     struct Case {
         float width, height, sidebar;
-    } cases[] = {{1000, 600, 350}, {1280, 800, 480}, {500, 400, 350}, {300, 200, 600}};
+    } cases[] = {{1000, 600, 350}, {1280, 800, 480}, {1000, 600, 600}, {1280, 800, 600},
+                 {800, 600, 475},  {500, 400, 350},  {300, 200, 600}};
     for (const Case& c : cases) {
         state.config.sidebar_width = c.sidebar;
         ui_->resize(c.width, c.height);
@@ -70,11 +73,15 @@ TEST_F(ScreenTest, BarsSidebarDividerAndMainAreaTileTheWindow) {
         EXPECT_EQ(main_row->rect, (Rect{0, 65, w, h - 29})) << w;
         EXPECT_EQ(child(root, 3)->rect, (Rect{0, h - 29, w, h - 28})) << "line " << w;
         EXPECT_EQ(child(root, 4)->rect, (Rect{0, h - 28, w, h})) << "status bar " << w;
-        // The sidebar keeps its width in a narrow window; the main area gives up the rest.
-        EXPECT_EQ(child(main_row, 0)->rect, (Rect{0, 65, c.sidebar, h - 29})) << w;
-        EXPECT_EQ(child(main_row, 1)->rect, (Rect{c.sidebar, 65, c.sidebar + 1, h - 29})) << w;
+        // The sidebar keeps its width while the main area keeps its room beside it, and gives
+        // way down to its narrowest in a narrower window; then the main area gives up the rest.
+        const float sidebar =
+            std::min(c.sidebar, std::max(w - 1 - MAIN_AREA_MIN_WIDTH, SIDEBAR_MIN_WIDTH));
+        EXPECT_EQ(child(main_row, 0)->rect, (Rect{0, 65, sidebar, h - 29})) << w;
+        EXPECT_EQ(child(main_row, 1)->rect, (Rect{sidebar, 65, sidebar + 1, h - 29})) << w;
+        EXPECT_EQ(state.config.sidebar_width, c.sidebar) << "the chosen width is kept";
         Box* main_area = child(main_row, 2);
-        const float main_x0 = c.sidebar + 1;
+        const float main_x0 = sidebar + 1;
         EXPECT_EQ(main_area->rect.x0, main_x0) << w;
         EXPECT_EQ(main_area->rect.x1, std::max(w, main_x0)) << w;
         EXPECT_EQ(child(main_area, 0)->rect.y1 - child(main_area, 0)->rect.y0, 40) << "tab bar";
@@ -82,6 +89,7 @@ TEST_F(ScreenTest, BarsSidebarDividerAndMainAreaTileTheWindow) {
 }
 
 TEST_F(ScreenTest, TheDividerDragsTheSidebarWithin350And600AndLightsUpWhenHovered) {
+    ui_->resize(1400, 600);  // room for the widest sidebar beside the main area
     build();
     Box* main_row = child(root_column(), 2);
     Box* line = child(main_row, 1);
@@ -113,6 +121,18 @@ TEST_F(ScreenTest, TheDividerDragsTheSidebarWithin350And600AndLightsUpWhenHovere
     build();
     EXPECT_EQ(child(child(root_column(), 2), 1)->background_color, border);
     EXPECT_EQ(child(child(root_column(), 2), 0)->rect.x1, 470);
+    // In a window that leaves less, the drag stops where the main area's room begins.
+    ui_->resize(1000, 600);
+    build();
+    ui_->move_mouse({470, 300});
+    build();
+    ui_->press();
+    build();
+    ui_->move_mouse({900, 300});
+    build();
+    ui_->release();
+    build();
+    EXPECT_EQ(state.config.sidebar_width, 1000 - 1 - MAIN_AREA_MIN_WIDTH);
 }
 
 TEST_F(ScreenTest, TheEmptyStateHintIsCentredWithTheIconAboveIt) {

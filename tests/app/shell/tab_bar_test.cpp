@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/actions/app_state.h"
+#include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree.h"
 #include "app/shell/dialog.h"
 #include "app/shell/shell_state.h"
 #include "app/widgets/theme.h"
@@ -361,6 +363,36 @@ TEST_F(TabBarTest, EnvironmentSelector) {
     EXPECT_EQ(ws().selected_environment_id, dev->id);
     EXPECT_GT(store_changes(), before);
     EXPECT_NE(text("Dev"), nullptr) << "the selector shows it";
+}
+
+TEST_F(TabBarTest, AnOpenRequestWhoseFolderIsDeletedShowsTheUnsavedDot) {
+    // Its tab stays open as a request that was never saved: the dot says so.
+    Collection* top = add_collection("Accounts");
+    Collection* folder = add_collection("Admin", top);
+    Request& stored = add_stored(*folder, "List admins", "https://example.test/admins");
+    open_request("List admins", &stored);
+    open_request("Elsewhere");
+    const auto dot = [&] {
+        const Box* column = tab_column("List admins");
+        if (!column) return false;
+        return ui_->find_if([&](const Box* b) {
+            bool inside = false;
+            for (const Box* a = b; a; a = a->parent) inside = inside || a == column;
+            return inside && b->size[0] == 8 && b->size[1] == 8 &&
+                   b->flags.has(quarn::Flag::DrawBackground);
+        }) != nullptr;
+    };
+    ui_->move_mouse({5, 590});
+    redraw();
+    ASSERT_FALSE(dot()) << "saved, no dot";
+    delete_collection(*folder);
+    redraw();
+    ASSERT_NE(tab_column("List admins"), nullptr) << "the tab stays open";
+    EXPECT_TRUE(dot());
+    // The next frames and a save of the session keep it.
+    save_session_now();
+    settle_timed();
+    EXPECT_TRUE(dot());
 }
 
 }  // namespace

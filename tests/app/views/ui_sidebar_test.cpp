@@ -373,7 +373,8 @@ TEST_F(SidebarTest, EmptyStatesHaveEqualButtonWidthsInBothLanguages) {
 
 // The empty states' message wraps within the room the sidebar gives it (its width less the
 // icon rail and the paddings of the list and the centred column), at the default window and
-// sidebar width and at the widest sidebar: each wrapped line, centred, lies inside it.
+// sidebar width and at the widest sidebar (in a window wide enough to show it whole): each
+// wrapped line, centred, lies inside it.
 TEST_F(SidebarTest, EmptyStateMessagesWrapInsideTheSidebar) {
     ui_.reset();
     ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 600}, DriverText::Real);
@@ -392,6 +393,7 @@ TEST_F(SidebarTest, EmptyStateMessagesWrapInsideTheSidebar) {
             for (const Case& c : cases) {
                 state.config.sidebar_tab = c.tab;
                 state.config.sidebar_width = width;
+                ui_->resize(width == default_width ? 1000 : 1200, 600);
                 build();
                 const std::string_view message = i18n_get(c.message);
                 const std::string where = fmt::format("{} at {} px", message, width);
@@ -411,19 +413,18 @@ TEST_F(SidebarTest, EmptyStateMessagesWrapInsideTheSidebar) {
                 // of them within the box's height.
                 const int slot = quarn::ui_font_slot_of(text->font);
                 std::vector<std::string_view> lines;
-                ui_->text_engine().append_wrapped_segments(lines, message, r.x1 - r.x0,
-                                                           text->font_size, text->font_weight,
-                                                           slot);
+                ui_->text_engine().append_wrapped_segments(
+                    lines, message, r.x1 - r.x0, text->font_size, text->font_weight, slot);
                 if (width == default_width) {
                     EXPECT_GE(lines.size(), 2u) << where;
                 }
                 for (std::string_view line : lines) {
-                    const float w = ui_->text_engine().measure_exact(
-                        line, text->font_size, text->font_weight, 1, slot)[0];
+                    const float w = ui_->text_engine().measure_exact(line, text->font_size,
+                                                                     text->font_weight, 1, slot)[0];
                     EXPECT_LE(w, r.x1 - r.x0 + 0.5f) << where << ": " << line;
                 }
-                const float line_height =
-                    ui_->text_engine().measure("Ag", text->font_size, text->font_weight, 1, slot)[1];
+                const float line_height = ui_->text_engine().measure("Ag", text->font_size,
+                                                                     text->font_weight, 1, slot)[1];
                 EXPECT_GE(r.y1 - r.y0 + 0.5f, lines.size() * line_height) << where;
             }
         }

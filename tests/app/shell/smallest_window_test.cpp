@@ -1,0 +1,264 @@
+// The request tab in narrow windows, on the real screen and the real text engine: with any
+// sidebar width the URL row keeps its method, a usable URL field and Send, the editor's tabs
+// stay in the window and a successful response's header row keeps its status code and both
+// check boxes; the sidebar gives way for that and its chosen width comes back in a wider
+// window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/actions/app_state.h"
+#include "app/model/i18n.h"
+#include "app/model/lifecycle.h"
+#include "app/shell/dialog.h"
+#include "app/shell/screen.h"
+#include "app/views/request_editor_state.h"
+#include "app/views/request_tab.h"
+#include "app/views/ui_sidebar.h"
+#include "app/views/url_input.h"
+#include "app/widgets/dialog_frame.h"
+#include "engine/platform/os.h"
+#include "engine/testing/ui_fit_check.h"
+#include "tests/app/shell/shell_ui_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::Box;
+using quarn::Flag;
+
+// Narrow windows and sidebars a user can choose.
+const float WIDTHS[] = {quarn::MIN_WINDOW_WIDTH, 900, 1000};
+const float SIDEBARS[] = {350, 475, 600};
+
+// A URL field narrower than this holds too few letters to read or edit a URL.
+constexpr float USABLE_URL_WIDTH = 120;
+
+class SmallestWindowTest : public ShellUiTest {
+protected:
+    Request* request = nullptr;
+
+    void SetUp() override {
+        ShellUiTest::SetUp();
+        Collection* coll = add_collection("Accounts");
+        coll->is_expanded = true;
+        Request& stored = add_stored(*coll, "List users", "https://example.test/users?page=1");
+        request = &open_request("List users", &stored);
+        state.active_tab_index = 0;
+    }
+    // A successful JSON answer with escaped code points, so both check boxes show.
+    void answer() {
+        request->status = RequestStatus::Success;
+        Response& resp = request->response;
+        resp.status_code = 200;
+        resp.time.total = 1234567;
+        resp.size = 123456;
+        resp.data = "{\"name\":\"\\u00e4\"}";
+        resp.pretty_data = "{\n  \"name\": \"\\u00e4\"\n}";
+        resp.raw_data = resp.data;
+        resp.raw_pretty_data = resp.pretty_data.str();
+        resp.has_escaped_unicode = true;
+        resp.headers.push_back({"content-type", "application/json"});
+    }
+
+    // Every combination of language, window width and sidebar width, in turn.
+    template <class Check>
+    void each_window(Check check) {
+        for (Language language : {Language::English, Language::German}) {
+            i18n_use_language(language);
+            for (float width : WIDTHS) {
+                for (float sidebar : SIDEBARS) {
+                    SCOPED_TRACE(std::to_string(static_cast<int>(width)) + " wide, sidebar " +
+                                 std::to_string(static_cast<int>(sidebar)) +
+                                 (language == Language::German ? ", German" : ", English"));
+                    ui_->resize(width, 600);
+                    state.config.sidebar_width = sidebar;
+                    redraw();
+                    check(width, sidebar);
+                    EXPECT_EQ(state.config.sidebar_width, sidebar) << "the chosen width is kept";
+                }
+            }
+        }
+    }
+};
+
+TEST_F(SmallestWindowTest, TheUrlRowKeepsItsMethodFieldAndSendWithAnySidebar) {
+    each_window([&](float width, float) {
+        const Box* row = ui_->find_by_key(request_editor.url_row_key);
+        ASSERT_NE(row, nullptr);
+        const Box* field = row->first;
+        ASSERT_NE(field, nullptr);
+        const Box* method = field->first;
+        const Box* input = field->last;
+        ASSERT_TRUE(method && input);
+        const float main_left = sidebar_shown_width() + 1;
+        EXPECT_GE(method->rect.x0, main_left) << "the method selector is beside the sidebar";
+        EXPECT_LE(method->rect.x1, input->rect.x0) << "the method stands before the URL";
+        EXPECT_GE(input->rect.x1 - input->rect.x0, USABLE_URL_WIDTH) << "a usable URL field";
+        const Box* send = text(i18n_get("Send"));
+        ASSERT_NE(send, nullptr);
+        EXPECT_GE(send->rect.x0, field->rect.x1) << "Send follows the field";
+        EXPECT_LE(row->rect.x1, width) << "the whole row, cURL button included, is in the window";
+        EXPECT_LE(row->last->rect.x1, row->rect.x1 + 0.5f);
+        for (const char* tab : {"Parameters", "Body", "Authorization", "Headers", "Docs"}) {
+            const Box* b = text(tab);
+            ASSERT_NE(b, nullptr) << tab;
+            EXPECT_LE(b->rect.x1, width - 12) << tab << " stays inside the window";
+        }
+    });
+}
+
+TEST_F(SmallestWindowTest, TheSidebarGivesWayInANarrowWindowAndItsChosenWidthComesBack) {
+    // The sidebar's width as shown: the URL row starts past it, its divider line and the
+    // request half's padding of 24 px.
+    auto shown = [&] {
+        const Box* row = ui_->find_by_key(request_editor.url_row_key);
+        return row ? row->rect.x0 - 24 - 1 : -1.0f;
+    };
+    struct Case {
+        float window, chosen, expected;
+    } cases[] = {
+        {800, 600, 350},  {800, 350, 350},  {900, 600, 450},  {900, 400, 400},
+        {1000, 600, 550}, {1050, 600, 600}, {1400, 600, 600}, {1400, 475, 475},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.window) + " wide, chosen " + std::to_string(c.chosen));
+        ui_->resize(c.window, 600);
+        state.config.sidebar_width = c.chosen;
+        redraw();
+        EXPECT_EQ(shown(), c.expected);
+        EXPECT_EQ(state.config.sidebar_width, c.chosen);
+    }
+    // A drag in a narrow window starts from the width shown and sets the chosen width; it
+    // stops where the main area's room begins.
+    ui_->resize(1000, 600);
+    state.config.sidebar_width = 600;
+    redraw();
+    ASSERT_EQ(shown(), 550);
+    ui_->move_mouse({550.5f, 300});
+    turn();
+    ui_->press();
+    turn();
+    ui_->move_mouse({480.5f, 300});
+    turn();
+    ui_->release();
+    settle();
+    EXPECT_EQ(state.config.sidebar_width, 480);
+    EXPECT_EQ(shown(), 480);
+    ui_->move_mouse({480.5f, 300});
+    turn();
+    ui_->press();
+    turn();
+    ui_->move_mouse({700.5f, 300});
+    turn();
+    ui_->release();
+    settle();
+    EXPECT_EQ(state.config.sidebar_width, 550) << "no further than the window leaves";
+}
+
+TEST_F(SmallestWindowTest, ASuccessfulResponsesHeaderRowKeepsItsStatusAndBothCheckBoxes) {
+    answer();
+    each_window([&](float width, float) {
+        const Box* row = text(i18n_get("Raw"));
+        while (row && !(row->flags.has(Flag::ClipToBounds) && row->size[1] == 36))
+            row = row->parent;
+        ASSERT_NE(row, nullptr);
+        const float inner_right = std::min(row->rect.x1 - 12, width) + 0.5f;
+        const Box* code = text("200");
+        ASSERT_NE(code, nullptr);
+        EXPECT_GE(code->rect.x0, row->rect.x0);
+        EXPECT_LE(code->rect.x1, inner_right) << "the status code shows";
+        // The two check boxes are the row's last clickable children.
+        std::vector<const Box*> boxes;
+        for (const Box* b = row->first; b; b = b->next) {
+            if (b->flags.has(Flag::MouseClickable) && b->first && b->first->size[0] == 20)
+                boxes.push_back(b);
+        }
+        ASSERT_EQ(boxes.size(), 2u) << "Show escaped unicode and Wrap";
+        for (const Box* b : boxes) {
+            EXPECT_GE(b->rect.x0, code->rect.x1);
+            EXPECT_LE(b->rect.x1, inner_right) << "a check box is whole and inside the row";
+        }
+        for (const char* tab : {"Pretty", "Raw", "Headers"}) {
+            const Box* t = text(i18n_get(tab));
+            ASSERT_NE(t, nullptr) << tab;
+            EXPECT_LE(t->rect.x1, code->rect.x0) << tab;
+        }
+    });
+}
+
+TEST_F(SmallestWindowTest, AChosenBodyOrDescriptionEditorShowsAFewLinesInTheRequestHalf) {
+    struct Case {
+        const char* tab;
+        const char* choice;  // a body type's radio, or the description's Edit
+    } cases[] = {{"Body", "JSON"}, {"Body", "Text"}, {"Body", "XML"}, {"Docs", "Edit"}};
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (float width : {quarn::MIN_WINDOW_WIDTH, 1000.0f}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.tab) + " " + c.choice + ", " +
+                             std::to_string(static_cast<int>(width)) +
+                             (language == Language::German ? ", German" : ", English"));
+                ui_->resize(width, 600);
+                state.config.sidebar_width = 600;
+                request_editor.description_editing = false;
+                // Every new request starts with the halves split as they are by default.
+                Request& fresh = open_request("Create user");
+                state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+                redraw();
+                click_text(c.tab);
+                click_text(i18n_get(c.choice));
+                settle();
+                const Box* editor = ui_->find_if([&](const Box* b) {
+                    return b->text_input_id != 0 && b->text_input_id != url_input_id(fresh) &&
+                           b->font_size == 14 && b->rect.y1 - b->rect.y0 >= 100;
+                });
+                ASSERT_NE(editor, nullptr);
+                const Box* half = editor->parent;
+                while (half && !half->flags.has(Flag::ScrollableY)) half = half->parent;
+                ASSERT_NE(half, nullptr);
+                const float shown = std::min(editor->rect.y1, half->rect.y1) - editor->rect.y0;
+                EXPECT_GE(shown, 80) << "a few lines of the editor show";
+                const float response = 600 - STATUS_BAR_HEIGHT - 1 - half->rect.y1 - 1;
+                EXPECT_GE(response, RESPONSE_HALF_ROOM - 1) << "the response keeps its room";
+            }
+        }
+    }
+}
+
+TEST_F(SmallestWindowTest, TheUnsavedChangesDialogsTitleIsNeverCut) {
+    const std::string long_name = "Monatliche Abrechnung aller Kunden";
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (float width : {quarn::MIN_WINDOW_WIDTH, 1000.0f}) {
+            for (const std::string& name : {std::string("Neue Anfrage"), long_name}) {
+                SCOPED_TRACE(name + ", " + std::to_string(static_cast<int>(width)) +
+                             (language == Language::German ? ", German" : ", English"));
+                ui_->resize(width, 600);
+                request->name = name;
+                state.close_flow.tabs_to_save = {state.tabs[0].serial};
+                ui_dialog_open(CLOSE_TAB_CONFIRM_DIALOG);
+                redraw();
+                const std::string title =
+                    dialog_format_name(i18n_get("Save changes to \"%s\"?"), name);
+                const Box* shown = text(title);
+                ASSERT_NE(shown, nullptr);
+                EXPECT_LE(shown->rect.x1, width);
+                // Nothing of the dialog is cut (what the screen behind it cuts is its own).
+                std::vector<quarn::test::CutLabel> in_dialog;
+                for (const quarn::test::CutLabel& c : quarn::test::find_cut_labels(*ui_)) {
+                    for (const Box* a = c.box; a; a = a->parent) {
+                        if (a == shown->parent) in_dialog.push_back(c);
+                    }
+                }
+                EXPECT_EQ(quarn::test::describe(in_dialog), "");
+                ui_dialog_close();
+                state.close_flow.tabs_to_save.clear();
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tf::testing
