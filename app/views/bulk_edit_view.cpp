@@ -40,7 +40,7 @@ bool draw_bulk_edit_textarea(std::string_view id, std::string* text, std::string
     ui_set_next_font_size(14);
     ui_set_next_text_color(theme_color(ThemeColor::Text));
     ui_set_next_background_color(theme_color(ThemeColor::Surface));
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_color(control_outline_color());
     ui_set_next_border_thickness(1);
     ui_set_next_border_radius(8);
     ui_set_next_padding({16, 16, 16, 16});

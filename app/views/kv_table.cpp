@@ -238,7 +238,7 @@ bool draw_kv_cell_input(std::string_view id, std::string* text, std::string_view
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_pct(1.0f));
     ui_set_next_background_color(background);
-    ui_set_next_border_color(theme_color(ThemeColor::Accent));
+    ui_set_next_border_color(control_accent_color());
     ui_set_next_border_thickness(0);
     ui_set_next_align_y(Align::Center);
     ui_set_next_layout_axis(Axis::X);

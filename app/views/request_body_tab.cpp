@@ -335,7 +335,7 @@ void draw_request_body_editor(Request& request) {
     ui_set_next_font_size(14);
     ui_set_next_text_color(theme_color(ThemeColor::Text));
     ui_set_next_background_color(theme_color(ThemeColor::Surface));
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_color(control_outline_color());
     ui_set_next_border_thickness(1);
     ui_set_next_border_radius(8);
     ui_set_next_padding({8, 8, 8, 8});

@@ -53,7 +53,7 @@ std::optional<TextAreaResult> draw_description_docs(
         ui_set_next_pref_width(size_pct(1.0f));
         ui_set_next_pref_height(size_px(editor_height));
         ui_set_next_background_color(theme_color(ThemeColor::Surface));
-        ui_set_next_border_color(theme_color(ThemeColor::Border));
+        ui_set_next_border_color(control_outline_color());
         ui_set_next_border_thickness(1);
         ui_set_next_border_radius(8);
         ui_set_next_padding({8, 8, 8, 8});

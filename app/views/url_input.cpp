@@ -122,8 +122,8 @@ TextInputResult draw_url_text_input(Request& request) {
     ui_set_next_align_y(Align::Center);
     ui_set_next_layout_axis(Axis::X);
     ui_set_next_background_color(theme_color(ThemeColor::Surface));
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
-    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_color(control_outline_color());
+    ui_set_next_border_thickness(CONTROL_OUTLINE_THICKNESS);
     ui_set_next_border_radius(8);
     ui_set_next_padding({10, 8, 10, 8});
     Box* field =
@@ -161,7 +161,7 @@ TextInputResult draw_url_text_input(Request& request) {
     draw_env_var_highlights(r.text_box, request.url, "url_" + request_id_text(request));
     pop_parent();
     if (r.focused) {
-        field->border_color = theme_color(ThemeColor::Accent);
+        field->border_color = control_accent_color();
         field->border_thickness = 1.5f;
     }
     return r;

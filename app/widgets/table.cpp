@@ -21,6 +21,25 @@ void border_line(BoxSize width, BoxSize height, UiSrcLoc loc = {}) {
     ui_create_box_with_id(Flag::DrawBackground, 0, loc);
 }
 
+// A table's own lines, between its cells and around it: its cells are inputs (or read as
+// such), and their lines are all that shows where an empty one is, so they are drawn in the
+// outline of controls, which stands out against the grounds.
+void grid_line(BoxSize width, BoxSize height, UiSrcLoc loc = {}) {
+    ui_set_next_pref_width(width, loc);
+    ui_set_next_pref_height(height, loc);
+    ui_set_next_background_color(control_outline_color(), loc);
+    ui_set_next_layout_axis(Axis::X, loc);
+    ui_create_box_with_id(Flag::DrawBackground, 0, loc);
+}
+
+void grid_h() {
+    grid_line(size_pct(1), size_px(1));
+}
+
+void grid_v() {
+    grid_line(size_px(1), size_pct(1));
+}
+
 BoxSize column_width(const TableColumn& c) {
     return c.width > 0 ? size_px(c.width) : size_pct(1);
 }
@@ -50,7 +69,7 @@ void draw_table_range(std::string_view id, std::span<const TableColumn> columns,
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_children());
     ui_set_next_border_thickness(1);
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
+    ui_set_next_border_color(control_outline_color());
     ui_set_next_layout_axis(Axis::Y);
     ui_set_next_padding({1, 1, 1, 1});
     Box* table = ui_create_box_with_id(Flag::DrawBorder | Flag::ClipToBounds, fnv1a32(id));
@@ -61,7 +80,7 @@ void draw_table_range(std::string_view id, std::span<const TableColumn> columns,
         ui_set_next_pref_height(size_px(HEADER_HEIGHT));
         ui_row(fnv1a32(fmt::format("{}_header", id)));
         for (std::size_t j = 0; j < columns.size(); ++j) {
-            if (j > 0) BORDER_V();
+            if (j > 0) grid_v();
             ui_set_next_pref_width(column_width(columns[j]));
             ui_set_next_pref_height(size_pct(1));
             ui_set_next_background_color(theme_color(ThemeColor::Panel));
@@ -79,7 +98,7 @@ void draw_table_range(std::string_view id, std::span<const TableColumn> columns,
             }
         }
         pop_parent();
-        if (count > 0) BORDER_H();
+        if (count > 0) grid_h();
     }
     // The rows, between the room of those not built: each row above the first built one with
     // its border line under it, each row below the last one with its line above it.
@@ -91,12 +110,12 @@ void draw_table_range(std::string_view id, std::span<const TableColumn> columns,
     if (first > 0) ui_spacer(size_px(static_cast<float>(first) * ROW_PITCH));
     const ThemeRgba background = theme_color(ThemeColor::Surface);
     for (std::size_t i = first; i < last; ++i) {
-        if (i > first) BORDER_H();
+        if (i > first) grid_h();
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_px(ROW_HEIGHT));
         ui_row(fnv1a32(fmt::format("{}_row_{}", id, row_key(i))));
         for (std::size_t j = 0; j < columns.size(); ++j) {
-            if (j > 0) BORDER_V();
+            if (j > 0) grid_v();
             if (cell) {
                 cell(data, static_cast<std::int64_t>(i), static_cast<std::int64_t>(j),
                      columns[j].width, background);

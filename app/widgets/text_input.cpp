@@ -13,17 +13,17 @@ TextInputResult draw_text_input(std::uint32_t id, std::string* text,
     // The frame, which looks like a field.
     ui_set_next_background_color(theme_color(ThemeColor::Surface));
     ui_set_next_border_radius(8);
-    ui_set_next_border_color(theme_color(ThemeColor::Border));
-    ui_set_next_border_thickness(0.5f);
+    ui_set_next_border_color(control_outline_color());
+    ui_set_next_border_thickness(CONTROL_OUTLINE_THICKNESS);
     ui_set_next_pref_height(size_px(36));
     ui_set_next_align_y(Align::Center);
     ui_set_next_layout_axis(Axis::X);
     ui_set_next_padding({10, 8, 10, 8});
     // The input inside is keyed by `id`; the frame by a key of its own, since two boxes of
     // one key in a frame answer each other's hits.
-    Box* frame = ui_create_box_with_id(
-        Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable,
-        id != 0 ? ui_id_from(id, "###text_input_frame") : 0, location);
+    Box* frame =
+        ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable,
+                              id != 0 ? ui_id_from(id, "###text_input_frame") : 0, location);
     ui_box_set_hover_cursor(frame, CursorKind::IBEAM);
     const Signal sig = ui_signal_from_box(frame);
     push_parent(frame);
@@ -63,7 +63,7 @@ TextInputResult draw_text_input(std::uint32_t id, std::string* text,
     }
     if (r.placeholder) r.placeholder->text_color = theme_color(ThemeColor::TextDisabled);
     if (r.focused) {
-        frame->border_color = theme_color(ThemeColor::Accent);
+        frame->border_color = control_accent_color();
         frame->border_thickness = 1.5f;
     }
     return r;

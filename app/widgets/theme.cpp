@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 
 namespace tf {
@@ -193,32 +194,84 @@ std::uint32_t mix_rgb(std::uint32_t from, std::uint32_t to, int step) {
     return out;
 }
 
-std::uint32_t control_outline_rgb(int theme) {
-    const auto role = [theme](ThemeColor r) { return THEME_COLORS[static_cast<int>(r)][theme]; };
-    const std::uint32_t grounds[] = {role(ThemeColor::Background), role(ThemeColor::Surface),
-                                     role(ThemeColor::Panel)};
-    std::uint32_t c = role(ThemeColor::Border);
+// `from` moved toward `to` just far enough to stand at `ratio` (3:1 unless said) against
+// every one of `grounds` (`to` itself when no step before it does).
+std::uint32_t toward_contrast(std::uint32_t from, std::uint32_t to,
+                              std::initializer_list<std::uint32_t> grounds, double ratio = 3.0) {
+    std::uint32_t c = from;
     for (int step = 0; step <= 64; ++step) {
-        c = mix_rgb(role(ThemeColor::Border), role(ThemeColor::Text), step);
-        if (std::all_of(std::begin(grounds), std::end(grounds),
-                        [c](std::uint32_t g) { return contrast(c, g) >= 3.0; }))
+        c = mix_rgb(from, to, step);
+        if (std::all_of(grounds.begin(), grounds.end(),
+                        [c, ratio](std::uint32_t g) { return contrast(c, g) >= ratio; }))
             break;
     }
     return c;
 }
 
+std::uint32_t role_rgb(int theme, ThemeColor r) {
+    return THEME_COLORS[static_cast<int>(r)][theme];
+}
+
+std::uint32_t control_outline_rgb(int theme) {
+    const auto role = [theme](ThemeColor r) { return role_rgb(theme, r); };
+    return toward_contrast(
+        role(ThemeColor::Border), role(ThemeColor::Text),
+        {role(ThemeColor::Background), role(ThemeColor::Surface), role(ThemeColor::Panel)});
+}
+
+std::uint32_t control_accent_rgb(int theme) {
+    const auto role = [theme](ThemeColor r) { return role_rgb(theme, r); };
+    return toward_contrast(role(ThemeColor::Accent), role(ThemeColor::Text),
+                           {role(ThemeColor::Background), role(ThemeColor::Surface),
+                            role(ThemeColor::Panel), role(ThemeColor::AccentSubtle)});
+}
+
+std::uint32_t control_mark_rgb(int theme) {
+    const auto role = [theme](ThemeColor r) { return role_rgb(theme, r); };
+    // A mark's strokes are about a pixel wide and mostly drawn as blends with the fill: at
+    // 4.5:1 in its colour, a stroke's pixels still stand at 3:1.
+    return toward_contrast(role(ThemeColor::AccentText), role(ThemeColor::Text),
+                           {role(ThemeColor::AccentSubtle)}, 4.5);
+}
+
+using ThemeColumn = std::array<std::uint32_t, THEME_COUNT>;
+
+// One colour per theme, worked out once.
+ThemeColumn per_theme(std::uint32_t (*colour)(int theme)) {
+    ThemeColumn all{};
+    for (int t = 0; t < THEME_COUNT; ++t) all[static_cast<std::size_t>(t)] = colour(t);
+    return all;
+}
+
+ThemeRgba of_theme(const ThemeColumn& column, Theme theme) {
+    auto t = static_cast<std::int64_t>(theme);
+    if (t < 0 || t >= THEME_COUNT) t = static_cast<std::int64_t>(Theme::Light);
+    return rgb_color(column[static_cast<std::size_t>(t)]);
+}
+
 }  // namespace
 
 ThemeRgba control_outline_color_of(Theme theme) {
-    static const std::array<std::uint32_t, THEME_COUNT> outlines = [] {
-        std::array<std::uint32_t, THEME_COUNT> all{};
-        for (int t = 0; t < THEME_COUNT; ++t)
-            all[static_cast<std::size_t>(t)] = control_outline_rgb(t);
-        return all;
-    }();
-    auto column = static_cast<std::int64_t>(theme);
-    if (column < 0 || column >= THEME_COUNT) column = static_cast<std::int64_t>(Theme::Light);
-    return rgb_color(outlines[static_cast<std::size_t>(column)]);
+    static const ThemeColumn outlines = per_theme(control_outline_rgb);
+    return of_theme(outlines, theme);
+}
+
+ThemeRgba control_accent_color_of(Theme theme) {
+    static const ThemeColumn accents = per_theme(control_accent_rgb);
+    return of_theme(accents, theme);
+}
+
+ThemeRgba control_mark_color_of(Theme theme) {
+    static const ThemeColumn marks = per_theme(control_mark_rgb);
+    return of_theme(marks, theme);
+}
+
+ThemeRgba control_accent_color() {
+    return control_accent_color_of(g_active_theme);
+}
+
+ThemeRgba control_mark_color() {
+    return control_mark_color_of(g_active_theme);
 }
 
 ThemeRgba control_outline_color() {

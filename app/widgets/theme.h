@@ -72,6 +72,21 @@ ThemeRgba control_outline_color();
 // The outline's thickness, a whole pixel, so that it is drawn in its colour and not blended
 // away into the backgrounds beside it.
 inline constexpr float CONTROL_OUTLINE_THICKNESS = 1.0f;
+// A round outline's thickness: a ring one pixel thick spreads over two pixels and is drawn
+// fainter than its colour; two pixels keep a pixel of the colour all around.
+inline constexpr float CONTROL_RING_THICKNESS = 2.0f;
+
+// The state of a control that is on (a checked check box's border, a selected radio button's
+// dot, a focused text input's frame) in `theme`: its Accent moved toward its Text just far
+// enough to stand at 3:1 against Background, Surface and Panel and against AccentSubtle, the
+// fill of a checked box and the ring of a selected radio button.
+ThemeRgba control_accent_color_of(Theme theme);
+ThemeRgba control_accent_color();
+// A checked box's check mark in `theme`: its AccentText moved toward its Text just far enough
+// to stand at 4.5:1 against AccentSubtle, the box's fill, so that the thin strokes, drawn
+// mostly as blends with the fill, stand at 3:1.
+ThemeRgba control_mark_color_of(Theme theme);
+ThemeRgba control_mark_color();
 
 // Fixed colours, the same in every theme.
 inline constexpr std::uint32_t WARNING_ICON_COLOR = 0xF79009;

@@ -36,18 +36,18 @@ bool draw_checkbox(bool* value, std::string_view label) {
     // The box, with a check mark when on.
     ui_set_next_pref_width(size_px(20));
     ui_set_next_pref_height(size_px(20));
-    ui_set_next_border_thickness(on ? 0.5f : CONTROL_OUTLINE_THICKNESS);
+    ui_set_next_border_thickness(CONTROL_OUTLINE_THICKNESS);
     ui_set_next_border_radius(4);
     ui_set_next_align_x(Align::Center);
     ui_set_next_align_y(Align::Center);
     ui_set_next_layout_axis(Axis::X);
     ui_set_next_background_color(theme_color(on ? ThemeColor::AccentSubtle : ThemeColor::Surface));
-    ui_set_next_border_color(on ? theme_color(ThemeColor::Accent) : control_outline_color());
+    ui_set_next_border_color(on ? control_accent_color() : control_outline_color());
     Box* box = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder,
                                      ui_id_from(ui_label_id(label), "###checkbox_box"));
     if (on) {
         push_parent(box);
-        ui_set_next_text_color(theme_color(ThemeColor::AccentText));
+        ui_set_next_text_color(control_mark_color());
         ui_text(icon_glyph(ICON::Check));
         pop_parent();
     }
@@ -63,16 +63,17 @@ bool draw_checkbox(bool* value, std::string_view label) {
 
 bool draw_radio_button(std::string_view label, bool selected) {
     const Signal sig = toggle_row(label);
-    // The circle: a thick accent ring when selected.
+    // The circle: a thick ring round an accent dot when selected.
     ui_set_next_pref_width(size_px(16));
     ui_set_next_pref_height(size_px(16));
     ui_set_next_border_radius(100);
     ui_set_next_align_x(Align::Center);
     ui_set_next_align_y(Align::Center);
-    ui_set_next_background_color(theme_color(selected ? ThemeColor::Accent : ThemeColor::Surface));
+    ui_set_next_background_color(selected ? control_accent_color()
+                                          : theme_color(ThemeColor::Surface));
     ui_set_next_border_color(selected ? theme_color(ThemeColor::AccentSubtle)
                                       : control_outline_color());
-    ui_set_next_border_thickness(selected ? 4.0f : CONTROL_OUTLINE_THICKNESS);
+    ui_set_next_border_thickness(selected ? 4.0f : CONTROL_RING_THICKNESS);
     ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder,
                           ui_id_from(ui_label_id(label), "###radio_circle"));
     toggle_label(ui_label_display_text(label), 6);

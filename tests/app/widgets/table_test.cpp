@@ -2,11 +2,13 @@
 // between rows and columns, and the header's looks.
 #include "app/widgets/table.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/widgets/ui_widgets.h"
 #include "tests/app/widgets/widget_fixture.h"
+#include "tests/support/wcag_contrast.h"
 
 namespace tf {
 namespace {
@@ -39,7 +41,7 @@ TEST_F(WidgetTest, TableWithoutHeaderOrRowsIsOnlyItsFrame) {
     EXPECT_EQ(table->size[1], 2);  // the 1 px padding above and below
     EXPECT_EQ(table->size[0], 1000);
     EXPECT_TRUE(table->flags.has(quarn::Flag::DrawBorder));
-    EXPECT_EQ(table->border_color, role(ThemeColor::Border));
+    EXPECT_EQ(table->border_color, control_outline_color());
     EXPECT_TRUE(cells.calls.empty());
 }
 
@@ -182,6 +184,45 @@ TEST_F(WidgetTest, BorderLinesAreOnePixelAcrossTheirParent) {
     EXPECT_EQ(v->size, (quarn::Vec2f{1, 30}));
     EXPECT_EQ(h->background_color, role(ThemeColor::Border));
     EXPECT_TRUE(v->flags.has(quarn::Flag::DrawBackground));
+}
+
+TEST_F(WidgetTest, ATablesLinesShowWhereItsEmptyCellsAreInEveryTheme) {
+    // A table of empty input cells shows only its lines: each stands at 3:1 against the cells'
+    // ground and the header's, whole pixels wide.
+    const TableColumn columns[] = {{"Key", 0}, {"Value", 0}};
+    const std::string_view rows[] = {"a", "b"};
+    Cells cells;
+    for (int t = 0; t < THEME_COUNT; ++t) {
+        theme_set_active(static_cast<Theme>(t));
+        SCOPED_TRACE(std::string(enum_name(static_cast<Theme>(t))));
+        Box* table = nullptr;
+        frame([&] {
+            draw_table("cells", columns, rows, &Cells::cell, &cells, true);
+            table = quarn::ui_top_parent()->last;
+        });
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->border_thickness, 1);
+        int lines = 0;
+        const std::function<void(const Box*)> walk = [&](const Box* b) {
+            for (const Box* c = b->first; c; c = c->next) {
+                const bool line = c->flags.has(quarn::Flag::DrawBackground) && !c->first &&
+                                  (c->size[0] == 1 || c->size[1] == 1);
+                if (line) {
+                    ++lines;
+                    for (ThemeColor ground : {ThemeColor::Surface, ThemeColor::Panel})
+                        EXPECT_GE(test::wcag_contrast(c->background_color, role(ground)), 3.0);
+                }
+                walk(c);
+            }
+        };
+        walk(table);
+        EXPECT_EQ(lines, 5)
+            << "between the columns of the header and of each row, under the header, "
+               "between the rows";
+        for (ThemeColor ground : {ThemeColor::Background, ThemeColor::Surface})
+            EXPECT_GE(test::wcag_contrast(table->border_color, role(ground)), 3.0);
+    }
+    theme_set_active(Theme::Light);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST_F(WidgetTest, ClickOnTheFramesPaddingFocusesTheInput) {
     const Box* frame_box = f.first.box->parent;
     ASSERT_NE(frame_box, nullptr);
     EXPECT_EQ(frame_box->size[1], 36);
-    EXPECT_EQ(frame_box->border_color, role(ThemeColor::Border));
+    EXPECT_EQ(frame_box->border_color, control_outline_color());
+    EXPECT_EQ(frame_box->border_thickness, 1.0f);
     EXPECT_EQ(f.first.placeholder->text_color, role(ThemeColor::TextDisabled));
     // 4 px from the frame's right edge: inside the padding, outside the input.
     const quarn::Vec2f p{frame_box->rect.x1 - 4, (frame_box->rect.y0 + frame_box->rect.y1) / 2};
@@ -43,7 +44,7 @@ TEST_F(WidgetTest, ClickOnTheFramesPaddingFocusesTheInput) {
     frame(build);
     EXPECT_TRUE(f.first.focused);
     frame_box = f.first.box->parent;
-    EXPECT_EQ(frame_box->border_color, role(ThemeColor::Accent));
+    EXPECT_EQ(frame_box->border_color, control_accent_color());
     EXPECT_EQ(frame_box->border_thickness, 1.5f);
     ui->type("x");
     frame(build);
@@ -68,7 +69,7 @@ TEST_F(WidgetTest, InputWithIdZeroDropsTheTextFocusWhenItsFrameIsClicked) {
     EXPECT_EQ(ui_state.focus_request, 0u);
     frame(build);
     EXPECT_FALSE(f.first.focused);
-    EXPECT_EQ(f.first.box->parent->border_color, role(ThemeColor::Border));
+    EXPECT_EQ(f.first.box->parent->border_color, control_outline_color());
 }
 
 TEST_F(WidgetTest, SelectionAndCaretTakeTheThemeColours) {

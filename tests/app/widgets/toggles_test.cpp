@@ -2,6 +2,11 @@
 // are keyed, and that a click flips the caller's value.
 #include "app/widgets/toggles.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/widgets/text_input.h"
 #include "base/text.h"
 #include "engine/widgets/ui_widgets.h"
 #include "tests/app/widgets/widget_fixture.h"
@@ -80,10 +85,11 @@ TEST_F(WidgetTest, CheckboxClickFlipsTheValueAndShowsTheCheck) {
     frame(build);
     box = row->first;
     EXPECT_EQ(box->background_color, role(ThemeColor::AccentSubtle));
-    EXPECT_EQ(box->border_color, role(ThemeColor::Accent));
+    EXPECT_EQ(box->border_color, control_accent_color());
+    EXPECT_EQ(box->border_thickness, 1.0f);
     ASSERT_NE(box->first, nullptr);
     EXPECT_EQ(box->first->display_string, icon_glyph(ICON::Check));
-    EXPECT_EQ(box->first->text_color, role(ThemeColor::AccentText));
+    EXPECT_EQ(box->first->text_color, control_mark_color());
     EXPECT_EQ(quarn::engine.cursor_kind, quarn::CursorKind::HAND);
     ui->click(box);  // the box is part of the row
     frame(build);
@@ -101,7 +107,7 @@ TEST_F(WidgetTest, RadioButtonReportsClicksAndLeavesTheSelectionToTheCaller) {
     };
     frame(build);
     const Box* json = ui->find_by_text("JSON")->parent->first;
-    EXPECT_EQ(json->background_color, role(ThemeColor::Accent));
+    EXPECT_EQ(json->background_color, control_accent_color());
     EXPECT_EQ(json->border_color, role(ThemeColor::AccentSubtle));
     EXPECT_EQ(json->border_thickness, 4);
     EXPECT_EQ(json->size[0], 16);
@@ -112,7 +118,7 @@ TEST_F(WidgetTest, RadioButtonReportsClicksAndLeavesTheSelectionToTheCaller) {
     json = ui->find_by_text("JSON")->parent->first;
     EXPECT_EQ(json->background_color, role(ThemeColor::Surface));
     EXPECT_EQ(json->border_color, control_outline_color());
-    EXPECT_EQ(json->border_thickness, 1.0f);
+    EXPECT_EQ(json->border_thickness, CONTROL_RING_THICKNESS);
 }
 
 TEST_F(WidgetTest, AnOffControlsOutlineStandsAtThreeToOneInEveryThemeOnEveryGround) {
@@ -152,6 +158,88 @@ TEST_F(WidgetTest, AnOffControlsOutlineStandsAtThreeToOneInEveryThemeOnEveryGrou
             }
         }
     }
+}
+
+TEST_F(WidgetTest, EveryControlsOutlineAndStateMarkStandAtThreeToOneInEveryThemeOnEveryGround) {
+    // Each control, off and on, on each ground it stands on: what shows where it is (its
+    // outline against the ground and against its own inside) and what shows its state (a
+    // check mark against the box's fill, a selected radio button's dot against its ring).
+    // A straight outline is drawn a whole pixel wide, a round one two: thinner, the drawn
+    // pixels are blends fainter than the colour measured here.
+    const ThemeColor grounds[] = {ThemeColor::Background, ThemeColor::Surface, ThemeColor::Panel};
+    struct Seen {
+        std::string name;
+        const Box* outline;  // the box whose border is the control's outline
+        const Box* mark;     // the state mark, a text or a box; nullptr for none
+        bool round;
+    };
+    for (int t = 0; t < THEME_COUNT; ++t) {
+        const auto theme = static_cast<Theme>(t);
+        theme_set_active(theme);
+        for (ThemeColor ground : grounds) {
+            SCOPED_TRACE(std::string(enum_name(theme)) + " on role " +
+                         std::to_string(static_cast<int>(ground)));
+            bool off = false, on = true;
+            std::string empty, filled = "value";
+            const std::uint32_t focused_id = quarn::ui_id("focused_input");
+            quarn::ui_state.text_focus_id = focused_id;
+            frame([&] {
+                quarn::ui_set_next_pref_width(quarn::size_px(300));
+                quarn::ui_set_next_background_color(role(ground));
+                quarn::ui_set_next_flags(quarn::Flag::DrawBackground);
+                quarn::ui_column();
+                draw_checkbox(&off, "Off box");
+                draw_checkbox(&on, "On box");
+                draw_radio_button("Off radio", false);
+                draw_radio_button("On radio", true);
+                quarn::ui_set_next_pref_width(quarn::size_px(200));
+                draw_text_input(quarn::ui_id("empty_input"), &empty, {.placeholder = "Key"});
+                quarn::ui_set_next_pref_width(quarn::size_px(200));
+                draw_text_input(focused_id, &filled, {});
+                quarn::pop_parent();
+            });
+            std::vector<Seen> seen;
+            for (const char* label : {"Off box", "On box", "Off radio", "On radio"}) {
+                const Box* control = ui->find_by_text(label)->parent->first;
+                const bool radio = std::string_view(label).ends_with("radio");
+                const bool is_on = std::string_view(label).starts_with("On");
+                // A checked box's mark is its check; a selected radio button's is the dot
+                // inside its ring, the control's own fill.
+                const Box* mark = is_on ? (radio ? control : control->first) : nullptr;
+                seen.push_back({label, control, mark, radio});
+            }
+            const Box* empty_frame = ui->find_by_text("Key")->parent;
+            while (empty_frame && !empty_frame->flags.has(quarn::Flag::DrawBorder))
+                empty_frame = empty_frame->parent;
+            const Box* focused_frame = ui->find_by_text("value")->parent;
+            while (focused_frame && !focused_frame->flags.has(quarn::Flag::DrawBorder))
+                focused_frame = focused_frame->parent;
+            seen.push_back({"empty input", empty_frame, nullptr, false});
+            seen.push_back({"focused input", focused_frame, nullptr, false});
+            for (const Seen& s : seen) {
+                ASSERT_NE(s.outline, nullptr) << s.name;
+                EXPECT_TRUE(s.outline->flags.has(quarn::Flag::DrawBorder)) << s.name;
+                EXPECT_GE(s.outline->border_thickness,
+                          s.round ? CONTROL_RING_THICKNESS : CONTROL_OUTLINE_THICKNESS)
+                    << s.name;
+                // A selected radio button's outline is its dot: the ring is the dot's ground.
+                if (s.name != "On radio") {
+                    EXPECT_GE(wcag_contrast(s.outline->border_color, role(ground)), 3.0) << s.name;
+                    EXPECT_GE(wcag_contrast(s.outline->border_color, s.outline->background_color),
+                              3.0)
+                        << s.name;
+                }
+                if (!s.mark) continue;
+                const auto& mark_colour =
+                    s.mark == s.outline ? s.mark->background_color : s.mark->text_color;
+                const auto& mark_ground =
+                    s.mark == s.outline ? s.outline->border_color : s.outline->background_color;
+                EXPECT_GE(wcag_contrast(mark_colour, mark_ground), 3.0) << s.name << "'s mark";
+            }
+            EXPECT_EQ(focused_frame->border_color, control_accent_color());
+        }
+    }
+    theme_set_active(Theme::Light);
 }
 
 TEST_F(WidgetTest, CheckIndicatorHoldsTheCheckOnlyWhenOn) {
