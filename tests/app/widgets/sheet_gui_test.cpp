@@ -119,8 +119,11 @@ protected:
     }
     // The pixel at (x, y) has the colour of `role` in the sheet's theme.
     void expect_role(int x, int y, ThemeColor role, const char* what) const {
+        expect_colour(x, y, role_rgb(theme(), role), what);
+    }
+    void expect_colour(int x, int y, Rgb want, const char* what) const {
         ASSERT_FALSE(run().shot.bytes.empty()) << "no screenshot";
-        const Rgb got = run().shot.at(x, y), want = role_rgb(theme(), role);
+        const Rgb got = run().shot.at(x, y);
         EXPECT_TRUE(near(got, want))
             << what << " at " << x << "," << y << ": " << str(got) << " want " << str(want);
     }
@@ -145,11 +148,15 @@ TEST_P(WidgetSheet, CheckedBoxIsAccentSubtle) {
 }
 
 TEST_P(WidgetSheet, FocusedInputHasAnAccentBorder) {
+    // The accent as controls draw it, moved toward the text to stand at 3:1.
     Area f = box("focused_input");
     ASSERT_EQ(f.y1 - f.y0, 36);
     // The border on the left edge and on the bottom edge, the inside Surface.
-    expect_role(static_cast<int>(f.x0), f.mid_y(), ThemeColor::Accent, "left border");
-    expect_role(f.mid_x(), static_cast<int>(f.y1) - 1, ThemeColor::Accent, "bottom border");
+    const ThemeRgba a = control_accent_color_of(theme());
+    const auto ch = [](float v) { return static_cast<int>(std::lround(v * 255)); };
+    const Rgb accent{ch(a[0]), ch(a[1]), ch(a[2])};
+    expect_colour(static_cast<int>(f.x0), f.mid_y(), accent, "left border");
+    expect_colour(f.mid_x(), static_cast<int>(f.y1) - 1, accent, "bottom border");
     expect_role(static_cast<int>(f.x0) + 5, static_cast<int>(f.y0) + 5, ThemeColor::Surface,
                 "inside the frame");
 }
