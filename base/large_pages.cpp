@@ -78,6 +78,7 @@ void heap_start_up_done() {
 #if defined(__linux__) && defined(__GLIBC__)
     // The C library's default pad.
     mallopt(M_TOP_PAD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(HEAP_TRIM_THRESHOLD_BYTES));
 #endif
 }
 

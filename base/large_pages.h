@@ -65,8 +65,13 @@ struct LargePageAllocator {
 inline constexpr std::size_t START_UP_HEAP_PAD_BYTES = std::size_t(128) << 20;
 inline constexpr std::size_t HEAP_MMAP_THRESHOLD_BYTES = std::size_t(32) << 20;
 void heap_in_large_pages_for_start_up();
-// After the first frame: the heap grows and shrinks in small steps again (the pages advised
-// stay as they are), so memory freed at its top goes back to the system as before.
+// After the first frame: the heap grows in small steps again (the pages advised stay as they
+// are). A free gives the heap's top back to the system only once HEAP_TRIM_THRESHOLD_BYTES lie
+// free there, as the C library's own adjustment would have it after a large block: giving
+// back a few megabytes (a driver's buffer freed each frame at the top) took the frame's
+// thread a flush of every processor's page tables, up to a tenth of a second on a loaded
+// machine. The releasing thread trims the heap after large releases (background_release.h).
+inline constexpr std::size_t HEAP_TRIM_THRESHOLD_BYTES = 2 * HEAP_MMAP_THRESHOLD_BYTES;
 void heap_start_up_done();
 
 }  // namespace tf

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 
+#include "base/background_release.h"
 #include "base/text.h"
 
 namespace tf {
@@ -39,11 +41,20 @@ std::uint64_t counted_hash(const EnvironmentVariableField& v) {
 }  // namespace
 
 void EnvOverrideIndex::reset(std::size_t count) {
-    hashes_.assign(count, 0);
-    latest_.clear();
-    // Room for every key at once: a map that grew as it is read would copy itself over in
-    // one step now and then, a long one for a million keys.
-    latest_.reserve(count);
+    if (entries_ > 0 || hashes_.capacity() > 0) {
+        // What was read goes on the releasing thread: a million keys take long to free.
+        struct Read {
+            decltype(hashes_) hashes;
+            std::vector<LatestMap> latest;
+        };
+        const std::uint64_t bytes = memory();
+        release_in_background_value(
+            Read{std::exchange(hashes_, {}),
+                 std::exchange(latest_, std::vector<LatestMap>(std::size_t(1) << SHARD_BITS))},
+            bytes);
+    }
+    hashes_.resize(count);  // written as the variables are read
+    entries_ = 0;
     next_ = count;
 }
 
@@ -54,7 +65,7 @@ bool EnvOverrideIndex::build(std::span<const EnvironmentVariableField> vars, std
         const std::size_t i = --next_;
         const std::uint64_t h = counted_hash(vars[i]);
         hashes_[i] = h;
-        if (h != 0) latest_.try_emplace(h, static_cast<std::uint32_t>(i));
+        if (h != 0 && shard(h).try_emplace(h, static_cast<std::uint32_t>(i)).second) ++entries_;
     }
     return ready();
 }
@@ -67,18 +78,22 @@ void EnvOverrideIndex::changed(std::span<const EnvironmentVariableField> vars, s
     hashes_[index] = now;
     if (was != 0) {
         // It was the latest with its old key: the one before it with that key (if any) is now.
-        auto it = latest_.find(was);
-        if (it != latest_.end() && it->second == index) {
+        LatestMap& m = shard(was);
+        auto it = m.find(was);
+        if (it != m.end() && it->second == index) {
             std::size_t j = index;
             while (j > next_ && hashes_[j - 1] != was) --j;
-            if (j > next_)
+            if (j > next_) {
                 it->second = static_cast<std::uint32_t>(j - 1);
-            else
-                latest_.erase(it);
+            } else {
+                m.erase(it);
+                --entries_;
+            }
         }
     }
     if (now != 0) {
-        auto [it, added] = latest_.try_emplace(now, static_cast<std::uint32_t>(index));
+        auto [it, added] = shard(now).try_emplace(now, static_cast<std::uint32_t>(index));
+        if (added) ++entries_;
         if (!added && it->second < index) it->second = static_cast<std::uint32_t>(index);
     }
 }
@@ -91,7 +106,11 @@ void EnvOverrideIndex::appended(std::span<const EnvironmentVariableField> vars) 
     const std::size_t i = vars.size() - 1;
     const std::uint64_t h = counted_hash(vars[i]);
     hashes_.push_back(h);
-    if (h != 0) latest_[h] = static_cast<std::uint32_t>(i);
+    if (h != 0) {
+        auto [it, added] = shard(h).try_emplace(h, static_cast<std::uint32_t>(i));
+        if (added) ++entries_;
+        it->second = static_cast<std::uint32_t>(i);
+    }
 }
 
 bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars,
@@ -99,8 +118,9 @@ bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars
     if (!ready() || index >= hashes_.size() || vars.size() != hashes_.size()) return false;
     const std::uint64_t h = hashes_[index];
     if (h == 0) return false;
-    const auto it = latest_.find(h);
-    if (it == latest_.end() || it->second <= index) return false;
+    const LatestMap& m = shard(h);
+    const auto it = m.find(h);
+    if (it == m.end() || it->second <= index) return false;
     const std::string_view key = trim(vars[index].variable);
     if (trim(vars[it->second].variable) == key) return true;
     // Another key with the same hash is the latest: the later ones are compared by their keys.
@@ -111,8 +131,10 @@ bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars
 }
 
 std::uint64_t EnvOverrideIndex::memory() const {
-    return hashes_.capacity() * sizeof(std::uint64_t) + latest_.size() * 32 +
-           latest_.bucket_count() * sizeof(void*);
+    std::uint64_t buckets = 0;
+    for (const LatestMap& m : latest_) buckets += m.bucket_count();
+    return hashes_.capacity() * sizeof(std::uint64_t) + entries_ * 32 +
+           latest_.capacity() * sizeof(LatestMap) + buckets * sizeof(void*);
 }
 
 }  // namespace tf

@@ -13,7 +13,6 @@
 #include "app/widgets/scrollbar.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
-#include "base/background_release.h"
 #include "base/text.h"
 #include "engine/platform/os.h"
 #include "engine/widgets/ui_floating.h"
@@ -47,8 +46,6 @@ EnvOverrideIndex& overrides_of(const Environment& e) {
     OverrideCache& c = override_cache();
     if (c.environment_id != e.id || c.data != e.variables.data() ||
         c.index.size() != e.variables.size()) {
-        const std::uint64_t bytes = c.index.memory();
-        release_in_background_value(std::exchange(c.index, EnvOverrideIndex()), bytes);
         c.environment_id = e.id;
         c.data = e.variables.data();
         c.index.reset(e.variables.size());

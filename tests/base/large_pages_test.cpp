@@ -1,6 +1,7 @@
 #include "base/large_pages.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -97,6 +98,21 @@ void check_start_up_heap() {
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) std::free(*it);
     check(program_break() < grown - START_UP_HEAP_PAD_BYTES / 2,
           "the room freed at the heap's top was not given back");
+
+    // A few megabytes freed at the top (a driver's buffer each frame) stay for the next
+    // request; a trim (the releasing thread's) gives them back.
+    malloc_trim(0);
+    const std::uintptr_t trimmed = program_break();
+    char* block = static_cast<char*>(std::malloc(std::size_t(8) << 20));
+    if (!block) std::abort();
+    std::memset(block, 1, std::size_t(8) << 20);
+    const std::uintptr_t high = program_break();
+    check(high >= trimmed + (std::size_t(8) << 20), "the block did not grow the heap");
+    std::free(block);
+    check(program_break() == high, "a free of 8 MiB at the heap's top gave the heap back");
+    malloc_trim(0);
+    check(program_break() <= trimmed + (std::size_t(1) << 20),
+          "a trim did not give the freed top back");
     std::fputs(failed.empty() ? "start-up heap checks held\n" : failed.c_str(), stderr);
     std::exit(failed.empty() ? 0 : 1);
 }
@@ -141,7 +157,8 @@ TEST(LargePages, LargeBlocksAndGrownTextsLieInAdvisedRoom) {
 }
 
 // Start-up's heap: grown once by the whole pad, advised for large pages, serving requests of
-// a few megabytes itself; after start-up the room freed at its top goes back to the system.
+// a few megabytes itself; after start-up the pad freed at its top goes back to the system,
+// a few megabytes freed there stay until a trim.
 TEST(LargePages, StartUpGrowsTheHeapOnceInAdvisedRoomAndGivesItBackAfter) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator does not grow the program break";

@@ -1,7 +1,12 @@
 #include "app/logic/env_overrides.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "app/http/variables.h"
+#include "base/background_release.h"
 #include "base/text.h"
 
 namespace tf {
@@ -182,6 +188,65 @@ TEST(EnvOverrideIndex, EditsWhileReading) {
     const std::vector<bool> flags = environment_override_flags(vars);
     for (std::size_t i = 0; i < vars.size(); ++i)
         EXPECT_EQ(index.overridden(vars, i), flags[i]) << i;
+}
+
+std::uint64_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Starting over for a million variables writes nothing per variable: the frame that opens
+// such an environment must not write the index's 16 MiB at once (it wrote them, 0.2 s on a
+// loaded machine). Checked in a process of its own whose allocator gives every block over
+// 64 KiB as fresh pages from the system, so that whatever is written shows as resident
+// memory; it says what did not hold on its error output and ends with 1, else with 0.
+void check_reset_writes_nothing_per_variable() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 10);
+    EnvOverrideIndex index;
+    const std::uint64_t before = resident_bytes();
+    index.reset(1'000'000);
+    const std::uint64_t grown = resident_bytes() - before;
+    if (grown > (std::uint64_t(1) << 20)) {
+        std::fprintf(stderr, "starting over wrote %llu KiB\n",
+                     static_cast<unsigned long long>(grown >> 10));
+        std::exit(1);
+    }
+    std::fputs("starting over wrote little\n", stderr);
+    std::exit(0);
+}
+
+TEST(EnvOverrideIndex, StartingOverWritesNothingPerVariable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator writes what it gives";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+    EXPECT_EXIT(check_reset_writes_nothing_per_variable(), testing::ExitedWithCode(0),
+                "starting over wrote little");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// What was read is let go on the releasing thread when the index starts over (for another
+// environment, or the same one after a removal), and the index then reads the list afresh.
+TEST(EnvOverrideIndex, StartingOverLetsWhatWasReadGoOffThisThread) {
+    std::vector<EnvironmentVariableField> vars;
+    for (int i = 0; i < 200'000; ++i)
+        vars.push_back({i, "k" + std::to_string(i % 1000), "v", false});
+    EnvOverrideIndex index;
+    index.reset(vars.size());
+    ASSERT_TRUE(index.build(vars, vars.size()));
+    EXPECT_TRUE(index.overridden(vars, 0));
+    background_release_flush();
+    const std::uint64_t released = release_counts().released;
+    vars.resize(1000);
+    index.reset(vars.size());
+    EXPECT_FALSE(index.overridden(vars, 0));  // nothing is told before all is read again
+    background_release_flush();
+    EXPECT_EQ(release_counts().released, released + 1);
+    ASSERT_TRUE(index.build(vars, vars.size()));
+    for (std::size_t i = 0; i < vars.size(); ++i) EXPECT_FALSE(index.overridden(vars, i)) << i;
 }
 
 }  // namespace
