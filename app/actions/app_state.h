@@ -19,6 +19,7 @@
 
 #include "app/model/config.h"
 #include "app/model/records.h"
+#include "app/model/request_copy.h"
 #include "app/model/session_tab.h"
 #include "app/store/records_group.h"
 #include "app/store/repository.h"
@@ -30,16 +31,13 @@ namespace tf {
 struct CookieJar;  // app/http
 
 // A request tab's content for the session: a copy of the request made on the main thread
-// when it changed, written out as a JSON string once by the thread that writes the first
-// save holding it (the saving thread, or the main thread while that one is idle). After
-// making it the main thread reads only its body text, which no thread changes; saves share it.
+// when it changed (its body text shared with the tab's other saves, app/actions/
+// tab_body_texts), written out as a JSON string once by the thread that writes the first save
+// holding it (the saving thread, or the main thread while that one is idle). The main thread
+// does not touch it after making it.
 struct SessionContent {
-    std::unique_ptr<Request> request;        // the copy but its body text, until written out
-    std::unique_ptr<Collection> collection;  // stands for the request's collection (its id)
-    // The body text of the copy, read-only: a later copy whose body did not change shares it,
-    // so an edit elsewhere in a request of a large body does not copy the body again.
-    std::shared_ptr<const std::string> body_text;
-    std::string json;  // the request document as a JSON string
+    std::shared_ptr<const RequestCopy> copy;  // until written out
+    std::string json;                         // the request document as a JSON string
     bool written = false;
 };
 // A request tab's content as the session last wrote it, valid while the request's hash and
@@ -146,6 +144,10 @@ struct AppState {
     // emptied by a session restore, whose tabs appear at once.
     std::vector<std::int64_t> tabs_opened;
     CloseFlowState close_flow;
+
+    // The open request tabs' body texts as the threads that write saves share them, by tab
+    // serial (app/actions/tab_body_texts).
+    std::unordered_map<std::int64_t, std::shared_ptr<const std::string>> tab_body_texts;
 
     SessionState session;
     SaveRetryState save_retry;

@@ -12,6 +12,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_writer.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
@@ -40,14 +41,6 @@ void wait_with(ContentWrite write) {
         return;
     }
     waiting().push_back({std::move(write), 0, false});
-}
-
-// The writer thread makes the document from a copy: the record may change or go meanwhile.
-std::shared_ptr<const Request> copy_of(const Request& r) {
-    auto copy = std::make_shared<Request>();
-    copy_request_data(*copy, r);
-    copy->id = r.id;
-    return copy;
 }
 
 // Whether the document's write is on its way (handed over, its outcome not taken yet).
@@ -86,7 +79,13 @@ void tabs_unsaved(const std::vector<Ulid>& ids) {
 
 void note_request_content(const Request& stored) {
     if (state.config.active_instance) return;  // nothing is stored
-    wait_with({stored.id, copy_of(stored), Ulid()});
+    // The writer thread makes the document from a copy: the record may change or go meanwhile.
+    wait_with({stored.id, request_copy(stored, nullptr), Ulid()});
+}
+
+void note_tab_request_content(std::int64_t tab_serial, const Request& shown) {
+    if (state.config.active_instance) return;
+    wait_with({shown.id, tab_request_copy(tab_serial, shown), Ulid()});
 }
 
 void note_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs) {
@@ -108,7 +107,11 @@ void keep_request_contents(const Collection& collection) {
     while (!stack.empty()) {
         const Collection* c = stack.back();
         stack.pop_back();
-        for (const Request& r : c->requests) note_request_content(r);
+        for (const Request& r : c->requests) {
+            // A document noted by a save of the request holds its body; the record does not.
+            if (const WaitingContent* d = waiting_of(r.id); d && d->write.request) continue;
+            note_request_content(r);
+        }
         for (const Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
     }
 }
@@ -124,7 +127,7 @@ bool request_content_unsaved(Ulid id) {
 
 std::string request_content_waiting_document(Ulid id) {
     const WaitingContent* d = waiting_of(id);
-    return d && d->write.request ? marshal_request(*d->write.request) : std::string();
+    return d && d->write.request ? marshal_request_copy(*d->write.request) : std::string();
 }
 
 bool request_unsaved(const Request& request) {

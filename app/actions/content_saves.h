@@ -28,6 +28,10 @@ namespace tf {
 
 // The content of `stored` (a request of the tree) goes with the next save of the tree.
 void note_request_content(const Request& stored);
+// The content of `shown`, the request of open tab `tab_serial`, goes with the next save of the
+// tree as the content of the stored request of its id. Its body text is the one the tab's saves
+// share (app/actions/tab_body_texts): a body that did not change since is not copied.
+void note_tab_request_content(std::int64_t tab_serial, const Request& shown);
 
 // The stored content of each (source, copy) pair is copied to the copy by the next save of
 // the tree, which adds the copies' rows. A source without stored content copies nothing.

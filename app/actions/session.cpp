@@ -20,6 +20,7 @@
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
@@ -29,6 +30,7 @@
 #include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "base/json.h"
+#include "base/large_pages.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -248,27 +250,13 @@ sqlite3* session_store() {
     return db;
 }
 
-// A copy of what the request document of `r` holds, to be written out by the thread that
-// writes the save: nothing in it points at the main thread's records. The body text is
-// shared with `previous` (the tab's last copy, or null) when it is the same.
-std::shared_ptr<SessionContent> session_content_of(const Request& r,
-                                                   const SessionContent* previous) {
+// A copy of what the request document of `r`, the request of tab `serial`, holds, to be
+// written out by the thread that writes the save: nothing in it points at the main thread's
+// records, and its body text is the one the tab's saves share (a body that did not change
+// since the tab's last save is not copied again).
+std::shared_ptr<SessionContent> session_content_of(std::int64_t serial, const Request& r) {
     auto content = std::make_shared<SessionContent>();
-    content->request = std::make_unique<Request>();
-    Request& copy = *content->request;
-    copy_request_data_but_body_text(copy, r);
-    if (previous && previous->body_text && *previous->body_text == r.body.text) {
-        content->body_text = previous->body_text;
-    } else {
-        content->body_text = std::make_shared<const std::string>(r.body.text);
-    }
-    copy.id = r.id;
-    copy.collection = nullptr;
-    if (r.collection) {
-        content->collection = std::make_unique<Collection>();
-        content->collection->id = r.collection->id;
-        copy.collection = content->collection.get();
-    }
+    content->copy = tab_request_copy(serial, r);
     return content;
 }
 
@@ -312,11 +300,9 @@ SessionSaveJob prepare_save(SessionWrite how) {
             it->second.extras == extras[i]) {
             entry = std::move(it->second);
         } else {
-            const SessionContent* previous =
-                it != memo.contents.end() ? it->second.content.get() : nullptr;
             entry.hash = hashes[i];
             entry.extras = std::move(extras[i]);
-            entry.content = session_content_of(*r, previous);
+            entry.content = session_content_of(k.serials[i], *r);
         }
         auto [slot, _] = contents.insert_or_assign(k.serials[i], std::move(entry));
         job.contents[i] = slot->second.content;
@@ -457,7 +443,14 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     }
     new_request_tab();
     Request& r = *state.tabs.back().request;
-    copy_request_data(r, read.request);
+    // The body text read becomes the one the tab's saves share; the tab edits a copy of it,
+    // so that a save of a restored tab whose body did not change copies none.
+    auto body = std::make_shared<const std::string>(std::move(read.request.body.text));
+    copy_request_data_but_body_text(r, read.request);
+    reserve_in_large_pages(r.body.text, body->size());
+    r.body.text.assign(*body);
+    body_text_replaced(r.body);
+    state.tab_body_texts[state.tabs.back().serial] = std::move(body);
     if (read.name) r.name = std::move(*read.name);
     if (read.method) r.method = *read.method;
     // The stored path-parameter values are kept by name; their positions come from the URL.

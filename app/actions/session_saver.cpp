@@ -111,13 +111,8 @@ void saver_loop() {
 
 const std::string& session_content_json(SessionContent& content) {
     if (!content.written) {
-        if (content.request) {
-            // The body text goes into the copy here, off the main thread.
-            if (content.body_text) content.request->body.text = *content.body_text;
-            json_append_string(content.json, marshal_request(*content.request));
-        }
-        content.request.reset();
-        content.collection.reset();
+        if (content.copy) json_append_string(content.json, marshal_request_copy(*content.copy));
+        content.copy.reset();
         content.written = true;
     }
     return content.json;

@@ -10,6 +10,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_notes.h"
 #include "app/model/hash.h"
@@ -34,16 +35,27 @@ bool erase_first(std::vector<T>& list, const T& value) {
 
 // The views drop what they keep for the tab.
 void tab_freed(std::int64_t serial) {
+    state.tab_body_texts.erase(serial);
     if (const auto hook = action_hooks().tab_freed) hook(serial);
 }
 
-// Saves `stored`'s row (noted by the caller) and its full content in one write, as every
-// save of a request into a collection does; the tab `shown` stays marked modified while that
+// The stored request takes the content of the tab's request but its body text: its
+// document (save_request_row_and_content) holds that, shared with the tab's other saves, so
+// that a save of a large body copies none; a stored request's body lives in the store.
+void store_tab_request(Request& stored, const Request& shown) {
+    copy_request_data_but_body_text(stored, shown);
+    std::string().swap(stored.body.text);
+    body_text_replaced(stored.body);
+}
+
+// Saves the row of the stored request of `shown`'s id (noted by the caller) and the full
+// content of `shown`, its tab's request, in one write, as every save of a request into a
+// collection does. `shown` matches its baseline; its tab stays marked modified while that
 // content is missing from the store.
-void save_request_row_and_content(const Request& stored, Request& shown) {
-    note_request_content(stored);
+void save_request_row_and_content(Request& shown) {
+    note_tab_request_content(tab_serial_of(shown), shown);
     save_workspaces();
-    shown.is_modified = request_unsaved(shown);
+    shown.is_modified = request_content_unsaved(shown.id);
 }
 
 }  // namespace
@@ -87,6 +99,7 @@ void tabs_reset() {
         if (tab.request) destroy_request(*tab.request);
     }
     state.tabs.clear();
+    state.tab_body_texts.clear();
     state.mru.clear();
     state.tabs_opened.clear();
     state.active_tab_index = -1;
@@ -265,10 +278,10 @@ bool save_request_tab(Request& request) {
     request.modification_hash = hash_request(request);
     request.is_modified = false;
     request.content_unreadable = false;   // its row is written whole below
-    copy_request_data(*stored, request);  // keeps the stored id
+    store_tab_request(*stored, request);  // keeps the stored id
     stored->collection = request.collection;
     note_request_row(*c, *stored);
-    save_request_row_and_content(*stored, request);
+    save_request_row_and_content(request);
     save_session_now();
     return true;
 }
@@ -306,17 +319,17 @@ CloseFlowDialog add_request_to_collection(Collection& collection, std::string_vi
     if (!stored) {
         if (find_request_anywhere(r->id)) r->id = ulid_generate();
         Request copy;
-        copy_request_data(copy, *r);
+        store_tab_request(copy, *r);
         copy.id = r->id;
         c->requests.push_back(std::move(copy));
         stored = &c->requests.back();
     } else {
-        copy_request_data(*stored, *r);
+        store_tab_request(*stored, *r);
     }
     stored->collection = c;
     c->is_expanded = true;
     note_request_row(*c, *stored);
-    save_request_row_and_content(*stored, *r);
+    save_request_row_and_content(*r);
     save_session_now();
 
     state.close_flow.save_dialog_tab = 0;
@@ -345,14 +358,14 @@ void create_collection_request(Collection& collection) {
     Request& r = new_request_tab();
     r.collection = &collection;
     Request copy;
-    copy_request_data(copy, r);
+    store_tab_request(copy, r);
     copy.id = r.id;
     copy.collection = &collection;
     collection.requests.push_back(std::move(copy));
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     collection.is_expanded = true;
     note_request_row(collection, collection.requests.back());
-    save_request_row_and_content(collection.requests.back(), r);
+    save_request_row_and_content(r);
     save_session_now();
 }
 

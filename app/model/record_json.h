@@ -35,6 +35,8 @@ void authorization_marshaller(JsonWriter& w, const Authorization& a);
 
 // Whole documents.
 std::string marshal_request(const Request& r);
+// The same with `body_text` in place of the request's own body text.
+std::string marshal_request(const Request& r, std::string_view body_text);
 std::string marshal_environment(const Environment& e);
 // One variable as it stands in its environment's document.
 std::string marshal_environment_variable(const EnvironmentVariableField& v);

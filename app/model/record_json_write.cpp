@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/large_pages.h"
+
 namespace tf {
 
 void authorization_marshaller(JsonWriter& w, const Authorization& a) {
@@ -67,7 +69,9 @@ void path_param_marshaller(JsonWriter& w, const PathParam& p) {
     w.end_object();
 }
 
-void request_marshaller(JsonWriter& w, const Request& r) {
+namespace {
+
+void write_request(JsonWriter& w, const Request& r, std::string_view body_text) {
     w.begin_object();
     w.key("id").string(ulid_encode(r.id));
     w.key("name").string(r.name);
@@ -79,7 +83,7 @@ void request_marshaller(JsonWriter& w, const Request& r) {
     } else {
         w.begin_object();
         w.key("type").integer(static_cast<std::int64_t>(r.body.type));
-        w.key("text").string(r.body.text);
+        w.key("text").string(body_text);
         w.key("structured").begin_array();
         for (const FormField& f : r.body.structured) form_field_marshaller(w, f);
         w.end_array();
@@ -113,6 +117,12 @@ void request_marshaller(JsonWriter& w, const Request& r) {
     }
     w.key("description").string(r.description);
     w.end_object();
+}
+
+}  // namespace
+
+void request_marshaller(JsonWriter& w, const Request& r) {
+    write_request(w, r, r.body.text);
 }
 
 void environment_variable_marshaller(JsonWriter& w, const EnvironmentVariableField& v) {
@@ -186,9 +196,16 @@ void workspace_marshaller(JsonWriter& w, const Workspace& ws) {
 }
 
 std::string marshal_request(const Request& r) {
+    return marshal_request(r, r.body.text);
+}
+
+std::string marshal_request(const Request& r, std::string_view body_text) {
     std::string out;
+    // A large body's document is written into room made at once, in large pages.
+    if (body_text.size() >= LARGE_PAGES_MIN_BYTES)
+        reserve_in_large_pages(out, body_text.size() + 1024);
     JsonWriter w(out);
-    request_marshaller(w, r);
+    write_request(w, r, body_text);
     return out;
 }
 

@@ -469,7 +469,7 @@ Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write) {
     std::vector<ContentDocument> documents;
     documents.reserve(write.contents.size());
     for (const ContentWrite& c : write.contents)
-        documents.push_back({c.id, c.request ? marshal_request(*c.request) : std::string(),
+        documents.push_back({c.id, c.request ? marshal_request_copy(*c.request) : std::string(),
                              c.request ? Ulid() : c.copy_from});
     StoreTransaction tx(db, TransactionMode::Immediate);
     if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {

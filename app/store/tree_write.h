@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/model/records.h"
+#include "app/model/request_copy.h"
 #include "app/store/records_group.h"
 #include "app/store/result_codes.h"
 
@@ -72,7 +73,7 @@ struct TreeRow {
 // that request.
 struct ContentWrite {
     Ulid id;
-    std::shared_ptr<const Request> request;
+    std::shared_ptr<const RequestCopy> request;
     Ulid copy_from;
 };
 

@@ -129,11 +129,10 @@ TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {
     EXPECT_EQ(state.active_tab_index, 0);
 }
 
-// The body text the session's last save of the tab `serial` copied, shared or not.
+// The body text the saves of the tab `serial` share, as the last one left it.
 const std::string* saved_body_copy(std::int64_t serial) {
-    const auto it = state.session.written.contents.find(serial);
-    if (it == state.session.written.contents.end() || !it->second.content) return nullptr;
-    return it->second.content->body_text.get();
+    const auto it = state.tab_body_texts.find(serial);
+    return it == state.tab_body_texts.end() ? nullptr : it->second.get();
 }
 
 TEST_F(SessionSaverTest, AnEditOutsideTheBodyReusesTheBodyTheLastSaveCopied) {
