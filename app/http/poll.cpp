@@ -3,15 +3,14 @@
 // Sections: the shared state and its lock; cancelling and the request queue; the poll
 // thread, start and stop; the main thread's side; the transfers' lifetime. The body while it
 // arrives and libcurl's body callbacks are in poll_callbacks.cpp, the end of a run in
-// poll_finish.cpp, headers in poll_headers.cpp; what they share in poll_internal.h.
+// poll_finish.cpp, headers in poll_headers.cpp, the sockets of runs in transfer_sockets.cpp;
+// what they share in poll_internal.h.
 
 #include "app/http/poll.h"
 
 #include <curl/curl.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +20,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "app/http/curl_library.h"
@@ -540,66 +538,6 @@ void release_dropped(std::vector<std::string> texts, SseEventList events, SseEve
     };
     release_in_background_value(Dropped{std::move(texts), std::move(events), std::move(feed)},
                                 bytes);
-}
-
-namespace {
-
-// The sockets libcurl opened for the connections of runs, and the run each was opened for.
-// A socket is closed under this lock (libcurl closes its sockets through
-// transfer_socket_closing), so a cancel that shuts a socket down under it never reaches a
-// number that names something else by then.
-struct SocketOwners {
-    std::mutex mutex;
-    std::unordered_map<curl_socket_t, Transfer*> owner;
-};
-
-SocketOwners& socket_owners() {
-    static SocketOwners& owners = *new SocketOwners;  // never destroyed: sockets close late
-    return owners;
-}
-
-}  // namespace
-
-int transfer_socket_opened(void* transfer, curl_socket_t fd, curlsocktype purpose) {
-    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
-    auto* t = static_cast<Transfer*>(transfer);
-    SocketOwners& s = socket_owners();
-    std::lock_guard lock(s.mutex);
-    s.owner[fd] = t;
-    t->socket = fd;
-    return CURL_SOCKOPT_OK;
-}
-
-int transfer_socket_closing(void*, curl_socket_t fd) {
-    SocketOwners& s = socket_owners();
-    std::lock_guard lock(s.mutex);
-    if (auto it = s.owner.find(fd); it != s.owner.end()) {
-        Transfer* t = it->second;
-        s.owner.erase(it);
-        if (t->socket == fd) {
-            // Another socket opened for the run (two addresses tried at once) is its socket.
-            t->socket = -1;
-            for (const auto& [other, owner] : s.owner) {
-                if (owner == t) t->socket = other;
-            }
-        }
-    }
-    return ::close(fd);
-}
-
-void transfer_forget_socket(Transfer& t) {
-    SocketOwners& s = socket_owners();
-    std::lock_guard lock(s.mutex);
-    for (auto it = s.owner.begin(); it != s.owner.end();) {
-        it = it->second == &t ? s.owner.erase(it) : std::next(it);
-    }
-    t.socket = -1;
-}
-
-void transfer_shut_socket(Transfer& t) {
-    SocketOwners& s = socket_owners();
-    std::lock_guard lock(s.mutex);
-    if (t.socket >= 0) ::shutdown(t.socket, SHUT_RDWR);
 }
 
 TransferHandles transfer_release(Transfer& transfer) {

@@ -611,6 +611,8 @@ bool transfer_set_options(Request& r, Transfer& t, CURL* easy, const std::string
     // The sockets of the run's connections, for a cancel to shut down at once.
     TF_SETOPT(easy, CURLOPT_SOCKOPTFUNCTION, transfer_socket_opened);
     TF_SETOPT(easy, CURLOPT_SOCKOPTDATA, &t);
+    TF_SETOPT(easy, CURLOPT_PREREQFUNCTION, transfer_connection_ready);
+    TF_SETOPT(easy, CURLOPT_PREREQDATA, &t);
     TF_SETOPT(easy, CURLOPT_CLOSESOCKETFUNCTION, transfer_socket_closing);
     TF_SETOPT(easy, CURLOPT_CLOSESOCKETDATA, nullptr);
     TF_SETOPT(easy, CURLOPT_XFERINFOFUNCTION, curl_cancel_callback);

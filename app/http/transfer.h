@@ -110,10 +110,10 @@ struct Transfer {
     // Set by request_cancel (main thread) besides cancel_requested; read by the write and
     // cancel callbacks.
     std::atomic<bool> cancel_asked{false};
-    // The socket libcurl opened for the run's connection (-1: none, or a connection kept
-    // from an earlier run): a cancel shuts it down from the main thread at once, whatever the
-    // poll thread is busy with (a copy of a line of hundreds of megabytes), and the server
-    // sees the connection go. Under the lock of the sockets' owners (poll.cpp).
+    // The socket of the run's connection, opened for it or kept from an earlier run (-1:
+    // none yet): a cancel shuts it down from the main thread at once, whatever the poll
+    // thread is busy with (a copy of a line of hundreds of megabytes), and the server sees
+    // the connection go. Under the lock of the sockets' runs (transfer_sockets.cpp).
     int socket = -1;
     // The run's time-out as a steady-clock time in ns (0: none); set when libcurl takes the
     // transfer, cleared for an event stream, which may run past it.
@@ -177,8 +177,12 @@ std::unique_ptr<Transfer, TransferDeleter> transfer_make(Request& request);
 TransferHandles transfer_release(Transfer& transfer);
 
 // libcurl's socket callbacks: a socket opened for a run's connection (the user data is the
-// transfer), and any socket libcurl closes (no user data), which they close.
+// transfer), a connection ready for the run, new or kept from an earlier run (the transfer;
+// the addresses and ports of its two ends), and any socket libcurl closes (no user data),
+// which they close.
 int transfer_socket_opened(void* transfer, curl_socket_t fd, curlsocktype purpose);
+int transfer_connection_ready(void* transfer, char* peer_address, char* own_address, int peer_port,
+                              int own_port);
 int transfer_socket_closing(void* unused, curl_socket_t fd);
 // The run no longer owns a socket (its handles are released).
 void transfer_forget_socket(Transfer& transfer);

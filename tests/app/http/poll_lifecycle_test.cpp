@@ -312,62 +312,101 @@ TEST_F(LifecycleTest, OnlyALargeBodyIsFormattedOnAThreadOfItsOwn) {
     }
 }
 
+// Reads one request without a body from `fd` (a minute at most); false when none came.
+bool read_request(int fd) {
+    std::string request;
+    char buf[4096];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) != 1) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        request.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 // A cancel closes the connection at once, whatever the poll thread is busy with: here it
 // waits for the workspace's cookie jar (held by this thread) to take a cookie of the response,
 // and still the server sees the connection go; once the jar is free the run ends as
-// cancelled. Before, the connection stayed open until the poll thread got to the cancel.
+// cancelled. Before, the connection stayed open until the poll thread got to the cancel. The
+// same for a run on a connection kept from an earlier run, for which libcurl opens no socket.
 TEST_F(LifecycleTest, ACancelClosesTheConnectionWhileThePollThreadIsBusy) {
     config_.timeout_ms = 0;
-    std::shared_ptr<CookieJar> jar = cookie_jar_create(ulid_generate());
-    ASSERT_TRUE(jar);
-    std::mutex m;
-    std::condition_variable cv;
-    bool go = false;
-    std::atomic<bool> gone{false};
-    RawServer server([&](int fd, const std::string&) {
-        if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n")) return;
-        {
-            std::unique_lock lock(m);
-            cv.wait_for(lock, std::chrono::seconds(30), [&] { return go; });
-        }
-        if (!send_all(fd, "Set-Cookie: a=b\r\n\r\nevent: " + std::string(1 << 20, 'x'))) {
-            gone.store(true);
-            return;
-        }
-        // Waits for the client to close, a minute at most.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        char buf[256];
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "a kept connection" : "a new connection");
+        std::shared_ptr<CookieJar> jar = cookie_jar_create(ulid_generate());
+        ASSERT_TRUE(jar);
+        std::mutex m;
+        std::condition_variable cv;
+        bool go = false;
+        std::atomic<int> connections{0};
+        std::atomic<bool> streamed_on_first{false};
+        std::atomic<bool> gone{false};
+        RawServer server([&](int fd, const std::string&) {
+            const int connection = ++connections;
+            if (kept) {
+                // The first request is answered whole and the connection kept for the next.
+                if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") ||
+                    !read_request(fd)) {
+                    return;
+                }
+            }
+            streamed_on_first.store(connection == 1);
+            if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n")) return;
+            {
+                std::unique_lock lock(m);
+                cv.wait_for(lock, std::chrono::seconds(30), [&] { return go; });
+            }
+            if (!send_all(fd, "Set-Cookie: a=b\r\n\r\nevent: " + std::string(1 << 20, 'x'))) {
                 gone.store(true);
                 return;
             }
+            // Waits for the client to close, a minute at most.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            char buf[256];
+            while (std::chrono::steady_clock::now() < until) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) == 1 && ::recv(fd, buf, sizeof buf, 0) <= 0) {
+                    gone.store(true);
+                    return;
+                }
+            }
+        });
+        if (kept) {
+            Request first;
+            first.url = server.base() + "/first";
+            send_request(first, SendContext{config_, &env_, jar.get()});
+            ASSERT_TRUE(http_wait_for_request(first, std::chrono::seconds(10)));
+            ASSERT_EQ(first.status, RequestStatus::Success);
         }
-    });
-    Request r;
-    r.url = server.base() + "/line";
-    send_request(r, SendContext{config_, &env_, jar.get()});
-    ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.headers.empty(); }));
-    {
-        std::unique_lock jar_held(jar->mutex);
+        Request r;
+        r.url = server.base() + "/line";
+        send_request(r, SendContext{config_, &env_, jar.get()});
+        ASSERT_TRUE(wait_until(r, [](const Request& q) { return !q.response.headers.empty(); }));
+        ASSERT_TRUE(streamed_on_first.load()) << "the stream did not come on the first connection";
         {
-            std::lock_guard lock(m);
-            go = true;
+            std::unique_lock jar_held(jar->mutex);
+            {
+                std::lock_guard lock(m);
+                go = true;
+            }
+            cv.notify_all();
+            // The poll thread reads the cookie line and waits for the jar meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            request_cancel(r);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!gone.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(gone.load());
         }
-        cv.notify_all();
-        // The poll thread reads the cookie line and waits for the jar meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        request_cancel(r);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!gone.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(gone.load());
+        ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
+        HttpLock lock = http_lock();
+        EXPECT_EQ(r.status, RequestStatus::Error);
+        EXPECT_FALSE(holds_handles(r));
     }
-    ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(60)));
-    HttpLock lock = http_lock();
-    EXPECT_EQ(r.status, RequestStatus::Error);
-    EXPECT_FALSE(holds_handles(r));
 }
 
 }  // namespace
