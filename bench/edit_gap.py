@@ -33,8 +33,14 @@ below are made one after another as a person would, with the mouse and the keybo
                        from the sidebar first), its URL changed
   edit after delete    the collection of 200,000 requests deleted, and 1 s later "Small"
                        renamed; counted from the rename's Enter
+  close big environment tab
+                       Ctrl+W in the tab of the environment of 1,000,000 variables (opened
+                       from the sidebar first); counted from the key
+  delete big environment
+                       the same environment, its tab open, deleted from its menu in the
+                       sidebar; counted from the click on the dialog's Delete
 
-The last two start on a fresh copy of the store (they change the sidebar the others click).
+The last four start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store, and a settling second after (the commit is timed by the store's
@@ -81,6 +87,8 @@ SIDEBAR_COLLECTIONS = (36, 97)
 SIDEBAR_ENVIRONMENTS = (36, 147)
 ENV_ROW = (150, 123)  # the first environment of the list ("Huge")
 ENV_MENU_RENAME = (192, 145)  # from a right click on the row
+ENV_MENU_DELETE = (192, 241)
+CONFIRM_DELETE_ENVIRONMENT = (397, 299)
 FIRST_VALUE = (780, 260)  # the first variable's value in the environment tab
 ENV_TAB_TITLE = (650, 142)  # a click here leaves the field
 URL_INPUT = (600, 152)  # the request tab's URL
@@ -337,6 +345,28 @@ def actions(p, ids, files, server):
         p.key("Return")
         return started
 
+    def open_big_environment_first():
+        open_big_environment()
+        time.sleep(3.0)  # its overrides read meanwhile
+
+    def close_big_environment_tab():
+        open_big_environment_first()
+        started = time.monotonic_ns()
+        p.key("ctrl+w")
+        return started
+
+    def delete_big_environment():
+        open_big_environment_first()
+        p.move(*ENV_ROW)
+        p.xdotool("click", "--window", p.window, "3")
+        time.sleep(0.5)
+        p.click(ENV_MENU_DELETE)
+        time.sleep(0.5)
+        p.move(*CONFIRM_DELETE_ENVIRONMENT)
+        started = time.monotonic_ns()
+        p.xdotool("click", "--window", p.window, "1")
+        return started
+
     big = "SELECT selected_environment_id FROM workspaces WHERE id='%s'" % ids["Big"]
     active = ("SELECT w.name FROM meta m JOIN workspaces w ON w.id=m.value "
               "WHERE m.key='active_workspace_id'")
@@ -372,11 +402,17 @@ def actions(p, ids, files, server):
          None),
         ("edit after delete", edit_after_delete,
          "SELECT name FROM collections WHERE id='%s'" % ids["Small"], "Again", None),
+        ("close big environment tab", close_big_environment_tab,
+         "SELECT instr(value, '\"kind\":\"environment\"') = 0 FROM meta WHERE key='session'",
+         1, None),
+        ("delete big environment", delete_big_environment,
+         "SELECT count(*) FROM environments WHERE id='%s'" % ids["Huge"], 0, None),
     ]
 
 
 # Actions that start on a fresh copy of the store.
-FRESH = {"save 50 MB body", "edit after delete"}
+FRESH = {"save 50 MB body", "edit after delete", "close big environment tab",
+         "delete big environment"}
 
 
 def main():
