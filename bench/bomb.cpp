@@ -1,4 +1,4 @@
-// bench_bomb ENCODING MIB TYPE TIMEOUT_MS CANCEL_MS [CANCEL_AT_MIB]
+// bench_bomb ENCODING MIB TYPE TIMEOUT_MS CANCEL_MS [CANCEL_AT_MIB [kept]]
 //   A server in a child process (its memory is not counted) sends MIB MiB of zeros, or of
 //   "data: x" events when TYPE is "events" (text/event-stream), compressed in ENCODING
 //   ("gzip", "deflate", "br", "zstd", or nested as "gzip, gzip"), as one response; when TYPE
@@ -7,7 +7,8 @@
 //   thread with the time-out TIMEOUT_MS (0: none), while this thread plays the frame loop:
 //   every millisecond it takes the HTTP lock, as a frame does, and with CANCEL_MS > 0 it
 //   cancels the request that long after the send, with CANCEL_AT_MIB > 0 once that much of
-//   the body has arrived. Prints one line:
+//   the body has arrived. With "kept" a small request goes first, and the response comes on
+//   the connection kept from it. Prints one line:
 //   "<peak RSS MB> <seconds to the outcome> <ms from the cancel to the outcome, or -1>
 //    <longest lock wait ms> <body MB received> <events> <ms from the cancel until the server
 //    saw the connection go, or -1> <CPU ms of this process in the half second after the
@@ -72,11 +73,23 @@ std::string body_of(const std::string& encoding, std::size_t units, const std::s
     return tf::test::compressed_bomb(encoding, unit_of(type == "events"), units);
 }
 
+// Reads one request without a body from `fd`; false when none came.
+bool read_request(int fd) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        request.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 // The child: makes the bomb, listens on 127.0.0.1, writes the port to `out`, serves one
-// request, then writes to `out` when the connection went ("gone <ns>") or the body was all
-// sent ("sent <ns>"), and ends.
+// request (after a small one on the same connection when `kept`), then writes to `out` when
+// the connection went ("gone <ns>") or the body was all sent ("sent <ns>"), and ends.
 [[noreturn]] void serve(int out, const std::string& encoding, std::size_t units,
-                        const std::string& type) {
+                        const std::string& type, bool kept) {
     const bool events = type != "zeros";
     const std::string body = body_of(encoding, units, type);
     const int listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -92,13 +105,10 @@ std::string body_of(const std::string& encoding, std::size_t units, const std::s
         std::to_string(ntohs(addr.sin_port)) + " " + std::to_string(body.size()) + "\n";
     if (write(out, msg.data(), msg.size()) < 0) _exit(1);
     const int fd = ::accept(listen_fd, nullptr, nullptr);
-    std::string request;
-    char buf[4096];
-    while (fd >= 0 && request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-    }
+    if (fd < 0 || !read_request(fd)) _exit(1);
+    if (kept &&
+        (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") || !read_request(fd)))
+        _exit(1);
     const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
                              (events ? "text/event-stream" : "application/octet-stream") +
                              (type == "line" ? "" : "\r\nContent-Encoding: " + encoding) +
@@ -118,7 +128,7 @@ int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr,
                      "usage: bench_bomb ENCODING MIB zeros|events|line TIMEOUT_MS CANCEL_MS "
-                     "[CANCEL_AT_MIB]\n");
+                     "[CANCEL_AT_MIB [kept]]\n");
         return 2;
     }
     const std::string encoding = argv[1];
@@ -127,12 +137,13 @@ int main(int argc, char** argv) {
     const long timeout_ms = std::stol(argv[4]);
     const long cancel_ms = std::stol(argv[5]);
     const std::int64_t cancel_at = argc > 6 ? std::stoll(argv[6]) * std::int64_t(MIB) : 0;
+    const bool kept = argc > 7 && std::string(argv[7]) == "kept";
     int to_parent[2];
     if (pipe(to_parent) != 0) return 1;
     const pid_t child = fork();
     if (child == 0) {
         close(to_parent[0]);
-        serve(to_parent[1], encoding, units, type);
+        serve(to_parent[1], encoding, units, type, kept);
     }
     close(to_parent[1]);
     char buf[64] = {};
@@ -149,6 +160,16 @@ int main(int argc, char** argv) {
     std::string error;
     if (!tf::http_start(nullptr, &error)) return 1;
     tf::state.config.timeout_ms = timeout_ms;
+    if (kept) {
+        tf::Request first;
+        first.url = "http://127.0.0.1:" + std::to_string(port) + "/first";
+        tf::send_request(first, {tf::state.config});
+        if (!tf::http_wait_for_request(first, std::chrono::seconds(30)) ||
+            first.status != tf::RequestStatus::Success) {
+            std::fprintf(stderr, "bench_bomb: the first request failed\n");
+            return 1;
+        }
+    }
     auto r = std::make_unique<tf::Request>();
     r->url = "http://127.0.0.1:" + std::to_string(port) + "/bomb";
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak (VmHWM) from here
