@@ -4,6 +4,7 @@
 
 #include "app/actions/content_saves.h"
 #include "app/actions/imports.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
@@ -28,7 +29,8 @@ void save_workspaces() {
 }
 
 void save_tree_changes() {
-    if (state.config.active_instance) return tree_notes_reset();
+    StoreGate gate = store_save_gate();
+    if (gate == StoreGate::NotStored) return tree_notes_reset();
     // The documents whose write never reached the store's writer (or was dropped) go with
     // this save; until it is handed over, they wait.
     const bool contents = request_contents_unsent();
@@ -53,29 +55,26 @@ void save_tree_changes() {
             store_tell_not_saved(SaveTarget::Contents);
         }
     };
-    if (store_saves_nothing()) return saves_nothing();
     // A store that could not be opened at start-up is tried again with every save of the tree
-    // and on the save timer; the late open saves the whole tree itself. Its failures were told
-    // at start-up: they only ask for the next try.
-    if (state.records.store_open_pending) {
-        std::string reason;
-        const bool saved = open_store_late(&reason);
-        if (state.records.store_open_pending) {
+    // and on the save timer. Its failures were told at start-up: they only ask for the next
+    // try. Once open, the whole tree and what this run made go in this save's write.
+    bool opened_late = false;
+    if (gate == StoreGate::OpenPending) {
+        if (!open_store_late()) {
+            gate = store_save_gate();
+            if (gate == StoreGate::Damaged) return saves_nothing();  // found damaged
             save_health_note_refused(SaveTarget::Tree);
             contents_refused();
             save_retry_later(SaveTarget::Tree);
             return;
         }
-        // Opened, but found damaged and not rebuilt.
-        if (store_saves_nothing()) return saves_nothing();
-        if (saved) tree_notes_reset();
-        save_outcome(SaveTarget::Tree, saved, reason);
-        // The documents saved meanwhile go now.
-        if (!saved || !request_contents_unsent()) return;
+        opened_late = true;
+        gate = store_save_gate();
     }
+    if (gate == StoreGate::Damaged) return saves_nothing();
     // Damage met by an earlier write whose rebuild had to wait (for an import): the new store
     // is written from the records, so it holds every change noted so far.
-    if (state.records.store_damaged) {
+    if (gate == StoreGate::RebuildWaits) {
         store_writer_drop_tree_writes();
         if (store_damage_found(DamageFoundBy::LaterUse)) {
             tree_notes_reset();
@@ -93,17 +92,9 @@ void save_tree_changes() {
         return;
     }
     if (!tree_notes_pending() && !request_contents_unsent()) return;  // nothing changed
-    if (!ensure_store_open()) {
-        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
-        // What the store missed is unknown by the time it opens: the next save writes all.
-        note_everything();
-        save_health_note_refused(SaveTarget::Tree);
-        contents_refused();
-        return;
-    }
     // A store that was not loaded in this run is left alone on purpose: no failure to tell,
     // but what the save held is lost at exit (the run saves nothing).
-    if (!store_writable(state.records.store.get())) {
+    if (gate != StoreGate::Open) {
         log(LogLevel::Warning,
             "Refusing to save workspaces: the local store was not loaded in this run");
         tree_notes_reset();
@@ -123,6 +114,8 @@ void save_tree_changes() {
                         return rc;
                     }};
     post.serial = serial;
+    // The run's work is told as saved once this write has committed.
+    if (opened_late) state.records.store_opened_late_write = serial;
     store_writer_post(std::move(post));
 }
 
@@ -153,7 +146,8 @@ bool load_config_and_initialize_state() {
 
 bool save_config() {
     // In a data folder that cannot be written only changed settings are lost (told at exit).
-    if (state.save_retry.known_off && !config_changed_since_load(state.config)) return true;
+    if (save_health_data_folder_saves_nothing() && !config_changed_since_load(state.config))
+        return true;
     std::string error;
     const bool ok = config_save(state.config, &error);
     save_outcome(SaveTarget::Settings, ok, error);

@@ -112,8 +112,6 @@ struct SaveRetryState {
     // Request contents that have not committed yet, oldest first, one per request
     // (app/actions/content_saves).
     std::vector<WaitingContent> contents_waiting;
-    // The data folder cannot be written this run and the user was told at start-up.
-    bool known_off = false;
 };
 
 // What became of the last time the store was found damaged (app/actions/store_repair), until

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
@@ -56,20 +57,24 @@ namespace {
 // later (cookie_jar_write_ended).
 bool write_jar(CookieJar* jar, std::string& reason) {
     if (!jar || !jar->io || jar->load_failed) return true;
-    if (store_saves_nothing()) {
-        // Told, but not tried again: no later try of this run can write it.
-        store_tell_not_saved(SaveTarget::Cookies);
-        return true;
-    }
-    if (state.records.store_damaged) {  // its rebuild waits
-        reason = store_saves_nothing_reason();
-        return false;
-    }
-    // A run that did not load the store (it works on a stand-in workspace) writes nothing:
-    // the jar's changes are lost at exit (the run saves nothing).
-    if (!state.records.store_loaded || !ensure_store_open()) {
-        save_health_note_refused(SaveTarget::Cookies);
-        return true;
+    switch (store_save_gate()) {
+        case StoreGate::Open:
+            break;
+        case StoreGate::NotStored:
+            return true;
+        case StoreGate::Damaged:
+            // Told, but not tried again: no later try of this run can write it.
+            store_tell_not_saved(SaveTarget::Cookies);
+            return true;
+        case StoreGate::RebuildWaits:
+            reason = store_saves_nothing_reason();
+            return false;
+        case StoreGate::OpenPending:
+        case StoreGate::SavesNothing:
+            // A run that did not load the store (it works on a stand-in workspace) writes
+            // nothing: the jar's changes are lost at exit.
+            save_health_note_refused(SaveTarget::Cookies);
+            return true;
     }
     const CookieListing listing = cookie_jar_cookies(jar);
     if (!listing.read) {
@@ -103,7 +108,7 @@ bool persist_one(CookieJar* jar, std::string& reason) {
 // worked while another jar still fails changes nothing.
 void report_jars(bool failed_now, std::string_view reason) {
     // A run that saves nothing told it at the write (store_tell_not_saved).
-    if (store_saves_nothing()) return;
+    if (store_save_gate() == StoreGate::Damaged) return;
     if (failed_now) {
         save_outcome(SaveTarget::Cookies, false, reason);
         return;
@@ -170,7 +175,7 @@ void cookie_jar_delete_workspace(Ulid workspace_id) {
         jar->load_failed = true;
         state.retired_cookie_jars.push_back(std::move(jar));
     }
-    if (state.records.store_loaded && ensure_store_open()) {
+    if (store_save_gate() == StoreGate::Open) {
         store_writer_post({SaveTarget::Cookies, workspace_id, [workspace_id](sqlite3* db) {
                                const Result_Code rc = store_delete_cookies(db, workspace_id);
                                if (rc != Result_Code::Ok) {

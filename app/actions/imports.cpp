@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/tree_notes.h"
 #include "app/store/repository.h"
@@ -31,17 +32,12 @@ Workspace* workspace_by_id(Ulid id) {
 
 // The main connection when the store takes an import's rows; logs why not.
 sqlite3* store_for_append() {
-    if (!ensure_store_open()) {
-        log(LogLevel::Warning, "Attempt to save workspaces with no store open");
-        return nullptr;
-    }
-    sqlite3* db = state.records.store.get();
-    if (!store_writable(db)) {
+    if (store_save_gate() != StoreGate::Open) {
         log(LogLevel::Warning,
             "Refusing to save workspaces: the local store was not loaded in this run");
         return nullptr;
     }
-    return db;
+    return state.records.store.get();
 }
 
 // The rows' place: at the end of the workspace's list of `count` entries.
@@ -79,7 +75,10 @@ void keep_unsaved_environment(Workspace& ws, Environment&& environment) {
 // the tree holding it is lost at exit, and told then.
 bool kept_in_run_that_saves_nothing(Workspace& ws, std::unique_ptr<Collection>& collection,
                                     std::optional<Environment>& environment) {
-    if (!save_health_saves_nothing()) return false;
+    const StoreGate gate = store_save_gate();
+    if (gate != StoreGate::OpenPending && gate != StoreGate::Damaged &&
+        gate != StoreGate::SavesNothing)
+        return false;
     if (collection) add_collection(ws, std::move(collection));
     if (environment) add_environment(ws, std::move(*environment));
     save_health_note_refused(SaveTarget::Tree);

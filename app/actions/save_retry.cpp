@@ -62,7 +62,7 @@ void schedule(SaveTarget target, bool ok) {
 
 void save_outcome(SaveTarget target, bool ok, std::string_view reason) {
     // Saving is off and the user knows: no failure to tell, but the changes are lost at exit.
-    if (state.save_retry.known_off) {
+    if (save_health_data_folder_saves_nothing()) {
         if (!ok) save_health_note_refused(target);
         return;
     }
@@ -109,10 +109,6 @@ void save_retry_run_due() {
         if (t.failed) next = next == 0 ? t.next_try : std::min(next, t.next_try);
     }
     if (next != 0) session_clock_wake_at(next);
-}
-
-void save_retry_set_known_off(bool off) {
-    state.save_retry.known_off = off;
 }
 
 void save_retry_reset() {

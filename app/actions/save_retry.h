@@ -25,8 +25,9 @@ inline constexpr std::int64_t SAVE_RETRY_MAX_DELAY = 30'000'000'000;   // ns
 // (the tree, request contents, the settings, the cookies, the session) reports. A failure is
 // told to the save health (which tells the user) and schedules the next try, waking the event
 // pump then; a success ends the tries and, after failures, is told too. Nothing is told or
-// tried in a run known to save nothing (save_retry_set_known_off). Main thread: the session's
-// saving thread hands its outcomes over and the next frame reports them.
+// tried in a run that writes nothing into the data folder, as the user was told
+// (save_health_data_folder_saves_nothing). Main thread: the session's saving thread hands its
+// outcomes over and the next frame reports them.
 void save_outcome(SaveTarget target, bool ok, std::string_view reason = {});
 
 // Changes of `target` that the store lacks though no save of them failed (their caller told
@@ -46,11 +47,7 @@ void save_retry_at_exit();
 // pump at the earliest next try of those that still fail.
 void save_retry_run_due();
 
-// The data folder cannot be written in this run, and the user was told so at start-up: failed
-// saves are neither told nor tried again.
-void save_retry_set_known_off(bool off);
-
-// Forgets every failure and the known-off mark (a new run; tests).
+// Forgets every failure (a new run; tests).
 void save_retry_reset();
 
 }  // namespace tf

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
@@ -232,18 +233,23 @@ bool session_tabs_changed() {
 // The store connection a save may go to; null when there is none (only a missing connection
 // is logged).
 sqlite3* session_store() {
-    if (state.config.active_instance) return nullptr;
-    // A damaged store takes no write (a new one takes its place, or nothing is saved).
-    if (state.records.store_damaged) {
-        // Without a tab there is nothing to lose.
-        if (!state.tabs.empty()) store_tell_not_saved(SaveTarget::Session);
-        return nullptr;
-    }
-    // A run that could not load the store works on an in-memory stand-in and must not
-    // replace what the store holds: changed tabs are lost at exit (the run saves nothing).
-    if (!ensure_store_open() || !state.records.store_loaded) {
-        if (session_tabs_changed()) save_health_note_refused(SaveTarget::Session);
-        return nullptr;
+    switch (store_save_gate()) {
+        case StoreGate::Open:
+            break;
+        case StoreGate::NotStored:
+            return nullptr;
+        case StoreGate::RebuildWaits:
+        case StoreGate::Damaged:
+            // A damaged store takes no write (a new one takes its place, or nothing is
+            // saved). Without a tab there is nothing to lose.
+            if (!state.tabs.empty()) store_tell_not_saved(SaveTarget::Session);
+            return nullptr;
+        case StoreGate::OpenPending:
+        case StoreGate::SavesNothing:
+            // The run works on what it could load, or on a stand-in, and must not replace
+            // what the store holds: changed tabs are lost at exit.
+            if (session_tabs_changed()) save_health_note_refused(SaveTarget::Session);
+            return nullptr;
     }
     sqlite3* db = state.records.store.get();
     if (!db) log(LogLevel::Error, "Failed to persist session");
@@ -562,7 +568,7 @@ void keep_unreadable_at_startup(sqlite3* db, std::string text) {
     state.session.unreadable_key =
         std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
     state.session.unreadable_notice = state.session.unreadable_key;
-    if (state.records.store_loaded && store_writable(db)) {
+    if (store_save_gate() == StoreGate::Open) {
         const Result_Code rc = store_set_meta(db, state.session.unreadable_key, text);
         if (rc == Result_Code::Ok) {
             logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q",

@@ -20,7 +20,7 @@ namespace tf {
 
 namespace {
 
-struct Pending {
+struct PendingSave {
     SessionSaveJob job;
     std::string db_path;
     std::uint64_t store_serial = 0;
@@ -30,7 +30,7 @@ struct Pending {
 struct Saver {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Pending> queue;
+    std::deque<PendingSave> queue;
     bool busy = false;  // the thread is writing a save it took off the queue
     bool stopping = false;
     bool release = false;  // the thread is to close its connection (the store is replaced)
@@ -74,7 +74,7 @@ void saver_loop() {
     Saver& s = saver();
     SaverConnection connection;
     for (;;) {
-        Pending p;
+        PendingSave p;
         {
             std::unique_lock lock(s.mutex);
             s.changed.wait(lock, [&] { return s.stopping || s.release || !s.queue.empty(); });
@@ -185,7 +185,7 @@ void session_saver_post(SessionSaveJob job, std::string db_path, std::uint64_t s
         if (!job.order_only) {
             // A whole document supersedes every save still waiting; an unreadable document
             // one of them was to keep aside goes with the new one.
-            for (Pending& p : s.queue) {
+            for (PendingSave& p : s.queue) {
                 if (p.job.unreadable_document && !job.unreadable_document) {
                     job.unreadable_document = std::move(p.job.unreadable_document);
                     job.unreadable_key = std::move(p.job.unreadable_key);

@@ -5,6 +5,7 @@
 
 #include "app/actions/cookie_jars.h"
 #include "app/actions/imports.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
@@ -82,6 +83,7 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
         // Nothing of this run is written over the damaged file; every save says so.
         out.error = report.error;
         records.store_loaded = false;
+        save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
         logf(LogLevel::Error, "The store %q is damaged and was not rebuilt; nothing is saved",
              path.string());
         return false;
@@ -99,18 +101,14 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     return true;
 }
 
-bool store_saves_nothing() {
-    // A damage met while running whose rebuild waits (for an import) keeps the store loaded.
-    return state.records.store_damaged && !state.records.store_loaded;
-}
-
 std::string store_saves_nothing_reason() {
     return std::string(i18n_get("the data file is damaged and nothing is saved in this run"));
 }
 
 void store_tell_not_saved(SaveTarget target) {
-    if (state.save_retry.known_off) return;  // the user was told at the start: nothing is saved
-    if (store_saves_nothing()) {
+    // The user was told at the start that nothing is saved.
+    if (save_health_data_folder_saves_nothing()) return;
+    if (store_save_gate() == StoreGate::Damaged) {
         save_health_report(target, false, store_saves_nothing_reason());
     } else {
         save_outcome(target, false, store_saves_nothing_reason());

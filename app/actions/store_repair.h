@@ -36,10 +36,6 @@ void store_keep_damaged();
 // (the tree, contents, cookies and values in it; the caller saves what it was saving again).
 bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests = {});
 
-// Whether the store was found damaged and is still the damaged one: nothing is saved in this
-// run.
-bool store_saves_nothing();
-
 // Why a save was not made in a run that saves nothing, for the save's failure notice.
 std::string store_saves_nothing_reason();
 

@@ -12,6 +12,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tree_notes.h"
@@ -309,7 +310,8 @@ void store_writer_report() {
             damage_met = true;
             store_writer_drop_tree_writes();
             // In a run that saves nothing already, there is nothing left to rebuild.
-            rebuilt = !store_saves_nothing() && store_damage_found(DamageFoundBy::LaterUse);
+            rebuilt = store_save_gate() != StoreGate::Damaged &&
+                      store_damage_found(DamageFoundBy::LaterUse);
         }
         return true;
     };
@@ -338,6 +340,12 @@ void store_writer_report() {
             save_outcome(o.target, o.rc == Result_Code::Ok, reason_of(o.rc));
             // The request documents the tree's write carried.
             if (o.target == SaveTarget::Tree) request_contents_written(o.serial, o.rc);
+            // The run's work reached the store opened late.
+            if (o.target == SaveTarget::Tree && o.rc == Result_Code::Ok &&
+                o.serial == state.records.store_opened_late_write) {
+                state.records.store_opened_late_write = 0;
+                state.records.store_opened_late_notice = true;
+            }
         }
     }
     if (cookies)

@@ -59,6 +59,7 @@ ReadOutcome read_whole_file(const std::string& path, std::string& out, std::stri
 // copied aside once per damage; nothing is written over it in this run.
 void keep_damaged_store() {
     store_keep_damaged();
+    save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
     if (const std::optional<std::string> dir = get_config_dir()) {
         logf(LogLevel::Error, "The store %q is damaged; nothing is written to it in this run",
              (std::filesystem::path(*dir) / STORE_FILE_NAME).string());
@@ -266,14 +267,13 @@ void merge_run_into(std::vector<Workspace> loaded, Ulid active_id) {
 
 }  // namespace
 
-bool open_store_late(std::string* reason) {
+bool open_store_late() {
     if (!state.records.store_open_pending) return true;
     if (!ensure_store_open(state.records)) {
         if (state.records.store_damaged) {
             // Not a passing failure after all: the run goes on saving nothing.
             state.records.store_open_pending = false;
             keep_damaged_store();
-            save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
             return false;
         }
         logf(LogLevel::Warning, "The local store still cannot be opened (%s)",
@@ -291,7 +291,6 @@ bool open_store_late(std::string* reason) {
         if (damaged) {
             state.records.store_open_pending = false;
             keep_damaged_store();
-            save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
         } else {
             store_close(state.records);
         }
@@ -308,27 +307,21 @@ bool open_store_late(std::string* reason) {
         // Rows on damaged pages were left out of the load: a new store is written from what
         // was read and what this run made before anything is told as saved; where it cannot
         // be, nothing is saved in the run.
-        if (!store_damage_found(DamageFoundBy::Load, std::move(lost_requests))) {
-            save_health_set_saves_nothing(std::string(i18n_get("the data file is damaged")));
-            return false;
-        }
-        db = state.records.store.get();
+        if (!store_damage_found(DamageFoundBy::Load, std::move(lost_requests))) return false;
     } else {
         store_mark_loaded(db);
     }
     state.records.store_loaded = true;
     logf(LogLevel::Info, "The local store opened; the changes of this run are saved into it");
-    // Saved before anything else is written: the tree, then the contents of what was made.
-    bool saved = save_workspaces(state.records, reason) == SaveAttempt::Written;
-    for (const Collection* c : made) saved = store_write_collection_contents(db, *c) && saved;
-    if (!saved && reason && reason->empty()) *reason = sqlite3_errstr(sqlite3_errcode(db));
+    // The whole tree and the contents of what was made go first, in the caller's save of the
+    // tree (one write of the store's writer), with the contents saved meanwhile.
+    note_everything();
+    for (const Collection* c : made) keep_request_contents(*c);
     save_health_clear_saves_nothing();
-    // Contents saved meanwhile waited: the caller's save of the tree takes them along.
     // The tabs the store kept from the last run join those of this one, which the next save
     // of the session writes.
     session_merge_stored();
-    state.records.store_opened_late_notice = true;
-    return saved;
+    return true;
 }
 
 }  // namespace tf

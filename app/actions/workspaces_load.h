@@ -30,10 +30,11 @@ bool ensure_workspace_for_run();
 // the open again. Once it opens, its tree is loaded first and this run's work merged into it
 // (never the stand-in written over the user's data): what was made in the stand-in joins the
 // loaded active workspace, workspaces made in the run follow the loaded ones, the tabs the
-// store kept join the open ones; then the tree and the contents made in the run are saved and
-// the run saves as any other. True when nothing waits for the open any more and the saves
-// worked; false while the store still cannot be opened (tried again on the save timer), or
-// when a save failed (why in `reason`).
-bool open_store_late(std::string* reason = nullptr);
+// store kept join the open ones; then the whole tree and the contents made in the run are
+// noted for the caller's save of the tree (app/actions/app_state save_tree_changes, through
+// the store's writer) and the run saves as any other. True once the store is open and
+// loaded; false while it still cannot be opened (tried again on the save timer), or when it
+// was found damaged and not rebuilt (the run saves nothing).
+bool open_store_late();
 
 }  // namespace tf

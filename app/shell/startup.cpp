@@ -121,8 +121,12 @@ bool startup_data_folder() {
 bool startup_lock_data_folder() {
     ensure_config_dir(g_data_dir);  // the lock file needs its folder; the settings load too
     g_data_dir_writable = ::access(g_data_dir.c_str(), W_OK) == 0;
-    // The user is told so once; the settings' saves that fail then are no news.
-    save_retry_set_known_off(!g_data_dir_writable);
+    // The user is told so once (startup_require_workspace); the settings' saves that fail
+    // then are no news.
+    if (!g_data_dir_writable) {
+        save_health_set_saves_nothing(std::string(i18n_get("the data folder cannot be written")),
+                                      SavesNothingScope::DataFolder);
+    }
     const DataLockResult lock = data_folder_lock(g_data_dir, &g_lock_problem);
     if (lock != DataLockResult::HeldByAnother) return true;
     // No log file is open yet (the running program's would be wiped): standard error only.

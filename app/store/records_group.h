@@ -68,6 +68,9 @@ struct RecordsState {
     Ulid standin_workspace_id;
     // The store opened late and this run's work was saved into it: the user is told once.
     bool store_opened_late_notice = false;
+    // The store writer's write that saves the run's work into the store opened late: the
+    // notice is given once it has committed (0: none).
+    std::uint64_t store_opened_late_write = 0;
     ContentAliases content_aliases;
 };
 

@@ -21,6 +21,7 @@ struct Health {
     TargetHealth targets[SAVE_TARGET_COUNT];
     std::vector<SaveNotice> notices;
     std::optional<std::string> saves_nothing;  // why, while the run saves nothing
+    SavesNothingScope saves_nothing_scope = SavesNothingScope::Store;
 };
 
 Health& health() {
@@ -70,9 +71,10 @@ std::vector<SaveNotice> save_health_take_notices() {
     return std::exchange(h.notices, {});
 }
 
-void save_health_set_saves_nothing(std::string reason) {
+void save_health_set_saves_nothing(std::string reason, SavesNothingScope scope) {
     Health& h = health();
     std::lock_guard lock(h.mutex);
+    if (!h.saves_nothing || scope > h.saves_nothing_scope) h.saves_nothing_scope = scope;
     h.saves_nothing = std::move(reason);
 }
 
@@ -80,7 +82,14 @@ void save_health_clear_saves_nothing() {
     Health& h = health();
     std::lock_guard lock(h.mutex);
     h.saves_nothing.reset();
+    h.saves_nothing_scope = SavesNothingScope::Store;
     for (TargetHealth& t : h.targets) t.refused = false;
+}
+
+bool save_health_data_folder_saves_nothing() {
+    Health& h = health();
+    std::lock_guard lock(h.mutex);
+    return h.saves_nothing && h.saves_nothing_scope == SavesNothingScope::DataFolder;
 }
 
 std::optional<std::string> save_health_saves_nothing() {
@@ -109,6 +118,7 @@ void save_health_reset() {
     for (TargetHealth& t : h.targets) t = TargetHealth{};
     h.notices.clear();
     h.saves_nothing.reset();
+    h.saves_nothing_scope = SavesNothingScope::Store;
 }
 
 }  // namespace tf

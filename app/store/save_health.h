@@ -49,16 +49,24 @@ void save_health_report(SaveTarget target, bool ok, std::string_view reason = {}
 std::optional<std::string> save_health_failure(SaveTarget target);
 // The notices since the last call, oldest first. Any thread.
 std::vector<SaveNotice> save_health_take_notices();
+// What a run that saves nothing cannot write: the store alone, or the whole data folder (the
+// settings file too).
+enum class SavesNothingScope : std::int64_t { Store = 0, DataFolder = 1 };
 // A run that saves nothing: the store (or the whole data folder) cannot be written in this
-// run, and the user was told so at start-up. Its saves are refused, not tried, and are not
-// failures to tell; each kind of save refused with changes in it is lost at exit, and the
-// program says so then (save_health_refused). `reason` says why, in the user's language.
-void save_health_set_saves_nothing(std::string reason);
+// run, and the user was told so. The one mark every save reads (through app/actions/
+// save_gate for the store's): its saves are refused, not tried, and are not failures to
+// tell; each kind of save refused with changes in it is lost at exit, and the program says
+// so then (save_health_refused). `reason` says why, in the user's language. A wider scope
+// set before stays.
+void save_health_set_saves_nothing(std::string reason,
+                                   SavesNothingScope scope = SavesNothingScope::Store);
 // The store can be written after all (it opened once there was room): from here on saves are
 // made again, and what was refused before is no longer lost (its savers write it now).
 void save_health_clear_saves_nothing();
 // Why the run saves nothing; nullopt while it saves. Any thread.
 std::optional<std::string> save_health_saves_nothing();
+// Whether the run writes nothing into the data folder, the settings file included. Any thread.
+bool save_health_data_folder_saves_nothing();
 // A save of `target` that held changes was refused because the run saves nothing. Any thread.
 void save_health_note_refused(SaveTarget target);
 // Why the changes of `target` are lost at exit: the run's reason once a save of it was

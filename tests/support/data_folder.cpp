@@ -109,6 +109,7 @@ void open_store_with_one_workspace(const std::string& name) {
     std::vector<Workspace> loaded;
     Ulid active;
     ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
+    state.records.store_loaded = true;
     Workspace& ws = state.records.workspaces.emplace_back();
     ws.id = ulid_generate();
     ws.name = name;

@@ -23,6 +23,7 @@ protected:
         std::vector<Workspace> loaded;
         Ulid active;
         ASSERT_TRUE(store_load(state.records.store.get(), loaded, active));
+        state.records.store_loaded = true;
     }
     std::string cli(const std::string& sql) const {
         return testing::sqlite3_cli(data_ / "tallowfern.db", sql);

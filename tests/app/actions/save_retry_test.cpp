@@ -212,7 +212,8 @@ TEST_F(SaveRetryTest, ASettingThatCouldNotBeWrittenIsToldAndWrittenLater) {
 // settings save is neither told again nor tried again.
 TEST_F(SaveRetryTest, SettingsOfARunToldThatNothingIsSavedAreNotToldAgain) {
     std::filesystem::create_directories(data_ / "config.json");
-    save_retry_set_known_off(true);
+    save_health_set_saves_nothing("the data folder cannot be written",
+                                  SavesNothingScope::DataFolder);
     EXPECT_FALSE(save_config());
     EXPECT_TRUE(save_health_take_notices().empty());
     EXPECT_FALSE(save_retry_pending(SaveTarget::Settings));

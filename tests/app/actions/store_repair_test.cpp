@@ -12,6 +12,7 @@
 
 #include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/session.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"
@@ -508,7 +509,7 @@ TEST_F(StoreRepairTest, ARebuildThatCannotBeWrittenSavesNothingAndSaysSo) {
     EXPECT_FALSE(notice->rebuilt);
     EXPECT_FALSE(notice->error.empty());
     EXPECT_EQ(notice->copy, copies().at(0).string());
-    EXPECT_TRUE(store_saves_nothing());
+    EXPECT_EQ(store_save_gate(), StoreGate::Damaged);
     // What could be read is shown, the tabs too.
     EXPECT_EQ(state.records.workspaces.at(0).collections.size(), 2u);
     EXPECT_EQ(state.tabs.size(), 1u);

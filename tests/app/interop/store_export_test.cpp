@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "app/actions/app_state.h"
 #include "app/actions/imports.h"
 #include "app/actions/sidebar_open.h"
 #include "app/interop/exporter.h"
-#include "app/actions/app_state.h"
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
 #include "app/store/repository.h"
@@ -135,6 +135,7 @@ protected:
         ASSERT_TRUE(ensure_store_open());
         Ulid active;
         ASSERT_TRUE(store_load(state.records.store.get(), state.records.workspaces, active));
+        state.records.store_loaded = true;
         ASSERT_EQ(state.records.workspaces.size(), 1u);
         ASSERT_EQ(state.records.workspaces[0].collections.size(), 1u);
     }

@@ -48,6 +48,7 @@ protected:
         std::vector<Workspace> loaded;
         Ulid active;
         EXPECT_TRUE(store_load(state.records.store.get(), loaded, active));
+        state.records.store_loaded = true;
         return loaded;
     }
 
