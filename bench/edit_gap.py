@@ -325,7 +325,7 @@ def actions(p, ids, files, server):
         p.click((150, ROW_Y[2]))  # the collection of the long name opens: one, bulky
         time.sleep(1.0)
         p.click((150, ROW_Y[4]))  # its tab opens, read from the store
-        time.sleep(5.0)
+        time.sleep(20.0)  # reading 50 MB takes a while on a loaded machine
         p.click((150, ROW_Y[2]))  # closed again
         time.sleep(0.5)
         p.click(URL_INPUT)
