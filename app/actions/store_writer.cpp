@@ -16,6 +16,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tree_notes.h"
+#include "app/store/purge.h"
 #include "app/store/store.h"
 #include "base/log.h"
 #include "base/worker_thread.h"
@@ -42,9 +43,14 @@ struct Writer {
     bool stopping = false;
     bool held = false;     // nothing is written: the store file is being replaced
     bool release = false;  // the thread is to close its connection (then clears this)
+    // Requests of deleted collections may wait in the store at `purge_path`: removed a batch
+    // at a time whenever no write waits.
+    bool purge = false;
+    std::string purge_path;
     std::vector<StoreWriteOutcome> outcomes;
     void (*wake)() = nullptr;
     std::function<void()> hook;
+    std::function<void()> purge_hook;
     std::thread thread;
 };
 
@@ -76,6 +82,35 @@ struct WriterConnection {
 // that a stop is seen; while stopping, the last wait's outcome stands.
 constexpr auto BUSY_PAUSE = std::chrono::milliseconds(50);
 
+// Whether the thread has a batch of a purge to remove: only when no write waits (a failed one
+// included) and the store file stays. Under the mutex.
+bool purge_due(const Writer& w) {
+    return w.purge && w.queue.empty() && !w.held && !w.stopping;
+}
+
+// One batch of a purge, on the thread, between writes. A store another connection holds is
+// tried again after a pause; any other failure (logged) ends the purge until the next write of
+// the tree. Called and returns under the mutex (`lock`).
+void purge_one_batch(Writer& w, WriterConnection& connection, std::unique_lock<std::mutex>& lock) {
+    const std::string path = w.purge_path;
+    const std::function<void()> hook = w.purge_hook;
+    w.busy = true;  // a release of the store waits for the batch
+    lock.unlock();
+    if (hook) hook();
+    bool more = false;
+    sqlite3* db = connection.for_path(path);
+    const Result_Code rc = db ? store_purge_step(db, &more) : Result_Code::CantOpen;
+    lock.lock();
+    w.busy = false;
+    if (result_is_busy(rc)) {
+        w.changed.notify_all();
+        w.changed.wait_for(lock, BUSY_PAUSE, [&] { return !w.queue.empty() || w.stopping; });
+        return;
+    }
+    if (rc != Result_Code::Ok || !more) w.purge = false;
+    w.changed.notify_all();
+}
+
 // Takes a write that ended out of the queue, wherever it stands now (a reset may have
 // emptied the queue meanwhile). Under the mutex.
 void forget(Writer& w, const PendingPtr& done) {
@@ -94,7 +129,8 @@ void writer_loop() {
         {
             std::unique_lock lock(w.mutex);
             w.changed.wait(lock, [&] {
-                return w.release || (!w.queue.empty() && !w.stalled && !w.held) || w.stopping;
+                return w.release || (!w.queue.empty() && !w.stalled && !w.held) || w.stopping ||
+                       purge_due(w);
             });
             if (w.release) {
                 // The store file is about to be replaced: its connection must not outlive it.
@@ -104,7 +140,12 @@ void writer_loop() {
                 w.changed.notify_all();
                 continue;
             }
-            if (w.queue.empty()) break;  // stopping, nothing left
+            if (w.queue.empty()) {
+                // Stopping, nothing left: a purge under way goes on after the next load.
+                if (w.stopping) break;
+                purge_one_batch(w, connection, lock);
+                continue;
+            }
             // Stopping: a failed write gets one more try.
             w.stalled = false;
             in_hand = w.queue.front();  // stays first: only this thread pops it
@@ -127,6 +168,11 @@ void writer_loop() {
         {
             std::lock_guard lock(w.mutex);
             w.outcomes.push_back({write->target, write->workspace, rc, write->serial});
+            if (rc == Result_Code::Ok && write->target == SaveTarget::Tree) {
+                // It may have deleted a large subtree: its requests go after the writes.
+                w.purge = true;
+                w.purge_path = in_hand->db_path;
+            }
             if (rc == Result_Code::Ok || w.stopping || write->rewritten_whole) {
                 forget(w, in_hand);
             } else {
@@ -158,6 +204,9 @@ void drain_here() {
         const StoreWrite& write = in_hand->write;
         sqlite3* db = state.records.store.get();
         const Result_Code rc = db ? write.write(db) : Result_Code::CantOpen;
+        // The requests of a large subtree it deleted go at once too (a failure is logged and
+        // the purge is finished after a later write or load).
+        if (rc == Result_Code::Ok && write.target == SaveTarget::Tree) store_purge_all(db);
         {
             std::lock_guard lock(w.mutex);
             w.outcomes.push_back({write.target, write.workspace, rc, write.serial});
@@ -356,6 +405,29 @@ void store_writer_report() {
     if (damage_met && request_contents_unsent()) save_tree_changes();
 }
 
+void finish_interrupted_deletes() {
+    sqlite3* db = state.records.store.get();
+    if (!db || state.config.active_instance || !store_writable(db)) return;
+    Writer& w = writer();
+    const std::string path = store_file_of(db);
+    {
+        std::lock_guard lock(w.mutex);
+        if (w.thread.joinable() && !w.stopping && !path.empty()) {
+            w.purge = true;
+            w.purge_path = path;
+            w.changed.notify_all();
+            return;
+        }
+    }
+    store_purge_all(db);
+}
+
+bool store_writer_purging() {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    return w.purge;
+}
+
 void store_writer_release_store() {
     Writer& w = writer();
     std::unique_lock lock(w.mutex);
@@ -415,6 +487,9 @@ void store_writer_reset() {
     w.held = false;
     w.release = false;
     w.hook = nullptr;
+    w.purge_hook = nullptr;
+    w.purge = false;
+    w.purge_path.clear();
     w.wake = nullptr;
 }
 
@@ -422,6 +497,19 @@ void store_writer_set_hook(std::function<void()> hook) {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
     w.hook = std::move(hook);
+}
+
+void store_writer_set_purge_hook(std::function<void()> hook) {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    w.purge_hook = std::move(hook);
+}
+
+void store_writer_wait_purged() {
+    Writer& w = writer();
+    std::unique_lock lock(w.mutex);
+    if (!w.thread.joinable()) return;
+    w.changed.wait(lock, [&] { return !w.purge || w.stopping || w.held || w.stalled; });
 }
 
 }  // namespace tf

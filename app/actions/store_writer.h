@@ -12,9 +12,13 @@
 // stays first in line with every later one behind it, and is tried again when the retry
 // timer says so (store_writer_retry) or at quit, which waits for every write handed over.
 //
+// A delete of a large subtree leaves its requests' rows out of sight for the thread to remove,
+// a batch per transaction, whenever no write waits (app/store/purge): an edit made meanwhile
+// waits for one batch at most, not for the whole delete.
+//
 // Without a running thread (tools, most tests) a write is made at once on the calling thread
-// through the records' own connection. The session of open tabs has a saving thread of its
-// own (app/actions/session_saver).
+// through the records' own connection, and so is the whole of a purge it leaves. The session of
+// open tabs has a saving thread of its own (app/actions/session_saver).
 #pragma once
 
 #include <sqlite3.h>
@@ -93,6 +97,13 @@ void stop_store_writer();
 // and a cookie jar whose write failed is kept dirty.
 void store_writer_report();
 
+// The requests of deleted collections that a crash or a quit left in the store are removed
+// (main thread, once the store's tree has been loaded in this run): by the thread between its
+// writes, or at once without it. Nothing in a store this run may not write.
+void finish_interrupted_deletes();
+// Whether a purge may still be under way (tests).
+bool store_writer_purging();
+
 // The store file is about to be replaced (a damaged store rebuilt): waits for the write in
 // hand, then has the thread close its connection and write nothing until store_writer_resume.
 void store_writer_release_store();
@@ -107,5 +118,10 @@ void store_writer_reset();
 
 // Tests: a procedure the thread calls before each write (it may block there).
 void store_writer_set_hook(std::function<void()> hook);
+// Tests: the same before each batch of a purge.
+void store_writer_set_purge_hook(std::function<void()> hook);
+// Tests: waits until no purge is under way, or none can go on (a write failed and waits, the
+// store is being replaced, the thread stops). Returns at once without the thread.
+void store_writer_wait_purged();
 
 }  // namespace tf

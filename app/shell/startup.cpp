@@ -491,6 +491,8 @@ bool app_startup_begin() {
 void app_startup_finish() {
     startup_records_join();
     startup_require_workspace();
+    // A large delete that a crash or a quit left half removed is finished off the frame.
+    finish_interrupted_deletes();
     // Shown on the first frame.
     show_startup_notices();
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/model/record_json.h"
+#include "app/store/purge.h"
 #include "app/store/repository.h"
 #include "app/store/row_hash.h"
 #include "app/store/sqlite_addons.h"
@@ -61,31 +62,9 @@ constexpr std::string_view REMOVE_VARIABLE =
     "WHERE id=?2 AND json_extract(content_json,?3)=?4";
 
 // The collection ?1 and every collection under it.
-#define TF_SUBTREE_                                                                          \
-    "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT c.id FROM collections c JOIN sub ON " \
-    "c.parent_id=sub.id) "
 constexpr std::string_view SUBTREE_WORKSPACE =
-    TF_SUBTREE_ "UPDATE collections SET workspace_id=?2 WHERE id IN sub";
-constexpr std::string_view DELETE_SUBTREE_CONTENTS = TF_SUBTREE_
-    "DELETE FROM request_contents WHERE request_id IN (SELECT r.id FROM requests r WHERE "
-    "r.collection_id IN sub)";
-constexpr std::string_view DELETE_SUBTREE_REQUESTS =
-    TF_SUBTREE_ "DELETE FROM requests WHERE collection_id IN sub";
-constexpr std::string_view DELETE_SUBTREE_COLLECTIONS =
-    TF_SUBTREE_ "DELETE FROM collections WHERE id IN sub";
-#undef TF_SUBTREE_
-// A workspace's rows: every collection that names it, whatever its depth.
-constexpr std::string_view DELETE_WORKSPACE_CONTENTS =
-    "DELETE FROM request_contents WHERE request_id IN (SELECT r.id FROM requests r JOIN "
-    "collections c ON c.id=r.collection_id WHERE c.workspace_id=?)";
-constexpr std::string_view DELETE_WORKSPACE_REQUESTS =
-    "DELETE FROM requests WHERE collection_id IN (SELECT id FROM collections WHERE "
-    "workspace_id=?)";
-constexpr std::string_view DELETE_WORKSPACE_COLLECTIONS =
-    "DELETE FROM collections WHERE workspace_id=?";
-constexpr std::string_view DELETE_WORKSPACE_ENVIRONMENTS =
-    "DELETE FROM environments WHERE workspace_id=?";
-constexpr std::string_view DELETE_WORKSPACE = "DELETE FROM workspaces WHERE id=?";
+    "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT c.id FROM collections c JOIN sub ON "
+    "c.parent_id=sub.id) UPDATE collections SET workspace_id=?2 WHERE id IN sub";
 constexpr std::string_view DELETE_REQUEST_CONTENT =
     "DELETE FROM request_contents WHERE request_id=?";
 constexpr std::string_view DELETE_REQUEST = "DELETE FROM requests WHERE id=?";
@@ -101,6 +80,7 @@ class Statements {
 public:
     explicit Statements(sqlite3* db) : db_(db) {}
 
+    sqlite3* db() const { return db_; }
     // The rows the last statement run changed.
     int changes() const { return sqlite3_changes(db_); }
 
@@ -230,23 +210,11 @@ Result_Code apply_row(Statements& s, const TreeRow& r) {
             const Statement_Param p[] = {param_text(1, r.id), param_text(2, r.workspace)};
             return s.run(SUBTREE_WORKSPACE, p);
         }
-        case Kind::DeleteCollection: {
-            const Statement_Param p[] = {param_text(1, r.id)};
-            for (std::string_view sql :
-                 {DELETE_SUBTREE_CONTENTS, DELETE_SUBTREE_REQUESTS, DELETE_SUBTREE_COLLECTIONS}) {
-                if (Result_Code rc = s.run(sql, p); rc != Result_Code::Ok) return rc;
-            }
-            return Result_Code::Ok;
-        }
-        case Kind::DeleteWorkspace: {
-            const Statement_Param p[] = {param_text(1, r.id)};
-            for (std::string_view sql :
-                 {DELETE_WORKSPACE_CONTENTS, DELETE_WORKSPACE_REQUESTS,
-                  DELETE_WORKSPACE_COLLECTIONS, DELETE_WORKSPACE_ENVIRONMENTS, DELETE_WORKSPACE}) {
-                if (Result_Code rc = s.run(sql, p); rc != Result_Code::Ok) return rc;
-            }
-            return Result_Code::Ok;
-        }
+        // A large subtree's requests are removed later, in steps (app/store/purge).
+        case Kind::DeleteCollection:
+            return store_delete_collection_rows(s.db(), r.id);
+        case Kind::DeleteWorkspace:
+            return store_delete_workspace_rows(s.db(), r.id);
         case Kind::DeleteRequest: {
             const Statement_Param p[] = {param_text(1, r.id)};
             if (Result_Code rc = s.run(DELETE_REQUEST_CONTENT, p); rc != Result_Code::Ok) return rc;

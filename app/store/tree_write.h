@@ -3,7 +3,8 @@
 // everything under them. The values are copied out of the records when the change is noted,
 // so the write may run on any thread, through any connection to the store, while the records
 // change on; applied in the order they were noted, writes leave the four tree tables as a
-// full save of the records would.
+// full save of the records would. (A delete of many requests leaves their rows, out of
+// sight, for the store's writer to remove in steps: app/store/purge.)
 //
 // A write may carry request contents too: written in the same transaction as its rows, so
 // that a request's row and its content document are both old or both new after a crash.

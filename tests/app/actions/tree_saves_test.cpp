@@ -17,7 +17,9 @@
 #include "app/actions/record_edits.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
+#include "app/actions/workspaces_load.h"
 #include "app/store/cookie_store.h"
+#include "app/store/purge.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "app/store/tree_write.h"
@@ -46,6 +48,16 @@ std::string dump(const std::filesystem::path& db) {
     }
     return out;
 }
+
+// Sets the batch of a purge for one test.
+class BatchOf {
+public:
+    explicit BatchOf(std::int64_t n) : old_(store_set_purge_batch(n)) {}
+    ~BatchOf() { store_set_purge_batch(old_); }
+
+private:
+    std::int64_t old_;
+};
 
 class TreeSavesTest : public TabsTest {
 protected:
@@ -212,6 +224,84 @@ TEST_F(TreeSavesTest, ALongDeleteIsWrittenOffTheCallingThreadAndAStopWaitsForIt)
     EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "0\n");
     EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM collections"), "0\n");
     EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+// A delete of more requests than a batch leaves them to the writer, which removes a batch at a
+// time whenever no write waits: a rename made while they go is committed after the batch in
+// hand and before the rest, and the delete then ends with no row of it left. The order of the
+// commits is read from rows that triggers in the store file add as each statement runs.
+TEST_F(TreeSavesTest, AnEditMadeDuringALargeDeleteIsCommittedBeforeTheDeleteEnds) {
+    const BatchOf batch(10);
+    Collection* big = add_collection("Big");
+    Collection* small = add_collection("Small");
+    for (int i = 0; i < 100; ++i) add_stored(*big, "r" + std::to_string(i));
+    save_workspaces();
+    ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), *big));
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(state.records.store.get(),
+                           "CREATE TABLE seen(what TEXT);"
+                           "CREATE TRIGGER purged AFTER DELETE ON requests BEGIN "
+                           "INSERT INTO seen VALUES('purge'); END;"
+                           "CREATE TRIGGER renamed AFTER UPDATE OF name ON collections BEGIN "
+                           "INSERT INTO seen VALUES('rename ' || new.name); END;",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << error;
+
+    Gate gate;
+    int batches = 0;  // the writer's thread only
+    store_writer_set_purge_hook([&] {
+        if (++batches == 3) gate.hold();
+    });
+    start_store_writer(nullptr);
+    delete_collection(*big);
+    gate.wait_until_held();  // two batches removed, the third about to go
+    rename_collection(*small, "Renamed");
+    gate.open();
+    store_writer_flush();
+    store_writer_wait_purged();
+    EXPECT_EQ(sqlite_column(store(),
+                            "SELECT count(*) FROM seen WHERE rowid < (SELECT rowid FROM "
+                            "seen WHERE what='rename Renamed')"),
+              "30\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM seen WHERE what='purge'"), "100\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "0\n");
+    EXPECT_EQ(orphan_contents(), "0\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM pending_purge"), "0\n");
+    stop_store_writer();
+    EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+// A run killed after a large delete was committed and before its requests were all removed:
+// the next start shows none of them, and its writer removes them after the load.
+TEST_F(TreeSavesTest, ADeleteLeftUnfinishedByAKillIsFinishedAfterTheNextLoad) {
+    const BatchOf batch(10);
+    Collection* big = add_collection("Big");
+    add_collection("Small");
+    for (int i = 0; i < 100; ++i) add_stored(*big, "r" + std::to_string(i));
+    save_workspaces();
+    ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), *big));
+    TreeWrite write;
+    TreeRow row;
+    row.kind = TreeRow::Kind::DeleteCollection;
+    row.id = ulid_encode(big->id);
+    write.rows.push_back(row);
+    write.active_workspace_id = ulid_encode(ws().id);
+    ASSERT_EQ(store_apply_tree_write(state.records.store.get(), write), Result_Code::Ok);
+    ASSERT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "100\n");
+
+    restart_state();
+    load_workspaces();
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
+    ASSERT_EQ(ws().collections.size(), 1u);
+    EXPECT_EQ(ws().collections[0]->name, "Small");
+    start_store_writer(nullptr);
+    finish_interrupted_deletes();
+    store_writer_wait_purged();
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "0\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM request_contents"), "0\n");
+    EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM pending_purge"), "0\n");
+    stop_store_writer();
 }
 
 // Another connection holds the store in a write transaction, as an import does while it
