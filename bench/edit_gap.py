@@ -17,6 +17,8 @@ below are made one after another as a person would, with the mouse and the keybo
   edit big environment variable
                        a character typed at the end of its first variable's value, and the
                        field left
+  delete big environment variable
+                       its first variable's delete button in its tab
   rename big environment
                        its menu's Rename, a name, Enter (then the sidebar shows the
                        collections again)
@@ -90,6 +92,7 @@ ENV_MENU_RENAME = (192, 145)  # from a right click on the row
 ENV_MENU_DELETE = (192, 241)
 CONFIRM_DELETE_ENVIRONMENT = (397, 299)
 FIRST_VALUE = (780, 260)  # the first variable's value in the environment tab
+FIRST_DELETE = (930, 259)  # the first variable's delete button
 ENV_TAB_TITLE = (650, 142)  # a click here leaves the field
 URL_INPUT = (600, 152)  # the request tab's URL
 SEND_EVERY = 0.5
@@ -242,6 +245,9 @@ def actions(p, ids, files, server):
         p.type("x")
         p.click(ENV_TAB_TITLE)
 
+    def delete_big_environment_variable():
+        p.click(FIRST_DELETE)
+
     def rename_big_environment():
         p.move(*ENV_ROW)
         p.xdotool("click", "--window", p.window, "3")
@@ -379,6 +385,9 @@ def actions(p, ids, files, server):
         ("edit big environment variable", edit_big_environment_variable,
          "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
          "WHERE id='%s'" % ids["Huge"], "vx", None),
+        ("delete big environment variable", delete_big_environment_variable,
+         "SELECT json_extract(content_json, '$.variables[0].variable') FROM environments "
+         "WHERE id='%s'" % ids["Huge"], "k1", None),
         ("rename big environment", rename_big_environment,
          "SELECT name FROM environments WHERE id='%s'" % ids["Huge"], "Renamed env", None),
         ("create collection", create_collection,

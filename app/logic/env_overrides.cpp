@@ -1,5 +1,6 @@
 #include "app/logic/env_overrides.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -40,61 +41,110 @@ std::uint64_t counted_hash(const EnvironmentVariableField& v) {
 
 }  // namespace
 
+namespace {
+
+// Slots made ready per step before the first variable is read (256 KiB: fresh pages are slow
+// to take on a loaded machine).
+constexpr std::size_t CLEAR_SLOTS_PER_STEP = std::size_t(1) << 16;
+
+}  // namespace
+
 void EnvOverrideIndex::reset(std::size_t count) {
-    if (entries_ > 0 || hashes_.capacity() > 0) {
-        // What was read goes on the releasing thread: a million keys take long to free.
+    if (hashes_.capacity() > 0 || table_) {
+        // What was read goes on the releasing thread: giving a large block back to the
+        // system flushes every processor's page tables.
         struct Read {
             decltype(hashes_) hashes;
-            std::vector<LatestMap> latest;
+            std::unique_ptr<std::uint32_t[]> table;
         };
         const std::uint64_t bytes = memory();
-        release_in_background_value(
-            Read{std::exchange(hashes_, {}),
-                 std::exchange(latest_, std::vector<LatestMap>(std::size_t(1) << SHARD_BITS))},
-            bytes);
+        release_in_background_value(Read{std::exchange(hashes_, {}), std::move(table_)}, bytes);
     }
     hashes_.resize(count);  // written as the variables are read
+    slots_ = 16;
+    while (slots_ < 2 * count) slots_ *= 2;
+    table_ = std::make_unique_for_overwrite<std::uint32_t[]>(slots_);
+    cleared_ = 0;
     entries_ = 0;
     next_ = count;
 }
 
+std::size_t EnvOverrideIndex::home_of(std::uint64_t hash) const {
+    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & (slots_ - 1);
+}
+
+std::size_t EnvOverrideIndex::slot_of(std::uint64_t hash) const {
+    std::size_t s = home_of(hash);
+    while (table_[s] != EMPTY && hashes_[table_[s]] != hash) s = (s + 1) & (slots_ - 1);
+    return s;
+}
+
+void EnvOverrideIndex::erase_slot(std::size_t slot) {
+    // The slots after it that could not have their home slot move up, so that every key stays
+    // reachable from its home without a gap.
+    std::size_t gap = slot;
+    for (std::size_t s = (slot + 1) & (slots_ - 1); table_[s] != EMPTY;
+         s = (s + 1) & (slots_ - 1)) {
+        const std::size_t home = home_of(hashes_[table_[s]]);
+        // Whether `home` lies cyclically in (gap, s]: then the key stays where it is.
+        const bool stays = gap <= s ? (gap < home && home <= s) : (gap < home || home <= s);
+        if (stays) continue;
+        table_[gap] = table_[s];
+        gap = s;
+    }
+    table_[gap] = EMPTY;
+    --entries_;
+}
+
 bool EnvOverrideIndex::build(std::span<const EnvironmentVariableField> vars, std::size_t budget) {
-    if (vars.size() != hashes_.size()) reset(vars.size());
+    if (vars.size() != hashes_.size() || !table_) reset(vars.size());
+    if (cleared_ < slots_) {
+        const std::size_t end = std::min(slots_, cleared_ + CLEAR_SLOTS_PER_STEP);
+        std::fill(table_.get() + cleared_, table_.get() + end, EMPTY);
+        cleared_ = end;
+        if (cleared_ < slots_) return false;
+    }
     // From the last variable to the first: the first one met with a key is its latest.
     for (; next_ > 0 && budget > 0; --budget) {
         const std::size_t i = --next_;
         const std::uint64_t h = counted_hash(vars[i]);
         hashes_[i] = h;
-        if (h != 0 && shard(h).try_emplace(h, static_cast<std::uint32_t>(i)).second) ++entries_;
+        if (h == 0) continue;
+        const std::size_t s = slot_of(h);
+        if (table_[s] == EMPTY) {
+            table_[s] = static_cast<std::uint32_t>(i);
+            ++entries_;
+        }
     }
     return ready();
 }
 
 void EnvOverrideIndex::changed(std::span<const EnvironmentVariableField> vars, std::size_t index) {
-    if (index >= hashes_.size() || index < next_) return;  // not read yet: read in its turn
+    if (index >= hashes_.size() || index < next_ || cleared_ < slots_) return;  // read later
     const std::uint64_t was = hashes_[index];
     const std::uint64_t now = counted_hash(vars[index]);
     if (was == now) return;
-    hashes_[index] = now;
     if (was != 0) {
         // It was the latest with its old key: the one before it with that key (if any) is now.
-        LatestMap& m = shard(was);
-        auto it = m.find(was);
-        if (it != m.end() && it->second == index) {
+        const std::size_t s = slot_of(was);
+        if (table_[s] == index) {
             std::size_t j = index;
             while (j > next_ && hashes_[j - 1] != was) --j;
-            if (j > next_) {
-                it->second = static_cast<std::uint32_t>(j - 1);
-            } else {
-                m.erase(it);
-                --entries_;
-            }
+            if (j > next_)
+                table_[s] = static_cast<std::uint32_t>(j - 1);
+            else
+                erase_slot(s);
         }
     }
+    hashes_[index] = now;
     if (now != 0) {
-        auto [it, added] = shard(now).try_emplace(now, static_cast<std::uint32_t>(index));
-        if (added) ++entries_;
-        if (!added && it->second < index) it->second = static_cast<std::uint32_t>(index);
+        const std::size_t s = slot_of(now);
+        if (table_[s] == EMPTY) {
+            table_[s] = static_cast<std::uint32_t>(index);
+            ++entries_;
+        } else if (table_[s] < index) {
+            table_[s] = static_cast<std::uint32_t>(index);
+        }
     }
 }
 
@@ -103,14 +153,23 @@ void EnvOverrideIndex::appended(std::span<const EnvironmentVariableField> vars) 
         reset(vars.size());
         return;
     }
+    if (cleared_ < slots_) {
+        // Nothing read yet: the new variable is read first, with the rest.
+        hashes_.push_back(0);
+        next_ = hashes_.size();
+        return;
+    }
+    if (4 * (entries_ + 1) > 3 * slots_) {
+        reset(vars.size());  // the table is full: it is made anew for the longer list
+        return;
+    }
     const std::size_t i = vars.size() - 1;
     const std::uint64_t h = counted_hash(vars[i]);
     hashes_.push_back(h);
-    if (h != 0) {
-        auto [it, added] = shard(h).try_emplace(h, static_cast<std::uint32_t>(i));
-        if (added) ++entries_;
-        it->second = static_cast<std::uint32_t>(i);
-    }
+    if (h == 0) return;
+    const std::size_t s = slot_of(h);
+    if (table_[s] == EMPTY) ++entries_;
+    table_[s] = static_cast<std::uint32_t>(i);
 }
 
 bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars,
@@ -118,11 +177,10 @@ bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars
     if (!ready() || index >= hashes_.size() || vars.size() != hashes_.size()) return false;
     const std::uint64_t h = hashes_[index];
     if (h == 0) return false;
-    const LatestMap& m = shard(h);
-    const auto it = m.find(h);
-    if (it == m.end() || it->second <= index) return false;
+    const std::uint32_t latest = table_[slot_of(h)];
+    if (latest == EMPTY || latest <= index) return false;
     const std::string_view key = trim(vars[index].variable);
-    if (trim(vars[it->second].variable) == key) return true;
+    if (trim(vars[latest].variable) == key) return true;
     // Another key with the same hash is the latest: the later ones are compared by their keys.
     for (std::size_t j = index + 1; j < hashes_.size(); ++j) {
         if (hashes_[j] == h && trim(vars[j].variable) == key) return true;
@@ -131,10 +189,7 @@ bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars
 }
 
 std::uint64_t EnvOverrideIndex::memory() const {
-    std::uint64_t buckets = 0;
-    for (const LatestMap& m : latest_) buckets += m.bucket_count();
-    return hashes_.capacity() * sizeof(std::uint64_t) + entries_ * 32 +
-           latest_.capacity() * sizeof(LatestMap) + buckets * sizeof(void*);
+    return hashes_.capacity() * sizeof(std::uint64_t) + slots_ * sizeof(std::uint32_t);
 }
 
 }  // namespace tf

@@ -21,9 +21,11 @@ std::vector<bool> environment_override_flags(std::span<const EnvironmentVariable
 
 // The same rule for an environment of any size, asked one variable at a time: the variables
 // are read in steps of a given size (a frame's worth each), and an edit of one variable, or
-// one appended, is taken in without reading the others again. Starting over costs no more
-// than a step: nothing is written per variable until it is read, and what was read before
-// is let go on the releasing thread.
+// one appended, is taken in without reading the others again. No step does more than its
+// share: starting over writes nothing per variable (what was read before is let go on the
+// releasing thread), the table of keys is made ready 256 KiB a step before the first
+// variable is read, and it never grows while it is read (a map that grew copied all it held
+// in one step, for a million keys a long one).
 class EnvOverrideIndex {
 public:
     // Starts over for a list of `count` variables.
@@ -31,7 +33,7 @@ public:
     // Reads up to `budget` more variables of `vars` (the list reset() was told of); true
     // once all are read.
     bool build(std::span<const EnvironmentVariableField> vars, std::size_t budget);
-    bool ready() const { return next_ == 0; }
+    bool ready() const { return next_ == 0 && cleared_ == slots_; }
     std::size_t size() const { return hashes_.size(); }
     // The key, the value or the enabled flag of variable `index` changed.
     void changed(std::span<const EnvironmentVariableField> vars, std::size_t index);
@@ -63,20 +65,23 @@ private:
             ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
         }
     };
-    using LatestMap = std::unordered_map<std::uint64_t, std::uint32_t>;
-    // The key hashes fall into this many maps, by their top bits: each grows on its own, so a
-    // map that outgrows its buckets copies a thousandth of the keys, never all of them.
-    static constexpr unsigned SHARD_BITS = 10;
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
 
-    LatestMap& shard(std::uint64_t hash) { return latest_[hash >> (64 - SHARD_BITS)]; }
-    const LatestMap& shard(std::uint64_t hash) const { return latest_[hash >> (64 - SHARD_BITS)]; }
+    std::size_t home_of(std::uint64_t hash) const;
+    // The slot that holds `hash` (its latest variable), or the empty slot where it would go.
+    std::size_t slot_of(std::uint64_t hash) const;
+    void erase_slot(std::size_t slot);
 
     // Per variable: the hash of its trimmed key when it counts (enabled, key and value not
     // blank), else 0. Only [next_, size) are written.
     std::vector<std::uint64_t, UnwrittenAllocator<std::uint64_t>> hashes_;
-    // Key hash -> the latest counting variable with that hash among those read.
-    std::vector<LatestMap> latest_ = std::vector<LatestMap>(std::size_t(1) << SHARD_BITS);
-    std::size_t entries_ = 0;  // keys in latest_
+    // The latest counting variable of each key hash among those read, by open addressing
+    // (linear probing): a slot holds a variable's index, its key is that variable's hash;
+    // EMPTY for none. Made for twice the variables at the start; [0, cleared_) are ready.
+    std::unique_ptr<std::uint32_t[]> table_;
+    std::size_t slots_ = 0;  // a power of two
+    std::size_t cleared_ = 0;
+    std::size_t entries_ = 0;  // slots in use
     std::size_t next_ = 0;     // variables [0, next_) are still to be read (from the last one)
 };
 

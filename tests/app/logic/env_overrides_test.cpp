@@ -124,50 +124,70 @@ TEST(EnvOverrides, AgreesWithTheVariableResolver) {
 
 // The index read in steps and kept up by edits says what a full pass says: random lists, read
 // a few variables at a time, then edited one variable at a time (a key, a value, the enabled
-// flag), appended to and read again after a removal, compared after every step.
+// flag), appended to and read again after a removal, compared after every step. Once with
+// keys that differ in white space and case, once with many keys, which share slots of the
+// index's table and move up in it when one goes.
 TEST(EnvOverrideIndex, AgreesWithAFullPassThroughEdits) {
-    const char* keys[] = {"k", " k", "k\t", "K", "\xC2\xA0k", "j", "", " ", "k k"};
+    std::vector<std::string> many;
+    for (int i = 0; i < 150; ++i) many.push_back("key" + std::to_string(i));
+    const struct {
+        std::vector<std::string> keys;
+        int most_variables;
+        int rounds;
+        // Whether an appended key may fill the table, which is then made anew and read again.
+        bool append_may_start_over;
+    } cases[] = {
+        {{"k", " k", "k\t", "K", "\xC2\xA0k", "j", "", " ", "k k"}, 24, 400, false},
+        {many, 200, 150, true},
+    };
     const char* values[] = {"v", " w ", "", " ", "\t\xE2\x80\x83", "x"};
     std::mt19937 rng(4321);
-    std::vector<EnvironmentVariableField> vars;
-    auto expect_same = [&](const EnvOverrideIndex& index, int round, int step) {
-        const std::vector<bool> flags = environment_override_flags(vars);
-        for (std::size_t i = 0; i < vars.size(); ++i) {
-            ASSERT_EQ(index.overridden(vars, i), flags[i])
-                << "round " << round << " step " << step << " row " << i;
-        }
-    };
-    for (int round = 0; round < 400; ++round) {
-        vars.clear();
-        const int n = static_cast<int>(rng() % 24);
-        for (int i = 0; i < n; ++i) {
-            vars.push_back({i, keys[rng() % std::size(keys)], values[rng() % std::size(values)],
-                            rng() % 4 == 0});
-        }
-        EnvOverrideIndex index;
-        index.reset(vars.size());
-        while (!index.build(vars, 1 + rng() % 5)) {
-            EXPECT_FALSE(index.overridden(vars, 0));  // nothing is told before all is read
-        }
-        expect_same(index, round, -1);
-        for (int step = 0; step < 30; ++step) {
-            const int what = static_cast<int>(rng() % 5);
-            if (what == 3) {
-                vars.push_back({100 + step, keys[rng() % std::size(keys)],
-                                values[rng() % std::size(values)], rng() % 4 == 0});
-                index.appended(vars);
-            } else if (what == 4 && !vars.empty()) {
-                vars.erase(vars.begin() + static_cast<long>(rng() % vars.size()));
-                index.reset(vars.size());
-                index.build(vars, vars.size());
-            } else if (!vars.empty()) {
-                EnvironmentVariableField& v = vars[rng() % vars.size()];
-                if (what == 0) v.variable = keys[rng() % std::size(keys)];
-                if (what == 1) v.value = values[rng() % std::size(values)];
-                if (what == 2) v.disabled = !v.disabled;
-                index.changed(vars, static_cast<std::size_t>(&v - vars.data()));
+    for (const auto& c : cases) {
+        const auto key = [&] { return c.keys[rng() % c.keys.size()]; };
+        std::vector<EnvironmentVariableField> vars;
+        auto expect_same = [&](const EnvOverrideIndex& index, int round, int step) {
+            const std::vector<bool> flags = environment_override_flags(vars);
+            for (std::size_t i = 0; i < vars.size(); ++i) {
+                ASSERT_EQ(index.overridden(vars, i), flags[i])
+                    << "keys " << c.keys.size() << " round " << round << " step " << step << " row "
+                    << i;
             }
-            expect_same(index, round, step);
+        };
+        for (int round = 0; round < c.rounds; ++round) {
+            vars.clear();
+            const int n = static_cast<int>(rng() % c.most_variables);
+            for (int i = 0; i < n; ++i)
+                vars.push_back({i, key(), values[rng() % std::size(values)], rng() % 4 == 0});
+            EnvOverrideIndex index;
+            index.reset(vars.size());
+            while (!index.build(vars, 1 + rng() % 5)) {
+                EXPECT_FALSE(index.overridden(vars, 0));  // nothing is told before all is read
+            }
+            expect_same(index, round, -1);
+            for (int step = 0; step < 30; ++step) {
+                const int what = static_cast<int>(rng() % 5);
+                if (what == 3) {
+                    vars.push_back(
+                        {100 + step, key(), values[rng() % std::size(values)], rng() % 4 == 0});
+                    index.appended(vars);
+                    if (c.append_may_start_over) {
+                        while (!index.build(vars, 1 + rng() % 5)) {
+                        }
+                    }
+                } else if (what == 4 && !vars.empty()) {
+                    vars.erase(vars.begin() + static_cast<long>(rng() % vars.size()));
+                    index.reset(vars.size());
+                    while (!index.build(vars, vars.size())) {
+                    }
+                } else if (!vars.empty()) {
+                    EnvironmentVariableField& v = vars[rng() % vars.size()];
+                    if (what == 0) v.variable = key();
+                    if (what == 1) v.value = values[rng() % std::size(values)];
+                    if (what == 2) v.disabled = !v.disabled;
+                    index.changed(vars, static_cast<std::size_t>(&v - vars.data()));
+                }
+                expect_same(index, round, step);
+            }
         }
     }
 }
@@ -236,7 +256,8 @@ TEST(EnvOverrideIndex, StartingOverLetsWhatWasReadGoOffThisThread) {
         vars.push_back({i, "k" + std::to_string(i % 1000), "v", false});
     EnvOverrideIndex index;
     index.reset(vars.size());
-    ASSERT_TRUE(index.build(vars, vars.size()));
+    int steps = 0;
+    while (!index.build(vars, vars.size())) ASSERT_LT(++steps, 100);  // its table made ready first
     EXPECT_TRUE(index.overridden(vars, 0));
     background_release_flush();
     const std::uint64_t released = release_counts().released;
