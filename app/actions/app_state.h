@@ -81,6 +81,10 @@ struct SessionState {
     // Everything of the tabs the session holds, as they were when saving was armed: in a run
     // that saves nothing, what the tabs are compared with to tell whether changes are lost.
     std::string armed_signature;
+    // The hash of the request of tab `hashed_tab` that a save of the tab has just computed,
+    // for the session's save it makes at once (save_session_now_knowing); 0: none.
+    std::int64_t hashed_tab = 0;
+    u128 hashed_tab_hash = 0;
 };
 
 // The tab close flow (app/actions/tabs).

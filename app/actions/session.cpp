@@ -170,7 +170,9 @@ std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashe
         sig += t.kind + '|' + t.id + '|' + t.collection_id + (t.modified ? "|1|" : "|0|") +
                t.baseline_hash + '|';
         if (const Request* r = k.requests[i]) {
-            hashes[i] = hash_request(*r);
+            hashes[i] = k.serials[i] != 0 && k.serials[i] == state.session.hashed_tab
+                            ? state.session.hashed_tab_hash
+                            : hash_request(*r);
             extras[i] = content_extras(*r);
             sig += u128_to_hex(hashes[i]) + '|' + extras[i];
         } else {

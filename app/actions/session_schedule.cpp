@@ -66,6 +66,14 @@ void save_session_now() {
     state.session.last_active_tab = state.active_tab_index;
 }
 
+void save_session_now_knowing(std::int64_t serial, u128 hash) {
+    state.session.hashed_tab = serial;
+    state.session.hashed_tab_hash = hash;
+    save_session_now();
+    state.session.hashed_tab = 0;
+    state.session.hashed_tab_hash = 0;
+}
+
 void session_schedule_reset() {
     state.session = SessionState{};
 }

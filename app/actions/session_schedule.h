@@ -48,6 +48,9 @@ void request_mark_edited(Request& request);
 
 // Writes the session at once and clears the schedule; nothing until armed.
 void save_session_now();
+// The same right after a save of tab `serial` that computed its request's hash: the session's
+// save takes that hash instead of hashing a large body again.
+void save_session_now_knowing(std::int64_t serial, u128 hash);
 // The shell's name for the same save.
 inline void persist_session_now() {
     save_session_now();

@@ -282,7 +282,7 @@ bool save_request_tab(Request& request) {
     stored->collection = request.collection;
     note_request_row(*c, *stored);
     save_request_row_and_content(request);
-    save_session_now();
+    save_session_now_knowing(tab_serial_of(request), request.modification_hash);
     return true;
 }
 
@@ -330,7 +330,7 @@ CloseFlowDialog add_request_to_collection(Collection& collection, std::string_vi
     c->is_expanded = true;
     note_request_row(*c, *stored);
     save_request_row_and_content(*r);
-    save_session_now();
+    save_session_now_knowing(serial, r->modification_hash);
 
     state.close_flow.save_dialog_tab = 0;
 

@@ -218,7 +218,9 @@ TEST_F(SaveCopiesTest, TheFramesThreadCopiesNoBodyAtASave) {
         EXPECT_EQ(saved.is_modified, c.modified);
         EXPECT_EQ(stored_body(saved.id), c.stored);
         // The session holds the tab as it is.
-        EXPECT_NE(stored_session().find(std::string(64, c.stored[0])), std::string::npos);
+        const std::string session = stored_session();
+        EXPECT_NE(session.find(std::string(64, c.stored[0])), std::string::npos);
+        EXPECT_NE(session.find(saved.url + "\\\""), std::string::npos) << saved.url;
         store_writer_reset();
         session_saver_stop();
     }
