@@ -90,7 +90,7 @@ std::string uri_path(const std::filesystem::path& path) {
     return out;
 }
 
-std::uintmax_t size_or_zero(const std::filesystem::path& p) {
+std::uintmax_t file_size_or_zero(const std::filesystem::path& p) {
     std::error_code ec;
     const std::uintmax_t n = std::filesystem::file_size(p, ec);
     return ec ? 0 : n;
@@ -149,7 +149,7 @@ bool store_open_read_only(const std::filesystem::path& path, DbPtr& out, bool* l
             last = to_result_code(sqlite3_extended_errcode(db.get()));
             continue;
         }
-        if (immutable && size_or_zero(path.string() + "-wal") > 0) {
+        if (immutable && file_size_or_zero(path.string() + "-wal") > 0) {
             if (log_unread) *log_unread = true;
             logf(LogLevel::Warning,
                  "The write-ahead log of the store %q cannot be read without its shared-memory "
@@ -175,7 +175,7 @@ bool ensure_store_open_in(RecordsState& records, const std::filesystem::path& fo
     const bool exists = std::filesystem::is_regular_file(path, ec);
     records.store_open_failure.clear();
     records.store_open_may_pass = false;
-    records.store_had_data = exists && size_or_zero(path) > 0;
+    records.store_had_data = exists && file_size_or_zero(path) > 0;
     records.store_open_met_damage = false;
     const bool folder_read_only = exists && ::access(folder.c_str(), W_OK) != 0;
     const bool file_read_only = exists && !folder_read_only && ::access(path.c_str(), W_OK) != 0;
