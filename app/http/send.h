@@ -1,4 +1,5 @@
-// Turning a request record into a libcurl transfer for the poll thread.
+// Turning a request record into a libcurl transfer for the poll thread (send.cpp), and what
+// the send and the cURL text both build from the request (request_build.cpp).
 #pragma once
 
 #include <optional>
@@ -54,6 +55,11 @@ struct HeaderField {
 std::vector<HeaderField> build_request_header_fields(const Request& request,
                                                      const Authorization& auth,
                                                      const Environment* env);
+
+// The header lines sent, in order: "name: value" of `fields`, then the Content-Type line of
+// `body`'s type (none for no body).
+std::vector<std::string> request_header_lines(const std::vector<HeaderField>& fields,
+                                              const RequestBody& body);
 
 // The header lines sent, in order: "name: value" of build_request_header_fields, then the
 // body's Content-Type line.
