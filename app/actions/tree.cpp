@@ -315,18 +315,12 @@ void delete_workspace(std::int64_t index) {
 }
 
 void delete_collection(Collection& collection) {
-    Collection* parent = collection.parent;
-    Workspace* ws = parent ? nullptr : workspace_holding(collection);
     note_deleted_collection(collection.id);
     std::unique_ptr<Collection> owned = collection_unlink(collection);
     detach_collection_tabs(collection);
     destroy_collection(std::move(owned));  // with its requests and its whole subtree
-    // The siblings behind it moved up.
-    if (parent) {
-        note_child_places(*parent);
-    } else if (ws) {
-        note_top_level_places(*ws);
-    }
+    // The siblings behind it keep their rows' places, which still give their order: a sibling
+    // whose name is long is not read and written whole to close the gap.
     save_workspaces();
     save_session_now();
 }

@@ -51,6 +51,7 @@ TreeRow deletion(Kind kind, Ulid id) {
 }
 
 TreeRow collection_place(const Collection& c, Ulid workspace_id, std::int32_t position) {
+    c.row_position = position;
     TreeRow r;
     r.kind = Kind::CollectionPlace;
     r.id = ulid_encode(c.id);
@@ -58,6 +59,32 @@ TreeRow collection_place(const Collection& c, Ulid workspace_id, std::int32_t po
     r.parent = ulid_encode(c.parent ? c.parent->id : Ulid());
     r.position = position;
     return r;
+}
+
+// The siblings of `c` in order: its parent's children, or the top-level collections of `ws`.
+std::vector<const Collection*> siblings_of(const Collection& c, const Workspace& ws) {
+    std::vector<const Collection*> out;
+    if (c.parent) {
+        for (const Collection* k = c.parent->first.get(); k; k = k->next.get()) out.push_back(k);
+    } else {
+        for (const auto& k : ws.collections) out.push_back(k.get());
+    }
+    return out;
+}
+
+// The position `c`'s own row is written with. A row keeps the place it holds, so that no
+// sibling's row is written with it (a delete leaves gaps). A row made now goes after the last
+// of its list; where the positions of its list are not all known, or it is not the last, it
+// gets its index and `renumber` is set: the caller notes the places of the whole list.
+std::int32_t row_place(const Collection& c, const Workspace& ws, bool* renumber) {
+    if (c.row_position >= 0) return c.row_position;
+    const std::vector<const Collection*> list = siblings_of(c, ws);
+    const bool last = !list.empty() && list.back() == &c;
+    bool known = true;
+    for (const Collection* k : list) known = known && (k == &c || k->row_position >= 0);
+    if (last && known) return list.size() == 1 ? 0 : list[list.size() - 2]->row_position + 1;
+    *renumber = true;
+    return position_of(c, ws);
 }
 
 }  // namespace
@@ -96,13 +123,17 @@ void note_workspace_places() {
 void note_collection_row(const Collection& c) {
     const Workspace* ws = workspace_of(c);
     if (!ws) return;
-    push(tree_row_of(c, ws->id, position_of(c, *ws)));
+    bool renumber = false;
+    push(tree_row_of(c, ws->id, row_place(c, *ws, &renumber)));
+    if (renumber) note_collection_places(c);
 }
 
 void note_collection_subtree(const Collection& c) {
     const Workspace* ws = workspace_of(c);
     if (!ws) return;
-    std::vector<std::pair<const Collection*, std::int32_t>> stack{{&c, position_of(c, *ws)}};
+    bool renumber = false;
+    std::vector<std::pair<const Collection*, std::int32_t>> stack{
+        {&c, row_place(c, *ws, &renumber)}};
     while (!stack.empty()) {
         const auto [k, position] = stack.back();
         stack.pop_back();
@@ -113,6 +144,7 @@ void note_collection_subtree(const Collection& c) {
         for (const Collection* child = k->first.get(); child; child = child->next.get())
             stack.push_back({child, n++});
     }
+    if (renumber) note_collection_places(c);
 }
 
 void note_collection_places(const Collection& c) {

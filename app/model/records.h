@@ -328,6 +328,12 @@ struct Collection {
     bool is_expanded = false;
     CollectionOptionsTab active_options_tab = CollectionOptionsTab::Docs;
     std::unique_ptr<UnreadAuth> unread_auth;  // store bookkeeping; never copied or written
+    // Store bookkeeping, never copied: the position its row holds in the store (or will, once
+    // the tree's writes noted so far are made); -1 when not known. Positions only keep the
+    // order of a list: a delete leaves its siblings' rows where they are, so that a sibling with
+    // a long name is not read and written whole to close the gap. Set by whatever writes or
+    // reads the row, from a const record too.
+    mutable std::int32_t row_position = -1;
 
     Collection() = default;
     Collection(const Collection&) = delete;

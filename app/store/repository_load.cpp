@@ -6,6 +6,7 @@
 #include "app/store/repository.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -271,6 +272,9 @@ bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string
         c->id = fresh_if_zero(stored);
         c->name = std::move(row.name);
         c->description = std::move(row.description);
+        // One the notes of later edits can write again (app/actions/tree_notes).
+        if (row.position >= 0 && row.position < INT32_MAX)
+            c->row_position = static_cast<std::int32_t>(row.position);
         std::string error;
         if (!read_collection_auth(row.auth_json, c->auth, error)) {
             log(LogLevel::Warning, "Failed to parse collection auth:", error);

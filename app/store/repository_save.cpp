@@ -250,6 +250,7 @@ bool store_save_collection_tree(RowWriter& w, const std::string& workspace_id, U
         const Item it = stack.back();
         stack.pop_back();
         const Collection& c = *it.c;
+        c.row_position = static_cast<std::int32_t>(it.position);
         const std::string id = ulid_encode(c.id);
         const std::string parent = ulid_encode(it.parent);
         // An authorization that could not be read is written back as it was stored.

@@ -314,6 +314,7 @@ TreeRow tree_row_of(const Collection& c, Ulid workspace_id, std::int32_t positio
     r.parent = parent_text(c);
     r.name = c.name;
     r.position = position;
+    c.row_position = position;
     // An authorization that could not be read is written back as it was stored.
     r.auth_json = c.unread_auth && c.unread_auth->as_read == c.auth ? c.unread_auth->json
                                                                     : marshal_authorization(c.auth);

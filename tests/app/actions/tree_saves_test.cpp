@@ -30,14 +30,18 @@
 namespace tf::testing {
 namespace {
 
-// The tree tables and the active workspace's id, one row a line, in a fixed order.
+// The tree tables and the active workspace's id, one row a line, in a fixed order. A
+// collection's position is shown as its place among its siblings: a delete leaves gaps in the
+// stored positions, which keep the order (two siblings at one position would share a place).
 std::string dump(const std::filesystem::path& db) {
     std::string out;
     for (const char* sql :
          {"SELECT id||'|'||name||'|'||selected_environment_id||'|'||position FROM workspaces "
           "ORDER BY id",
-          "SELECT id||'|'||workspace_id||'|'||parent_id||'|'||name||'|'||position||'|'||"
-          "auth_json||'|'||description FROM collections ORDER BY id",
+          "SELECT c.id||'|'||c.workspace_id||'|'||c.parent_id||'|'||c.name||'|'||(SELECT "
+          "count(*) FROM collections s WHERE s.workspace_id=c.workspace_id AND "
+          "s.parent_id=c.parent_id AND s.position<c.position)||'|'||c.auth_json||'|'||"
+          "c.description FROM collections c ORDER BY c.id",
           "SELECT id||'|'||collection_id||'|'||name||'|'||method||'|'||url||'|'||position||'|'||"
           "description FROM requests ORDER BY id",
           "SELECT id||'|'||workspace_id||'|'||name||'|'||position||'|'||content_json FROM "
@@ -224,6 +228,63 @@ TEST_F(TreeSavesTest, ALongDeleteIsWrittenOffTheCallingThreadAndAStopWaitsForIt)
     EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM requests"), "0\n");
     EXPECT_EQ(sqlite_column(store(), "SELECT count(*) FROM collections"), "0\n");
     EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+// A deleted collection's siblings keep their rows: the delete writes no other collection's
+// row (a sibling with a long name would be read and written whole), and the positions it
+// leaves with a gap still give the order, to a collection created after it, a renamed one and
+// the next start alike.
+TEST_F(TreeSavesTest, ADeleteWritesNoSiblingsRowAndTheOrderStaysWhole) {
+    Collection* a = add_collection("A");
+    Collection* b = add_collection("B");
+    add_collection("C");
+    Collection* p = add_collection("P");
+    Collection* p1 = add_collection("P1", p);
+    add_collection("P2", p);
+    add_collection("P3", p);
+    save_workspaces();
+    sqlite3* db = state.records.store.get();
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TEMP TABLE written(name TEXT);"
+                           "CREATE TEMP TRIGGER w AFTER UPDATE ON main.collections BEGIN "
+                           "INSERT INTO written VALUES(old.name); END;",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << error;
+    // The names of the rows updated since the last look (the table is the connection's own).
+    auto written_here = [&] {
+        std::string out;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM temp.written ORDER BY rowid", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(" ");
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "DELETE FROM temp.written", nullptr, nullptr, nullptr);
+        return out;
+    };
+
+    delete_collection(*a);
+    delete_collection(*p1);
+    EXPECT_EQ(written_here(), "");
+    create_collection("D", nullptr);
+    create_collection("P4", p);
+    rename_collection(*b, "B2");
+    EXPECT_EQ(written_here(), "B ");
+    EXPECT_EQ(sqlite_column(store(),
+                            "SELECT count(*) FROM (SELECT 1 FROM collections GROUP BY "
+                            "workspace_id, parent_id, position HAVING count(*) > 1)"),
+              "0\n");
+    EXPECT_EQ(dump(store()), full_save_dump());
+
+    restart_state();
+    load_workspaces();
+    std::string order;
+    for (const auto& c : ws().collections) {
+        order += c->name + " ";
+        for (const Collection* k = c->first.get(); k; k = k->next.get()) order += k->name + " ";
+    }
+    EXPECT_EQ(order, "B2 C P P2 P3 P4 D ");
 }
 
 // A delete of more requests than a batch leaves them to the writer, which removes a batch at a
