@@ -64,8 +64,9 @@ constexpr std::string_view COUNT_PENDING = "SELECT count(*) FROM pending_purge";
 constexpr std::string_view SELECT_PURGE_BATCH =
     "SELECT r.id FROM pending_purge p JOIN requests r ON r.collection_id=p.collection_id "
     "WHERE NOT EXISTS (SELECT 1 FROM collections c WHERE c.id=p.collection_id) LIMIT ?1";
-constexpr std::string_view DELETE_CONTENT = "DELETE FROM request_contents WHERE request_id=?1";
-constexpr std::string_view DELETE_REQUEST = "DELETE FROM requests WHERE id=?1";
+constexpr std::string_view DELETE_PURGED_CONTENT =
+    "DELETE FROM request_contents WHERE request_id=?1";
+constexpr std::string_view DELETE_PURGED_REQUEST = "DELETE FROM requests WHERE id=?1";
 constexpr std::string_view END_PURGE = "DELETE FROM pending_purge";
 
 // The one value of a one-row query; nothing when it fails.
@@ -191,9 +192,9 @@ Result_Code store_purge_step(sqlite3* db, bool* more) {
         if (rc != SQLITE_DONE) return fail(to_result_code(rc));
     }
     StmtPtr content, request;
-    if (Result_Code rc = prepare(db, content, DELETE_CONTENT); rc != Result_Code::Ok)
+    if (Result_Code rc = prepare(db, content, DELETE_PURGED_CONTENT); rc != Result_Code::Ok)
         return fail(rc);
-    if (Result_Code rc = prepare(db, request, DELETE_REQUEST); rc != Result_Code::Ok)
+    if (Result_Code rc = prepare(db, request, DELETE_PURGED_REQUEST); rc != Result_Code::Ok)
         return fail(rc);
     for (const std::string& id : ids) {
         const Statement_Param p[] = {param_text(1, id)};
