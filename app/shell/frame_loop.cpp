@@ -2,6 +2,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/exports.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
@@ -42,6 +43,8 @@ void after_drain() {
     startup_session_poll();
     // A file the import thread converted or stored is taken before this frame is built.
     import_poll();
+    // So is the report of an export that has ended.
+    export_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
     if (!shell_state.switcher_open && state.active_tab_index >= 0 &&

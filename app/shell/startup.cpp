@@ -16,6 +16,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/exports.h"
 #include "app/actions/imports.h"
 #include "app/actions/request_send.h"
 #include "app/actions/save_retry.h"
@@ -507,6 +508,9 @@ bool app_startup() {
 
 void shutdown_finish_import() {
     import_finish();
+    // A running export ends after the request it is reading: the file it would have
+    // written is not left under its name.
+    export_stop();
 }
 
 void shutdown_stop_poll_thread() {

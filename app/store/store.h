@@ -76,6 +76,9 @@ inline constexpr int STORE_BUSY_TIMEOUT_MS = 10'000;
 // A second connection to the store file at `path`, which an open store made: read and write,
 // never created, waiting for the other connection's writes. Logs a failure.
 bool store_open_second(const std::string& path, DbPtr& out);
+// The same, in a read transaction already begun: whatever it reads is the store as it was
+// at this call, whatever other connections commit later. Logs a failure.
+bool store_open_reading_now(const std::string& path, DbPtr& out);
 // The file of an open connection; empty for a store in memory.
 std::string store_file_of(sqlite3* db);
 

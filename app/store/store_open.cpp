@@ -277,6 +277,20 @@ bool store_open_second(const std::string& path, DbPtr& out) {
     return true;
 }
 
+bool store_open_reading_now(const std::string& path, DbPtr& out) {
+    DbPtr db;
+    if (!store_open_second(path, db)) return false;
+    // BEGIN alone reads nothing yet; the first read fixes what the transaction sees.
+    Result_Code rc = execute(db.get(), "BEGIN;");
+    if (rc == Result_Code::Ok) rc = execute(db.get(), "SELECT count(*) FROM sqlite_master;");
+    if (rc != Result_Code::Ok) {
+        logf(LogLevel::Error, "Failed to begin reading sqlite store %q: %v", path, rc);
+        return false;
+    }
+    out = std::move(db);
+    return true;
+}
+
 std::string store_file_of(sqlite3* db) {
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     return file ? std::string(file) : std::string();

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/exports.h"
 #include "app/actions/imports.h"
-#include "app/actions/sidebar_open.h"
 #include "app/interop/exporter.h"
 #include "app/interop/importer.h"
 #include "app/interop/report.h"
@@ -149,8 +149,9 @@ void export_collection_to_file(Collection& collection) {
         return;
     }
     // The tree holds only the index of requests loaded at start-up: each request is read
-    // as the store holds it.
-    show_report(export_collection_file(collection, path, read_stored_request).report);
+    // as the store holds it, on the export's thread.
+    export_collection_start(collection, std::move(path), show_report,
+                            [] { quarn::request_wake(); });
 }
 
 void export_environment_to_file(Environment& environment) {
@@ -160,7 +161,8 @@ void export_environment_to_file(Environment& environment) {
                                  environment_export_file_name(environment), filters, &path)) {
         return;
     }
-    show_report(export_environment_file(environment, path).report);
+    export_environment_start(environment, std::move(path), show_report,
+                             [] { quarn::request_wake(); });
 }
 
 }  // namespace tf

@@ -7,14 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/exports.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/sidebar_open.h"
+#include "app/interop/exporter.h"
+#include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/views/import_export.h"
 #include "app/widgets/toast.h"
@@ -92,7 +101,9 @@ TEST_F(FileCommandsTest, CancelChangesNothing) {
     import_environment_from_file();
     EXPECT_FALSE(import_running());
     export_collection_to_file(*ws().collections[0]);
+    export_finish();
     export_environment_to_file(*ws().environments[0]);
+    export_finish();
     EXPECT_EQ(ws().collections.size(), 1u);
     EXPECT_EQ(ws().environments.size(), 1u);
     EXPECT_TRUE(toast_state.toasts.empty());
@@ -141,7 +152,9 @@ TEST_F(FileCommandsTest, AFailedExportLeavesTheOldFileByteForByte) {
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     export_collection_to_file(*c);
+    export_finish();
     export_environment_to_file(*ws().environments[0]);
+    export_finish();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(read_file(out), old);
@@ -156,12 +169,14 @@ TEST_F(FileCommandsTest, AnExportIntoAMissingFolderFailsAndAGoodOneWritesTheFile
     add_request(*c, "one");
     choose({root_ / "no such folder" / "x.json"});
     export_collection_to_file(*c);
+    export_finish();
     ASSERT_EQ(toast_texts().size(), 1u);
     EXPECT_EQ(toast_texts()[0].rfind("E: Failed to export collection: ", 0), 0u);
     EXPECT_FALSE(fs::exists(root_ / "no such folder"));
     const fs::path good = root_ / "good.json";
     choose({good});
     export_collection_to_file(*c);
+    export_finish();
     EXPECT_EQ(toast_texts().back(), "S: Collection exported successfully");
     EXPECT_NE(read_file(good).find("\"Export me\""), std::string::npos);
 }
@@ -184,12 +199,14 @@ TEST_F(FileCommandsTest, ExportAfterARestartWritesWhatItWroteBefore) {
     const fs::path before = root_ / "before.json", after = root_ / "after.json";
     choose({before});
     export_collection_to_file(*ws().collections[0]);
+    export_finish();
 
     restart_state();
     open_loaded_store();
     ASSERT_EQ(ws().collections.size(), 1u);
     choose({after});
     export_collection_to_file(*ws().collections[0]);
+    export_finish();
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Collection exported successfully"}));
     const std::string bytes = read_file(after);
     EXPECT_EQ(bytes, read_file(before));
@@ -208,6 +225,7 @@ TEST_F(FileCommandsTest, ExportAfterARestartWritesWhatItWroteBefore) {
     const fs::path broken = root_ / "broken.json";
     choose({broken});
     export_collection_to_file(*ws().collections[0]);
+    export_finish();
     EXPECT_EQ(toast_texts(),
               (std::vector<std::string>{"E: Failed to export collection: Couldn't read the request "
                                         "\"get it\" from the local store"}));
@@ -253,6 +271,213 @@ TEST_F(FileCommandsTest, AnImportWhoseSaveFailsShowsNoSuccess) {
     clock_.now += SAVE_RETRY_FIRST_DELAY;
     save_retry_run_due();
     EXPECT_EQ(sqlite3_cli(data_ / "tallowfern.db", "SELECT name FROM environments;"), "Dev\n");
+}
+
+// ---- Exports on their own thread ------------------------------------------------------------
+
+// A collection of folders in folders with requests at every level, imported and read back
+// after a restart: its tree holds only the index of each request.
+class ExportThreadTest : public FileCommandsTest {
+protected:
+    void SetUp() override {
+        FileCommandsTest::SetUp();
+        auto request = [](const std::string& name, const std::string& body) {
+            return "{\"name\":\"" + name +
+                   "\",\"request\":{\"method\":\"POST\",\"url\":\"http://127.0.0.1/" + name +
+                   "?q=1\",\"header\":[{\"key\":\"X-" + name +
+                   "\",\"value\":\"h\"}],\"body\":{"
+                   "\"mode\":\"raw\",\"raw\":\"" +
+                   body + "\"}}}";
+        };
+        const fs::path in = root_ / "tree.json";
+        write_file(in, std::string("{\"info\":{\"name\":\"Tree\",\"schema\":\"") + POSTMAN_SCHEMA +
+                           "\"},\"item\":[" + request("top", "t") +
+                           ",{\"name\":\"Folder\",\"item\":[" + request("inner", "i") +
+                           ",{\"name\":\"Deep\",\"item\":[" + request("deep", "d") + "]}]}," +
+                           request("last", "l") + "]}");
+        choose({in});
+        import_collection_from_file();
+        import_finish();
+        restart_state();
+        open_loaded_store();
+        ASSERT_EQ(ws().collections.size(), 1u);
+        toast_state.toasts.clear();
+    }
+    void TearDown() override {
+        export_set_start_hook(nullptr);
+        export_stop();
+        FileCommandsTest::TearDown();
+    }
+    Collection& tree() { return *ws().collections[0]; }
+    // What the exporter writes for the collection on the calling thread.
+    std::string written_here(const Collection& c) {
+        const fs::path here = root_ / "here.json";
+        EXPECT_TRUE(export_collection_file(c, here.string(), read_stored_request).ok);
+        std::string bytes = read_file(here);
+        fs::remove(here);
+        return bytes;
+    }
+    std::vector<std::string> folder_entries(const fs::path& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Holds the export thread before it builds the file until the test lets it go.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    std::thread::id thread;
+    std::function<void()> hook() {
+        return [this] {
+            std::unique_lock lock(m);
+            entered = true;
+            thread = std::this_thread::get_id();
+            cv.notify_all();
+            cv.wait(lock, [this] { return open; });
+        };
+    }
+    void wait_entered() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return entered; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST_F(ExportThreadTest, ACollectionIsWrittenOffTheFrameThreadWithTheBytesWrittenBefore) {
+    Collection* folder = tree().first.get();
+    ASSERT_NE(folder, nullptr);
+    for (Collection* c : {&tree(), folder}) {
+        SCOPED_TRACE(c->name);
+        const std::string expected = written_here(*c);
+        ASSERT_NE(expected.find("\"raw\":\"d\""), std::string::npos) << expected;
+        Gate gate;
+        export_set_start_hook(gate.hook());
+        const fs::path out = root_ / "out.json";
+        fs::remove(out);
+        choose({out});
+        export_collection_to_file(*c);
+        // The command has returned while the export thread is held: nothing is written yet.
+        gate.wait_entered();
+        EXPECT_TRUE(export_running());
+        EXPECT_NE(gate.thread, std::this_thread::get_id());
+        EXPECT_FALSE(fs::exists(out));
+        export_poll();
+        EXPECT_TRUE(toast_state.toasts.empty());
+        gate.release();
+        export_finish();
+        EXPECT_FALSE(export_running());
+        EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Collection exported successfully"}));
+        EXPECT_EQ(read_file(out), expected);
+        toast_state.toasts.clear();
+        export_set_start_hook(nullptr);
+    }
+}
+
+TEST_F(ExportThreadTest, AnEnvironmentIsWrittenOffTheFrameThreadAsAtTheChoice) {
+    Environment& env = add_environment(ws(), "Dev");
+    const fs::path here = root_ / "here.json";
+    ASSERT_TRUE(export_environment_file(env, here.string()).ok);
+    const std::string expected = read_file(here);
+    Gate gate;
+    export_set_start_hook(gate.hook());
+    const fs::path out = root_ / "env.json";
+    choose({out});
+    export_environment_to_file(env);
+    gate.wait_entered();
+    EXPECT_NE(gate.thread, std::this_thread::get_id());
+    // Edits after the choice do not reach the file.
+    env.name = "Changed";
+    env.variables.clear();
+    gate.release();
+    export_finish();
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Environment exported successfully"}));
+    EXPECT_EQ(read_file(out), expected);
+}
+
+// A failed write reports the error once the thread has ended and leaves nothing behind: no
+// file under the chosen name, no temporary file beside it.
+TEST_F(ExportThreadTest, AFailedWriteReportsAndLeavesNoFile) {
+    write_file(root_ / "a file", "x");
+    fs::create_directories(root_ / "a folder");
+    const struct {
+        const char* what;
+        fs::path target;
+    } cases[] = {
+        {"missing folder", root_ / "missing" / "x.json"},
+        {"folder is a file", root_ / "a file" / "x.json"},
+        {"target is a folder", root_ / "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        toast_state.toasts.clear();
+        const std::vector<std::string> before = folder_entries(root_);
+        choose({c.target});
+        export_collection_to_file(tree());
+        export_finish();
+        const auto toasts = toast_texts();
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts[0].rfind("E: Failed to export collection: Couldn't write the file: ", 0),
+                  0u)
+            << toasts[0];
+        std::vector<std::string> after = folder_entries(root_);
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::is_regular_file(c.target));
+    }
+}
+
+// Renaming, deleting requests and folders of the tree while the thread reads it changes
+// nothing in the file, which is the tree as it was at the choice.
+TEST_F(ExportThreadTest, EditsOfTheTreeDuringTheExportDoNotReachTheFile) {
+    const std::string expected = written_here(tree());
+    Gate gate;
+    export_set_start_hook(gate.hook());
+    const fs::path out = root_ / "out.json";
+    choose({out});
+    export_collection_to_file(tree());
+    gate.wait_entered();
+    tree().name = "Renamed";
+    tree().requests.clear();
+    std::unique_ptr<Collection> folder = std::move(tree().first);
+    tree().last = nullptr;
+    destroy_collection(std::move(folder));
+    save_workspaces();
+    gate.release();
+    export_finish();
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Collection exported successfully"}));
+    EXPECT_EQ(read_file(out), expected);
+}
+
+// Quitting while an export runs stops it after the request it reads: nothing is left under
+// the chosen name or beside it, and nothing is reported.
+TEST_F(ExportThreadTest, QuittingDuringAnExportLeavesNoFile) {
+    Gate gate;
+    export_set_start_hook(gate.hook());
+    const fs::path out = root_ / "out.json";
+    const std::vector<std::string> before = folder_entries(root_);
+    choose({out});
+    export_collection_to_file(tree());
+    gate.wait_entered();
+    // The thread goes on only once the quit has asked it to end.
+    std::thread opener([&] {
+        while (!export_stopping()) std::this_thread::yield();
+        gate.release();
+    });
+    export_stop();
+    opener.join();
+    EXPECT_FALSE(export_running());
+    EXPECT_TRUE(toast_state.toasts.empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(folder_entries(root_), before);
 }
 
 }  // namespace

@@ -1,0 +1,241 @@
+// Sections: what an export takes at the choice; the export thread; the main thread's side.
+#include "app/actions/exports.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
+#include "app/actions/store_repair.h"
+#include "app/interop/exporter.h"
+#include "app/model/lifecycle.h"
+#include "app/store/repository.h"
+#include "app/store/result_codes.h"
+#include "app/store/store.h"
+#include "base/worker_thread.h"
+
+namespace tf {
+
+namespace {
+
+constexpr const char* EXPORT_THREAD_NAME = "export";
+// As the import thread: the frame loop goes first.
+constexpr int EXPORT_NICENESS_STEP = 10;
+
+// ---------------------------------------------------------------------------------------
+// What an export takes at the choice
+
+// The subtree's shape: the records as the tree holds them (each request its stored index),
+// with the ids they are stored under.
+std::unique_ptr<Collection> copy_shape(const Collection& src,
+                                       std::unordered_map<Ulid, std::string>& unstored) {
+    auto out = std::make_unique<Collection>();
+    out->id = src.id;
+    out->name = src.name;
+    out->description = src.description;
+    out->auth = clone_authorization(src.auth);
+    out->requests.reserve(src.requests.size());
+    for (const Request& r : src.requests) {
+        Request& copy = out->requests.emplace_back();
+        copy_request_data(copy, r);
+        copy.id = r.id;
+        copy.collection = out.get();
+        std::string waiting = request_content_waiting_document(r.id);
+        if (!waiting.empty()) unstored.emplace(r.id, std::move(waiting));
+    }
+    for (const Collection* c = src.first.get(); c; c = c->next.get()) {
+        std::unique_ptr<Collection> child = copy_shape(*c, unstored);
+        child->parent = out.get();
+        Collection* raw = child.get();
+        if (out->last) {
+            raw->prev = out->last;
+            out->last->next = std::move(child);
+        } else {
+            out->first = std::move(child);
+        }
+        out->last = raw;
+    }
+    return out;
+}
+
+// A connection of the export's own to the main connection's file (the main thread's is never
+// used off it), its read begun. Null when it cannot open (logged).
+DbPtr read_from_now(sqlite3* main_db) {
+    DbPtr connection;
+    const std::string path = store_file_of(main_db);
+    if (path.empty() || !store_open_reading_now(path, connection)) return nullptr;
+    return connection;
+}
+
+struct Job {
+    // Set at the start, then the thread's alone until it is done.
+    std::string path;
+    std::unique_ptr<Collection> shape;
+    std::unordered_map<Ulid, std::string> unstored;
+    ContentAliases aliases;
+    // The thread's own connection, its read begun at the choice: the thread reads the store
+    // as it was then, whatever saves of the tree commit meanwhile.
+    DbPtr connection;
+    bool store_unreachable = false;  // a store is open but this connection is not
+    std::optional<Environment> environment;
+    ExportReporter report;
+    void (*wake)() = nullptr;
+    std::function<void()> hook;
+
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    bool done = false;                     // under `mutex`
+    FileExport result;                     // the thread's until `done`
+    Result_Code damage = Result_Code::Ok;  // a read that met a damaged store
+    std::thread thread;
+};
+
+std::list<std::unique_ptr<Job>>& jobs() {
+    static std::list<std::unique_ptr<Job>> j;
+    return j;
+}
+
+std::function<void()> g_start_hook;
+std::atomic<bool> g_stopping{false};
+
+// ---------------------------------------------------------------------------------------
+// The export thread
+
+FileExport export_collection_job(Job& j) {
+    sqlite3* connection = j.connection.get();
+    const ExportRequestReader read = [&](const Request& in_tree) -> std::unique_ptr<Request> {
+        if (j.cancelled.load() || j.store_unreachable) return nullptr;
+        const auto waiting = j.unstored.find(in_tree.id);
+        const std::string_view unstored =
+            waiting == j.unstored.end() ? std::string_view() : std::string_view(waiting->second);
+        Result_Code failure = Result_Code::Ok;
+        std::unique_ptr<Request> r =
+            load_stored_request_for_tab(connection, in_tree, &j.aliases, unstored, &failure);
+        if (failure != Result_Code::Ok && result_is_damage(failure)) {
+            if (j.damage == Result_Code::Ok) j.damage = failure;
+            r = load_stored_request_for_tab(connection, in_tree, &j.aliases, unstored);
+        }
+        if (!r || r->content_unreadable) return nullptr;
+        return r;
+    };
+    return export_collection_file(*j.shape, j.path, read);
+}
+
+void export_thread(Job* j) {
+    thread_give_way(EXPORT_THREAD_NAME, EXPORT_NICENESS_STEP);
+    if (j->hook) j->hook();
+    FileExport result =
+        j->shape ? export_collection_job(*j) : export_environment_file(*j->environment, j->path);
+    // What the thread read goes with it, not with the frame that reports.
+    j->shape.reset();
+    j->environment.reset();
+    j->unstored.clear();
+    j->aliases.clear();
+    j->connection.reset();
+    void (*wake)() = nullptr;
+    {
+        std::lock_guard lock(j->mutex);
+        j->result = std::move(result);
+        j->done = true;
+        wake = j->wake;
+    }
+    if (wake) wake();
+}
+
+// ---------------------------------------------------------------------------------------
+// The main thread's side
+
+void start(std::unique_ptr<Job> j) {
+    j->hook = g_start_hook;
+    Job* raw = j.get();
+    jobs().push_back(std::move(j));
+    raw->thread = std::thread(export_thread, raw);
+}
+
+void report(Job& j) {
+    if (j.thread.joinable()) j.thread.join();
+    if (j.damage != Result_Code::Ok) store_failure_was_damage(j.damage);
+    if (j.report) j.report(j.result.report);
+}
+
+bool is_done(Job& j) {
+    std::lock_guard lock(j.mutex);
+    return j.done;
+}
+
+}  // namespace
+
+void export_collection_start(const Collection& collection, std::string path, ExportReporter report,
+                             void (*wake)()) {
+    auto j = std::make_unique<Job>();
+    j->path = std::move(path);
+    // The contents not yet committed are taken before the store's read begins: one that
+    // commits in between is in what the read sees.
+    j->shape = copy_shape(collection, j->unstored);
+    j->aliases = state.records.content_aliases;
+    if (sqlite3* db = state.records.store.get()) {
+        j->connection = read_from_now(db);
+        j->store_unreachable = !j->connection;
+    }
+    j->report = std::move(report);
+    j->wake = wake;
+    start(std::move(j));
+}
+
+void export_environment_start(const Environment& environment, std::string path,
+                              ExportReporter report, void (*wake)()) {
+    auto j = std::make_unique<Job>();
+    j->path = std::move(path);
+    j->environment = environment;
+    j->report = std::move(report);
+    j->wake = wake;
+    start(std::move(j));
+}
+
+bool export_running() {
+    return !jobs().empty();
+}
+
+void export_poll() {
+    auto& list = jobs();
+    while (!list.empty() && is_done(*list.front())) {
+        std::unique_ptr<Job> j = std::move(list.front());
+        list.pop_front();
+        report(*j);
+    }
+}
+
+void export_finish() {
+    auto& list = jobs();
+    while (!list.empty()) {
+        std::unique_ptr<Job> j = std::move(list.front());
+        list.pop_front();
+        report(*j);
+    }
+}
+
+void export_stop() {
+    auto& list = jobs();
+    for (auto& j : list) j->cancelled.store(true);
+    g_stopping.store(true);
+    for (auto& j : list) {
+        if (j->thread.joinable()) j->thread.join();
+    }
+    g_stopping.store(false);
+    list.clear();
+}
+
+bool export_stopping() {
+    return g_stopping.load();
+}
+
+void export_set_start_hook(std::function<void()> hook) {
+    g_start_hook = std::move(hook);
+}
+
+}  // namespace tf

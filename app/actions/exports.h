@@ -1,0 +1,50 @@
+// Export Collection and Export Environment off the frame's thread.
+//
+// At the moment of the choice the main thread takes what the file needs: a copy of the
+// environment, or for a collection the shape of its subtree (names, descriptions, auth and
+// each request's stored index), each request's newer content that has not reached the store
+// yet, and the store's aliases of old request ids. A thread of its own then reads every
+// request's content through a store connection of its own, builds the file and writes it
+// the atomic way (a temporary file in the same folder, renamed into place), so the window
+// keeps drawing and a failure never leaves half a file under the chosen name. Edits of the
+// tree meanwhile do not reach the file. Each export has a thread of its own; they are
+// reported in the order they were started.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/interop/report.h"
+#include "app/model/records.h"
+
+namespace tf {
+
+// Tells the user how an export ended (main thread, once).
+using ExportReporter = std::function<void(const InteropReport&)>;
+
+// Start exporting to `path`; `wake` (may be null) is called on the export thread when it has
+// ended, so that an idle frame loop runs its next turn.
+void export_collection_start(const Collection& collection, std::string path, ExportReporter report,
+                             void (*wake)());
+void export_environment_start(const Environment& environment, std::string path,
+                              ExportReporter report, void (*wake)());
+
+// Whether an export runs: started and not yet reported.
+bool export_running();
+
+// Main thread, once per frame: reports the export that has ended.
+void export_poll();
+// Main thread: waits for the running export to end and reports it (tools and tests).
+void export_finish();
+// Main thread, at quit: stops the running export after the request it is reading and
+// reports nothing. A file being renamed into place is whole; otherwise none is left.
+void export_stop();
+
+// Tests: whether export_stop is waiting for the exports it asked to end.
+bool export_stopping();
+
+// Tests: a procedure the export thread calls before it builds the file (it may block there
+// to hold the thread). nullptr for none.
+void export_set_start_hook(std::function<void()> hook);
+
+}  // namespace tf
