@@ -32,8 +32,8 @@ constexpr int EXPORT_NICENESS_STEP = 10;
 
 // The subtree's shape: the records as the tree holds them (each request its stored index),
 // with the ids they are stored under.
-std::unique_ptr<Collection> copy_shape(const Collection& src,
-                                       std::unordered_map<Ulid, std::string>& unstored) {
+std::unique_ptr<Collection> copy_export_shape(const Collection& src,
+                                              std::unordered_map<Ulid, std::string>& unstored) {
     auto out = std::make_unique<Collection>();
     out->id = src.id;
     out->name = src.name;
@@ -49,7 +49,7 @@ std::unique_ptr<Collection> copy_shape(const Collection& src,
         if (!waiting.empty()) unstored.emplace(r.id, std::move(waiting));
     }
     for (const Collection* c = src.first.get(); c; c = c->next.get()) {
-        std::unique_ptr<Collection> child = copy_shape(*c, unstored);
+        std::unique_ptr<Collection> child = copy_export_shape(*c, unstored);
         child->parent = out.get();
         Collection* raw = child.get();
         if (out->last) {
@@ -65,14 +65,14 @@ std::unique_ptr<Collection> copy_shape(const Collection& src,
 
 // A connection of the export's own to the main connection's file (the main thread's is never
 // used off it), its read begun. Null when it cannot open (logged).
-DbPtr read_from_now(sqlite3* main_db) {
+DbPtr export_reading_now(sqlite3* main_db) {
     DbPtr connection;
     const std::string path = store_file_of(main_db);
     if (path.empty() || !store_open_reading_now(path, connection)) return nullptr;
     return connection;
 }
 
-struct Job {
+struct ExportJob {
     // Set at the start, then the thread's alone until it is done.
     std::string path;
     std::unique_ptr<Collection> shape;
@@ -95,18 +95,18 @@ struct Job {
     std::thread thread;
 };
 
-std::list<std::unique_ptr<Job>>& jobs() {
-    static std::list<std::unique_ptr<Job>> j;
+std::list<std::unique_ptr<ExportJob>>& export_jobs() {
+    static std::list<std::unique_ptr<ExportJob>> j;
     return j;
 }
 
-std::function<void()> g_start_hook;
-std::atomic<bool> g_stopping{false};
+std::function<void()> g_export_start_hook;
+std::atomic<bool> g_export_stopping{false};
 
 // ---------------------------------------------------------------------------------------
 // The export thread
 
-FileExport export_collection_job(Job& j) {
+FileExport export_collection_job(ExportJob& j) {
     sqlite3* connection = j.connection.get();
     const ExportRequestReader read = [&](const Request& in_tree) -> std::unique_ptr<Request> {
         if (j.cancelled.load() || j.store_unreachable) return nullptr;
@@ -126,7 +126,7 @@ FileExport export_collection_job(Job& j) {
     return export_collection_file(*j.shape, j.path, read);
 }
 
-void export_thread(Job* j) {
+void export_thread(ExportJob* j) {
     thread_give_way(EXPORT_THREAD_NAME, EXPORT_NICENESS_STEP);
     if (j->hook) j->hook();
     FileExport result =
@@ -150,20 +150,20 @@ void export_thread(Job* j) {
 // ---------------------------------------------------------------------------------------
 // The main thread's side
 
-void start(std::unique_ptr<Job> j) {
-    j->hook = g_start_hook;
-    Job* raw = j.get();
-    jobs().push_back(std::move(j));
+void start_export(std::unique_ptr<ExportJob> j) {
+    j->hook = g_export_start_hook;
+    ExportJob* raw = j.get();
+    export_jobs().push_back(std::move(j));
     raw->thread = std::thread(export_thread, raw);
 }
 
-void report(Job& j) {
+void report_export(ExportJob& j) {
     if (j.thread.joinable()) j.thread.join();
     if (j.damage != Result_Code::Ok) store_failure_was_damage(j.damage);
     if (j.report) j.report(j.result.report);
 }
 
-bool is_done(Job& j) {
+bool export_done(ExportJob& j) {
     std::lock_guard lock(j.mutex);
     return j.done;
 }
@@ -172,70 +172,70 @@ bool is_done(Job& j) {
 
 void export_collection_start(const Collection& collection, std::string path, ExportReporter report,
                              void (*wake)()) {
-    auto j = std::make_unique<Job>();
+    auto j = std::make_unique<ExportJob>();
     j->path = std::move(path);
     // The contents not yet committed are taken before the store's read begins: one that
     // commits in between is in what the read sees.
-    j->shape = copy_shape(collection, j->unstored);
+    j->shape = copy_export_shape(collection, j->unstored);
     j->aliases = state.records.content_aliases;
     if (sqlite3* db = state.records.store.get()) {
-        j->connection = read_from_now(db);
+        j->connection = export_reading_now(db);
         j->store_unreachable = !j->connection;
     }
     j->report = std::move(report);
     j->wake = wake;
-    start(std::move(j));
+    start_export(std::move(j));
 }
 
 void export_environment_start(const Environment& environment, std::string path,
                               ExportReporter report, void (*wake)()) {
-    auto j = std::make_unique<Job>();
+    auto j = std::make_unique<ExportJob>();
     j->path = std::move(path);
     j->environment = environment;
     j->report = std::move(report);
     j->wake = wake;
-    start(std::move(j));
+    start_export(std::move(j));
 }
 
 bool export_running() {
-    return !jobs().empty();
+    return !export_jobs().empty();
 }
 
 void export_poll() {
-    auto& list = jobs();
-    while (!list.empty() && is_done(*list.front())) {
-        std::unique_ptr<Job> j = std::move(list.front());
+    auto& list = export_jobs();
+    while (!list.empty() && export_done(*list.front())) {
+        std::unique_ptr<ExportJob> j = std::move(list.front());
         list.pop_front();
-        report(*j);
+        report_export(*j);
     }
 }
 
 void export_finish() {
-    auto& list = jobs();
+    auto& list = export_jobs();
     while (!list.empty()) {
-        std::unique_ptr<Job> j = std::move(list.front());
+        std::unique_ptr<ExportJob> j = std::move(list.front());
         list.pop_front();
-        report(*j);
+        report_export(*j);
     }
 }
 
 void export_stop() {
-    auto& list = jobs();
+    auto& list = export_jobs();
     for (auto& j : list) j->cancelled.store(true);
-    g_stopping.store(true);
+    g_export_stopping.store(true);
     for (auto& j : list) {
         if (j->thread.joinable()) j->thread.join();
     }
-    g_stopping.store(false);
+    g_export_stopping.store(false);
     list.clear();
 }
 
 bool export_stopping() {
-    return g_stopping.load();
+    return g_export_stopping.load();
 }
 
 void export_set_start_hook(std::function<void()> hook) {
-    g_start_hook = std::move(hook);
+    g_export_start_hook = std::move(hook);
 }
 
 }  // namespace tf
