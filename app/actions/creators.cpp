@@ -47,8 +47,8 @@ void create_environment(std::string_view typed) {
     env->id = ulid_generate();
     env->name = std::string(name);
     ws->environments.push_back(std::move(env));
+    // After the last (rows kept as they were read move one down: the list is numbered anew).
     note_environment_row(*ws, *ws->environments.back());
-    note_environment_places(*ws);  // rows kept as they were read move one down
     save_workspaces();
 }
 

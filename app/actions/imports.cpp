@@ -67,7 +67,6 @@ std::size_t add_environment(Workspace& ws, Environment&& environment) {
 void keep_unsaved_environment(Workspace& ws, Environment&& environment) {
     add_environment(ws, std::move(environment));
     note_environment_row(ws, *ws.environments.back());
-    note_environment_places(ws);
     save_retry_later(SaveTarget::Tree);
 }
 

@@ -350,7 +350,8 @@ void delete_environment(std::int64_t index) {
     std::unique_ptr<Environment> gone = std::move(w->environments[static_cast<std::size_t>(i)]);
     w->environments.erase(w->environments.begin() + i);
     release_in_background_value(std::move(gone));  // a million variables take a while
-    note_environment_places(*w);
+    // The environments behind it keep their rows' places, which still give their order: one
+    // holding a million variables is not read and written whole to close the gap.
     note_workspace_row(*w);  // its selection may have gone with it
     save_workspaces();
     save_session_now();

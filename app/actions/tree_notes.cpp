@@ -190,9 +190,34 @@ void note_request_row(const Collection& c, const Request& r) {
     }
 }
 
+namespace {
+
+// The position the row of the environment at `index` of `ws` is written with. A row keeps
+// the place it holds, so that no other environment's row is written with it (a delete leaves
+// gaps). A row made now goes after the last of the list; where the positions of the list are
+// not all known, rows kept as they were read stand after it, or it is not the last, it gets
+// its index and `renumber` is set: the caller notes the places of the whole list.
+std::int32_t environment_row_place(const Workspace& ws, std::size_t index, bool* renumber) {
+    const Environment& e = *ws.environments[index];
+    if (e.row_position >= 0) return e.row_position;
+    bool known = ws.unread_environments.empty() && index + 1 == ws.environments.size();
+    for (std::size_t i = 0; known && i < index; ++i) known = ws.environments[i]->row_position >= 0;
+    if (known && index == 0) return 0;
+    if (known && ws.environments[index - 1]->row_position < INT32_MAX)
+        return ws.environments[index - 1]->row_position + 1;
+    *renumber = true;
+    return pos32(index);
+}
+
+}  // namespace
+
 void note_environment_row(const Workspace& ws, const Environment& e) {
     for (std::size_t i = 0; i < ws.environments.size(); ++i) {
-        if (ws.environments[i].get() == &e) return push(tree_row_of(e, ws.id, pos32(i)));
+        if (ws.environments[i].get() != &e) continue;
+        bool renumber = false;
+        push(tree_row_of(e, ws.id, environment_row_place(ws, i, &renumber)));
+        if (renumber) note_environment_places(ws);
+        return;
     }
 }
 
@@ -242,6 +267,7 @@ void note_environment_places(const Workspace& ws) {
         r.id = ulid_encode(ws.environments[i]->id);
         r.workspace = ulid_encode(ws.id);
         r.position = pos32(i);
+        ws.environments[i]->row_position = r.position;
         push(std::move(r));
     }
     // Rows kept as they were read come after the environments.

@@ -353,6 +353,11 @@ struct Environment {
     Ulid id;
     std::string name;
     std::vector<EnvironmentVariableField> variables;
+    // Store bookkeeping: the position its row holds in the store (or will, once the tree's
+    // writes noted so far are made); -1 when not known. Positions only keep the order of a
+    // workspace's environments: a delete leaves the others' rows where they are, so that one
+    // holding a million variables is not read and written whole to close the gap.
+    mutable std::int32_t row_position = -1;
 };
 
 struct Workspace {

@@ -367,6 +367,9 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
             continue;
         }
         env->id = claim_unique_id(ids.environments, env->id);
+        // One the notes of later edits can write again (app/actions/tree_notes).
+        if (row.position >= 0 && row.position < INT32_MAX)
+            env->row_position = static_cast<std::int32_t>(row.position);
         ws.environments.push_back(std::make_unique<Environment>(std::move(*env)));
     }
     return true;

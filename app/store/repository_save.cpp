@@ -399,6 +399,7 @@ SaveOutcome store_save_once(sqlite3* db, const std::vector<Workspace>& workspace
                 return rc == Result_Code::Ok;
             };
             for (const auto& env : ws.environments) {
+                env->row_position = pos32(position);
                 if (!write_environment(ulid_encode(env->id), env->name, marshal_environment(*env)))
                     return abandon("Failed to save to local store: rolling back");
             }

@@ -342,6 +342,7 @@ TreeRow tree_row_of(const Environment& e, Ulid workspace_id, std::int32_t positi
     r.workspace = ulid_encode(workspace_id);
     r.name = e.name;
     r.position = position;
+    e.row_position = position;
     auto copy = std::make_shared<Environment>();
     copy->id = e.id;
     copy->name = e.name;

@@ -44,8 +44,9 @@ std::string dump(const std::filesystem::path& db) {
           "c.description FROM collections c ORDER BY c.id",
           "SELECT id||'|'||collection_id||'|'||name||'|'||method||'|'||url||'|'||position||'|'||"
           "description FROM requests ORDER BY id",
-          "SELECT id||'|'||workspace_id||'|'||name||'|'||position||'|'||content_json FROM "
-          "environments ORDER BY id",
+          "SELECT e.id||'|'||e.workspace_id||'|'||e.name||'|'||(SELECT count(*) FROM "
+          "environments s WHERE s.workspace_id=e.workspace_id AND s.position<e.position)||'|'||"
+          "e.content_json FROM environments e ORDER BY e.id",
           "SELECT value FROM meta WHERE key='active_workspace_id'"}) {
         out += sqlite_column(db, sql);
         out += "--\n";
@@ -285,6 +286,49 @@ TEST_F(TreeSavesTest, ADeleteWritesNoSiblingsRowAndTheOrderStaysWhole) {
         for (const Collection* k = c->first.get(); k; k = k->next.get()) order += k->name + " ";
     }
     EXPECT_EQ(order, "B2 C P P2 P3 P4 D ");
+}
+
+// The same for environments: one holding a million variables is not read and written whole
+// when another is deleted or made.
+TEST_F(TreeSavesTest, DeletingOrMakingAnEnvironmentWritesNoOtherEnvironmentsRow) {
+    add_environment("E");
+    add_environment("F");
+    add_environment("G");
+    save_workspaces();
+    sqlite3* db = state.records.store.get();
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TEMP TABLE written(name TEXT);"
+                           "CREATE TEMP TRIGGER w AFTER UPDATE ON main.environments BEGIN "
+                           "INSERT INTO written VALUES(old.name); END;",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << error;
+    // The rows updated through the program's connection (the table is that connection's own).
+    auto written_here = [&] {
+        std::string out;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM temp.written ORDER BY rowid", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(" ");
+        sqlite3_finalize(st);
+        return out;
+    };
+    delete_environment(0);
+    create_environment("H");
+    EXPECT_EQ(written_here(), "");
+    EXPECT_EQ(sqlite_column(store(),
+                            "SELECT count(*) FROM (SELECT 1 FROM environments GROUP BY "
+                            "workspace_id, position HAVING count(*) > 1)"),
+              "0\n");
+    rename_environment(0, "F2");
+    EXPECT_EQ(dump(store()), full_save_dump());
+
+    restart_state();
+    load_workspaces();
+    std::string order;
+    for (const auto& e : ws().environments) order += e->name + " ";
+    EXPECT_EQ(order, "F2 G H ");
 }
 
 // A delete of more requests than a batch leaves them to the writer, which removes a batch at a
