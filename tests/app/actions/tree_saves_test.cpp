@@ -30,6 +30,28 @@
 namespace tf::testing {
 namespace {
 
+// Watches the rows of `table` that the program's connection `db` updates: each call gives the
+// names of those updated since the last, in order (the watch is that connection's own).
+std::function<std::string()> watch_updates(sqlite3* db, const std::string& table) {
+    char* error = nullptr;
+    const std::string sql = "CREATE TEMP TABLE written_" + table + "(name TEXT);" +
+                            "CREATE TEMP TRIGGER w_" + table + " AFTER UPDATE ON main." + table +
+                            " BEGIN INSERT INTO written_" + table + " VALUES(old.name); END;";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    return [db, table] {
+        std::string out;
+        sqlite3_stmt* st = nullptr;
+        const std::string select = "SELECT name FROM temp.written_" + table + " ORDER BY rowid";
+        sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(" ");
+        sqlite3_finalize(st);
+        const std::string clear = "DELETE FROM temp.written_" + table;
+        sqlite3_exec(db, clear.c_str(), nullptr, nullptr, nullptr);
+        return out;
+    };
+}
+
 // The tree tables and the active workspace's id, one row a line, in a fixed order. A
 // collection's position is shown as its place among its siblings: a delete leaves gaps in the
 // stored positions, which keep the order (two siblings at one position would share a place).
@@ -244,26 +266,7 @@ TEST_F(TreeSavesTest, ADeleteWritesNoSiblingsRowAndTheOrderStaysWhole) {
     add_collection("P2", p);
     add_collection("P3", p);
     save_workspaces();
-    sqlite3* db = state.records.store.get();
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TEMP TABLE written(name TEXT);"
-                           "CREATE TEMP TRIGGER w AFTER UPDATE ON main.collections BEGIN "
-                           "INSERT INTO written VALUES(old.name); END;",
-                           nullptr, nullptr, &error),
-              SQLITE_OK)
-        << error;
-    // The names of the rows updated since the last look (the table is the connection's own).
-    auto written_here = [&] {
-        std::string out;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM temp.written ORDER BY rowid", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(" ");
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "DELETE FROM temp.written", nullptr, nullptr, nullptr);
-        return out;
-    };
+    const auto written_here = watch_updates(state.records.store.get(), "collections");
 
     delete_collection(*a);
     delete_collection(*p1);
@@ -295,25 +298,7 @@ TEST_F(TreeSavesTest, DeletingOrMakingAnEnvironmentWritesNoOtherEnvironmentsRow)
     add_environment("F");
     add_environment("G");
     save_workspaces();
-    sqlite3* db = state.records.store.get();
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TEMP TABLE written(name TEXT);"
-                           "CREATE TEMP TRIGGER w AFTER UPDATE ON main.environments BEGIN "
-                           "INSERT INTO written VALUES(old.name); END;",
-                           nullptr, nullptr, &error),
-              SQLITE_OK)
-        << error;
-    // The rows updated through the program's connection (the table is that connection's own).
-    auto written_here = [&] {
-        std::string out;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM temp.written ORDER BY rowid", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(" ");
-        sqlite3_finalize(st);
-        return out;
-    };
+    const auto written_here = watch_updates(state.records.store.get(), "environments");
     delete_environment(0);
     create_environment("H");
     EXPECT_EQ(written_here(), "");
