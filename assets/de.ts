@@ -1278,6 +1278,10 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>die Datendatei ist beschädigt, und in diesem Programmlauf wird nichts gespeichert</translation>
     </message>
     <message>
+        <source>the data file is damaged; saving waits until it is rebuilt after the import</source>
+        <translation>die Datendatei ist beschädigt; das Speichern wartet, bis sie nach dem Import neu aufgebaut ist</translation>
+    </message>
+    <message>
         <source>The data folder %s cannot be written. Changes made now will not be saved, and the latest saved changes, held only in the write-ahead log, are not shown.</source>
         <translation>In den Datenordner %s kann nicht geschrieben werden. Änderungen, die Sie jetzt vornehmen, werden nicht gespeichert, und die zuletzt gespeicherten Änderungen, die nur im Write-Ahead-Log stehen, werden nicht angezeigt.</translation>
     </message>

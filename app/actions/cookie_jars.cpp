@@ -67,7 +67,7 @@ bool write_jar(CookieJar* jar, std::string& reason) {
             store_tell_not_saved(SaveTarget::Cookies);
             return true;
         case StoreGate::RebuildWaits:
-            reason = store_saves_nothing_reason();
+            reason = store_rebuild_waits_reason();
             return false;
         case StoreGate::OpenPending:
         case StoreGate::SavesNothing:

@@ -322,7 +322,10 @@ void clear_job(Job& j) {
 
 void end_job(Job& j) {
     clear_job(j);
-    if (std::exchange(j.save_waiting, false)) save_tree_changes();
+    // A store found damaged while the import held it is rebuilt now: the saves refused
+    // meanwhile wait for that, whether or not a save of the tree waited.
+    const bool rebuild = store_save_gate() == StoreGate::RebuildWaits;
+    if (std::exchange(j.save_waiting, false) || rebuild) save_tree_changes();
 }
 
 }  // namespace

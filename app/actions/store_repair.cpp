@@ -105,13 +105,18 @@ std::string store_saves_nothing_reason() {
     return std::string(i18n_get("the data file is damaged and nothing is saved in this run"));
 }
 
+std::string store_rebuild_waits_reason() {
+    return std::string(
+        i18n_get("the data file is damaged; saving waits until it is rebuilt after the import"));
+}
+
 void store_tell_not_saved(SaveTarget target) {
     // The user was told at the start that nothing is saved.
     if (save_health_data_folder_saves_nothing()) return;
     if (store_save_gate() == StoreGate::Damaged) {
         save_health_report(target, false, store_saves_nothing_reason());
     } else {
-        save_outcome(target, false, store_saves_nothing_reason());
+        save_outcome(target, false, store_rebuild_waits_reason());
     }
 }
 

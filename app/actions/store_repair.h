@@ -38,6 +38,9 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
 
 // Why a save was not made in a run that saves nothing, for the save's failure notice.
 std::string store_saves_nothing_reason();
+// Why a save was not made while the damaged store's rebuild waits for an import to end: it is
+// made once the new store is in place.
+std::string store_rebuild_waits_reason();
 
 // Tells that a save of `target` was not made because the store is damaged: in a run that
 // saves nothing, to the save health alone (no later try can help; the quit box lists it);
