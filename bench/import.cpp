@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/actions/imports.h"
-#include "app/interop/importer.h"
 #include "app/actions/app_state.h"
-#include "app/store/repository.h"
-#include "app/store/store.h"
+#include "app/actions/imports.h"
+#include "app/actions/workspaces_load.h"
+#include "app/interop/importer.h"
 #include "base/file.h"
 #include "base/log.h"
 
@@ -72,19 +71,15 @@ std::string generated_collection() {
     return out;
 }
 
-// A fresh store in `folder` with one workspace, as after the first start.
+// A fresh store in `folder` with one workspace, as after the program's first start there:
+// the start-up load finds the store empty and creates and saves the default workspace, and
+// marks the store loaded, so that saves may reach it.
 bool fresh_store(const std::filesystem::path& folder) {
     std::filesystem::remove_all(folder);
     state = AppState{};
-    if (!ensure_store_open_in(folder)) return false;
-    std::vector<Workspace> loaded;
-    Ulid active;
-    if (!store_load(state.records.store.get(), loaded, active)) return false;
-    Workspace& ws = state.records.workspaces.emplace_back();
-    ws.id = ulid_generate();
-    ws.name = "Bench";
-    save_workspaces();
-    return true;
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    load_workspaces();
+    return state.records.store_loaded && state.records.workspaces.size() == 1;
 }
 
 }  // namespace
