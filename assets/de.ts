@@ -60,8 +60,12 @@
         <translation>„%v“ des Formularfelds „%s“ ist ein Ordner, keine Datei</translation>
     </message>
     <message>
-        <source>File "%v" of form field "%s" cannot be read</source>
-        <translation>Die Datei „%v“ des Formularfelds „%s“ kann nicht gelesen werden</translation>
+        <source>File "%v" of form field "%s" cannot be read: %s</source>
+        <translation>Die Datei „%v“ des Formularfelds „%s“ kann nicht gelesen werden: %s</translation>
+    </message>
+    <message>
+        <source>"%v" of form field "%s" was replaced by another file before it was sent</source>
+        <translation>„%v“ des Formularfelds „%s“ wurde durch eine andere Datei ersetzt, bevor sie gesendet wurde</translation>
     </message>
     <message>
         <source>Tallowfern lacks the permissions to access "%v"</source>

@@ -32,6 +32,9 @@ constexpr std::string_view CERTIFICATE_ADVICE = i18n_noop(
 
 constexpr std::string_view ONLY_HTTP = i18n_noop("Only http and https addresses can be sent");
 
+// The files of a multipart body that stay open from the send to the end of the transfer.
+constexpr std::size_t PART_FILES_HELD_OPEN = 16;
+
 // A server that redirects forever ends with this message (MAX_REDIRECTS in send.h).
 constexpr std::string_view TOO_MANY_REDIRECTS = i18n_noop("Too many redirects (more than 20)");
 
@@ -78,7 +81,8 @@ std::string form_file_problem_text(const FormPart& p, const UploadOpened& opened
             break;
     }
     logf(LogLevel::Error, "Failed to open \"%s\": %v", p.data, std::strerror(opened.error));
-    return log_sprintf(i18n_get("File \"%v\" of form field \"%s\" cannot be read"), p.data, p.name);
+    return log_sprintf(i18n_get("File \"%v\" of form field \"%s\" cannot be read: %s"), p.data,
+                       p.name, std::strerror(opened.error));
 }
 
 // Gives an opened file the texts of its failures and the transfer's place for them.
@@ -93,13 +97,18 @@ void prepare_upload(UploadFile& f, Transfer& t, const std::string& field) {
         f.read_error_text = i18n_get("Failed to read \"%v\" of form field \"%s\": %s");
         f.ended_early_text = log_sprintf(
             i18n_get("\"%v\" of form field \"%s\" ended before all of it was sent"), f.path, field);
+        f.replaced_text = log_sprintf(
+            i18n_get("\"%v\" of form field \"%s\" was replaced by another file before it was sent"),
+            f.path, field);
     }
 }
 
 // Builds the multipart body; false when a file cannot be sent, which ended the send. Every
 // file is opened (and looked at) before anything is built, and each part reads the file that
 // was looked at; libcurl itself would open the path only once the transfer runs, waiting on
-// a named pipe, and then say no more than "read function returned funny value".
+// a named pipe, and then say no more than "read function returned funny value". Only the
+// first files stay open: the others are opened again as their parts are sent, so that a form
+// of thousands of files does not run out of the process's open files.
 bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& parts) {
     Transfer& t = *r.transfer;
     std::vector<std::unique_ptr<UploadFile>> files;
@@ -111,6 +120,7 @@ bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& par
             return false;
         }
         prepare_upload(*opened.file, t, p.name);
+        if (files.size() >= PART_FILES_HELD_OPEN) upload_file_put_down(*opened.file);
         files.push_back(std::move(opened.file));
     }
     t.handles.part_files = std::move(files);

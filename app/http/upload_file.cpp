@@ -82,15 +82,74 @@ UploadOpened upload_file_open(const std::string& path) {
         return out;
     }
     file->size = static_cast<curl_off_t>(st.st_size);
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
     UploadOpened out;
     out.file = std::move(file);
     return out;
 }
 
+void upload_file_put_down(UploadFile& file) {
+    file.put_down = true;
+    if (file.fd >= 0) ::close(file.fd);
+    file.fd = -1;
+}
+
+namespace {
+
+// Opens a file that was put down again, as upload_file_open does: without waiting on it, and
+// only while it is the file that was looked at. False, with the failure told, otherwise.
+bool upload_file_take_up(UploadFile& f) {
+    int err = 0;
+    bool replaced = false;
+    const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0) {
+        err = errno;
+    } else if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st.st_mode) || st.st_dev != f.device || st.st_ino != f.inode) {
+        replaced = true;
+    } else {
+        f.fd = fd;
+        return true;
+    }
+    if (fd >= 0) ::close(fd);
+    try {
+        if (replaced) {
+            logf(LogLevel::Error, "File \"%s\" was replaced before it was sent", f.path);
+            if (f.failure) *f.failure = f.replaced_text;
+        } else {
+            logf(LogLevel::Error, "Failed to open \"%s\": %v", f.path, std::strerror(err));
+            if (f.failure) {
+                *f.failure =
+                    f.field.empty()
+                        ? log_sprintf(f.read_error_text, f.path, std::strerror(err))
+                        : log_sprintf(f.read_error_text, f.path, f.field, std::strerror(err));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+}
+
+// A file put down is closed again once its part has been read to its end.
+void upload_file_read_to_end(UploadFile& f) {
+    if (!f.put_down || f.fd < 0 || f.offset < f.size) return;
+    ::close(f.fd);
+    f.fd = -1;
+}
+
+}  // namespace
+
 size_t upload_file_read(char* buffer, size_t size, size_t count, void* p) {
     auto* f = static_cast<UploadFile*>(p);
     const curl_off_t left = f->size - f->offset;
-    if (left <= 0) return 0;  // the size told: a file grown meanwhile sends no more
+    if (left <= 0) {
+        upload_file_read_to_end(*f);
+        return 0;  // the size told: a file grown meanwhile sends no more
+    }
+    if (f->fd < 0 && !upload_file_take_up(*f)) return CURL_READFUNC_ABORT;
     const std::size_t want = std::min<std::size_t>(size * count, static_cast<std::size_t>(left));
     ssize_t got = -1;
     do {
@@ -98,6 +157,7 @@ size_t upload_file_read(char* buffer, size_t size, size_t count, void* p) {
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
         f->offset += got;
+        upload_file_read_to_end(*f);
         return static_cast<size_t>(got);
     }
     // A failed read, or a file that shrank: the body would be short. The transfer ends here

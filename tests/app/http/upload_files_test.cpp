@@ -3,11 +3,13 @@
 // the file that was looked at is the one read; a file that cannot be read to its end stops
 // the transfer with the file named.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +20,54 @@ namespace tf::test {
 namespace {
 
 constexpr const char* OK_RESPONSE = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+// The highest descriptor this process has open.
+int highest_open_fd() {
+    int highest = 2;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+    return highest;
+}
+
+// While it lives, the process may open only `spare` descriptors more than it has open now (a
+// machine's limit may be far higher than a user's 1024); with `spare` 0 every descriptor it may
+// have is taken, so that the next open fails as on a process out of open files.
+class OpenFilesLimit {
+public:
+    explicit OpenFilesLimit(int spare) {
+        ::getrlimit(RLIMIT_NOFILE, &old_);
+        rlimit lowered = old_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest_open_fd() + 1 + spare);
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        if (spare > 0) return;
+        // Free numbers below the highest open one would still be given out.
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    }
+    ~OpenFilesLimit() {
+        for (const int fd : taken_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    bool ok_ = false;
+    std::vector<int> taken_;
+};
+
+// A multipart request of one file field `key` with `paths`, to `url`.
+Request form_of_files(const std::string& url, const std::vector<std::string>& paths) {
+    Request r;
+    r.method = HttpMethod::Post;
+    r.url = url;
+    r.body.type = BodyType::Form;
+    FormField f;
+    f.key = "doc";
+    f.is_file = true;
+    f.file_paths = paths;
+    r.body.structured = {f};
+    return r;
+}
 
 class UploadTest : public HttpTest {
 protected:
@@ -177,6 +227,85 @@ TEST_F(UploadTest, AReadErrorStopsWithTheFileNamed) {
     EXPECT_EQ(upload_file_read(buffer, 1, sizeof buffer, &f),
               static_cast<size_t>(CURL_READFUNC_ABORT));
     EXPECT_EQ(failure, "Failed to read \"" + path + "\": Is a directory");
+}
+
+// A field of more files than the process may hold open at once: every file goes out, each
+// as its own part with its own name and bytes, in order (before, each file was held open from
+// the send, and the 1,000th or so was refused as "cannot be read").
+TEST_F(UploadTest, AFieldOfMoreFilesThanMayBeOpenAtOnceIsSentWhole) {
+    // A raw server: cpp-httplib takes no form of more than 1,024 files.
+    RawServer server([](int fd, const std::string&) { send_all(fd, OK_RESPONSE); });
+    constexpr int FILES = 1100;
+    std::vector<std::string> paths;
+    for (int i = 0; i < FILES; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+        paths.push_back(write_temp_file(name, "bytes of " + name));
+    }
+    Request r = form_of_files(server.base() + "/files", paths);
+    {
+        const OpenFilesLimit limit(200);
+        ASSERT_TRUE(limit.ok());
+        send_and_wait(r, std::chrono::seconds(60));
+    }
+    EXPECT_EQ(r.status, RequestStatus::Success) << r.response.data;
+    const std::vector<std::string> got = server.requests();
+    ASSERT_EQ(got.size(), 1u);
+    const std::string& body = got[0];
+    std::size_t at = 0;
+    for (int i = 0; i < FILES; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+        const std::string part = "Content-Disposition: form-data; name=\"doc\"; filename=\"" +
+                                 name + "\"\r\nContent-Type: text/plain\r\n\r\nbytes of " + name +
+                                 "\r\n--";
+        at = body.find(part, at);
+        ASSERT_NE(at, std::string::npos) << "part " << i << " (" << name << ")";
+    }
+    std::size_t parts = 0;
+    for (std::size_t p = 0; (p = body.find("Content-Disposition:", p)) != std::string::npos; ++p)
+        ++parts;
+    EXPECT_EQ(parts, std::size_t(FILES));
+}
+
+// A file of the form that cannot be opened at the send is refused with the system's reason:
+// a process out of open files is told so, not only the log.
+TEST_F(UploadTest, ARefusedFileSaysWhyItCannotBeRead) {
+    const std::string path = write_temp_file("one.txt", "1");
+    Request r = form_of_files("http://127.0.0.1:9/form", {path});
+    {
+        const OpenFilesLimit limit(0);
+        ASSERT_TRUE(limit.ok());
+        send(r);
+    }
+    EXPECT_EQ(r.status, RequestStatus::Error);
+    EXPECT_EQ(r.response.data, "File \"" + path + "\" of form field \"doc\" cannot be read: " +
+                                   std::strerror(EMFILE));
+    EXPECT_FALSE(holds_handles(r));
+}
+
+// A file opened again when its part is sent goes out only while it is the file looked at at
+// the send: one that another file replaced meanwhile stops the transfer, naming it, and none
+// of the other file's bytes are sent (the first part, over a megabyte, holds the body back a
+// second for a "100 Continue" this server never sends).
+TEST_F(UploadTest, AFileReplacedBeforeItsPartIsSentIsNotSent) {
+    RawServer server([](int fd, const std::string&) { send_all(fd, OK_RESPONSE); });
+    std::vector<std::string> paths = {
+        write_temp_file("big.bin", std::string(std::size_t(2) << 20, 'A'))};
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(write_temp_file("p" + std::to_string(i) + ".txt", "part"));
+    const std::string replaced = paths.back();
+    const std::string other = write_temp_file("other.txt", std::string(64, 'B'));
+    Request r = form_of_files(server.base() + "/form", paths);
+    send(r);
+    std::filesystem::rename(other, replaced);
+    ASSERT_TRUE(http_wait_for_request(r, std::chrono::seconds(20)));
+    EXPECT_EQ(r.status, RequestStatus::Error);
+    const std::string said =
+        "\"" + replaced +
+        "\" of form field \"doc\" was replaced by another file before it was sent";
+    EXPECT_EQ(r.response.data, said);
+    EXPECT_EQ(r.response.failure, said);
+    for (const std::string& got : server.requests())
+        EXPECT_EQ(got.find(std::string(64, 'B')), std::string::npos);
 }
 
 }  // namespace
