@@ -96,6 +96,8 @@ void text_clear_font_caches() {
     s.curves.band_cursor = 0;
     s.curves.full = false;
     s.replacement_font = -2;
+    s.ascii_tables.clear();
+    s.ascii_layout.clear();
     ui_text_clear_shaped_line_cache();
 }
 

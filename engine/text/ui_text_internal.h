@@ -302,6 +302,25 @@ struct CachedLine {
 };
 std::uint64_t shaped_line_key_params(std::uint32_t pixel_size, float weight, int font_slot);
 
+// ---- lines of printable ASCII measured without shaping (ui_text_ascii.cpp) ----------------
+
+// The advances of the printable ASCII characters for one preferred slot, size and weight, in
+// a font whose layout tables leave such text one glyph per character at its own advance.
+struct AsciiAdvances {
+    std::uint32_t pixel_size = 0;
+    std::uint32_t weight_bits = 0;  // the weight's float, bit for bit
+    int preferred = -1;
+    bool usable = false;              // false: the characters need more than one font, or shaping
+    int font = -1;                    // the slot every character is drawn from
+    std::array<float, 95> advance{};  // of 0x20 ... 0x7E
+    float tab_space = 0;              // the space a tab stop is counted in
+};
+// The table for the size, weight and preferred slot, made on first use; nil when such lines
+// must be shaped.
+const AsciiAdvances* ascii_advances(std::uint32_t pixel_size, float weight, int preferred_slot);
+// The width shaping gives a line of printable ASCII and tabs; false for any other byte.
+bool ascii_line_width(const AsciiAdvances& table, std::string_view line, float* width);
+
 // ---- scratch ------------------------------------------------------------------------------
 
 // Scratch lists keep their storage from one line to the next, but not above this size: one
@@ -328,6 +347,10 @@ struct TextState {
     std::unordered_map<std::uint64_t, bool> stand_in_cache;  // slot << 32 | glyph
     int replacement_font = -2;                               // -2: not yet computed
     std::unordered_map<LineKey, CachedLine, LineKeyHash, LineKeyEq> line_cache;
+    std::vector<AsciiAdvances> ascii_tables;  // oldest first, a bounded number kept
+    // Per slot, what its layout tables do to printable ASCII: 0 not read yet, 1 nothing, 2
+    // only one-for-one substitutions (fine while the glyphs share one advance), 3 more.
+    std::vector<std::int8_t> ascii_layout;
 
     // Advanced whenever the glyph caches are cleared; memos of glyph records compare it.
     std::uint64_t glyph_epoch = 1;

@@ -24,10 +24,38 @@ std::array<float, 2> measure_lines(std::string_view text, std::uint32_t pixel_si
     if (!(mult > 0)) mult = 1;
     float width = 0, height = 0;
     std::size_t start = 0;
+    // Lines of printable ASCII in a font that lays them out one glyph per character are
+    // summed from its advances, exactly as shaping would; they are not shaped or cached.
+    const AsciiAdvances* ascii = nullptr;
+    bool ascii_known = false;
+    float ascii_height = 0;
     while (true) {
         std::size_t nl = text.find('\n', start);
         std::string_view line =
             text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (!line.empty() && static_cast<unsigned char>(line[0]) < 0x80) {
+            if (!ascii_known) {
+                ascii_known = true;
+                ascii = ascii_advances(pixel_size, weight, slot);
+                if (ascii) {
+                    ShapedGlyph one;
+                    one.font = static_cast<std::uint16_t>(ascii->font);
+                    float h = ui_text_resolve_line_metrics(
+                                  {&one, 1}, static_cast<FontSize>(pixel_size), weight)
+                                  .line_height;
+                    if (!(h > 0)) h = static_cast<float>(std::max<std::uint32_t>(pixel_size, 1));
+                    ascii_height = h;
+                }
+            }
+            float w = 0;
+            if (ascii && ascii_line_width(*ascii, line, &w)) {
+                height += ascii_height * mult;
+                width = std::max(width, w);
+                if (nl == std::string_view::npos) break;
+                start = nl + 1;
+                continue;
+            }
+        }
         ShapedLine shaped = ui_text_shape_line_cached(line, pixel_size, weight, slot);
         height += line_height_of(shaped, pixel_size, weight) * mult;
         width = std::max(width, shaped.width);
