@@ -87,6 +87,13 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
 // The custom draw of squiggle boxes: a 1.5 px sine wave of period 6 px in the error colour.
 void ui_text_area_draw_error_squiggle(Box* box, void* data);
 
+// ---- the layout ---------------------------------------------------------------------------
+
+// The time the layout of one area may take in a frame (it also stops after 4000 lines); a
+// larger text is laid out over the next frames. Tests shorten it (0: 64 lines a frame).
+inline constexpr std::int64_t TA_LAYOUT_BUDGET_NS = 3'000'000;
+void ui_text_area_set_layout_budget(std::int64_t ns);
+
 // ---- the line index -----------------------------------------------------------------------
 
 // (n << 32) | FNV-1a over at most 192 sampled bytes (first, middle and last 64).

@@ -2,6 +2,7 @@
 // content size, the scroll clamp and the visible window; the mouse-to-offset mapping; the
 // visible-range query.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "engine/widgets/ui_line_input.h"
@@ -14,6 +15,15 @@ namespace quarn {
 namespace {
 
 constexpr int LINES_PER_FRAME = 4000;
+// Lines laid out between two looks at the clock.
+constexpr int LINES_PER_CLOCK_CHECK = 64;
+std::int64_t g_layout_budget_ns = TA_LAYOUT_BUDGET_NS;
+
+std::int64_t layout_clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // The largest extent the content box's float offset is given: below it every whole pixel is
 // exact; a taller content is scaled down to it.
 constexpr double PROXY_EXTENT = 1 << 20;
@@ -110,9 +120,14 @@ void ta_layout(TaFrame& f) {
         if (ww >= 0) s->row_starts.push_back(0);
         s->total_rows = 0;
     }
-    // A bounded number of lines per frame; the next frames go on where this one stopped.
+    // A bounded number of lines per frame, and no more than the frame's time allows; the
+    // next frames go on where this one stopped.
     static std::vector<std::string_view> segments;
+    const std::int64_t layout_start = s->layout_lines_done < lines ? layout_clock_ns() : 0;
     for (int n = 0; n < LINES_PER_FRAME && s->layout_lines_done < lines; ++n) {
+        if (n > 0 && n % LINES_PER_CLOCK_CHECK == 0 &&
+            layout_clock_ns() - layout_start >= g_layout_budget_ns)
+            break;
         const std::string_view line = ta_line_text(s, text, s->layout_lines_done);
         if (!f.wrap) {
             if (!line.empty()) {
@@ -164,6 +179,10 @@ void ta_layout(TaFrame& f) {
     s->visible_first = f.first;
     s->visible_last = f.last;
     s->visible_text_len = f.len();
+}
+
+void ui_text_area_set_layout_budget(std::int64_t ns) {
+    g_layout_budget_ns = ns;
 }
 
 int ui_text_area_mouse_offset(TextInputState* state, std::string_view text, Vec2f mouse,

@@ -14,6 +14,7 @@
 #include "engine/platform/keyboard.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"
+#include "engine/widgets/ui_text_area.h"
 
 namespace quarn {
 
@@ -57,10 +58,14 @@ protected:
     void SetUp() override {
         ui = std::make_unique<test::UiDriver>(Vec2f{800, 600}, GetParam());
         keyboard_map_update_from(nullptr, nullptr);
+        // The text area's layout goes by lines only, as fast or slow as the machine is; the
+        // tests of its time budget set one.
+        ui_text_area_set_layout_budget(INT64_MAX);
     }
     void TearDown() override {
         ui.reset();
         keyboard_map_update_from(nullptr, nullptr);
+        ui_text_area_set_layout_budget(TA_LAYOUT_BUDGET_NS);
     }
     UiTextEngine& te() { return ui->text_engine(); }
     std::int64_t now() { return engine_clock_ns(); }

@@ -179,6 +179,77 @@ TEST_P(TextAreaSizeTest, WrappedReadOnlyTextCountsRowsPerLine) {
     EXPECT_EQ(rows_built(), s->total_rows);
 }
 
+// The layout stops when the frame's time is spent (a budget of 0 leaves the one batch of
+// lines laid out before the clock is first read) and goes on in the next frames, each of
+// which asks for the next; it ends with the widths and, wrapped, the rows that laying the
+// text out in one go gives.
+TEST_P(TextAreaSizeTest, ALayoutOutOfTimeGoesOnInTheNextFramesToTheSameResult) {
+    std::string all = lines_of(10000);
+    for (int i = 0; i < 10000; i += 97)
+        all += "\n" + std::string(static_cast<std::size_t>(i % 300), 'w') + " wide";
+    struct Result {
+        float widest = 0;
+        std::vector<std::uint32_t> row_starts;
+        int frames = 0;
+    };
+    auto lay_out = [&](bool wrap, std::int64_t budget) {
+        ui.reset();
+        ui = std::make_unique<test::UiDriver>(Vec2f{800, 600}, GetParam());
+        ui_text_area_set_layout_budget(budget);
+        text = all;
+        options = {};
+        options.read_only = wrap;
+        options.wrap = wrap;
+        Result out;
+        TextInputState* s = nullptr;
+        int done_before = 0;
+        for (int i = 0; i < 1000; ++i) {
+            ui->frame(fn());
+            ++out.frames;
+            s = ui_text_input_state_find(SIZE_AREA_ID);
+            // The first frame does not know the area's width yet, and a wrapped layout starts
+            // over when it learns it.
+            const int step = s->layout_lines_done - done_before;
+            done_before = s->layout_lines_done;
+            if (i > 1 && budget == 0) {
+                EXPECT_LE(step, 64);
+                if (r.layout_pending) {
+                    EXPECT_EQ(step, 64);
+                }
+            }
+            if (r.layout_pending) {
+                EXPECT_TRUE(engine.frame_due);  // the next frame comes
+            } else if (i > 1) {
+                break;
+            }
+        }
+        EXPECT_FALSE(r.layout_pending);
+        EXPECT_EQ(s->layout_lines_done, static_cast<int>(s->line_starts.size()));
+        out.widest = s->widest_line;
+        out.row_starts = s->row_starts;
+        return out;
+    };
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "wrapped" : "not wrapped");
+        const Result whole = lay_out(wrap, INT64_MAX);
+        const Result spread = lay_out(wrap, 0);
+        EXPECT_LE(whole.frames, 5);
+        EXPECT_GT(spread.frames, 10000 / 64);
+        EXPECT_EQ(spread.widest, whole.widest);
+        EXPECT_EQ(spread.row_starts, whole.row_starts);
+    }
+    // The widest line is the one shaping measures widest.
+    float widest = 0;
+    for (std::size_t a = 0; a <= all.size();) {
+        std::size_t b = std::min(all.find('\n', a), all.size());
+        if (b > a)
+            widest = std::max(widest, te().measure_exact(std::string_view(all).substr(a, b - a), 16,
+                                                         400, 1, 3)[0]);
+        a = b + 1;
+    }
+    EXPECT_EQ(lay_out(false, 0).widest, widest);
+}
+
 // Rows stay exactly one line height apart at any line count, also past the ~840,000 lines
 // (2^24 px at 20 px a line) where a float no longer holds every pixel: at the end, after a
 // wheel turn, and after a click, which lands on the line under the pointer.
