@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -40,15 +41,38 @@ sqlite3* store_for_append() {
     return state.records.store.get();
 }
 
-// The rows' place: at the end of the workspace's list of `count` entries.
-AppendTarget append_target(const Workspace& ws, std::size_t count) {
+// The place a row appended to a list takes: one past the place the last row holds (rows keep
+// their places, gaps allowed), or the count when that is not known.
+template <class List>
+std::int32_t append_place(const List& list) {
+    if (list.empty()) return 0;
+    const std::int32_t last = list.back()->row_position;
+    const std::optional<std::int32_t> after =
+        last == NO_ROW_POSITION ? std::nullopt : row_place_after(last);
+    return after ? *after : static_cast<std::int32_t>(list.size());
+}
+
+// The rows' place: at the end of the workspace's collections or environments.
+AppendTarget append_target(const Workspace& ws, ImportKind kind) {
     AppendTarget t;
     t.workspace_id = ws.id;
     t.workspace_name = ws.name;
     t.selected_environment_id = ws.selected_environment_id;
     t.workspace_position = static_cast<std::int32_t>(&ws - state.records.workspaces.data());
-    t.position = static_cast<std::int32_t>(count);
+    t.position = kind == ImportKind::Collection ? append_place(ws.collections)
+                                                : append_place(ws.environments);
     return t;
+}
+
+// Whether the last of `list`, just added with its rows written at their place, stands after
+// the one before it in the store too (a record made meanwhile may hold that place).
+template <class List>
+bool appended_in_order(const List& list) {
+    const std::int32_t own = list.back()->row_position;
+    if (own == NO_ROW_POSITION) return false;
+    if (list.size() < 2) return true;
+    const std::int32_t before = list[list.size() - 2]->row_position;
+    return before != NO_ROW_POSITION && before < own;
 }
 
 std::size_t add_collection(Workspace& ws, std::unique_ptr<Collection> collection) {
@@ -244,9 +268,7 @@ void decide(Job& j, std::unique_lock<std::mutex>& lock) {
         }
     }
     if (!db_path.empty()) {
-        const std::size_t count =
-            j.kind == ImportKind::Collection ? ws->collections.size() : ws->environments.size();
-        j.order = WriteOrder{std::move(db_path), append_target(*ws, count)};
+        j.order = WriteOrder{std::move(db_path), append_target(*ws, j.kind)};
         j.stage = Stage::Writing;
         j.holds_saves = true;
         lock.unlock();
@@ -271,7 +293,7 @@ void decide(Job& j, std::unique_lock<std::mutex>& lock) {
 // A file whose write ended: adds it to its workspace when it was stored.
 void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
     const bool ok = j.written_ok;
-    const std::size_t position = static_cast<std::size_t>(j.order.target.position);
+    const std::int32_t position = j.order.target.position;
     ImportedFile file = take_file(j, lock);
     j.holds_saves = false;
     bool save = std::exchange(j.save_waiting, false);
@@ -287,16 +309,21 @@ void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
         if (file.environment) keep_unsaved_environment(*ws, std::move(*file.environment));
         outcome = ImportOutcome::NotSaved;
     } else if (file.collection) {
-        // A collection made meanwhile moved its place: the save renumbers the rows.
-        if (add_collection(*ws, std::move(file.collection)) != position) {
-            note_top_level_places(*ws);
+        add_collection(*ws, std::move(file.collection));
+        // A collection made meanwhile took its place: it goes after that one.
+        if (!appended_in_order(ws->collections)) {
+            note_collection_moved(*ws->collections.back());
             save = true;
         }
     } else if (file.environment) {
-        // Rows kept as they were read come after the environments: they move one down.
-        if (add_environment(*ws, std::move(*file.environment)) != position ||
-            !ws->unread_environments.empty()) {
+        add_environment(*ws, std::move(*file.environment));
+        ws->environments.back()->row_position = position;
+        if (!ws->unread_environments.empty()) {
+            // Rows kept as they were read come after the environments: they move one down.
             note_environment_places(*ws);
+            save = true;
+        } else if (!appended_in_order(ws->environments)) {
+            note_environment_moved(*ws, *ws->environments.back());
             save = true;
         }
     }
@@ -343,7 +370,7 @@ bool append_imported_collection(std::unique_ptr<Collection> collection) {
             kept_in_run_that_saves_nothing(*ws, collection, none);
             return false;
         }
-        if (!store_append_collection(db, append_target(*ws, ws->collections.size()), *collection)) {
+        if (!store_append_collection(db, append_target(*ws, ImportKind::Collection), *collection)) {
             log(LogLevel::Error, "Failed to save workspaces to the local store");
             return false;
         }
@@ -359,10 +386,11 @@ bool append_imported_environment(Environment&& environment) {
         return false;
     }
     bool saved = true;
+    std::optional<AppendTarget> target;
     if (!state.config.active_instance) {
         sqlite3* db = store_for_append();
-        saved = db && store_append_environment(db, append_target(*ws, ws->environments.size()),
-                                               environment);
+        target = append_target(*ws, ImportKind::Environment);
+        saved = db && store_append_environment(db, *target, environment);
         if (db && !saved) log(LogLevel::Error, "Failed to save workspaces to the local store");
     }
     if (!saved) {
@@ -374,6 +402,8 @@ bool append_imported_environment(Environment&& environment) {
     }
     const bool moves_kept_rows = !ws->unread_environments.empty();
     add_environment(*ws, std::move(environment));
+    if (!target) return true;  // nothing stored (a server instance)
+    ws->environments.back()->row_position = target->position;
     if (moves_kept_rows) {
         note_environment_places(*ws);
         save_workspaces();

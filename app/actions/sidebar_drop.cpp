@@ -48,9 +48,11 @@ bool reorder_environment(Workspace& ws, const SidebarDragState& drag) {
         return false;
     }
     const auto j = to - list.begin();
-    list.insert(list.begin() + (drag.position == SidebarDropPosition::After ? j + 1 : j),
-                std::move(moving));
-    note_environment_places(ws);
+    const auto placed =
+        list.insert(list.begin() + (drag.position == SidebarDropPosition::After ? j + 1 : j),
+                    std::move(moving));
+    // Its own place alone, unless its neighbours leave no room between them.
+    note_environment_moved(ws, **placed);
     save_workspaces();
     return true;
 }
@@ -83,7 +85,6 @@ bool drop_collection(Workspace& ws, const SidebarDragState& drag) {
     Collection* t = drag.target_collection;
     if (!d || !t || d == t || collection_is_self_or_ancestor(d, *t)) return false;
     if (!tree_holds(ws, d) || !tree_holds(ws, t)) return false;
-    Collection* old_parent = d->parent;
     std::unique_ptr<Collection> owned = collection_unlink(*d);
     if (!owned) return false;
     switch (drag.position) {
@@ -98,13 +99,9 @@ bool drop_collection(Workspace& ws, const SidebarDragState& drag) {
             t->is_expanded = true;
             break;
     }
-    // The places of the list it left and of the list it joined (its own among them).
-    if (old_parent) {
-        note_child_places(*old_parent);
-    } else {
-        note_top_level_places(ws);
-    }
-    note_collection_places(*d);
+    // Its own parent and place; the list it left keeps its places (a gap), and of the list
+    // it joined only as few as must make room are written (a sibling's name may be 300 MB).
+    note_collection_moved(*d);
     save_workspaces();
     return true;
 }

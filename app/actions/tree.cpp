@@ -270,16 +270,17 @@ void move_request(Collection& source, Ulid id, Collection& target, std::int64_t 
         --index;
     }
     moved.collection = &target;
-    target.requests.insert(target.requests.begin() + index, std::move(moved));
+    const auto at = target.requests.insert(target.requests.begin() + index, std::move(moved));
 
     if (&source != &target) {
         for (TabItem& tab : state.tabs) {
             if (tab.kind == TabKind::Request && tab.request->id == id)
                 tab.request->collection = &target;
         }
-        note_request_rows(source);  // the places behind it moved up
     }
-    note_request_rows(target);
+    // Its own collection and place; the requests it left keep theirs (a gap), and of those
+    // around its new place only as few as must make room are written.
+    note_request_moved(target, *at);
     save_workspaces();
     save_session_now();
 }
@@ -333,7 +334,7 @@ void delete_request(Collection& collection, Ulid id) {
     destroy_request(*it);
     collection.requests.erase(it);
     note_deleted_request(id);
-    note_request_rows(collection);  // the places behind it moved up
+    // The requests behind it keep their rows' places, which still give their order.
     save_workspaces();
     save_session_now();
 }
@@ -364,19 +365,13 @@ namespace tf {
 void move_collection_to_workspace(Collection& collection, std::int64_t target) {
     const auto count = static_cast<std::int64_t>(state.records.workspaces.size());
     if (target < 0 || target >= count) return;
-    Collection* parent = collection.parent;
-    Workspace* from = parent ? nullptr : workspace_holding(collection);
     std::unique_ptr<Collection> owned = collection_unlink(collection);
     if (!owned) return;
     Workspace& to = state.records.workspaces[static_cast<std::size_t>(target)];
     to.collections.push_back(std::move(owned));
-    // The list it left, its own place and workspace, and those of everything under it.
-    if (parent) {
-        note_child_places(*parent);
-    } else if (from) {
-        note_top_level_places(*from);
-    }
-    note_top_level_places(to);
+    // Its own place (after the last) and workspace, and those of everything under it; the
+    // list it left keeps its places (a gap), so a sibling with a long name is not rewritten.
+    note_collection_moved(collection);
     note_collection_workspace(collection);
     save_workspaces();
 }
@@ -397,8 +392,9 @@ void move_environment_to_workspace(std::int64_t index, std::int64_t target) {
         to.selected_environment_id = e->id;
     }
     to.environments.push_back(std::move(e));
-    note_environment_places(*w);
-    note_environment_places(to);
+    // After the last of its new list; the list it left keeps its places (a gap), so that no
+    // environment of a million variables is read and written whole.
+    note_environment_moved(to, *to.environments.back());
     note_workspace_row(*w);
     note_workspace_row(to);
     save_workspaces();

@@ -1,9 +1,13 @@
 #include "app/actions/tree_notes.h"
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/model/row_places.h"
 
 namespace tf {
 
@@ -72,17 +76,66 @@ std::vector<const Collection*> siblings_of(const Collection& c, const Workspace&
     return out;
 }
 
+// What writing a collection's row costs, by its size (a name may be 300 MB long).
+std::uint64_t collection_weight(const Collection& c) {
+    return 1 + (c.name.size() + c.description.size()) / 4096;
+}
+
+std::uint64_t request_weight(const Request& r) {
+    return 1 + (r.name.size() + r.url.size() + r.description.size()) / 4096;
+}
+
+// A row holds its environment's whole document.
+std::uint64_t environment_weight(const Environment& e) {
+    return 1 + (e.name.size() + 64 * e.variables.size()) / 4096;
+}
+
+// The place of the row at `index` of a list whose rows hold `held` (that row's own entry is
+// the place it holds, or NO_ROW_POSITION to place it anew: made or moved), and the rows of
+// the list that must shift to make room, handed to `shift` (index, position). Nothing when
+// the list's places cannot take it (app/model/row_places): the caller numbers it anew.
+template <class Shift>
+std::optional<std::int32_t> place_in_list(std::span<const std::int32_t> held,
+                                          std::span<const std::uint64_t> weight, std::size_t index,
+                                          Shift shift) {
+    if (held[index] != NO_ROW_POSITION) return held[index];
+    const auto places = row_places(held, weight);
+    if (!places) return std::nullopt;
+    std::int32_t own = NO_ROW_POSITION;
+    for (const RowPlace& p : *places) {
+        if (p.index == index) {
+            own = p.position;
+        } else {
+            shift(p.index, p.position);
+        }
+    }
+    return own == NO_ROW_POSITION ? std::nullopt : std::optional<std::int32_t>(own);
+}
+
 // The position `c`'s own row is written with. A row keeps the place it holds, so that no
-// sibling's row is written with it (a delete leaves gaps). A row made now goes after the last
-// of its list; where the positions of its list are not all known, or it is not the last, it
-// gets its index and `renumber` is set: the caller notes the places of the whole list.
+// sibling's row is written with it (a delete or a move leaves gaps). One without a place (made
+// or moved) goes between its neighbours, with the fewest siblings shifted to make room (their
+// positions alone are written). Where the places of its list cannot take it, it gets its index
+// and `renumber` is set: the caller notes the places of the whole list.
 std::int32_t row_place(const Collection& c, const Workspace& ws, bool* renumber) {
-    if (c.row_position >= 0) return c.row_position;
+    if (c.row_position != NO_ROW_POSITION) return c.row_position;
     const std::vector<const Collection*> list = siblings_of(c, ws);
-    const bool last = !list.empty() && list.back() == &c;
-    bool known = true;
-    for (const Collection* k : list) known = known && (k == &c || k->row_position >= 0);
-    if (last && known) return list.size() == 1 ? 0 : list[list.size() - 2]->row_position + 1;
+    std::vector<std::int32_t> held;
+    std::vector<std::uint64_t> weight;
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == &c) index = i;
+        held.push_back(list[i]->row_position);
+        weight.push_back(collection_weight(*list[i]));
+    }
+    if (list.empty() || list[index] != &c) {
+        *renumber = true;
+        return position_of(c, ws);
+    }
+    const auto own = place_in_list(held, weight, index, [&](std::size_t i, std::int32_t p) {
+        push(collection_place(*list[i], ws.id, p));
+    });
+    if (own) return *own;
     *renumber = true;
     return position_of(c, ws);
 }
@@ -179,43 +232,128 @@ void note_collection_workspace(const Collection& c) {
     push(std::move(r));
 }
 
-void note_request_rows(const Collection& c) {
-    for (std::size_t i = 0; i < c.requests.size(); ++i)
-        push(tree_row_of(c.requests[i], c.id, pos32(i)));
-}
-
-void note_request_row(const Collection& c, const Request& r) {
-    for (std::size_t i = 0; i < c.requests.size(); ++i) {
-        if (&c.requests[i] == &r) return push(tree_row_of(r, c.id, pos32(i)));
-    }
-}
-
 namespace {
 
-// The position the row of the environment at `index` of `ws` is written with. A row keeps
-// the place it holds, so that no other environment's row is written with it (a delete leaves
-// gaps). A row made now goes after the last of the list; where the positions of the list are
-// not all known, rows kept as they were read stand after it, or it is not the last, it gets
-// its index and `renumber` is set: the caller notes the places of the whole list.
+TreeRow request_place(const Request& r, Ulid collection_id, std::int32_t position) {
+    r.row_position = position;
+    TreeRow row;
+    row.kind = Kind::RequestPlace;
+    row.id = ulid_encode(r.id);
+    row.parent = ulid_encode(collection_id);
+    row.position = position;
+    return row;
+}
+
+// The places of every request of `c`, numbered anew.
+void note_request_places(const Collection& c) {
+    for (std::size_t i = 0; i < c.requests.size(); ++i)
+        push(request_place(c.requests[i], c.id, pos32(i)));
+}
+
+// The position the row of the request at `index` of `c` is written with, as row_place does
+// for a collection.
+std::int32_t request_row_place(const Collection& c, std::size_t index, bool* renumber) {
+    const Request& r = c.requests[index];
+    if (r.row_position != NO_ROW_POSITION) return r.row_position;
+    std::vector<std::int32_t> held;
+    std::vector<std::uint64_t> weight;
+    held.reserve(c.requests.size());
+    weight.reserve(c.requests.size());
+    for (const Request& k : c.requests) {
+        held.push_back(k.row_position);
+        weight.push_back(request_weight(k));
+    }
+    const auto own = place_in_list(held, weight, index, [&](std::size_t i, std::int32_t p) {
+        push(request_place(c.requests[i], c.id, p));
+    });
+    if (own) return *own;
+    *renumber = true;
+    return pos32(index);
+}
+
+std::size_t request_index(const Collection& c, const Request& r) {
+    for (std::size_t i = 0; i < c.requests.size(); ++i) {
+        if (&c.requests[i] == &r) return i;
+    }
+    return c.requests.size();
+}
+
+TreeRow environment_place(const Environment& e, Ulid workspace_id, std::int32_t position) {
+    e.row_position = position;
+    TreeRow r;
+    r.kind = Kind::EnvironmentPlace;
+    r.id = ulid_encode(e.id);
+    r.workspace = ulid_encode(workspace_id);
+    r.position = position;
+    return r;
+}
+
+// The position the row of the environment at `index` of `ws` is written with, as row_place
+// does for a collection. Rows kept as they were read stand after the environments: with such
+// rows, one placed anew numbers the list anew.
 std::int32_t environment_row_place(const Workspace& ws, std::size_t index, bool* renumber) {
     const Environment& e = *ws.environments[index];
-    if (e.row_position >= 0) return e.row_position;
-    bool known = ws.unread_environments.empty() && index + 1 == ws.environments.size();
-    for (std::size_t i = 0; known && i < index; ++i) known = ws.environments[i]->row_position >= 0;
-    if (known && index == 0) return 0;
-    if (known && ws.environments[index - 1]->row_position < INT32_MAX)
-        return ws.environments[index - 1]->row_position + 1;
+    if (e.row_position != NO_ROW_POSITION) return e.row_position;
+    if (ws.unread_environments.empty()) {
+        std::vector<std::int32_t> held;
+        std::vector<std::uint64_t> weight;
+        for (const auto& k : ws.environments) {
+            held.push_back(k->row_position);
+            weight.push_back(environment_weight(*k));
+        }
+        const auto own = place_in_list(held, weight, index, [&](std::size_t i, std::int32_t p) {
+            push(environment_place(*ws.environments[i], ws.id, p));
+        });
+        if (own) return *own;
+    }
     *renumber = true;
     return pos32(index);
 }
 
 }  // namespace
 
+void note_request_row(const Collection& c, const Request& r) {
+    const std::size_t i = request_index(c, r);
+    if (i == c.requests.size()) return;
+    bool renumber = false;
+    push(tree_row_of(r, c.id, request_row_place(c, i, &renumber)));
+    if (renumber) note_request_places(c);
+}
+
+void note_request_moved(const Collection& c, const Request& r) {
+    const std::size_t i = request_index(c, r);
+    if (i == c.requests.size()) return;
+    r.row_position = NO_ROW_POSITION;
+    bool renumber = false;
+    push(request_place(r, c.id, request_row_place(c, i, &renumber)));
+    if (renumber) note_request_places(c);
+}
+
+void note_collection_moved(const Collection& c) {
+    const Workspace* ws = workspace_of(c);
+    if (!ws) return;
+    c.row_position = NO_ROW_POSITION;
+    bool renumber = false;
+    push(collection_place(c, ws->id, row_place(c, *ws, &renumber)));
+    if (renumber) note_collection_places(c);
+}
+
 void note_environment_row(const Workspace& ws, const Environment& e) {
     for (std::size_t i = 0; i < ws.environments.size(); ++i) {
         if (ws.environments[i].get() != &e) continue;
         bool renumber = false;
         push(tree_row_of(e, ws.id, environment_row_place(ws, i, &renumber)));
+        if (renumber) note_environment_places(ws);
+        return;
+    }
+}
+
+void note_environment_moved(const Workspace& ws, const Environment& e) {
+    for (std::size_t i = 0; i < ws.environments.size(); ++i) {
+        if (ws.environments[i].get() != &e) continue;
+        e.row_position = NO_ROW_POSITION;
+        bool renumber = false;
+        push(environment_place(e, ws.id, environment_row_place(ws, i, &renumber)));
         if (renumber) note_environment_places(ws);
         return;
     }

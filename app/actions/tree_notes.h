@@ -5,8 +5,10 @@
 //
 //   rows       a record's own row (a new record, or a name, description, authorization,
 //              selection or environment content that changed)
-//   places     the owner and position of every record of a list whose order changed (the
-//              narrow columns alone: a long name or a large environment is not copied)
+//   places     the owner and position of a record that moved, and of the fewest others of
+//              its list that must shift to make room (the narrow columns alone: a long name
+//              or a large environment is not copied); rows keep the places they hold, gaps
+//              allowed (app/model/row_places), or a whole list is numbered anew
 //   deleted    a record with everything under it (rows and request contents)
 //   everything a full save (the first save of a store; an import's records kept in memory)
 //
@@ -35,11 +37,15 @@ void note_child_places(const Collection& parent);
 void note_top_level_places(const Workspace& ws);
 // The collection and every collection under it now belong to its workspace (moved there).
 void note_collection_workspace(const Collection& c);
-// Every request row of the collection (names, positions, and requests new or moved in).
-void note_request_rows(const Collection& c);
 // One request's row, in the collection that holds it.
 void note_request_row(const Collection& c, const Request& r);
 void note_environment_row(const Workspace& ws, const Environment& e);
+// A record moved to its place in its list now (dragged, or moved to another collection or
+// workspace): its owner and place are written, and the places of as few other records of
+// the list as must shift to make room. The list it left keeps its places (a gap).
+void note_collection_moved(const Collection& c);
+void note_request_moved(const Collection& c, const Request& r);
+void note_environment_moved(const Workspace& ws, const Environment& e);
 // The same, in whichever workspace holds it.
 void note_environment_row(const Environment& e);
 void note_environment_places(const Workspace& ws);

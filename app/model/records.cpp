@@ -109,6 +109,7 @@ Request::Request(Request&& o) noexcept
       auth(std::move(o.auth)),
       collection(o.collection),
       description(std::move(o.description)),
+      row_position(o.row_position),
       modification_hash(o.modification_hash),
       is_modified(o.is_modified),
       content_unreadable(o.content_unreadable),

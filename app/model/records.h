@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/model/row_places.h"
 #include "app/model/ulid.h"
 #include "base/large_pages.h"
 #include "base/shared_text.h"
@@ -280,6 +281,10 @@ struct Request {
     Collection* collection = nullptr;  // JSON key "collection_id"
     std::string description;
 
+    // Store bookkeeping of a stored request, kept by a move and never copied: the position its
+    // row holds among its collection's requests (as Collection::row_position).
+    mutable std::int32_t row_position = NO_ROW_POSITION;
+
     // Runtime state from here on: never written to JSON or the store.
     u128 modification_hash = 0;
     bool is_modified = false;
@@ -329,11 +334,11 @@ struct Collection {
     CollectionOptionsTab active_options_tab = CollectionOptionsTab::Docs;
     std::unique_ptr<UnreadAuth> unread_auth;  // store bookkeeping; never copied or written
     // Store bookkeeping, never copied: the position its row holds in the store (or will, once
-    // the tree's writes noted so far are made); -1 when not known. Positions only keep the
-    // order of a list: a delete leaves its siblings' rows where they are, so that a sibling with
-    // a long name is not read and written whole to close the gap. Set by whatever writes or
-    // reads the row, from a const record too.
-    mutable std::int32_t row_position = -1;
+    // the tree's writes noted so far are made); NO_ROW_POSITION when not known. Positions only
+    // keep the order of a list (app/model/row_places): a delete or a move leaves its siblings'
+    // rows where they are, so that a sibling with a long name is not read and written whole to
+    // close the gap. Set by whatever writes or reads the row, from a const record too.
+    mutable std::int32_t row_position = NO_ROW_POSITION;
 
     Collection() = default;
     Collection(const Collection&) = delete;
@@ -354,10 +359,11 @@ struct Environment {
     std::string name;
     std::vector<EnvironmentVariableField> variables;
     // Store bookkeeping: the position its row holds in the store (or will, once the tree's
-    // writes noted so far are made); -1 when not known. Positions only keep the order of a
-    // workspace's environments: a delete leaves the others' rows where they are, so that one
-    // holding a million variables is not read and written whole to close the gap.
-    mutable std::int32_t row_position = -1;
+    // writes noted so far are made); NO_ROW_POSITION when not known. Positions only keep the
+    // order of a workspace's environments (app/model/row_places): a delete or a move leaves
+    // the others' rows where they are, so that one holding a million variables is not read and
+    // written whole to close the gap.
+    mutable std::int32_t row_position = NO_ROW_POSITION;
 };
 
 struct Workspace {

@@ -241,6 +241,9 @@ bool store_load_requests(LoadStatements& st, Collection& c, const std::string& i
         }
         r.url = std::move(row.url);
         r.collection = &c;
+        // One the notes of later edits can write again (app/actions/tree_notes).
+        if (row.position > NO_ROW_POSITION && row.position <= INT32_MAX)
+            r.row_position = static_cast<std::int32_t>(row.position);
     }
     return true;
 }
@@ -273,7 +276,7 @@ bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string
         c->name = std::move(row.name);
         c->description = std::move(row.description);
         // One the notes of later edits can write again (app/actions/tree_notes).
-        if (row.position >= 0 && row.position < INT32_MAX)
+        if (row.position > NO_ROW_POSITION && row.position <= INT32_MAX)
             c->row_position = static_cast<std::int32_t>(row.position);
         std::string error;
         if (!read_collection_auth(row.auth_json, c->auth, error)) {
@@ -368,7 +371,7 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
         }
         env->id = claim_unique_id(ids.environments, env->id);
         // One the notes of later edits can write again (app/actions/tree_notes).
-        if (row.position >= 0 && row.position < INT32_MAX)
+        if (row.position > NO_ROW_POSITION && row.position <= INT32_MAX)
             env->row_position = static_cast<std::int32_t>(row.position);
         ws.environments.push_back(std::make_unique<Environment>(std::move(*env)));
     }

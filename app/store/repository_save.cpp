@@ -270,6 +270,7 @@ bool store_save_collection_tree(RowWriter& w, const std::string& workspace_id, U
         }
         for (std::size_t k = 0; k < c.requests.size(); ++k) {
             const Request& r = c.requests[k];
+            r.row_position = pos32(k);
             const std::string rid = ulid_encode(r.id);
             const Statement_Param rp[] = {
                 param_text(1, rid),          param_text(2, id),

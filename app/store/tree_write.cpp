@@ -331,6 +331,7 @@ TreeRow tree_row_of(const Request& q, Ulid collection_id, std::int32_t position)
     r.method = static_cast<std::int32_t>(q.method);
     r.url = q.url;
     r.position = position;
+    q.row_position = position;
     r.description = q.description;
     return r;
 }

@@ -14,6 +14,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/creators.h"
 #include "app/actions/env_variables.h"
+#include "app/actions/imports.h"
 #include "app/actions/record_edits.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
@@ -25,36 +26,16 @@
 #include "app/store/tree_write.h"
 #include "tests/support/gate.h"
 #include "tests/support/logs.h"
+#include "tests/support/store_watch.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf::testing {
 namespace {
 
-// Watches the rows of `table` that the program's connection `db` updates: each call gives the
-// names of those updated since the last, in order (the watch is that connection's own).
-std::function<std::string()> watch_updates(sqlite3* db, const std::string& table) {
-    char* error = nullptr;
-    const std::string sql = "CREATE TEMP TABLE written_" + table + "(name TEXT);" +
-                            "CREATE TEMP TRIGGER w_" + table + " AFTER UPDATE ON main." + table +
-                            " BEGIN INSERT INTO written_" + table + " VALUES(old.name); END;";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
-    return [db, table] {
-        std::string out;
-        sqlite3_stmt* st = nullptr;
-        const std::string select = "SELECT name FROM temp.written_" + table + " ORDER BY rowid";
-        sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(" ");
-        sqlite3_finalize(st);
-        const std::string clear = "DELETE FROM temp.written_" + table;
-        sqlite3_exec(db, clear.c_str(), nullptr, nullptr, nullptr);
-        return out;
-    };
-}
-
 // The tree tables and the active workspace's id, one row a line, in a fixed order. A
-// collection's position is shown as its place among its siblings: a delete leaves gaps in the
-// stored positions, which keep the order (two siblings at one position would share a place).
+// collection's, a request's and an environment's position is shown as its place among its
+// siblings: a delete or a move leaves gaps in the stored positions, which keep the order (two
+// siblings at one position would share a place).
 std::string dump(const std::filesystem::path& db) {
     std::string out;
     for (const char* sql :
@@ -64,8 +45,9 @@ std::string dump(const std::filesystem::path& db) {
           "count(*) FROM collections s WHERE s.workspace_id=c.workspace_id AND "
           "s.parent_id=c.parent_id AND s.position<c.position)||'|'||c.auth_json||'|'||"
           "c.description FROM collections c ORDER BY c.id",
-          "SELECT id||'|'||collection_id||'|'||name||'|'||method||'|'||url||'|'||position||'|'||"
-          "description FROM requests ORDER BY id",
+          "SELECT r.id||'|'||r.collection_id||'|'||r.name||'|'||r.method||'|'||r.url||'|'||"
+          "(SELECT count(*) FROM requests s WHERE s.collection_id=r.collection_id AND "
+          "s.position<r.position)||'|'||r.description FROM requests r ORDER BY r.id",
           "SELECT e.id||'|'||e.workspace_id||'|'||e.name||'|'||(SELECT count(*) FROM "
           "environments s WHERE s.workspace_id=e.workspace_id AND s.position<e.position)||'|'||"
           "e.content_json FROM environments e ORDER BY e.id",
@@ -90,8 +72,28 @@ class TreeSavesTest : public TabsTest {
 protected:
     std::filesystem::path store() const { return data_ / "tallowfern.db"; }
 
+    // The places the records' rows hold in the store: a save into another store sets them to
+    // the places it wrote there.
+    std::vector<std::pair<std::int32_t*, std::int32_t>> row_places_held() {
+        std::vector<std::pair<std::int32_t*, std::int32_t>> out;
+        std::vector<const Collection*> stack;
+        for (Workspace& w : state.records.workspaces) {
+            for (const auto& e : w.environments) out.push_back({&e->row_position, e->row_position});
+            for (const auto& c : w.collections) stack.push_back(c.get());
+        }
+        while (!stack.empty()) {
+            const Collection* c = stack.back();
+            stack.pop_back();
+            out.push_back({&c->row_position, c->row_position});
+            for (const Request& r : c->requests) out.push_back({&r.row_position, r.row_position});
+            for (const Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
+        }
+        return out;
+    }
+
     // What a full save of the records writes, in a store of its own.
     std::string full_save_dump() {
+        const auto held = row_places_held();
         const std::filesystem::path other = data_ / "full" / "tallowfern.db";
         std::filesystem::remove_all(other.parent_path());
         std::filesystem::create_directories(other.parent_path());
@@ -104,6 +106,7 @@ protected:
         const Workspace* active = active_workspace();
         EXPECT_TRUE(store_save(db.get(), state.records.workspaces, active ? active->id : Ulid()));
         db.reset();
+        for (const auto& [at, position] : held) *at = position;
         return dump(other);
     }
 
@@ -275,10 +278,7 @@ TEST_F(TreeSavesTest, ADeleteWritesNoSiblingsRowAndTheOrderStaysWhole) {
     create_collection("P4", p);
     rename_collection(*b, "B2");
     EXPECT_EQ(written_here(), "B ");
-    EXPECT_EQ(sqlite_column(store(),
-                            "SELECT count(*) FROM (SELECT 1 FROM collections GROUP BY "
-                            "workspace_id, parent_id, position HAVING count(*) > 1)"),
-              "0\n");
+    EXPECT_EQ(shared_places(store()), 0);
     EXPECT_EQ(dump(store()), full_save_dump());
 
     restart_state();
@@ -302,10 +302,7 @@ TEST_F(TreeSavesTest, DeletingOrMakingAnEnvironmentWritesNoOtherEnvironmentsRow)
     delete_environment(0);
     create_environment("H");
     EXPECT_EQ(written_here(), "");
-    EXPECT_EQ(sqlite_column(store(),
-                            "SELECT count(*) FROM (SELECT 1 FROM environments GROUP BY "
-                            "workspace_id, position HAVING count(*) > 1)"),
-              "0\n");
+    EXPECT_EQ(shared_places(store()), 0);
     rename_environment(0, "F2");
     EXPECT_EQ(dump(store()), full_save_dump());
 
@@ -314,6 +311,59 @@ TEST_F(TreeSavesTest, DeletingOrMakingAnEnvironmentWritesNoOtherEnvironmentsRow)
     std::string order;
     for (const auto& e : ws().environments) order += e->name + " ";
     EXPECT_EQ(order, "F2 G H ");
+}
+
+// Moving a collection or an environment to another workspace writes its own row (with those
+// of the collections under it, which change workspace) and no row of the list it left or of
+// the one it joins: it goes after the last there, and the gap it leaves keeps the order. An
+// import appended to a list whose last row stands past the count (a gap before it) goes one
+// past that row, not onto its place. The next start shows every order.
+TEST_F(TreeSavesTest, MovesToAnotherWorkspaceAndImportsWriteNoOtherRow) {
+    add_workspace("Second");
+    add_collection("A");
+    Collection* b = add_collection("B");
+    add_collection("b1", b);
+    add_collection("C");
+    add_collection("X", nullptr, 1);
+    add_environment("E");
+    add_environment("F");
+    add_environment("G");
+    add_environment("Y", 1);
+    save_workspaces();
+    sqlite3* db = state.records.store.get();
+    const auto collections = watch_updates(db, "collections");
+    const auto environments = watch_updates(db, "environments");
+
+    move_collection_to_workspace(*b, 1);
+    EXPECT_EQ(collections(), "B B b1 ");  // its place, then its workspace (it and b1)
+    move_environment_to_workspace(0, 1);
+    EXPECT_EQ(environments(), "E ");
+    delete_collection(*ws().collections[0]);  // "C" stands last, past the count
+    auto imported = std::make_unique<Collection>();
+    imported->id = ulid_generate();
+    imported->name = "Imported";
+    ASSERT_TRUE(append_imported_collection(std::move(imported)));
+    Environment env;
+    env.id = ulid_generate();
+    env.name = "H";
+    delete_environment(0);  // "G" stands last, past the count
+    ASSERT_TRUE(append_imported_environment(std::move(env)));
+    EXPECT_EQ(collections(), "");
+    EXPECT_EQ(environments(), "");
+    EXPECT_EQ(shared_places(store()), 0);
+    EXPECT_EQ(dump(store()), full_save_dump());
+
+    restart_state();
+    load_workspaces();
+    auto names = [](const Workspace& w) {
+        std::string out;
+        for (const auto& c : w.collections) out += c->name + " ";
+        out += "|";
+        for (const auto& e : w.environments) out += " " + e->name;
+        return out;
+    };
+    EXPECT_EQ(names(ws(0)), "C Imported | G H");
+    EXPECT_EQ(names(ws(1)), "X B | Y E");
 }
 
 // A delete of more requests than a batch leaves them to the writer, which removes a batch at a
