@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""The longest frozen stretch of the real program's window while a person opens and edits a
+request whose body is 50 MB.
+
+  big_body.py PROGRAM PROBE SEEDER [PASS...]   (passes: text, json; both when none is named)
+
+SEEDER (bench_seed_big_body) writes a data folder whose collection "Bodies" holds the request
+"text" (a Text body of 50 MB in lines of about 100 characters) and the request "json" (a JSON
+body of the same size and line length). The program starts on a copy of it under a private
+Xvfb with PROBE (frame_gap_probe.c) preloaded, and for each pass a person:
+
+  open      clicks the request in the sidebar (its tab opens, read from the store),
+  body      clicks the tab's Body tab and waits until the editor is laid out (and, for JSON,
+            coloured): the frame loop's thread falls idle,
+  type      clicks into the editor, waits 1 s and types a letter,
+  undo      presses Ctrl+Z.
+
+Each step runs until the frame loop's thread has been idle for a while (its processor time
+does not grow); the longest stretch of the frame loop without a look at the input within a
+step is the step's frame gap. Prints one line per step and last
+"big_body: <longest frame gap> ms (target < 100)".
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from import_gap import Program  # noqa: E402
+from window_bench import start_xvfb  # noqa: E402
+
+# Where a person clicks in the 1000x600 window (the sidebar shows the collections).
+COLLECTION_ROW = (150, 171)
+REQUEST_ROWS = {"text": (150, 199), "json": (150, 227)}
+BODY_TAB = (500, 204)  # the request tab's options strip: Parameters, Body, ...
+EDITOR = (700, 330)  # inside the body editor, once it is shown
+IDLE = 0.6  # seconds without processor time of the frame loop's thread: settled
+LIMIT = 300  # seconds a step may take to settle
+
+
+def main_thread_ticks(pid):
+    with open(f"/proc/{pid}/task/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+class Person(Program):
+    def settle(self):
+        """Waits until the frame loop's thread used no processor time for IDLE seconds."""
+        deadline = time.monotonic() + LIMIT
+        seen, since = main_thread_ticks(self.proc.pid), time.monotonic()
+        while time.monotonic() - since < IDLE:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                sys.exit("the program did not settle")
+            time.sleep(0.05)
+            now = main_thread_ticks(self.proc.pid)
+            if now != seen:
+                seen, since = now, time.monotonic()
+        return time.monotonic_ns()
+
+    def step(self, act):
+        """Makes the step; returns its time to settle (ms) and its longest stretch (ms)."""
+        t0 = time.monotonic_ns()
+        act()
+        t1 = self.settle()
+        self.wait_for_look_after(t1, time.monotonic() + LIMIT)
+        gap, cpu = self.worst_between(t0, t1, t1)
+        return (t1 - t0) / 1e6, gap, cpu
+
+    def key(self, *keys):
+        self.xdotool("key", "--window", self.window, *keys)
+
+
+def run_pass(p, name, opened_collection):
+    steps = []
+
+    def open_request():
+        if not opened_collection:
+            p.click(COLLECTION_ROW)
+            time.sleep(0.5)
+        p.click(REQUEST_ROWS[name])
+
+    def show_body():
+        p.click(BODY_TAB)
+
+    def type_letter():
+        p.click(EDITOR)
+        time.sleep(1.0)
+        p.key("x")
+
+    def undo():
+        p.key("ctrl+z")
+
+    for label, act in (("open", open_request), ("body", show_body), ("type", type_letter),
+                       ("undo", undo)):
+        took, gap, cpu = p.step(act)
+        steps.append(gap)
+        print(f"{name} {label}: settled after {took:.0f} ms, longest frame gap {gap:.1f} ms "
+              f"(longest processor time in one: {cpu:.1f} ms)", flush=True)
+        if os.environ.get("TF_BENCH_SHOTS"):
+            shot = os.path.join(os.environ["TF_BENCH_SHOTS"], f"big_body_{name}_{label}.png")
+            subprocess.run(["import", "-window", p.window, shot],
+                           env=dict(os.environ, DISPLAY=p.display), check=False)
+    return max(steps)
+
+
+def main():
+    program, probe, seeder = (os.path.abspath(a) for a in sys.argv[1:4])
+    passes = sys.argv[4:] or ["text", "json"]
+    scratch = tempfile.mkdtemp(prefix="tf-big-body-")
+    xvfb, display = start_xvfb()
+    try:
+        seed = os.path.join(scratch, "seed")
+        megabytes = os.environ.get("TF_BENCH_BODY_MB", "50")
+        subprocess.run([seeder, seed, megabytes], capture_output=True, text=True, check=True)
+        work = os.path.join(scratch, "work")
+        os.makedirs(work)
+        shutil.copytree(seed, os.path.join(work, "data"))
+        p = Person(program, probe, display, work, start_limit=300)
+        worst = 0.0
+        try:
+            p.settle()
+            for i, name in enumerate(passes):
+                worst = max(worst, run_pass(p, name, i > 0))
+        finally:
+            p.stop()
+        print(f"big_body: {worst:.1f} ms (target < 100)")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

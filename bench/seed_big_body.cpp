@@ -1,0 +1,105 @@
+// Writes the data folder that bench/run big_body opens: the default workspace with one
+// collection "Bodies" holding the request "text" (a Text body of 50 MB in lines of about 100
+// characters) and the request "json" (a JSON body of the same size and line length: an array
+// of objects, one a line).
+//
+//   bench_seed_big_body DATA_HOME [MEGABYTES]   (the XDG_DATA_HOME the program is then
+//                                                started with; 50 MB when not given)
+//
+// Prints the ids of the two requests, one "name=id" a line.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/actions/app_state.h"
+#include "app/actions/workspaces_load.h"
+#include "app/model/lifecycle.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
+
+namespace {
+
+using namespace tf;
+
+// Lines of 99 characters and a line feed, numbered so that no two are alike.
+std::string text_body(std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 128);
+    char line[128];
+    for (long n = 1; out.size() < bytes; ++n) {
+        const int len = std::snprintf(line, sizeof line,
+                                      "line %08ld: the quick brown fox jumps over the lazy dog, "
+                                      "then rests a while by the river bank",
+                                      n);
+        out.append(line, static_cast<std::size_t>(len));
+        out.append(99 - std::min<std::size_t>(99, static_cast<std::size_t>(len)), '.');
+        out += '\n';
+    }
+    return out;
+}
+
+// An array of objects, one a line of about 100 characters: keys, strings, numbers, literals.
+std::string json_body(std::size_t bytes) {
+    std::string out = "[\n";
+    out.reserve(bytes + 256);
+    char line[160];
+    for (long n = 1; out.size() < bytes; ++n) {
+        const int len = std::snprintf(
+            line, sizeof line,
+            "  {\"id\": %ld, \"name\": \"item %08ld\", \"price\": %ld.%02ld, \"ok\": %s, "
+            "\"tags\": [\"a\", \"b\\n\"], \"note\": null},\n",
+            n, n, n % 1000, n % 100, n % 2 ? "true" : "false");
+        out.append(line, static_cast<std::size_t>(len));
+    }
+    out += "  {\"id\": 0}\n]\n";
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: bench_seed_big_body DATA_HOME [MEGABYTES]\n");
+        return 2;
+    }
+    const std::size_t megabytes = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 50;
+    setenv("XDG_DATA_HOME", argv[1], 1);
+    load_workspaces();  // creates the store with its default workspace
+    if (!state.records.store_loaded || state.records.workspaces.empty()) {
+        std::fprintf(stderr, "bench_seed_big_body: the store did not open\n");
+        return 1;
+    }
+    Workspace& ws = state.records.workspaces[0];
+    auto c = std::make_unique<Collection>();
+    c->id = ulid_generate();
+    c->name = "Bodies";
+    for (const char* name : {"text", "json"}) {
+        Request q;
+        q.id = ulid_generate();
+        q.name = name;
+        q.method = HttpMethod::Post;
+        q.url = std::string("http://127.0.0.1/") + name;
+        q.collection = c.get();
+        const bool json = std::string(name) == "json";
+        q.body.type = json ? BodyType::JSON : BodyType::Text;
+        q.body.text = json ? json_body(megabytes << 20) : text_body(megabytes << 20);
+        c->requests.push_back(std::move(q));
+    }
+    ws.collections.push_back(std::move(c));
+
+    sqlite3* db = state.records.store.get();
+    if (!store_save(db, state.records.workspaces, ws.id)) {
+        std::fprintf(stderr, "bench_seed_big_body: the tree was not saved\n");
+        return 1;
+    }
+    if (!store_write_collection_contents(db, *ws.collections.back())) {
+        std::fprintf(stderr, "bench_seed_big_body: contents were not saved\n");
+        return 1;
+    }
+    const Collection& b = *ws.collections.back();
+    std::printf("text=%s\njson=%s\n", ulid_encode(b.requests[0].id).c_str(),
+                ulid_encode(b.requests[1].id).c_str());
+    records_reset();
+    return 0;
+}
