@@ -118,8 +118,10 @@ struct UiState {
     std::uint32_t select_all_request = 0;
     bool tab_captured = false;
     Box* focus_box = nullptr;
-    // The box the keyboard belongs to in this build (ui_nav_confine), or none.
+    // The box the keyboard belongs to in this build (ui_nav_confine), or none, and the popup
+    // that was open when it was drawn: it holds the keys only while that popup stays open.
     Box* nav_confine_box = nullptr;
+    std::uint32_t nav_confine_popup = 0;
     // A paste whose clipboard owner has not answered yet: the text widget that asked (0:
     // none), and the text that came for it in this build (while `paste_ready_id` is set).
     std::uint32_t paste_waiting_id = 0;

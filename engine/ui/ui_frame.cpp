@@ -279,6 +279,7 @@ void ui_begin_build() {
     u.tab_captured = false;
     u.focus_box = nullptr;
     u.nav_confine_box = nullptr;
+    u.nav_confine_popup = 0;
     // Activation keys click the focused box only while no text widget takes the keys.
     if (u.text_focus_id == 0) {
         u.activation_key_pressed =

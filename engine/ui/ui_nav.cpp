@@ -96,6 +96,7 @@ void ui_nav_scroll_into_view(Box* box) {
 
 void ui_nav_confine(Box* box) {
     ui_state.nav_confine_box = box;
+    ui_state.nav_confine_popup = ui_state.open_popup_id;
 }
 
 void ui_nav_update() {
@@ -104,7 +105,10 @@ void ui_nav_update() {
 
     Box* scope = nullptr;
     bool allow_x = true, allow_y = true;
-    const bool confined = u.nav_confine_box != nullptr;
+    // A menu whose popup closed later in the build (an item chose a dialog, or the popup gave
+    // way to another) is gone: what opened in its place takes the keys.
+    const bool confined = u.nav_confine_box != nullptr && u.open_popup_id != 0 &&
+                          u.open_popup_id == u.nav_confine_popup;
     if (confined) {
         scope = u.nav_confine_box;
     } else if (u.open_popup_id != 0 && u.popup_root && u.popup_root->first) {

@@ -53,6 +53,8 @@ void ui_nav_update();
 // For this build, the keyboard belongs to `box` (a submenu open beside its menu): navigation
 // moves only among its targets, and when the focus is on none of them it goes to the first,
 // shown, so that Enter and Space act on the item whose focus is drawn and nothing behind it.
+// It holds only while the popup open at this call stays open: a menu closed later in the
+// build (by the item it chose) leaves the keys to what took its place.
 void ui_nav_confine(Box* box);
 Box* ui_nav_find_default_focus(Box* box);
 void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out);

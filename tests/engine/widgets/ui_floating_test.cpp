@@ -3,8 +3,11 @@
 // deadline, clicks outside popups.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/testing/ui_test_driver.h"
 #include "engine/widgets/ui_floating.h"
+#include "engine/widgets/ui_line_input.h"
 #include "engine/widgets/ui_widgets.h"
 #include "tests/engine/ui/ui_fixture.h"
 
@@ -578,6 +581,76 @@ TEST(UiFocusRequest, FocusTextInputPostsTheRequests) {
     ui.frame();
     EXPECT_EQ(ui_state.text_focus_id, 0u);
     EXPECT_EQ(ui_state.focus_request, 0u);
+}
+
+// A menu shown beside its row holds the keys only while its popup is open: when its item
+// closes the popup in the build that drew the menu, the vanished item takes no focus; a dialog
+// opened in its place keeps the caret in its field, which takes what is typed, and a plain
+// close puts the focus back.
+TEST(UiFloatingMenu, AMenuClosedInItsBuildNoLongerHoldsTheKeys) {
+    constexpr std::uint32_t POPUP = 21, DIALOG = 61, FIELD_INPUT = 777;
+    for (const bool dialog : {true, false}) {
+        SCOPED_TRACE(dialog ? "a dialog opened" : "the popup closed");
+        UiDriver ui;
+        bool choose = false;
+        std::string name;
+        Box* anchor = nullptr;
+        Box* item = nullptr;
+        auto sized = [](BoxFlags flags, std::uint32_t id) {
+            ui_set_next_pref_width(size_px(80));
+            ui_set_next_pref_height(size_px(20));
+            return ui_create_box_with_id(flags, id);
+        };
+        const BoxFlags clickable = Flag::MouseClickable | Flag::KeyboardClickable;
+        auto build = [&] {
+            item = nullptr;
+            anchor = sized(clickable, 11);
+            if (ui_popup_begin(POPUP, anchor)) {
+                Box* row = sized(clickable, 31);
+                if (ui_floating_menu_begin(row, 41, 100)) {
+                    item = sized(clickable, 51);
+                    pop_parent();
+                }
+                pop_parent();
+                if (choose) {
+                    choose = false;
+                    ui_popup_close();
+                    if (dialog) {
+                        ui_dialog_open(DIALOG);
+                        ui_focus_text_input(FIELD_INPUT);
+                    }
+                }
+            }
+            if (ui_state.active_dialog_id == DIALOG) {
+                push_parent(ui_state.dialog_root);
+                ui_set_next_pref_width(size_px(200));
+                ui_set_next_pref_height(size_px(30));
+                ui_text_input(FIELD_INPUT, &name, {});
+                sized(clickable, 71);  // a button after the field
+                pop_parent();
+            }
+        };
+        ui.frame(build);
+        ui_state.focus_key = anchor->key;
+        ui_popup_open(POPUP);
+        ui.frame(build);  // the popup and its row
+        ui.frame(build);  // the menu beside the row, whose item takes the focus
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(ui_state.focus_key, item->key);
+        const std::uint32_t item_key = item->key;
+        choose = true;
+        ui.frame(build);
+        EXPECT_NE(ui_state.focus_key, item_key) << "the vanished item holds no focus";
+        if (dialog) {
+            EXPECT_EQ(ui_state.text_focus_id, FIELD_INPUT);
+            ui.type("ab");
+            ui.frame(build);
+            EXPECT_EQ(name, "ab");
+            ui_dialog_close();
+        } else {
+            EXPECT_EQ(ui_state.focus_key, anchor->key) << "the focus is back where it was";
+        }
+    }
 }
 
 }  // namespace
