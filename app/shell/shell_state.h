@@ -32,6 +32,11 @@ struct ShellState {
     // The width left for the tabs in the last frame: when it changes, the active tab is
     // scrolled into view again.
     float tab_bar_last_width = -1;
+    // Where the active tab stood in the strip in the last frame (from the widths the bar
+    // assumes): a tab that grew or moved (a rename, a tab before it renamed) is scrolled into
+    // view again.
+    float tab_bar_last_active_start = -1;
+    float tab_bar_last_active_end = -1;
     float tab_bar_scroll_target = 0;
     bool tab_bar_scrolling = false;
     std::int64_t tab_context_menu_tab = 0;

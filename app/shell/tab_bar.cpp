@@ -389,11 +389,12 @@ void scroll_strip_by_wheel(Box* strip) {
     }
 }
 
-// Sets the glide's target when the active tab changed or the strip's width did, and runs
-// the glide.
+// Sets the glide's target when the active tab changed, its width or place in the strip did
+// (a rename, the unsaved dot, a tab before it renamed) or the width left for the strip did,
+// and runs the glide.
 void scroll_active_tab_into_view(Box* strip, float avail) {
     ShellState& sh = shell_state;
-    // The window or the sidebar changed the width left for the tabs.
+    // The window, the sidebar or the selector's label changed the width left for the tabs.
     const bool resized = avail != sh.tab_bar_last_width;
     sh.tab_bar_last_width = avail;
     // The strip may have come out narrower than the width left for it (the bar's other
@@ -407,24 +408,31 @@ void scroll_active_tab_into_view(Box* strip, float avail) {
     const std::int64_t a = state.active_tab_index;
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     const float s = strip->scroll_offset[0];
-    if (a >= 0 && a < n && (a != sh.tab_bar_last_active_tab || resized)) {
-        float start = 0, total = 0;
+    if (a >= 0 && a < n) {
+        float start = 0, end = 0, total = 0;
         for (std::int64_t k = 0; k < n; ++k) {
             const float width =
                 measure_tab_item_width(state.tabs[static_cast<std::size_t>(k)], false);
-            if (k == a) start = total;
+            if (k == a) {
+                start = total;
+                end = total + width;
+            }
             total += width;
         }
-        const float end =
-            start + measure_tab_item_width(state.tabs[static_cast<std::size_t>(a)], false);
-        float target = s;
-        if (s > start) {
-            target = start;
-        } else if (end > s + avail) {
-            target = end - avail;
+        const bool moved =
+            start != sh.tab_bar_last_active_start || end != sh.tab_bar_last_active_end;
+        sh.tab_bar_last_active_start = start;
+        sh.tab_bar_last_active_end = end;
+        if (a != sh.tab_bar_last_active_tab || resized || moved) {
+            float target = s;
+            if (s > start) {
+                target = start;
+            } else if (end > s + avail) {
+                target = end - avail;
+            }
+            sh.tab_bar_scroll_target = std::clamp(target, 0.0f, std::max(total - avail, 0.0f));
+            sh.tab_bar_scrolling = true;
         }
-        sh.tab_bar_scroll_target = std::clamp(target, 0.0f, std::max(total - avail, 0.0f));
-        sh.tab_bar_scrolling = true;
     }
     if (sh.tab_bar_scrolling) {
         const float value = quarn::ui_anim_f32(TABBAR_SCROLL_ANIM, sh.tab_bar_scroll_target, s);

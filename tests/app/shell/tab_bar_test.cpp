@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "app/actions/app_state.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/shell/dialog.h"
 #include "app/shell/shell_state.h"
+#include "app/views/url_input.h"
 #include "app/widgets/theme.h"
+#include "base/text.h"
+#include "engine/platform/os.h"
 #include "engine/ui/ui_anim.h"
 #include "engine/widgets/ui_widget_text.h"
 #include "tests/app/shell/shell_ui_fixture.h"
@@ -297,6 +303,116 @@ TEST_F(TabBarTest, TheActiveTabStaysWholeInViewAfterAResize) {
     const Box* tab = tab_column("tab9");
     EXPECT_GE(tab->rect.x0, strip->rect.x0);
     EXPECT_LE(tab->rect.x1, strip->rect.x1);
+}
+
+// The strip keeps the active tab whole, with its unsaved dot and, under the pointer, its
+// close button, whatever changes its width or place: a rename by Ctrl+R and an edit after
+// it, a tab before it renamed wider, the language, the window and the sidebar.
+TEST_F(TabBarTest, TheActiveTabStaysWholeWhenItsWidthOrPlaceChanges) {
+    const std::string long_name = "Monthly invoices of every customer";
+    struct Case {
+        const char* change;
+        std::int64_t active;
+        std::function<void()> run;
+    };
+    const auto rename_by_menu = [&](std::int64_t index) {
+        Box* column = nullptr;
+        for (Box* b = text(display_name(tab_title(state.tabs[static_cast<std::size_t>(index)])));
+             b && b->parent; b = b->parent) {
+            if (b->parent->flags.has(quarn::Flag::ScrollableX)) column = b;
+        }
+        ASSERT_NE(column, nullptr);
+        ui_->move_mouse(quarn::test::UiDriver::centre(column));
+        settle();
+        ui_->press(MouseButton::RIGHT);
+        ui_->release(MouseButton::RIGHT);
+        settle();
+        click_text("Rename");
+        ASSERT_EQ(ui_active_dialog(), RENAME_TAB_DIALOG);
+        ui_->type(long_name);
+        ui_->key(quarn::Scancode::ENTER);
+        settle_timed();
+    };
+    const Case cases[] = {
+        {"Ctrl+R on the last tab, a long name, then an edit", 7,
+         [&] {
+             ui_->key(quarn::Scancode::R, {quarn::Scancode::LEFT_CTRL});
+             settle();
+             ASSERT_EQ(ui_active_dialog(), RENAME_TAB_DIALOG);
+             ui_->type(long_name);
+             ui_->key(quarn::Scancode::ENTER);
+             settle_timed();
+             Request& r = *state.tabs[7].request;
+             quarn::ui_focus_text_input(url_input_id(r));
+             settle();
+             ui_->type("x");
+             settle_timed();
+             ASSERT_EQ(r.url.back(), 'x');
+         }},
+        {"a tab before the active one renamed wider", 7, [&] { rename_by_menu(6); }},
+        {"the language", 7,
+         [&] {
+             state.config.language = Language::German;
+             i18n_use_language(Language::German);
+             quarn::request_redraw();
+             settle_timed();
+         }},
+        {"a narrower window", 7,
+         [&] {
+             ui_->resize(quarn::MIN_WINDOW_WIDTH, 600);
+             settle_timed();
+         }},
+        {"a wider sidebar", 7,
+         [&] {
+             state.config.sidebar_width = 450;
+             quarn::request_redraw();
+             settle_timed();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        while (!state.tabs.empty()) free_tab(0);
+        ui_->resize(1000, 600);
+        state.config.sidebar_width = 300;
+        state.config.language = Language::English;
+        i18n_use_language(Language::English);
+        for (int i = 0; i < 8; ++i) open_request("tab" + std::to_string(i));
+        state.active_tab_index = c.active;
+        ui_->move_mouse({5, 590});
+        quarn::request_redraw();
+        settle_timed();
+        Box* strip = tab_column("tab0") ? tab_column("tab0")->parent : nullptr;
+        ASSERT_NE(strip, nullptr);
+        ASSERT_GT(strip->scroll_offset[0], 0) << "the eight tabs do not fit";
+        c.run();
+        ASSERT_FALSE(HasFatalFailure());
+        ui_->move_mouse({5, 590});
+        settle_timed();
+        const std::string title = display_name(tab_title(state.tabs[7]));
+        Box* tab = tab_column(title);
+        ASSERT_NE(tab, nullptr);
+        strip = tab->parent;
+        EXPECT_GE(tab->rect.x0, strip->rect.x0);
+        EXPECT_LE(tab->rect.x1, strip->rect.x1);
+        if (state.tabs[7].request->is_modified) {
+            const Box* dot = ui_->find_if([&](const Box* b) {
+                bool inside = false;
+                for (const Box* a = b; a; a = a->parent) inside = inside || a == tab;
+                return inside && b->size[0] == 8 && b->size[1] == 8;
+            });
+            ASSERT_NE(dot, nullptr) << "the unsaved dot";
+            EXPECT_LE(dot->rect.x1, strip->rect.x1) << "the unsaved dot shows";
+        }
+        // Under the pointer its close button shows whole.
+        ui_->move_mouse(quarn::test::UiDriver::centre(tab));
+        settle_timed();
+        const Box* close = ui_->find_if([](const Box* b) {
+            return b->flags.has(quarn::Flag::MouseClickable) && b->first &&
+                   b->first->display_string == icon_glyph(ICON::Close);
+        });
+        ASSERT_NE(close, nullptr);
+        EXPECT_LE(close->rect.x1, tab_column(title)->parent->rect.x1) << "the close button";
+    }
 }
 
 TEST_F(TabBarTest, OverTheCloseButtonOfACutTitleOnlyItsOwnTooltipShows) {
