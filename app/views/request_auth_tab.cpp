@@ -9,6 +9,7 @@
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_editor_state.h"
+#include "app/views/request_tab.h"
 #include "app/widgets/menus.h"
 #include "app/widgets/text_input.h"
 #include "app/widgets/theme.h"
@@ -282,8 +283,10 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
 }
 
 void draw_request_authorization_tab(Request& request) {
+    const AuthType before = request.auth.type;
     if (draw_authorization_editor(request.auth, request.id, request.collection))
         request_mark_edited(request);
+    if (request.auth.type != before) request_reveal_controls(request);  // its fields show
 }
 
 }  // namespace tf

@@ -125,7 +125,7 @@ void draw_type_radios(Request& request) {
                               request.body.type == type)) {
             request.body.type = type;
             request_mark_edited(request);
-            request_reveal_editor(request);
+            request_reveal_controls(request);
         }
         x += w;
     }
@@ -145,16 +145,19 @@ void draw_none_body(Request& request) {
     Box* row = ui_row(fnv1a32("body_none_" + request_id_text(request)));
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(message, 12);
+    request_reveal_mark(request, row->last);
     pop_parent();
     if (auto h2 = measure_body_content_height(request, row)) request.body_content_height = *h2;
 }
 
 void draw_add_new_form_field(Request& request) {
-    if (draw_button_with_box(
-            fmt::format("{}###body_add_{}", i18n_get("Add New"), request_id_text(request)),
-            ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus)
-            .clicked) {
+    const ButtonWithBox add = draw_button_with_box(
+        fmt::format("{}###body_add_{}", i18n_get("Add New"), request_id_text(request)),
+        ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
+    request_reveal_mark(request, add.box);
+    if (add.clicked) {
         add_form_field(request);
+        request_reveal_controls(request, true);  // the new row shows from the next frame on
     }
 }
 
@@ -166,6 +169,7 @@ void draw_urlencoded_body(Request& request) {
         for (FormField& f : rows) kv.push_back({f.id, &f.key, &f.value, f.disabled, {}});
         const KvTableResult r =
             draw_kv_table("body_form_" + request_id_text(request), kv, false, {});
+        request_reveal_mark(request, ui_top_parent()->last);
         if (r.changed) request_mark_edited(request);
         if (r.toggled_index >= 0) {
             rows[static_cast<std::size_t>(r.toggled_index)].disabled =
@@ -209,10 +213,13 @@ void draw_file_body(Request& request) {
         ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
         ui_text_sized(i18n_get("No file selected"), 14);
     }
+    request_reveal_mark(request, ui_top_parent()->last);  // the chosen file, or that there is none
     ui_spacer(size_px(16));
-    if (draw_button_with_box(fmt::format("{}###body_file_{}", i18n_get("Select file"), id),
-                             ButtonVariant::LinkColored, ButtonSize::Small)
-            .clicked) {
+    const ButtonWithBox select =
+        draw_button_with_box(fmt::format("{}###body_file_{}", i18n_get("Select file"), id),
+                             ButtonVariant::LinkColored, ButtonSize::Small);
+    request_reveal_mark(request, select.box);
+    if (select.clicked) {
         std::string path;
         if (file_dialog_open(i18n_get("Select a file"), {}, &path)) {
             std::string error;
@@ -363,10 +370,8 @@ void draw_request_body_editor(Request& request) {
     }
     if (r.hovered_error == 0 && error.kind != JsonErrorKind::None)
         draw_json_error_tooltip(request, error, r.hovered_error_box);
-    if (auto h = measure_body_content_height(request, r.box)) {
-        request.body_content_height = *h;
-        request_editor_shown(request, *h);
-    }
+    if (auto h = measure_body_content_height(request, r.box)) request.body_content_height = *h;
+    request_reveal_mark(request, r.box, EDITOR_REVEAL_HEIGHT);
 }
 
 void draw_request_body_tab(Request& request) {
@@ -390,6 +395,7 @@ void draw_request_body_tab(Request& request) {
             break;
         case BodyType::Form:
             draw_multipart_body(request, "body_form_" + request_id_text(request));
+            request_reveal_mark(request, ui_top_parent()->last);
             ui_spacer(size_px(10));
             draw_add_new_form_field(request);
             break;

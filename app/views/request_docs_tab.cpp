@@ -103,16 +103,17 @@ void draw_request_description_tab(Request& request) {
         KEYS, u128_to_decimal(request.id.value), &ed.description_editing, &ed.description_buffer,
         std::max(request.body_content_height, 240.0f),
         [](const std::string& text, std::uint32_t id) { md_render(text, id); });
-    if (ed.description_editing && !was_editing) request_reveal_editor(request);
+    if (ed.description_editing != was_editing) request_reveal_controls(request);
+    // The editor, or the preview's card (the last box of the description's column): its first
+    // lines show.
+    const Box* docs = ui_top_parent()->last;
+    request_reveal_mark(request, r ? r->box : (docs ? docs->last : nullptr), EDITOR_REVEAL_HEIGHT);
     if (!r) return;
     if (r->changed) {
         request.description = ed.description_buffer;
         request_mark_edited(request);
     }
-    if (auto h = measure_body_content_height(request, r->box)) {
-        request.body_content_height = *h;
-        request_editor_shown(request, *h);
-    }
+    if (auto h = measure_body_content_height(request, r->box)) request.body_content_height = *h;
 }
 
 }  // namespace tf

@@ -11,6 +11,10 @@
 #include "app/logic/json_lex.h"
 #include "app/model/records.h"
 
+namespace quarn {
+struct Box;
+}
+
 namespace tf {
 
 // Key completion of the header-name cells: which input last showed suggestions and which
@@ -33,6 +37,28 @@ struct BodyColors {
     std::uint64_t last_frame = 0;
 };
 
+// A control that a reveal brings into view: its box, and how much of it from its top must
+// show (0: all of it).
+struct RevealMark {
+    const quarn::Box* box = nullptr;
+    float least = 0;
+};
+
+// Controls just chosen for a request, to be brought into view once laid out: the request,
+// the first built frame that may look (the one after the change was drawn) and how many more
+// looks it gets. What the request tab drawn in `drawn_frame` named: its request half's scroll
+// column, its options tab's content and the controls in it; boxes of that frame, read in the
+// next one, when they are laid out and still alive.
+struct ControlsReveal {
+    std::optional<Ulid> of;
+    std::uint64_t from_frame = 0;
+    int looks = 0;
+    std::uint64_t drawn_frame = 0;
+    const quarn::Box* scroll = nullptr;
+    const quarn::Box* content = nullptr;
+    std::vector<RevealMark> marks;
+};
+
 // The six texts the authorization fields edit, in this order.
 enum class AuthBuffer : std::int64_t { Username, Password, Prefix, Token, Key, Value };
 inline constexpr std::size_t AUTH_BUFFER_COUNT = 6;
@@ -44,9 +70,9 @@ struct RequestEditorState {
     bool description_editing = false;  // one mode for every request tab; preview first
     // Key of the URL row of the request tab drawn this frame (measure_body_content_height).
     std::uint32_t url_row_key = 0;
-    // The request whose editor is to be brought into view once it is laid out (see
-    // request_reveal_editor), and the tallest its request half may grow for that this frame.
-    std::optional<Ulid> reveal_editor_of;
+    // The request whose chosen controls are to be brought into view (request_reveal_controls)
+    // and the tallest its request half may grow for that this frame.
+    ControlsReveal reveal;
     float request_half_most = 0;
     // The cURL dialog: "Copied!" shows until this engine-clock time (0: not shown), and the
     // version that makes its text area take the command text afresh every frame.

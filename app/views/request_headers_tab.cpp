@@ -16,6 +16,7 @@
 #include "app/views/kv_table.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/request_params_tab.h"
+#include "app/views/request_tab.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
@@ -75,6 +76,7 @@ void draw_request_headers_tab(Request& request) {
                          ":\nPrepend // to any line to disable that header"),
                 request.bulk_texts_version))
             bulk_text_to_headers(request);
+        request_reveal_mark(request, ui_top_parent()->last);
     } else if (!request.headers.empty()) {
         ui_spacer(size_px(10));
         const SendContext context = active_send_context();
@@ -87,6 +89,7 @@ void draw_request_headers_tab(Request& request) {
                  header_warning(request, h, a, context.environment, context.cookie_jar)});
         const KvTableResult r =
             draw_kv_table("headers_" + id, rows, false, HEADER_NAME_SUGGESTIONS);
+        request_reveal_mark(request, ui_top_parent()->last);
         if (r.changed) request_mark_edited(request);
         if (r.toggled_index >= 0) {
             RequestHeader& h = request.headers[static_cast<std::size_t>(r.toggled_index)];
@@ -99,10 +102,14 @@ void draw_request_headers_tab(Request& request) {
         }
     }
     ui_spacer(size_px(10));
-    if (draw_button_with_box(fmt::format("{}###headers_add_{}", i18n_get("Add New"), id),
-                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus)
-            .clicked)
+    const ButtonWithBox add =
+        draw_button_with_box(fmt::format("{}###headers_add_{}", i18n_get("Add New"), id),
+                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
+    request_reveal_mark(request, add.box);
+    if (add.clicked) {
         add_header(request);
+        request_reveal_controls(request, true);  // the new row shows from the next frame on
+    }
 }
 
 }  // namespace tf

@@ -17,6 +17,7 @@
 #include "app/views/kv_table.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/request_id_text.h"
+#include "app/views/request_tab.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
@@ -118,6 +119,7 @@ void draw_request_parameters_tab(Request& request) {
                                     "separated by :\nPrepend // to any line to disable that query",
                                     request.bulk_texts_version))
             bulk_text_to_query_params(request);
+        request_reveal_mark(request, ui_top_parent()->last);
     } else if (!request.query_params.empty()) {
         ui_spacer(size_px(10));
         const Environment* env = active_send_context().environment;
@@ -127,6 +129,7 @@ void draw_request_parameters_tab(Request& request) {
         for (QueryParam& q : request.query_params)
             rows.push_back({q.id, &q.key, &q.value, q.disabled, query_param_warning(q, a, env)});
         const KvTableResult r = draw_kv_table("query_params_" + id, rows, false, {});
+        request_reveal_mark(request, ui_top_parent()->last);
         auto sync = [&] {
             update_url_from_query_params(request);
             request_mark_edited(request);
@@ -143,10 +146,14 @@ void draw_request_parameters_tab(Request& request) {
         }
     }
     ui_spacer(size_px(10));
-    if (draw_button_with_box(fmt::format("{}###query_add_{}", i18n_get("Add New"), id),
-                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus)
-            .clicked)
+    const ButtonWithBox add =
+        draw_button_with_box(fmt::format("{}###query_add_{}", i18n_get("Add New"), id),
+                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
+    request_reveal_mark(request, add.box);
+    if (add.clicked) {
         add_query_param(request);
+        request_reveal_controls(request, true);  // the new row shows from the next frame on
+    }
     if (!request.path_params.empty()) {
         ui_spacer(size_px(10));
         BORDER_H();
@@ -154,6 +161,7 @@ void draw_request_parameters_tab(Request& request) {
         section_title(i18n_get("Path Parameters"));
         ui_spacer(size_px(10));
         draw_path_params_table(request);
+        request_reveal_mark(request, ui_top_parent()->last);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "app/actions/app_state.h"
@@ -102,7 +103,7 @@ void draw_options_strip(Request& request) {
         draw_options_tabs(OPTIONS_TABS, static_cast<std::size_t>(request.active_options_tab));
     if (clicked >= 0) {
         request.active_options_tab = static_cast<RequestOptionsTab>(clicked);
-        request_reveal_editor(request);
+        request_reveal_controls(request);
     }
 }
 
@@ -193,11 +194,84 @@ void draw_response_half(Request& request, std::int64_t tab_serial, const RunStat
     }
 }
 
+// The request half's scroll column keeps this much room above and below its content.
+constexpr float REQUEST_HALF_PADDING = 24;
+// How often a reveal looks at the layout before it gives up.
+constexpr int REVEAL_LOOKS = 4;
+
+// Brings the controls a reveal asked for into view before the request half is built: those
+// the options tab's content named in the last frame (all of that content when it named none),
+// inside the request half's scroll column less its paddings. The request half grows first, as
+// far as request_half_most; what is still missing is scrolled, keeping the first control's top
+// in view where not all of them fit. It looks again at the layout that shows the change,
+// until nothing is left to do.
+void reveal_chosen_controls(Request& request) {
+    RequestEditorState& ed = request_editor;
+    ControlsReveal& r = ed.reveal;
+    if (r.of != request.id) return;
+    const std::uint64_t frame = ui_state.frame_counter;
+    if (frame < r.from_frame || r.drawn_frame + 1 != frame || !r.scroll || !r.content) {
+        request_redraw();  // the next frame looks
+        return;
+    }
+    if (r.looks-- <= 0) {
+        r.of.reset();
+        return;
+    }
+    const Rect area = r.scroll->rect;
+    float top = r.content->rect.y0;
+    float bottom = r.content->rect.y1;
+    if (!r.marks.empty()) {
+        top = std::numeric_limits<float>::max();
+        bottom = std::numeric_limits<float>::lowest();
+        for (const RevealMark& m : r.marks) {
+            const Rect b = m.box->rect;
+            top = std::min(top, b.y0);
+            bottom = std::max(bottom, m.least > 0 ? std::min(b.y1, b.y0 + m.least) : b.y1);
+        }
+    }
+    // Grows only: a request half the user made taller stays as it is.
+    const float shown_bottom = area.y1 - REQUEST_HALF_PADDING;
+    const float grow = std::clamp(bottom - shown_bottom, 0.0f,
+                                  std::max(ed.request_half_most - request.height, 0.0f));
+    // The content moves up by at least `low` to show the bottom, by at most `high` to keep
+    // the top; the top wins where both do not fit.
+    const float low = bottom - (shown_bottom + grow);
+    const float high = top - (area.y0 + REQUEST_HALF_PADDING);
+    float by = 0;
+    if (low > high) {
+        by = high;
+    } else if (low > 0) {
+        by = low;
+    } else if (high < 0) {
+        by = high;
+    }
+    const float offset = r.scroll->scroll_offset[1];
+    by = std::max(by, -offset);
+    if (grow < 0.5f && std::abs(by) < 0.5f) {
+        r.of.reset();
+        return;
+    }
+    request.height += grow;
+    ui_state.scroll_offsets[r.scroll->key] = {r.scroll->scroll_offset[0], offset + by};
+    r.from_frame = frame + 1;
+    request_redraw();
+}
+
 void draw_main_area(Request& request, std::int64_t tab_serial, float available) {
     const std::string id = u128_to_decimal(request.id.value);
-    if (request.height == 0) request.height = 0.5f * available;
+    if (request.height == 0) {
+        request.height = 0.5f * available;
+        request_reveal_controls(request);  // what the tab opens with shows, too
+    }
     const RunState run = read_run_state(request);
+    // A reveal asked for by a request no longer shown is dropped.
+    ControlsReveal& reveal = request_editor.reveal;
+    if (reveal.of && reveal.of != request.id) reveal.of.reset();
     request_editor.request_half_most = std::max(available - 1 - RESPONSE_HALF_ROOM, 1.0f);
+    reveal_chosen_controls(request);
+    reveal.marks.clear();
+    reveal.drawn_frame = ui_state.frame_counter;
 
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_pct(1.0f));
@@ -212,6 +286,7 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     ui_set_next_padding({24, 24, 12, 24});
     Box* scroll = ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY,
                                         fnv1a32("request_scroll_" + id));
+    reveal.scroll = scroll;
     push_parent(scroll);
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_children());
@@ -236,7 +311,12 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     draw_options_strip(request);
     BORDER_H();
     ui_spacer(size_px(10));
+    // The options tab's content, in a column of its own: a reveal shows it from its top.
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    reveal.content = ui_column(fnv1a32("request_options_content_" + id));
     draw_options_content(request);
+    pop_parent();
     pop_parent();
     pop_parent();  // scroll column
     ui_spacer(size_px(4));
@@ -299,22 +379,17 @@ std::optional<float> measure_body_content_height(const Request& request, Box* ed
     return request.height - 48 + (u.y0 - e.y0);
 }
 
-void request_reveal_editor(const Request& request) {
-    request_editor.reveal_editor_of = request.id;
+void request_reveal_controls(const Request& request, bool later) {
+    ControlsReveal& r = request_editor.reveal;
+    r.of = request.id;
+    r.from_frame = ui_state.frame_counter + (later ? 2 : 1);
+    r.looks = REVEAL_LOOKS;
+    request_redraw();
 }
 
-void request_editor_shown(Request& request, float shown_height) {
-    RequestEditorState& ed = request_editor;
-    if (ed.reveal_editor_of != request.id) return;
-    ed.reveal_editor_of.reset();
-    if (shown_height >= EDITOR_REVEAL_HEIGHT) return;
-    // Grows only: a request half the user made taller stays as it is.
-    const float grown =
-        std::min(request.height + EDITOR_REVEAL_HEIGHT - shown_height, ed.request_half_most);
-    if (grown > request.height) {
-        request.height = grown;
-        request_redraw();
-    }
+void request_reveal_mark(const Request& request, const Box* box, float least) {
+    ControlsReveal& r = request_editor.reveal;
+    if (box && r.of == request.id) r.marks.push_back({box, least});
 }
 
 void draw_loading_spinner() {

@@ -39,13 +39,19 @@ std::optional<float> measure_body_content_height(const Request& request, quarn::
 // RESPONSE_HALF_ROOM below the divider.
 inline constexpr float EDITOR_REVEAL_HEIGHT = 100;
 inline constexpr float RESPONSE_HALF_ROOM = 120;
-// Asks that the request's editor, just chosen (a text body type, the Body or Docs tab, the
-// description's Edit), be brought into view once laid out.
-void request_reveal_editor(const Request& request);
-// Told by an editor the height it shows in the request half (measure_body_content_height):
-// when a reveal is pending for the request and less than EDITOR_REVEAL_HEIGHT shows, the
-// request half grows by the difference, as far as the response half's room allows.
-void request_editor_shown(Request& request, float shown_height);
+// Asks that the controls of what was just chosen for the request (the tab itself when first
+// shown, an options tab, a body type, an authorization type, the description's Edit or
+// Preview, a new row) be brought into view once laid out: the controls the options tab's
+// content names (request_reveal_mark), from the first one's top to the last one's bottom, or
+// all of the content when it names none. The request half grows for them, only as far as
+// leaves the response half RESPONSE_HALF_ROOM; where that is not enough, the request half's
+// content scrolls to them (keeping the first one's top in view when not all of them fit).
+// `later`: the content shows the change only from the next frame's build on (a row added
+// after its table was drawn).
+void request_reveal_controls(const Request& request, bool later = false);
+// Names `box` as a control a reveal brings into view: its first `least` pixels (an editor
+// that fills the request half), or all of it when `least` is 0.
+void request_reveal_mark(const Request& request, const quarn::Box* box, float least = 0);
 
 // A 40 px row of options tabs, one per name (shown as written, untranslated; the box id is
 // the name's hash), the `active` one underlined in the accent colour. Returns the index of

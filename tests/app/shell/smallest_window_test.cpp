@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
+#include "app/model/url.h"
 #include "app/shell/dialog.h"
 #include "app/shell/screen.h"
 #include "app/views/request_editor_state.h"
@@ -18,6 +20,7 @@
 #include "app/views/ui_sidebar.h"
 #include "app/views/url_input.h"
 #include "app/widgets/dialog_frame.h"
+#include "base/text.h"
 #include "engine/platform/os.h"
 #include "engine/testing/ui_fit_check.h"
 #include "tests/app/shell/shell_ui_fixture.h"
@@ -224,6 +227,228 @@ TEST_F(SmallestWindowTest, AChosenBodyOrDescriptionEditorShowsAFewLinesInTheRequ
                 EXPECT_GE(response, RESPONSE_HALF_ROOM - 1) << "the response keeps its room";
             }
         }
+    }
+}
+
+// What a choice is made on, and the control it names: an options tab (and a body type, an
+// authorization type or the description's Edit in it) on a request with `rows` rows of the
+// kind the choice edits.
+struct ChosenControl {
+    const char* name;
+    const char* tab;
+    const char* pick;       // a text clicked after the tab (translated), or nullptr
+    const char* control;    // what must show: "add" (its Add New), "path", "editor", "none",
+                            // "file", "password", "token", "preview"
+    std::vector<int> rows;  // the row counts tried (one pass with none when empty)
+};
+
+// Windows the program opens: the first size, the smallest it allows, and what it takes on a
+// small screen (a 40 px panel on an 800 x 600 screen; 1000 x 576).
+const quarn::Vec2f OPENED_WINDOWS[] = {{800, 600}, {1000, 600}, {800, 560}, {1000, 576}};
+
+class ChosenControlsTest : public SmallestWindowTest {
+protected:
+    // The request half's scroll column: the scrolling ancestor with the half's paddings.
+    static const Box* request_half(const Box* b) {
+        for (; b; b = b->parent) {
+            if (b->flags.has(Flag::ScrollableY) && b->padding[0] == 24 && b->padding[2] == 12)
+                return b;
+        }
+        return nullptr;
+    }
+    static const Box* clickable(const Box* b) {
+        while (b && !b->flags.has(Flag::MouseClickable)) b = b->parent;
+        return b;
+    }
+    const Box* input(std::string_view id_text) const {
+        const std::uint32_t id = fnv1a32(id_text);
+        return ui_->find_if([id](const Box* b) { return b->text_input_id == id; });
+    }
+
+    // Gives the fresh request `n` rows of what `c` edits.
+    static void give_rows(Request& r, const ChosenControl& c, int n) {
+        const std::string control = c.control;
+        const std::string pick = c.pick ? c.pick : "";
+        if (std::string(c.tab) == "Parameters" && control == "add") {
+            r.url = "https://example.test/users";
+            for (int i = 0; i < n; ++i) r.url += (i ? "&q" : "?q") + std::to_string(i) + "=v";
+            update_query_rows_from_url(r);
+        } else if (control == "path") {
+            r.url = "https://example.test";
+            for (int i = 0; i < n; ++i) r.url += "/:p" + std::to_string(i);
+            parse_path_params_from_url(r);
+        } else if (std::string(c.tab) == "Headers") {
+            r.headers.clear();
+            for (int i = 0; i < n; ++i)
+                r.headers.push_back({i + 1, "X-Row-" + std::to_string(i), "v", false});
+        } else if (pick == "multipart/form-data" || pick == "x-www-form-urlencoded") {
+            for (int i = 0; i < n; ++i)
+                r.body.structured.push_back(
+                    {i + 1, "field" + std::to_string(i), "v", {}, false, false, {}});
+        } else if (control == "file" && n > 0) {
+            r.body.binary_path = "/home/user/upload/report.pdf";
+        } else if (control == "token") {
+            r.auth.type = AuthType::Token;
+        }
+    }
+
+    // The box that must show whole, or (`least` > 0) whose first `least` pixels must show.
+    const Box* control_of(const ChosenControl& c, const Request& r, float* least) {
+        const std::string id = u128_to_decimal(r.id.value);
+        const std::string_view control = c.control;
+        *least = 0;
+        if (control == "add") return clickable(text(i18n_get("Add New")));
+        if (control == "path") {
+            const Box* name = text(":p" + std::to_string(r.path_params.size() - 1));
+            if (!name) name = text("p" + std::to_string(r.path_params.size() - 1));
+            return name ? name->parent : nullptr;
+        }
+        if (control == "none") return text(i18n_get("No body will be sent with the request."));
+        if (control == "file") return clickable(text(i18n_get("Select file")));
+        if (control == "password") return input("auth_basic_password_" + id);
+        if (control == "token") return input("auth_bearer_token_" + id);
+        *least = EDITOR_REVEAL_HEIGHT - 20;  // a few lines
+        if (control == "editor") {
+            const Box* body = input("body_editor_" + id);
+            return body ? body : input("req_desc_editor_" + id);
+        }
+        if (control == "preview") {
+            *least = 0;
+            return text(i18n_get("Nothing to preview"));
+        }
+        return nullptr;
+    }
+
+    // Every window, sidebar, language and row count for each choice: the named control lies
+    // inside the request half's visible area, and the response keeps its room.
+    void check(std::initializer_list<ChosenControl> choices) {
+        for (Language language : {Language::English, Language::German}) {
+            i18n_use_language(language);
+            for (const quarn::Vec2f window : OPENED_WINDOWS) {
+                for (float sidebar : SIDEBARS) {
+                    for (const ChosenControl& c : choices) {
+                        const std::vector<int> counts =
+                            c.rows.empty() ? std::vector<int>{0} : c.rows;
+                        for (int n : counts) {
+                            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) +
+                                         " rows, " + std::to_string(static_cast<int>(window[0])) +
+                                         "x" + std::to_string(static_cast<int>(window[1])) +
+                                         ", sidebar " + std::to_string(static_cast<int>(sidebar)) +
+                                         (language == Language::German ? ", German" : ", English"));
+                            check_one(c, n, window, sidebar);
+                            if (HasFatalFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    void check_one(const ChosenControl& c, int n, quarn::Vec2f window, float sidebar) {
+        ui_->resize(window[0], window[1]);
+        state.config.sidebar_width = sidebar;
+        request_editor.description_editing = false;
+        // A request opened now, with the halves split as they are by default.
+        Request& fresh = open_request("Create user");
+        give_rows(fresh, c, n);
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        redraw();
+        if (std::string_view(c.tab) != "Parameters") click_text(c.tab);
+        if (c.pick) {
+            if (std::string_view(c.control) == "password") {
+                click_text(i18n_get("Inherit from parent"));  // the type's button
+            }
+            click_text(i18n_get(c.pick));
+        }
+        settle();
+        float least = 0;
+        const Box* control = control_of(c, fresh, &least);
+        ASSERT_NE(control, nullptr);
+        const Box* half = request_half(control);
+        ASSERT_NE(half, nullptr);
+        const quarn::Rect b = control->rect;
+        EXPECT_GE(b.y0, half->rect.y0) << "its top shows";
+        if (least > 0) {
+            EXPECT_GE(std::min(b.y1, half->rect.y1) - b.y0, least) << "a few lines show";
+        } else {
+            EXPECT_LE(b.y1, half->rect.y1) << "it shows whole";
+        }
+        EXPECT_GE(b.x0, half->rect.x0);
+        EXPECT_LE(std::min(b.x1, b.x0 + 40), half->rect.x1);
+        const float response = window[1] - STATUS_BAR_HEIGHT - 1 - half->rect.y1 - 1;
+        EXPECT_GE(response, RESPONSE_HALF_ROOM - 1) << "the response keeps its room";
+        free_tab(state.active_tab_index);
+        redraw();
+    }
+};
+
+// The body types run as a suite of their own, beside the other tabs.
+class ChosenBodyControlsTest : public ChosenControlsTest {};
+
+TEST_F(ChosenControlsTest, ParametersAndHeadersShowTheirTableWithAddNew) {
+    check({{"Parameters", "Parameters", nullptr, "add", {0, 1, 3}},
+           {"Path Parameters", "Parameters", nullptr, "path", {1, 3}},
+           {"Headers", "Headers", nullptr, "add", {0, 1, 3}}});
+}
+
+TEST_F(ChosenBodyControlsTest, NoBodyAndEachTextBodyShowTheirMessageOrAFewLines) {
+    check({{"None", "Body", "None", "none", {}},
+           {"Text", "Body", "Text", "editor", {}},
+           {"JSON", "Body", "JSON", "editor", {}},
+           {"HTML", "Body", "HTML", "editor", {}},
+           {"XML", "Body", "XML", "editor", {}}});
+}
+
+TEST_F(ChosenBodyControlsTest, FormBodiesShowTheirTableWithAddNewAndAFileBodyItsButton) {
+    check({{"multipart", "Body", "multipart/form-data", "add", {0, 1, 3}},
+           {"urlencoded", "Body", "x-www-form-urlencoded", "add", {0, 1, 3}},
+           {"File", "Body", "File", "file", {0, 1}}});
+}
+
+TEST_F(ChosenControlsTest, AuthorizationAndDocsShowTheirFields) {
+    check({{"Basic", "Authorization", "Basic", "password", {}},
+           {"Prefixed Token", "Authorization", nullptr, "token", {}},
+           {"Docs preview", "Docs", nullptr, "preview", {}},
+           {"Docs editor", "Docs", "Edit", "editor", {}}});
+}
+
+// Add New keeps itself in view however many rows it adds, in the smallest window the program
+// opens; once shown, the request half scrolls only as the user turns the wheel.
+TEST_F(ChosenControlsTest, AddNewStaysInViewAndTheWheelIsLeftAlone) {
+    for (const char* tab : {"Parameters", "Headers"}) {
+        SCOPED_TRACE(tab);
+        ui_->resize(800, 560);
+        state.config.sidebar_width = 350;
+        Request& fresh = open_request("Create user");
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        redraw();
+        click_text(tab);
+        const auto rows = [&] {
+            return std::string(tab) == "Headers" ? fresh.headers.size() : fresh.query_params.size();
+        };
+        const std::size_t before = rows();
+        for (int i = 0; i < 6; ++i) {
+            click(clickable(text(i18n_get("Add New"))));
+            const Box* add = clickable(text(i18n_get("Add New")));
+            ASSERT_NE(add, nullptr);
+            const Box* half = request_half(add);
+            ASSERT_NE(half, nullptr);
+            EXPECT_GE(add->rect.y0, half->rect.y0) << i;
+            EXPECT_LE(add->rect.y1, half->rect.y1) << i;
+        }
+        EXPECT_EQ(rows(), before + 6);
+        // The wheel takes the content back to its top, and it stays there.
+        const Box* half = request_half(clickable(text(i18n_get("Add New"))));
+        ASSERT_GT(half->scroll_offset[1], 0);
+        ui_->move_mouse(quarn::test::UiDriver::centre(half));
+        for (int i = 0; i < 20; ++i) {
+            ui_->wheel({0, 1});
+            settle();
+        }
+        settle();
+        EXPECT_EQ(request_half(clickable(text(i18n_get("Add New"))))->scroll_offset[1], 0);
+        free_tab(state.active_tab_index);
+        redraw();
     }
 }
 
