@@ -154,6 +154,10 @@ struct AppState {
     SessionState session;
     SaveRetryState save_retry;
     StoreRepairState store_repair;
+    // The requests whose stored content the last rebuild of a damaged store left out (no open
+    // tab held it as stored): a tab of one, open or reopened from the saved session, is marked
+    // unsaved, since the store no longer holds what its baseline says.
+    std::vector<Ulid> contents_left_out;
 
     // One jar per workspace id, made on first use (app/actions/cookie_jars).
     std::unordered_map<Ulid, std::shared_ptr<CookieJar>> cookie_jars;

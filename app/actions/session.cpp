@@ -679,6 +679,9 @@ bool session_apply(PreparedSession prepared) {
     }
     state.session.armed_signature = session_tabs_signature();
     session_save_arm();
+    // Tabs of requests whose stored content a rebuild at the start left out: the session says
+    // so at once, so that a later start marks them too.
+    if (store_mark_tabs_of_left_out_contents()) save_session_now();
     return restored;
 }
 
@@ -700,6 +703,7 @@ void session_merge_stored() {
     const std::size_t open = state.tabs.size();
     std::vector<std::int64_t> mru = std::move(state.mru);
     restore_session(prepared.session, std::move(prepared.reads));
+    store_mark_tabs_of_left_out_contents();  // written by the session's next save
     std::vector<std::int64_t> stored_order;
     for (const std::int64_t serial : state.mru) {
         if (find_tab_by_serial(serial) >= static_cast<std::int64_t>(open))

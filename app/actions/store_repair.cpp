@@ -1,5 +1,6 @@
 #include "app/actions/store_repair.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -10,9 +11,12 @@
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/store_writer.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/http/cookies.h"
 #include "app/model/config.h"
+#include "app/model/hash.h"
 #include "app/model/i18n.h"
+#include "app/model/request_copy.h"
 #include "app/store/store.h"
 #include "app/store/store_rebuild.h"
 #include "base/log.h"
@@ -31,7 +35,38 @@ void reload_unread_jars() {
     }
 }
 
+// The document of an open tab that shows stored request `id` unchanged since its last save
+// (what the store held, or a save on its way there): what a rebuild writes for a request whose
+// stored content cannot be read.
+std::optional<std::string> content_held_by_tabs(Ulid id) {
+    for (const TabItem& tab : state.tabs) {
+        if (tab.kind != TabKind::Request) continue;
+        const Request& r = *tab.request;
+        if (r.id != id || !r.collection || r.content_unreadable) continue;
+        if (hash_request(r) != r.modification_hash) continue;
+        return marshal_request_copy(*tab_request_copy(tab.serial, r));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool store_mark_tabs_of_left_out_contents() {
+    if (state.contents_left_out.empty()) return false;
+    bool marked = false;
+    for (TabItem& tab : state.tabs) {
+        if (tab.kind != TabKind::Request) continue;
+        Request& r = *tab.request;
+        if (!r.collection || r.modification_hash == 0) continue;
+        const auto& lost = state.contents_left_out;
+        if (std::find(lost.begin(), lost.end(), r.id) == lost.end()) continue;
+        // As for a request no longer stored: only a save makes the tab match the store again.
+        r.modification_hash = 0;
+        r.is_modified = true;
+        marked = true;
+    }
+    return marked;
+}
 
 void store_keep_damaged() {
     RecordsState& records = state.records;
@@ -71,8 +106,9 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
 
     StoreRebuildReport report;
     if (records.store_read_only) report.error = "the data folder cannot be written";
-    const bool rebuilt = !records.store_read_only && records.store &&
-                         store_rebuild(records, folder, by == DamageFoundBy::Load, report);
+    const bool rebuilt =
+        !records.store_read_only && records.store &&
+        store_rebuild(records, folder, by == DamageFoundBy::Load, report, content_held_by_tabs);
     StoreRepairState& out = state.store_repair;
     out = StoreRepairState{};
     out.notice_pending = true;
@@ -93,6 +129,8 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     out.tabs_left_out = report.session_left_out;
     out.cookies_left_out = report.cookies_left_out > 0;
     out.values_left_out = report.meta_left_out;
+    state.contents_left_out = std::move(report.requests_missing_contents);
+    store_mark_tabs_of_left_out_contents();
     if (by == DamageFoundBy::LaterUse) {
         reload_unread_jars();
         // The tabs are in memory: written whole to the new store.
@@ -134,6 +172,7 @@ std::optional<StoreRepairState> take_repair_notice() {
 
 void store_repair_reset() {
     state.store_repair = StoreRepairState{};
+    state.contents_left_out.clear();
 }
 
 }  // namespace tf

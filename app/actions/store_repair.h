@@ -47,6 +47,10 @@ std::string store_rebuild_waits_reason();
 // while a rebuild waits, as a failed save that is tried again (app/actions/save_retry).
 void store_tell_not_saved(SaveTarget target);
 
+// Marks the open request tabs of requests whose stored content the last rebuild left out as
+// unsaved (after the rebuild, and once the saved tabs are reopened). True when one was marked.
+bool store_mark_tabs_of_left_out_contents();
+
 // Whether a failed store call met damage; when it did, the store is rebuilt
 // (store_damage_found) and true is returned if that worked, so that the caller tries again.
 bool store_failure_was_damage(Result_Code rc);

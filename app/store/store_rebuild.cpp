@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
+#include "base/json.h"
 #include "base/log.h"
 
 namespace tf {
@@ -97,8 +99,9 @@ bool read_row_at(sqlite3_stmt* stmt, std::int64_t rowid) {
 
 class RebuildWriter {
 public:
-    RebuildWriter(sqlite3* damaged, sqlite3* fresh, bool copy_session, StoreRebuildReport& report)
-        : old_(damaged), new_(fresh), copy_session_(copy_session), report_(report) {}
+    RebuildWriter(sqlite3* damaged, sqlite3* fresh, bool copy_session, StoreRebuildReport& report,
+                  const HeldContents& held)
+        : old_(damaged), new_(fresh), copy_session_(copy_session), report_(report), held_(held) {}
 
     // The first failure of a write to the new store (a read of the damaged one costs its
     // row and goes on).
@@ -115,8 +118,11 @@ public:
             if (read_row_at(at.get(), id)) {
                 const std::string key = column_text(at.get(), 0);
                 if (written_anew(key, copy_session_)) continue;
-                if (!write(store_set_meta(new_, key, column_text(at.get(), 1)))) return;
+                std::string value = column_text(at.get(), 1);
+                if (!write(store_set_meta(new_, key, value))) return;
                 ++report_.meta_kept;
+                // Its tabs may hold contents the damaged file lost.
+                if (key == SESSION_META_KEY) session_document_ = std::move(value);
                 continue;
             }
             // The value cannot be read; its key often still can.
@@ -236,7 +242,15 @@ public:
                     if (found) {
                         ++report_.contents_kept;
                     } else if (unreadable) {
+                        if (std::optional<std::string> doc = held_content(r.id, id)) {
+                            const Statement_Param p[] = {param_text(1, id), param_text(2, *doc)};
+                            if (!write(rerun(insert.get(), p))) return;
+                            ++report_.contents_kept;
+                            ++report_.contents_from_tabs;
+                            continue;
+                        }
                         ++report_.contents_left_out;
+                        report_.requests_missing_contents.push_back(r.id);
                         lost_here = true;
                     }
                 }
@@ -255,6 +269,34 @@ public:
     }
 
 private:
+    // What an open tab holds of request `id` as it was stored: the program's tabs first, then
+    // the unmodified request tabs of the copied session (read once, when first needed).
+    std::optional<std::string> held_content(Ulid id, const std::string& id_text) {
+        if (held_) {
+            if (std::optional<std::string> doc = held_(id)) return doc;
+        }
+        if (!session_read_) {
+            session_read_ = true;
+            Session session;
+            std::string error;
+            if (!session_document_.empty() &&
+                session_from_json(session_document_, session, error)) {
+                for (SessionTab& tab : session.tabs) {
+                    if (tab.kind != "request" || tab.modified || tab.content.empty()) continue;
+                    session_contents_.emplace(tab.id, std::move(tab.content));
+                }
+            }
+            std::string().swap(session_document_);
+        }
+        const auto it = session_contents_.find(id_text);
+        if (it == session_contents_.end()) return std::nullopt;
+        // A tab's document that does not read would only stand for the lost one.
+        JsonValue doc;
+        JsonError err;
+        if (!json_parse(it->second, doc, err) || !doc.is_object()) return std::nullopt;
+        return it->second;
+    }
+
     bool prepare_read(StmtPtr& stmt, std::string_view sql) {
         // The damaged file's schema reads (the open read it): a failure here is damage too,
         // and costs what the statement would have read.
@@ -274,8 +316,12 @@ private:
     sqlite3* new_;
     bool copy_session_;
     StoreRebuildReport& report_;
+    const HeldContents& held_;
     Result_Code failure_ = Result_Code::Ok;
-    bool contents_whole_ = false;  // every content row of the damaged file was copied
+    bool contents_whole_ = false;   // every content row of the damaged file was copied
+    std::string session_document_;  // the session row copied, until its tabs are read
+    bool session_read_ = false;
+    std::unordered_map<std::string, std::string> session_contents_;  // by request id text
 };
 
 void remove_file(const std::filesystem::path& p) {
@@ -304,7 +350,7 @@ std::string code_text(Result_Code rc) {
 bool store_write_rebuilt(sqlite3* damaged, const std::filesystem::path& target,
                          const std::vector<Workspace>& workspaces, Ulid active_id,
                          const ContentAliases* aliases, bool copy_session,
-                         StoreRebuildReport& report) {
+                         StoreRebuildReport& report, const HeldContents& held) {
     remove_rebuilt(target);
     auto fail = [&](std::string why) {
         report.error = std::move(why);
@@ -332,7 +378,7 @@ bool store_write_rebuilt(sqlite3* damaged, const std::filesystem::path& target,
             return fail(sqlite3_errmsg(db.get()));
         StoreTransaction tx(db.get(), TransactionMode::Immediate);
         rc = tx.begun();
-        RebuildWriter w(damaged, db.get(), copy_session, report);
+        RebuildWriter w(damaged, db.get(), copy_session, report, held);
         if (rc == Result_Code::Ok) {
             w.meta();
             if (w.failure() == Result_Code::Ok) w.cookies();
@@ -358,17 +404,18 @@ bool store_write_rebuilt(sqlite3* damaged, const std::filesystem::path& target,
         }
     }
     logf(LogLevel::Info,
-         "Rebuilt the store as %q: %d request contents, %d cookies and %d stored values kept; "
-         "%d request contents, %d cookies and %d stored values left out",
-         target.string(), report.contents_kept, report.cookies_kept, report.meta_kept,
-         report.contents_left_out, report.cookies_left_out, report.meta_left_out);
+         "Rebuilt the store as %q: %d request contents (%d of them from open tabs), %d cookies "
+         "and %d stored values kept; %d request contents, %d cookies and %d stored values left "
+         "out",
+         target.string(), report.contents_kept, report.contents_from_tabs, report.cookies_kept,
+         report.meta_kept, report.contents_left_out, report.cookies_left_out, report.meta_left_out);
     return true;
 }
 
 // ---- Putting it in place ----------------------------------------------------------------
 
 bool store_rebuild(RecordsState& records, const std::filesystem::path& folder, bool copy_session,
-                   StoreRebuildReport& report) {
+                   StoreRebuildReport& report, const HeldContents& held) {
     const std::filesystem::path path = folder / STORE_FILE_NAME;
     const std::filesystem::path rebuilt = path.string() + std::string(STORE_REBUILD_SUFFIX);
     if (!records.store) {
@@ -384,7 +431,7 @@ bool store_rebuild(RecordsState& records, const std::filesystem::path& folder, b
     const Workspace* active = records_active_workspace(records);
     if (!store_write_rebuilt(records.store.get(), rebuilt, records.workspaces,
                              active ? active->id : Ulid(), &records.content_aliases, copy_session,
-                             report))
+                             report, held))
         return false;
 
     // The damaged file is closed as it is (store_mark_damaged keeps its log out of it); its

@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
+#include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tabs.h"
 #include "app/http/cookies.h"
+#include "app/model/hash.h"
 #include "app/store/save_health.h"
 #include "tests/app/actions/store_repair_fixture.h"
 #include "tests/support/gate.h"
@@ -25,6 +30,156 @@ namespace tf {
 namespace {
 
 using RepairTabsTest = repair::StoreRepairTest;
+
+// The open request tab of stored request `id`; null when none.
+Request* tab_of(Ulid id) {
+    for (TabItem& tab : state.tabs) {
+        if (tab.kind == TabKind::Request && tab.request->id == id && tab.request->collection)
+            return tab.request.get();
+    }
+    return nullptr;
+}
+
+// The body the store gives request `id` when it is opened; "(unreadable)" when its content
+// row does not read.
+std::string stored_body(Ulid id) {
+    Request read;
+    switch (store_read_request_content(state.records.store.get(), id, nullptr, read)) {
+        case ContentRead::Loaded:
+            return read.body.text;
+        case ContentRead::Missing:
+            return "";
+        case ContentRead::Unreadable:
+            break;
+    }
+    return "(unreadable)";
+}
+
+// Requests whose content is on a damaged page keep, in the new store, what an open tab holds
+// of them as stored: whether the tab was opened from the tree or reopened from the saved
+// session, and whether the damage is met by a save of the tree, a duplicate or the start-up
+// load (which finds the held content in the session's own document). A tab with unsaved
+// edits keeps them and stays marked unsaved, also after a restart, so that closing it asks;
+// the user is told that its stored content was left out. Before, the tabs showed their bodies
+// as saved while the store held none: closed without a question, they reopened empty.
+TEST_F(RepairTabsTest, ARebuildKeepsTheContentsOpenTabsHoldAsStored) {
+    struct Case {
+        const char* name;
+        bool restart_before;  // the tabs are reopened from the saved session
+        // Meets the damage; `on_page` is a request whose content is on the damaged page.
+        std::function<void(Collection& users, Ulid on_page)> meet;
+    };
+    const Case cases[] = {
+        {"tabs opened from the tree, Ctrl+S of one of them meets the damage", false,
+         [](Collection&, Ulid on_page) { EXPECT_TRUE(save_request_tab(*tab_of(on_page))); }},
+        {"tabs reopened from the session, a duplicate meets the damage", true,
+         [](Collection& users, Ulid on_page) {
+             EXPECT_NE(duplicate_collection_request(users, on_page), nullptr);
+         }},
+        {"tabs reopened from the session, the start-up load meets the damage", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_);
+        testing::reset_app_state();
+        seed();
+        if (HasFatalFailure()) return;
+        start();
+        state.tabs.clear();
+        state.active_tab_index = -1;
+        // A tab on every request of "Users".
+        for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests)
+            open_stored_request(r);
+        persist_session(SessionWrite::Complete);
+        store_close();
+        const std::vector<std::int64_t> leaves =
+            testing::store_pages(db(), "request_contents", "leaf");
+        testing::damage_page(db(), leaves.at(leaves.size() / 2));
+        // The requests whose content is on the damaged page, with the bodies their tabs show.
+        std::map<Ulid, std::string> on_page;
+        for (const TabItem& tab : state.tabs) {
+            const std::string id = ulid_encode(tab.request->id);
+            if (repair::column(db(), "SELECT count(*) FROM request_contents WHERE request_id='" +
+                                         id + "' AND length(content_json) > 0") != "1\n")
+                on_page.emplace(tab.request->id, tab.request->body.text);
+        }
+        ASSERT_GE(on_page.size(), 3u);
+        ASSERT_TRUE(ensure_store_open());
+        store_mark_loaded(state.records.store.get());
+        state.records.store_loaded = true;
+        // One of them has an edit that was not saved.
+        const Ulid edited = std::prev(on_page.end())->first;
+        on_page.erase(edited);
+        Request* edited_tab = tab_of(edited);
+        ASSERT_NE(edited_tab, nullptr);
+        edited_tab->body.text = "not saved";
+        request_mark_edited(*edited_tab);
+        ASSERT_TRUE(edited_tab->is_modified);
+        persist_session(SessionWrite::Complete);
+
+        if (!c.meet) {
+            // Damage the load reads through too: the store is rebuilt at the start.
+            store_close();
+            testing::damage_page(
+                db(), testing::store_pages(db(), "idx_requests_collection", "leaf").front());
+            start();
+        } else {
+            if (c.restart_before) start();
+            ASSERT_EQ(state.tabs.size(), std::size_t(repair::REQUESTS));
+            c.meet(*state.records.workspaces.at(0).collections.at(0), on_page.begin()->first);
+        }
+        const std::optional<StoreRepairState> notice = take_repair_notice();
+        ASSERT_TRUE(notice.has_value());
+        ASSERT_TRUE(notice->rebuilt);
+        EXPECT_EQ(notice->collections_missing_contents, std::vector<std::string>{"Users"});
+        EXPECT_EQ(state.contents_left_out, std::vector<Ulid>{edited});
+
+        // The new store holds what the unmodified tabs show; the edited tab keeps its edit,
+        // marked unsaved.
+        auto expect_tabs_and_store = [&] {
+            ASSERT_EQ(state.tabs.size(), std::size_t(repair::REQUESTS));
+            for (const auto& [id, body] : on_page) {
+                EXPECT_EQ(stored_body(id), body);
+                const Request* tab = tab_of(id);
+                ASSERT_NE(tab, nullptr);
+                EXPECT_EQ(tab->body.text, body);
+                EXPECT_FALSE(tab->is_modified);
+            }
+            const Request* tab = tab_of(edited);
+            ASSERT_NE(tab, nullptr);
+            EXPECT_EQ(tab->body.text, "not saved");
+            EXPECT_TRUE(tab->is_modified);
+            EXPECT_NE(hash_request(*tab), tab->modification_hash);
+            EXPECT_EQ(stored_body(edited), "");
+        };
+        expect_tabs_and_store();
+        if (HasFatalFailure()) return;
+        persist_session(SessionWrite::Complete);
+
+        // The next start: the same, and closing asks only for the edited tab.
+        start();
+        EXPECT_FALSE(take_repair_notice().has_value());
+        expect_tabs_and_store();
+        if (HasFatalFailure()) return;
+        for (const auto& [id, body] : on_page) {
+            const std::int64_t index = find_tab_by_payload(tab_of(id));
+            EXPECT_EQ(begin_close_tabs(std::span(&index, 1), 0), CloseFlowDialog::Closed);
+        }
+        const std::int64_t index = find_tab_by_payload(tab_of(edited));
+        EXPECT_EQ(begin_close_tabs(std::span(&index, 1), 0), CloseFlowDialog::UnsavedChanges);
+        unsaved_changes_cancel();
+        // A closed tab reopens with its body.
+        for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests) {
+            if (!on_page.count(r.id)) continue;
+            open_stored_request(r);
+            const Request* reopened = tab_of(r.id);
+            ASSERT_NE(reopened, nullptr);
+            EXPECT_EQ(reopened->body.text, on_page.at(r.id));
+        }
+        EXPECT_EQ(repair::column(db(), "PRAGMA integrity_check"), "ok\n");
+        restart_state();
+    }
+}
 
 // While the damaged store's rebuild waits for an import, the saves refused meanwhile say that
 // they wait for it (not that nothing is saved in the run), and once the import has ended the
