@@ -19,13 +19,14 @@ bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Drops the oldest snapshots past either limit, keeping the newest.
+// Drops the oldest snapshots past either limit, keeping the newest. (A step depends only on
+// the steps above it, so the oldest can always go.)
 void trim(std::vector<TextEditSnapshot>& list, std::size_t& bytes, std::size_t max_count,
           std::size_t max_bytes) {
     std::size_t drop = 0;
     std::size_t remaining = bytes;
     while (list.size() - drop > 1 && (list.size() - drop > max_count || remaining > max_bytes)) {
-        remaining -= list[drop].text.size();
+        remaining -= list[drop].size;
         ++drop;
     }
     if (drop > 0) {
@@ -34,14 +35,77 @@ void trim(std::vector<TextEditSnapshot>& list, std::size_t& bytes, std::size_t m
     }
 }
 
-void push_snapshot(TextEditState& s, std::vector<TextEditSnapshot>& list, std::size_t& bytes) {
+void remember_text(TextEditState& s) {
+    s.known_builder = s.builder;
+    s.known_length = s.builder ? s.builder->size() : 0;
+}
+
+// The newest steps held by their differences read the text as this state left it; after a
+// change from outside they cannot be taken (nor the steps below them that read them).
+void drop_stale_steps(std::vector<TextEditSnapshot>& list, std::size_t& bytes) {
+    while (!list.empty() && !list.back().whole) {
+        bytes -= list.back().size;
+        list.pop_back();
+    }
+}
+
+void check_text(TextEditState& s) {
+    const std::size_t length = s.builder ? s.builder->size() : 0;
+    if (s.builder == s.known_builder && length == s.known_length) return;
+    drop_stale_steps(s.undo, s.undo_bytes);
+    drop_stale_steps(s.redo, s.redo_bytes);
+    remember_text(s);
+}
+
+// A step of the text now: a copy of a short text, none of a long one.
+TextEditSnapshot step_of_text(const TextEditState& s) {
     TextEditSnapshot snap;
-    if (s.builder) snap.text = *s.builder;
     snap.selection[0] = clamp_pos(s, s.selection[0]);
     snap.selection[1] = clamp_pos(s, s.selection[1]);
-    bytes += snap.text.size();
+    snap.size = s.builder ? s.builder->size() : 0;
+    if (snap.size < TEXT_EDIT_WHOLE_STEP_BELOW) {
+        if (s.builder) snap.text = *s.builder;
+    } else {
+        snap.whole = false;
+    }
+    return snap;
+}
+
+void push_snapshot(TextEditState& s, std::vector<TextEditSnapshot>& list, std::size_t& bytes,
+                   TextEditSnapshot&& snap) {
+    bytes += snap.size;
     list.push_back(std::move(snap));
     trim(list, bytes, s.undo_max_count, s.undo_max_bytes);
+}
+
+// The newest step of a list, when it reads the text, keeps reading the same text after the
+// bytes [a, b) of it are replaced by `inserted` bytes: it takes the replaced bytes it lacks.
+void follow_edit(const std::string& text, std::vector<TextEditSnapshot>& list, std::size_t a,
+                 std::size_t b, std::size_t inserted) {
+    if (list.empty() || list.back().whole) return;
+    TextEditSnapshot& top = list.back();
+    if (top.over == 0 && top.text.empty()) top.at = a;  // reads the text as it is
+    std::size_t from = top.at, to = top.at + top.over;
+    if (a < from) {
+        top.text.insert(0, text, a, from - a);
+        from = a;
+    }
+    if (b > to) {
+        top.text.append(text, to, b - to);
+        to = b;
+    }
+    top.at = from;
+    top.over = to - from + inserted - (b - a);
+}
+
+// Replaces the bytes [a, b) of the text, keeping the newest steps of both lists in step.
+void replace_text(TextEditState& s, std::size_t a, std::size_t b, std::string_view inserted) {
+    follow_edit(*s.builder, s.undo, a, b, inserted.size());
+    follow_edit(*s.builder, s.redo, a, b, inserted.size());
+    s.builder->replace(a, b - a, inserted);
+    s.last_change = {a, b, a + inserted.size()};
+    ++s.edit_count;
+    remember_text(s);
 }
 
 void clear_redo(TextEditState& s) {
@@ -61,9 +125,9 @@ void undo_check(TextEditState& s) {
 
 void remove_range(TextEditState& s, int lo, int hi) {
     if (!s.builder || lo >= hi) return;
+    check_text(s);
     undo_check(s);
-    s.builder->erase(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
-    ++s.edit_count;
+    replace_text(s, static_cast<std::size_t>(lo), static_cast<std::size_t>(hi), {});
     s.selection[0] = s.selection[1] = lo;
 }
 
@@ -78,13 +142,56 @@ std::string_view view(const TextEditState& s) {
     return s.builder ? std::string_view(*s.builder) : std::string_view();
 }
 
-void restore(TextEditState& s, TextEditSnapshot&& snap) {
+// The bytes where two texts differ: the first and the ends after the common tail.
+TextEditChange difference(std::string_view before, std::string_view after) {
+    const std::size_t n = std::min(before.size(), after.size());
+    const auto head = static_cast<std::size_t>(
+        std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(n),
+                      after.begin())
+            .first -
+        before.begin());
+    std::size_t tail = 0;
+    while (tail < n - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    return {head, before.size() - tail, after.size() - tail};
+}
+
+// Takes the newest step of `from` as the text and selection, and leaves a step of the text
+// before it as the newest of `to` (undo: from the undo list to the redo list; redo: back).
+void take_step(TextEditState& s, std::vector<TextEditSnapshot>& from, std::size_t& from_bytes,
+               std::vector<TextEditSnapshot>& to, std::size_t& to_bytes) {
+    TextEditSnapshot snap = std::move(from.back());
+    from.pop_back();
+    from_bytes -= snap.size;
+    TextEditSnapshot back;
+    back.selection[0] = clamp_pos(s, s.selection[0]);
+    back.selection[1] = clamp_pos(s, s.selection[1]);
     if (s.builder) {
-        *s.builder = std::move(snap.text);
+        std::string& text = *s.builder;
+        back.size = text.size();
+        if (snap.whole) {
+            // The text now goes to the other list as it is, and the step's text takes its place.
+            back.text = std::move(text);
+            text = std::move(snap.text);
+            s.last_change = difference(back.text, text);
+        } else {
+            if (back.size < TEXT_EDIT_WHOLE_STEP_BELOW) {
+                back.text = text;
+            } else {
+                back.whole = false;
+                back.at = snap.at;
+                back.over = snap.text.size();
+                back.text.assign(text, snap.at, snap.over);
+            }
+            s.last_change = {snap.at, snap.at + snap.over, snap.at + snap.text.size()};
+            text.replace(snap.at, snap.over, snap.text);
+        }
         ++s.edit_count;
     }
     s.selection[0] = clamp_pos(s, snap.selection[0]);
     s.selection[1] = clamp_pos(s, snap.selection[1]);
+    push_snapshot(s, to, to_bytes, std::move(back));
+    remember_text(s);
 }
 
 }  // namespace
@@ -144,26 +251,22 @@ void text_edit_update_time(TextEditState& s, std::int64_t now_ns) {
 }
 
 void text_edit_undo_state_push(TextEditState& s) {
-    push_snapshot(s, s.undo, s.undo_bytes);
+    check_text(s);
+    push_snapshot(s, s.undo, s.undo_bytes, step_of_text(s));
     clear_redo(s);
+    remember_text(s);
 }
 
 void text_edit_undo(TextEditState& s) {
+    check_text(s);
     if (s.undo.empty()) return;
-    push_snapshot(s, s.redo, s.redo_bytes);
-    TextEditSnapshot snap = std::move(s.undo.back());
-    s.undo.pop_back();
-    s.undo_bytes -= snap.text.size();
-    restore(s, std::move(snap));
+    take_step(s, s.undo, s.undo_bytes, s.redo, s.redo_bytes);
 }
 
 void text_edit_redo(TextEditState& s) {
+    check_text(s);
     if (s.redo.empty()) return;
-    push_snapshot(s, s.undo, s.undo_bytes);
-    TextEditSnapshot snap = std::move(s.redo.back());
-    s.redo.pop_back();
-    s.redo_bytes -= snap.text.size();
-    restore(s, std::move(snap));
+    take_step(s, s.redo, s.redo_bytes, s.undo, s.undo_bytes);
 }
 
 void text_edit_clear_all(TextEditState& s) {
@@ -173,6 +276,12 @@ void text_edit_clear_all(TextEditState& s) {
     s.redo.clear();
     s.redo.shrink_to_fit();
     s.redo_bytes = 0;
+}
+
+void text_edit_note_outside_change(TextEditState& s) {
+    drop_stale_steps(s.undo, s.undo_bytes);
+    drop_stale_steps(s.redo, s.redo_bytes);
+    remember_text(s);
 }
 
 bool text_edit_selection_delete(TextEditState& s) {
@@ -187,9 +296,9 @@ void text_edit_input_text(TextEditState& s, std::string_view text) {
     if (!s.builder || text.empty()) return;
     int lo, hi;
     text_edit_sorted_selection(s, &lo, &hi);
+    check_text(s);
     undo_check(s);
-    s.builder->replace(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo), text);
-    ++s.edit_count;
+    replace_text(s, static_cast<std::size_t>(lo), static_cast<std::size_t>(hi), text);
     move_to(s, lo + static_cast<int>(text.size()));
 }
 

@@ -46,10 +46,17 @@ enum class TextEditCommand : int {
     Select_Line_End,
 };
 
-// One undo or redo step: the whole text and the selection before a change.
+// One undo or redo step: a text and the selection before a change. A step of a short text
+// holds the text whole. A step of a long one holds only where its text differs from the text
+// of the step above it in its list (the text now, for the newest step): it reads `text`
+// instead of the bytes [at, at + over) of that text. So taking a step of a long text copies
+// nothing, and the newest step follows the edits after it, keeping the bytes they replace.
 struct TextEditSnapshot {
     std::string text;
-    int selection[2];
+    int selection[2] = {0, 0};
+    bool whole = true;
+    std::size_t at = 0, over = 0;
+    std::size_t size = 0;  // the length of the step's text
 };
 
 using TextEditSetClipboard = bool (*)(void* user, std::string_view text);
@@ -60,6 +67,14 @@ using TextEditGetClipboard = bool (*)(void* user, std::string* text);
 inline constexpr std::size_t TEXT_EDIT_UNDO_MAX_COUNT = 100;
 inline constexpr std::size_t TEXT_EDIT_UNDO_MAX_BYTES = 32u * 1024u * 1024u;
 inline constexpr std::int64_t TEXT_EDIT_UNDO_TIMEOUT_NS = 300'000'000;
+// Texts from this length on are kept in steps by their differences; shorter ones whole.
+inline constexpr std::size_t TEXT_EDIT_WHOLE_STEP_BELOW = 1u << 20;
+
+// The last change made through the state: the bytes [start, old_end) of the text before it
+// became the bytes [start, new_end) of the text after it.
+struct TextEditChange {
+    std::size_t start = 0, old_end = 0, new_end = 0;
+};
 
 struct TextEditState {
     int selection[2] = {0, 0};         // [0] the caret, [1] the anchor; byte offsets
@@ -69,7 +84,9 @@ struct TextEditState {
 
     std::vector<TextEditSnapshot> undo;
     std::vector<TextEditSnapshot> redo;
-    std::size_t undo_bytes = 0, redo_bytes = 0;  // text bytes held by each list
+    // The lengths of the texts the steps of each list stand for (what the byte cap counts,
+    // however the steps are held).
+    std::size_t undo_bytes = 0, redo_bytes = 0;
     std::size_t undo_max_count = TEXT_EDIT_UNDO_MAX_COUNT;
     std::size_t undo_max_bytes = TEXT_EDIT_UNDO_MAX_BYTES;
 
@@ -80,6 +97,12 @@ struct TextEditState {
     // Changes made through this state (insertions, deletions, undo, redo): a widget compares
     // it before and after its input to learn whether the text changed, without a copy.
     std::uint64_t edit_count = 0;
+    TextEditChange last_change;
+
+    // The buffer and its length as this state last left them: steps held by their
+    // differences read the text, which must not have been changed from outside meanwhile.
+    const std::string* known_builder = nullptr;
+    std::size_t known_length = 0;
 
     TextEditSetClipboard set_clipboard = nullptr;
     TextEditGetClipboard get_clipboard = nullptr;
@@ -102,6 +125,9 @@ void text_edit_undo(TextEditState& s);
 void text_edit_redo(TextEditState& s);
 // Forgets the whole history.
 void text_edit_clear_all(TextEditState& s);
+// The buffer was changed from outside the state (the widget saw a new version of it): the
+// steps that read the text as it was can no longer be taken and are dropped.
+void text_edit_note_outside_change(TextEditState& s);
 void text_edit_perform_command(TextEditState& s, TextEditCommand cmd);
 
 // Byte offsets of the code point before / after pos (UTF-8 continuation bytes skipped).

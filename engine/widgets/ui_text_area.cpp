@@ -426,6 +426,8 @@ void sync_outside(TaFrame& f) {
     f.lines = ui_text_area_sync_index(s, f.text());
     if (s->index_signature != before) {
         TextEditState& ed = s->edit;
+        // Undo steps that read the text as the area left it cannot be taken any more.
+        text_edit_note_outside_change(ed);
         ed.selection[0] = ui_text_rune_start(f.text(), ed.selection[0]);
         ed.selection[1] = ui_text_rune_start(f.text(), ed.selection[1]);
     }

@@ -103,17 +103,21 @@ void remove(TaFrame& f, C cmd) {
         ui_text_area_apply_local_replace(f.s, f.text(), a, b, "", f.px, f.weight, f.slot, f.wrap);
 }
 
-// Undo and redo restore a whole snapshot: the index is rebuilt from it.
+// Undo and redo give back an earlier text: the index and the layout follow the bytes where
+// it differs from the text before, as for any other edit.
 void history(TaFrame& f, C cmd) {
     TextEditState& ed = f.s->edit;
     const std::uint64_t before = ed.edit_count;
     const int len_before = f.len();
     text_edit_perform_command(ed, cmd);
-    if (ed.edit_count != before) {
-        ta_note_edit(f, 0, len_before, len_before);
-        f.s->index_signature = 0;
-        ui_text_area_sync_index(f.s, f.text());
-    }
+    if (ed.edit_count == before) return;
+    const TextEditChange& c = ed.last_change;
+    const auto start = static_cast<int>(c.start), old_end = static_cast<int>(c.old_end);
+    ta_note_edit(f, start, old_end, len_before);
+    const std::string_view now_text = f.text();
+    ui_text_area_apply_local_replace(f.s, now_text, start, old_end,
+                                     now_text.substr(c.start, c.new_end - c.start), f.px, f.weight,
+                                     f.slot, f.wrap);
 }
 
 double caret_line_x(TaFrame& f, int caret, int line) {

@@ -1,7 +1,11 @@
 // The text-editing state: commands, undo grouping by time, and the capped history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/ui/ui_text_edit.h"
 
@@ -209,7 +213,7 @@ TEST(TextEdit, HistoryIsCappedByCountAndBytes) {
         }
         EXPECT_EQ(s.undo.size(), c.want_undo_count);
         std::size_t bytes = 0;
-        for (const auto& snap : s.undo) bytes += snap.text.size();
+        for (const auto& snap : s.undo) bytes += snap.size;
         EXPECT_EQ(bytes, s.undo_bytes);
         EXPECT_TRUE(s.undo.size() == 1 || bytes <= c.max_bytes);
         // The newest steps are the ones kept: one undo brings back the text before the last
@@ -237,6 +241,231 @@ TEST(TextEdit, RedoListIsCappedToo) {
     text_edit_clear_all(s);
     EXPECT_TRUE(s.undo.empty() && s.redo.empty());
     EXPECT_EQ(s.undo_bytes + s.redo_bytes, 0u);
+}
+
+// The history as it was kept before steps of long texts were held by their differences:
+// every step a whole copy of the text. Undo and redo must give exactly its texts.
+struct WholeCopyHistory {
+    struct Step {
+        std::string text;
+        int selection[2];
+    };
+    std::string text;
+    int selection[2] = {0, 0};
+    std::vector<Step> undo, redo;
+    std::size_t undo_bytes = 0, redo_bytes = 0;
+    std::size_t max_count = TEXT_EDIT_UNDO_MAX_COUNT, max_bytes = TEXT_EDIT_UNDO_MAX_BYTES;
+    std::int64_t now = 0, last_edit = 0;
+
+    void trim(std::vector<Step>& list, std::size_t& bytes) {
+        while (list.size() > 1 && (list.size() > max_count || bytes > max_bytes)) {
+            bytes -= list.front().text.size();
+            list.erase(list.begin());
+        }
+    }
+    void push(std::vector<Step>& list, std::size_t& bytes) {
+        list.push_back({text, {selection[0], selection[1]}});
+        bytes += text.size();
+        trim(list, bytes);
+    }
+    void change(int lo, int hi, std::string_view inserted) {
+        if (undo.empty() || now - last_edit > TEXT_EDIT_UNDO_TIMEOUT_NS) {
+            push(undo, undo_bytes);
+            redo.clear();
+            redo_bytes = 0;
+        }
+        last_edit = now;
+        text.replace(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo), inserted);
+        selection[0] = selection[1] = lo + static_cast<int>(inserted.size());
+    }
+    void step(std::vector<Step>& from, std::size_t& from_bytes, std::vector<Step>& to,
+              std::size_t& to_bytes) {
+        if (from.empty()) return;
+        push(to, to_bytes);
+        Step snap = std::move(from.back());
+        from.pop_back();
+        from_bytes -= snap.text.size();
+        text = std::move(snap.text);
+        selection[0] = std::min(snap.selection[0], static_cast<int>(text.size()));
+        selection[1] = std::min(snap.selection[1], static_cast<int>(text.size()));
+    }
+};
+
+struct HistoryCase {
+    const char* name;
+    std::size_t base_size;  // the text at the start, of lines of 64 bytes
+    std::size_t max_bytes;
+    int ops;
+    unsigned seed;
+};
+
+// Typing, deleting, pasting and cutting here and there, pauses longer and shorter than the
+// undo timeout, undo and redo runs: after every step the text and the selection are those
+// of the whole-copy history, and the history holds as many steps.
+TEST(TextEdit, UndoAndRedoGiveTheTextsOfWholeCopies) {
+    const HistoryCase cases[] = {
+        {"short text", 200, TEXT_EDIT_UNDO_MAX_BYTES, 2000, 1},
+        {"short text, tight byte cap", 300, 2000, 1500, 2},
+        {"long text", 2u << 20, TEXT_EDIT_UNDO_MAX_BYTES, 500, 3},
+        {"long text, a step or two kept", 2u << 20, 5u << 20, 500, 4},
+        {"about the length where steps stop being copies", TEXT_EDIT_WHOLE_STEP_BELOW - 40,
+         TEXT_EDIT_UNDO_MAX_BYTES, 1500, 5},
+    };
+    for (const HistoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        std::string buf;
+        for (std::size_t i = 0; buf.size() < c.base_size; ++i)
+            buf += "line " + std::to_string(i) + std::string(57 - std::to_string(i).size(), '.') +
+                   "\n";
+        buf.resize(c.base_size);
+        WholeCopyHistory ref;
+        ref.text = buf;
+        ref.max_bytes = c.max_bytes;
+        TextEditState s;
+        s.builder = &buf;
+        s.undo_max_bytes = c.max_bytes;
+        Clipboard clip;
+        s.set_clipboard = Clipboard::set;
+        s.get_clipboard = Clipboard::get;
+        s.clipboard_user_data = &clip;
+        std::int64_t now = 1'000'000'000;
+        // Edits cluster around a place that wanders, as a person's do.
+        int place = static_cast<int>(buf.size() / 2);
+        for (int op = 0; op < c.ops; ++op) {
+            SCOPED_TRACE(op);
+            now += pick(4) == 0 ? 450'000'000 : 60'000'000;
+            s.current_time = ref.now = now;
+            const int n = static_cast<int>(buf.size());
+            if (pick(10) == 0) place = pick(n + 1);
+            place = std::clamp(place + pick(41) - 20, 0, n);
+            const int other = std::clamp(place + (pick(3) == 0 ? pick(200) - 100 : 0), 0, n);
+            const int kind = pick(10);
+            if (kind <= 3) {  // typing over the selection
+                const std::string typed(static_cast<std::size_t>(1 + pick(3)),
+                                        static_cast<char>('a' + pick(26)));
+                s.selection[0] = ref.selection[0] = other;
+                s.selection[1] = ref.selection[1] = place;
+                text_edit_input_text(s, typed);
+                ref.change(std::min(place, other), std::max(place, other), typed);
+            } else if (kind == 4) {  // Backspace or Delete, by one byte or the selection
+                s.selection[0] = ref.selection[0] = other;
+                s.selection[1] = ref.selection[1] = place;
+                const bool back = pick(2) == 0;
+                int lo = std::min(place, other), hi = std::max(place, other);
+                if (lo == hi) {
+                    if (back) {
+                        lo = std::max(lo - 1, 0);
+                    } else {
+                        hi = std::min(hi + 1, n);
+                    }
+                }
+                text_edit_perform_command(s, back ? C::Backspace : C::Delete);
+                if (lo < hi) ref.change(lo, hi, "");
+            } else if (kind == 5) {  // a paste of several lines
+                clip.text = "pasted\n" + std::string(static_cast<std::size_t>(pick(300)), 'p');
+                s.selection[0] = s.selection[1] = ref.selection[0] = ref.selection[1] = place;
+                text_edit_perform_command(s, C::Paste);
+                ref.change(place, place, clip.text);
+            } else if (kind == 6) {  // a cut
+                s.selection[0] = ref.selection[0] = other;
+                s.selection[1] = ref.selection[1] = place;
+                text_edit_perform_command(s, C::Cut);
+                if (place != other) ref.change(std::min(place, other), std::max(place, other), "");
+            } else {  // undo or redo, now and then several in a row
+                const bool undo = kind <= 8;
+                for (int k = pick(4) == 0 ? 1 + pick(5) : 1; k > 0; --k) {
+                    text_edit_perform_command(s, undo ? C::Undo : C::Redo);
+                    if (undo) {
+                        ref.step(ref.undo, ref.undo_bytes, ref.redo, ref.redo_bytes);
+                    } else {
+                        ref.step(ref.redo, ref.redo_bytes, ref.undo, ref.undo_bytes);
+                    }
+                }
+            }
+            ASSERT_EQ(buf.size(), ref.text.size());
+            ASSERT_TRUE(buf == ref.text);
+            ASSERT_EQ(s.selection[0], ref.selection[0]);
+            ASSERT_EQ(s.selection[1], ref.selection[1]);
+            ASSERT_EQ(s.undo.size(), ref.undo.size());
+            ASSERT_EQ(s.redo.size(), ref.redo.size());
+            ASSERT_EQ(s.undo_bytes, ref.undo_bytes);
+        }
+        // Back to the start and forward to the end again.
+        while (!ref.undo.empty()) {
+            text_edit_undo(s);
+            ref.step(ref.undo, ref.undo_bytes, ref.redo, ref.redo_bytes);
+            ASSERT_TRUE(buf == ref.text);
+        }
+        while (!ref.redo.empty()) {
+            text_edit_redo(s);
+            ref.step(ref.redo, ref.redo_bytes, ref.undo, ref.undo_bytes);
+            ASSERT_TRUE(buf == ref.text);
+        }
+    }
+}
+
+// A step of a long text is no copy of it, however long: the first change after a pause
+// keeps only the bytes it replaced, and the steps together hold about what the changes did.
+TEST(TextEdit, StepsOfALongTextHoldOnlyWhatChanged) {
+    std::string buf(8u << 20, 'x');
+    TextEditState s;
+    s.builder = &buf;
+    std::int64_t now = 1'000'000'000;
+    for (int i = 0; i < 20; ++i) {
+        now += 500'000'000;
+        s.current_time = now;
+        s.selection[0] = s.selection[1] = i * 1000;
+        text_edit_input_text(s, "typed");
+        s.selection[0] = i * 1000 + 5;
+        s.selection[1] = i * 1000 + 25;
+        text_edit_perform_command(s, C::Backspace);
+    }
+    ASSERT_EQ(s.undo.size(), 4u);  // the byte cap counts each step as the text it stands for
+    for (const TextEditSnapshot& step : s.undo) {
+        EXPECT_FALSE(step.whole);
+        EXPECT_LE(step.text.capacity(), 64u);
+    }
+    text_edit_undo(s);
+    EXPECT_EQ(s.redo.size(), 1u);
+    EXPECT_FALSE(s.redo.back().whole);
+    EXPECT_LE(s.redo.back().text.capacity(), 64u);
+    EXPECT_EQ(buf.substr(18000, 30), "typed" + std::string(25, 'x'));
+    EXPECT_EQ(buf.substr(19000, 30), std::string(30, 'x'));
+    text_edit_redo(s);
+    EXPECT_EQ(buf.substr(19000, 30), "typed" + std::string(25, 'x'));
+}
+
+// A change from outside (another length, or a widget that saw a new version of the text):
+// the steps of a short text are whole copies and stay as they were; those of a long text read
+// the text as it was and are dropped, so that an undo never makes a text nobody had.
+TEST(TextEdit, AChangeFromOutsideKeepsCopiesAndDropsStepsThatReadTheText) {
+    for (const std::size_t size : {std::size_t{100}, std::size_t{2} << 20}) {
+        SCOPED_TRACE(size);
+        for (const bool noted : {false, true}) {
+            std::string buf(size, 'a');
+            TextEditState s;
+            s.builder = &buf;
+            s.current_time = 1'000'000'000;
+            s.selection[0] = s.selection[1] = 10;
+            text_edit_input_text(s, "one");
+            s.current_time += 1'000'000'000;
+            text_edit_input_text(s, "two");
+            const std::string before_two =
+                std::string(10, 'a') + "one" + std::string(size - 10, 'a');
+            // The caller replaces the text: the same length when the widget tells, longer else.
+            buf = std::string(noted ? buf.size() : size + 7, 'z');
+            if (noted) text_edit_note_outside_change(s);
+            text_edit_undo(s);
+            if (size < TEXT_EDIT_WHOLE_STEP_BELOW) {
+                EXPECT_TRUE(buf == before_two);
+            } else {
+                EXPECT_TRUE(s.undo.empty());
+                EXPECT_EQ(buf, std::string(noted ? size + 6 : size + 7, 'z'));
+            }
+        }
+    }
 }
 
 }  // namespace
