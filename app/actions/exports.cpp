@@ -2,12 +2,14 @@
 #include "app/actions/exports.h"
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
@@ -79,9 +81,19 @@ struct ExportJob {
     std::unordered_map<Ulid, std::string> unstored;
     ContentAliases aliases;
     // The thread's own connection, its read begun at the choice: the thread reads the store
-    // as it was then, whatever saves of the tree commit meanwhile.
+    // as it was then, whatever saves of the tree commit meanwhile. Used and closed under
+    // `connection_mutex`, which the main thread holds while a rebuild replaces the store file
+    // (export_release_store): a connection left on the replaced file would, once closed,
+    // remove the new file's write-ahead log by its name.
     DbPtr connection;
-    bool store_unreachable = false;  // a store is open but this connection is not
+    std::string store_path;  // the file it reads
+    std::mutex connection_mutex;
+    bool connection_released = false;  // closed by a rebuild: the next read opens the new file
+    bool store_unreachable = false;    // a store is open but this connection is not
+    // The store the connection reads (state.records.store_serial), and the one it met damage
+    // in: damage met in a file a rebuild has replaced since is not the new store's.
+    std::uint64_t store_serial = 0;
+    std::uint64_t damage_serial = 0;
     std::optional<Environment> environment;
     ExportReporter report;
     void (*wake)() = nullptr;
@@ -102,14 +114,30 @@ std::list<std::unique_ptr<ExportJob>>& export_jobs() {
 
 std::function<void()> g_export_start_hook;
 std::atomic<bool> g_export_stopping{false};
+// The connections of the running exports, held from export_release_store to
+// export_resume_store.
+std::vector<std::unique_lock<std::mutex>> g_exports_released;
 
 // ---------------------------------------------------------------------------------------
 // The export thread
 
+// The job's connection for the next read, under `connection_mutex`: after a rebuild a new
+// one to the new file, its read begun now. Null when there is none.
+sqlite3* export_job_connection(ExportJob& j) {
+    if (std::exchange(j.connection_released, false) &&
+        !store_open_reading_now(j.store_path, j.connection)) {
+        j.connection.reset();
+        j.store_unreachable = true;
+    }
+    return j.store_unreachable ? nullptr : j.connection.get();
+}
+
 FileExport export_collection_job(ExportJob& j) {
-    sqlite3* connection = j.connection.get();
     const ExportRequestReader read = [&](const Request& in_tree) -> std::unique_ptr<Request> {
-        if (j.cancelled.load() || j.store_unreachable) return nullptr;
+        if (j.cancelled.load()) return nullptr;
+        const std::lock_guard hold(j.connection_mutex);
+        sqlite3* connection = export_job_connection(j);
+        if (j.store_unreachable) return nullptr;
         const auto waiting = j.unstored.find(in_tree.id);
         const std::string_view unstored =
             waiting == j.unstored.end() ? std::string_view() : std::string_view(waiting->second);
@@ -117,7 +145,10 @@ FileExport export_collection_job(ExportJob& j) {
         std::unique_ptr<Request> r =
             load_stored_request_for_tab(connection, in_tree, &j.aliases, unstored, &failure);
         if (failure != Result_Code::Ok && result_is_damage(failure)) {
-            if (j.damage == Result_Code::Ok) j.damage = failure;
+            if (j.damage == Result_Code::Ok) {
+                j.damage = failure;
+                j.damage_serial = j.store_serial;
+            }
             r = load_stored_request_for_tab(connection, in_tree, &j.aliases, unstored);
         }
         if (!r || r->content_unreadable) return nullptr;
@@ -136,7 +167,10 @@ void export_thread(ExportJob* j) {
     j->environment.reset();
     j->unstored.clear();
     j->aliases.clear();
-    j->connection.reset();
+    {
+        const std::lock_guard hold(j->connection_mutex);
+        j->connection.reset();
+    }
     void (*wake)() = nullptr;
     {
         std::lock_guard lock(j->mutex);
@@ -159,7 +193,8 @@ void start_export(std::unique_ptr<ExportJob> j) {
 
 void report_export(ExportJob& j) {
     if (j.thread.joinable()) j.thread.join();
-    if (j.damage != Result_Code::Ok) store_failure_was_damage(j.damage);
+    if (j.damage != Result_Code::Ok && j.damage_serial == state.records.store_serial)
+        store_failure_was_damage(j.damage);
     if (j.report) j.report(j.result.report);
 }
 
@@ -179,6 +214,8 @@ void export_collection_start(const Collection& collection, std::string path, Exp
     j->shape = copy_export_shape(collection, j->unstored);
     j->aliases = state.records.content_aliases;
     if (sqlite3* db = state.records.store.get()) {
+        j->store_path = store_file_of(db);
+        j->store_serial = state.records.store_serial;
         j->connection = export_reading_now(db);
         j->store_unreachable = !j->connection;
     }
@@ -228,6 +265,25 @@ void export_stop() {
     }
     g_export_stopping.store(false);
     list.clear();
+}
+
+void export_release_store() {
+    for (const auto& j : export_jobs()) {
+        std::unique_lock hold(j->connection_mutex);  // after the read the thread is making
+        if (j->connection) {
+            j->connection.reset();
+            j->connection_released = true;
+        }
+        g_exports_released.push_back(std::move(hold));
+    }
+}
+
+void export_resume_store() {
+    // The connections closed are opened anew on the store in place now.
+    for (const auto& j : export_jobs()) {
+        if (j->connection_released) j->store_serial = state.records.store_serial;
+    }
+    g_exports_released.clear();
 }
 
 bool export_stopping() {

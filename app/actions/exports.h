@@ -40,6 +40,13 @@ void export_finish();
 // reports nothing. A file being renamed into place is whole; otherwise none is left.
 void export_stop();
 
+// Main thread, while a rebuild replaces the damaged store file (app/actions/store_repair):
+// every running export closes its store connection once the read it is making has ended, and
+// reads nothing until export_resume_store; its next read then opens the store file anew (the
+// new store) and reads it as it is at that moment.
+void export_release_store();
+void export_resume_store();
+
 // Tests: whether export_stop is waiting for the exports it asked to end.
 bool export_stopping();
 

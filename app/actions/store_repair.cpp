@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/actions/cookie_jars.h"
+#include "app/actions/exports.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
@@ -97,8 +98,12 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     // writer writes nothing while the file is replaced.
     session_saver_release_store();
     store_writer_release_store();
+    export_release_store();
     struct Resume {
-        ~Resume() { store_writer_resume(); }
+        ~Resume() {
+            export_resume_store();
+            store_writer_resume();
+        }
     } resume;
     logf(LogLevel::Error, "The store %q is damaged; it is rebuilt from what can still be read",
          path.string());

@@ -2,6 +2,7 @@
 // open tabs of requests whose stored content could not be read, and the saves made while the
 // rebuild waits for an import to end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/exports.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
@@ -22,6 +24,7 @@
 #include "app/http/cookies.h"
 #include "app/model/hash.h"
 #include "app/store/save_health.h"
+#include "base/json.h"
 #include "tests/app/actions/store_repair_fixture.h"
 #include "tests/support/gate.h"
 #include "tests/support/store_damage.h"
@@ -252,6 +255,77 @@ TEST_F(RepairTabsTest, SavesRefusedWhileTheRebuildWaitsForAnImportSayTheyWait) {
     EXPECT_EQ(repair::column(db(), "SELECT count(*) FROM cookies WHERE line LIKE '%\tnew\t%'"),
               "1\n");
     EXPECT_EQ(repair::column(db(), "PRAGMA integrity_check"), "ok\n");
+}
+
+// The program's descriptors that name a file removed from its folder (a replaced store).
+std::vector<std::string> descriptors_of_removed_files() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.find("tallowfern.db") != std::string::npos &&
+            target.find("(deleted)") != std::string::npos)
+            out.push_back(target);
+    }
+    return out;
+}
+
+// A rebuild while an export holds a connection to the damaged file (opened at the choice):
+// the connection is closed before the file is replaced, and the export reads on from the new
+// store and writes its file whole. Before, the export's connection stayed on the replaced
+// file; closed at the export's end as the last one on it, it removed the write-ahead log of
+// the new store by its name, losing the saves made since the rebuild to any other reader and
+// to a crash.
+TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
+    seed();
+    if (HasFatalFailure()) return;
+    start();
+    state.tabs.clear();
+    state.active_tab_index = -1;
+    store_close();
+    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "request_contents", "leaf");
+    testing::damage_page(db(), leaves.at(leaves.size() / 2));
+    ASSERT_TRUE(ensure_store_open());
+    store_mark_loaded(state.records.store.get());
+    state.records.store_loaded = true;
+
+    testing::Gate gate;
+    export_set_start_hook([&gate] { gate.hold(); });
+    Collection& users = *state.records.workspaces.at(0).collections.at(0);
+    const fs::path file = root_ / "users.postman_collection.json";
+    std::optional<InteropReport> reported;
+    export_collection_start(
+        users, file.string(), [&reported](const InteropReport& r) { reported = r; }, nullptr);
+    gate.wait_until_held();
+
+    // Opening the requests meets the damaged page: the store is rebuilt under the export.
+    for (const Request& r : users.requests) open_stored_request(r);
+    ASSERT_TRUE(take_repair_notice().value_or(StoreRepairState{}).rebuilt);
+    EXPECT_EQ(descriptors_of_removed_files(), std::vector<std::string>{});
+    // A save after the rebuild, in the new store's write-ahead log.
+    state.records.workspaces.at(0).name = "Renamed";
+    save_workspaces();
+    const fs::path wal = db().string() + "-wal";
+    struct stat before {};
+    ASSERT_EQ(::stat(wal.c_str(), &before), 0);
+
+    gate.open();
+    export_finish();
+    export_set_start_hook(nullptr);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(reported->error_toast(), "");
+    JsonValue doc;
+    JsonError err;
+    ASSERT_TRUE(json_parse(test::read_file(file), doc, err)) << err.message();
+    const JsonValue* items = doc.find("item");
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->elements.size(), std::size_t(repair::REQUESTS));
+    // The new store's log is where it was, and another reader sees the save.
+    struct stat after {};
+    ASSERT_EQ(::stat(wal.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(repair::column(db(), "SELECT name FROM workspaces"), "Renamed\n");
+    EXPECT_EQ(descriptors_of_removed_files(), std::vector<std::string>{});
 }
 
 }  // namespace
