@@ -41,6 +41,15 @@ bool ctrl(Keycode key, std::uint8_t extra = 0) {
     return ui_set_shortcut_routing({key, static_cast<std::uint8_t>(CHORD_CTRL | extra)}, 0);
 }
 
+// A chord of the open switcher, taken without routing: while the list is open these chords
+// are its own and it registers them first in the frame. A route would pass to its scope only
+// in the frame after the one in which the list opened, and a press that landed there (the
+// second Ctrl+Tab, queued behind the first) was lost.
+bool switcher_ctrl(Keycode key, std::uint8_t extra = 0) {
+    return ui_set_shortcut_routing({key, static_cast<std::uint8_t>(CHORD_CTRL | extra)},
+                                   quarn::SHORTCUT_DIRECT);
+}
+
 // The active tab's request, or nullptr when the active tab is no request tab.
 Request* active_request() {
     const std::int64_t i = state.active_tab_index;
@@ -64,11 +73,11 @@ void close_one_tab(std::int64_t index) {
 void switcher_block() {
     ShellState& sh = shell_state;
     quarn::ui_push_shortcut_scope(TAB_SWITCHER_SHORTCUT_SCOPE);
-    if (ctrl(Keycode::TAB)) tab_switcher_move(1);
-    if (ctrl(Keycode::TAB, CHORD_SHIFT)) tab_switcher_move(-1);
-    if (ctrl(Keycode::DOWN)) tab_switcher_move(1);
-    if (ctrl(Keycode::UP)) tab_switcher_move(-1);
-    if (ctrl(Keycode::W) && sh.switcher_open) {
+    if (switcher_ctrl(Keycode::TAB)) tab_switcher_move(1);
+    if (switcher_ctrl(Keycode::TAB, CHORD_SHIFT)) tab_switcher_move(-1);
+    if (switcher_ctrl(Keycode::DOWN)) tab_switcher_move(1);
+    if (switcher_ctrl(Keycode::UP)) tab_switcher_move(-1);
+    if (switcher_ctrl(Keycode::W) && sh.switcher_open) {
         const auto n = static_cast<std::int64_t>(sh.switcher_items.size());
         const std::int64_t h = sh.switcher_highlight;
         const std::int64_t index =
@@ -78,56 +87,61 @@ void switcher_block() {
             if (sh.switcher_open) tab_switcher_end(false);
         }
     }
-    if (ctrl(Keycode::ESCAPE) && sh.switcher_open) tab_switcher_end(false);
+    if (switcher_ctrl(Keycode::ESCAPE) && sh.switcher_open) tab_switcher_end(false);
     quarn::ui_pop_shortcut_scope();
 }
 
 // B: Ctrl+/ opens the shortcuts list from the plain screen and closes it from inside.
-void shortcuts_dialog_toggle() {
-    if (ctrl(Keycode::SLASH) && ui_active_dialog() != SHORTCUTS_DIALOG) {
+// `act` false (the switcher was open): registered, doing nothing.
+void shortcuts_dialog_toggle(bool act) {
+    if (ctrl(Keycode::SLASH) && act && ui_active_dialog() != SHORTCUTS_DIALOG) {
         ui_dialog_open(SHORTCUTS_DIALOG);
     }
     if (ui_active_dialog() != SHORTCUTS_DIALOG) return;
     quarn::ui_push_shortcut_scope(SHORTCUTS_DIALOG);
-    if (ctrl(Keycode::SLASH)) ui_dialog_close();
+    if (ctrl(Keycode::SLASH) && act) ui_dialog_close();
     quarn::ui_pop_shortcut_scope();
 }
 
-// C: the global chords.
-void global_block() {
-    if (ctrl(Keycode::T)) new_focused_request_tab();
-    if (ctrl(Keycode::N)) {
+// C: the global chords. `act` false (the switcher was open): each is registered, so that its
+// route is still the plain screen's when the list closes (a Ctrl+Tab or Ctrl+T pressed in the
+// frame that releases Ctrl acts), and does nothing.
+void global_block(bool act) {
+    // Registered whether or not it acts.
+    auto chord = [act](Keycode key, std::uint8_t extra = 0) { return ctrl(key, extra) && act; };
+    if (chord(Keycode::T)) new_focused_request_tab();
+    if (chord(Keycode::N)) {
         if (state.config.sidebar_tab == SidebarTab::Collections) {
             open_new_collection_dialog(nullptr);
         } else if (state.config.sidebar_tab == SidebarTab::Environments) {
             open_create_environment_dialog();
         }
     }
-    if (ctrl(Keycode::W) && state.active_tab_index != -1) close_one_tab(state.active_tab_index);
-    if (ctrl(Keycode::R) && state.active_tab_index != -1) {
+    if (chord(Keycode::W) && state.active_tab_index != -1) close_one_tab(state.active_tab_index);
+    if (chord(Keycode::R) && state.active_tab_index != -1) {
         open_tab_rename_dialog(state.active_tab_index);
     }
-    if (ctrl(Keycode::S)) {
+    if (chord(Keycode::S)) {
         if (Request* r = active_request(); r && r->is_modified) {
             show_close_flow_dialog(save_request_tab_or_ask(
                 state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial));
         }
     }
-    if (ctrl(Keycode::L)) {
+    if (chord(Keycode::L)) {
         if (Request* r = active_request()) quarn::ui_focus_text_input(url_input_id(*r), true);
     }
-    if (ctrl(Keycode::TAB)) tab_switcher_start(1);
-    if (ctrl(Keycode::TAB, CHORD_SHIFT)) tab_switcher_start(-1);
+    if (chord(Keycode::TAB)) tab_switcher_start(1);
+    if (chord(Keycode::TAB, CHORD_SHIFT)) tab_switcher_start(-1);
     // Every Enter key registers every frame; any one of them sends once.
     bool send = false;
     for (Keycode enter : {Keycode::ENTER, Keycode::ENTER_2, Keycode::KP_ENTER}) {
-        send = ctrl(enter) || send;
+        send = chord(enter) || send;
     }
     if (send) {
         Request* r = active_request();
         if (r && !r->url.empty() && focus_in_url_or_body(*r)) request_tab_send(*r);
     }
-    if (ctrl(Keycode::I, CHORD_SHIFT)) {
+    if (chord(Keycode::I, CHORD_SHIFT)) {
         Request* r = active_request();
         if (r && ui_state.text_focus_id != 0 && ui_state.text_focus_id == body_editor_id(*r)) {
             format_request_body(*r);
@@ -157,13 +171,13 @@ bool shortcut_scope_present(std::uint32_t scope) {
 }
 
 void register_global_shortcuts() {
-    if (shell_state.switcher_open) {
-        switcher_block();
-    } else {
-        shortcuts_dialog_toggle();
-        global_block();
-        drag_cancel();
-    }
+    // While the switcher is open its keys are the only ones that act; the plain screen's are
+    // registered all the same, so that they work in the frame in which the list closes.
+    const bool switcher_open = shell_state.switcher_open;
+    if (switcher_open) switcher_block();
+    shortcuts_dialog_toggle(!switcher_open);
+    global_block(!switcher_open);
+    if (!switcher_open) drag_cancel();
     autocomplete_keys();
 }
 

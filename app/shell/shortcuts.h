@@ -3,8 +3,10 @@
 // a global chord fires only when no dialog or popup owns the keyboard, and chords without
 // Ctrl are left to a text input that has the focus.
 //
-//   switcher open: only its keys (Ctrl+Tab / Ctrl+Down next, Ctrl+Shift+Tab / Ctrl+Up
-//     previous, Ctrl+W closes the highlighted tab, Ctrl+Esc closes the list)
+//   switcher open: its keys, taken first and without routing (Ctrl+Tab / Ctrl+Down next,
+//     Ctrl+Shift+Tab / Ctrl+Up previous, Ctrl+W closes the highlighted tab, Ctrl+Esc closes
+//     the list); the chords below are registered too but do nothing, so that their routes
+//     serve the frame in which the list closes
 //   otherwise Ctrl+/ toggles the Keyboard Shortcuts dialog, then the global chords (Ctrl+T,
 //     Ctrl+N, Ctrl+W, Ctrl+S, Ctrl+L, Ctrl+Tab,
 //     Ctrl+Shift+Tab, Ctrl+Enter on any Enter key, Ctrl+Shift+I re-indents the body)

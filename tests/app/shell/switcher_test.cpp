@@ -284,5 +284,146 @@ TEST_F(SwitcherListTest, ClosingATabClosesTheSwitcherAndLeavesTheMru) {
     set_action_hooks({});
 }
 
+// Each press of Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+Down and Ctrl+Up moves the highlight, whatever
+// frame it reaches: each in a frame of its own, queued one behind the other (the event pump
+// gives each the next frame, so the second lands in the frame after the one that opened the
+// list), or several in one frame; releasing Ctrl activates the highlighted tab, and a press
+// right after the release opens the list again.
+class SwitcherKeysTest : public TabsTest {
+protected:
+    enum class Delivery { OwnFrames, Queued, OneFrame };
+
+    void SetUp() override {
+        TabsTest::SetUp();
+        ui_ = std::make_unique<UiDriver>(quarn::Vec2f{1000, 600}, DriverText::Real);
+        session_schedule_set_clock(&engine_session_clock());
+    }
+    void TearDown() override {
+        ui_.reset();
+        TabsTest::TearDown();
+    }
+    void settle() {
+        for (int i = 0; i < 20 && quarn::frame_turn(shell_frame_hooks()).built; ++i) {
+        }
+    }
+    // One press: T Ctrl+Tab, S Ctrl+Shift+Tab, D Ctrl+Down, U Ctrl+Up (Ctrl is held).
+    static quarn::UiInputEvent event_of(char press) {
+        quarn::UiInputEvent e;
+        e.kind = quarn::UiInputEventKind::Key;
+        e.modifiers = quarn::ModifierMask::LEFT_CTRL;
+        switch (press) {
+            case 'S':
+                e.modifiers = e.modifiers | quarn::ModifierMask::LEFT_SHIFT;
+                [[fallthrough]];
+            case 'T':
+                e.scancode = Scancode::TAB;
+                e.keycode = quarn::Keycode::TAB;
+                break;
+            case 'D':
+                e.scancode = Scancode::DOWN;
+                e.keycode = quarn::Keycode::DOWN;
+                break;
+            default:
+                e.scancode = Scancode::UP;
+                e.keycode = quarn::Keycode::UP;
+                break;
+        }
+        return e;
+    }
+    void script(char press) {
+        const quarn::UiInputEvent e = event_of(press);
+        if (press == 'S') {
+            ui_->key(e.scancode, {Scancode::LEFT_SHIFT});
+        } else {
+            ui_->key(e.scancode);
+        }
+    }
+    // The presses of one Ctrl hold, all in the frame that is built next.
+    void in_one_frame(std::string_view presses) {
+        quarn::FrameTurnHooks hooks = shell_frame_hooks();
+        hooks.after_drain = [presses, after = hooks.after_drain] {
+            for (char p : presses) quarn::ui_state.input_events.push_back(event_of(p));
+            if (after) after();
+        };
+        quarn::frame_turn(hooks, quarn::FrameTurnKind::Build);
+        settle();
+    }
+    // Holds Ctrl over each group of presses ('|' releases it and holds it again), then
+    // releases it.
+    void press(std::string_view presses, Delivery how) {
+        ui_->key_down(Scancode::LEFT_CTRL);
+        if (how != Delivery::Queued) settle();
+        std::string group;
+        auto flush = [&] {
+            if (how == Delivery::OneFrame && !group.empty()) in_one_frame(group);
+            group.clear();
+        };
+        for (char p : presses) {
+            if (p == '|') {
+                flush();
+                ui_->key_up(Scancode::LEFT_CTRL);
+                ui_->key_down(Scancode::LEFT_CTRL);
+                if (how != Delivery::Queued) settle();
+                continue;
+            }
+            if (how == Delivery::OneFrame) {
+                group += p;
+                continue;
+            }
+            script(p);
+            if (how == Delivery::OwnFrames) settle();
+        }
+        flush();
+        ui_->key_up(Scancode::LEFT_CTRL);
+        settle();
+    }
+
+    std::unique_ptr<UiDriver> ui_;
+};
+
+TEST_F(SwitcherKeysTest, EveryPressCountsAndReleasingCtrlChoosesTheTab) {
+    struct Case {
+        int tabs;  // a b c ... used in that order, the last active
+        const char* presses;
+        const char* chosen;  // tabs_text() after Ctrl is released
+    } cases[] = {
+        // Five tabs: the list shows e d c b a, the previous tab d highlighted.
+        {5, "T", "a b c [d] e"},
+        {5, "TT", "a b [c] d e"},
+        {5, "TTS", "a b c [d] e"},
+        {5, "STT", "a b c [d] e"},  // backwards from a, then forwards past e
+        {5, "TDUU", "a b c d [e]"},
+        {5, "TTTTTT", "a b c [d] e"},  // wraps from a to e
+        {5, "SS", "a [b] c d e"},
+        {5, "T|T", "a b c d [e]"},   // d chosen, then the previous tab again
+        {5, "TT|S", "[a] b c d e"},  // c chosen, then backwards: the least recent
+        {3, "TTT", "a b [c]"},
+        // Two tabs swap at each press, without a list.
+        {2, "T", "[a] b"},
+        {2, "TT", "a [b]"},
+        {2, "TTT", "[a] b"},
+    };
+    const std::pair<Delivery, const char*> deliveries[] = {
+        {Delivery::OwnFrames, "each in a frame of its own"},
+        {Delivery::Queued, "queued"},
+        {Delivery::OneFrame, "in one frame"},
+    };
+    for (const auto& [how, delivery] : deliveries) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(delivery) + ": " + std::to_string(c.tabs) + " tabs, " +
+                         c.presses);
+            TearDown();
+            SetUp();
+            const char* names[] = {"a", "b", "c", "d", "e"};
+            for (int i = 0; i < c.tabs; ++i) open_request(names[i]);
+            state.active_tab_index = c.tabs - 1;
+            settle();
+            press(c.presses, how);
+            EXPECT_FALSE(shell_state.switcher_open);
+            EXPECT_EQ(tabs_text(), c.chosen);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tf::testing
