@@ -106,13 +106,9 @@ void save_tree_changes() {
     const std::uint64_t serial = store_writer_new_serial();
     auto write = std::make_shared<TreeWrite>(take_tree_notes());
     write->contents = request_contents_to_send(serial);
-    StoreWrite post{SaveTarget::Tree, Ulid(), [write](sqlite3* db) {
-                        const Result_Code rc = store_apply_tree_write(db, *write);
-                        // A store held elsewhere is waited for: no failure.
-                        if (rc != Result_Code::Ok && !result_is_busy(rc))
-                            log(LogLevel::Error, "Failed to save workspaces to the local store");
-                        return rc;
-                    }};
+    StoreWrite post;
+    post.target = SaveTarget::Tree;
+    post.tree.push_back(std::move(write));
     post.serial = serial;
     // The run's work is told as saved once this write has committed.
     if (opened_late) state.records.store_opened_late_write = serial;

@@ -1,6 +1,7 @@
 #include "app/actions/store_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "app/actions/tree_notes.h"
 #include "app/store/purge.h"
 #include "app/store/store.h"
+#include "app/store/variable_edits.h"
 #include "base/log.h"
 #include "base/worker_thread.h"
 
@@ -28,6 +30,9 @@ namespace {
 struct Pending {
     StoreWrite write;
     std::string db_path;
+    // When a write stopped to be made again with later ones was first taken in hand (else
+    // never set): how long the writes joined to it have waited.
+    std::chrono::steady_clock::time_point first_taken{};
 };
 // Shared between the queue and the thread that writes it: a write in hand stays alive while
 // the main thread drops or rebuilds the queue around it.
@@ -52,6 +57,11 @@ struct Writer {
     std::function<void()> hook;
     std::function<void()> purge_hook;
     std::thread thread;
+    // The write in hand is to stop (read by it while it runs) and to be made again together
+    // with the next, which edits the same environment; since when it (or the first of the
+    // writes it joins) is in hand.
+    std::atomic<bool> stop_in_hand{false};
+    std::chrono::steady_clock::time_point in_hand_since{};
 };
 
 int g_round_depth = 0;       // main thread: StoreWriteRound objects alive
@@ -81,6 +91,60 @@ struct WriterConnection {
 // A store another connection holds (an import's transaction) is waited for, in steps, so
 // that a stop is seen; while stopping, the last wait's outcome stands.
 constexpr auto BUSY_PAUSE = std::chrono::milliseconds(50);
+
+// A write in hand that edits an environment's variables is stopped for the next edit of that
+// environment only this long after it was taken: a burst of edits is written once, and edits
+// that never end still reach the store.
+constexpr auto STOP_WINDOW = std::chrono::milliseconds(2000);
+
+// Whether two writes of the tree may be made as one (one after the other, to one store).
+bool tree_writes_join(const Pending& a, const Pending& b) {
+    return a.write.target == SaveTarget::Tree && b.write.target == SaveTarget::Tree &&
+           !a.write.tree.empty() && !b.write.tree.empty() && a.db_path == b.db_path;
+}
+
+// The write `a` made together with `b`, which was handed over after it.
+PendingPtr joined_writes(const Pending& a, const Pending& b,
+                         std::chrono::steady_clock::time_point first_taken) {
+    Pending p{a.write, a.db_path, first_taken};
+    p.write.tree.insert(p.write.tree.end(), b.write.tree.begin(), b.write.tree.end());
+    p.write.joined.push_back(b.write.serial);
+    p.write.joined.insert(p.write.joined.end(), b.write.joined.begin(), b.write.joined.end());
+    return std::make_shared<const Pending>(std::move(p));
+}
+
+// Whether `later` edits the variables of an environment whose variables `earlier` edits: made
+// together, the environment's document is read and written once.
+bool edit_one_environment(const Pending& earlier, const Pending& later) {
+    for (const auto& part : later.write.tree) {
+        for (const TreeRow& r : part->rows) {
+            if (!variable_edit_joins(r)) continue;
+            for (const auto& before : earlier.write.tree) {
+                for (const TreeRow& e : before->rows) {
+                    if (variable_edit_joins(e) && e.id == r.id) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Makes a write through `db`; a stop asked for ends a write of the tree early (Interrupt).
+Result_Code make_write(const StoreWrite& write, sqlite3* db, const std::atomic<bool>* stop) {
+    if (write.tree.empty()) return write.write ? write.write(db) : Result_Code::Misuse;
+    const Result_Code rc = store_apply_tree_writes(db, write.tree, stop);
+    // A store held elsewhere is waited for, and a stop is made again: no failure.
+    if (rc != Result_Code::Ok && !result_is_busy(rc) && rc != Result_Code::Interrupt)
+        log(LogLevel::Error, "Failed to save workspaces to the local store");
+    return rc;
+}
+
+// The outcome of a write for each write it was made of. Under the mutex.
+void tell_outcome(Writer& w, const StoreWrite& write, Result_Code rc) {
+    w.outcomes.push_back({write.target, write.workspace, rc, write.serial});
+    for (std::uint64_t serial : write.joined)
+        w.outcomes.push_back({write.target, write.workspace, rc, serial, true});
+}
 
 // Whether the thread has a batch of a purge to remove: only when no write waits (a failed one
 // included) and the store file stays. Under the mutex.
@@ -150,6 +214,10 @@ void writer_loop() {
             w.stalled = false;
             in_hand = w.queue.front();  // stays first: only this thread pops it
             w.busy = true;
+            w.stop_in_hand = false;
+            w.in_hand_since = in_hand->first_taken != std::chrono::steady_clock::time_point{}
+                                  ? in_hand->first_taken
+                                  : std::chrono::steady_clock::now();
             hook = w.hook;
         }
         if (hook) hook();
@@ -158,7 +226,7 @@ void writer_loop() {
         for (;;) {
             sqlite3* db = connection.for_path(in_hand->db_path);
             if (!db) break;
-            rc = write->write(db);
+            rc = make_write(*write, db, &w.stop_in_hand);
             if (!result_is_busy(rc)) break;
             std::lock_guard lock(w.mutex);
             if (w.stopping) break;
@@ -167,7 +235,20 @@ void writer_loop() {
         void (*wake)() = nullptr;
         {
             std::lock_guard lock(w.mutex);
-            w.outcomes.push_back({write->target, write->workspace, rc, write->serial});
+            if (rc == Result_Code::Interrupt && w.stop_in_hand.exchange(false)) {
+                // Stopped for the next write, which edits the same environment: made again
+                // together with it, nothing told yet.
+                const auto it = std::find(w.queue.begin(), w.queue.end(), in_hand);
+                if (it != w.queue.end() && it + 1 != w.queue.end() &&
+                    tree_writes_join(**it, **(it + 1))) {
+                    *it = joined_writes(**it, **(it + 1), w.in_hand_since);
+                    w.queue.erase(it + 1);
+                }
+                w.busy = false;
+                w.changed.notify_all();
+                continue;
+            }
+            tell_outcome(w, *write, rc);
             if (rc == Result_Code::Ok && write->target == SaveTarget::Tree) {
                 // It may have deleted a large subtree: its requests go after the writes.
                 w.purge = true;
@@ -203,13 +284,13 @@ void drain_here() {
         }
         const StoreWrite& write = in_hand->write;
         sqlite3* db = state.records.store.get();
-        const Result_Code rc = db ? write.write(db) : Result_Code::CantOpen;
+        const Result_Code rc = db ? make_write(write, db, nullptr) : Result_Code::CantOpen;
         // The requests of a large subtree it deleted go at once too (a failure is logged and
         // the purge is finished after a later write or load).
         if (rc == Result_Code::Ok && write.target == SaveTarget::Tree) store_purge_all(db);
         {
             std::lock_guard lock(w.mutex);
-            w.outcomes.push_back({write.target, write.workspace, rc, write.serial});
+            tell_outcome(w, write, rc);
             if (rc == Result_Code::Ok || write.rewritten_whole) {
                 forget(w, in_hand);
             } else {
@@ -250,8 +331,21 @@ void store_writer_post(StoreWrite write) {
         std::lock_guard lock(w.mutex);
         // A store in memory has no file for the thread's connection.
         threaded = w.thread.joinable() && !w.stopping && !path.empty();
-        w.queue.push_back(
-            std::make_shared<const Pending>(Pending{std::move(write), std::move(path)}));
+        auto incoming =
+            std::make_shared<const Pending>(Pending{std::move(write), std::move(path), {}});
+        // Writes of the tree waiting next to each other are made as one, in order; the one in
+        // hand is stopped for it when both edit one environment's variables and it is young.
+        const bool last_in_hand = w.busy && w.queue.size() == 1;
+        if (!w.queue.empty() && !last_in_hand && tree_writes_join(*w.queue.back(), *incoming)) {
+            w.queue.back() = joined_writes(*w.queue.back(), *incoming, w.queue.back()->first_taken);
+        } else {
+            if (last_in_hand && tree_writes_join(*w.queue.back(), *incoming) &&
+                edit_one_environment(*w.queue.back(), *incoming) &&
+                std::chrono::steady_clock::now() - w.in_hand_since < STOP_WINDOW) {
+                w.stop_in_hand = true;
+            }
+            w.queue.push_back(std::move(incoming));
+        }
         // A change is a try of its own: a write that failed before goes first.
         w.stalled = false;
     }
@@ -276,6 +370,9 @@ bool store_writer_holds(std::uint64_t serial) {
     std::lock_guard lock(w.mutex);
     for (const PendingPtr& p : w.queue) {
         if (p->write.serial == serial) return true;
+        for (std::uint64_t joined : p->write.joined) {
+            if (joined == serial) return true;
+        }
     }
     // Ended, and its outcome not reported yet.
     for (const StoreWriteOutcome& o : w.outcomes) {
@@ -380,13 +477,16 @@ void store_writer_report() {
             cookies = true;
             if (o.rc != Result_Code::Ok) cookie_failure = o.rc;
         } else if (o.target == SaveTarget::Tree && met_damage(o.rc)) {
+            if (o.joined) continue;  // told with the write it was made with
             if (rebuilt) {
                 save_outcome(SaveTarget::Tree, true);
             } else {
                 store_tell_not_saved(SaveTarget::Tree);
             }
         } else {
-            save_outcome(o.target, o.rc == Result_Code::Ok, reason_of(o.rc));
+            // Writes made together are one try: told once (a failure of each would push the
+            // next try further off).
+            if (!o.joined) save_outcome(o.target, o.rc == Result_Code::Ok, reason_of(o.rc));
             // The request documents the tree's write carried.
             if (o.target == SaveTarget::Tree) request_contents_written(o.serial, o.rc);
             // The run's work reached the store opened late.
@@ -491,6 +591,7 @@ void store_writer_reset() {
     w.purge = false;
     w.purge_path.clear();
     w.wake = nullptr;
+    w.stop_in_hand = false;
 }
 
 void store_writer_set_hook(std::function<void()> hook) {

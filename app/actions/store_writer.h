@@ -25,12 +25,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/model/ulid.h"
 #include "app/store/result_codes.h"
 #include "app/store/save_health.h"
+#include "app/store/tree_write.h"
 
 namespace tf {
 
@@ -46,6 +48,15 @@ struct StoreWrite {
     bool rewritten_whole = false;
     // Names the write in its outcome (store_writer_new_serial); a new one when 0.
     std::uint64_t serial = 0;
+    // The serials of later writes made together with this one: each gets its own outcome.
+    std::vector<std::uint64_t> joined{};
+    // Instead of `write`: the changes of the tree, in the order they were noted
+    // (app/store/tree_write). Such writes waiting next to each other are made together, in
+    // that order, in one transaction (so edits of one environment waiting behind each other
+    // are made in one statement); and one in hand that edits an environment's variables is
+    // stopped and made again together with the next edit of that environment when it comes
+    // soon enough after it was taken.
+    std::vector<std::shared_ptr<const TreeWrite>> tree{};
 };
 
 // What became of one write, for the main thread.
@@ -54,6 +65,8 @@ struct StoreWriteOutcome {
     Ulid workspace;
     Result_Code rc = Result_Code::Ok;
     std::uint64_t serial = 0;
+    // A write made together with the one told before it: the same try, told once.
+    bool joined = false;
 };
 
 // Starts the thread; `wake` (may be null) is called on it after each write that ended, so

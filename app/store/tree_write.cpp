@@ -1,7 +1,9 @@
 #include "app/store/tree_write.h"
 
+#include <atomic>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/model/record_json.h"
 #include "app/store/purge.h"
@@ -10,6 +12,7 @@
 #include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
+#include "app/store/variable_edits.h"
 #include "base/json.h"
 #include "base/log.h"
 
@@ -290,158 +293,116 @@ Result_Code replace_all_rows(sqlite3* db, Statements& s, const std::vector<TreeR
     return Result_Code::Ok;
 }
 
-std::string parent_text(const Collection& c) {
-    return ulid_encode(c.parent ? c.parent->id : Ulid());
+}  // namespace
+
+namespace {
+
+// One step of the writes applied together, in the order they were noted: a part's request
+// documents, one of its rows, its whole rows (a full save), its content aliases, or the
+// prune of content rows after a full save.
+struct Step {
+    enum Kind : std::uint8_t { Contents, Row, ReplaceAll, Aliases, Prune } kind = Row;
+    std::size_t part = 0;
+    const TreeRow* row = nullptr;
+};
+
+std::vector<Step> steps_of(std::span<const std::shared_ptr<const TreeWrite>> parts) {
+    std::vector<Step> out;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const TreeWrite& w = *parts[k];
+        if (!w.contents.empty()) out.push_back({Step::Contents, k, nullptr});
+        if (w.replace_all) {
+            out.push_back({Step::ReplaceAll, k, nullptr});
+        } else {
+            for (const TreeRow& r : w.rows) out.push_back({Step::Row, k, &r});
+        }
+        if (!w.content_aliases.empty()) out.push_back({Step::Aliases, k, nullptr});
+        if (w.replace_all) out.push_back({Step::Prune, k, nullptr});
+    }
+    return out;
+}
+
+// A stop asked for by the caller ends the statement that runs (SQLite's progress callback).
+int stop_asked(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+class StopWatch {
+public:
+    StopWatch(sqlite3* db, const std::atomic<bool>* stop) : db_(stop ? db : nullptr) {
+        if (db_) sqlite3_progress_handler(db_, 1, stop_asked, const_cast<std::atomic<bool>*>(stop));
+    }
+    ~StopWatch() { off(); }
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+    // Before the rollback or the commit, which must not be stopped.
+    void off() {
+        if (db_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_;
+};
+
+// Edits of one environment's variables noted one after another (other parts' request
+// documents and aliases between them touch other tables) are made in one statement: the
+// document of a large environment is read and written once for the run. Returns the code;
+// `done` marks the steps it made.
+Result_Code apply_variable_run(Statements& s, StmtPtr& edits_statement,
+                               const std::vector<Step>& steps, std::size_t first,
+                               std::vector<bool>& done) {
+    std::vector<const TreeRow*> run;
+    std::vector<std::size_t> at;
+    for (std::size_t j = first; j < steps.size(); ++j) {
+        const Step& st = steps[j];
+        if (st.kind == Step::Contents || st.kind == Step::Aliases) continue;
+        if (st.kind != Step::Row || !variable_edit_joins(*st.row) ||
+            st.row->id != steps[first].row->id)
+            break;
+        run.push_back(st.row);
+        at.push_back(j);
+    }
+    VariableEdits edits;
+    const std::size_t taken = fold_variable_edits(run, edits);
+    if (taken < 2) {
+        done[first] = true;
+        return apply_row(s, *steps[first].row);
+    }
+    bool changed = false;
+    Result_Code rc = store_apply_variable_edits(s.db(), edits_statement, edits, &changed);
+    if (rc != Result_Code::Ok) return rc;
+    for (std::size_t k = 0; k < taken; ++k) {
+        done[at[k]] = true;
+        // Left as it was: made one at a time, each telling what it did not find.
+        if (!changed) {
+            if (Result_Code one = apply_row(s, *run[k]); one != Result_Code::Ok) return one;
+        }
+    }
+    return Result_Code::Ok;
 }
 
 }  // namespace
 
-TreeRow tree_row_of(const Workspace& ws, std::int32_t position) {
-    TreeRow r;
-    r.kind = Kind::Workspace;
-    r.id = ulid_encode(ws.id);
-    r.name = ws.name;
-    r.selected = ulid_encode(ws.selected_environment_id);
-    r.position = position;
-    return r;
-}
-
-TreeRow tree_row_of(const Collection& c, Ulid workspace_id, std::int32_t position) {
-    TreeRow r;
-    r.kind = Kind::Collection;
-    r.id = ulid_encode(c.id);
-    r.workspace = ulid_encode(workspace_id);
-    r.parent = parent_text(c);
-    r.name = c.name;
-    r.position = position;
-    c.row_position = position;
-    // An authorization that could not be read is written back as it was stored.
-    r.auth_json = c.unread_auth && c.unread_auth->as_read == c.auth ? c.unread_auth->json
-                                                                    : marshal_authorization(c.auth);
-    r.description = c.description;
-    return r;
-}
-
-TreeRow tree_row_of(const Request& q, Ulid collection_id, std::int32_t position) {
-    TreeRow r;
-    r.kind = Kind::Request;
-    r.id = ulid_encode(q.id);
-    r.parent = ulid_encode(collection_id);
-    r.name = q.name;
-    r.method = static_cast<std::int32_t>(q.method);
-    r.url = q.url;
-    r.position = position;
-    q.row_position = position;
-    r.description = q.description;
-    return r;
-}
-
-TreeRow tree_row_of(const Environment& e, Ulid workspace_id, std::int32_t position) {
-    TreeRow r;
-    r.kind = Kind::Environment;
-    r.id = ulid_encode(e.id);
-    r.workspace = ulid_encode(workspace_id);
-    r.name = e.name;
-    r.position = position;
-    e.row_position = position;
-    auto copy = std::make_shared<Environment>();
-    copy->id = e.id;
-    copy->name = e.name;
-    copy->variables = e.variables;
-    r.environment = std::move(copy);
-    return r;
-}
-
-TreeRow environment_name_row(const Environment& e) {
-    TreeRow r;
-    r.kind = Kind::EnvironmentName;
-    r.id = ulid_encode(e.id);
-    r.name = e.name;
-    JsonWriter(r.content_json).string(e.name);
-    return r;
-}
-
-TreeRow variable_set_row(const Environment& e, std::size_t index) {
-    TreeRow r;
-    r.kind = Kind::VariableSet;
-    r.id = ulid_encode(e.id);
-    r.position = static_cast<std::int32_t>(index);
-    r.variable = e.variables[index];
-    r.content_json = marshal_environment_variable(r.variable);
-    return r;
-}
-
-TreeRow variable_append_row(const Environment& e) {
-    TreeRow r;
-    r.kind = Kind::VariableAppend;
-    r.id = ulid_encode(e.id);
-    r.position = static_cast<std::int32_t>(e.variables.size() - 1);
-    r.variable = e.variables.back();
-    r.content_json = marshal_environment_variable(r.variable);
-    return r;
-}
-
-TreeRow variable_remove_row(const Environment& e, std::size_t index,
-                            const EnvironmentVariableField& removed) {
-    TreeRow r;
-    r.kind = Kind::VariableRemove;
-    r.id = ulid_encode(e.id);
-    r.position = static_cast<std::int32_t>(index);
-    r.variable.id = removed.id;
-    return r;
-}
-
-TreeWrite tree_write_of_everything(const std::vector<Workspace>& workspaces, Ulid active_id,
-                                   const ContentAliases* aliases) {
-    TreeWrite w;
-    w.replace_all = true;
-    w.active_workspace_id = ulid_encode(active_id);
-    std::vector<std::pair<const Collection*, std::int32_t>> stack;
-    for (std::size_t i = 0; i < workspaces.size(); ++i) {
-        const Workspace& ws = workspaces[i];
-        w.rows.push_back(tree_row_of(ws, static_cast<std::int32_t>(i)));
-        for (std::size_t k = ws.collections.size(); k-- > 0;)
-            stack.push_back({ws.collections[k].get(), static_cast<std::int32_t>(k)});
-        while (!stack.empty()) {
-            const auto [c, position] = stack.back();
-            stack.pop_back();
-            w.rows.push_back(tree_row_of(*c, ws.id, position));
-            for (std::size_t k = 0; k < c->requests.size(); ++k)
-                w.rows.push_back(tree_row_of(c->requests[k], c->id, static_cast<std::int32_t>(k)));
-            std::vector<const Collection*> children;
-            for (const Collection* k = c->first.get(); k; k = k->next.get()) children.push_back(k);
-            for (std::size_t k = children.size(); k-- > 0;)
-                stack.push_back({children[k], static_cast<std::int32_t>(k)});
-        }
-        std::int32_t position = 0;
-        for (const auto& env : ws.environments)
-            w.rows.push_back(tree_row_of(*env, ws.id, position++));
-        for (const UnreadEnvironmentRow& row : ws.unread_environments) {
-            TreeRow r;
-            r.kind = Kind::Environment;
-            r.id = row.id;
-            r.workspace = ulid_encode(ws.id);
-            r.name = row.name;
-            r.position = position++;
-            r.content_json = row.content_json;
-            w.rows.push_back(std::move(r));
-        }
-    }
-    if (aliases) {
-        for (const auto& [id, old_text] : *aliases)
-            w.content_aliases.push_back({ulid_encode(id), old_text});
-    }
-    return w;
-}
-
 Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write) {
+    const std::shared_ptr<const TreeWrite> one(&write, [](const TreeWrite*) {});
+    return store_apply_tree_writes(db, std::span(&one, 1), nullptr);
+}
+
+Result_Code store_apply_tree_writes(sqlite3* db,
+                                    std::span<const std::shared_ptr<const TreeWrite>> parts,
+                                    const std::atomic<bool>* stop) {
     if (!db) return Result_Code::Misuse;
+    if (parts.empty()) return Result_Code::Ok;
     // The documents are made before the store is locked: a large one takes a while.
-    std::vector<ContentDocument> documents;
-    documents.reserve(write.contents.size());
-    for (const ContentWrite& c : write.contents)
-        documents.push_back({c.id, c.request ? marshal_request_copy(*c.request) : std::string(),
-                             c.request ? Ulid() : c.copy_from});
+    std::vector<std::vector<ContentDocument>> documents(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        documents[k].reserve(parts[k]->contents.size());
+        for (const ContentWrite& c : parts[k]->contents)
+            documents[k].push_back({c.id,
+                                    c.request ? marshal_request_copy(*c.request) : std::string(),
+                                    c.request ? Ulid() : c.copy_from});
+    }
     StoreTransaction tx(db, TransactionMode::Immediate);
     if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         // A store another connection holds is waited for (app/actions/store_writer).
@@ -449,38 +410,63 @@ Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write) {
             "Failed to save to local store: Failed to begin transaction:", rc);
         return rc;
     }
-    auto fail = [&tx](Result_Code rc) {
-        logf(result_is_busy(rc) ? LogLevel::Info : LogLevel::Error,
-             "Failed to save to local store: %v. Rolling back", rc);
+    StopWatch watch(db, stop);
+    auto fail = [&tx, &watch](Result_Code rc) {
+        watch.off();
+        // A stop asked for is no failure: the writes are made again with those that follow.
+        if (rc != Result_Code::Interrupt)
+            logf(result_is_busy(rc) ? LogLevel::Info : LogLevel::Error,
+                 "Failed to save to local store: %v. Rolling back", rc);
         tx.rollback();
         return rc;
     };
-    if (!documents.empty()) {
-        if (Result_Code rc = store_write_request_contents(db, documents); rc != Result_Code::Ok)
-            return fail(rc);
-    }
     {
         Statements s(db);
-        if (write.replace_all) {
-            if (Result_Code rc = replace_all_rows(db, s, write.rows); rc != Result_Code::Ok)
-                return fail(rc);
-        } else {
-            for (const TreeRow& r : write.rows) {
-                if (Result_Code rc = apply_row(s, r); rc != Result_Code::Ok) return fail(rc);
+        StmtPtr edits_statement;
+        const std::vector<Step> steps = steps_of(parts);
+        std::vector<bool> done(steps.size(), false);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (done[i]) continue;
+            if (stop && stop->load(std::memory_order_relaxed)) return fail(Result_Code::Interrupt);
+            const Step& st = steps[i];
+            const TreeWrite& part = *parts[st.part];
+            Result_Code rc = Result_Code::Ok;
+            switch (st.kind) {
+                case Step::Contents:
+                    rc = store_write_request_contents(db, documents[st.part]);
+                    break;
+                case Step::ReplaceAll:
+                    rc = replace_all_rows(db, s, part.rows);
+                    break;
+                case Step::Prune:
+                    rc = execute(db, PRUNE_CONTENTS);
+                    break;
+                case Step::Aliases:
+                    for (const auto& [id, old_text] : part.content_aliases) {
+                        const Statement_Param p[] = {param_text(1, id), param_text(2, old_text)};
+                        if (rc = s.run(ADOPT_CONTENT, p); rc != Result_Code::Ok) break;
+                    }
+                    break;
+                case Step::Row:
+                    if (variable_edit_joins(*st.row)) {
+                        rc = apply_variable_run(s, edits_statement, steps, i, done);
+                    } else {
+                        rc = apply_row(s, *st.row);
+                    }
+                    break;
             }
+            done[i] = true;
+            if (rc != Result_Code::Ok) return fail(rc);
         }
-        for (const auto& [id, old_text] : write.content_aliases) {
-            const Statement_Param p[] = {param_text(1, id), param_text(2, old_text)};
-            if (Result_Code rc = s.run(ADOPT_CONTENT, p); rc != Result_Code::Ok) return fail(rc);
+        // The last part's active workspace is the one that stands.
+        if (Result_Code rc =
+                store_set_meta(db, "active_workspace_id", parts.back()->active_workspace_id);
+            rc != Result_Code::Ok) {
+            return fail(rc);
         }
     }
-    if (Result_Code rc = store_set_meta(db, "active_workspace_id", write.active_workspace_id);
-        rc != Result_Code::Ok) {
-        return fail(rc);
-    }
-    if (write.replace_all) {
-        if (Result_Code rc = execute(db, PRUNE_CONTENTS); rc != Result_Code::Ok) return fail(rc);
-    }
+    if (stop && stop->load(std::memory_order_relaxed)) return fail(Result_Code::Interrupt);
+    watch.off();
     if (Result_Code rc = tx.commit(); rc != Result_Code::Ok) {
         log(LogLevel::Error, "store_save: COMMIT failed! Attempting rollback...");
         tx.rollback();

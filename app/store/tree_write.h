@@ -16,8 +16,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,14 @@ struct TreeWrite {
 // Applies `write` through `db` in one transaction: Ok when it was committed, else the code of
 // the failure (logged) and nothing of it is in the store.
 Result_Code store_apply_tree_write(sqlite3* db, const TreeWrite& write);
+// Applies `parts`, writes noted one after another, in that order in one transaction, as the
+// writes one by one would leave the store; edits of one environment's variables noted one
+// after another are made in one statement (app/store/variable_edits). While `stop` (may be
+// null) is set the write ends as soon as it can, with Interrupt and nothing of it in the store
+// (no failure: its owner makes it again, with later writes).
+Result_Code store_apply_tree_writes(sqlite3* db,
+                                    std::span<const std::shared_ptr<const TreeWrite>> parts,
+                                    const std::atomic<bool>* stop);
 
 // The rows of a full save of `workspaces` (replace_all), for a write off the frame's thread.
 TreeWrite tree_write_of_everything(const std::vector<Workspace>& workspaces, Ulid active_id,
