@@ -101,8 +101,9 @@ TEST_F(SidebarProgramTest, ARequestDraggedIntoAnotherCollectionStaysThereAfterAR
     p_.move(200, 255);
     p_.xdo({"mouseup", "1"});
     const std::string where = "SELECT name, collection_id, position FROM requests ORDER BY name;";
+    // The moved row alone is written: second keeps its place, the gap before it keeps the order.
     const std::string expected =
-        "first|01HZZZZZZZZZZZZZZZZZZZZZA2|0\nsecond|01HZZZZZZZZZZZZZZZZZZZZZA1|0\n";
+        "first|01HZZZZZZZZZZZZZZZZZZZZZA2|0\nsecond|01HZZZZZZZZZZZZZZZZZZZZZA1|1\n";
     // The drop is stored as it happens, before the exit.
     EXPECT_TRUE(becomes([&] { return sql(where); }, expected));
     ASSERT_EQ(p_.stop(), 0);
