@@ -156,7 +156,10 @@ void publish_success(Request& r, ResponseContentKind kind, long code, Formatted&
         resp.data = std::move(f.shown);
         resp.raw_pretty_data = std::move(f.raw_pretty);
         // The events of the text as received go with `f`, freed after the lock.
-        if (kind == ResponseContentKind::EventStream) resp.sse_events.swap(f.decoded_events);
+        if (kind == ResponseContentKind::EventStream) {
+            resp.sse_events.swap(f.decoded_events);
+            ++resp.events_generation;
+        }
     } else {
         resp.raw_data.clear();
         resp.raw_pretty_data.clear();
@@ -440,6 +443,7 @@ void publish_end_of_run(HttpGlobals& g, Transfer* t, CURLcode rc, ResponseConten
         freed = std::exchange(resp.data, e.error_text);
         resp.pretty_data.clear();
         freed_events.swap(resp.sse_events);
+        ++resp.events_generation;
     } else if (rc == CURLE_OK) {
         publish_success(r, kind, e.code, e.f);
     } else if (kind == ResponseContentKind::EventStream) {

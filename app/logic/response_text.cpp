@@ -33,13 +33,20 @@ bool set_cookie_is_secure(std::string_view value) {
 }
 
 std::string sse_event_preview(std::string_view data) {
-    std::size_t end = data.find('\n');
-    bool cut = end != std::string_view::npos;
-    if (!cut) end = data.size();
-    // Count code points by their lead bytes, so a cut never splits one.
+    // Only the bytes up to the first line break or the cut are read: an event's data or type
+    // may be hundreds of megabytes on one line, and its preview is made every frame it shows.
+    std::size_t end = data.size();
+    bool cut = false;
     std::size_t points = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        if ((static_cast<unsigned char>(data[i]) & 0xC0) == 0x80) continue;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c == '\n') {
+            end = i;
+            cut = true;
+            break;
+        }
+        // Code points are counted by their lead bytes, so a cut never splits one.
+        if ((c & 0xC0) == 0x80) continue;
         if (points == SSE_PREVIEW_CODE_POINTS) {
             end = i;
             cut = true;

@@ -176,6 +176,7 @@ void release_response_content(Response& response) {
     c.raw_pretty_data.swap(response.raw_pretty_data);
     c.headers.swap(response.headers);
     c.sse_events.swap(response.sse_events);
+    ++response.events_generation;
     c.failure.swap(response.failure);
     const std::uint64_t bytes = content_bytes(c);
     release_in_background_value(std::move(c), bytes);

@@ -246,6 +246,11 @@ struct Response {
     // Bumped whenever the texts above are replaced rather than appended to (a new transfer, an
     // outcome, a cancellation), so views that index them know a grown text from a new one.
     std::uint64_t generation = 0;
+    // Bumped whenever `sse_events` is emptied or replaced rather than added to (a new transfer,
+    // escaped Unicode decoded at the end, a stream too large to keep). While it stays the same
+    // the events already listed stay where they are and only the last one may change, so a
+    // view keeps what it worked out about them when the stream ends.
+    std::uint64_t events_generation = 0;
     // Why the last run failed (a time-out, a broken connection, a refused certificate), shown
     // where the status is; empty after a success, a cancel, and while a run goes on.
     std::string failure;

@@ -1,6 +1,7 @@
 #include "app/views/readonly_texts.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -13,12 +14,17 @@ using namespace quarn;
 namespace {
 
 struct ReadonlyText {
-    std::string text;
+    std::string text;        // the copy (none for a text read in place)
     std::int64_t owner = 0;  // tab serial
     std::uint64_t source_generation = 0;
-    std::uint64_t generation = 0;  // bumped whenever the copy is replaced, not appended to
+    // Bumped whenever the text shown is another one, not the last one grown.
+    std::uint64_t generation = 0;
     std::uint64_t last_frame = 0;
     std::size_t counted = 0;  // bytes added to the total for this copy
+    // A text read in place: where it lay, its length and the sample of its bytes last seen.
+    const std::string* place = nullptr;
+    std::size_t seen = 0;
+    std::size_t sample = 0;
 };
 
 struct ReadonlyTexts {
@@ -67,6 +73,42 @@ void trim() {
     }
 }
 
+// Texts up to this size are sampled whole; longer ones by their first and last bytes.
+constexpr std::size_t SAMPLE_WHOLE_BYTES = 4096;
+constexpr std::size_t SAMPLE_END_BYTES = 64;
+
+// A hash of the first `n` bytes of `text`, which stays the same as long as they do; that of a
+// long text changes when its first or its last (n-th and before) bytes do.
+std::size_t sample_of(std::string_view text, std::size_t n) {
+    const std::hash<std::string_view> hash;
+    if (n <= SAMPLE_WHOLE_BYTES) return hash(text.substr(0, n));
+    const std::size_t head = hash(text.substr(0, SAMPLE_END_BYTES));
+    const std::size_t tail = hash(text.substr(n - SAMPLE_END_BYTES, SAMPLE_END_BYTES));
+    return head ^ (tail + 0x9E3779B97F4A7C15ull + (head << 6) + (head >> 2));
+}
+
+// The entry of a text read in place: its generation moves on unless the text is the one seen
+// last, at the same place, from the same source, as it was or grown at the end.
+ReadonlyText& sync_in_place(std::uint32_t key, const std::string& text, ReadonlySource source) {
+    trim();
+    ReadonlyTexts& t = texts();
+    auto [it, created] = t.map.try_emplace(key);
+    ReadonlyText& e = it->second;
+    const bool same = !created && e.place == &text && e.source_generation == source.generation &&
+                      text.size() >= e.seen && sample_of(text, e.seen) == e.sample;
+    if (!same) ++e.generation;
+    if (!e.text.empty()) std::string().swap(e.text);
+    e.place = &text;
+    e.seen = text.size();
+    e.sample = sample_of(text, e.seen);
+    e.source_generation = source.generation;
+    e.owner = source.owner;
+    e.last_frame = ui_state.frame_counter;
+    t.bytes -= e.counted;
+    e.counted = 0;
+    return e;
+}
+
 ReadonlyText& sync(std::uint32_t key, std::string_view text, ReadonlySource source) {
     trim();
     ReadonlyTexts& t = texts();
@@ -81,6 +123,7 @@ ReadonlyText& sync(std::uint32_t key, std::string_view text, ReadonlySource sour
         e.text.assign(text);
         ++e.generation;
     }
+    e.place = nullptr;
     e.source_generation = source.generation;
     e.owner = source.owner;
     e.last_frame = ui_state.frame_counter;
@@ -91,13 +134,14 @@ ReadonlyText& sync(std::uint32_t key, std::string_view text, ReadonlySource sour
 
 }  // namespace
 
-ResponseViewerResult draw_readonly_response_viewer_text(std::uint32_t key, std::string_view text,
+ResponseViewerResult draw_readonly_response_viewer_text(std::uint32_t key, const std::string& text,
                                                         ResponseViewerOptions options,
                                                         ReadonlySource source, UiSrcLoc loc) {
-    ReadonlyText& e = sync(key, text, source);
+    const ReadonlyText& e = sync_in_place(key, text, source);
     options.generation = e.generation;
     options.owner = source.owner;
-    return draw_response_viewer(key, &e.text, options, loc);
+    options.in_place = true;
+    return draw_response_viewer(key, &text, options, loc);
 }
 
 TextAreaResult draw_readonly_text(std::uint32_t key, std::string_view text, ReadonlySource source,
@@ -140,7 +184,11 @@ std::size_t readonly_texts_bytes() {
 const std::string* readonly_text_find(std::uint32_t key) {
     const auto& map = texts().map;
     const auto it = map.find(key);
-    return it == map.end() ? nullptr : &it->second.text;
+    return it == map.end() || it->second.place ? nullptr : &it->second.text;
+}
+
+bool readonly_text_kept(std::uint32_t key) {
+    return texts().map.count(key) != 0;
 }
 
 }  // namespace tf

@@ -157,7 +157,7 @@ ResponseViewerResult draw_viewer(std::uint32_t key, const std::string* text_ptr,
     const int t = std::max(1, wt_tab_width());
     const RvTextKey tkey{text_ptr, o.generation};
     const auto deadline = std::chrono::steady_clock::now() + RV_SLICE_BUDGET;
-    rv_sync_text(s, text, shared, tkey, t, o.color_json, deadline);
+    rv_sync_text(s, text, shared, tkey, t, o.color_json, o.in_place, deadline);
     log_large_text(s, text.size(), tkey);
 
     RvDraw d;

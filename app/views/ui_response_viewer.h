@@ -44,6 +44,12 @@ struct ResponseViewerOptions {
     // The serial of the tab the viewer belongs to (0: none): response_viewers_free_owner
     // frees every viewer of it.
     std::int64_t owner = 0;
+    // The text is read where it lies and never copied: without colours, a large one is indexed
+    // on the frame's thread a slice at a time within the frame's budget, instead of on a worker
+    // that would need a copy it can keep. For a text that may go between frames (an event of a
+    // response), which no worker may read; the caller keeps its bytes as they are while
+    // `generation` stays, apart from growing at the end.
+    bool in_place = false;
 };
 
 struct ResponseViewerResult {

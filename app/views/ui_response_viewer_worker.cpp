@@ -210,11 +210,10 @@ void drop_colors(ResponseViewerState* s) {
     s->colors_key = {};
 }
 
-// Indexes more of `text` on the main thread, for at most a few milliseconds; true while some
-// is left.
-bool extend_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_width,
-                  RvDeadline deadline) {
-    std::size_t done = ix.length;
+// Indexes more of `text` on the main thread from its first `done` bytes (indexed already under
+// `key`, or 0), for at most a few milliseconds; true while some is left.
+bool extend_index(RvIndex& ix, std::size_t done, std::string_view text, RvTextKey key,
+                  int tab_width, RvDeadline deadline) {
     do {
         done = std::min(text.size(), done + INDEX_SLICE_BYTES);
         rv_index_sync(ix, text.substr(0, done), key, tab_width);
@@ -228,7 +227,7 @@ bool extend_index(RvIndex& ix, std::string_view text, RvTextKey key, int tab_wid
 
 void rv_sync_text(ResponseViewerState* s, std::string_view text,
                   const std::shared_ptr<const std::string>* shared, RvTextKey key, int tab_width,
-                  bool colors, RvDeadline deadline) {
+                  bool colors, bool in_place, RvDeadline deadline) {
     const auto len = static_cast<std::uint32_t>(text.size());
     RvIndex& ix = s->index;
     // Another text (a new response): the old one's index is not cleared here but let go whole.
@@ -272,13 +271,26 @@ void rv_sync_text(ResponseViewerState* s, std::string_view text,
         s->index_pending = s->colours_pending = false;
         return;
     }
+    if (in_place && !colors) {
+        // Read where it lies: the part not indexed yet, a slice at a time until the frame's
+        // budget is spent (at least one slice), and the rest in the frames after.
+        rv_retire_job(s->lex_job);
+        if (!index_done) {
+            index_done =
+                !extend_index(ix, index_same ? ix.length : 0, text, key, tab_width, deadline);
+            if (!index_done) request_redraw();
+        }
+        s->index_pending = !index_done;
+        s->colours_pending = false;
+        return;
+    }
     if (RvLexJob* job = s->lex_job.get()) {
         if (!job->started) continue_copy(job, text, deadline);
     } else if (!index_done || !colors_done) {
         bool index_on_worker = false;
         if (!index_done) {
             if (index_same && len - ix.length <= EXTEND_ON_MAIN_BYTES) {
-                index_done = !extend_index(ix, text, key, tab_width, deadline);
+                index_done = !extend_index(ix, ix.length, text, key, tab_width, deadline);
                 // Rows appear as it goes: each slice is worth a frame.
                 if (!index_done) request_redraw();
             } else {

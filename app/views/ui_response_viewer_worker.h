@@ -20,10 +20,12 @@ constexpr auto RV_SLICE_BUDGET = std::chrono::milliseconds(6);
 
 // Brings the viewer's index and (with `colors`) its colours up to date with `text`, setting its
 // pending flags. `shared` holds `text` read-only when its holders share it (else nullptr): the
-// worker then reads it without a copy.
+// worker then reads it without a copy. With `in_place` and no colours wanted, no worker and no
+// copy: a large text is indexed here, slice by slice until `deadline`, over as many frames as
+// it takes.
 void rv_sync_text(ResponseViewerState* s, std::string_view text,
                   const std::shared_ptr<const std::string>* shared, RvTextKey key, int tab_width,
-                  bool colors, RvDeadline deadline);
+                  bool colors, bool in_place, RvDeadline deadline);
 
 // About what an index holds on the heap.
 std::uint64_t rv_index_bytes(const RvIndex& ix);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "app/actions/app_state.h"
 #include "app/http/sse.h"
 #include "app/logic/response_text.h"
+#include "app/logic/sse_empties.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/readonly_texts.h"
@@ -74,19 +76,27 @@ bool sse_event_is_expanded(const Ulid& id, std::int64_t index) {
 
 namespace {
 
-// Per request tab (keyed by its record): the events parsed from the raw text (only while escaped
-// Unicode is shown), and the data-less events of whichever list is shown, which are shorter.
+// Work on a large list (parsing the raw text, finding the events without data) takes about
+// this long per frame at most; what is left goes on in the frames after.
+constexpr auto LIST_WORK_BUDGET = std::chrono::milliseconds(4);
+// Bytes of the raw text parsed between two looks at the clock.
+constexpr std::size_t PARSE_SLICE_BYTES = std::size_t(1) << 20;
+
+using ListDeadline = std::chrono::steady_clock::time_point;
+
+// Per request tab (keyed by its serial): the events parsed from the raw text (only while
+// escaped Unicode is shown), and the data-less events of whichever list is shown, which are
+// shorter.
 struct SseListCache {
-    // The raw text's events, parsed forward only.
+    // The raw text's events, parsed forward only, a few slices a frame.
     bool escaped = false;
     std::uint64_t escaped_generation = 0;
+    std::uint64_t escaped_list = 0;  // tells this parse's list from those before it
+    std::size_t escaped_parsed = 0;  // bytes of the raw text parsed so far
     SseStreamParser parser;
     SseEventList escaped_events;
-    // Indices of events without data among the first `settled` events of `source`.
-    const void* source = nullptr;
-    std::uint64_t source_generation = 0;
-    std::size_t settled = 0;
-    std::vector<std::uint32_t> empties;
+    // The events without data of the list shown.
+    SseEmpties empties;
     // The height of the collapsed list at the last frame, for keeping the events in view
     // where they are while new ones arrive above them.
     double last_base_total = -1;
@@ -103,7 +113,7 @@ std::unordered_map<std::int64_t, SseListCache>& caches() {
 // About what the cache holds on the heap (not counting the texts of its events).
 std::uint64_t cache_bytes(const SseListCache& cache) {
     return deque_bytes<SseEvent>(cache.escaped_events.size()) +
-           cache.empties.capacity() * sizeof(std::uint32_t);
+           cache.empties.indices.capacity() * sizeof(std::uint32_t);
 }
 
 // The events parsed from the raw text go, off the frame's thread when there are many.
@@ -112,7 +122,16 @@ void release_escaped_events(SseListCache& cache) {
     release_in_background_value(std::exchange(cache.escaped_events, SseEventList()), bytes);
 }
 
-const SseEventList& events_of(Request& request, SseListCache& cache) {
+// The list shown, and what tells it from every other list the tab showed: the response's own
+// events under their generation (even), or one parse of the raw text (odd). While it stays
+// the same, the events listed stay where they are and only the last one may change.
+struct ShownList {
+    const SseEventList* events = nullptr;
+    std::uint64_t identity = 0;
+    bool complete = true;  // false while the last event may still change
+};
+
+ShownList events_of(Request& request, SseListCache& cache, bool running, ListDeadline deadline) {
     Response& r = request.response;
     if (!(r.has_escaped_unicode && r.show_escaped_unicode)) {
         if (cache.escaped) {
@@ -120,16 +139,27 @@ const SseEventList& events_of(Request& request, SseListCache& cache) {
             cache.parser.reset();
             release_escaped_events(cache);
         }
-        return r.sse_events;
+        return {&r.sse_events, r.events_generation << 1, !running};
     }
     if (!cache.escaped || cache.escaped_generation != r.generation) {
+        static std::uint64_t lists = 0;
         cache.escaped = true;
         cache.escaped_generation = r.generation;
+        cache.escaped_list = ++lists;
+        cache.escaped_parsed = 0;
         cache.parser.reset();
         release_escaped_events(cache);
     }
-    cache.parser.feed(r.raw_data, cache.escaped_events);
-    return cache.escaped_events;
+    // The raw text of a large stream takes many frames: its events show as they are parsed,
+    // as if the stream arrived again.
+    const std::string_view raw = r.raw_data;
+    do {
+        cache.escaped_parsed = std::min(raw.size(), cache.escaped_parsed + PARSE_SLICE_BYTES);
+        cache.parser.feed(raw.substr(0, cache.escaped_parsed), cache.escaped_events);
+    } while (cache.escaped_parsed < raw.size() && std::chrono::steady_clock::now() < deadline);
+    const bool parsed = cache.escaped_parsed == raw.size();
+    if (!parsed) request_redraw();
+    return {&cache.escaped_events, (cache.escaped_list << 1) | 1, parsed && !running};
 }
 
 // ---- Heights and the window in view ------------------------------------------------------
@@ -144,18 +174,18 @@ constexpr float LIST_PADDING = 12;
 // that the offsets of the events already there do not change as new ones arrive on top.
 struct EventHeights {
     const SseEventList* events = nullptr;
-    const std::vector<std::uint32_t>* empties = nullptr;  // settled events without data
-    std::size_t settled = 0;
-    bool last_open_empty = false;        // the unsettled last event has no data
+    const std::vector<std::uint32_t>* empties = nullptr;  // walked events without data
+    bool last_unwalked_empty = false;    // the last event, not walked yet, has no data
     std::vector<std::int64_t> expanded;  // sorted, only events with data
     double empty_slot = 0;               // event box and the gap after it
     double data_slot = 0;
 
+    // Events not walked yet, but the last one, count as events with data.
     std::size_t empties_before(std::size_t k) const {
         std::size_t n = static_cast<std::size_t>(
             std::lower_bound(empties->begin(), empties->end(), static_cast<std::uint32_t>(k)) -
             empties->begin());
-        if (last_open_empty && settled < k) ++n;
+        if (last_unwalked_empty && k >= events->size()) ++n;
         return n;
     }
     // The height of events [0, k), as if none were expanded.
@@ -185,25 +215,6 @@ struct EventHeights {
         return std::min(lo, n == 0 ? 0 : n - 1);
     }
 };
-
-void settle_empties(SseListCache& cache, const SseEventList& events, std::uint64_t generation,
-                    bool running) {
-    if (cache.source != &events || cache.source_generation != generation ||
-        cache.settled > events.size()) {
-        cache.source = &events;
-        cache.source_generation = generation;
-        cache.settled = 0;
-        // Those of another list go whole (millions of them for a large stream).
-        const std::uint64_t bytes = cache.empties.capacity() * sizeof(std::uint32_t);
-        release_in_background_value(std::exchange(cache.empties, {}), bytes);
-    }
-    // The last event of a running stream may still grow.
-    const std::size_t settled = running && !events.empty() ? events.size() - 1 : events.size();
-    for (std::size_t i = cache.settled; i < settled; ++i) {
-        if (events[i].data.empty()) cache.empties.push_back(static_cast<std::uint32_t>(i));
-    }
-    cache.settled = std::max(cache.settled, settled);
-}
 
 // ---- The frame ---------------------------------------------------------------------------
 
@@ -255,8 +266,8 @@ void draw_type_tag(std::string_view type) {
     pop_parent();
 }
 
-void draw_event(Request& request, std::int64_t tab_serial, const SseEvent& event, std::int64_t i,
-                bool expanded, float preview_height) {
+void draw_event(Request& request, std::int64_t tab_serial, std::uint64_t list,
+                const SseEvent& event, std::int64_t i, bool expanded, float preview_height) {
     const Ulid& id = request.id;
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_children());
@@ -299,8 +310,9 @@ void draw_event(Request& request, std::int64_t tab_serial, const SseEvent& event
             ResponseViewerOptions options;
             options.wrap = true;
             options.highlight_color = theme_color(ThemeColor::Selection);
+            // The viewer reads the event's own data where it lies: a large one is not copied.
             draw_readonly_response_viewer_text(sse_event_text_id(id, i), event.data, options,
-                                               {tab_serial, request.response.generation});
+                                               {tab_serial, list});
         }
     }
     pop_parent();
@@ -313,8 +325,14 @@ void draw_event(Request& request, std::int64_t tab_serial, const SseEvent& event
 void draw_sse_pretty_events(Request& request, std::int64_t tab_serial) {
     const bool running = request.status == RequestStatus::Running;
     SseListCache& cache = caches()[tab_serial];
-    const SseEventList& events = events_of(request, cache);
-    settle_empties(cache, events, request.response.generation, running);
+    const ListDeadline deadline = std::chrono::steady_clock::now() + LIST_WORK_BUDGET;
+    const ShownList list = events_of(request, cache, running, deadline);
+    const SseEventList& events = *list.events;
+    sse_settle_empties(cache.empties, events, list.identity, list.complete, deadline);
+    // A list not walked to its end yet: the rest in the frames after this one.
+    const std::size_t settled =
+        !list.complete && !events.empty() ? events.size() - 1 : events.size();
+    if (cache.empties.walked < settled) request_redraw();
 
     const FontHandle mono = editor_mono_font();
     const FontHandle ui_font = ui_state.stacks.font.value();
@@ -325,9 +343,8 @@ void draw_sse_pretty_events(Request& request, std::int64_t tab_serial) {
 
     EventHeights h;
     h.events = &events;
-    h.empties = &cache.empties;
-    h.settled = cache.settled;
-    h.last_open_empty = cache.settled < events.size() && events.back().data.empty();
+    h.empties = &cache.empties.indices;
+    h.last_unwalked_empty = cache.empties.walked < events.size() && events.back().data.empty();
     h.empty_slot = 2 * EVENT_PADDING + TAG_HEIGHT + GAP;
     h.data_slot = h.empty_slot + GAP + preview_height;
     if (const auto it = views_state.sse_expanded_events.find(request.id);
@@ -411,8 +428,8 @@ void draw_sse_pretty_events(Request& request, std::int64_t tab_serial) {
         if (above > 0) ui_spacer(size_px(static_cast<float>(above)));
         for (std::size_t k = newest + 1; k-- > oldest;) {
             const auto i = static_cast<std::int64_t>(k);
-            draw_event(request, tab_serial, events[k], i, sse_event_is_expanded(request.id, i),
-                       preview_height);
+            draw_event(request, tab_serial, list.identity, events[k], i,
+                       sse_event_is_expanded(request.id, i), preview_height);
             ui_spacer(size_px(GAP));
         }
         const double under = h.below(oldest);
@@ -437,6 +454,13 @@ void sse_events_free_owner(std::int64_t owner) {
 
 void sse_events_free_all() {
     caches().clear();
+}
+
+SseListProbe sse_events_probe(std::int64_t tab_serial) {
+    const auto it = caches().find(tab_serial);
+    if (it == caches().end()) return {};
+    const SseEmpties& found = it->second.empties;
+    return {true, found.source ? found.source->size() : 0, found.walked, found.starts};
 }
 
 }  // namespace tf

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/http/poll.h"
-#include "app/views/readonly_texts.h"
 #include "app/views/ui_response_area.h"
+#include "app/views/ui_response_viewer.h"
 #include "app/views/ui_sse_events.h"
 #include "app/views/views_state.h"
 #include "engine/widgets/ui_floating.h"
@@ -147,8 +147,14 @@ TEST_F(ResponseStreamTest, TenThousandEventsKeepOrderAndTheExpandedEventWhileThe
     // The click left the list where it was: the expanded event is still in view, with its
     // data in its viewer, and the order is kept.
     const std::uint32_t text_key = sse_event_text_id(request->id, expanded);
-    ASSERT_NE(readonly_text_find(text_key), nullptr);
-    EXPECT_EQ(*readonly_text_find(text_key), "n=" + std::to_string(expanded));
+    const ResponseViewerState* viewer = rv_state_find(text_key);
+    ASSERT_NE(viewer, nullptr);
+    {
+        // The viewer reads the event's own data.
+        const HttpLock lock = http_lock();
+        EXPECT_EQ(viewer->index.key.source, &request->response.sse_events[expanded].data);
+        EXPECT_EQ(viewer->index.length, request->response.sse_events[expanded].data.size());
+    }
     std::vector<int> shown = previews();
     EXPECT_TRUE(std::find(shown.begin(), shown.end(), expanded) != shown.end());
     for (std::size_t k = 1; k < shown.size(); ++k) EXPECT_EQ(shown[k], shown[k - 1] - 1);

@@ -1,7 +1,7 @@
 // The response area of a request tab through the UI test driver with the real text engine:
 // which tabs show and what the effective tab draws, the header row's texts and colours, the
-// event list (newest first between its two notes, capped previews, expanding), the headers
-// table with and without the Secure-cookie warning, and what is freed with the tab.
+// headers table with and without the Secure-cookie warning, and what is freed with the tab.
+// The event list has tests of its own (ui_sse_events_test.cpp).
 #include "app/views/ui_response_area.h"
 
 #include <gtest/gtest.h>
@@ -17,47 +17,12 @@
 #include "app/views/ui_sse_events.h"
 #include "app/widgets/theme.h"
 #include "engine/ui/ui_text_input.h"
-#include "tests/app/views/editor_fixture.h"
+#include "tests/app/views/response_area_fixture.h"
 
 namespace tf {
 namespace {
 
 using namespace quarn;
-
-class ResponseAreaTest : public EditorTest {
-protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        request->url = "http://127.0.0.1/x";
-    }
-    void TearDown() override {
-        response_views_free_all();
-        EditorTest::TearDown();
-    }
-    Response& resp() { return request->response; }
-    void respond(RequestStatus status, std::string content_type, std::string data,
-                 std::string pretty = {}) {
-        request->status = status;
-        resp().status_code = 200;
-        resp().headers.clear();
-        if (!content_type.empty()) resp().headers.push_back({"content-type", content_type});
-        resp().data = std::move(data);
-        resp().pretty_data = std::move(pretty);
-        ++resp().generation;
-    }
-    void add_events(std::initializer_list<SseEvent> events) {
-        for (const SseEvent& e : events) {
-            resp().sse_events.push_back(e);
-            resp().data += "event: " + e.type + "\ndata: " + e.data + "\n\n";
-        }
-    }
-    bool shown(std::string_view text) const { return ui->find_by_text(text) != nullptr; }
-    float top_of(std::string_view text) const {
-        const Box* b = ui->find_by_text(text);
-        EXPECT_NE(b, nullptr) << text;
-        return b ? b->rect.y0 : -1;
-    }
-};
 
 TEST_F(ResponseAreaTest, TabVisibilityAndThePrettyFallback) {
     struct Case {
@@ -156,88 +121,6 @@ TEST_F(ResponseAreaTest, EscapedUnicodeSwitchShowsOnlyWhenEscapesWereDecodedAndS
     frames(2);
     EXPECT_FALSE(shown("Show escaped unicode"));
     EXPECT_FALSE(shown("Wrap"));
-}
-
-TEST_F(ResponseAreaTest, EscapedUnicodeSwitchAlsoSwapsTheEventSource) {
-    respond(RequestStatus::Success, "text/event-stream", "");
-    add_events({{"message", "caf\xC3\xA9"}});
-    resp().has_escaped_unicode = true;
-    resp().raw_data = "data: caf\\u00e9\n\ndata: second\n\n";
-    frames(2);
-    EXPECT_TRUE(shown("caf\xC3\xA9"));
-    EXPECT_FALSE(shown("second"));
-    resp().show_escaped_unicode = true;
-    frames(2);
-    EXPECT_TRUE(shown("caf\\u00e9"));
-    EXPECT_TRUE(shown("second")) << "the events of the raw text";
-    resp().show_escaped_unicode = false;
-    frames(2);
-    EXPECT_TRUE(shown("caf\xC3\xA9"));
-    EXPECT_FALSE(shown("second"));
-}
-
-TEST_F(ResponseAreaTest, EventsNewestFirstBetweenBothNotes) {
-    respond(RequestStatus::Running, "text/event-stream", "");
-    add_events({{"message", "first"}, {"ping", ""}, {"update", "third"}});
-    frames(2);
-    EXPECT_TRUE(shown("SSE"));
-    EXPECT_FALSE(shown("Connection closed.")) << "the stream still runs";
-    EXPECT_LT(top_of("third"), top_of("first"));
-    EXPECT_LT(top_of("ping"), top_of("first"));
-    EXPECT_LT(top_of("update"), top_of("ping"));
-    EXPECT_LT(top_of("first"), top_of("Connection established."));
-
-    request->status = RequestStatus::Success;
-    frames(2);
-    const float closed = top_of("Connection closed.");
-    EXPECT_LT(closed, top_of("update"));
-    EXPECT_LT(top_of("third"), top_of("first"));
-    EXPECT_LT(top_of("first"), top_of("Connection established."));
-}
-
-TEST_F(ResponseAreaTest, PreviewsShowTheFirstLineUpTo200CodePoints) {
-    const std::string long_line(300, 'x');
-    respond(RequestStatus::Success, "text/event-stream", "");
-    add_events({{"message", "line one\nline two"}, {"message", long_line}});
-    frames(2);
-    EXPECT_TRUE(shown("line one…"));
-    EXPECT_TRUE(shown(std::string(200, 'x') + "…"));
-}
-
-TEST_F(ResponseAreaTest, ClickingAnEventExpandsItIntoAViewerOfItsWholeData) {
-    respond(RequestStatus::Success, "text/event-stream", "");
-    add_events({{"message", "alpha\nbeta"}, {"ping", ""}});
-    frames(2);
-    const std::uint32_t text_key = sse_event_text_id(request->id, 0);
-    click_text("alpha…");
-    EXPECT_TRUE(sse_event_is_expanded(request->id, 0));
-    frames(2);
-    ASSERT_NE(readonly_text_find(text_key), nullptr);
-    EXPECT_EQ(*readonly_text_find(text_key), "alpha\nbeta");
-    EXPECT_NE(rv_state_find(text_key), nullptr);
-    EXPECT_NE(ui->find_by_text("beta"), nullptr) << "the viewer shows the second line";
-    // An event without data records the click but has nothing to show.
-    click_text("ping");
-    EXPECT_TRUE(sse_event_is_expanded(request->id, 1));
-    EXPECT_EQ(readonly_text_find(sse_event_text_id(request->id, 1)), nullptr);
-    click_text("alpha…");
-    EXPECT_FALSE(sse_event_is_expanded(request->id, 0));
-    // Freed with the tab: copies, viewer states and the expanded event's viewer.
-    response_views_free_owner(tab_serial);
-    EXPECT_EQ(readonly_text_find(text_key), nullptr);
-    EXPECT_EQ(rv_state_find(text_key), nullptr);
-}
-
-TEST_F(ResponseAreaTest, ManyEventsBuildOnlyThoseInView) {
-    respond(RequestStatus::Success, "text/event-stream", "");
-    for (int i = 0; i < 5000; ++i)
-        resp().sse_events.push_back({"message", "e" + std::to_string(i)});
-    frames(3);
-    EXPECT_TRUE(shown("e4999"));
-    EXPECT_FALSE(shown("e0"));
-    const auto built = ui->find_all_by_text("message").size();
-    EXPECT_GT(built, 2u);
-    EXPECT_LT(built, 40u);
 }
 
 TEST_F(ResponseAreaTest, ManyHeadersBuildOnlyThoseInView) {
@@ -351,15 +234,15 @@ TEST_F(ResponseAreaTest, ClosingATabFreesWhatItsResponseKept) {
     }
     const std::uint32_t first_event = sse_event_text_id(first->id, 0);
     const std::uint32_t second_event = sse_event_text_id(second->id, 0);
-    ASSERT_NE(readonly_text_find(first_event), nullptr);
+    ASSERT_TRUE(readonly_text_kept(first_event));
     const std::size_t copies = readonly_texts_count();
     const std::size_t viewers = response_viewers_count();
     EXPECT_EQ(copies, 6u) << "per tab: two header values and the expanded event";
     free_tab(0);
     EXPECT_EQ(readonly_texts_count(), copies / 2);
     EXPECT_EQ(response_viewers_count(), viewers / 2);
-    EXPECT_EQ(readonly_text_find(first_event), nullptr);
-    EXPECT_NE(readonly_text_find(second_event), nullptr);
+    EXPECT_FALSE(readonly_text_kept(first_event));
+    EXPECT_TRUE(readonly_text_kept(second_event));
     tabs_reset();
     EXPECT_EQ(readonly_texts_count(), 0u);
     EXPECT_EQ(response_viewers_count(), 0u);
@@ -404,56 +287,6 @@ TEST_F(ResponseAreaTest, ARecordAtAClosedTabsAddressKeepsNothingOfThatTab) {
     EXPECT_EQ(readonly_texts_count(), 0u);
     EXPECT_EQ(response_viewers_count(), 0u);
     set_action_hooks({});
-}
-
-// Copies not drawn lately are bounded, least recently drawn first; those drawn this frame
-// stay.
-TEST(ReadonlyTexts, BoundedByCountLeastRecentlyDrawnFirst) {
-    quarn::test::UiDriver ui{{800, 400}, quarn::test::DriverText::Real};
-    readonly_texts_free_all();
-    const std::int64_t owner = next_tab_serial();
-    auto draw = [&](int from, int to) {
-        ui.frame([&] {
-            for (int k = from; k < to; ++k)
-                draw_readonly_text(static_cast<std::uint32_t>(1000 + k),
-                                   "text " + std::to_string(k), {owner, 1});
-        });
-    };
-    draw(0, 100);
-    EXPECT_EQ(readonly_texts_count(), 100u) << "all drawn in one frame";
-    for (int f = 0; f < 3; ++f) draw(100, 110);
-    EXPECT_EQ(readonly_texts_count(), READONLY_TEXTS_KEEP);
-    EXPECT_NE(readonly_text_find(1105), nullptr);
-    EXPECT_EQ(ui_text_input_state_find(1000), nullptr) << "its text area's state went too";
-    readonly_texts_free_owner(owner);
-    EXPECT_EQ(readonly_texts_count(), 0u);
-    EXPECT_EQ(readonly_texts_bytes(), 0u);
-}
-
-// A source that grows under one generation is appended to; a new generation with the same
-// text keeps the copy (and its index); another text replaces it.
-TEST(ReadonlyTexts, GrowsWithItsSourceAndIsReplacedOnlyWhenItDiffers) {
-    quarn::test::UiDriver ui{{800, 400}, quarn::test::DriverText::Real};
-    readonly_texts_free_all();
-    const std::int64_t owner = next_tab_serial();
-    const std::uint32_t key = 77;
-    std::string text(5000, 'a');
-    const std::string* copy = nullptr;
-    auto draw = [&](std::uint64_t generation) {
-        ui.frame([&] { draw_readonly_text(key, text, {owner, generation}); });
-        copy = readonly_text_find(key);
-    };
-    draw(1);
-    ASSERT_NE(copy, nullptr);
-    text += "bbb";
-    draw(1);
-    EXPECT_EQ(*copy, text);
-    draw(2);
-    EXPECT_EQ(*copy, text);
-    text = "other";
-    draw(2);
-    EXPECT_EQ(*copy, "other");
-    readonly_texts_free_all();
 }
 
 }  // namespace
