@@ -33,6 +33,10 @@ struct Pending {
     // When a write stopped to be made again with later ones was first taken in hand (else
     // never set): how long the writes joined to it have waited.
     std::chrono::steady_clock::time_point first_taken{};
+    // When it (the first of the writes joined in it) was handed over.
+    std::chrono::steady_clock::time_point posted{};
+    // It edits an environment's variables.
+    bool edits_variables = false;
 };
 // Shared between the queue and the thread that writes it: a write in hand stays alive while
 // the main thread drops or rebuilds the queue around it.
@@ -62,6 +66,7 @@ struct Writer {
     // writes it joins) is in hand.
     std::atomic<bool> stop_in_hand{false};
     std::chrono::steady_clock::time_point in_hand_since{};
+    std::chrono::steady_clock::time_point last_post{};  // the last write handed over
 };
 
 int g_round_depth = 0;       // main thread: StoreWriteRound objects alive
@@ -97,6 +102,12 @@ constexpr auto BUSY_PAUSE = std::chrono::milliseconds(50);
 // that never end still reach the store.
 constexpr auto STOP_WINDOW = std::chrono::milliseconds(2000);
 
+// A write that edits an environment's variables waits this long for the next write after it
+// (the next key of a burst typed in a cell), and no longer than the most after it was handed
+// over: the burst is written once, not stopped and begun again for each key.
+constexpr auto BURST_PAUSE = std::chrono::milliseconds(150);
+constexpr auto BURST_MOST = std::chrono::milliseconds(1000);
+
 // Whether two writes of the tree may be made as one (one after the other, to one store).
 bool tree_writes_join(const Pending& a, const Pending& b) {
     return a.write.target == SaveTarget::Tree && b.write.target == SaveTarget::Tree &&
@@ -106,7 +117,7 @@ bool tree_writes_join(const Pending& a, const Pending& b) {
 // The write `a` made together with `b`, which was handed over after it.
 PendingPtr joined_writes(const Pending& a, const Pending& b,
                          std::chrono::steady_clock::time_point first_taken) {
-    Pending p{a.write, a.db_path, first_taken};
+    Pending p{a.write, a.db_path, first_taken, a.posted, a.edits_variables || b.edits_variables};
     p.write.tree.insert(p.write.tree.end(), b.write.tree.begin(), b.write.tree.end());
     p.write.joined.push_back(b.write.serial);
     p.write.joined.insert(p.write.joined.end(), b.write.joined.begin(), b.write.joined.end());
@@ -127,6 +138,23 @@ bool edit_one_environment(const Pending& earlier, const Pending& later) {
         }
     }
     return false;
+}
+
+bool edits_variables(const StoreWrite& write) {
+    for (const auto& part : write.tree) {
+        for (const TreeRow& r : part->rows) {
+            if (variable_edit_joins(r)) return true;
+        }
+    }
+    return false;
+}
+
+// Until when the first write waiting waits for more edits of a burst to join it (a time
+// passed: it is written now). Under the mutex.
+std::chrono::steady_clock::time_point burst_end(const Writer& w) {
+    const Pending& first = *w.queue.front();
+    if (!first.edits_variables || w.stopping) return {};
+    return std::min(w.last_post + BURST_PAUSE, first.posted + BURST_MOST);
 }
 
 // Makes a write through `db`; a stop asked for ends a write of the tree early (Interrupt).
@@ -210,6 +238,10 @@ void writer_loop() {
                 purge_one_batch(w, connection, lock);
                 continue;
             }
+            if (const auto until = burst_end(w); until > std::chrono::steady_clock::now()) {
+                w.changed.wait_until(lock, until);
+                continue;
+            }
             // Stopping: a failed write gets one more try.
             w.stalled = false;
             in_hand = w.queue.front();  // stays first: only this thread pops it
@@ -228,8 +260,11 @@ void writer_loop() {
             if (!db) break;
             rc = make_write(*write, db, &w.stop_in_hand);
             if (!result_is_busy(rc)) break;
-            std::lock_guard lock(w.mutex);
-            if (w.stopping) break;
+            {
+                std::lock_guard lock(w.mutex);
+                if (w.stopping) break;
+            }
+            // Not under the lock: the frame's thread takes it to hand writes over.
             std::this_thread::sleep_for(BUSY_PAUSE);
         }
         void (*wake)() = nullptr;
@@ -326,13 +361,16 @@ void store_writer_post(StoreWrite write) {
     Writer& w = writer();
     sqlite3* db = state.records.store.get();
     std::string path = db ? store_file_of(db) : std::string();
+    const bool edits = edits_variables(write);
     bool threaded = false;
     {
         std::lock_guard lock(w.mutex);
         // A store in memory has no file for the thread's connection.
         threaded = w.thread.joinable() && !w.stopping && !path.empty();
-        auto incoming =
-            std::make_shared<const Pending>(Pending{std::move(write), std::move(path), {}});
+        const auto now = std::chrono::steady_clock::now();
+        auto incoming = std::make_shared<const Pending>(
+            Pending{std::move(write), std::move(path), {}, now, edits});
+        w.last_post = now;
         // Writes of the tree waiting next to each other are made as one, in order; the one in
         // hand is stopped for it when both edit one environment's variables and it is young.
         const bool last_in_hand = w.busy && w.queue.size() == 1;
@@ -341,7 +379,7 @@ void store_writer_post(StoreWrite write) {
         } else {
             if (last_in_hand && tree_writes_join(*w.queue.back(), *incoming) &&
                 edit_one_environment(*w.queue.back(), *incoming) &&
-                std::chrono::steady_clock::now() - w.in_hand_since < STOP_WINDOW) {
+                now - w.in_hand_since < STOP_WINDOW) {
                 w.stop_in_hand = true;
             }
             w.queue.push_back(std::move(incoming));

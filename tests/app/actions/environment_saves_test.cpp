@@ -1,8 +1,8 @@
-// Edits of an environment's variables through the store's writer: edits waiting behind a
-// write in hand are written together, in the order they were made among the other records'
-// writes, the environment's document rewritten once per run of its edits; a write in hand
-// that edits the environment is stopped for the next edit of it and both are written as one.
-// Nothing is lost or told as failed. Run under the thread sanitizer too.
+// Edits of an environment's variables through the store's writer: a burst of them is written
+// once; edits waiting behind a write in hand are written together, in the order they were made
+// among the other records' writes, the environment's document rewritten once per run of its edits;
+// a write in hand that edits the environment is stopped for the next edit of it and both are
+// written as one. Nothing is lost or told as failed. Run under the thread sanitizer too.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -103,6 +103,19 @@ TEST_F(EnvironmentSaves, AWriteInHandIsStoppedForTheNextEditOfItsEnvironment) {
     EXPECT_EQ(held, 2);  // taken twice: stopped, then with the edit joined
     EXPECT_EQ(test::sqlite_column(store(), "SELECT content_json FROM environments"),
               marshal_environment(*e_) + "\n");
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+}
+
+// Keys typed one after another in a cell: the first edit waits for the burst to pause, and
+// the document is rewritten once for all of them.
+TEST_F(EnvironmentSaves, ABurstOfEditsIsWrittenOnce) {
+    build();
+    start_store_writer(nullptr);
+    std::string typed;
+    for (char k : std::string("abcde")) type(0, typed += k);
+    store_writer_flush();
+    store_writer_report();
+    EXPECT_EQ(log(), "environment abcde v\n");
     EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
 }
 
