@@ -19,8 +19,10 @@ and sends (Ctrl+Return); the event list shows the events as they arrive.
   the longest stretch from the click until the program is idle and a second after, and what
   the program's own memory (RssAnon + RssShmem) grew by.
 
+First, as a control, the same measurement for 10 s of a request tab waiting for a server that
+never answers (its spinner turning): what the machine and the display server alone cost.
 Prints one line for each and last "big_events: <ms> ms (target < 100)" for the longest of the
-stretches. TF_BENCH_VERBOSE=1 keeps screenshots in /tmp (tf_big_events_*.png) and prints every
+stretches of the end and of the two clicks. TF_BENCH_VERBOSE=1 keeps screenshots in /tmp (tf_big_events_*.png) and prints every
 stretch over 50 ms.
 """
 import http.server
@@ -163,6 +165,8 @@ def main():
     p = None
     try:
         p = Viewer(program, probe, display, work)
+        # What the machine and the display server alone cost: a request tab's spinner turning.
+        _, control_gap, control_cpu = p.control(10)
         p.key("ctrl+t")
         time.sleep(0.5)
         p.xdotool("type", "--window", p.window, "http://127.0.0.1:%d/events" % server.port)
@@ -197,6 +201,8 @@ def main():
                 p.wait_idle()
 
         mib = event_mib
+        print(f"control (no stream, a request waiting 10 s): longest frame gap {control_gap:.1f} "
+              f"ms (longest processor time in one {control_cpu:.1f} ms)")
         print(f"{events:,} events and two of {mib} MiB arrived in "
               f"{(finished - sent) / 1e9:.1f} s (longest frame gap meanwhile {arrival_gap:.1f} ms);"
               f" the program's memory then {shown_mb:.0f} MB")

@@ -364,7 +364,10 @@ bool rv_build_wrap_index(RvIndex& ix, std::int64_t columns_per_row) {
     if (c == ix.wrap_columns && ix.wrap_rows.size() == lines + 1) return false;
     if (c != ix.wrap_columns) ix.wrap_rows.clear();
     if (ix.wrap_rows.empty()) ix.wrap_rows.push_back(0);
-    ix.wrap_rows.reserve(lines + 1);
+    // Grown by half again at least: an index extended a slice a frame (a large text read in
+    // place, a growing stream) would otherwise have its wrap rows copied whole every frame.
+    if (ix.wrap_rows.capacity() < lines + 1)
+        ix.wrap_rows.reserve(std::max(lines + 1, ix.wrap_rows.capacity() * 3 / 2));
     std::uint64_t sum = ix.wrap_rows.back();
     const auto uc = static_cast<std::uint64_t>(c);
     const std::size_t from = ix.wrap_rows.size() - 1;

@@ -378,6 +378,30 @@ TEST(RvIndex, ExtendedEqualsFresh) {
     }
 }
 
+// A text indexed a slice at a time with its wrap index completed after each (a large text
+// read in place, a frame at a time): the wrap rows grow geometrically, not copied whole at
+// every slice, and end as those of the whole text indexed at once.
+TEST(RvIndex, WrapRowsOfAnIndexGrownInSlicesAreNotCopiedAtEverySlice) {
+    std::string s;
+    for (int i = 0; i < 100'000; ++i) s += "line " + std::to_string(i) + "\n";
+    const RvTextKey key{&s, 1};
+    RvIndex grown;
+    int moves = 0;
+    const std::uint64_t* at = nullptr;
+    for (std::size_t len = 0; len < s.size();) {
+        len = std::min(s.size(), len + 4096);
+        rv_index_sync(grown, std::string_view(s).substr(0, len), key, 4);
+        rv_build_wrap_index(grown, 5);
+        if (grown.wrap_rows.data() != at) ++moves;
+        at = grown.wrap_rows.data();
+    }
+    EXPECT_LT(moves, 40) << "slices: " << s.size() / 4096;
+    RvIndex fresh;
+    rv_index_sync(fresh, s, key, 4);
+    rv_build_wrap_index(fresh, 5);
+    EXPECT_EQ(grown.wrap_rows, fresh.wrap_rows);
+}
+
 // Only lines that are not plain ASCII without TABs keep a column count; the others count a
 // column a byte, a trailing "\r" not counted.
 TEST(RvIndex, PlainLinesKeepNoColumnCount) {
