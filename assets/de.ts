@@ -1082,6 +1082,14 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Die Datei konnte nicht geschrieben werden: %v</translation>
     </message>
     <message>
+        <source>Couldn't read the collection from the local store</source>
+        <translation>Die Sammlung konnte nicht aus dem lokalen Speicher gelesen werden</translation>
+    </message>
+    <message>
+        <source>Couldn't read the environment from the local store</source>
+        <translation>Die Umgebung konnte nicht aus dem lokalen Speicher gelesen werden</translation>
+    </message>
+    <message>
         <source>Couldn't read the request "%s" from the local store</source>
         <translation>Die Anfrage „%s“ konnte nicht aus dem lokalen Speicher gelesen werden</translation>
     </message>

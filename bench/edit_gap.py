@@ -12,6 +12,12 @@ below are made one after another as a person would, with the mouse and the keybo
 
   choose environment   the environment of 1,000,000 variables, in the tab bar's selector
   choose none          "No Environment" in the same selector
+  export big collection
+                       the collection of 200,000 requests, its menu's Export, a file chosen
+                       (the file must hold every request of the collection)
+  export big environment
+                       the environment of 1,000,000 variables, its menu's Export in the
+                       sidebar's Environments list (the file must hold every variable)
   open big environment the environment of 1,000,000 variables, from the sidebar's
                        Environments list, in a tab of its own
   edit big environment variable
@@ -45,13 +51,15 @@ below are made one after another as a person would, with the mouse and the keybo
 The last four start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
-put its effect in the store, and a settling second after (the commit is timed by the store's
+put its effect in the store (for an export: until its file was written), and a settling second
+after (the commit is timed by the store's
 write-ahead log, watched meanwhile: the last change of it before the query that saw the
 effect, not the query itself, which may take long on this store); the longest stretch of the frame loop without a look at the input
 that overlaps it is the action's frame gap (a stretch still open then is waited for).
 Prints one line per action and last "edit_gap: <ms> ms (target < 100)" for the worst.
 """
 import http.server
+import json
 import os
 import shutil
 import subprocess
@@ -76,6 +84,7 @@ IMPORT = (316, 87)
 ROW_Y = [171, 199, 227, 255, 283, 311, 339]  # sidebar rows, top to bottom
 ROW_MENU_X = 320  # a collection row's "..." (shown while the row is hovered)
 MENU_RENAME = (42, 86)  # from the "..." clicked
+MENU_EXPORT = (40, 150)
 MENU_DELETE = (37, 214)
 CONFIRM_DELETE_COLLECTION = (397, 277)
 WORKSPACE_MENU = (183, 32)
@@ -89,6 +98,7 @@ SIDEBAR_COLLECTIONS = (36, 97)
 SIDEBAR_ENVIRONMENTS = (36, 147)
 ENV_ROW = (150, 123)  # the first environment of the list ("Huge")
 ENV_MENU_RENAME = (192, 145)  # from a right click on the row
+ENV_MENU_EXPORT = (192, 209)
 ENV_MENU_DELETE = (192, 241)
 CONFIRM_DELETE_ENVIRONMENT = (397, 299)
 FIRST_VALUE = (780, 260)  # the first variable's value in the environment tab
@@ -163,6 +173,45 @@ class WalWatch:
         return found[-1] if found else None
 
 
+class ExportedFile:
+    """The file an export writes: once it is there (the program renames it into place whole),
+    it must parse and hold `expected()` entries, counted by `count`. Called, it gives the
+    monotonic time the file was written, or None while it is not there."""
+
+    def __init__(self, path, count, expected):
+        self.path, self.count, self.expected = path, count, expected
+
+    def __call__(self):
+        try:
+            st = os.stat(self.path)
+        except FileNotFoundError:
+            return None
+        written = st.st_mtime_ns - time.time_ns() + time.monotonic_ns()
+        want = self.expected()
+        with open(self.path, "rb") as f:
+            try:
+                doc = json.loads(f.read())
+            except ValueError as e:
+                sys.exit("the exported file %s does not parse: %s" % (self.path, e))
+        got = self.count(doc)
+        if got != want:
+            sys.exit("the exported file %s holds %d entries, not %d" % (self.path, got, want))
+        return min(written, time.monotonic_ns())
+
+
+def count_requests(doc):
+    """The requests of a collection file, in folders at any depth."""
+    found, stack = 0, [doc]
+    while stack:
+        node = stack.pop()
+        for item in node.get("item", []):
+            if "request" in item:
+                found += 1
+            else:
+                stack.append(item)
+    return found
+
+
 class Editor(Program):
     def one(self, sql):
         db = os.path.join(self.data, "tallowfern", "tallowfern.db")
@@ -192,7 +241,8 @@ class Editor(Program):
     def measure(self, act, sql, want, during=None):
         """Makes the action, waits until `sql` gives `want` (calling `during` meanwhile);
         returns the time to the commit, the longest stretch and its processor time. An action
-        that returns a time counts from it."""
+        that returns a time counts from it. `sql` may be an ExportedFile instead, which says
+        when its file was written."""
         wal = WalWatch(os.path.join(self.data, "tallowfern", "tallowfern.db-wal"))
         try:
             t0 = time.monotonic_ns()
@@ -201,7 +251,12 @@ class Editor(Program):
             before = t0  # the start of the last query that did not see the effect
             while True:
                 asked = time.monotonic_ns()
-                if self.one(sql) == want:
+                if callable(sql):
+                    done = sql()
+                    if done:
+                        asked = done
+                        break
+                elif self.one(sql) == want:
                     break
                 before = asked
                 if self.proc.poll() is not None or time.monotonic() > deadline:
@@ -284,6 +339,47 @@ def actions(p, ids, files, server):
     def delete_collection():
         row_menu(ROW_Y[0], MENU_DELETE)
         p.click(CONFIRM_DELETE_COLLECTION)
+
+    def export_to(path, menu):
+        def act():
+            if os.path.exists(path):
+                os.remove(path)
+            with open(p.answer, "w") as f:
+                f.write(path + "\n")
+            return menu()
+        return act
+
+    def export_big_collection_menu():
+        p.move(150, ROW_Y[0])
+        p.click((ROW_MENU_X, ROW_Y[0]))
+        time.sleep(0.5)
+        p.click((ROW_MENU_X + MENU_EXPORT[0], ROW_Y[0] + MENU_EXPORT[1]))
+
+    def export_big_environment_menu():
+        # The sidebar's tab is a setting, written to the settings file at once: that write
+        # is over before the export is timed, and the tab goes back after it (back_to).
+        p.click(SIDEBAR_ENVIRONMENTS)
+        time.sleep(2.0)
+        p.move(*ENV_ROW)
+        p.xdotool("click", "--window", p.window, "3")
+        time.sleep(0.5)
+        p.move(*ENV_MENU_EXPORT)
+        started = time.monotonic_ns()
+        p.xdotool("click", "--window", p.window, "1")
+        return started
+
+    def back_to_collections():
+        p.click(SIDEBAR_COLLECTIONS)  # the collections again, as the other actions expect
+        time.sleep(0.5)
+
+    collection_file = os.path.join(p.work, "big.postman_collection.json")
+    environment_file = os.path.join(p.work, "huge.postman_environment.json")
+    subtree_requests = (
+        "WITH RECURSIVE t(id) AS (SELECT '%s' UNION ALL SELECT c.id FROM collections c "
+        "JOIN t ON c.parent_id=t.id) SELECT count(*) FROM requests r JOIN t "
+        "ON r.collection_id=t.id" % ids["Requests"])
+    variables = ("SELECT json_array_length(content_json, '$.variables') FROM environments "
+                 "WHERE id='%s'" % ids["Huge"])
 
     sends = {"next": 0.0}
 
@@ -379,6 +475,12 @@ def actions(p, ids, files, server):
     return [
         ("choose environment", choose(ENV_FIRST), big, ids["Huge"], None),
         ("choose none", choose(ENV_NONE), big, ZERO, None),
+        ("export big collection", export_to(collection_file, export_big_collection_menu),
+         ExportedFile(collection_file, count_requests, lambda: p.one(subtree_requests)), None,
+         None),
+        ("export big environment", export_to(environment_file, export_big_environment_menu),
+         ExportedFile(environment_file, lambda d: len(d["values"]), lambda: p.one(variables)),
+         None, None, back_to_collections),
         ("open big environment", open_big_environment,
          "SELECT instr(value, '\"kind\":\"environment\"') > 0 FROM meta WHERE key='session'",
          1, None),
@@ -455,18 +557,23 @@ def main():
 
         worst = 0.0
         try:
-            for name, _, _, _, _ in actions(p, ids, files, server):
+            for name, *_ in actions(p, ids, files, server):
                 if chosen and name not in chosen:
                     continue
                 if name in FRESH:
                     fresh_program()
-                act, sql, want, during = next(
+                # An action may end with a step that is not timed (a sixth member).
+                act, sql, want, during, *after = next(
                     a[1:] for a in actions(p, ids, files, server) if a[0] == name)
                 took, gap, cpu = p.measure(act, sql, want, during)
+                for step in after:
+                    if step:
+                        step()
                 extra = ""
                 if during:
                     extra = ", %d sends answered" % server.count
-                print(f"{name}: in the store after {took:.0f} ms, longest frame gap {gap:.1f} ms "
+                done = "the file written" if isinstance(sql, ExportedFile) else "in the store"
+                print(f"{name}: {done} after {took:.0f} ms, longest frame gap {gap:.1f} ms "
                       f"(longest processor time in one: {cpu:.1f} ms){extra}", flush=True)
                 worst = max(worst, gap)
                 time.sleep(0.5)

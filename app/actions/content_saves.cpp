@@ -130,6 +130,11 @@ std::string request_content_waiting_document(Ulid id) {
     return d && d->write.request ? marshal_request_copy(*d->write.request) : std::string();
 }
 
+std::shared_ptr<const RequestCopy> request_content_waiting_copy(Ulid id) {
+    const WaitingContent* d = waiting_of(id);
+    return d ? d->write.request : nullptr;
+}
+
 bool request_unsaved(const Request& request) {
     return hash_request(request) != request.modification_hash ||
            request_content_unsaved(request.id);

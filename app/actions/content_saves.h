@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -48,6 +49,8 @@ bool request_content_unsaved(Ulid id);
 // The document of request `id` that has not committed, when it is a request of its own (not a
 // copy of a stored row still to be made); empty otherwise.
 std::string request_content_waiting_document(Ulid id);
+// The same unmarshalled, for a thread to make the document of (null when there is none).
+std::shared_ptr<const RequestCopy> request_content_waiting_copy(Ulid id);
 
 // Whether a tab's request differs from what its collection stores: an edit since its
 // baseline, or saved content that is missing from the store (request_content_unsaved).

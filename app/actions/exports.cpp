@@ -1,7 +1,9 @@
-// Sections: what an export takes at the choice; the export thread; the main thread's side.
+// Sections: where an export's read of the store begins; what an export takes at the choice;
+// the export thread; the main thread's side.
 #include "app/actions/exports.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -13,7 +15,11 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
+#include "app/actions/imports.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/store_writer.h"
+#include "app/actions/tree_notes.h"
 #include "app/interop/exporter.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
@@ -30,12 +36,106 @@ constexpr const char* EXPORT_THREAD_NAME = "export";
 constexpr int EXPORT_NICENESS_STEP = 10;
 
 // ---------------------------------------------------------------------------------------
-// What an export takes at the choice
+// Where an export's read of the store begins
+
+// Once the writes handed over before the choice have committed, the store holds the records
+// as they were at the choice: a mark put in the store writer's line there begins the
+// export's read (a connection of its own, its transaction's first read made), before any
+// later write commits. The export thread waits for it.
+struct ReadPoint {
+    enum class Stage { Waiting, Begun, Failed, Abandoned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Stage stage = Stage::Waiting;  // under `mutex`
+    bool cancelled = false;        // under `mutex`: nobody waits for the read any more
+    DbPtr connection;              // under `mutex`: the export thread's once Begun
+
+    // The writer's turn has come (on its thread, or on the main one without it).
+    void begin(const std::string& path) {
+        {
+            std::lock_guard lock(mutex);
+            if (cancelled || stage != Stage::Waiting) return;
+        }
+        DbPtr opened;
+        const bool ok = !path.empty() && store_open_reading_now(path, opened);
+        std::lock_guard lock(mutex);
+        stage = ok ? Stage::Begun : Stage::Failed;
+        connection = std::move(opened);
+        changed.notify_all();
+    }
+    // The mark left the line unread (a store rebuilt, a reset): the read never begins.
+    void abandon() {
+        std::lock_guard lock(mutex);
+        if (stage != Stage::Waiting) return;
+        stage = Stage::Abandoned;
+        changed.notify_all();
+    }
+    void cancel() {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        changed.notify_all();
+    }
+    // The store file is being replaced (a rebuild): the connection begun goes.
+    void release() {
+        std::lock_guard lock(mutex);
+        connection.reset();
+    }
+    DbPtr take_connection() {
+        std::lock_guard lock(mutex);
+        return std::move(connection);
+    }
+    // The export thread: Begun, or what else became of the read (Abandoned once cancelled).
+    Stage wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stage != Stage::Waiting || cancelled; });
+        return stage == Stage::Waiting ? Stage::Abandoned : stage;
+    }
+};
+
+// Held by the mark's write, however it is copied: its last copy going unread abandons the
+// read.
+struct ReadPointMark {
+    explicit ReadPointMark(std::shared_ptr<ReadPoint> p) : point(std::move(p)) {}
+    ReadPointMark(const ReadPointMark&) = delete;
+    ReadPointMark& operator=(const ReadPointMark&) = delete;
+    ~ReadPointMark() { point->abandon(); }
+    std::shared_ptr<ReadPoint> point;
+};
+
+// Whether the store holds the record (`row_position`: its row's place, known once its row
+// was read or handed over for writing) and the rest of the records as they are now once the
+// writes handed over so far have committed: every change noted and handed over, none refused
+// or failed, no import holding the tree's saves. Otherwise the choice takes what the file
+// needs from the records.
+bool export_store_in_step(std::int32_t row_position) {
+    if (row_position < 0) return false;
+    sqlite3* db = state.records.store.get();
+    return db && !store_file_of(db).empty() && store_save_gate() == StoreGate::Open &&
+           state.records.store_loaded && !import_holds_tree_saves() && !tree_notes_pending() &&
+           !request_contents_unsent() && !store_writer_tree_write_failed();
+}
+
+std::shared_ptr<ReadPoint> export_read_point() {
+    auto point = std::make_shared<ReadPoint>();
+    auto mark = std::make_shared<ReadPointMark>(point);
+    StoreWrite write{SaveTarget::Tree, Ulid(), [mark](sqlite3* db) {
+                         mark->point->begin(store_file_of(db));
+                         return Result_Code::Ok;
+                     }};
+    // Dropped with the tree's writes when the store is rebuilt: the rebuilt store holds later
+    // edits too, so the read cannot begin there.
+    write.told = false;
+    store_writer_post(std::move(write));
+    return point;
+}
+
+// ---------------------------------------------------------------------------------------
+// What an export takes at the choice when the store is not in step
 
 // The subtree's shape: the records as the tree holds them (each request its stored index),
-// with the ids they are stored under.
-std::unique_ptr<Collection> copy_export_shape(const Collection& src,
-                                              std::unordered_map<Ulid, std::string>& unstored) {
+// with the ids they are stored under, and the contents not yet committed.
+std::unique_ptr<Collection> copy_export_shape(
+    const Collection& src, std::unordered_map<Ulid, std::shared_ptr<const RequestCopy>>& unstored) {
     auto out = std::make_unique<Collection>();
     out->id = src.id;
     out->name = src.name;
@@ -47,8 +147,8 @@ std::unique_ptr<Collection> copy_export_shape(const Collection& src,
         copy_request_data(copy, r);
         copy.id = r.id;
         copy.collection = out.get();
-        std::string waiting = request_content_waiting_document(r.id);
-        if (!waiting.empty()) unstored.emplace(r.id, std::move(waiting));
+        if (auto waiting = request_content_waiting_copy(r.id))
+            unstored.emplace(r.id, std::move(waiting));
     }
     for (const Collection* c = src.first.get(); c; c = c->next.get()) {
         std::unique_ptr<Collection> child = copy_export_shape(*c, unstored);
@@ -77,14 +177,21 @@ DbPtr export_reading_now(sqlite3* main_db) {
 struct ExportJob {
     // Set at the start, then the thread's alone until it is done.
     std::string path;
+    bool is_collection = false;
+    // Read from the store where its read begins (the store in step): the record's id.
+    std::shared_ptr<ReadPoint> read_point;
+    Ulid stored_id;
+    // Otherwise taken from the records at the choice: the collection's shape, or a copy of
+    // the environment.
     std::unique_ptr<Collection> shape;
-    std::unordered_map<Ulid, std::string> unstored;
+    std::optional<Environment> environment;
+    std::unordered_map<Ulid, std::shared_ptr<const RequestCopy>> unstored;
     ContentAliases aliases;
-    // The thread's own connection, its read begun at the choice: the thread reads the store
-    // as it was then, whatever saves of the tree commit meanwhile. Used and closed under
-    // `connection_mutex`, which the main thread holds while a rebuild replaces the store file
-    // (export_release_store): a connection left on the replaced file would, once closed,
-    // remove the new file's write-ahead log by its name.
+    // The thread's own connection, its read begun at the choice (or where the read point is):
+    // the thread reads the store as it was then, whatever saves of the tree commit meanwhile.
+    // Used and closed under `connection_mutex`, which the main thread holds while a rebuild
+    // replaces the store file (export_release_store): a connection left on the replaced file
+    // would, once closed, remove the new file's write-ahead log by its name.
     DbPtr connection;
     std::string store_path;  // the file it reads
     std::mutex connection_mutex;
@@ -94,21 +201,24 @@ struct ExportJob {
     // in: damage met in a file a rebuild has replaced since is not the new store's.
     std::uint64_t store_serial = 0;
     std::uint64_t damage_serial = 0;
-    std::optional<Environment> environment;
     ExportReporter report;
     void (*wake)() = nullptr;
     std::function<void()> hook;
 
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
-    bool done = false;                     // under `mutex`
+    std::condition_variable ended;
+    bool done = false;                     // under `mutex`: the thread's work is over
     FileExport result;                     // the thread's until `done`
     Result_Code damage = Result_Code::Ok;  // a read that met a damaged store
-    std::thread thread;
 };
 
-std::list<std::unique_ptr<ExportJob>>& export_jobs() {
-    static std::list<std::unique_ptr<ExportJob>> j;
+// The exports started and not reported yet, in the order they were started. Each thread
+// holds its job too and is detached: the main thread waits for `done`, never for the end
+// of a thread that gives way to every other (a join waited for it to be given a core, on a
+// loaded machine for hundreds of milliseconds), and the last holder frees the job.
+std::list<std::shared_ptr<ExportJob>>& export_jobs() {
+    static auto& j = *new std::list<std::shared_ptr<ExportJob>>;
     return j;
 }
 
@@ -120,6 +230,13 @@ std::vector<std::unique_lock<std::mutex>> g_exports_released;
 
 // ---------------------------------------------------------------------------------------
 // The export thread
+
+// Under `connection_mutex`.
+void note_export_damage(ExportJob& j, Result_Code rc) {
+    if (!result_is_damage(rc) || j.damage != Result_Code::Ok) return;
+    j.damage = rc;
+    j.damage_serial = j.store_serial;
+}
 
 // The job's connection for the next read, under `connection_mutex`: after a rebuild a new
 // one to the new file, its read begun now. Null when there is none.
@@ -138,17 +255,14 @@ FileExport export_collection_job(ExportJob& j) {
         const std::lock_guard hold(j.connection_mutex);
         sqlite3* connection = export_job_connection(j);
         if (j.store_unreachable) return nullptr;
-        const auto waiting = j.unstored.find(in_tree.id);
-        const std::string_view unstored =
-            waiting == j.unstored.end() ? std::string_view() : std::string_view(waiting->second);
+        std::string unstored;
+        if (const auto waiting = j.unstored.find(in_tree.id); waiting != j.unstored.end())
+            unstored = marshal_request_copy(*waiting->second);
         Result_Code failure = Result_Code::Ok;
         std::unique_ptr<Request> r =
             load_stored_request_for_tab(connection, in_tree, &j.aliases, unstored, &failure);
         if (failure != Result_Code::Ok && result_is_damage(failure)) {
-            if (j.damage == Result_Code::Ok) {
-                j.damage = failure;
-                j.damage_serial = j.store_serial;
-            }
+            note_export_damage(j, failure);
             r = load_stored_request_for_tab(connection, in_tree, &j.aliases, unstored);
         }
         if (!r || r->content_unreadable) return nullptr;
@@ -157,11 +271,39 @@ FileExport export_collection_job(ExportJob& j) {
     return export_collection_file(*j.shape, j.path, read);
 }
 
-void export_thread(ExportJob* j) {
+// The record as the store holds it where the read point is; false when it cannot be read.
+bool read_at_point(ExportJob& j) {
+    if (j.read_point->wait() != ReadPoint::Stage::Begun) return false;
+    const std::lock_guard hold(j.connection_mutex);
+    j.connection = j.read_point->take_connection();
+    // After a rebuild that released it meanwhile, the new store's.
+    sqlite3* connection = export_job_connection(j);
+    if (!connection) return false;
+    Result_Code rc = Result_Code::Ok;
+    if (j.is_collection) {
+        rc = store_read_collection_subtree(connection, j.stored_id, j.shape);
+    } else {
+        rc = store_read_environment(connection, j.stored_id, j.environment);
+    }
+    note_export_damage(j, rc);
+    return rc == Result_Code::Ok &&
+           (j.is_collection ? j.shape != nullptr : j.environment.has_value());
+}
+
+FileExport export_job(ExportJob& j) {
+    if (j.read_point && !read_at_point(j)) {
+        if (j.cancelled.load()) return {};
+        return j.is_collection ? collection_export_unreadable(j.path)
+                               : environment_export_unreadable(j.path);
+    }
+    if (j.is_collection) return export_collection_job(j);
+    return export_environment_file(*j.environment, j.path);
+}
+
+void export_thread(std::shared_ptr<ExportJob> j) {
     thread_give_way(EXPORT_THREAD_NAME, EXPORT_NICENESS_STEP);
     if (j->hook) j->hook();
-    FileExport result =
-        j->shape ? export_collection_job(*j) : export_environment_file(*j->environment, j->path);
+    FileExport result = export_job(*j);
     // What the thread read goes with it, not with the frame that reports.
     j->shape.reset();
     j->environment.reset();
@@ -178,24 +320,35 @@ void export_thread(ExportJob* j) {
         j->done = true;
         wake = j->wake;
     }
+    j->ended.notify_all();
     if (wake) wake();
 }
 
 // ---------------------------------------------------------------------------------------
 // The main thread's side
 
-void start_export(std::unique_ptr<ExportJob> j) {
+void start_export(std::shared_ptr<ExportJob> j) {
     j->hook = g_export_start_hook;
-    ExportJob* raw = j.get();
-    export_jobs().push_back(std::move(j));
-    raw->thread = std::thread(export_thread, raw);
+    export_jobs().push_back(j);
+    std::thread(export_thread, std::move(j)).detach();
 }
 
+void wait_export_done(ExportJob& j) {
+    std::unique_lock lock(j.mutex);
+    j.ended.wait(lock, [&] { return j.done; });
+}
+
+// An export whose thread is done.
 void report_export(ExportJob& j) {
-    if (j.thread.joinable()) j.thread.join();
     if (j.damage != Result_Code::Ok && j.damage_serial == state.records.store_serial)
         store_failure_was_damage(j.damage);
     if (j.report) j.report(j.result.report);
+}
+
+// The store the export reads, for a rebuild that replaces it meanwhile.
+void export_note_store(ExportJob& j) {
+    if (sqlite3* db = state.records.store.get()) j.store_path = store_file_of(db);
+    j.store_serial = state.records.store_serial;
 }
 
 bool export_done(ExportJob& j) {
@@ -207,17 +360,23 @@ bool export_done(ExportJob& j) {
 
 void export_collection_start(const Collection& collection, std::string path, ExportReporter report,
                              void (*wake)()) {
-    auto j = std::make_unique<ExportJob>();
+    auto j = std::make_shared<ExportJob>();
     j->path = std::move(path);
-    // The contents not yet committed are taken before the store's read begins: one that
-    // commits in between is in what the read sees.
-    j->shape = copy_export_shape(collection, j->unstored);
+    j->is_collection = true;
     j->aliases = state.records.content_aliases;
-    if (sqlite3* db = state.records.store.get()) {
-        j->store_path = store_file_of(db);
-        j->store_serial = state.records.store_serial;
-        j->connection = export_reading_now(db);
-        j->store_unreachable = !j->connection;
+    export_note_store(*j);
+    if (export_store_in_step(collection.row_position)) {
+        // The thread reads the collection where the writes handed over so far end.
+        j->stored_id = collection.id;
+        j->read_point = export_read_point();
+    } else {
+        // The contents not yet committed are taken before the store's read begins: one that
+        // commits in between is in what the read sees.
+        j->shape = copy_export_shape(collection, j->unstored);
+        if (sqlite3* db = state.records.store.get()) {
+            j->connection = export_reading_now(db);
+            j->store_unreachable = !j->connection;
+        }
     }
     j->report = std::move(report);
     j->wake = wake;
@@ -226,9 +385,15 @@ void export_collection_start(const Collection& collection, std::string path, Exp
 
 void export_environment_start(const Environment& environment, std::string path,
                               ExportReporter report, void (*wake)()) {
-    auto j = std::make_unique<ExportJob>();
+    auto j = std::make_shared<ExportJob>();
     j->path = std::move(path);
-    j->environment = environment;
+    export_note_store(*j);
+    if (export_store_in_step(environment.row_position)) {
+        j->stored_id = environment.id;
+        j->read_point = export_read_point();
+    } else {
+        j->environment = environment;
+    }
     j->report = std::move(report);
     j->wake = wake;
     start_export(std::move(j));
@@ -241,7 +406,7 @@ bool export_running() {
 void export_poll() {
     auto& list = export_jobs();
     while (!list.empty() && export_done(*list.front())) {
-        std::unique_ptr<ExportJob> j = std::move(list.front());
+        std::shared_ptr<ExportJob> j = std::move(list.front());
         list.pop_front();
         report_export(*j);
     }
@@ -250,18 +415,23 @@ void export_poll() {
 void export_finish() {
     auto& list = export_jobs();
     while (!list.empty()) {
-        std::unique_ptr<ExportJob> j = std::move(list.front());
+        std::shared_ptr<ExportJob> j = std::move(list.front());
         list.pop_front();
+        wait_export_done(*j);
         report_export(*j);
     }
 }
 
 void export_stop() {
     auto& list = export_jobs();
-    for (auto& j : list) j->cancelled.store(true);
+    for (auto& j : list) {
+        j->cancelled.store(true);
+        // A thread waiting for its read point goes on at once.
+        if (j->read_point) j->read_point->cancel();
+    }
     g_export_stopping.store(true);
     for (auto& j : list) {
-        if (j->thread.joinable()) j->thread.join();
+        wait_export_done(*j);
     }
     g_export_stopping.store(false);
     list.clear();
@@ -270,7 +440,9 @@ void export_stop() {
 void export_release_store() {
     for (const auto& j : export_jobs()) {
         std::unique_lock hold(j->connection_mutex);  // after the read the thread is making
-        if (j->connection) {
+        // A read begun where the export's mark was, not taken by the thread yet, goes too.
+        if (j->read_point) j->read_point->release();
+        if (j->connection || j->read_point) {
             j->connection.reset();
             j->connection_released = true;
         }

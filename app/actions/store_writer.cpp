@@ -169,6 +169,7 @@ Result_Code make_write(const StoreWrite& write, sqlite3* db, const std::atomic<b
 
 // The outcome of a write for each write it was made of. Under the mutex.
 void tell_outcome(Writer& w, const StoreWrite& write, Result_Code rc) {
+    if (!write.told) return;
     w.outcomes.push_back({write.target, write.workspace, rc, write.serial});
     for (std::uint64_t serial : write.joined)
         w.outcomes.push_back({write.target, write.workspace, rc, serial, true});
@@ -284,7 +285,7 @@ void writer_loop() {
                 continue;
             }
             tell_outcome(w, *write, rc);
-            if (rc == Result_Code::Ok && write->target == SaveTarget::Tree) {
+            if (rc == Result_Code::Ok && write->told && write->target == SaveTarget::Tree) {
                 // It may have deleted a large subtree: its requests go after the writes.
                 w.purge = true;
                 w.purge_path = in_hand->db_path;
@@ -322,7 +323,8 @@ void drain_here() {
         const Result_Code rc = db ? make_write(write, db, nullptr) : Result_Code::CantOpen;
         // The requests of a large subtree it deleted go at once too (a failure is logged and
         // the purge is finished after a later write or load).
-        if (rc == Result_Code::Ok && write.target == SaveTarget::Tree) store_purge_all(db);
+        if (rc == Result_Code::Ok && write.told && write.target == SaveTarget::Tree)
+            store_purge_all(db);
         {
             std::lock_guard lock(w.mutex);
             tell_outcome(w, write, rc);

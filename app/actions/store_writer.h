@@ -57,6 +57,9 @@ struct StoreWrite {
     // stopped and made again together with the next edit of that environment when it comes
     // soon enough after it was taken.
     std::vector<std::shared_ptr<const TreeWrite>> tree{};
+    // False for a mark in the line rather than a write (where an export's read of the store
+    // begins): no outcome is told for it, and it is made together with no other.
+    bool told = true;
 };
 
 // What became of one write, for the main thread.

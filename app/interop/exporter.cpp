@@ -454,6 +454,30 @@ FileExport export_collection_file(const Collection& collection, const std::strin
     return result;
 }
 
+namespace {
+
+FileExport unreadable_export(const std::string& path, std::string_view log_format,
+                             std::string_view failed_format, std::string_view reason) {
+    FileExport result;
+    result.report.log = {{LogLevel::Error, log_sprintf(log_format, path, reason)}};
+    result.report.toasts = {{true, log_sprintf(i18n_get(failed_format), i18n_get(reason))}};
+    return result;
+}
+
+}  // namespace
+
+FileExport collection_export_unreadable(const std::string& path) {
+    return unreadable_export(path, "Failed to export collection \"%s\": %v",
+                             i18n_noop("Failed to export collection: %s"),
+                             i18n_noop("Couldn't read the collection from the local store"));
+}
+
+FileExport environment_export_unreadable(const std::string& path) {
+    return unreadable_export(path, "Failed to export environment \"%s\": %v",
+                             i18n_noop("Failed to export environment: %s"),
+                             i18n_noop("Couldn't read the environment from the local store"));
+}
+
 FileExport export_environment_file(const Environment& environment, const std::string& path) {
     return export_file(
         path, [&] { return export_environment(environment); },

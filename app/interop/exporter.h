@@ -56,4 +56,9 @@ FileExport export_collection_file(const Collection& collection, const std::strin
                                   const ExportRequestReader& read = {});
 FileExport export_environment_file(const Environment& environment, const std::string& path);
 
+// The report of an export to `path` that could not read its collection or environment from
+// the local store: nothing is written.
+FileExport collection_export_unreadable(const std::string& path);
+FileExport environment_export_unreadable(const std::string& path);
+
 }  // namespace tf

@@ -110,6 +110,15 @@ bool store_load(sqlite3* db, std::vector<Workspace>& workspaces, Ulid& active_id
                 ContentAliases* aliases = nullptr, bool* damaged = nullptr,
                 std::vector<std::string>* left_out = nullptr);
 
+// The collection stored under `id` with everything under it, as the load builds it: its
+// row, the index rows of its requests and the collections below, each list in its stored
+// order. `out` stays empty when no row has that id. Not Ok when a query failed (logged).
+// Any thread, through a connection no other thread uses meanwhile.
+Result_Code store_read_collection_subtree(sqlite3* db, Ulid id, std::unique_ptr<Collection>& out);
+// The environment stored under `id`, read from its document as the load reads it; `out`
+// stays empty when there is no such row or its document cannot be read (logged).
+Result_Code store_read_environment(sqlite3* db, Ulid id, std::optional<Environment>& out);
+
 // Prefix of the meta keys that keep a content row no longer readable when a save replaced
 // it: "request_content.unreadable.<request id>.<ULID>".
 inline constexpr std::string_view UNREADABLE_CONTENT_KEY_PREFIX = "request_content.unreadable.";

@@ -18,10 +18,13 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/env_variables.h"
 #include "app/actions/exports.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/sidebar_open.h"
+#include "app/actions/store_writer.h"
+#include "app/actions/tree.h"
 #include "app/interop/exporter.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
@@ -474,6 +477,116 @@ TEST_F(ExportThreadTest, QuittingDuringAnExportLeavesNoFile) {
     });
     export_stop();
     opener.join();
+    EXPECT_FALSE(export_running());
+    EXPECT_TRUE(toast_state.toasts.empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(folder_entries(root_), before);
+}
+
+// ---- Exports that read the store where the writes handed over at the choice end -----------
+
+// The store's writer runs on its thread, held before each write until the test lets it go,
+// so that writes wait in its line around the export's choice.
+class ExportReadPointTest : public ExportThreadTest {
+protected:
+    void SetUp() override {
+        ExportThreadTest::SetUp();
+        store_writer_set_hook([this] {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [this] { return open_; });
+        });
+        start_store_writer(nullptr);
+    }
+    void TearDown() override {
+        let_writes_go();
+        store_writer_reset();
+        ExportThreadTest::TearDown();
+    }
+    void let_writes_go() {
+        {
+            std::lock_guard lock(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Renames, moves and variable edits made before the choice wait in the writer's line: the
+// file holds them all, byte for byte as the exporter writes the records at the choice, and
+// none of the edits made after it.
+TEST_F(ExportReadPointTest, TheFileHoldsTheEditsBeforeTheChoiceAndNoneAfter) {
+    Collection& c = tree();
+    const Ulid last = c.requests.back().id;
+    rename_collection_request(c, c.requests.front().id, "renamed before");
+    move_request(c, last, c, 0);  // "last" goes first
+    rename_collection(*c.first, "Folder before");
+    create_environment("Dev");
+    Environment& env = *ws().environments.back();
+    add_env_variable(env).variable = "host";
+    env_variable_edited(env, 0);
+    env.variables[0].value = "before";
+    env_variable_edited(env, 0);
+    ASSERT_TRUE(store_writer_busy());
+
+    const std::string collection_bytes = written_here(c);
+    const fs::path here = root_ / "env_here.json";
+    ASSERT_TRUE(export_environment_file(env, here.string()).ok);
+    const std::string environment_bytes = read_file(here);
+    ASSERT_NE(collection_bytes.find("renamed before"), std::string::npos);
+    ASSERT_LT(collection_bytes.find("\"last\""), collection_bytes.find("renamed before"));
+
+    const fs::path out = root_ / "out.json", env_out = root_ / "env_out.json";
+    choose({out});
+    export_collection_to_file(c);
+    choose({env_out});
+    export_environment_to_file(env);
+    rename_collection_request(c, c.requests[1].id, "renamed after");
+    rename_collection(c, "Tree after");
+    env.variables[0].value = "after";
+    env_variable_edited(env, 0);
+    let_writes_go();
+    export_finish();
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Collection exported successfully",
+                                                       "S: Environment exported successfully"}));
+    EXPECT_EQ(read_file(out), collection_bytes);
+    EXPECT_EQ(read_file(env_out), environment_bytes);
+}
+
+// The store is rebuilt (its writes waiting in line dropped) before the export's read began:
+// the read cannot begin where the choice was, and the export says so and writes nothing.
+TEST_F(ExportReadPointTest, AReadPointDroppedFromTheLineEndsTheExportWithAnError) {
+    rename_collection(tree(), "Waiting");
+    create_environment("Dev");
+    const fs::path out = root_ / "out.json", env_out = root_ / "env_out.json";
+    choose({out});
+    export_collection_to_file(tree());
+    choose({env_out});
+    export_environment_to_file(*ws().environments.back());
+    EXPECT_TRUE(export_running());
+    store_writer_drop_tree_writes();
+    export_finish();
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{
+                  "E: Failed to export collection: Couldn't read the collection from the local "
+                  "store",
+                  "E: Failed to export environment: Couldn't read the environment from the local "
+                  "store"}));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(env_out));
+}
+
+// Quitting while the export waits for its read to begin ends it at once: nothing written,
+// nothing told, however long the writes before it wait.
+TEST_F(ExportReadPointTest, QuittingWhileTheReadWaitsEndsTheExport) {
+    rename_collection(tree(), "Waiting");
+    const std::vector<std::string> before = folder_entries(root_);
+    const fs::path out = root_ / "out.json";
+    choose({out});
+    export_collection_to_file(tree());
+    export_stop();
     EXPECT_FALSE(export_running());
     EXPECT_TRUE(toast_state.toasts.empty());
     EXPECT_FALSE(fs::exists(out));
