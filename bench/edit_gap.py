@@ -47,8 +47,17 @@ below are made one after another as a person would, with the mouse and the keybo
   delete big environment
                        the same environment, its tab open, deleted from its menu in the
                        sidebar; counted from the click on the dialog's Delete
+  drag collection      a small collection made at the bottom of the list, then dragged to the
+                       top of it, above the collection of 300 MB name; counted from the drop
+  move collection to workspace
+                       "Small", which stands before the collection of the 300 MB name, moved to
+                       "Default" from its menu; counted from the click on the dialog's Move
+  burst of big environment edits
+                       ten characters typed at once at the end of the first value of the
+                       environment of 1,000,000 variables (opened from the sidebar first), each
+                       an edit of its own; counted from the last key
 
-The last four start on a fresh copy of the store (they change the sidebar the others click).
+The last seven start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written), and a settling second
@@ -103,6 +112,8 @@ ENV_MENU_DELETE = (192, 241)
 CONFIRM_DELETE_ENVIRONMENT = (397, 299)
 FIRST_VALUE = (780, 260)  # the first variable's value in the environment tab
 FIRST_DELETE = (930, 259)  # the first variable's delete button
+MENU_MOVE = (40, 182)  # from the "..." clicked, with two workspaces
+CONFIRM_MOVE_COLLECTION = (394, 347)
 ENV_TAB_TITLE = (650, 142)  # a click here leaves the field
 URL_INPUT = (600, 152)  # the request tab's URL
 SEND_EVERY = 0.5
@@ -469,6 +480,39 @@ def actions(p, ids, files, server):
         p.xdotool("click", "--window", p.window, "1")
         return started
 
+    def drag_collection():
+        p.click(NEW_COLLECTION)
+        time.sleep(0.5)
+        p.type("Dragged")
+        p.key("Return")
+        time.sleep(3.0)  # its row written: the last of the list
+        p.move(150, ROW_Y[3])
+        p.xdotool("mousedown", "--window", p.window, "1")
+        for y in range(ROW_Y[3] - 10, ROW_Y[0] - 8, -14):
+            p.move(150, y)
+        p.move(150, ROW_Y[0] - 9)  # the upper quarter of the first row: before it
+        started = time.monotonic_ns()
+        p.xdotool("mouseup", "--window", p.window, "1")
+        return started
+
+    def move_collection_to_workspace():
+        row_menu(ROW_Y[1], MENU_MOVE)
+        p.move(*CONFIRM_MOVE_COLLECTION)
+        started = time.monotonic_ns()
+        p.xdotool("click", "--window", p.window, "1")
+        return started
+
+    def burst_of_big_environment_edits():
+        open_big_environment_first()
+        p.click(FIRST_VALUE)
+        time.sleep(0.5)
+        p.key("End")
+        p.xdotool("type", "--window", p.window, "--delay", "40", "0123456789")
+        started = time.monotonic_ns()
+        time.sleep(0.2)
+        p.click(ENV_TAB_TITLE)
+        return started
+
     big = "SELECT selected_environment_id FROM workspaces WHERE id='%s'" % ids["Big"]
     active = ("SELECT w.name FROM meta m JOIN workspaces w ON w.id=m.value "
               "WHERE m.key='active_workspace_id'")
@@ -518,12 +562,22 @@ def actions(p, ids, files, server):
          1, None),
         ("delete big environment", delete_big_environment,
          "SELECT count(*) FROM environments WHERE id='%s'" % ids["Huge"], 0, None),
+        ("drag collection", drag_collection,
+         "SELECT name FROM collections WHERE workspace_id='%s' AND parent_id='%s' "
+         "ORDER BY position LIMIT 1" % (ids["Big"], ZERO), "Dragged", None),
+        ("move collection to workspace", move_collection_to_workspace,
+         "SELECT w.name FROM collections c JOIN workspaces w ON w.id=c.workspace_id "
+         "WHERE c.id='%s'" % ids["Small"], "Default", None),
+        ("burst of big environment edits", burst_of_big_environment_edits,
+         "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
+         "WHERE id='%s'" % ids["Huge"], "v0123456789", None),
     ]
 
 
 # Actions that start on a fresh copy of the store.
 FRESH = {"save 50 MB body", "edit after delete", "close big environment tab",
-         "delete big environment"}
+         "delete big environment", "drag collection", "move collection to workspace",
+         "burst of big environment edits"}
 
 
 def main():
