@@ -326,6 +326,9 @@ protected:
             i18n_use_language(language);
             for (const quarn::Vec2f window : OPENED_WINDOWS) {
                 for (float sidebar : SIDEBARS) {
+                    // An 800 px window shows every sidebar 350 px wide (the sidebar gives way,
+                    // as tested above): one of them stands for all.
+                    if (window[0] <= quarn::MIN_WINDOW_WIDTH && sidebar != SIDEBARS[0]) continue;
                     for (const ChosenControl& c : choices) {
                         const std::vector<int> counts =
                             c.rows.empty() ? std::vector<int>{0} : c.rows;
