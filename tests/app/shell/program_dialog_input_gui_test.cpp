@@ -1,5 +1,6 @@
 // The real program under Xvfb, driven by xdotool: a dialog opened by a key or a double click
-// takes nothing of the input that opened it, and a toast shows above an open dialog. Each
+// takes nothing of the input that opened it, one opened from the workspace submenu takes what
+// is typed, and a toast shows above an open dialog. Each
 // step waits for something the program did (a pixel, the store, config.json), never for a
 // time. Positions are window coordinates of the default 1000 x 600 window.
 #include <gtest/gtest.h>
@@ -81,6 +82,37 @@ TEST(ProgramDialogInput, EnterOnAMenuItemOpensItsDialogWithoutActingInIt) {
     EXPECT_TRUE(becomes([&] { return app.sql("SELECT name FROM workspaces ORDER BY position;"); },
                         "Personal Workspace\nBravo\n"));
     EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+// Rename Workspace opened from the submenu of a workspace row, by a click on "Rename" or by
+// Enter on it (the submenu's first item has the focus), takes the name typed and Enter.
+TEST(ProgramDialogInput, RenameFromTheWorkspaceSubmenuTakesWhatIsTyped) {
+    for (const bool by_enter : {false, true}) {
+        SCOPED_TRACE(by_enter ? "Enter" : "a click");
+        DialogProgram app;
+        ASSERT_TRUE(app.start_seeded(
+            "INSERT INTO workspaces (id, name, position) VALUES ('01HZZZZZZZZZZZZZZZZZZZZZT1', "
+            "'Team', 1);"));
+        app.click(236, 32);  // the workspace menu
+        ASSERT_TRUE(app.pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Surface)));
+        app.keys({"mousemove", "--window", app.window, "250", "103"});  // over Team's row
+        ASSERT_TRUE(app.pixel_becomes(250, 95, role(Theme::Light, ThemeColor::SurfaceHover)));
+        app.click(349, 103);  // its actions icon: the submenu beside the row
+        ASSERT_TRUE(app.pixel_becomes(410, 96, role(Theme::Light, ThemeColor::Accent), 8))
+            << "the focus ring of its first item, Rename";
+        if (by_enter) {
+            app.key("Return");
+        } else {
+            app.click(410, 112);
+        }
+        ASSERT_TRUE(app.pixel_becomes(100, 460, half(role(Theme::Light, ThemeColor::Panel)), 2));
+        app.type("Renamed");
+        app.key("Return");
+        EXPECT_TRUE(
+            becomes([&] { return app.sql("SELECT name FROM workspaces ORDER BY position;"); },
+                    "Personal Workspace\nRenamed\n"));
+        EXPECT_EQ(app.terminate() >> 8, 0);
+    }
 }
 
 // Space on the cookie list's focused Edit button opens Edit Cookie without a blank in the

@@ -1,6 +1,6 @@
 // The real program's screen under Xvfb, driven by xdotool and checked by pixel probes against
 // the theme colours, by the store and by config.json: the first start, start-up failures, the
-// Ctrl+Tab switcher, every theme, German, and a resized window.
+// Ctrl+Tab switcher (a burst of presses too), every theme, German, and a resized window.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -135,6 +135,36 @@ TEST(ProgramScreen, CtrlTabDimsTheWindowAndReleasingCtrlActivatesThePreviousTab)
     EXPECT_TRUE(app.pixel_becomes(500, 30, dimmed, 2)) << "black at 0.35 over the top bar";
     app.keys({"keyup", "--window", app.window, "ctrl"});
     EXPECT_TRUE(app.pixel_becomes(500, 30, panel));
+    app.terminate();
+    const std::string session =
+        sqlite_column(app.store(), "SELECT value FROM meta WHERE key='session'");
+    EXPECT_NE(session.find(R"("active_tab_index":1)"), std::string::npos) << session;
+}
+
+// Ctrl+Tab pressed twice, Ctrl released, and again twice, all sent in one burst: each press
+// moves the highlight, whichever frame it reaches (the second of a pair lands in the frame
+// after the one that opened the list), so the second release chooses the tab two rows down.
+TEST(ProgramScreen, EveryCtrlTabOfABurstMovesTheHighlight) {
+    Launch app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel)));
+    const auto session_tabs = [&] {
+        return sqlite_column(app.store(),
+                             "SELECT json_array_length(value, '$.tabs') FROM meta WHERE "
+                             "key='session' AND json_valid(value)");
+    };
+    for (int i = 1; i <= 3; ++i) {
+        app.keys({"key", "--window", app.window, "ctrl+t"});
+        ASSERT_TRUE(becomes(session_tabs, std::to_string(i) + "\n"));
+    }
+    // Tabs 0 1 2 used in that order: Tab Tab chooses 0; then (2 0 1 by use) Tab Tab chooses 1.
+    app.keys({"keydown",  "--window", app.window, "ctrl",     "key",      "--window", app.window,
+              "Tab",      "Tab",      "keyup",    "--window", app.window, "ctrl",     "keydown",
+              "--window", app.window, "ctrl",     "key",      "--window", app.window, "Tab",
+              "Tab",      "keyup",    "--window", app.window, "ctrl"});
+    EXPECT_TRUE(app.pixel_becomes(500, 30, role(Theme::Light, ThemeColor::Panel)))
+        << "the list closed";
     app.terminate();
     const std::string session =
         sqlite_column(app.store(), "SELECT value FROM meta WHERE key='session'");
