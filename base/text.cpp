@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace tf {
@@ -112,6 +114,14 @@ std::string builder_with_capacity(std::string_view s, std::size_t capacity) {
     out.reserve(capacity > s.size() ? capacity : s.size());
     out.assign(s);
     return out;
+}
+
+std::size_t text_edit_capacity(std::size_t size) {
+    return size + std::max<std::size_t>(1024, size / 16);
+}
+
+std::string builder_for_editing(std::string_view s) {
+    return builder_with_capacity(s, text_edit_capacity(s.size()));
 }
 
 std::string display_name(std::string_view name) {

@@ -65,5 +65,11 @@ constexpr std::int64_t clamp_tab_width(std::int64_t spaces) {
 std::string builder_from_string(std::string_view s);
 // A text buffer holding `s` with room for at least `capacity` bytes.
 std::string builder_with_capacity(std::string_view s, std::size_t capacity);
+// The room a text that a person will edit is given: typing into it then does not move the
+// whole text to a larger buffer (a copy on the frame's thread: 50 MB took tens of ms). Room
+// never written takes no memory.
+std::size_t text_edit_capacity(std::size_t size);
+// A text buffer holding `s` with that room.
+std::string builder_for_editing(std::string_view s);
 
 }  // namespace tf

@@ -455,7 +455,7 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     // so that a save of a restored tab whose body did not change copies none.
     auto body = std::make_shared<const std::string>(std::move(read.request.body.text));
     copy_request_data_but_body_text(r, read.request);
-    reserve_in_large_pages(r.body.text, body->size());
+    reserve_in_large_pages(r.body.text, text_edit_capacity(body->size()));
     r.body.text.assign(*body);
     body_text_replaced(r.body);
     state.tab_body_texts[state.tabs.back().serial] = std::move(body);

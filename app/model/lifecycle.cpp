@@ -63,7 +63,7 @@ void destroy_authorization(Authorization& auth) {
 
 void copy_request_data(Request& dst, const Request& src) {
     copy_request_data_but_body_text(dst, src);
-    dst.body.text = builder_from_string(src.body.text);
+    dst.body.text = builder_for_editing(src.body.text);
     body_text_replaced(dst.body);
 }
 

@@ -104,7 +104,7 @@ bool read_body(const JsonValue& b, RequestBody& body, std::string& error) {
     const JsonValue* file = required(b, "file", JsonKind::String, where, error);
     if (!file) return false;
     body.type = static_cast<BodyType>(type->integer);
-    body.text = builder_with_capacity(text->string, 1024);
+    body.text = builder_for_editing(text->string);
     for (const JsonValue& e : structured->elements) {
         if (!element_object(e, "\"structured\"", error)) return false;
         FormField f;

@@ -96,6 +96,25 @@ TEST(CopyRequestData, ReplacesContentsAndKeepsRuntimeState) {
     EXPECT_EQ(dst.auth.api_key_value, "secret");
 }
 
+// The body text a tab edits, copied from the stored request, has room to type into: letters
+// typed mid-text of a large body do not move the whole body to a larger buffer (a copy on the
+// frame's thread).
+TEST(CopyRequestData, TheBodyTextHasRoomToTypeInto) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        Request src;
+        src.body.text.assign(size, 'a');
+        src.body.text.shrink_to_fit();
+        Request copied;
+        copy_request_data(copied, src);
+        std::string& text = copied.body.text;
+        ASSERT_EQ(text, src.body.text);
+        const char* before = text.data();
+        for (int i = 0; i < 64; ++i) text.insert(text.size() / 2, "x");
+        EXPECT_EQ(text.data(), before);
+    }
+}
+
 TEST(CloneCollection, NewIdsForEveryNodeAndPairsPerRequest) {
     Collection root;
     root.id = ulid_generate();

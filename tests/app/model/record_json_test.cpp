@@ -211,6 +211,25 @@ TEST(GetRequest, RoundTripsEveryContentMember) {
     EXPECT_EQ(marshal_request(back), SAMPLE_REQUEST_JSON);
 }
 
+// The body text read from a document has room to type into: letters typed mid-text of a
+// large body do not move the whole body to a larger buffer (a copy on the frame's thread).
+TEST(GetRequest, TheBodyTextHasRoomToTypeInto) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        Request r;
+        r.body.type = BodyType::Text;
+        r.body.text.assign(size, 'a');
+        Request back;
+        std::string error;
+        ASSERT_TRUE(read(marshal_request(r), back, error)) << error;
+        std::string& text = back.body.text;
+        ASSERT_EQ(text, r.body.text);
+        const char* before = text.data();
+        for (int i = 0; i < 64; ++i) text.insert(text.size() / 2, "x");
+        EXPECT_EQ(text.data(), before);
+    }
+}
+
 TEST(GetRequest, EscapesRoundTrip) {
     Request r;
     r.body.type = BodyType::Text;
