@@ -463,6 +463,7 @@ bool app_startup_begin() {
     startup_mark("main");
     // Before SQLite's first use: a long text the records' load reads then costs few faults.
     sqlite_large_blocks_in_large_pages();
+    sqlite_without_memory_statistics();
     // The lock comes before the log file: a second program must not wipe the running one's.
     if (!startup_data_folder() || !startup_lock_data_folder()) {
         shutdown_release();

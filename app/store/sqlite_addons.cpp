@@ -171,13 +171,37 @@ void* sqlite_malloc_advised(int bytes) {
     return p;
 }
 
+// Below this a block may lie among others in the C library's heap; above it the library
+// always maps it apart (and grows it without copying).
+constexpr int HEAP_BLOCK_MOST = 32 << 20;
+
 void* sqlite_realloc_advised(void* old, int bytes) {
+    // A large block of the heap is grown here, copied outside the C library's lock: its own
+    // realloc copies it (and faults its new pages in) holding the lock of the heap that the
+    // frame's thread allocates from too, which then waited up to hundreds of ms while the store
+    // writer's SQLite grew the parse of a large environment's document.
+    if (old && bytes >= static_cast<int>(LARGE_PAGES_MIN_BYTES)) {
+        const int had = g_sqlite_memory.xSize(old);
+        if (had < bytes && had < HEAP_BLOCK_MOST) {
+            void* p = g_sqlite_memory.xMalloc(bytes);
+            if (!p) return nullptr;  // `old` stays, as a failed realloc leaves it
+            advise_large_pages(p, static_cast<std::size_t>(bytes));
+            std::memcpy(p, old, static_cast<std::size_t>(had));
+            g_sqlite_memory.xFree(old);
+            return p;
+        }
+    }
     void* p = g_sqlite_memory.xRealloc(old, bytes);
     advise_large_pages(p, static_cast<std::size_t>(bytes));
     return p;
 }
 
 }  // namespace
+
+bool sqlite_without_memory_statistics() {
+    static const bool done = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    return done;
+}
 
 bool sqlite_large_blocks_in_large_pages() {
     // Once per process: SQLite's configuration is not to be touched while it is in use.

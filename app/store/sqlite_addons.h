@@ -89,6 +89,11 @@ Result_Code execute(sqlite3* db, std::string_view sql, Params params = {});
 // instead of thousands. Takes effect only before SQLite's first use (start-up calls it first
 // thing) and only once per process; false when it did not.
 bool sqlite_large_blocks_in_large_pages();
+// SQLite keeps no count of the memory it uses: the count is kept under one lock for the whole
+// process, held through every allocation, so that a thread growing a block of many megabytes
+// (the store writer's parse of a large document) held up the frame's thread at any SQLite
+// call. Before SQLite's first use, as above; false when it did not take effect.
+bool sqlite_without_memory_statistics();
 
 // ---- Row records ----------------------------------------------------------------------
 //
