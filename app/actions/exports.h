@@ -1,13 +1,17 @@
 // Export Collection and Export Environment off the frame's thread.
 //
-// At the moment of the choice the main thread takes what the file needs: a copy of the
-// environment, or for a collection the shape of its subtree (names, descriptions, auth and
-// each request's stored index), each request's newer content that has not reached the store
-// yet, and the store's aliases of old request ids. A thread of its own then reads every
-// request's content through a store connection of its own, builds the file and writes it
-// the atomic way (a temporary file in the same folder, renamed into place), so the window
+// The file is the record as it was at the moment of the choice. When the store will hold the
+// records as they are once the writes handed over so far have committed (the usual case),
+// the choice takes nothing of them: it puts a mark in the store writer's line, where the
+// export's thread begins its read of the store, and the thread reads the collection's subtree
+// or the environment there. Otherwise (no store, saves refused or failed, an import holding
+// the saves) the choice takes what the file needs: a copy of the environment, or the shape
+// of the collection's subtree with each request's stored index and its newer content not
+// yet in the store, and a store connection whose read begins then. Either way the thread
+// reads every request's content through a connection of its own, builds the file and writes
+// it the atomic way (a temporary file in the same folder, renamed into place), so the window
 // keeps drawing and a failure never leaves half a file under the chosen name. Edits of the
-// tree meanwhile do not reach the file. Each export has a thread of its own; they are
+// tree after the choice do not reach the file. Each export has a thread of its own; they are
 // reported in the order they were started.
 #pragma once
 
