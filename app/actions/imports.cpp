@@ -142,8 +142,10 @@ struct Job {
     std::string current;  // the name of the file being imported
     void (*wake)() = nullptr;
 
-    // Main thread only.
-    std::thread thread;
+    // Main thread only. The thread is detached: the main thread waits for `thread_done`,
+    // never for the end of a thread that gives way to every other (a join waited for it to be
+    // given a core to exit on, on a loaded machine for hundreds of milliseconds).
+    bool thread_started = false;
     bool running = false;
     ImportKind kind = ImportKind::Collection;
     Ulid workspace_id;
@@ -152,7 +154,7 @@ struct Job {
 };
 
 // Never destroyed: a thread still running when the process ends (exit() from a library)
-// must not meet a destroyed joinable std::thread, which ends the program with an abort.
+// must not meet a destroyed job.
 Job& job() {
     static Job* j = new Job;
     return *j;
@@ -224,6 +226,8 @@ void import_thread(ImportKind kind, std::vector<std::string> paths, ImportConver
         j.changed.notify_all();
         if (wake) wake();
     }
+    // Closed before the main thread is told: it does not wait for this thread any more.
+    connection.reset();
     void (*wake)() = nullptr;
     {
         std::lock_guard lock(j.mutex);
@@ -331,11 +335,12 @@ void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
     report(file, outcome);
 }
 
-// Joins the job's thread and makes the job idle again.
+// Waits until the job's thread is done with the job and makes the job idle again.
 void clear_job(Job& j) {
-    if (j.thread.joinable()) j.thread.join();
     {
-        std::lock_guard lock(j.mutex);
+        std::unique_lock lock(j.mutex);
+        if (j.thread_started) j.changed.wait(lock, [&] { return j.thread_done; });
+        j.thread_started = false;
         j.stage = Stage::Idle;
         j.file = ImportedFile{};
         j.thread_done = false;
@@ -427,7 +432,8 @@ bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConvert
         j.current =
             paths.empty() ? std::string() : std::filesystem::path(paths[0]).filename().string();
     }
-    j.thread = std::thread(import_thread, kind, std::move(paths), std::move(convert), g_step_hook);
+    j.thread_started = true;
+    std::thread(import_thread, kind, std::move(paths), std::move(convert), g_step_hook).detach();
     return true;
 }
 
