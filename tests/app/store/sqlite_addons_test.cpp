@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/store/rows.h"
 #include "tests/support/logs.h"
 
@@ -284,6 +287,48 @@ TEST(ResultCodeNames, PrintByName) {
     EXPECT_EQ(log_sprintf("%v", Result_Code::Done), "Done");
     EXPECT_EQ(log_sprintf("%v", to_result_code(SQLITE_CONSTRAINT_PRIMARYKEY)),
               "Constraint_Primarykey");
+}
+
+// SQLite's blocks of many megabytes, grown by a new block and a copy made outside the C
+// library's lock, keep their bytes: a block grown from 5 to 9 and 40 MB and shrunk again, and a
+// JSON document of 24 MB parsed and written whole (its buffers grow through those sizes) come
+// back the same. In a fresh process: the allocator is chosen before SQLite's first use.
+TEST(SqliteLargeBlocks, GrownBlocksKeepTheirBytes) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!sqlite_large_blocks_in_large_pages() || !sqlite_without_memory_statistics())
+                std::_Exit(2);
+            auto* block = static_cast<unsigned char*>(sqlite3_malloc(5 << 20));
+            for (int i = 0; i < (5 << 20); ++i) block[i] = static_cast<unsigned char>(i * 7);
+            bool same = true;
+            for (int size : {9 << 20, 40 << 20, 6 << 20}) {
+                block = static_cast<unsigned char*>(sqlite3_realloc(block, size));
+                if (!block) std::_Exit(3);
+                for (int i = 0; i < (5 << 20); ++i)
+                    same = same && block[i] == static_cast<unsigned char>(i * 7);
+            }
+            sqlite3_free(block);
+            std::string doc = "[";
+            for (int i = 0; i < 400000; ++i)
+                doc += (i ? "," : "") + std::string("{\"k\":\"v") + std::to_string(i) +
+                       "\",\"pad\":\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"}";
+            doc += "]";
+            sqlite3* raw = nullptr;
+            if (sqlite3_open(":memory:", &raw) != SQLITE_OK) std::_Exit(4);
+            DbPtr db(raw);
+            StmtPtr st;
+            const Statement_Param p[] = {param_text(1, doc)};
+            if (prepare(db.get(), st, "SELECT json(?1)", p) != Result_Code::Ok ||
+                sqlite3_step(st.get()) != SQLITE_ROW)
+                std::_Exit(5);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+            same = same && text && doc == text;
+            std::_Exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
