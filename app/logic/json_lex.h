@@ -118,7 +118,8 @@ private:
 // it and stops where its state meets the previous run again, whose spans then only move by
 // the change of length. Each advance lexes at most a budget of bytes, so an edit that changes
 // everything after it (or a first lex) is spread over several calls; meanwhile the text
-// beyond the lexed part shows the previous run's spans, moved along.
+// beyond the lexed part shows the previous run's spans, moved along. The spans are kept in
+// chunks (JsonSpanList), so that neither their growth nor an edit copies them all.
 class JsonLexCache {
 public:
     JsonLexCache();
@@ -130,17 +131,18 @@ public:
     void reset();
     // The bytes [start, old_end) of the text became [start, new_end).
     void edited(std::size_t start, std::size_t old_end, std::size_t new_end);
-    // Goes on lexing `text` (the text after every edit reported) for about `budget` bytes;
-    // true when the spans and the error are those of the whole text (lex_json's).
-    bool advance(std::string_view text, std::size_t budget);
+    // Goes on lexing `text` (the text after every edit reported) for about `budget` bytes,
+    // and, when `time_budget_ns` is above 0, for about that long at most; true when the spans
+    // and the error are those of the whole text (lex_json's).
+    bool advance(std::string_view text, std::size_t budget, std::int64_t time_budget_ns = 0);
     bool pending() const;
 
     // The spans that reach into [from, to), in order (while pending, as described above).
     void spans_in(std::size_t from, std::size_t to, std::vector<JsonSpan>& out) const;
     // The first error; while pending, only an old error beyond the edits, moved along.
     JsonErrorRecord error() const;
-    // Every span of the last finished run.
-    const std::vector<JsonSpan>& spans() const;
+    // Every span of the last finished run, in order (a copy; tests).
+    std::vector<JsonSpan> spans() const;
 
 private:
     struct Impl;

@@ -4,12 +4,14 @@
 #include "app/logic/json_lex.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/logic/json_lexer.h"
+#include "app/logic/json_span_list.h"
 
 namespace tf {
 
@@ -19,6 +21,11 @@ namespace {
 
 // Lexer states are kept about every this many bytes.
 constexpr std::size_t CHECKPOINT_STRIDE = 4096;
+// The lexer's own list of the newest spans is handed to the run's chunks once it holds this
+// many, so that it never grows large.
+constexpr std::size_t LEXER_BATCH = 4096;
+// With a time budget, the clock is read after about this many bytes.
+constexpr std::size_t CLOCK_EVERY = 16u << 10;
 
 struct Checkpoint {
     std::size_t pos = 0;         // the loop top, before the white space there
@@ -29,7 +36,7 @@ struct Checkpoint {
 
 // A finished run over a whole text.
 struct Run {
-    std::vector<JsonSpan> spans;
+    JsonSpanList spans;
     std::vector<Checkpoint> cps;
     JsonErrorRecord error;
 };
@@ -39,14 +46,16 @@ struct Run {
 // The finished run `ref` describes an older text. The text now equals it outside one dirty
 // region: [ds, de_cur) now, [ds, de_ref) in the old text. The current run restarted at a
 // checkpoint before ds: it keeps ref's first `base` spans and `base_cps` checkpoints and has
-// lexed up to `pos` into `spans` and `cps`.
+// lexed up to `pos` into its spans (`done`, then the lexer's `batch`, which holds the last
+// span whenever the run has any) and `cps`.
 struct JsonLexCache::Impl final : LexHook {
     bool have_ref = false;
     Run ref;
 
     bool active = true;  // a run is under way; a new cache lexes from the start
     std::size_t base = 0, base_cps = 0;
-    std::vector<JsonSpan> spans;
+    JsonSpanList done;
+    std::vector<JsonSpan> batch;
     std::vector<Checkpoint> cps;
     LexState st;
     std::size_t pos = 0;
@@ -55,12 +64,49 @@ struct JsonLexCache::Impl final : LexHook {
 
     // Set by at_top for the run in progress.
     std::size_t budget_end = 0;
+    bool timed = false;
+    std::chrono::steady_clock::time_point deadline;
+    std::size_t next_clock_check = 0;
     bool converged = false;
     std::size_t converged_cp = 0;
 
     std::size_t map_to_ref(std::size_t p) const { return p - de_cur + de_ref; }
     std::int64_t delta() const {
         return static_cast<std::int64_t>(de_cur) - static_cast<std::int64_t>(de_ref);
+    }
+
+    // The run's spans.
+    std::size_t run_size() const { return done.size() + batch.size(); }
+    bool run_empty() const { return batch.empty(); }
+    const JsonSpan& run_back() const { return batch.back(); }
+    void run_clear() {
+        done.clear();
+        batch.clear();
+    }
+    void run_truncate(std::size_t n) {
+        if (n >= done.size()) {
+            batch.resize(n - done.size());
+            return;
+        }
+        batch.clear();
+        done.truncate(n);
+        if (n > 0) {
+            batch.push_back(done.back());
+            done.truncate(n - 1);
+        }
+    }
+    // All but the last span (which a next token of its role still lengthens) go to `done`.
+    void run_flush() {
+        if (batch.size() < LEXER_BATCH) return;
+        done.append(batch.data(), batch.size() - 1);
+        batch.erase(batch.begin(), batch.end() - 1);
+    }
+    JsonSpanList run_take_all() {
+        done.append(batch.data(), batch.size());
+        batch.clear();
+        JsonSpanList out = std::move(done);
+        done.clear();
+        return out;
     }
 
     void start_from_ref_checkpoint(std::size_t before) {
@@ -72,7 +118,7 @@ struct JsonLexCache::Impl final : LexHook {
                                      [before](const Checkpoint& c) { return c.pos < before; });
             k = static_cast<std::size_t>(it - ref.cps.begin());
         }
-        spans.clear();
+        run_clear();
         cps.clear();
         if (k == 0) {
             base = base_cps = 0;
@@ -88,9 +134,9 @@ struct JsonLexCache::Impl final : LexHook {
         pos = cp.pos;
         if (cp.span_count > 0) {
             base = cp.span_count - 1;
-            JsonSpan back = ref.spans[base];
+            JsonSpan back = ref.spans.at(base);
             back.end = cp.back_end;
-            spans.push_back(back);
+            batch.push_back(back);
         } else {
             base = 0;
         }
@@ -131,17 +177,17 @@ struct JsonLexCache::Impl final : LexHook {
         const Checkpoint& cp = cps.back();
         st = cp.st;
         pos = cp.pos;
-        spans.resize(cp.span_count - base);
-        if (!spans.empty()) spans.back().end = cp.back_end;
+        run_truncate(cp.span_count - base);
+        if (!run_empty()) batch.back().end = cp.back_end;
     }
 
     bool state_meets(const LexState& now, const Checkpoint& cp) const {
         if (cp.st.state != now.state || cp.st.stack != now.stack) return false;
-        const std::size_t back_count = base + spans.size();
+        const std::size_t back_count = base + run_size();
         if ((back_count == 0) != (cp.span_count == 0)) return false;
         if (back_count > 0) {
-            const JsonRole back = spans.empty() ? ref.spans[base - 1].role : spans.back().role;
-            if (ref.spans[cp.span_count - 1].role != back) return false;
+            const JsonRole back = run_empty() ? ref.spans.at(base - 1).role : run_back().role;
+            if (ref.spans.at(cp.span_count - 1).role != back) return false;
         }
         std::size_t comma = now.last_comma;
         if (comma >= de_cur) {
@@ -164,12 +210,17 @@ struct JsonLexCache::Impl final : LexHook {
             }
         }
         if (i >= budget_end && i > pos) return false;
+        if (timed && i >= next_clock_check && i > pos) {
+            next_clock_check = i + CLOCK_EVERY;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
+        run_flush();
         if (cps.empty() || i >= cps.back().pos + CHECKPOINT_STRIDE) {
             Checkpoint cp;
             cp.pos = i;
-            cp.span_count = base + spans.size();
+            cp.span_count = base + run_size();
             cp.back_end =
-                spans.empty() ? (base > 0 ? ref.spans[base - 1].end : 0) : spans.back().end;
+                run_empty() ? (base > 0 ? ref.spans.at(base - 1).end : 0) : run_back().end;
             cp.st = lexer.state();
             cps.push_back(std::move(cp));
         }
@@ -178,11 +229,11 @@ struct JsonLexCache::Impl final : LexHook {
 
     // The run is over: `ref` becomes the run over the whole text.
     void finish(const JsonErrorRecord& error) {
-        std::vector<JsonSpan>& v = ref.spans;
+        JsonSpanList& v = ref.spans;
         std::vector<Checkpoint>& c = ref.cps;
         if (!converged) {
-            v.resize(std::min(base, v.size()));
-            v.insert(v.end(), spans.begin(), spans.end());
+            v.truncate(std::min(base, v.size()));
+            v.append(run_take_all());
             c.resize(std::min(base_cps, c.size()));
             for (Checkpoint& cp : cps) c.push_back(std::move(cp));
             ref.error = error;
@@ -194,21 +245,18 @@ struct JsonLexCache::Impl final : LexHook {
             };
             // The old run's back span at the meeting point may have grown after it: the new
             // back span grows the same way.
-            std::size_t tail = meet.span_count;
-            if (meet.span_count > 0 && v[meet.span_count - 1].end > meet.back_end &&
-                !spans.empty()) {
-                spans.back().end = static_cast<std::uint32_t>(shift(v[meet.span_count - 1].end));
+            const std::size_t tail = meet.span_count;
+            if (meet.span_count > 0 && !run_empty()) {
+                const std::uint32_t old_end = v.at(meet.span_count - 1).end;
+                if (old_end > meet.back_end)
+                    batch.back().end = static_cast<std::uint32_t>(shift(old_end));
             }
-            v.erase(v.begin() + static_cast<std::ptrdiff_t>(base),
-                    v.begin() + static_cast<std::ptrdiff_t>(tail));
-            v.insert(v.begin() + static_cast<std::ptrdiff_t>(base), spans.begin(), spans.end());
-            if (d != 0) {
-                for (std::size_t k = base + spans.size(); k < v.size(); ++k) {
-                    v[k].start = static_cast<std::uint32_t>(shift(v[k].start));
-                    v[k].end = static_cast<std::uint32_t>(shift(v[k].end));
-                }
-            }
-            const std::size_t span_shift = base + spans.size() - tail;
+            // The old spans from the meeting point on only move by the change of length: the
+            // chunks that hold them are moved, not their spans.
+            const std::size_t run_count = run_size();
+            v.splice(base, tail, run_take_all());
+            v.shift_from(base + run_count, d);
+            const std::size_t span_shift = base + run_count - tail;
             std::vector<Checkpoint> out;
             out.reserve(base_cps + cps.size() + (c.size() - converged_cp));
             for (std::size_t k = 0; k < base_cps; ++k) out.push_back(std::move(c[k]));
@@ -227,18 +275,23 @@ struct JsonLexCache::Impl final : LexHook {
                 ref.error.end += d;
             }
         }
-        spans.clear();
+        run_clear();
         cps.clear();
         have_ref = true;
         active = false;
         converged = false;
     }
 
-    bool advance(std::string_view text, std::size_t budget) {
+    bool advance(std::string_view text, std::size_t budget, std::int64_t time_budget_ns) {
         if (!active) return true;
         pos = std::min(pos, text.size());
         budget_end = pos + std::max<std::size_t>(budget, 1);
-        Lexer lexer(text, spans, st);
+        timed = time_budget_ns > 0;
+        if (timed) {
+            deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(time_budget_ns);
+            next_clock_check = pos + CLOCK_EVERY;
+        }
+        Lexer lexer(text, batch, st);
         std::size_t i = pos;
         bool paused = false;
         converged = false;
@@ -270,8 +323,8 @@ void JsonLexCache::edited(std::size_t start, std::size_t old_end, std::size_t ne
     impl_->edited(start, old_end, new_end);
 }
 
-bool JsonLexCache::advance(std::string_view text, std::size_t budget) {
-    return impl_->advance(text, budget);
+bool JsonLexCache::advance(std::string_view text, std::size_t budget, std::int64_t time_budget_ns) {
+    return impl_->advance(text, budget, time_budget_ns);
 }
 
 bool JsonLexCache::pending() const {
@@ -293,39 +346,34 @@ JsonErrorRecord JsonLexCache::error() const {
 void JsonLexCache::spans_in(std::size_t from, std::size_t to, std::vector<JsonSpan>& out) const {
     out.clear();
     const Impl& m = *impl_;
-    auto take = [&](const JsonSpan* first, const JsonSpan* last, std::int64_t d, std::size_t lo,
-                    std::size_t hi) {
-        // Spans are sorted and do not overlap: the first one reaching `lo` by binary search.
-        const JsonSpan* it = std::partition_point(first, last, [&](const JsonSpan& sp) {
-            return static_cast<std::int64_t>(sp.end) + d <= static_cast<std::int64_t>(lo);
-        });
-        for (; it != last; ++it) {
-            const std::int64_t a = static_cast<std::int64_t>(it->start) + d;
-            const std::int64_t b = static_cast<std::int64_t>(it->end) + d;
-            if (a >= static_cast<std::int64_t>(hi)) break;
-            out.push_back({static_cast<std::uint32_t>(std::max<std::int64_t>(a, 0)),
-                           static_cast<std::uint32_t>(b), it->role});
-        }
-    };
-    const JsonSpan* ref0 = m.ref.spans.data();
+    const auto lo = static_cast<std::int64_t>(from);
+    const auto hi = static_cast<std::int64_t>(to);
+    const JsonSpanList& ref = m.ref.spans;
     if (!m.active) {
-        take(ref0, ref0 + m.ref.spans.size(), 0, from, to);
+        ref.take(ref.first_ending_after(lo), ref.size(), 0, hi, out);
         return;
     }
-    const std::size_t kept = m.have_ref ? std::min(m.base, m.ref.spans.size()) : 0;
-    const std::size_t run_start = m.spans.empty() ? m.pos : m.spans.front().start;
-    take(ref0, ref0 + kept, 0, from, std::min(to, run_start));
-    take(m.spans.data(), m.spans.data() + m.spans.size(), 0, from, to);
+    const std::size_t kept = m.have_ref ? std::min(m.base, ref.size()) : 0;
+    const std::size_t run_start =
+        !m.done.empty() ? m.done.at(0).start : (m.batch.empty() ? m.pos : m.batch.front().start);
+    ref.take(std::min(ref.first_ending_after(lo), kept), kept, 0,
+             std::min(hi, static_cast<std::int64_t>(run_start)), out);
+    m.done.take(m.done.first_ending_after(lo), m.done.size(), 0, hi, out);
+    // The lexer's newest spans, in order.
+    const auto b = std::partition_point(m.batch.begin(), m.batch.end(), [&](const JsonSpan& sp) {
+        return static_cast<std::int64_t>(sp.end) <= lo;
+    });
+    for (auto it = b; it != m.batch.end() && static_cast<std::int64_t>(it->start) < hi; ++it)
+        out.push_back(*it);
     if (!m.have_ref) return;
     // Beyond the run and the edits: the old spans, moved by the change of length.
     const std::size_t old_from = m.map_to_ref(std::max({m.pos, m.de_cur, from}));
-    const JsonSpan* tail = std::partition_point(
-        ref0, ref0 + m.ref.spans.size(), [&](const JsonSpan& sp) { return sp.start < old_from; });
-    take(tail, ref0 + m.ref.spans.size(), m.delta(), from, to);
+    ref.take(ref.first_starting_at(static_cast<std::int64_t>(old_from)), ref.size(), m.delta(), hi,
+             out);
 }
 
-const std::vector<JsonSpan>& JsonLexCache::spans() const {
-    return impl_->ref.spans;
+std::vector<JsonSpan> JsonLexCache::spans() const {
+    return impl_->ref.spans.all();
 }
 
 }  // namespace tf

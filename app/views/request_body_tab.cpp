@@ -254,7 +254,8 @@ BodyColors& body_colors_for(const Request& request) {
     return caches.back();
 }
 
-bool body_colors_refresh(Request& request, BodyColors& colors, std::size_t budget) {
+bool body_colors_refresh(Request& request, BodyColors& colors, std::size_t budget,
+                         std::int64_t time_budget_ns) {
     const std::string& text = request.body.text;
     const std::uint64_t note = text_note(text);
     // A change the editor did not report (a reformat, a reload): lex afresh. The version
@@ -266,7 +267,7 @@ bool body_colors_refresh(Request& request, BodyColors& colors, std::size_t budge
         colors.text_version = request.body.text_version;
         request.body.syntax_sig = note;
     }
-    const bool done = colors.lex.advance(text, budget);
+    const bool done = colors.lex.advance(text, budget, time_budget_ns);
     request.body.json_error = colors.lex.error();
     return done;
 }
@@ -297,7 +298,8 @@ void draw_request_body_editor(Request& request) {
     std::string& text = request.body.text;
     const bool json = request.body.type == BodyType::JSON;
     BodyColors* colors = json ? &body_colors_for(request) : nullptr;
-    if (colors && !body_colors_refresh(request, *colors, BODY_LEX_BUDGET)) request_redraw();
+    if (colors && !body_colors_refresh(request, *colors, BODY_LEX_BUDGET, BODY_LEX_TIME_NS))
+        request_redraw();
 
     // Marks and colours only for the lines around the visible window.
     const TextAreaVisibleRange visible = ui_text_area_visible_range(id, text);
@@ -357,7 +359,7 @@ void draw_request_body_editor(Request& request) {
                                static_cast<std::size_t>(r.edit_old_end),
                                static_cast<std::size_t>(r.edit_new_end));
             // The new colours show from the next frame on; they are worked out now.
-            body_colors_refresh(request, *colors, BODY_LEX_BUDGET);
+            body_colors_refresh(request, *colors, BODY_LEX_BUDGET, BODY_LEX_TIME_NS);
             request_redraw();
         }
         request_mark_edited(request);

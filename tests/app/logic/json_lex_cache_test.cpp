@@ -61,6 +61,68 @@ TEST(JsonLexCache, FirstLexInSlicesEqualsWholeLex) {
     expect_same_as_full_lex(cache, text, "first lex");
 }
 
+// Colouring spread over many calls gives the spans one pass gives, wherever a call's budget
+// ends: inside keys, strings and their escapes, numbers, literals and placeholders, and for
+// a document of several hundred thousand spans, whose spans fill many chunks.
+TEST(JsonLexCache, SlicesEndingAnywhereEqualOnePass) {
+    std::string escapes = "[";
+    for (int i = 0; i < 3000; ++i)
+        escapes += R"({"k\u00e9\"y": "a\\b\"c\n\u20AC", "n": -1.5e-3, "t": true, "v": {{var}}},)";
+    escapes += "null]";
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::size_t> budgets;
+    } cases[] = {
+        {"escapes and placeholders", escapes, {1, 2, 3, 5, 7, 13, 4099}},
+        {"an unterminated string", R"({"a": "b\u12)", {1, 2, 3}},
+        {"a bad escape late", escapes.substr(0, escapes.size() - 5) + R"("\q"])", {3, 997}},
+        {"a large document", pretty_document(4000), {4093, 65537, 1 << 20}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t budget : c.budgets) {
+            JsonLexCache cache;
+            finish(cache, c.text, budget);
+            expect_same_as_full_lex(cache, c.text,
+                                    std::string(c.name) + ", budget " + std::to_string(budget));
+        }
+    }
+}
+
+// A time budget ends a call early, but every call gets on, and the end is what one pass
+// gives.
+TEST(JsonLexCache, ATimeBudgetSpreadsTheWork) {
+    const std::string text = pretty_document(4000);
+    JsonLexCache cache;
+    int calls = 0;
+    while (!cache.advance(text, 1 << 30, 1)) ++calls;
+    EXPECT_GE(calls, 10);
+    expect_same_as_full_lex(cache, text, "one nanosecond a call");
+}
+
+// Random edits of a document whose spans fill many chunks, also while work is pending.
+TEST(JsonLexCache, RandomEditsOfALargeDocument) {
+    std::mt19937 rng(99);
+    std::string text = pretty_document(2500);
+    JsonLexCache cache;
+    finish(cache, text, 1 << 30);
+    static const char* pieces[] = {"a", "7", "\"", ",",  "{",         "}",
+                                   "[", "]", " ",  "\n", "\"k\": [1,"};
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t at = rng() % (text.size() + 1);
+        const std::size_t cut =
+            rng() % 3 == 0 ? std::min<std::size_t>(rng() % 40, text.size() - at) : 0;
+        edit(text, cache, at, at + cut, pieces[rng() % std::size(pieces)]);
+        if (rng() % 3 == 0) {
+            cache.advance(text, 1 + rng() % 100000);
+            continue;
+        }
+        finish(cache, text, 1 + rng() % 300000);
+        expect_same_as_full_lex(cache, text, "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
 // Every kind of edit a user makes, at places that matter: inside strings, between tokens,
 // one that opens a string running to the end, a same-length replacement far from both ends,
 // one that breaks the document and one that mends it again.
