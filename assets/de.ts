@@ -618,6 +618,10 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Verwerfen</translation>
     </message>
     <message>
+        <source>Opening request…</source>
+        <translation>Anfrage wird geöffnet…</translation>
+    </message>
+    <message>
         <source>Waiting for response…</source>
         <translation>Warte auf Antwort…</translation>
     </message>

@@ -20,6 +20,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
@@ -347,6 +348,12 @@ Session session_from_tabs() {
 }
 
 void persist_session(SessionWrite how) {
+    // A tab whose content is still being read has nothing to write yet: the save is written
+    // once it is filled, never a stand-in over what the store holds.
+    if (request_opens_pending()) {
+        request_opens_save_session_after();
+        return;
+    }
     // Whatever the saving thread still holds is written first, so that this save is the last.
     session_saver_flush();
     take_saver_outcomes();
@@ -358,6 +365,10 @@ void persist_session(SessionWrite how) {
 }
 
 void persist_session_in_background() {
+    if (request_opens_pending()) {
+        request_opens_save_session_after();
+        return;
+    }
     if (!session_saver_running()) {
         persist_session();
         return;

@@ -1,8 +1,15 @@
 // Opening records from the sidebar in tabs: a collection, an environment, a stored request.
 // Each focuses the record's open tab when there is one; otherwise it appends a tab, makes it
 // active, marks it entering and, once the session schedule is armed, writes the session.
+//
+// A stored request's content is read and parsed on a thread of its own (a body may be tens
+// of megabytes): its tab shows at once, marked `content_loading`, and is filled on the first
+// frame after the read ended (request_opens_poll). Meanwhile the tab is not edited, sent,
+// saved, renamed or duplicated, a session save waits for it, and closing it drops the read.
+// A store without a file (in memory) is read on the main thread as before.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/model/records.h"
@@ -14,6 +21,28 @@ void open_environment_tab(Environment& environment);
 // The stored request `stored` of its collection: its tab gets the stored content (read from
 // the open store) with the name, method and URL of the sidebar's record.
 void open_stored_request(const Request& stored);
+
+// Called on a reading thread when its read has ended (the shell wakes the frame loop).
+void request_opens_set_wake(void (*wake)());
+// Whether an open tab's content is still being read.
+bool request_opens_pending();
+// Fills the tabs whose content has been read (frame loop, before the frame is built); a tab
+// closed meanwhile drops its read. Then a session save that waited for them is written.
+void request_opens_poll();
+// Waits for every read under way and fills its tab (shutdown before the last session save,
+// tests).
+void request_opens_finish();
+// Waits for every read under way to end, keeping what it read for its tab: a rebuild of the
+// store replaces the file, and no connection may outlive the file it was opened on (closing
+// one would remove the new file's write-ahead log by its name).
+void request_opens_release_store();
+// Waits for every read under way and drops it (tabs_reset).
+void request_opens_forget();
+// Tests: `hook` runs on each reading thread before it reads (a test holds a read there).
+void request_opens_set_start_hook(std::function<void()> hook);
+// Called when a session save found a tab still being read: the save is written once every
+// tab is filled.
+void request_opens_save_session_after();
 
 // The request `stored` as a tab opened from it would hold it (content from the open store,
 // name, method and URL from the record), for readers of whole collections such as the

@@ -11,6 +11,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/http/cookies.h"
@@ -99,6 +100,7 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     session_saver_release_store();
     store_writer_release_store();
     export_release_store();
+    request_opens_release_store();
     struct Resume {
         ~Resume() {
             export_resume_store();

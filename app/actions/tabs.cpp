@@ -10,6 +10,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_notes.h"
@@ -78,6 +79,8 @@ void save_session_for_new_tab() {
 void duplicate_request_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
     if (state.tabs[static_cast<std::size_t>(index)].kind != TabKind::Request) return;
+    // A tab still being read has nothing to copy yet.
+    if (state.tabs[static_cast<std::size_t>(index)].request->content_loading) return;
     new_request_tab();
     const Request& source = *state.tabs[static_cast<std::size_t>(index)].request;
     TabItem& copy_tab = state.tabs.back();
@@ -94,6 +97,7 @@ void duplicate_request_tab(std::int64_t index) {
 }
 
 void tabs_reset() {
+    request_opens_forget();
     for (TabItem& tab : state.tabs) {
         tab_freed(tab.serial);
         if (tab.request) destroy_request(*tab.request);
@@ -249,6 +253,8 @@ void rename_tab(TabItem& tab, std::string_view typed_name) {
     if (name.empty()) return;
     switch (tab.kind) {
         case TabKind::Request:
+            // A tab still being read takes its name from the store when it is filled.
+            if (tab.request->content_loading) return;
             // The stored request keeps its name until the tab is saved.
             tab.request->name = std::string(name);
             tab.request->is_modified = request_unsaved(*tab.request);
@@ -271,6 +277,8 @@ void rename_tab(TabItem& tab, std::string_view typed_name) {
 }
 
 bool save_request_tab(Request& request) {
+    // A tab still being read is what the store holds: nothing to write (never its stand-in).
+    if (request.content_loading) return true;
     Collection* c = request.collection;
     if (!c) return false;
     Request* stored = find_request_in(*c, request.id);

@@ -113,6 +113,7 @@ Request::Request(Request&& o) noexcept
       modification_hash(o.modification_hash),
       is_modified(o.is_modified),
       content_unreadable(o.content_unreadable),
+      content_loading(o.content_loading),
       cancel_requested(o.cancel_requested),
       transfer(std::move(o.transfer)),
       status(o.status),

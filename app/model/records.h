@@ -296,6 +296,9 @@ struct Request {
     // Opened from the index row because the stored content could not be read (the tab is
     // marked, and the next save keeps the unreadable text).
     bool content_unreadable = false;
+    // A tab whose stored content is still being read off the frame: it shows only that it
+    // is opening, and nothing edits, sends, saves or duplicates it until the content is in.
+    bool content_loading = false;
     bool cancel_requested = false;
     // Made by the first send; owns the libcurl handles of a run (see app/http). A Running
     // request must not be moved (tab requests live on the heap), since the poll thread

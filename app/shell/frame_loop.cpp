@@ -6,6 +6,7 @@
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/shell/notices.h"
 #include "app/shell/screen.h"
@@ -45,6 +46,8 @@ void after_drain() {
     import_poll();
     // So is the report of an export that has ended.
     export_poll();
+    // And the content of a request tab read off the frame.
+    request_opens_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
     if (!shell_state.switcher_open && state.active_tab_index >= 0 &&

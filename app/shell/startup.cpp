@@ -23,6 +23,7 @@
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
@@ -442,6 +443,7 @@ void startup_engine() {
     session_saver_start([] { quarn::request_wake(); });
     // The tree's writes (with the request contents that go with them) and the cookies'.
     start_store_writer([] { quarn::request_wake(); });
+    request_opens_set_wake([] { quarn::request_wake(); });
     theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
@@ -521,6 +523,7 @@ void shutdown_stop_poll_thread() {
 void shutdown_save_session() {
     // Tabs still being read are opened first, so that the last save holds them.
     startup_session_finish();
+    request_opens_finish();
     // The saving thread writes what it holds and ends; the last save is written here.
     session_saver_stop();
     persist_session(SessionWrite::Complete);

@@ -258,7 +258,28 @@ void reveal_chosen_controls(Request& request) {
     request_redraw();
 }
 
+// A tab whose content is still being read: only that it is opening, nothing to edit yet.
+void draw_opening(const Request& request) {
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_pct(1.0f));
+    ui_set_next_align_x(Align::Center);
+    ui_set_next_align_y(Align::Center);
+    ui_column(fnv1a32("request_opening_" + u128_to_decimal(request.id.value)));
+    draw_loading_spinner();
+    ui_spacer(size_px(16));
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_set_next_text_align(TextAlign::Center);
+    ui_text_sized(i18n_get("Opening request…"), 14);
+    pop_parent();
+    // The spinner turns until the content is in.
+    request_redraw();
+}
+
 void draw_main_area(Request& request, std::int64_t tab_serial, float available) {
+    if (request.content_loading) {
+        draw_opening(request);
+        return;
+    }
     const std::string id = u128_to_decimal(request.id.value);
     if (request.height == 0) {
         request.height = 0.5f * available;

@@ -279,6 +279,8 @@ TEST_F(ContentSavesTest, ARequestOpenedWhileItsContentWaitsShowsThatContentUnsav
     remove_tab(0);
 
     open_stored_request(collection_->requests[0]);
+
+    request_opens_finish();
     ASSERT_EQ(state.tabs.size(), 1u);
     Request& opened = *state.tabs[0].request;
     EXPECT_EQ(opened.body.text, "BASE_EDIT2");

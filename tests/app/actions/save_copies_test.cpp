@@ -131,6 +131,7 @@ protected:
         save_workspaces();
         settle();
         open_stored_request(stored);
+        request_opens_finish();
         settle();
         return state.tabs.back().serial;
     }

@@ -6,16 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/imports.h"
+#include "app/actions/session.h"
+#include "app/actions/session_saver.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/store_writer.h"
+#include "app/actions/tabs.h"
+#include "app/actions/tree.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
 #include "app/interop/exporter.h"
 #include "app/interop/importer.h"
-#include "app/actions/app_state.h"
+#include "app/model/hash.h"
+#include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "base/json.h"
 #include "tests/support/files.h"
@@ -122,6 +132,7 @@ TEST_F(SidebarOpenTest, AStoredRequestShowsTheUrlItSends) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
         open_stored_request(loaded.requests[i]);
+        request_opens_finish();
         const Request& tab = active_tab();
         EXPECT_EQ(shown_target(tab), cases[i].shown);
         EXPECT_EQ(rows_text(tab), cases[i].shown_rows);
@@ -166,6 +177,7 @@ TEST_F(SidebarOpenTest, AQueryInAnImportedUrlIsSentAndExported) {
         for (std::size_t i = 0; i < targets.size(); ++i) {
             SCOPED_TRACE(c.requests[i].name);
             open_stored_request(c.requests[i]);
+            request_opens_finish();
             EXPECT_EQ(shown_target(active_tab()), targets[i]);
             EXPECT_EQ(send_active_tab(), targets[i]);
         }
@@ -201,7 +213,170 @@ TEST_F(SidebarOpenTest, AQueryInAnImportedUrlIsSentAndExported) {
         const Collection& back = *ws().collections.back();
         for (std::size_t i = 0; i < targets.size(); ++i) {
             open_stored_request(back.requests[i]);
+            request_opens_finish();
             EXPECT_EQ(send_active_tab(), targets[i]);
+        }
+    }
+}
+
+// Holds every read of a stored request on its thread until let go.
+class HeldReads {
+public:
+    HeldReads() {
+        request_opens_set_start_hook([f = gate_.get_future().share()] { f.wait(); });
+    }
+    ~HeldReads() {
+        release();
+        request_opens_set_start_hook(nullptr);
+    }
+    void release() {
+        if (!released_) gate_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> gate_;
+    bool released_ = false;
+};
+
+class StoredOpenTest : public testing::TabsTest {
+protected:
+    // A stored request "big" in collection "C" with a JSON body of `bytes`, headers and a
+    // query; the store holds its content.
+    Request& stored_big(std::size_t bytes = 3u << 20) {
+        Collection* c = add_collection("C");
+        Request& r = add_stored(*c, "big", "http://127.0.0.1/big?q=1");
+        r.body.type = BodyType::JSON;
+        r.body.text = "[";
+        while (r.body.text.size() < bytes) r.body.text += "{\"k\": \"value\", \"n\": 12},\n";
+        r.body.text += "null]";
+        r.headers.push_back({1, "X-One", "1", false});
+        r.description = "about it";
+        save_workspaces();
+        store_write_request_content(state.records.store.get(), r);
+        const Ulid id = r.id;
+        restart_state();
+        load_workspaces();
+        EXPECT_TRUE(state.records.store_loaded);
+        session_save_arm();
+        return *find_request_in(*ws().collections.back(), id);
+    }
+    static std::string stored_body(Ulid id) {
+        Request read;
+        if (store_read_request_content(state.records.store.get(), id, nullptr, read) !=
+            ContentRead::Loaded)
+            return "-";
+        return read.body.text;
+    }
+    static void settle() {
+        store_writer_flush();
+        session_saver_flush();
+        store_writer_report();
+        session_take_save_outcomes();
+        session_saver_flush();
+    }
+};
+
+// The tab filled off the frame holds what a read on the main thread gives: the same request,
+// the same baseline, not modified, and the session saved afterwards holds it.
+TEST_F(StoredOpenTest, AReadOffTheFrameGivesTheTabAReadHereGives) {
+    const Request& stored = stored_big();
+    const std::unique_ptr<Request> here =
+        load_stored_request_for_tab(state.records.store.get(), stored);
+    ASSERT_NE(here, nullptr);
+    open_stored_request(stored);
+    ASSERT_EQ(state.tabs.size(), 1u);
+    EXPECT_EQ(state.active_tab_index, 0);
+    request_opens_finish();
+    const Request& tab = *state.tabs[0].request;
+    EXPECT_FALSE(tab.content_loading);
+    EXPECT_EQ(tab.body.text, here->body.text);
+    // After the body: everything but the query rows' ids, which each read makes afresh.
+    const auto tail = [](std::string m) {
+        return std::regex_replace(m.substr(m.find("null]")), std::regex(R"("id":\d+)"), "id");
+    };
+    EXPECT_EQ(tail(marshal_request(tab)), tail(marshal_request(*here)));
+    EXPECT_EQ(tab.modification_hash, here->modification_hash);
+    EXPECT_EQ(hash_request(tab), tab.modification_hash);
+    EXPECT_FALSE(tab.is_modified);
+    EXPECT_EQ(tab.collection, stored.collection);
+    settle();
+    EXPECT_NE(stored_session().find("about it"), std::string::npos);
+}
+
+// While the content is read: the tab shows at once and marked, and a save, a session save, a
+// rename, a duplicate or a close writes nothing over what the store holds; what each does
+// once the content is in.
+TEST_F(StoredOpenTest, WhatHappensToATabWhileItIsRead) {
+    struct Case {
+        const char* name;
+        void (*meanwhile)();  // done while the read is held
+        std::size_t tabs_after;
+        bool session_holds_it;
+        bool modified_after;
+    };
+    const Case cases[] = {
+        {"Ctrl+S",
+         [] {
+             EXPECT_EQ(save_request_tab_or_ask(state.tabs[0].serial), CloseFlowDialog::Unchanged);
+         },
+         1, true, false},
+        {"a session save", [] { save_session_now(); }, 1, true, false},
+        {"a rename", [] { rename_tab(state.tabs[0], "renamed"); }, 1, true, false},
+        {"a duplicate", [] { duplicate_request_tab(0); }, 1, true, false},
+        {"a close",
+         [] {
+             const std::int64_t indices[] = {0};
+             begin_close_tabs(indices, 0);
+         },
+         0, false, false},
+        {"its stored request deleted",
+         [] {
+             delete_request(*state.records.workspaces[0].collections.back(),
+                            state.tabs[0].request->id);
+         },
+         1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Request& stored = stored_big();
+        const Ulid id = stored.id;
+        const std::string body = stored_body(id);
+        settle();
+        const std::string session_before = stored_session();
+        {
+            HeldReads held;
+            open_stored_request(stored);
+            ASSERT_EQ(state.tabs.size(), 1u);
+            EXPECT_TRUE(state.tabs[0].request->content_loading);
+            EXPECT_TRUE(state.tabs[0].request->body.text.empty());
+            EXPECT_FALSE(state.tabs[0].request->is_modified);
+            c.meanwhile();
+            settle();
+            // Nothing of the stand-in reached the store.
+            if (c.tabs_after == 0 || !c.modified_after) {
+                EXPECT_EQ(stored_body(id), body);
+            }
+            EXPECT_EQ(stored_session(), session_before);
+            EXPECT_EQ(state.tabs.size(), c.tabs_after);
+            request_opens_poll();  // the read is still held: nothing changes
+            EXPECT_EQ(state.tabs.size(), c.tabs_after);
+        }
+        request_opens_finish();
+        EXPECT_FALSE(request_opens_pending());
+        settle();
+        ASSERT_EQ(state.tabs.size(), c.tabs_after);
+        if (c.tabs_after == 1) {
+            const Request& tab = *state.tabs[0].request;
+            EXPECT_FALSE(tab.content_loading);
+            EXPECT_EQ(tab.body.text, body);
+            EXPECT_EQ(tab.name, "big");
+            EXPECT_EQ(tab.is_modified, c.modified_after);
+        }
+        const std::string session = stored_session();
+        EXPECT_EQ(session.find("value") != std::string::npos, c.session_holds_it) << session.size();
+        if (std::string_view(c.name) != "its stored request deleted") {
+            EXPECT_EQ(stored_body(id), body);
         }
     }
 }

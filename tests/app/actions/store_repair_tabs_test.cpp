@@ -93,6 +93,7 @@ TEST_F(RepairTabsTest, ARebuildKeepsTheContentsOpenTabsHoldAsStored) {
         // A tab on every request of "Users".
         for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests)
             open_stored_request(r);
+        request_opens_finish();
         persist_session(SessionWrite::Complete);
         store_close();
         const std::vector<std::int64_t> leaves =
@@ -175,6 +176,7 @@ TEST_F(RepairTabsTest, ARebuildKeepsTheContentsOpenTabsHoldAsStored) {
         for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests) {
             if (!on_page.count(r.id)) continue;
             open_stored_request(r);
+            request_opens_finish();
             const Request* reopened = tab_of(r.id);
             ASSERT_NE(reopened, nullptr);
             EXPECT_EQ(reopened->body.text, on_page.at(r.id));
@@ -219,6 +221,7 @@ TEST_F(RepairTabsTest, SavesRefusedWhileTheRebuildWaitsForAnImportSayTheyWait) {
     save_health_take_notices();
     for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests)
         open_stored_request(r);
+    request_opens_finish();
     ASSERT_EQ(store_save_gate(), StoreGate::RebuildWaits);
     persist_session(SessionWrite::Complete);
     CookieJar* jar = cookie_jar_for_workspace(state.records.workspaces.at(0));
@@ -300,6 +303,7 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
 
     // Opening the requests meets the damaged page: the store is rebuilt under the export.
     for (const Request& r : users.requests) open_stored_request(r);
+    request_opens_finish();
     ASSERT_TRUE(take_repair_notice().value_or(StoreRepairState{}).rebuilt);
     EXPECT_EQ(descriptors_of_removed_files(), std::vector<std::string>{});
     // A save after the rebuild, in the new store's write-ahead log.

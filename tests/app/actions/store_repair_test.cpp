@@ -311,6 +311,7 @@ TEST_F(StoreRepairTest, DamageMetByAContentSaveACopyOrAnOpenIsRebuilt) {
         {"opening it",
          [](Request& stored) {
              open_stored_request(stored);
+             request_opens_finish();
              EXPECT_EQ(state.tabs.size(), 1u);
              return std::pair{Ulid(), std::string()};
          }},
