@@ -20,6 +20,7 @@
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"

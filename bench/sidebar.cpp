@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/tree_saves.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"

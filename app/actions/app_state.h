@@ -172,13 +172,6 @@ extern AppState state;
 Workspace* active_workspace();
 
 // The record's store, through the store's procedures on state.records.
-// Saves what the notes since the last save describe (app/actions/tree_notes): only the rows an
-// edit touched, written off the frame's thread (app/actions/store_writer); without a note, the
-// whole tree (a change no note describes). Does nothing while a server instance is configured.
-// A failed write is told and tried again until it succeeds (app/actions/save_retry).
-void save_workspaces();
-// The same, but nothing without a note (the save that waited for an import, a retry).
-void save_tree_changes();
 bool ensure_store_open_in(const std::filesystem::path& folder);
 bool ensure_store_open();
 void store_close();
@@ -187,8 +180,4 @@ void records_reset();
 // The settings: state.config from config.json (config_load), after the active tab index is
 // reset; true when the workspaces are to be loaded next.
 bool load_config_and_initialize_state();
-// Writes state.config to config.json (config_save). A failure is told (the save health) and
-// tried again until a save succeeds (app/actions/save_retry).
-bool save_config();
-
 }  // namespace tf

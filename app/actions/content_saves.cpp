@@ -13,6 +13,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"

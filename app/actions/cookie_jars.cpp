@@ -51,31 +51,33 @@ void cookie_jar_load(CookieJar* jar) {
 
 namespace {
 
+// Whether the store refuses the jars' writes now. When it does, the refusal is told once for
+// the jars given (those with changes to write; save_refused): while a rebuild waits they stay
+// dirty and are written by a later try; otherwise their changes are not written in this run.
+bool jars_refused(const std::vector<CookieJar*>& jars) {
+    const StoreGate gate = store_save_gate();
+    if (gate == StoreGate::Open) return false;
+    if (!jars.empty() && save_refused(SaveTarget::Cookies, gate)) {
+        for (CookieJar* jar : jars) {
+            jar->persist_failed = true;
+            jar->dirty.store(true);
+        }
+    }
+    return true;
+}
+
+// Whether the jar is ever written: one never read must not be written over its stored
+// cookies.
+bool jar_writable(const CookieJar* jar) {
+    return jar && jar->io && !jar->load_failed;
+}
+
 // Hands the jar's cookies over to be written over its stored ones (app/actions/store_writer,
 // off the frame's thread: the store may be held by an import for a long while). False, with
 // why in `reason`, when the cookies could not even be listed; the write's own outcome comes
 // later (cookie_jar_write_ended).
 bool write_jar(CookieJar* jar, std::string& reason) {
-    if (!jar || !jar->io || jar->load_failed) return true;
-    switch (store_save_gate()) {
-        case StoreGate::Open:
-            break;
-        case StoreGate::NotStored:
-            return true;
-        case StoreGate::Damaged:
-            // Told, but not tried again: no later try of this run can write it.
-            store_tell_not_saved(SaveTarget::Cookies);
-            return true;
-        case StoreGate::RebuildWaits:
-            reason = store_rebuild_waits_reason();
-            return false;
-        case StoreGate::OpenPending:
-        case StoreGate::SavesNothing:
-            // A run that did not load the store (it works on a stand-in workspace) writes
-            // nothing: the jar's changes are lost at exit.
-            save_health_note_refused(SaveTarget::Cookies);
-            return true;
-    }
+    if (!jar_writable(jar)) return true;
     const CookieListing listing = cookie_jar_cookies(jar);
     if (!listing.read) {
         reason = "the cookie list could not be read";
@@ -107,7 +109,7 @@ bool persist_one(CookieJar* jar, std::string& reason) {
 // again later); the cookies are stored again once no jar's last write failed. A write that
 // worked while another jar still fails changes nothing.
 void report_jars(bool failed_now, std::string_view reason) {
-    // A run that saves nothing told it at the write (store_tell_not_saved).
+    // A run that saves nothing told it when it refused the writes (jars_refused).
     if (store_save_gate() == StoreGate::Damaged) return;
     if (failed_now) {
         save_outcome(SaveTarget::Cookies, false, reason);
@@ -123,11 +125,15 @@ void report_jars(bool failed_now, std::string_view reason) {
 // a jar was written or earlier writes had failed.
 void persist_dirty_jars() {
     const StoreWriteRound round;  // the jars' outcomes are told together
+    std::vector<CookieJar*> dirty;
+    for (auto& [id, jar] : state.cookie_jars) {
+        if (jar->dirty.exchange(false) && jar_writable(jar.get())) dirty.push_back(jar.get());
+    }
+    if (jars_refused(dirty)) return;
     bool failed = false;
     std::string reason;
-    for (auto& [id, jar] : state.cookie_jars) {
-        if (!jar->dirty.exchange(false)) continue;
-        if (!persist_one(jar.get(), reason)) failed = true;
+    for (CookieJar* jar : dirty) {
+        if (!persist_one(jar, reason)) failed = true;
     }
     if (failed) report_jars(true, reason);
 }
@@ -138,6 +144,7 @@ void cookie_jar_persist(CookieJar* jar) {
     if (!jar) return;
     // What the jar holds now is written whole: a mark from before is served by this write.
     jar->dirty.exchange(false);
+    if (!jar_writable(jar) || jars_refused({jar})) return;
     std::string reason;
     if (!persist_one(jar, reason)) report_jars(true, reason);
 }

@@ -2,6 +2,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "base/text.h"

@@ -12,6 +12,7 @@
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/log.h"
@@ -104,7 +105,8 @@ bool kept_in_run_that_saves_nothing(Workspace& ws, std::unique_ptr<Collection>& 
         return false;
     if (collection) add_collection(ws, std::move(collection));
     if (environment) add_environment(ws, std::move(*environment));
-    save_health_note_refused(SaveTarget::Tree);
+    // The import's own report tells the user the file is kept in memory only.
+    save_refused(SaveTarget::Tree, gate, true);
     return true;
 }
 

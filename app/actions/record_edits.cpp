@@ -4,6 +4,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/store/repository.h"
 
 namespace tf {

@@ -1,11 +1,13 @@
 // Whether a save may reach the store now: the one question every kind of save asks before it
 // writes (the tree with the request contents that go with it, the session of open tabs, the
 // cookie jars, an import's rows), answered from the store's state and the save health's one
-// mark of a run that saves nothing (save_health_saves_nothing). Each kind of save decides
-// what it does instead when the answer is not Open. Main thread.
+// mark of a run that saves nothing (save_health_saves_nothing); and what a save the gate did
+// not let through tells, the same for every kind (save_refused). Main thread.
 #pragma once
 
 #include <cstdint>
+
+#include "app/store/save_health.h"
 
 namespace tf {
 
@@ -30,5 +32,17 @@ enum class StoreGate : std::int64_t {
 };
 
 StoreGate store_save_gate();
+
+// How a save of `target` that held changes is answered when the gate did not let it through
+// (`gate` is not Open), for every kind of save:
+//   NotStored: nothing is told (nothing is stored by design);
+//   Damaged, RebuildWaits: told as not saved (store_tell_not_saved): in a run that saves
+//     nothing to the save health alone, while a rebuild waits as a failed save tried again;
+//   OpenPending, SavesNothing: noted as refused: lost at exit, and named then.
+// `told_by_caller`: the kind tells the user itself what became of it (an import's records,
+// kept in memory): the changes are only noted as lost at exit, whatever the gate.
+// True when the kind keeps its changes for a later try (a rebuild waits); false when they
+// are not written in this run unless the store opens.
+bool save_refused(SaveTarget target, StoreGate gate, bool told_by_caller = false);
 
 }  // namespace tf

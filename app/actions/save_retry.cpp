@@ -1,13 +1,20 @@
 #include "app/actions/save_retry.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/save_gate.h"
 #include "app/actions/session.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
+#include "app/actions/tree_saves.h"
 
 namespace tf {
 
@@ -58,6 +65,11 @@ void schedule(SaveTarget target, bool ok) {
     session_clock_wake_at(t.next_try);
 }
 
+// What a failed write of the store says in its failure notice.
+std::string_view write_failure_reason(Result_Code rc) {
+    return rc == Result_Code::Ok ? std::string_view() : sqlite3_errstr(static_cast<int>(rc));
+}
+
 }  // namespace
 
 void save_outcome(SaveTarget target, bool ok, std::string_view reason) {
@@ -68,6 +80,69 @@ void save_outcome(SaveTarget target, bool ok, std::string_view reason) {
     }
     save_health_report(target, ok, reason);
     schedule(target, ok);
+}
+
+void store_writer_report() {
+    const std::vector<StoreWriteOutcome> outcomes = store_writer_take_outcomes();
+    // A write that met damage has the store rebuilt, once: from the records for the tree (so
+    // the tree's writes are served by it), while the jars write their cookies whole again.
+    bool damage_met = false;
+    bool rebuilt = false;
+    auto met_damage = [&](Result_Code rc) {
+        if (!result_is_damage(rc)) return false;
+        if (!damage_met) {
+            damage_met = true;
+            store_writer_drop_tree_writes();
+            // In a run that saves nothing already, there is nothing left to rebuild.
+            rebuilt = store_save_gate() != StoreGate::Damaged &&
+                      store_damage_found(DamageFoundBy::LaterUse);
+        }
+        return true;
+    };
+    // The jars' writes that ended together are told as one: a failure of each would push the
+    // next try further off.
+    bool cookies = false;
+    bool cookies_again = false;
+    Result_Code cookie_failure = Result_Code::Ok;
+    for (const StoreWriteOutcome& o : outcomes) {
+        if (o.target == SaveTarget::Cookies) {
+            if (met_damage(o.rc)) {
+                cookie_jar_write_ended(o.workspace, false);  // kept dirty: written again
+                cookies_again = true;
+                continue;
+            }
+            cookie_jar_write_ended(o.workspace, o.rc == Result_Code::Ok);
+            cookies = true;
+            if (o.rc != Result_Code::Ok) cookie_failure = o.rc;
+        } else if (o.target == SaveTarget::Tree && met_damage(o.rc)) {
+            if (o.joined) continue;  // told with the write it was made with
+            if (rebuilt) {
+                save_outcome(SaveTarget::Tree, true);
+            } else {
+                store_tell_not_saved(SaveTarget::Tree);
+            }
+        } else {
+            // Writes made together are one try: told once (a failure of each would push the
+            // next try further off).
+            if (!o.joined)
+                save_outcome(o.target, o.rc == Result_Code::Ok, write_failure_reason(o.rc));
+            // The request documents the tree's write carried.
+            if (o.target == SaveTarget::Tree) request_contents_written(o.serial, o.rc);
+            // The run's work reached the store opened late.
+            if (o.target == SaveTarget::Tree && o.rc == Result_Code::Ok &&
+                o.serial == state.records.store_opened_late_write) {
+                state.records.store_opened_late_write = 0;
+                state.records.store_opened_late_notice = true;
+            }
+        }
+    }
+    if (cookies)
+        cookie_jar_writes_ended(cookie_failure != Result_Code::Ok,
+                                write_failure_reason(cookie_failure));
+    // To the new store, or told as not saved where none could be made.
+    if (cookies_again) cookie_jars_persist_dirty_now();
+    // The documents of the tree's writes that met damage (or were dropped for it) likewise.
+    if (damage_met && request_contents_unsent()) save_tree_changes();
 }
 
 void save_retry_later(SaveTarget target) {

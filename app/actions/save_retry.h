@@ -30,6 +30,13 @@ inline constexpr std::int64_t SAVE_RETRY_MAX_DELAY = 30'000'000'000;   // ns
 // outcomes over and the next frame reports them.
 void save_outcome(SaveTarget target, bool ok, std::string_view reason = {});
 
+// Tells the outcomes of the store writer's ended writes (app/actions/store_writer) as every
+// save's: save_outcome per kind, the writes made together as one try; a cookie jar whose write
+// failed is kept dirty; a write that met damage has the store rebuilt once, from the records
+// for the tree, while the jars write their cookies whole again. Main thread, once per frame,
+// and by the writer after the writes it made on the calling thread.
+void store_writer_report();
+
 // Changes of `target` that the store lacks though no save of them failed (their caller told
 // the user why): tried on the timer as after a failed save.
 void save_retry_later(SaveTarget target);

@@ -236,23 +236,16 @@ bool session_tabs_changed() {
 // The store connection a save may go to; null when there is none (only a missing connection
 // is logged).
 sqlite3* session_store() {
-    switch (store_save_gate()) {
-        case StoreGate::Open:
-            break;
-        case StoreGate::NotStored:
-            return nullptr;
-        case StoreGate::RebuildWaits:
-        case StoreGate::Damaged:
-            // A damaged store takes no write (a new one takes its place, or nothing is
-            // saved). Without a tab there is nothing to lose.
-            if (!state.tabs.empty()) store_tell_not_saved(SaveTarget::Session);
-            return nullptr;
-        case StoreGate::OpenPending:
-        case StoreGate::SavesNothing:
-            // The run works on what it could load, or on a stand-in, and must not replace
-            // what the store holds: changed tabs are lost at exit.
-            if (session_tabs_changed()) save_health_note_refused(SaveTarget::Session);
-            return nullptr;
+    const StoreGate gate = store_save_gate();
+    if (gate == StoreGate::NotStored) return nullptr;
+    if (gate != StoreGate::Open) {
+        // A damaged store takes no write (a new one takes its place, or nothing is saved):
+        // without a tab there is nothing to lose. A run that works on what it could load, or
+        // on a stand-in, must not replace what the store holds: changed tabs are lost at exit.
+        const bool damaged = gate == StoreGate::Damaged || gate == StoreGate::RebuildWaits;
+        if (damaged ? !state.tabs.empty() : session_tabs_changed())
+            save_refused(SaveTarget::Session, gate);
+        return nullptr;
     }
     sqlite3* db = state.records.store.get();
     if (!db) log(LogLevel::Error, "Failed to persist session");
@@ -338,14 +331,6 @@ SessionSaveJob prepare_save(SessionWrite how) {
 }
 
 }  // namespace
-
-Session session_from_tabs() {
-    SessionSkeleton k = session_skeleton();
-    for (std::size_t i = 0; i < k.requests.size(); ++i) {
-        if (k.requests[i]) k.session.tabs[i].content = marshal_request(*k.requests[i]);
-    }
-    return std::move(k.session);
-}
 
 void persist_session(SessionWrite how) {
     // A tab whose content is still being read has nothing to write yet: the save is written

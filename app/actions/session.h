@@ -20,8 +20,6 @@
 
 namespace tf {
 
-// Builds the Session of the open tabs (plus the entries kept from the restore).
-Session session_from_tabs();
 
 enum class SessionWrite {
     Changes,   // a save while running: when only the active tab or the order moved since

@@ -17,6 +17,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/store/purge.h"
 #include "app/store/store.h"
 #include "app/store/variable_edits.h"
@@ -303,10 +304,6 @@ void writer_loop() {
     }
 }
 
-std::string_view reason_of(Result_Code rc) {
-    return rc == Result_Code::Ok ? std::string_view() : sqlite3_errstr(static_cast<int>(rc));
-}
-
 // Without the thread: what waits is written now, in order, through the records' connection,
 // until one fails (it waits for a retry) or none is left.
 void drain_here() {
@@ -346,12 +343,6 @@ void start_store_writer(void (*wake)()) {
     if (w.thread.joinable()) return;
     w.stopping = false;
     w.thread = std::thread(writer_loop);
-}
-
-bool store_writer_running() {
-    Writer& w = writer();
-    std::lock_guard lock(w.mutex);
-    return w.thread.joinable() && !w.stopping;
 }
 
 std::uint64_t store_writer_new_serial() {
@@ -421,15 +412,6 @@ bool store_writer_holds(std::uint64_t serial) {
     return false;
 }
 
-bool store_writer_has_tree_writes() {
-    Writer& w = writer();
-    std::lock_guard lock(w.mutex);
-    for (const PendingPtr& p : w.queue) {
-        if (p->write.target == SaveTarget::Tree) return true;
-    }
-    return false;
-}
-
 bool store_writer_tree_write_failed() {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
@@ -479,70 +461,10 @@ void stop_store_writer() {
     store_writer_report();
 }
 
-void store_writer_report() {
-    std::vector<StoreWriteOutcome> outcomes;
-    {
-        Writer& w = writer();
-        std::lock_guard lock(w.mutex);
-        outcomes = std::exchange(w.outcomes, {});
-    }
-    // A write that met damage has the store rebuilt, once: from the records for the tree (so
-    // the tree's writes are served by it), while the jars write their cookies whole again.
-    bool damage_met = false;
-    bool rebuilt = false;
-    auto met_damage = [&](Result_Code rc) {
-        if (!result_is_damage(rc)) return false;
-        if (!damage_met) {
-            damage_met = true;
-            store_writer_drop_tree_writes();
-            // In a run that saves nothing already, there is nothing left to rebuild.
-            rebuilt = store_save_gate() != StoreGate::Damaged &&
-                      store_damage_found(DamageFoundBy::LaterUse);
-        }
-        return true;
-    };
-    // The jars' writes that ended together are told as one: a failure of each would push the
-    // next try further off.
-    bool cookies = false;
-    bool cookies_again = false;
-    Result_Code cookie_failure = Result_Code::Ok;
-    for (const StoreWriteOutcome& o : outcomes) {
-        if (o.target == SaveTarget::Cookies) {
-            if (met_damage(o.rc)) {
-                cookie_jar_write_ended(o.workspace, false);  // kept dirty: written again
-                cookies_again = true;
-                continue;
-            }
-            cookie_jar_write_ended(o.workspace, o.rc == Result_Code::Ok);
-            cookies = true;
-            if (o.rc != Result_Code::Ok) cookie_failure = o.rc;
-        } else if (o.target == SaveTarget::Tree && met_damage(o.rc)) {
-            if (o.joined) continue;  // told with the write it was made with
-            if (rebuilt) {
-                save_outcome(SaveTarget::Tree, true);
-            } else {
-                store_tell_not_saved(SaveTarget::Tree);
-            }
-        } else {
-            // Writes made together are one try: told once (a failure of each would push the
-            // next try further off).
-            if (!o.joined) save_outcome(o.target, o.rc == Result_Code::Ok, reason_of(o.rc));
-            // The request documents the tree's write carried.
-            if (o.target == SaveTarget::Tree) request_contents_written(o.serial, o.rc);
-            // The run's work reached the store opened late.
-            if (o.target == SaveTarget::Tree && o.rc == Result_Code::Ok &&
-                o.serial == state.records.store_opened_late_write) {
-                state.records.store_opened_late_write = 0;
-                state.records.store_opened_late_notice = true;
-            }
-        }
-    }
-    if (cookies)
-        cookie_jar_writes_ended(cookie_failure != Result_Code::Ok, reason_of(cookie_failure));
-    // To the new store, or told as not saved where none could be made.
-    if (cookies_again) cookie_jars_persist_dirty_now();
-    // The documents of the tree's writes that met damage (or were dropped for it) likewise.
-    if (damage_met && request_contents_unsent()) save_tree_changes();
+std::vector<StoreWriteOutcome> store_writer_take_outcomes() {
+    Writer& w = writer();
+    std::lock_guard lock(w.mutex);
+    return std::exchange(w.outcomes, {});
 }
 
 void finish_interrupted_deletes() {
@@ -560,12 +482,6 @@ void finish_interrupted_deletes() {
         }
     }
     store_purge_all(db);
-}
-
-bool store_writer_purging() {
-    Writer& w = writer();
-    std::lock_guard lock(w.mutex);
-    return w.purge;
 }
 
 void store_writer_release_store() {

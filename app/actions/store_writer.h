@@ -8,7 +8,7 @@
 // writes, copied out of the records, so the records in memory stay the one truth while the
 // writes follow them. The thread writes them in that order through a connection of its own
 // to the same store file. A store that another connection holds is waited for (that is no
-// failure and tells nothing); a write that fails is told (save_outcome, in the next frame),
+// failure and tells nothing); a write that fails is told (store_writer_report, in the next frame),
 // stays first in line with every later one behind it, and is tried again when the retry
 // timer says so (store_writer_retry) or at quit, which waits for every write handed over.
 //
@@ -75,7 +75,6 @@ struct StoreWriteOutcome {
 // Starts the thread; `wake` (may be null) is called on it after each write that ended, so
 // that the main thread takes the outcome in its next frame.
 void start_store_writer(void (*wake)());
-bool store_writer_running();
 // A serial for a write about to be handed over, so that its owner knows it before the
 // outcome comes (main thread).
 std::uint64_t store_writer_new_serial();
@@ -95,9 +94,6 @@ public:
     StoreWriteRound& operator=(const StoreWriteRound&) = delete;
 };
 
-// Whether a write of the tree handed over is not written yet (waiting, being written, or
-// failed).
-bool store_writer_has_tree_writes();
 // Whether the first write waiting is one of the tree that failed (until its next try).
 bool store_writer_tree_write_failed();
 // Whether writes handed over are not written yet (waiting, being written, or failed).
@@ -109,16 +105,15 @@ void store_writer_flush();
 // Writes what waits (a failed write is tried once more), then ends the thread and closes
 // its connection. What still failed is reported.
 void stop_store_writer();
-// Reports the outcomes of ended writes (main thread, once per frame): save_outcome per kind,
-// and a cookie jar whose write failed is kept dirty.
-void store_writer_report();
+// The outcomes of the writes that ended since the last call, in the order they ended (main
+// thread): told by store_writer_report (app/actions/save_retry), which the writer also calls
+// after the writes it made on the calling thread.
+std::vector<StoreWriteOutcome> store_writer_take_outcomes();
 
 // The requests of deleted collections that a crash or a quit left in the store are removed
 // (main thread, once the store's tree has been loaded in this run): by the thread between its
 // writes, or at once without it. Nothing in a store this run may not write.
 void finish_interrupted_deletes();
-// Whether a purge may still be under way (tests).
-bool store_writer_purging();
 
 // The store file is about to be replaced (a damaged store rebuilt): waits for the write in
 // hand, then has the thread close its connection and write nothing until store_writer_resume.

@@ -14,6 +14,7 @@
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"

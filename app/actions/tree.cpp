@@ -11,6 +11,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"

@@ -209,14 +209,6 @@ void note_collection_places(const Collection& c) {
         push(collection_place(*k, ws->id, n++));
 }
 
-void note_child_places(const Collection& parent) {
-    const Workspace* ws = workspace_of(parent);
-    if (!ws) return;
-    std::int32_t n = 0;
-    for (const Collection* k = parent.first.get(); k; k = k->next.get())
-        push(collection_place(*k, ws->id, n++));
-}
-
 void note_top_level_places(const Workspace& ws) {
     for (std::size_t i = 0; i < ws.collections.size(); ++i)
         push(collection_place(*ws.collections[i], ws.id, pos32(i)));

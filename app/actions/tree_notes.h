@@ -31,8 +31,6 @@ void note_collection_subtree(const Collection& c);
 // The places of the collection's siblings and its own (its parent's children, or the top-level
 // collections of its workspace).
 void note_collection_places(const Collection& c);
-// The places of the children of `parent`.
-void note_child_places(const Collection& parent);
 // The places of the top-level collections of `ws`.
 void note_top_level_places(const Workspace& ws);
 // The collection and every collection under it now belong to its workspace (moved there).

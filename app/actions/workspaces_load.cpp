@@ -18,6 +18,7 @@
 #include "app/actions/session.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/model/legacy_workspaces.h"

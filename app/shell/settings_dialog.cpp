@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/actions/app_state.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"

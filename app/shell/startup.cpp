@@ -26,6 +26,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
 #include "app/model/config.h"

@@ -1,10 +1,11 @@
 // Whether the saves of the open tabs, the tree, the request contents, the settings and the
-// cookies keep working, and what the user must be told about it. A save's outcome comes here
-// in one of three ways, all from the actions: save_outcome (app/actions/save_retry) for a save
-// that was made, which also times the next try; store_tell_not_saved (app/actions/
-// store_repair) for one not made because the store is damaged; save_health_note_refused for
-// one refused in a run that saves nothing. The shell takes the notices once per frame and
-// shows them as toasts.
+// cookies keep working, and what the user must be told about it. The actions tell it a save's
+// outcome in three ways: save_outcome (app/actions/save_retry) for a save that was made, which
+// also times the next try; store_tell_not_saved (app/actions/store_repair) for a write that met
+// a damaged store; save_refused (app/actions/save_gate) for a save of any kind that the
+// store's gate did not let through. Besides, the start-up (app/shell) marks a run that saves
+// nothing, and the store's write of a collection's request contents (app/store/repository)
+// notes one it refuses. The shell takes the notices once per frame and shows them as toasts.
 //
 // The first failure of a run gives a notice at once, a failure that goes on gives one again
 // at most once a minute, and the first success after failures gives one that says the saves

@@ -17,6 +17,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/logic/sidebar_filter.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"

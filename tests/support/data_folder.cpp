@@ -1,5 +1,6 @@
 #include "tests/support/data_folder.h"
 
+#include "app/actions/tree_saves.h"
 #include "app/logic/cookie_editor_state.h"
 
 #include "app/actions/content_saves.h"

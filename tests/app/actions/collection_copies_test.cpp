@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "tests/app/actions/actions_store_fixture.h"
 
 namespace tf {

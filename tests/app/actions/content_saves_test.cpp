@@ -15,11 +15,13 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/collection_copies.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
 #include "tests/app/actions/small_disk_fixture.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/actions/tree_saves.h"
 #include "app/store/store.h"
 #include "tests/app/actions/actions_store_fixture.h"
 

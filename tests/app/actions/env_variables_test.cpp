@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/actions/tree_saves.h"
 #include "tests/app/actions/actions_store_fixture.h"
 
 namespace tf {

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "app/actions/env_variables.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/record_json.h"
 #include "tests/support/files.h"
 #include "tests/support/gate.h"

@@ -13,9 +13,11 @@
 
 #include "app/actions/collection_copies.h"
 #include "app/actions/content_saves.h"
+#include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"

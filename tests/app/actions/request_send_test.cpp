@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/actions/cookie_edits.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
 #include "tests/app/actions/actions_store_fixture.h"
 

@@ -18,6 +18,7 @@
 #include "app/actions/creators.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/cookies.h"
 #include "app/model/config.h"

@@ -11,6 +11,7 @@
 
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "tests/app/actions/actions_store_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/store_watch.h"

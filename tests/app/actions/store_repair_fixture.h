@@ -11,6 +11,7 @@
 
 #include "app/actions/session.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/model/lifecycle.h"
 #include "app/store/cookie_store.h"

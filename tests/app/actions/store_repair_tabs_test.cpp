@@ -21,6 +21,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_saves.h"
 #include "app/http/cookies.h"
 #include "app/model/hash.h"
 #include "app/store/save_health.h"

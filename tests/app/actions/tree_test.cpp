@@ -7,6 +7,7 @@
 
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/store/repository.h"
 #include "tests/support/tabs_fixture.h"
 

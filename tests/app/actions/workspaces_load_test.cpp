@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/actions/store_repair.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/model/i18n.h"
 #include "app/store/repository.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/actions/app_state.h"
+#include "app/actions/tree_saves.h"
 #include "app/interop/importer.h"
 #include "app/model/record_json.h"
 #include "app/store/repository.h"

@@ -17,6 +17,7 @@
 #include "app/actions/imports.h"
 #include "app/actions/record_edits.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/record_json.h"
 #include "app/shell/hooks.h"
 #include "app/store/repository.h"

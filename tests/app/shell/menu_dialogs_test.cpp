@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/tree_saves.h"
 #include "app/shell/dialog.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/topbar.h"

@@ -17,6 +17,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/store/repository.h"
 #include "tests/app/shell/program_launch.h"

@@ -16,6 +16,7 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
 #include "app/shell/dialog_bodies.h"
 #include "app/shell/startup.h"

@@ -1,3 +1,4 @@
+#include "app/actions/tree_saves.h"
 #include "app/shell/startup.h"
 
 #include <gtest/gtest.h>

@@ -25,6 +25,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_saves.h"
 #include "app/interop/exporter.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"

@@ -7,6 +7,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/tree_saves.h"
 #include "app/http/cookies.h"
 #include "app/logic/cookie_editor_state.h"
 #include "app/model/i18n.h"

@@ -8,6 +8,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/record_json.h"
 #include "app/shell/frame_loop.h"
 #include "app/store/repository.h"

@@ -7,6 +7,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/tree_saves.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"

@@ -1,0 +1,118 @@
+#include "app/actions/tree_saves.h"
+
+#include <memory>
+#include <string>
+
+#include "app/actions/app_state.h"
+#include "app/actions/content_saves.h"
+#include "app/actions/imports.h"
+#include "app/actions/save_gate.h"
+#include "app/actions/save_retry.h"
+#include "app/actions/store_repair.h"
+#include "app/actions/store_writer.h"
+#include "app/actions/tree_notes.h"
+#include "app/actions/workspaces_load.h"
+#include "app/store/tree_write.h"
+#include "base/log.h"
+
+namespace tf {
+
+void save_workspaces() {
+    // A change no note describes: the whole tree is written (off the frame's thread too).
+    if (!tree_notes_pending() && !state.config.active_instance) note_everything();
+    save_tree_changes();
+}
+
+void save_tree_changes() {
+    StoreGate gate = store_save_gate();
+    if (gate == StoreGate::NotStored) return tree_notes_reset();
+    // The documents whose write never reached the store's writer (or was dropped) go with
+    // this save; until it is handed over, they wait.
+    const bool contents = request_contents_unsent();
+    // The documents could not be handed over either: they wait for the next save, told
+    // like the tree's.
+    auto contents_refused = [contents](StoreGate refused_by) {
+        if (!contents) return;
+        request_contents_not_sent();
+        save_refused(SaveTarget::Contents, refused_by);
+    };
+    // An import writes its rows through a connection of its own: the tree is saved once they
+    // are in and its records are in the tree.
+    if (import_holds_tree_saves()) {
+        if (contents) request_contents_not_sent();
+        return import_note_tree_save();
+    }
+    // Found damaged and not rebuilt: the edit stays unsaved, and the quit box says so.
+    auto saves_nothing = [&contents_refused] {
+        tree_notes_reset();
+        save_refused(SaveTarget::Tree, StoreGate::Damaged);
+        contents_refused(StoreGate::Damaged);
+    };
+    // A store that could not be opened at start-up is tried again with every save of the tree
+    // and on the save timer. Its failures were told at start-up: they only ask for the next
+    // try. Once open, the whole tree and what this run made go in this save's write.
+    bool opened_late = false;
+    if (gate == StoreGate::OpenPending) {
+        if (!open_store_late()) {
+            gate = store_save_gate();
+            if (gate == StoreGate::Damaged) return saves_nothing();  // found damaged
+            save_refused(SaveTarget::Tree, StoreGate::OpenPending);
+            contents_refused(StoreGate::OpenPending);
+            save_retry_later(SaveTarget::Tree);
+            return;
+        }
+        opened_late = true;
+        gate = store_save_gate();
+    }
+    if (gate == StoreGate::Damaged) return saves_nothing();
+    // Damage met by an earlier write whose rebuild had to wait (for an import): the new store
+    // is written from the records, so it holds every change noted so far.
+    if (gate == StoreGate::RebuildWaits) {
+        store_writer_drop_tree_writes();
+        if (store_damage_found(DamageFoundBy::LaterUse)) {
+            tree_notes_reset();
+            save_outcome(SaveTarget::Tree, true);
+            // The documents of the dropped writes go to the new store.
+            if (request_contents_unsent()) save_tree_changes();
+        } else {
+            // The whole tree waits for the next try.
+            note_everything();
+            save_refused(SaveTarget::Tree, StoreGate::RebuildWaits);
+            contents_refused(StoreGate::RebuildWaits);
+        }
+        return;
+    }
+    if (!tree_notes_pending() && !request_contents_unsent()) return;  // nothing changed
+    // A store that was not loaded in this run is left alone on purpose: no failure to tell,
+    // but what the save held is lost at exit (the run saves nothing).
+    if (gate != StoreGate::Open) {
+        log(LogLevel::Warning,
+            "Refusing to save workspaces: the local store was not loaded in this run");
+        tree_notes_reset();
+        save_refused(SaveTarget::Tree, gate);
+        contents_refused(gate);
+        return;
+    }
+    // The rows and the documents in one write: one transaction on the writer's thread.
+    const std::uint64_t serial = store_writer_new_serial();
+    auto write = std::make_shared<TreeWrite>(take_tree_notes());
+    write->contents = request_contents_to_send(serial);
+    StoreWrite post;
+    post.target = SaveTarget::Tree;
+    post.tree.push_back(std::move(write));
+    post.serial = serial;
+    // The run's work is told as saved once this write has committed.
+    if (opened_late) state.records.store_opened_late_write = serial;
+    store_writer_post(std::move(post));
+}
+
+bool save_config() {
+    // In a data folder that cannot be written only changed settings are lost (told at exit).
+    if (save_health_data_folder_saves_nothing() && !config_changed_since_load(state.config))
+        return true;
+    std::string error;
+    const bool ok = config_save(state.config, &error);
+    save_outcome(SaveTarget::Settings, ok, error);
+    return ok;
+}
+}  // namespace tf

@@ -1,0 +1,20 @@
+// The saves of the tree of workspaces (with the request contents that go with it) and of the
+// settings file: what is written, and what each answer of the store's gate (app/actions/
+// save_gate) means for it. Main thread.
+#pragma once
+
+namespace tf {
+
+// Saves what the notes since the last save describe (app/actions/tree_notes): only the rows an
+// edit touched, written off the frame's thread (app/actions/store_writer); without a note, the
+// whole tree (a change no note describes). Does nothing while a server instance is configured.
+// A failed write is told and tried again until it succeeds (app/actions/save_retry).
+void save_workspaces();
+// The same, but nothing without a note (the save that waited for an import, a retry).
+void save_tree_changes();
+
+// Writes state.config to config.json (config_save). A failure is told (the save health) and
+// tried again until a save succeeds (app/actions/save_retry).
+bool save_config();
+
+}  // namespace tf
