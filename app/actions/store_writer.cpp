@@ -49,6 +49,7 @@ struct Writer {
     std::condition_variable changed;
     std::deque<PendingPtr> queue;  // the first is being written, or failed
     bool busy = false;             // the thread writes the first of the queue
+    bool purging = false;          // the thread removes a batch of a purge (the queue empty)
     bool stalled = false;          // the first failed: nothing is written until a retry
     bool stopping = false;
     bool held = false;     // nothing is written: the store file is being replaced
@@ -188,14 +189,14 @@ bool purge_due(const Writer& w) {
 void purge_one_batch(Writer& w, WriterConnection& connection, std::unique_lock<std::mutex>& lock) {
     const std::string path = w.purge_path;
     const std::function<void()> hook = w.purge_hook;
-    w.busy = true;  // a release of the store waits for the batch
+    w.purging = true;  // a release of the store waits for the batch
     lock.unlock();
     if (hook) hook();
     bool more = false;
     sqlite3* db = connection.for_path(path);
     const Result_Code rc = db ? store_purge_step(db, &more) : Result_Code::CantOpen;
     lock.lock();
-    w.busy = false;
+    w.purging = false;
     if (result_is_busy(rc)) {
         w.changed.notify_all();
         w.changed.wait_for(lock, BUSY_PAUSE, [&] { return !w.queue.empty() || w.stopping; });
@@ -489,7 +490,7 @@ void store_writer_release_store() {
     std::unique_lock lock(w.mutex);
     if (!w.thread.joinable()) return;
     w.held = true;
-    w.changed.wait(lock, [&] { return !w.busy; });
+    w.changed.wait(lock, [&] { return !w.busy && !w.purging; });
     w.release = true;
     w.changed.notify_all();
     w.changed.wait(lock, [&] { return !w.release || !w.thread.joinable(); });
@@ -540,6 +541,7 @@ void store_writer_reset() {
     w.stopping = false;
     w.stalled = false;
     w.busy = false;
+    w.purging = false;
     w.held = false;
     w.release = false;
     w.hook = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/gate.h"
@@ -82,6 +83,27 @@ TEST_F(StoreWriterQueue, ASlowWriteThatFailsWhileTheQueueChangesHoldsTheLineUnti
     store_writer_retry();
     stop_store_writer();
     EXPECT_EQ(written(), (std::vector<std::string>{"fails once", "fails once", "behind it"}));
+    EXPECT_FALSE(store_writer_busy());
+}
+
+// A successful write of the tree starts a purge of what it may have deleted; a write handed
+// over while a batch of it runs waits in line like any other: a rebuilt store, which holds the
+// tree's writes that wait, drops it (an older copy of its rows would land over the new store).
+TEST_F(StoreWriterQueue, AWriteHandedOverDuringABatchOfAPurgeIsNotTheWriteInHand) {
+    Gate gate;
+    bool first = true;  // the writer's thread only
+    store_writer_set_purge_hook([&] {
+        if (std::exchange(first, false)) gate.hold();
+    });
+    start_store_writer(nullptr);
+    post(SaveTarget::Tree, "before");
+    gate.wait_until_held();
+    post(SaveTarget::Tree, "during the batch");
+    store_writer_drop_tree_writes();
+    post(SaveTarget::Tree, "after");
+    gate.open();
+    stop_store_writer();
+    EXPECT_EQ(written(), (std::vector<std::string>{"before", "after"}));
     EXPECT_FALSE(store_writer_busy());
 }
 
