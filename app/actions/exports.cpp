@@ -20,7 +20,6 @@
 #include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree_notes.h"
-#include "app/interop/exporter.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/result_codes.h"
@@ -176,7 +175,6 @@ DbPtr export_reading_now(sqlite3* main_db) {
 
 struct ExportJob {
     // Set at the start, then the thread's alone until it is done.
-    std::string path;
     bool is_collection = false;
     // Read from the store where its read begins (the store in step): the record's id.
     std::shared_ptr<ReadPoint> read_point;
@@ -201,7 +199,9 @@ struct ExportJob {
     // in: damage met in a file a rebuild has replaced since is not the new store's.
     std::uint64_t store_serial = 0;
     std::uint64_t damage_serial = 0;
-    ExportReporter report;
+    CollectionExportWriter write_collection;
+    EnvironmentExportWriter write_environment;
+    ExportUnreadable unreadable;
     void (*wake)() = nullptr;
     std::function<void()> hook;
 
@@ -209,7 +209,7 @@ struct ExportJob {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;                     // under `mutex`: the thread's work is over
-    FileExport result;                     // the thread's until `done`
+    ExportTell tell;                       // the thread's until `done`
     Result_Code damage = Result_Code::Ok;  // a read that met a damaged store
 };
 
@@ -249,8 +249,8 @@ sqlite3* export_job_connection(ExportJob& j) {
     return j.store_unreachable ? nullptr : j.connection.get();
 }
 
-FileExport export_collection_job(ExportJob& j) {
-    const ExportRequestReader read = [&](const Request& in_tree) -> std::unique_ptr<Request> {
+ExportTell export_collection_job(ExportJob& j) {
+    const ExportRequestRead read = [&](const Request& in_tree) -> std::unique_ptr<Request> {
         if (j.cancelled.load()) return nullptr;
         const std::lock_guard hold(j.connection_mutex);
         sqlite3* connection = export_job_connection(j);
@@ -268,7 +268,7 @@ FileExport export_collection_job(ExportJob& j) {
         if (!r || r->content_unreadable) return nullptr;
         return r;
     };
-    return export_collection_file(*j.shape, j.path, read);
+    return j.write_collection(*j.shape, read);
 }
 
 // The record as the store holds it where the read point is; false when it cannot be read.
@@ -290,20 +290,19 @@ bool read_at_point(ExportJob& j) {
            (j.is_collection ? j.shape != nullptr : j.environment.has_value());
 }
 
-FileExport export_job(ExportJob& j) {
+ExportTell export_job(ExportJob& j) {
     if (j.read_point && !read_at_point(j)) {
         if (j.cancelled.load()) return {};
-        return j.is_collection ? collection_export_unreadable(j.path)
-                               : environment_export_unreadable(j.path);
+        return j.unreadable();
     }
     if (j.is_collection) return export_collection_job(j);
-    return export_environment_file(*j.environment, j.path);
+    return j.write_environment(*j.environment);
 }
 
 void export_thread(std::shared_ptr<ExportJob> j) {
     thread_give_way(EXPORT_THREAD_NAME, EXPORT_NICENESS_STEP);
     if (j->hook) j->hook();
-    FileExport result = export_job(*j);
+    ExportTell tell = export_job(*j);
     // What the thread read goes with it, not with the frame that reports.
     j->shape.reset();
     j->environment.reset();
@@ -316,7 +315,7 @@ void export_thread(std::shared_ptr<ExportJob> j) {
     void (*wake)() = nullptr;
     {
         std::lock_guard lock(j->mutex);
-        j->result = std::move(result);
+        j->tell = std::move(tell);
         j->done = true;
         wake = j->wake;
     }
@@ -342,7 +341,7 @@ void wait_export_done(ExportJob& j) {
 void report_export(ExportJob& j) {
     if (j.damage != Result_Code::Ok && j.damage_serial == state.records.store_serial)
         store_failure_was_damage(j.damage);
-    if (j.report) j.report(j.result.report);
+    if (j.tell) j.tell();
 }
 
 // The store the export reads, for a rebuild that replaces it meanwhile.
@@ -358,10 +357,11 @@ bool export_done(ExportJob& j) {
 
 }  // namespace
 
-void export_collection_start(const Collection& collection, std::string path, ExportReporter report,
-                             void (*wake)()) {
+void export_collection_start(const Collection& collection, CollectionExportWriter write,
+                             ExportUnreadable unreadable, void (*wake)()) {
     auto j = std::make_shared<ExportJob>();
-    j->path = std::move(path);
+    j->write_collection = std::move(write);
+    j->unreadable = std::move(unreadable);
     j->is_collection = true;
     j->aliases = state.records.content_aliases;
     export_note_store(*j);
@@ -378,15 +378,15 @@ void export_collection_start(const Collection& collection, std::string path, Exp
             j->store_unreachable = !j->connection;
         }
     }
-    j->report = std::move(report);
     j->wake = wake;
     start_export(std::move(j));
 }
 
-void export_environment_start(const Environment& environment, std::string path,
-                              ExportReporter report, void (*wake)()) {
+void export_environment_start(const Environment& environment, EnvironmentExportWriter write,
+                              ExportUnreadable unreadable, void (*wake)()) {
     auto j = std::make_shared<ExportJob>();
-    j->path = std::move(path);
+    j->write_environment = std::move(write);
+    j->unreadable = std::move(unreadable);
     export_note_store(*j);
     if (export_store_in_step(environment.row_position)) {
         j->stored_id = environment.id;
@@ -394,7 +394,6 @@ void export_environment_start(const Environment& environment, std::string path,
     } else {
         j->environment = environment;
     }
-    j->report = std::move(report);
     j->wake = wake;
     start_export(std::move(j));
 }

@@ -9,29 +9,41 @@
 // of the collection's subtree with each request's stored index and its newer content not
 // yet in the store, and a store connection whose read begins then. Either way the thread
 // reads every request's content through a connection of its own, builds the file and writes
-// it the atomic way (a temporary file in the same folder, renamed into place), so the window
-// keeps drawing and a failure never leaves half a file under the chosen name. Edits of the
-// tree after the choice do not reach the file. Each export has a thread of its own; they are
+// it (the file's format and its writing are the caller's, as an import's conversion is: the
+// actions do not reach the interop layer), so the window keeps drawing. Edits of the tree
+// after the choice do not reach the file. Each export has a thread of its own; they are
 // reported in the order they were started.
 #pragma once
 
 #include <functional>
-#include <string>
+#include <memory>
 
-#include "app/interop/report.h"
 #include "app/model/records.h"
 
 namespace tf {
 
 // Tells the user how an export ended (main thread, once).
-using ExportReporter = std::function<void(const InteropReport&)>;
+using ExportTell = std::function<void()>;
+// One request of the collection as the store holds it (the tree holds only a request's
+// index), or nullptr when it cannot be read. Export thread.
+using ExportRequestRead = std::function<std::unique_ptr<Request>(const Request& in_tree)>;
+// Builds the file of the collection or the environment, every request taken from `read`, and
+// writes it where the user chose (the atomic way, so that a failure never leaves half a file
+// under that name); returns how to tell the user. Export thread: it may use nothing that the
+// main thread changes.
+using CollectionExportWriter =
+    std::function<ExportTell(const Collection& collection, const ExportRequestRead& read)>;
+using EnvironmentExportWriter = std::function<ExportTell(const Environment& environment)>;
+// The collection or environment could not be read from the store: nothing is written; returns
+// how to tell the user. Export thread.
+using ExportUnreadable = std::function<ExportTell()>;
 
-// Start exporting to `path`; `wake` (may be null) is called on the export thread when it has
-// ended, so that an idle frame loop runs its next turn.
-void export_collection_start(const Collection& collection, std::string path, ExportReporter report,
-                             void (*wake)());
-void export_environment_start(const Environment& environment, std::string path,
-                              ExportReporter report, void (*wake)());
+// Starts an export; `wake` (may be null) is called on the export thread when it has ended, so
+// that an idle frame loop runs its next turn.
+void export_collection_start(const Collection& collection, CollectionExportWriter write,
+                             ExportUnreadable unreadable, void (*wake)());
+void export_environment_start(const Environment& environment, EnvironmentExportWriter write,
+                              ExportUnreadable unreadable, void (*wake)());
 
 // Whether an export runs: started and not yet reported.
 bool export_running();

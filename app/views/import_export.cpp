@@ -40,6 +40,11 @@ void show_report(const InteropReport& report) {
     }
 }
 
+// How the user learns how an export to a file ended (its thread hands it to the main thread).
+ExportTell told(FileExport file) {
+    return [report = std::move(file.report)] { show_report(report); };
+}
+
 // What a failed save shows instead of the success toast: the records are in the sidebar
 // but not in the store, and the user must know.
 void show_save_failure(std::string_view failure_format) {
@@ -150,8 +155,12 @@ void export_collection_to_file(Collection& collection) {
     }
     // The tree holds only the index of requests loaded at start-up: each request is read
     // as the store holds it, on the export's thread.
-    export_collection_start(collection, std::move(path), show_report,
-                            [] { quarn::request_wake(); });
+    export_collection_start(
+        collection,
+        [path](const Collection& shape, const ExportRequestRead& read) {
+            return told(export_collection_file(shape, path, read));
+        },
+        [path] { return told(collection_export_unreadable(path)); }, [] { quarn::request_wake(); });
 }
 
 void export_environment_to_file(Environment& environment) {
@@ -161,8 +170,11 @@ void export_environment_to_file(Environment& environment) {
                                  environment_export_file_name(environment), filters, &path)) {
         return;
     }
-    export_environment_start(environment, std::move(path), show_report,
-                             [] { quarn::request_wake(); });
+    export_environment_start(
+        environment,
+        [path](const Environment& copy) { return told(export_environment_file(copy, path)); },
+        [path] { return told(environment_export_unreadable(path)); },
+        [] { quarn::request_wake(); });
 }
 
 }  // namespace tf

@@ -23,6 +23,7 @@
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"
 #include "app/http/cookies.h"
+#include "app/interop/exporter.h"
 #include "app/model/hash.h"
 #include "app/store/save_health.h"
 #include "base/json.h"
@@ -298,8 +299,14 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
     Collection& users = *state.records.workspaces.at(0).collections.at(0);
     const fs::path file = root_ / "users.postman_collection.json";
     std::optional<InteropReport> reported;
+    const std::string path = file.string();
     export_collection_start(
-        users, file.string(), [&reported](const InteropReport& r) { reported = r; }, nullptr);
+        users,
+        [&reported, path](const Collection& shape, const ExportRequestRead& read) -> ExportTell {
+            FileExport written = export_collection_file(shape, path, read);
+            return [&reported, report = std::move(written.report)] { reported = report; };
+        },
+        [] { return ExportTell{}; }, nullptr);
     gate.wait_until_held();
 
     // Opening the requests meets the damaged page: the store is rebuilt under the export.

@@ -521,10 +521,16 @@ bool screens_header(std::string_view header) {
     return false;
 }
 
+// What the actions may not include: the screens, and the import and export formats (an
+// import's conversion and an export's file are given to them by the screen that starts it).
+bool actions_may_not_include(std::string_view header) {
+    return screens_header(header) || header.starts_with("app/interop/");
+}
+
 // The actions own the record and nothing of the screens: they neither read the shell's or
 // the views' state nor include a header of the screens; what the screens must hear of goes
-// through the actions' hooks.
-TEST(SourceScan, TheActionsIncludeNothingOfTheScreens) {
+// through the actions' hooks. Nor do they reach the interop layer, which they do not link.
+TEST(SourceScan, TheActionsIncludeNothingOfTheScreensNorOfInterop) {
     struct Case {
         std::string_view file, header;
         bool flagged;
@@ -534,10 +540,14 @@ TEST(SourceScan, TheActionsIncludeNothingOfTheScreens) {
         {"app/actions/session.h", "app/widgets/theme.h", true},
         {"app/actions/tree.cpp", "app/actions/action_hooks.h", false},
         {"app/actions/tabs.cpp", "app/model/sidebar_drag.h", false},
+        {"app/actions/exports.cpp", "app/interop/exporter.h", true},
+        {"app/actions/exports.h", "app/interop/report.h", true},
         {"app/shell/hooks.cpp", "app/views/views_state.h", false},
+        {"app/views/import_export.cpp", "app/interop/exporter.h", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.file.starts_with("app/actions/") && screens_header(c.header), c.flagged)
+        EXPECT_EQ(c.file.starts_with("app/actions/") && actions_may_not_include(c.header),
+                  c.flagged)
             << c.file << " " << c.header;
     }
     std::vector<std::string> flagged;
@@ -546,13 +556,13 @@ TEST(SourceScan, TheActionsIncludeNothingOfTheScreens) {
         if (!file.starts_with("app/actions/")) return;
         ++scanned;
         for (const Found& f : scan_includes(source, file)) {
-            if (screens_header(f.text)) flagged.push_back(f.where + ": " + f.text);
+            if (actions_may_not_include(f.text)) flagged.push_back(f.where + ": " + f.text);
         }
     });
     EXPECT_GE(scanned, 30u) << "the scan reads the actions' sources";
     std::string list;
     for (const std::string& f : flagged) list += "\n  " + f;
-    EXPECT_TRUE(flagged.empty()) << "includes of the screens in the actions:" << list;
+    EXPECT_TRUE(flagged.empty()) << "includes of the screens or of interop in the actions:" << list;
 }
 
 // The app widgets draw with the model, the engine and base: they include no header of the
