@@ -29,14 +29,15 @@ struct ShellState {
     // Tab bar: the active index it last scrolled for, the offset its strip glides to and
     // whether the glide runs; the tab whose context menu is open.
     std::int64_t tab_bar_last_active_tab = 0;
-    // The width left for the tabs in the last frame: when it changes, the active tab is
-    // scrolled into view again.
+    // What the glide's target was last set from (the width left for the tabs and the room
+    // the strip had, the active tab by serial, where it stood from the widths the bar assumes,
+    // the width of all the tabs): a change of any of them sets it again.
     float tab_bar_last_width = -1;
-    // Where the active tab stood in the strip in the last frame (from the widths the bar
-    // assumes): a tab that grew or moved (a rename, a tab before it renamed) is scrolled into
-    // view again.
+    float tab_bar_last_room = -1;
+    std::int64_t tab_bar_last_active_serial = 0;
     float tab_bar_last_active_start = -1;
     float tab_bar_last_active_end = -1;
+    float tab_bar_last_total = -1;
     float tab_bar_scroll_target = 0;
     bool tab_bar_scrolling = false;
     std::int64_t tab_context_menu_tab = 0;

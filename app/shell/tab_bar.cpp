@@ -389,22 +389,27 @@ void scroll_strip_by_wheel(Box* strip) {
     }
 }
 
-// Sets the glide's target when the active tab changed, its width or place in the strip did
-// (a rename, the unsaved dot, a tab before it renamed) or the width left for the strip did,
-// and runs the glide.
+// The width the strip has for its tabs: the width left for it, or less where the bar's other
+// controls took some in the last layout. Only a strip that was full then shows that: one
+// whose tabs fitted was as wide as they were, not as the room it had.
+float strip_room(const Box* strip, float avail) {
+    for (const quarn::ScrollTarget& t : ui_state.scroll_targets) {
+        if (t.key != strip->key) continue;
+        if (t.max_x > 0) avail = std::min(avail, t.rect.x1 - t.rect.x0);
+        break;
+    }
+    return avail;
+}
+
+// Sets the glide's target whenever what it depends on changed: another tab active (by index
+// or by tab: a tab closed and another opened in its place), its width or place in the strip
+// (a rename, a tab before it renamed or closed), the width of all the tabs (a tab opened or
+// closed after it) or the strip's room (the window, the sidebar, the selector's label); and
+// runs the glide. The target shows the active tab whole, and is never more than the tabs
+// need to fill the strip: when they all fit, it is 0.
 void scroll_active_tab_into_view(Box* strip, float avail) {
     ShellState& sh = shell_state;
-    // The window, the sidebar or the selector's label changed the width left for the tabs.
-    const bool resized = avail != sh.tab_bar_last_width;
-    sh.tab_bar_last_width = avail;
-    // The strip may have come out narrower than the width left for it (the bar's other
-    // controls take what they need): glide to what it really showed in the last layout.
-    for (const quarn::ScrollTarget& t : ui_state.scroll_targets) {
-        if (t.key == strip->key) {
-            avail = std::min(avail, t.rect.x1 - t.rect.x0);
-            break;
-        }
-    }
+    const float room = strip_room(strip, avail);
     const std::int64_t a = state.active_tab_index;
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     const float s = strip->scroll_offset[0];
@@ -419,18 +424,26 @@ void scroll_active_tab_into_view(Box* strip, float avail) {
             }
             total += width;
         }
-        const bool moved =
-            start != sh.tab_bar_last_active_start || end != sh.tab_bar_last_active_end;
+        const std::int64_t serial = state.tabs[static_cast<std::size_t>(a)].serial;
+        const bool changed = a != sh.tab_bar_last_active_tab ||
+                             serial != sh.tab_bar_last_active_serial ||
+                             start != sh.tab_bar_last_active_start ||
+                             end != sh.tab_bar_last_active_end || total != sh.tab_bar_last_total ||
+                             avail != sh.tab_bar_last_width || room != sh.tab_bar_last_room;
+        sh.tab_bar_last_active_serial = serial;
         sh.tab_bar_last_active_start = start;
         sh.tab_bar_last_active_end = end;
-        if (a != sh.tab_bar_last_active_tab || resized || moved) {
+        sh.tab_bar_last_total = total;
+        sh.tab_bar_last_width = avail;
+        sh.tab_bar_last_room = room;
+        if (changed) {
             float target = s;
             if (s > start) {
                 target = start;
-            } else if (end > s + avail) {
-                target = end - avail;
+            } else if (end > s + room) {
+                target = end - room;
             }
-            sh.tab_bar_scroll_target = std::clamp(target, 0.0f, std::max(total - avail, 0.0f));
+            sh.tab_bar_scroll_target = std::clamp(target, 0.0f, std::max(total - room, 0.0f));
             sh.tab_bar_scrolling = true;
         }
     }

@@ -13,6 +13,7 @@
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/shell/dialog.h"
+#include "app/shell/dialog_bodies.h"
 #include "app/shell/shell_state.h"
 #include "app/views/url_input.h"
 #include "app/widgets/theme.h"
@@ -509,6 +510,109 @@ TEST_F(TabBarTest, AnOpenRequestWhoseFolderIsDeletedShowsTheUnsavedDot) {
     save_session_now();
     settle_timed();
     EXPECT_TRUE(dot());
+}
+
+// Whatever changes the tabs or the room they have, the strip ends showing every tab from the
+// first when they all fit, and otherwise the active tab whole, never scrolled further than
+// the tabs fill. Each change is made before a frame is built, as keys sent together arrive.
+TEST_F(TabBarTest, TheStripShowsEveryTabThatFitsAndTheActiveOneWhole) {
+    struct Case {
+        const char* change;
+        int tabs;  // open before the change, named by `name`
+        const char* name;
+        float window, sidebar;
+        std::function<void()> run;
+    };
+    const auto keys = [&](std::initializer_list<quarn::Scancode> codes) {
+        for (quarn::Scancode c : codes) ui_->key(c, {quarn::Scancode::LEFT_CTRL});
+    };
+    const Case cases[] = {
+        {"Ctrl+W and Ctrl+T together on the last of eight tabs", 8, "Untitled", 1000, 300,
+         [&] {
+             keys({quarn::Scancode::W, quarn::Scancode::T});
+         }},
+        {"Ctrl+W and Ctrl+T together on the last of three tabs", 3, "Untitled", 800, 350,
+         [&] {
+             keys({quarn::Scancode::W, quarn::Scancode::T});
+         }},
+        {"a new tab, and the tab before it closed in the same frame", 6, "Untitled", 1000, 300,
+         [&] {
+             new_focused_request_tab();
+             free_tab(static_cast<std::int64_t>(state.tabs.size()) - 2);
+         }},
+        {"the last tab closed and another opened in its place by the menu", 5, "Users", 1000, 450,
+         [&] {
+             free_tab(static_cast<std::int64_t>(state.tabs.size()) - 1);
+             duplicate_request_tab(0);
+             state.tabs.back().request->name = "Users";
+         }},
+        {"the tabs after the active one closed until all fit", 6, "Untitled", 1000, 300,
+         [&] {
+             state.active_tab_index = 2;
+             while (state.tabs.size() > 3) free_tab(3);
+         }},
+        {"the first tabs closed until all fit", 5, "Untitled", 1000, 300,
+         [&] {
+             free_tab(0);
+             free_tab(0);
+         }},
+        {"a wider window, where three tabs fit", 3, "Untitled", 800, 300,
+         [&] { ui_->resize(1000, 600); }},
+        {"a narrower sidebar, where three tabs fit", 3, "Untitled", 1000, 450,
+         [&] { state.config.sidebar_width = 300; }},
+        {"the active tab renamed shorter, where all then fit", 3, "Untitled", 1000, 350,
+         [&] { state.tabs[2].request->name = "a"; }},
+        {"a wider window and a wider sidebar, which leave the same room", 4, "Untitled", 800, 300,
+         [&] {
+             ui_->resize(1000, 600);
+             turn();
+             state.config.sidebar_width = 550;
+         }},
+        {"German, where the names grow", 3, "Untitled", 1000, 300,
+         [&] {
+             state.config.language = Language::German;
+             i18n_use_language(Language::German);
+             for (TabItem& t : state.tabs) t.request->name = "Unbenannte Anfrage";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        while (!state.tabs.empty()) free_tab(0);
+        state.config.language = Language::English;
+        i18n_use_language(Language::English);
+        ui_->resize(c.window, 600);
+        state.config.sidebar_width = c.sidebar;
+        ui_->move_mouse({5, 590});
+        for (int i = 0; i < c.tabs; ++i) open_request(c.name);
+        state.active_tab_index = c.tabs - 1;
+        quarn::request_redraw();
+        settle_timed();
+        c.run();
+        quarn::request_redraw();
+        settle_timed();
+        ASSERT_FALSE(state.tabs.empty());
+        EXPECT_FALSE(shell_state.tab_bar_scrolling) << "the glide ended";
+
+        const Box* first = tab_column(display_name(tab_title(state.tabs[0])));
+        ASSERT_NE(first, nullptr);
+        const Box* strip = first->parent;
+        const float width = strip->rect.x1 - strip->rect.x0;
+        float total = 0;
+        for (const TabItem& t : state.tabs) total += measure_tab_item_width(t, false);
+        if (total <= strip->max_size[0]) {
+            EXPECT_EQ(strip->scroll_offset[0], 0) << "every tab fits";
+            EXPECT_EQ(first->rect.x0, strip->rect.x0) << "the first tab shows whole";
+        } else {
+            EXPECT_LE(strip->scroll_offset[0], total - width) << "no room left after the tabs";
+        }
+        const std::int64_t a = state.active_tab_index;
+        ASSERT_GE(a, 0);
+        const Box* active = strip->first;
+        for (std::int64_t k = 0; k < a && active; ++k) active = active->next;
+        ASSERT_NE(active, nullptr);
+        EXPECT_GE(active->rect.x0, strip->rect.x0) << "the active tab shows whole";
+        EXPECT_LE(active->rect.x1, strip->rect.x1) << "the active tab shows whole";
+    }
 }
 
 }  // namespace
