@@ -52,21 +52,27 @@ void draw_tab_view() {
     pop_parent();
 }
 
+// The hint keeps this distance from the sidebar and the window's edge.
+constexpr float EMPTY_STATE_SIDE_PADDING = 24;
+
 void draw_empty_state() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_pct(1.0f));
     quarn::ui_set_next_align_x(quarn::Align::Center);
     quarn::ui_set_next_align_y(quarn::Align::Center);
+    quarn::ui_set_next_padding({EMPTY_STATE_SIDE_PADDING, 0, EMPTY_STATE_SIDE_PADDING, 0});
     quarn::ui_column();
     // The large icon stands above the hint and a space as tall as the icon below it, so the
     // hint itself is centred in the main area.
     quarn::ui_set_next_font_size(200);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::AccentSubtle));
     quarn::Box* icon = quarn::ui_text_with_id(icon_glyph(ICON::EmptyState), 0);
+    // Wrapped, centred lines: the German hint is wider than a narrow main area.
     quarn::ui_set_next_font_size(14);
     quarn::ui_set_next_text_color(theme_color(ThemeColor::Text));
-    quarn::ui_text_with_id(
-        i18n_get("Open a new request tab using Ctrl+T or by pressing the + button"), 0);
+    quarn::ui_set_next_text_align(quarn::TextAlign::Center);
+    quarn::ui_text_wrapped(
+        i18n_get("Open a new request tab using Ctrl+T or by pressing the + button"));
     const float icon_height =
         icon ? quarn::wt_measure(icon_glyph(ICON::EmptyState), 200, icon->font_weight,
                                  icon->line_height_mult, quarn::ui_font_slot_of(icon->font))[1]
