@@ -78,6 +78,9 @@ struct OpenRead {
     std::mutex mutex;
     bool done = false;                // under `mutex`
     std::unique_ptr<Request> loaded;  // null: the thread had no connection
+    // The copy of its body text that the tab's saves share (app/actions/tab_body_texts), made
+    // here so that the tab's first save copies no body on the frame's thread.
+    std::shared_ptr<const std::string> shared_body;
     Result_Code failure = Result_Code::Ok;
     std::thread thread;
 };
@@ -87,6 +90,7 @@ struct OpenReads {
     void (*wake)() = nullptr;
     std::function<void()> hook;
     bool session_save_waits = false;
+    std::int64_t last_filled = 0;  // the serial of the tab filled last
 };
 
 OpenReads& open_reads() {
@@ -106,10 +110,12 @@ void open_read_thread(OpenRead* j) {
     }
     j->connection.reset();
     j->unstored.reset();
+    std::shared_ptr<const std::string> shared = r ? shared_text_copy(r->body.text) : nullptr;
     void (*wake)() = nullptr;
     {
         std::lock_guard lock(j->mutex);
         j->loaded = std::move(r);
+        j->shared_body = std::move(shared);
         j->failure = failure;
         j->done = true;
         wake = j->wake;
@@ -144,6 +150,7 @@ void fill_opened_tab(OpenRead& j) {
     } else if (j.failure != Result_Code::Ok && store_failure_was_damage(j.failure)) {
         // A read that met damage has the store rebuilt and reads the new one.
         r = read_request_for_tab(j.stored);
+        j.shared_body.reset();  // of the text the thread read
     }
     r->collection = shown->collection;
     if (!r->collection) {
@@ -163,13 +170,21 @@ void fill_opened_tab(OpenRead& j) {
     r->height = shown->height;
     *shown = std::move(*r);
     shown->content_loading = false;
+    if (j.shared_body) state.tab_body_texts[j.serial] = std::move(j.shared_body);
+    open_reads().last_filled = j.serial;
 }
 
 void save_session_if_it_waits() {
     OpenReads& o = open_reads();
     if (!o.session_save_waits || !o.reads.empty()) return;
     o.session_save_waits = false;
-    save_session_now();
+    // The hash of the tab filled last is known: the save does not hash its body again.
+    const Request* r = request_of_tab(o.last_filled);
+    if (r && !r->is_modified && r->modification_hash != 0) {
+        save_session_now_knowing(o.last_filled, r->modification_hash);
+    } else {
+        save_session_now();
+    }
 }
 
 }  // namespace

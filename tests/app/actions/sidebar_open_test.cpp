@@ -18,6 +18,7 @@
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_writer.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_saves.h"
@@ -302,6 +303,12 @@ TEST_F(StoredOpenTest, AReadOffTheFrameGivesTheTabAReadHereGives) {
     EXPECT_EQ(hash_request(tab), tab.modification_hash);
     EXPECT_FALSE(tab.is_modified);
     EXPECT_EQ(tab.collection, stored.collection);
+    // The copy of the body the tab's saves share was made by the reading thread: the first
+    // save copies none on the frame's thread.
+    const auto shared = state.tab_body_texts.find(state.tabs[0].serial);
+    ASSERT_NE(shared, state.tab_body_texts.end());
+    EXPECT_EQ(*shared->second, tab.body.text);
+    EXPECT_EQ(tab_body_text(state.tabs[0].serial, tab.body.text), shared->second);
     settle();
     EXPECT_NE(stored_session().find("about it"), std::string::npos);
 }
