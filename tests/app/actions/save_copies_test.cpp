@@ -25,67 +25,17 @@
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/store/repository.h"
+#include "tests/support/large_allocations.h"
 #include "tests/support/tabs_fixture.h"
 
-namespace {
-
 constexpr std::size_t BODY_BYTES = std::size_t(8) << 20;
-
-// Allocations of BODY_BYTES or more on the thread that armed the count.
-thread_local bool t_counting = false;
-thread_local int t_large_allocations = 0;
-
-void* allocate(std::size_t size) {
-    if (t_counting && size >= BODY_BYTES) ++t_large_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace tf::testing {
 namespace {
 
 // The large allocations `act` made on this thread.
 int large_allocations_of(const std::function<void()>& act) {
-    t_large_allocations = 0;
-    t_counting = true;
-    act();
-    t_counting = false;
-    return t_large_allocations;
+    return large_allocations_during(BODY_BYTES, act);
 }
 
 class SaveCopiesTest : public TabsTest {

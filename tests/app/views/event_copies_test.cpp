@@ -17,55 +17,10 @@
 #include "app/views/ui_response_viewer.h"
 #include "app/views/ui_sse_events.h"
 #include "tests/app/views/editor_fixture.h"
-
-namespace {
+#include "tests/support/large_allocations.h"
 
 constexpr std::size_t EVENT_BYTES = std::size_t(100) << 20;
 constexpr std::size_t COUNTED_BYTES = EVENT_BYTES / 2;
-
-thread_local bool t_counting = false;
-thread_local int t_large_allocations = 0;
-
-void* allocate(std::size_t size) {
-    if (t_counting && size >= COUNTED_BYTES) ++t_large_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace tf {
 namespace {
@@ -79,11 +34,7 @@ protected:
     Response& resp() { return request->response; }
     // Frames drawn, with the large allocations they made on this thread.
     int counted_frames(int n) {
-        t_large_allocations = 0;
-        t_counting = true;
-        frames(n);
-        t_counting = false;
-        return t_large_allocations;
+        return testing::large_allocations_during(COUNTED_BYTES, [&] { frames(n); });
     }
     // Frames until the viewer of `key` has indexed all of its text (at most `limit`).
     int frames_until_ready(std::uint32_t key, int limit, int* large) {

@@ -13,54 +13,9 @@
 
 #include "engine/widgets/ui_text_area.h"
 #include "tests/engine/widgets/editing_fixture.h"
-
-namespace {
+#include "tests/support/large_allocations.h"
 
 constexpr std::size_t LARGE = std::size_t(4) << 20;
-
-thread_local bool t_counting = false;
-thread_local int t_large_allocations = 0;
-
-void* allocate(std::size_t size) {
-    if (t_counting && size >= LARGE) ++t_large_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace quarn {
 namespace {
@@ -113,11 +68,8 @@ protected:
     std::pair<int, int> frame_with(const std::function<void()>& input) {
         input();
         ui->text_calls() = {};
-        t_large_allocations = 0;
-        t_counting = true;
-        ui->frame(fn());
-        t_counting = false;
-        return {t_large_allocations, ui->text_calls().measure_exact};
+        const int large = tf::testing::large_allocations_during(LARGE, [&] { ui->frame(fn()); });
+        return {large, ui->text_calls().measure_exact};
     }
 };
 
