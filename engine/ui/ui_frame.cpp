@@ -336,11 +336,15 @@ void ui_begin_build() {
         d = DragState{};
     } else {
         d.dropped = false;
-        if (d.phase == 1 && held) {
+        // A press that went past the threshold drags, also when its release came in the same
+        // frame as the moves (a busy frame, a quick hand): the drag then drops at once, where
+        // the pointer let go (the moves after a release wait for the next frame).
+        if (d.phase == 1) {
             float dist = std::fabs(u.mouse_position[0] - d.start_position[0]) +
                          std::fabs(u.mouse_position[1] - d.start_position[1]);
             if (dist > d.threshold) d.phase = 2;
-        } else if (d.phase == 2 && !held) {
+        }
+        if (d.phase == 2 && !held) {
             d.dropped = true;
             d.clear_pending = true;
             request_redraw();

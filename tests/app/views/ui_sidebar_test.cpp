@@ -161,6 +161,27 @@ TEST_F(SidebarTest, ADropOfARequestOnACollectionMovesItOnceAndSurvivesAReload) {
     EXPECT_EQ(cs[1]->requests[0].id, moved);
 }
 
+// A busy program may read the pointer's moves and the release of a drag in one frame: the
+// request is still dropped where the pointer let go, once, and no tab opens.
+TEST_F(SidebarTest, ADragWhoseMovesAndReleaseShareAFrameStillDrops) {
+    Collection* a = add_top(ws(), "Alpha");
+    Collection* b = add_top(ws(), "Beta");
+    add_request(*a, "one");
+    add_request(*a, "two");
+    a->is_expanded = true;
+    const Ulid moved = a->requests[0].id;
+    build();
+    press_at(at(row(a->requests[0]), 0.5f));
+    ui_->move_mouse(at(row(a->requests[1]), 0.5f));
+    ui_->move_mouse(at(row(*b), 0.5f));
+    release();
+    EXPECT_EQ(ui_state.drag_state.phase, 0);
+    ASSERT_EQ(a->requests.size(), 1u);
+    ASSERT_EQ(b->requests.size(), 1u);
+    EXPECT_EQ(b->requests[0].id, moved);
+    EXPECT_EQ(request_tabs(), 0u);
+}
+
 TEST_F(SidebarTest, CollectionDropPositionsAndTheOverlay) {
     struct Case {
         float t;

@@ -228,21 +228,33 @@ TEST(UiFrame, DragThreshold) {
             d.threshold = 5;
         }
     };
+    // A busy program (or a quick hand) may read the moves and the release in one frame:
+    // the press is still dragged by the distance it went.
     struct Case {
         Vec2f to;
         bool dragged;
-    } cases[] = {{{52, 23}, false}, {{54, 22}, true}};  // L1 distance 5 and 6
+        bool release_with_move;             // the release reaches the frame of the move
+    } cases[] = {{{52, 23}, false, false},  // L1 distance 5
+                 {{54, 22}, true, false},   // 6
+                 {{52, 23}, false, true},
+                 {{54, 22}, true, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "to " << c.to[0] << "," << c.to[1]
+                     << (c.release_with_move ? ", released with the move" : ""));
         ui.frame(build);
         ui.move_mouse({50, 20});
         ui.press();
         ui.frame(build);
         EXPECT_EQ(ui_state.drag_state.phase, 1);
         ui.move_mouse(c.to);
-        ui.frame(build);
-        EXPECT_EQ(ui_state.drag_state.phase, c.dragged ? 2 : 1);
+        if (!c.release_with_move) {
+            ui.frame(build);
+            EXPECT_EQ(ui_state.drag_state.phase, c.dragged ? 2 : 1);
+        }
         ui.release();
         ui.frame(build);
+        EXPECT_EQ(ui_state.drag_state.phase, c.dragged ? 2 : 0);
         EXPECT_EQ(ui_state.drag_state.dropped, c.dragged);
         EXPECT_EQ(ui_state.drag_state.kind, c.dragged ? 3u : 0u);  // a plain press is cleared
         ui.frame(build);
