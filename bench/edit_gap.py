@@ -56,11 +56,18 @@ below are made one after another as a person would, with the mouse and the keybo
                        ten characters typed at once at the end of the first value of the
                        environment of 1,000,000 variables (opened from the sidebar first), each
                        an edit of its own; counted from the last key
+  switch sidebar tab during big environment edit
+                       a character typed at the end of the first value of the environment of
+                       1,000,000 variables (opened from the sidebar first) and the field left,
+                       then at once the sidebar's Collections button: a setting, written to
+                       config.json while the store's writer commits the environment; counted
+                       from the click until config.json names the tab
 
-The last seven start on a fresh copy of the store (they change the sidebar the others click).
+The last eight start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
-put its effect in the store (for an export: until its file was written), and a settling second
+put its effect in the store (for an export: until its file was written; for a setting: until
+config.json holds it), and a settling second
 after (the commit is timed by the store's
 write-ahead log, watched meanwhile: the last change of it before the query that saw the
 effect, not the query itself, which may take long on this store); the longest stretch of the frame loop without a look at the input
@@ -210,6 +217,27 @@ class ExportedFile:
         return min(written, time.monotonic_ns())
 
 
+class SettingsFile:
+    """config.json once it holds `text`: called, it gives the monotonic time it was written
+    (not the store's log, which another write may change meanwhile), or None until then."""
+
+    timed = True
+
+    def __init__(self, path, text):
+        self.path, self.text = path, text
+
+    def __call__(self):
+        try:
+            with open(self.path) as f:
+                if self.text not in f.read():
+                    return None
+            st = os.stat(self.path)
+        except OSError:
+            return None
+        written = st.st_mtime_ns - time.time_ns() + time.monotonic_ns()
+        return min(written, time.monotonic_ns())
+
+
 def count_requests(doc):
     """The requests of a collection file, in folders at any depth."""
     found, stack = 0, [doc]
@@ -277,7 +305,8 @@ class Editor(Program):
                 time.sleep(0.05)
         finally:
             wal.stop()
-        t1 = wal.last_change(before, asked) or asked
+        timed = getattr(sql, "timed", False)  # the check says when, not the store's log
+        t1 = asked if timed else (wal.last_change(before, asked) or asked)
         time.sleep(SETTLE)
         end = t1 + int(SETTLE * 1e9)
         self.wait_for_look_after(end, deadline)
@@ -513,6 +542,18 @@ def actions(p, ids, files, server):
         p.click(ENV_TAB_TITLE)
         return started
 
+    def switch_sidebar_tab_during_big_edit():
+        open_big_environment_first()
+        p.click(FIRST_VALUE)
+        time.sleep(0.5)
+        p.key("End")
+        p.type("y")
+        p.click(ENV_TAB_TITLE)  # the field left: the environment's write begins
+        p.move(*SIDEBAR_COLLECTIONS)
+        started = time.monotonic_ns()
+        p.xdotool("click", "--window", p.window, "1")
+        return started
+
     big = "SELECT selected_environment_id FROM workspaces WHERE id='%s'" % ids["Big"]
     active = ("SELECT w.name FROM meta m JOIN workspaces w ON w.id=m.value "
               "WHERE m.key='active_workspace_id'")
@@ -571,13 +612,16 @@ def actions(p, ids, files, server):
         ("burst of big environment edits", burst_of_big_environment_edits,
          "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
          "WHERE id='%s'" % ids["Huge"], "v0123456789", None),
+        ("switch sidebar tab during big environment edit", switch_sidebar_tab_during_big_edit,
+         SettingsFile(os.path.join(p.data, "tallowfern", "config.json"), '"sidebar_tab":0'),
+         None, None),
     ]
 
 
 # Actions that start on a fresh copy of the store.
 FRESH = {"save 50 MB body", "edit after delete", "close big environment tab",
          "delete big environment", "drag collection", "move collection to workspace",
-         "burst of big environment edits"}
+         "burst of big environment edits", "switch sidebar tab during big environment edit"}
 
 
 def main():
@@ -626,7 +670,9 @@ def main():
                 extra = ""
                 if during:
                     extra = ", %d sends answered" % server.count
-                done = "the file written" if isinstance(sql, ExportedFile) else "in the store"
+                done = ("the file written" if isinstance(sql, ExportedFile) else
+                        "the settings written" if isinstance(sql, SettingsFile) else
+                        "in the store")
                 print(f"{name}: {done} after {took:.0f} ms, longest frame gap {gap:.1f} ms "
                       f"(longest processor time in one: {cpu:.1f} ms){extra}", flush=True)
                 worst = max(worst, gap)

@@ -167,9 +167,10 @@ void save_retry_at_exit() {
 }
 
 void save_retry_run_due() {
-    // What the session's saving thread and the store's writer finished is reported first
-    // (save_outcome).
+    // What the session's saving thread, the settings writer and the store's writer finished
+    // is reported first (save_outcome).
     session_take_save_outcomes();
+    settings_take_save_outcomes();
     store_writer_report();
     std::int64_t next = 0;
     for (const SaveTarget target : RETRIED) {

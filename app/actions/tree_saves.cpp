@@ -1,6 +1,7 @@
 #include "app/actions/tree_saves.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/actions/app_state.h"
@@ -8,6 +9,7 @@
 #include "app/actions/imports.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/settings_writer.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree_notes.h"
@@ -111,8 +113,28 @@ bool save_config() {
     if (save_health_data_folder_saves_nothing() && !config_changed_since_load(state.config))
         return true;
     std::string error;
-    const bool ok = config_save(state.config, &error);
+    std::optional<ConfigSaveText> save = config_save_text(state.config, &error);
+    // The file is synced before it replaces the old one: that wait is the writer's, and the
+    // outcome is told when it has ended.
+    if (save && settings_writer_running()) {
+        settings_writer_post(std::move(*save));
+        return true;
+    }
+    const bool ok = save && config_write(*save, &error);
     save_outcome(SaveTarget::Settings, ok, error);
     return ok;
 }
+
+void settings_take_save_outcomes() {
+    for (const SettingsWriteOutcome& o : settings_writer_take_outcomes())
+        save_outcome(SaveTarget::Settings, o.ok, o.reason);
+}
+
+void settings_save_at_exit() {
+    save_config();
+    // What waits is written, this text last, and told before the quit says what is unsaved.
+    settings_writer_stop();
+    settings_take_save_outcomes();
+}
+
 }  // namespace tf

@@ -14,7 +14,15 @@ void save_workspaces();
 void save_tree_changes();
 
 // Writes state.config to config.json (config_save). A failure is told (the save health) and
-// tried again until a save succeeds (app/actions/save_retry).
+// tried again until a save succeeds (app/actions/save_retry). While the settings writer runs
+// (app/actions/settings_writer) the text is made here and the file written on its thread:
+// true then means handed over, and the outcome is told by settings_take_save_outcomes.
 bool save_config();
+// Tells the outcomes of the settings writer's ended writes (save_outcome). Main thread, once
+// per frame.
+void settings_take_save_outcomes();
+// Shutdown: the settings written once more, after whatever the writer still held, the writer
+// ended and the outcomes told.
+void settings_save_at_exit();
 
 }  // namespace tf

@@ -305,31 +305,37 @@ bool config_changed_since_load(const Config& config) {
     return config_to_json(config) != g_loaded_text;
 }
 
-bool config_save(const Config& config, std::string* reason) {
+std::optional<ConfigSaveText> config_save_text(const Config& config, std::string* reason) {
     auto path = get_config_path(CONFIG_FILE);
     if (!path) {
         log(LogLevel::Error, "Failed to retrieve config path");
         if (reason) *reason = "the data folder is not known";
-        return false;
+        return std::nullopt;
     }
     if (g_save_blocked) {
         constexpr std::string_view blocked = "the unreadable settings file could not be kept aside";
         log(LogLevel::Error, "Failed to save config:", blocked);
         if (reason) *reason = blocked;
-        return false;
+        return std::nullopt;
     }
-    std::string text = config_to_json(config);
-    std::string dir = parent_dir(*path);
-    ensure_config_dir(dir);
+    return ConfigSaveText{std::move(*path), config_to_json(config)};
+}
 
+bool config_write(const ConfigSaveText& save, std::string* reason) {
+    ensure_config_dir(parent_dir(save.path));
     // Mode 0600: it may hold access tokens.
     std::string error;
-    if (!file_write_atomic(*path, text, {.mode = 0600}, &error)) {
+    if (!file_write_atomic(save.path, save.text, {.mode = 0600}, &error)) {
         log(LogLevel::Error, "Failed to save config:", error);
         if (reason) *reason = std::move(error);
         return false;
     }
     return true;
+}
+
+bool config_save(const Config& config, std::string* reason) {
+    const std::optional<ConfigSaveText> save = config_save_text(config, reason);
+    return save && config_write(*save, reason);
 }
 
 std::optional<std::string> config_take_kept_unreadable() {

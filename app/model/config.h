@@ -111,8 +111,22 @@ bool config_changed_since_load(const Config& config);
 // Writes `config` to config.json: into a temporary file in the same folder (mode 0600),
 // then renamed over the old file, so a crash or a full disk never leaves a truncated file.
 // Returns false (after logging "Failed to save config:", and with why in `reason` when given,
-// such as "No space left on device") when the file was not replaced.
+// such as "No space left on device") when the file was not replaced. The same as
+// config_save_text followed by config_write.
 bool config_save(const Config& config, std::string* reason = nullptr);
+
+// A save of the settings split in two, so that the file can be written on another thread:
+// the text and the path are made where the settings live, the file is written anywhere.
+struct ConfigSaveText {
+    std::string path;
+    std::string text;
+};
+// What a save of `config` writes, and where. nullopt (logged, with why in `reason`) when no
+// save can be made: the data folder is not known, or an unreadable file could not be kept
+// aside. The thread that loads the settings.
+std::optional<ConfigSaveText> config_save_text(const Config& config, std::string* reason = nullptr);
+// Writes what config_save_text made, as config_save does. Any thread.
+bool config_write(const ConfigSaveText& save, std::string* reason = nullptr);
 
 // The compact text of config.json for `config` (exposed for tests).
 std::string config_to_json(const Config& config);

@@ -23,6 +23,7 @@
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/settings_writer.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
@@ -442,6 +443,8 @@ void startup_engine() {
     // From here on the session is written by its own thread, which wakes the frame loop
     // when a save has ended so that a failure is told.
     session_saver_start([] { quarn::request_wake(); });
+    // config.json likewise: a change of a setting never waits for the disk.
+    settings_writer_start([] { quarn::request_wake(); });
     // The tree's writes (with the request contents that go with them) and the cookies'.
     start_store_writer([] { quarn::request_wake(); });
     request_opens_set_wake([] { quarn::request_wake(); });
@@ -550,7 +553,7 @@ void shutdown_http() {
 }
 
 void shutdown_save_settings() {
-    save_config();
+    settings_save_at_exit();
 }
 
 void shutdown_tell_unsaved(bool show) {
@@ -631,6 +634,7 @@ void app_abandon() {
     g_loader.session_pending = false;
     g_loader.read_on_main = false;
     session_saver_stop();
+    settings_writer_stop();
     stop_store_writer();
     shutdown_stop_poll_thread();
     shutdown_detach_transfers();

@@ -103,6 +103,8 @@ void shutdown_save_tree();
 void shutdown_detach_transfers();
 // Persists every dirty cookie jar, then frees every jar.
 void shutdown_cookie_jars();
+// config.json written once more, after whatever the settings writer still held; the writer
+// ends and its outcomes are told.
 void shutdown_save_settings();
 // When saves still fail (the tree, the open tabs, the settings or the cookies), or a run that
 // saves nothing refused changes, says so: an Error line in the log and, when `show` and a
