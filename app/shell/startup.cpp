@@ -593,6 +593,9 @@ void shutdown_release() {
 }
 
 void app_shutdown() {
+    // The quit is decided: the window goes at once, while the writes below end (a large
+    // store's last commit and checkpoint take a while). A failure is still told in a box.
+    quarn::hide_window();
     shutdown_finish_import();
     // The poll thread goes first: everything after it may free what it reads.
     shutdown_stop_poll_thread();
@@ -601,7 +604,7 @@ void app_shutdown() {
     shutdown_detach_transfers();
     shutdown_cookie_jars();
     shutdown_save_settings();
-    // While the window still stands.
+    // While the display is still open.
     shutdown_tell_unsaved(true);
     // The text and UI engines shut down here.
     shutdown_engine();

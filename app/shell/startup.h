@@ -120,7 +120,7 @@ void shutdown_records();
 // loggers.
 void shutdown_release();
 
-// Runs every shutdown step in order.
+// Runs every shutdown step in order, with the window taken off the screen first.
 void app_shutdown();
 
 // The display connection broke: every shutdown step but the engine's (the window system

@@ -343,6 +343,12 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     engine_clock_start();
 }
 
+void hide_window() {
+    if (!g_backend || !g_window_shown) return;
+    g_backend->hide_window();
+    quarn_log(LogLevel::Info, "Window hidden");
+}
+
 void deinit() {
     if (!g_backend) return;
     quarn_logf(LogLevel::Info, "Frames: %d turns, %d built, %d drawn", g_frames_started,

@@ -24,6 +24,9 @@ public:
     }
     // Shows the window; called once the engine state is set up.
     virtual void show_window() = 0;
+    // Takes the window off the screen (unmapped) and waits until the window system has done
+    // so; the connection to the display stays open.
+    virtual void hide_window() {}
     virtual void stop() = 0;
     // Whether an OpenGL context is current (GL calls are allowed).
     virtual bool has_gl() const = 0;

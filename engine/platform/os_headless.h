@@ -37,6 +37,7 @@ public:
     std::atomic<bool> wake_pending{false};
     int swaps = 0;
     bool shown = false;
+    bool hidden = false;  // hide_window was called
     CursorKind cursor = CursorKind::ARROW;
     std::string clipboard;
     // Set by tests: a clipboard that announces text but fails to deliver it, or that cannot
@@ -60,6 +61,7 @@ public:
 
     bool start(const char* title) override;
     void show_window() override { shown = true; }
+    void hide_window() override { hidden = true; }
     void stop() override {}
     bool has_gl() const override { return false; }
     std::int64_t now_ns() override { return now; }

@@ -463,6 +463,10 @@ public:
     void show_window() override {
         if (window_) SDL_ShowWindow(window_.get());
     }
+    // On X11 SDL withdraws the window and waits for the server's unmap.
+    void hide_window() override {
+        if (window_) SDL_HideWindow(window_.get());
+    }
     void stop() override;
     bool has_gl() const override { return context_ != nullptr; }
     Vec2f first_window_size() const override { return first_size_; }
