@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/model/config.h"
@@ -81,10 +82,11 @@ struct SessionState {
     // Everything of the tabs the session holds, as they were when saving was armed: in a run
     // that saves nothing, what the tabs are compared with to tell whether changes are lost.
     std::string armed_signature;
-    // The hash of the request of tab `hashed_tab` that a save of the tab has just computed,
-    // for the session's save it makes at once (save_session_now_knowing); 0: none.
-    std::int64_t hashed_tab = 0;
-    u128 hashed_tab_hash = 0;
+    // Hashes of tabs' requests (by tab serial) that were just computed elsewhere (a save of
+    // the tab, a thread that read or copied its body), for the session's save or signature
+    // made at once, so that a large body is not hashed again on the frame's thread. Held only
+    // for that save (save_session_now_knowing) or that restore.
+    std::vector<std::pair<std::int64_t, u128>> known_hashes;
 };
 
 // The tab close flow (app/actions/tabs).

@@ -159,6 +159,15 @@ SessionSkeleton session_skeleton() {
     return k;
 }
 
+// The hash of tab `serial`'s request when it was just computed elsewhere.
+std::optional<u128> known_hash_of(std::int64_t serial) {
+    if (serial == 0) return std::nullopt;
+    for (const auto& [tab, hash] : state.session.known_hashes) {
+        if (tab == serial) return hash;
+    }
+    return std::nullopt;
+}
+
 // Everything of the tabs that the document holds, in a few bytes per tab: the request
 // contents by their hash and ids. Equal signatures give equal tab texts.
 std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashes,
@@ -171,9 +180,8 @@ std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashe
         sig += t.kind + '|' + t.id + '|' + t.collection_id + (t.modified ? "|1|" : "|0|") +
                t.baseline_hash + '|';
         if (const Request* r = k.requests[i]) {
-            hashes[i] = k.serials[i] != 0 && k.serials[i] == state.session.hashed_tab
-                            ? state.session.hashed_tab_hash
-                            : hash_request(*r);
+            const std::optional<u128> known = known_hash_of(k.serials[i]);
+            hashes[i] = known ? *known : hash_request(*r);
             extras[i] = content_extras(*r);
             sig += u128_to_hex(hashes[i]) + '|' + extras[i];
         } else {
@@ -419,19 +427,41 @@ SessionRequestRead session_read_request_tab(const SessionTab& tab) {
         return out;
     }
     // The collection is found when the tab is opened, on the main thread.
+    Request& r = out.request;
     std::string error;
-    if (!get_request(doc, nullptr, out.request, error)) {
+    if (!get_request(doc, nullptr, r, error)) {
         log(LogLevel::Error, "Failed to read session request:", error);
         out.keep = true;
         return out;
     }
-    if (const JsonValue* v = doc.find("name"); v && v->is_string()) out.name = v->string;
-    if (const JsonValue* v = doc.find("method"); v && v->is_string())
-        out.method = method_from_text(v->string);
-    if (const JsonValue* url = doc.find("url"); url && url->is_string()) out.url = url->string;
-    out.stored = std::make_shared<SessionContent>();
-    json_append_string(out.stored->json, tab.content);
-    out.stored->written = true;
+    if (const JsonValue* v = doc.find("name"); v && v->is_string()) r.name = v->string;
+    if (const JsonValue* v = doc.find("method"); v && v->is_string()) {
+        if (const std::optional<HttpMethod> m = method_from_text(v->string)) r.method = *m;
+    }
+    // The stored path-parameter values are kept by name; their positions come from the URL.
+    std::string url;
+    if (const JsonValue* v = doc.find("url"); v && v->is_string()) url = v->string;
+    request_set_url_and_path_params(r, url);
+    r.id = ulid_decode(tab.id);
+    r.modification_hash = session_parse_baseline(tab.baseline_hash);
+    r.is_modified = tab.modified;  // as stored; the next edit compares with the baseline
+    // The body the tab edits has room to type into, in large pages.
+    reserve_in_large_pages(r.body.text, text_edit_capacity(r.body.text.size()));
+    // Earlier versions stored tabs whose URL and query rows disagree: the tab shows the URL
+    // it sends, as a tab opened from the store does. Aligning is no edit: a tab that matched
+    // its baseline still does.
+    const u128 as_stored = hash_request(r);
+    align_url_and_query_rows(r);
+    out.hash = hash_request(r);
+    if (out.hash != as_stored && r.modification_hash == as_stored) r.modification_hash = out.hash;
+    out.shared_body = shared_text_copy(r.body.text);
+    // Until the request changes, saves write back the content it was read from; an aligned
+    // request is written anew.
+    if (out.hash == as_stored) {
+        out.stored = std::make_shared<SessionContent>();
+        json_append_string(out.stored->json, tab.content);
+        out.stored->written = true;
+    }
     out.read = true;
     return out;
 }
@@ -446,46 +476,42 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
         collection = find_collection_anywhere(cid);
     }
     new_request_tab();
+    const std::int64_t serial = state.tabs.back().serial;
     Request& r = *state.tabs.back().request;
-    // The body text read becomes the one the tab's saves share; the tab edits a copy of it,
-    // so that a save of a restored tab whose body did not change copies none.
-    auto body = std::make_shared<const std::string>(std::move(read.request.body.text));
-    copy_request_data_but_body_text(r, read.request);
-    reserve_in_large_pages(r.body.text, text_edit_capacity(body->size()));
-    r.body.text.assign(*body);
-    body_text_replaced(r.body);
-    state.tab_body_texts[state.tabs.back().serial] = std::move(body);
-    if (read.name) r.name = std::move(*read.name);
-    if (read.method) r.method = *read.method;
-    // The stored path-parameter values are kept by name; their positions come from the URL.
-    request_set_url_and_path_params(r, read.url);
-    r.id = ulid_decode(tab.id);
+    // The request was made whole off the frame: nothing here copies or hashes its body.
+    Request made = std::move(read.request);
+    r = std::move(made);
     r.collection = collection;
-    r.modification_hash = session_parse_baseline(tab.baseline_hash);
-    r.is_modified = tab.modified;  // as stored; the next edit compares with the baseline
-    // Earlier versions stored tabs whose URL and query rows disagree: the tab shows the URL
-    // it sends, as a tab opened from the store does. Aligning is no edit: a tab that matched
-    // its baseline still does.
-    const u128 as_stored = hash_request(r);
-    align_url_and_query_rows(r);
-    const u128 aligned = hash_request(r);
-    if (aligned != as_stored) {
-        if (r.modification_hash == as_stored) r.modification_hash = aligned;
-        read.stored.reset();  // the next save writes the aligned request
-    }
-    // Until the request changes, saves write back the content it was read from.
+    body_text_replaced(r.body);
+    state.tab_body_texts[serial] = std::move(read.shared_body);
+    state.session.known_hashes.emplace_back(serial, read.hash);
     if (read.stored) {
-        state.session.written.contents[state.tabs.back().serial] =
-            SessionContentCache{hash_request(r), content_extras(r), std::move(read.stored)};
+        state.session.written.contents[serial] =
+            SessionContentCache{read.hash, content_extras(r), std::move(read.stored)};
     }
     return true;
 }
 
+namespace {
+
+// The hashes the reads computed hold only until the restore's own saves and signatures are
+// made: the next edit changes the requests.
+struct ForgetKnownHashes {
+    ForgetKnownHashes() = default;
+    ForgetKnownHashes(const ForgetKnownHashes&) = delete;
+    ForgetKnownHashes& operator=(const ForgetKnownHashes&) = delete;
+    ~ForgetKnownHashes() { state.session.known_hashes.clear(); }
+};
+
+}  // namespace
+
 bool restore_request_tab(const SessionTab& tab) {
+    const ForgetKnownHashes forget;
     return restore_request_tab(tab, session_read_request_tab(tab));
 }
 
 void restore_session(const Session& session) {
+    const ForgetKnownHashes forget;
     restore_session(session, {});
 }
 
@@ -655,6 +681,7 @@ PreparedSession session_prepare(StoredSession stored) {
 }
 
 bool session_apply(PreparedSession prepared) {
+    const ForgetKnownHashes forget;
     session_reset_kept();
     // A new store takes the damaged one's place before what could be read of the row is
     // kept in it (below); the tabs are told about by the kept row's notice.
@@ -682,6 +709,7 @@ bool session_apply(PreparedSession prepared) {
 }
 
 void session_merge_stored() {
+    const ForgetKnownHashes forget;
     StoredSession stored = session_load_stored();
     if (!stored.document) return;
     PreparedSession prepared = session_prepare(std::move(stored));

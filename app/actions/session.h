@@ -20,7 +20,6 @@
 
 namespace tf {
 
-
 enum class SessionWrite {
     Changes,   // a save while running: when only the active tab or the order moved since
                // the last save, only the small order row is written
@@ -41,15 +40,18 @@ void session_take_save_outcomes();
 // kept; nothing when the stored session was readable.
 std::optional<std::string> session_take_unreadable_notice();
 
-// A request tab's stored content read into a request (any thread: it touches nothing but
-// its argument and the log). `keep`: the content could not be read, and the entry is kept.
+// A request tab's stored content read into the request its tab shows (any thread: it
+// touches nothing but its argument and the log), so that reopening the tab copies and hashes
+// no body on the frame's thread. `keep`: the content could not be read, and the entry is kept.
 struct SessionRequestRead {
     bool read = false;
     bool keep = false;
-    Request request;  // without its id and collection, which the tab gives
-    std::optional<std::string> name;
-    std::optional<HttpMethod> method;
-    std::string url;
+    // The tab's request, its body with room to type into; without its collection, which the
+    // tab gives.
+    Request request;
+    // The copy of its body text that the tab's saves share (app/actions/tab_body_texts).
+    std::shared_ptr<const std::string> shared_body;
+    u128 hash = 0;  // of `request` as it is
     // The stored content as the next save writes it back while the request is unchanged.
     std::shared_ptr<SessionContent> stored;
 };

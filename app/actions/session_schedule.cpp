@@ -67,11 +67,9 @@ void save_session_now() {
 }
 
 void save_session_now_knowing(std::int64_t serial, u128 hash) {
-    state.session.hashed_tab = serial;
-    state.session.hashed_tab_hash = hash;
+    state.session.known_hashes.emplace_back(serial, hash);
     save_session_now();
-    state.session.hashed_tab = 0;
-    state.session.hashed_tab_hash = 0;
+    state.session.known_hashes.clear();
 }
 
 void session_schedule_reset() {

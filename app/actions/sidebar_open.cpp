@@ -12,11 +12,14 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tabs.h"
+#include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/request_copy.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/background_release.h"
+#include "base/large_pages.h"
+#include "base/text.h"
 #include "base/worker_thread.h"
 
 namespace tf {
@@ -74,6 +77,9 @@ struct OpenRead {
     DbPtr connection;
     void (*wake)() = nullptr;
     std::function<void()> hook;
+    // A duplicate of a tab: no read; the thread makes the body `stored` lacks from this
+    // shared copy of the source's body text, which the new tab's saves share too.
+    std::shared_ptr<const std::string> copy_body;
 
     std::mutex mutex;
     bool done = false;                // under `mutex`
@@ -82,6 +88,7 @@ struct OpenRead {
     // here so that the tab's first save copies no body on the frame's thread.
     std::shared_ptr<const std::string> shared_body;
     Result_Code failure = Result_Code::Ok;
+    u128 hash = 0;  // of the duplicate made
     std::thread thread;
 };
 
@@ -91,6 +98,7 @@ struct OpenReads {
     std::function<void()> hook;
     bool session_save_waits = false;
     std::int64_t last_filled = 0;  // the serial of the tab filled last
+    u128 last_filled_hash = 0;     // the hash of its request when known; 0: not known
 };
 
 OpenReads& open_reads() {
@@ -98,9 +106,35 @@ OpenReads& open_reads() {
     return r;
 }
 
+// The request of a duplicated tab: `j->stored` with the body of `j->copy_body`.
+std::unique_ptr<Request> make_duplicate(OpenRead& j, u128& hash) {
+    auto r = std::make_unique<Request>();
+    copy_request_data_but_body_text(*r, j.stored);
+    r->id = j.stored.id;
+    reserve_in_large_pages(r->body.text, text_edit_capacity(j.copy_body->size()));
+    r->body.text.assign(*j.copy_body);
+    hash = hash_request(*r);
+    return r;
+}
+
 void open_read_thread(OpenRead* j) {
     thread_give_way(OPEN_THREAD_NAME, OPEN_NICENESS_STEP);
     if (j->hook) j->hook();
+    if (j->copy_body) {
+        u128 hash = 0;
+        std::unique_ptr<Request> r = make_duplicate(*j, hash);
+        void (*wake)() = nullptr;
+        {
+            std::lock_guard lock(j->mutex);
+            j->loaded = std::move(r);
+            j->shared_body = j->copy_body;
+            j->hash = hash;
+            j->done = true;
+            wake = j->wake;
+        }
+        if (wake) wake();
+        return;
+    }
     std::unique_ptr<Request> r;
     Result_Code failure = Result_Code::Ok;
     if (j->connection) {
@@ -142,6 +176,20 @@ void fill_opened_tab(OpenRead& j) {
         }
         return;
     }
+    if (j.copy_body) {
+        // A duplicate: never saved, as the tab was before it was filled.
+        std::unique_ptr<Request> r = std::move(j.loaded);
+        r->collection = nullptr;
+        r->modification_hash = 0;
+        r->is_modified = true;
+        r->height = shown->height;
+        *shown = std::move(*r);
+        shown->content_loading = false;
+        state.tab_body_texts[j.serial] = std::move(j.shared_body);
+        open_reads().last_filled = j.serial;
+        open_reads().last_filled_hash = j.hash;
+        return;
+    }
     j.stored.collection = shown->collection;
     std::unique_ptr<Request> r = std::move(j.loaded);
     if (!r) {
@@ -172,16 +220,19 @@ void fill_opened_tab(OpenRead& j) {
     shown->content_loading = false;
     if (j.shared_body) state.tab_body_texts[j.serial] = std::move(j.shared_body);
     open_reads().last_filled = j.serial;
+    open_reads().last_filled_hash = shown->is_modified ? 0 : shown->modification_hash;
 }
 
 void save_session_if_it_waits() {
     OpenReads& o = open_reads();
+    // The hash of the tab filled last holds only until the tab changes.
+    const std::int64_t filled = std::exchange(o.last_filled, 0);
+    const u128 hash = std::exchange(o.last_filled_hash, 0);
     if (!o.session_save_waits || !o.reads.empty()) return;
     o.session_save_waits = false;
     // The hash of the tab filled last is known: the save does not hash its body again.
-    const Request* r = request_of_tab(o.last_filled);
-    if (r && !r->is_modified && r->modification_hash != 0) {
-        save_session_now_knowing(o.last_filled, r->modification_hash);
+    if (request_of_tab(filled) && hash != 0) {
+        save_session_now_knowing(filled, hash);
     } else {
         save_session_now();
     }
@@ -250,6 +301,22 @@ void open_stored_request(const Request& stored) {
     if (!tab.request) return;
     if (request_content_unsaved(stored.id)) tab.request->is_modified = true;
     append_active_tab(std::move(tab));
+}
+
+void open_duplicate_body(std::int64_t serial, std::shared_ptr<const std::string> body) {
+    Request* shown = request_of_tab(serial);
+    if (!shown) return;
+    auto j = std::make_unique<OpenRead>();
+    j->serial = serial;
+    copy_request_data_but_body_text(j->stored, *shown);
+    j->stored.id = shown->id;
+    j->copy_body = std::move(body);
+    j->wake = open_reads().wake;
+    j->hook = open_reads().hook;
+    shown->content_loading = true;
+    OpenRead* raw = j.get();
+    open_reads().reads.push_back(std::move(j));
+    raw->thread = std::thread(open_read_thread, raw);
 }
 
 void request_opens_set_wake(void (*wake)()) {

@@ -9,8 +9,10 @@
 // A store without a file (in memory) is read on the main thread as before.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/model/records.h"
 
@@ -21,6 +23,12 @@ void open_environment_tab(Environment& environment);
 // The stored request `stored` of its collection: its tab gets the stored content (read from
 // the open store) with the name, method and URL of the sidebar's record.
 void open_stored_request(const Request& stored);
+
+// Fills the body of tab `serial`, a duplicate shown as opening (`content_loading`), off the
+// frame: a thread makes its body, with room to type into, from `body` (the source tab's
+// shared body text, which the duplicate's saves then share too), and the tab is filled as
+// a read one is.
+void open_duplicate_body(std::int64_t serial, std::shared_ptr<const std::string> body);
 
 // Called on a reading thread when its read has ended (the shell wakes the frame loop).
 void request_opens_set_wake(void (*wake)());

@@ -27,6 +27,9 @@ namespace tf {
 
 namespace {
 
+// A body from this size on is copied by a thread when its tab is duplicated.
+constexpr std::size_t DUPLICATE_OFF_FRAME_BYTES = std::size_t(1) << 20;
+
 template <typename T>
 bool erase_first(std::vector<T>& list, const T& value) {
     auto it = std::find(list.begin(), list.end(), value);
@@ -83,17 +86,27 @@ void duplicate_request_tab(std::int64_t index) {
     // A tab still being read has nothing to copy yet.
     if (state.tabs[static_cast<std::size_t>(index)].request->content_loading) return;
     new_request_tab();
-    const Request& source = *state.tabs[static_cast<std::size_t>(index)].request;
+    const TabItem& source_tab = state.tabs[static_cast<std::size_t>(index)];
+    const Request& source = *source_tab.request;
     TabItem& copy_tab = state.tabs.back();
     TF_ENSURE(copy_tab.kind == TabKind::Request, "duplicate is no request tab");
     Request& copy = *copy_tab.request;
-    copy_request_data(copy, source);
+    // A large body is copied off the frame: the tab shows that it opens until it is in.
+    const bool large = source.body.text.size() >= DUPLICATE_OFF_FRAME_BYTES;
+    if (large) {
+        copy_request_data_but_body_text(copy, source);
+    } else {
+        copy_request_data(copy, source);
+    }
     copy.id = ulid_generate();
     copy.modification_hash = 0;
     copy.is_modified = true;
     copy.collection = nullptr;
     copy.name = source.name + " " + std::string(i18n_get("(Copy)"));
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+    // The source's shared body text (copied here only when it changed since its last save).
+    if (large)
+        open_duplicate_body(copy_tab.serial, tab_body_text(source_tab.serial, source.body.text));
     save_session_for_new_tab();
 }
 

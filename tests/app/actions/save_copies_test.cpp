@@ -3,6 +3,8 @@
 // Collection), when the session of open tabs is saved, or when the next frame takes the
 // write's outcome. The store's writer and the session's saving thread make the documents from
 // one read-only copy of the body, shared by every save of the tab until the body changes.
+// Nor does it copy the body when a tab is duplicated (a thread makes the copy's body) or
+// when the tabs are reopened at start-up (the thread that reads the session makes them).
 //
 // Every allocation this thread makes of at least a body's size is counted: a copy of the body
 // or a document holding it needs one.
@@ -22,6 +24,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/store/repository.h"
@@ -88,6 +91,18 @@ protected:
         return state.tabs.back().serial;
     }
     Request& tab(std::int64_t serial) { return *request_of_tab(serial); }
+    // A restart whose session is read as the start-up's reading thread reads it, and opened
+    // (counted) as the frame loop opens it; the large allocations of the opening.
+    int restart_counting_the_opening() {
+        settle();
+        restart_state();
+        load_workspaces();
+        PreparedSession prepared = session_prepare(session_load_stored());
+        const int made = large_allocations_of([&] { session_apply(std::move(prepared)); });
+        start_store_writer(nullptr);
+        session_saver_start(nullptr);
+        return made;
+    }
 
     Collection* collection_ = nullptr;
 };
@@ -174,6 +189,157 @@ TEST_F(SaveCopiesTest, TheFramesThreadCopiesNoBodyAtASave) {
         const std::string session = stored_session();
         EXPECT_NE(session.find(std::string(64, c.stored[0])), std::string::npos);
         EXPECT_NE(session.find(saved.url + "\\\""), std::string::npos) << saved.url;
+        store_writer_reset();
+        session_saver_stop();
+    }
+}
+
+// A duplicate of a tab with a large body copies none on the frame's thread (unless the body
+// changed since the tab's last save: then the one copy its saves would make), the copy's tab
+// shows it is opening until a thread made its body, and it is then the source's request under
+// a new id with " (Copy)" after its name, never saved; after a restart it is there again.
+TEST_F(SaveCopiesTest, ADuplicateCopiesNoBodyOnTheFramesThread) {
+    const std::string body(BODY_BYTES, 'b');
+    const struct Case {
+        const char* name;
+        std::function<void(std::int64_t serial)> before;
+        int copies;
+        std::string duplicated;  // the duplicate's body
+    } cases[] = {
+        {"after the session saved the body", [](std::int64_t) {}, 0, body},
+        {"after an edit of the URL",
+         [this](std::int64_t s) {
+             tab(s).url += "x";
+             request_mark_edited(tab(s));
+         },
+         0, body},
+        {"right after an edit of the body",
+         [this](std::int64_t s) {
+             tab(s).body.text += "y";
+             request_mark_edited(tab(s));
+         },
+         1, body + "y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        const std::int64_t serial = open_bulky();
+        c.before(serial);
+        const Request& source = tab(serial);
+        const std::size_t index = state.tabs.size() - 1;
+        EXPECT_EQ(
+            large_allocations_of([&] { duplicate_request_tab(static_cast<std::int64_t>(index)); }),
+            c.copies);
+        ASSERT_EQ(state.tabs.size(), index + 2);
+        const std::int64_t copy_serial = state.tabs.back().serial;
+        EXPECT_EQ(state.active_tab_index, static_cast<std::int64_t>(index + 1));
+        EXPECT_TRUE(tab(copy_serial).content_loading);
+        // The frame that fills it, and the session's save that waited for it.
+        EXPECT_EQ(large_allocations_of([] { request_opens_finish(); }), 0);
+        const Request& copy = tab(copy_serial);
+        EXPECT_FALSE(copy.content_loading);
+        EXPECT_EQ(copy.name, "bulky (Copy)");
+        EXPECT_EQ(copy.body.text, c.duplicated);
+        EXPECT_EQ(copy.body.type, source.body.type);
+        EXPECT_EQ(copy.url, source.url);
+        EXPECT_NE(copy.id, source.id);
+        EXPECT_EQ(copy.collection, nullptr);
+        EXPECT_TRUE(copy.is_modified);
+        EXPECT_EQ(copy.modification_hash, u128(0));
+        // Room to type into: a letter typed mid-text keeps its buffer.
+        Request& typed = tab(copy_serial);
+        const char* data = typed.body.text.data();
+        EXPECT_EQ(
+            large_allocations_of([&] { typed.body.text.insert(typed.body.text.size() / 2, "q"); }),
+            0);
+        EXPECT_EQ(typed.body.text.data(), data);
+        typed.body.text.erase(typed.body.text.size() / 2, 1);
+        // The source is as it was, its store untouched.
+        EXPECT_EQ(stored_body(source.id), body);
+        // After a restart the duplicate is there, as it was.
+        EXPECT_EQ(restart_counting_the_opening(), 0);
+        ASSERT_EQ(state.tabs.size(), 2u);
+        const Request& reopened = *state.tabs.back().request;
+        EXPECT_EQ(reopened.name, "bulky (Copy)");
+        EXPECT_EQ(reopened.body.text, c.duplicated);
+        EXPECT_TRUE(reopened.is_modified);
+        EXPECT_EQ(reopened.collection, nullptr);
+        store_writer_reset();
+        session_saver_stop();
+    }
+}
+
+// The tabs reopened at start-up are made whole by the thread that reads the session: opening
+// them copies no body on the frame's thread, nor do the first saves after it, and each is what
+// was saved: its body, its URL, its mark and its baseline.
+TEST_F(SaveCopiesTest, ReopenedTabsCopyNoBodyOnTheFramesThreadAndAreWhatWasSaved) {
+    const std::string body(BODY_BYTES, 'b');
+    const struct Case {
+        const char* name;
+        std::function<void(std::int64_t serial)> before;
+        std::string url_suffix;
+        std::string body_suffix;
+        bool modified;
+    } cases[] = {
+        {"as stored", [](std::int64_t) {}, "", "", false},
+        {"its body edited and not saved",
+         [this](std::int64_t s) {
+             tab(s).body.text += "e";
+             request_mark_edited(tab(s));
+         },
+         "", "e", true},
+        {"its URL edited and not saved",
+         [this](std::int64_t s) {
+             tab(s).url += "u";
+             request_mark_edited(tab(s));
+         },
+         "u", "", true},
+        // A URL whose query the rows do not hold is aligned on the reading thread.
+        {"its URL with a query its rows lack",
+         [this](std::int64_t s) {
+             tab(s).url += "?q=1";
+             request_mark_edited(tab(s));
+         },
+         "?q=1", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        const std::int64_t serial = open_bulky();
+        c.before(serial);
+        save_session_now();
+        const Request& before = tab(serial);
+        const Ulid id = before.id;
+        const std::string url = before.url;
+        const u128 baseline = before.modification_hash;
+        EXPECT_EQ(url, "http://x/bulky" + c.url_suffix);
+
+        EXPECT_EQ(restart_counting_the_opening(), 0);
+        ASSERT_EQ(state.tabs.size(), 1u);
+        const std::int64_t reopened = state.tabs.back().serial;
+        Request& r = tab(reopened);
+        EXPECT_EQ(r.id, id);
+        EXPECT_EQ(r.url, url);
+        EXPECT_EQ(r.body.text, body + c.body_suffix);
+        EXPECT_EQ(r.is_modified, c.modified);
+        EXPECT_EQ(r.modification_hash, baseline);
+        ASSERT_NE(find_request_anywhere(id), nullptr);
+        EXPECT_EQ(r.collection, find_request_anywhere(id)->collection);
+        EXPECT_EQ(request_unsaved(r), c.modified);
+        // The session's next saves, with nothing changed and after an edit of the URL,
+        // copy no body either.
+        EXPECT_EQ(large_allocations_of([] { save_session_now(); }), 0);
+        r.url += "z";
+        request_mark_edited(r);
+        EXPECT_EQ(large_allocations_of([] { save_session_now(); }), 0);
+        // Room to type into.
+        const char* data = r.body.text.data();
+        EXPECT_EQ(large_allocations_of([&] { r.body.text.insert(r.body.text.size() / 2, "q"); }),
+                  0);
+        EXPECT_EQ(r.body.text.data(), data);
+        settle();
+        const std::string session = stored_session();
+        EXPECT_NE(session.find(url + "z\\\""), std::string::npos);
         store_writer_reset();
         session_saver_stop();
     }
