@@ -3,6 +3,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/exports.h"
+#include "app/actions/format_body.h"
 #include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
@@ -48,6 +49,8 @@ void after_drain() {
     export_poll();
     // And the content of a request tab read off the frame.
     request_opens_poll();
+    // And a body re-indented off the frame.
+    format_body_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
     if (!shell_state.switcher_open && state.active_tab_index >= 0 &&

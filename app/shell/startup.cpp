@@ -17,6 +17,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/exports.h"
+#include "app/actions/format_body.h"
 #include "app/actions/imports.h"
 #include "app/actions/request_send.h"
 #include "app/actions/save_retry.h"
@@ -448,6 +449,7 @@ void startup_engine() {
     // The tree's writes (with the request contents that go with them) and the cookies'.
     start_store_writer([] { quarn::request_wake(); });
     request_opens_set_wake([] { quarn::request_wake(); });
+    format_body_set_wake([] { quarn::request_wake(); });
     theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
@@ -528,6 +530,8 @@ void shutdown_save_session() {
     // Tabs still being read are opened first, so that the last save holds them.
     startup_session_finish();
     request_opens_finish();
+    // So are bodies being re-indented.
+    format_body_finish();
     // The saving thread writes what it holds and ends; the last save is written here.
     session_saver_stop();
     persist_session(SessionWrite::Complete);

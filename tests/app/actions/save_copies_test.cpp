@@ -3,8 +3,9 @@
 // Collection), when the session of open tabs is saved, or when the next frame takes the
 // write's outcome. The store's writer and the session's saving thread make the documents from
 // one read-only copy of the body, shared by every save of the tab until the body changes.
-// Nor does it copy the body when a tab is duplicated (a thread makes the copy's body) or
-// when the tabs are reopened at start-up (the thread that reads the session makes them).
+// Nor does it copy the body when a tab is duplicated (a thread makes the copy's body), when
+// the tabs are reopened at start-up (the thread that reads the session makes them), or when a
+// body is re-indented (Format, on a thread of its own) and typed into after.
 //
 // Every allocation this thread makes of at least a body's size is counted: a copy of the body
 // or a document holding it needs one.
@@ -17,6 +18,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
+#include "app/actions/format_body.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
@@ -91,6 +93,23 @@ protected:
         return state.tabs.back().serial;
     }
     Request& tab(std::int64_t serial) { return *request_of_tab(serial); }
+    // The same as open_bulky with a JSON body of about BODY_BYTES on one line.
+    std::int64_t open_bulky_json() {
+        const std::int64_t serial = open_bulky();
+        Request& stored = *find_request_anywhere(tab(serial).id);
+        stored.body.type = BodyType::JSON;
+        stored.body.text = "[";
+        while (stored.body.text.size() < BODY_BYTES) stored.body.text += "{\"a\":[1,\"b\"]},";
+        stored.body.text += "0]";
+        note_request_content(stored);
+        save_workspaces();
+        settle();
+        free_tab(static_cast<std::int64_t>(state.tabs.size()) - 1);
+        open_stored_request(stored);
+        request_opens_finish();
+        settle();
+        return state.tabs.back().serial;
+    }
     // A restart whose session is read as the start-up's reading thread reads it, and opened
     // (counted) as the frame loop opens it; the large allocations of the opening.
     int restart_counting_the_opening() {
@@ -249,11 +268,10 @@ TEST_F(SaveCopiesTest, ADuplicateCopiesNoBodyOnTheFramesThread) {
         // Room to type into: a letter typed mid-text keeps its buffer.
         Request& typed = tab(copy_serial);
         const char* data = typed.body.text.data();
-        EXPECT_EQ(
-            large_allocations_of([&] { typed.body.text.insert(typed.body.text.size() / 2, "q"); }),
-            0);
+        const std::size_t mid = typed.body.text.size() / 2;
+        EXPECT_EQ(large_allocations_of([&] { typed.body.text.insert(mid, "q"); }), 0);
         EXPECT_EQ(typed.body.text.data(), data);
-        typed.body.text.erase(typed.body.text.size() / 2, 1);
+        typed.body.text.erase(mid, 1);
         // The source is as it was, its store untouched.
         EXPECT_EQ(stored_body(source.id), body);
         // After a restart the duplicate is there, as it was.
@@ -340,6 +358,76 @@ TEST_F(SaveCopiesTest, ReopenedTabsCopyNoBodyOnTheFramesThreadAndAreWhatWasSaved
         settle();
         const std::string session = stored_session();
         EXPECT_NE(session.find(url + "z\\\""), std::string::npos);
+        store_writer_reset();
+        session_saver_stop();
+    }
+}
+
+// Format of a large body re-indents it on a thread of its own: the frame's thread copies
+// no body to start it, to take its result or at the session's next save, and the first letter
+// typed after keeps the buffer (it has room). The result is what a Format on the frame makes,
+// and it is in the session after a restart. A body changed meanwhile keeps the change, and a
+// tab closed meanwhile takes nothing.
+TEST_F(SaveCopiesTest, AFormatOfALargeBodyCopiesNoBodyOnTheFramesThread) {
+    const struct Case {
+        const char* name;
+        // Made after Format was started and before its result is taken.
+        std::function<void(std::int64_t serial)> meanwhile;
+        bool formatted;
+    } cases[] = {
+        {"nothing meanwhile", [](std::int64_t) {}, true},
+        {"the body typed into meanwhile",
+         [this](std::int64_t s) {
+             tab(s).body.text.insert(1, " ");
+             request_mark_edited(tab(s));
+         },
+         false},
+        {"the tab closed meanwhile",
+         [](std::int64_t) { free_tab(static_cast<std::int64_t>(state.tabs.size()) - 1); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        const std::int64_t serial = open_bulky_json();
+        const std::string before = tab(serial).body.text;
+        // What Format makes of it on the frame's thread (a request in no tab).
+        Request inline_request;
+        inline_request.body.type = BodyType::JSON;
+        inline_request.body.text = before;
+        format_request_body(inline_request);
+        const std::string want = inline_request.body.text;
+        ASSERT_GT(want.size(), before.size());
+
+        EXPECT_EQ(large_allocations_of([&] { format_request_body(tab(serial)); }), 0);
+        EXPECT_TRUE(format_body_pending());
+        c.meanwhile(serial);
+        const std::string changed = request_of_tab(serial) ? tab(serial).body.text : "";
+        EXPECT_EQ(large_allocations_of([] { format_body_finish(); }), 0);
+        EXPECT_FALSE(format_body_pending());
+        if (!c.formatted) {
+            if (request_of_tab(serial)) {
+                EXPECT_EQ(tab(serial).body.text, changed);
+            }
+            store_writer_reset();
+            session_saver_stop();
+            continue;
+        }
+        Request& r = tab(serial);
+        EXPECT_EQ(r.body.text, want);
+        EXPECT_TRUE(r.is_modified);
+        // The first letter typed, and the session's save after it.
+        const char* data = r.body.text.data();
+        const std::size_t mid = r.body.text.size() / 2;
+        EXPECT_EQ(large_allocations_of([&] { r.body.text.insert(mid, "q"); }), 0);
+        EXPECT_EQ(r.body.text.data(), data);
+        r.body.text.erase(mid, 1);
+        EXPECT_EQ(large_allocations_of([] { save_session_now(); }), 0);
+        // After a restart the tab holds the formatted body, still unsaved.
+        EXPECT_EQ(restart_counting_the_opening(), 0);
+        ASSERT_EQ(state.tabs.size(), 1u);
+        EXPECT_EQ(state.tabs.back().request->body.text, want);
+        EXPECT_TRUE(state.tabs.back().request->is_modified);
+        EXPECT_EQ(stored_body(state.tabs.back().request->id), before);
         store_writer_reset();
         session_saver_stop();
     }
