@@ -13,7 +13,18 @@ Xvfb with PROBE (frame_gap_probe.c) preloaded, and for each pass a person:
   body      clicks the tab's Body tab and waits until the editor is laid out (and, for JSON,
             coloured): the frame loop's thread falls idle,
   type      clicks into the editor, waits 1 s and types a letter,
-  undo      presses Ctrl+Z.
+  undo      presses Ctrl+Z,
+and then, in the text pass,
+  duplicate right-clicks the tab and chooses Duplicate (the copy's tab opens with the body),
+  copy type clicks into the copy's editor, waits 1 s and types a letter;
+in the json pass,
+  format    clicks into the editor and presses Ctrl+Shift+I (Format),
+  format type  waits 1 s and types a letter into the formatted body.
+Last the program is closed (its session saved) and started again:
+  restart   from its first frame until the restored tabs (the two requests, the duplicate,
+            all 50 MB or more) are open and the active one is shown,
+  restored body  clicks the active tab's Body tab and waits until it is laid out,
+  restored type  clicks into its editor, waits 1 s and types a letter.
 
 Each step runs until the frame loop's thread has been idle for a while (its processor time
 does not grow); the longest stretch of the frame loop without a look at the input within a
@@ -29,11 +40,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from import_gap import Program  # noqa: E402
-from window_bench import start_xvfb  # noqa: E402
+from window_bench import start_xvfb, FIRST_FRAME  # noqa: E402
 
 # Where a person clicks in the 1000x600 window (the sidebar shows the collections).
 COLLECTION_ROW = (150, 171)
 REQUEST_ROWS = {"text": (150, 199), "json": (150, 227)}
+FIRST_TAB = (420, 66)  # the first tab of the tab strip
+DUPLICATE_ITEM = (470, 118)  # "Duplicate" in the tab's context menu (right-click FIRST_TAB)
 BODY_TAB = (500, 204)  # the request tab's options strip: Parameters, Body, ...
 EDITOR = (700, 330)  # inside the body editor, once it is shown
 IDLE = 0.6  # seconds without processor time of the frame loop's thread: settled
@@ -73,6 +86,17 @@ class Person(Program):
         self.xdotool("key", "--window", self.window, *keys)
 
 
+def report(p, steps, name, label, took, gap, cpu):
+    steps.append(gap)
+    print(f"{name} {label}: settled after {took:.0f} ms, longest frame gap {gap:.1f} ms "
+          f"(longest processor time in one: {cpu:.1f} ms)", flush=True)
+    if os.environ.get("TF_BENCH_SHOTS"):
+        label = label.replace(" ", "_")
+        shot = os.path.join(os.environ["TF_BENCH_SHOTS"], f"big_body_{name}_{label}.png")
+        subprocess.run(["import", "-window", p.window, shot],
+                       env=dict(os.environ, DISPLAY=p.display), check=False)
+
+
 def run_pass(p, name, opened_collection):
     steps = []
 
@@ -93,17 +117,67 @@ def run_pass(p, name, opened_collection):
     def undo():
         p.key("ctrl+z")
 
-    for label, act in (("open", open_request), ("body", show_body), ("type", type_letter),
-                       ("undo", undo)):
-        took, gap, cpu = p.step(act)
-        steps.append(gap)
-        print(f"{name} {label}: settled after {took:.0f} ms, longest frame gap {gap:.1f} ms "
-              f"(longest processor time in one: {cpu:.1f} ms)", flush=True)
-        if os.environ.get("TF_BENCH_SHOTS"):
-            shot = os.path.join(os.environ["TF_BENCH_SHOTS"], f"big_body_{name}_{label}.png")
-            subprocess.run(["import", "-window", p.window, shot],
-                           env=dict(os.environ, DISPLAY=p.display), check=False)
+    def duplicate():
+        p.xdotool("mousemove", "--window", p.window, str(FIRST_TAB[0]), str(FIRST_TAB[1]))
+        time.sleep(0.2)
+        p.xdotool("click", "--window", p.window, "3")
+        time.sleep(0.5)
+        p.click(DUPLICATE_ITEM)
+
+    def format_body():
+        p.click(EDITOR)
+        time.sleep(0.5)
+        p.key("ctrl+shift+i")
+
+    def type_later():
+        time.sleep(1.0)
+        p.key("x")
+
+    actions = [("open", open_request), ("body", show_body), ("type", type_letter),
+               ("undo", undo)]
+    if name == "text":
+        actions += [("duplicate", duplicate), ("copy type", type_letter)]
+    else:
+        actions += [("format", format_body), ("format type", type_later)]
+    for label, act in actions:
+        report(p, steps, name, label, *p.step(act))
     return max(steps)
+
+
+def restart(program, probe, display, scratch, old):
+    """Closes `old` (its session is saved) and starts the program again on its data; returns
+    the new program and the longest frame gap from its first frame until it settled."""
+    old.stop()
+    work = os.path.join(scratch, "work2")
+    os.makedirs(work)
+    shutil.move(old.data, os.path.join(work, "data"))
+    p = Person(program, probe, display, work, start_limit=300)
+    steps = []
+    with open(os.path.join(work, "quarn.log")) as f:
+        first = int(FIRST_FRAME.search(f.read()).group(1))
+    log = os.path.join(work, "tallowfern.log")
+    # The main thread is idle while the session is read: settled is after the tabs opened.
+    deadline = time.monotonic() + LIMIT
+    while True:
+        with open(log) as f:
+            if "Saved tabs opened at" in f.read():
+                break
+        if p.proc.poll() is not None or time.monotonic() > deadline:
+            sys.exit("the restored tabs did not open")
+        time.sleep(0.05)
+    t1 = p.settle()
+    p.wait_for_look_after(t1, time.monotonic() + LIMIT)
+    gap, cpu = p.worst_between(first, t1, t1, after_start=True)
+    report(p, steps, "restart", "reopen", (t1 - first) / 1e6, gap, cpu)
+
+    def type_letter():
+        p.click(EDITOR)
+        time.sleep(1.0)
+        p.key("x")
+
+    report(p, steps, "restart", "restored body", *p.step(lambda: p.click(BODY_TAB)))
+    report(p, steps, "restart", "restored type", *p.step(type_letter))
+    return p, max(steps)
 
 
 def main():
@@ -124,6 +198,8 @@ def main():
             p.settle()
             for i, name in enumerate(passes):
                 worst = max(worst, run_pass(p, name, i > 0))
+            p, gap = restart(program, probe, display, scratch, p)
+            worst = max(worst, gap)
         finally:
             p.stop()
         print(f"big_body: {worst:.1f} ms (target < 100)")

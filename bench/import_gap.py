@@ -194,11 +194,15 @@ class Program:
             self.xdotool("mousemove", "--window", self.window, str(500 + step % 2), "500")
             time.sleep(0.1)
 
-    def worst_between(self, t0, end, t1):
+    def worst_between(self, t0, end, t1, after_start=False):
+        """The longest stretch that ends after `t0` and begins before `end` (with
+        `after_start`, only those that also begin after `t0`)."""
         worst, worst_cpu = 0, 0
         with open(self.gaps) as f:
             for line in f:
                 at, busy, cpu = (int(v) for v in line.split())
+                if after_start and at - busy < t0:
+                    continue
                 if at > t0 and at - busy < end:
                     worst = max(worst, busy)
                     worst_cpu = max(worst_cpu, cpu)
