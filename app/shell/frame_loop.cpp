@@ -17,6 +17,7 @@
 #include "app/shell/switcher.h"
 #include "app/shell/transfers.h"
 #include "app/widgets/theme.h"
+#include "engine/platform/os.h"
 #include "engine/ui/ui.h"
 
 using quarn::engine;
@@ -124,9 +125,12 @@ void frame_loop_first_turn() {
 
 void frame_loop_run() {
     const FrameTurnHooks& hooks = shell_frame_hooks();
-    // A close request waits for a running import, its busy indicator still turning: what
-    // it read is stored and added before the program ends.
-    while (!engine.quit_requested || import_running()) quarn::frame_turn(hooks);
+    // A close request waits for a running import: what it read is stored and added before
+    // the program ends. The window goes at once meanwhile, as for any quit.
+    while (!engine.quit_requested || import_running()) {
+        if (engine.quit_requested) quarn::hide_window();
+        quarn::frame_turn(hooks);
+    }
 }
 
 }  // namespace tf

@@ -26,7 +26,8 @@ void shell_build_frame();
 // starts the HTTP layer after it.
 void frame_loop_first_turn();
 
-// Runs turns until the quit request is set and no import runs.
+// Runs turns until the quit request is set and no import runs; from the quit request on the
+// window is off the screen.
 void frame_loop_run();
 
 }  // namespace tf

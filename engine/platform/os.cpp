@@ -41,6 +41,7 @@ OsBackend* g_wake_backend = nullptr;  // guarded by g_wake_mutex
 OsEventQueue g_queue;
 std::vector<SideEvent> g_side_queue;  // FIFO, small
 bool g_window_shown = false;
+bool g_window_hidden = false;  // hide_window: the program is ending
 std::uint64_t g_frames_started = 0;
 // The buttons and keys (by Scancode) whose held state changed in this frame's drain.
 std::uint32_t g_frame_buttons_changed = 0;
@@ -289,6 +290,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
     g_backend = std::move(backend);
     g_paste_waits = false;
     g_window_shown = false;
+    g_window_hidden = false;
     g_frames_started = 0;
     if (!g_backend->start(title ? title : "")) {
         // Without a window or a context nothing can work: stop here rather than run blind (the
@@ -344,7 +346,8 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
 }
 
 void hide_window() {
-    if (!g_backend || !g_window_shown) return;
+    if (!g_backend || !g_window_shown || g_window_hidden) return;
+    g_window_hidden = true;
     g_backend->hide_window();
     quarn_log(LogLevel::Info, "Window hidden");
 }

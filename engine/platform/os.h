@@ -415,7 +415,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend);
 void deinit();
 // Takes the window off the screen at once, when the program is ending and has only its writes
 // left to finish: no frame is shown after it, while the display stays open for a message box
-// (show_error_box) until deinit.
+// (show_error_box) until deinit. Frames may still turn, unseen. Once per run.
 void hide_window();
 // Called once when the display is lost, on the main thread, from inside the window system's
 // library: it may only do work that needs neither the window system nor OpenGL (save the

@@ -19,6 +19,7 @@
 #include "app/actions/tree.h"
 #include "app/actions/tree_saves.h"
 #include "app/model/record_json.h"
+#include "app/shell/frame_loop.h"
 #include "app/shell/hooks.h"
 #include "app/store/repository.h"
 #include "app/views/import_export.h"
@@ -222,6 +223,31 @@ TEST_F(ImportThreadTest, FramesTurnWhileTheImportThreadIsHeld) {
     EXPECT_EQ(cli("SELECT count(*) FROM requests WHERE id NOT IN (SELECT request_id FROM "
                   "request_contents);"),
               "0\n");
+}
+
+// A quit while an import runs takes the window off the screen at once; the frames go on
+// unseen until the import has added what it read, and only then does the loop end.
+TEST_F(ImportThreadTest, AQuitDuringAnImportHidesTheWindowAtOnceAndWaitsForTheImport) {
+    choose(file("a.json", postman_collection("First")));
+    StepGate& gate = hold(ImportStep::Convert);
+    settle();
+    click_text(i18n_get("Import"));
+    gate.wait_until_held();
+    quarn::HeadlessBackend& os = ui_->os();
+    ASSERT_FALSE(os.hidden);
+    quarn::engine.quit_requested = true;
+    // Let go while the loop turns (the import thread wakes it when it is done).
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.open();
+    });
+    frame_loop_run();
+    opener.join();
+    quarn::engine.quit_requested = false;
+    EXPECT_TRUE(os.hidden);
+    EXPECT_FALSE(import_running());
+    ASSERT_EQ(ws().collections.size(), 1u);
+    EXPECT_EQ(ws().collections[0]->name, "First");
 }
 
 TEST_F(ImportThreadTest, TheIndicatorSpeaksGerman) {
