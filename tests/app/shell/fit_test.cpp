@@ -86,8 +86,12 @@ protected:
     // What each screen is checked for; by default, that no label is cut.
     std::function<std::string()> check_ = [this] { return describe(find_cut_labels(*ui_)); };
 
+    // The screen is checked as it stands once settled, its transitions ended: turns 16 ms
+    // apart until one builds nothing. (With the clock held, a transition never ends and every
+    // screen took the 40 turns of settle(), the same frame each time.)
     void show(std::string_view what, std::vector<std::string>& failures) {
-        redraw();
+        quarn::request_redraw();
+        settle_timed();
         const std::string found = check_();
         if (!found.empty()) failures.push_back(std::string(what) + ":\n" + found);
     }
