@@ -53,30 +53,36 @@ IDLE = 0.6  # seconds without processor time of the frame loop's thread: settled
 LIMIT = 300  # seconds a step may take to settle
 
 
-def main_thread_ticks(pid):
-    with open(f"/proc/{pid}/task/{pid}/stat") as f:
+def main_thread_ticks(pid, whole=False):
+    path = f"/proc/{pid}/stat" if whole else f"/proc/{pid}/task/{pid}/stat"
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
 class Person(Program):
-    def settle(self):
-        """Waits until the frame loop's thread used no processor time for IDLE seconds."""
+    def settle(self, whole=False):
+        """Waits until the frame loop's thread (`whole`: the program) used no processor time
+        for IDLE seconds."""
         deadline = time.monotonic() + LIMIT
-        seen, since = main_thread_ticks(self.proc.pid), time.monotonic()
+        seen, since = main_thread_ticks(self.proc.pid, whole), time.monotonic()
         while time.monotonic() - since < IDLE:
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 sys.exit("the program did not settle")
             time.sleep(0.05)
-            now = main_thread_ticks(self.proc.pid)
+            now = main_thread_ticks(self.proc.pid, whole)
             if now != seen:
                 seen, since = now, time.monotonic()
         return time.monotonic_ns()
 
-    def step(self, act):
-        """Makes the step; returns its time to settle (ms) and its longest stretch (ms)."""
+    def step(self, act, whole=False):
+        """Makes the step; returns its time to settle (ms) and its longest stretch (ms).
+        `whole`: the step's work is done by other threads too (Format re-indents on one), and
+        it settles when the whole program is idle and then the frame loop."""
         t0 = time.monotonic_ns()
         act()
+        if whole:
+            self.settle(whole=True)
         t1 = self.settle()
         self.wait_for_look_after(t1, time.monotonic() + LIMIT)
         gap, cpu = self.worst_between(t0, t1, t1)
@@ -140,7 +146,7 @@ def run_pass(p, name, opened_collection):
     else:
         actions += [("format", format_body), ("format type", type_later)]
     for label, act in actions:
-        report(p, steps, name, label, *p.step(act))
+        report(p, steps, name, label, *p.step(act, whole=label == "format"))
     return max(steps)
 
 

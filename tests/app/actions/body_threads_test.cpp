@@ -1,0 +1,80 @@
+// The threads that make a duplicate's large body and re-indent a large body, while the frame's
+// thread goes on polling, closing the tabs and resetting: built by the thread sanitizer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "app/actions/format_body.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/sidebar_open.h"
+#include "app/actions/tabs.h"
+#include "tests/support/tabs_fixture.h"
+
+namespace tf {
+namespace {
+
+class BodyThreadsTest : public testing::TabsTest {
+protected:
+    // An unsaved tab whose JSON body is a few MiB on one line; its serial.
+    std::int64_t open_large_json() {
+        Request& r = open_request("big");
+        r.body.type = BodyType::JSON;
+        r.body.text = "[";
+        while (r.body.text.size() < (std::size_t(3) << 20)) r.body.text += "{\"k\":[1,\"v\"]},";
+        r.body.text += "0]";
+        request_mark_edited(r);
+        return state.tabs.back().serial;
+    }
+    // Polls as the frame loop does until nothing runs.
+    static void poll_until_done() {
+        while (request_opens_pending() || format_body_pending()) {
+            request_opens_poll();
+            format_body_poll();
+            std::this_thread::yield();
+        }
+    }
+};
+
+TEST_F(BodyThreadsTest, ADuplicateAndAFormatRunWhileTheFramesGoOn) {
+    const std::int64_t serial = open_large_json();
+    const std::string body = request_of_tab(serial)->body.text;
+    duplicate_request_tab(find_tab_by_serial(serial));
+    const std::int64_t copy = state.tabs.back().serial;
+    format_request_body(*request_of_tab(serial));
+    EXPECT_TRUE(format_body_pending());
+    poll_until_done();
+    EXPECT_EQ(request_of_tab(copy)->body.text, body);
+    EXPECT_EQ(request_of_tab(copy)->name, "big (Copy)");
+    Request on_the_frame;  // in no tab: re-indented at once
+    on_the_frame.body.type = BodyType::JSON;
+    on_the_frame.body.text = body;
+    format_request_body(on_the_frame);
+    EXPECT_GT(on_the_frame.body.text.size(), body.size());
+    EXPECT_EQ(request_of_tab(serial)->body.text, on_the_frame.body.text);
+    EXPECT_TRUE(request_of_tab(serial)->is_modified);
+}
+
+TEST_F(BodyThreadsTest, TabsClosedOrResetWhileTheThreadsRunTakeNothing) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        const std::int64_t serial = open_large_json();
+        duplicate_request_tab(find_tab_by_serial(serial));
+        const std::int64_t copy = state.tabs.back().serial;
+        format_request_body(*request_of_tab(serial));
+        if (reset) {
+            tabs_reset();
+            EXPECT_FALSE(request_opens_pending());
+            EXPECT_FALSE(format_body_pending());
+            continue;
+        }
+        free_tab(find_tab_by_serial(copy));
+        free_tab(find_tab_by_serial(serial));
+        poll_until_done();
+        EXPECT_EQ(request_of_tab(copy), nullptr);
+        EXPECT_EQ(request_of_tab(serial), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace tf
