@@ -618,6 +618,10 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Verwerfen</translation>
     </message>
     <message>
+        <source>Building the command…</source>
+        <translation>Befehl wird erstellt…</translation>
+    </message>
+    <message>
         <source>Opening request…</source>
         <translation>Anfrage wird geöffnet…</translation>
     </message>

@@ -9,6 +9,7 @@
 #include "app/actions/action_hooks.h"
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
+#include "app/actions/curl_command_build.h"
 #include "app/actions/format_body.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
@@ -114,6 +115,7 @@ void duplicate_request_tab(std::int64_t index) {
 void tabs_reset() {
     request_opens_forget();
     format_body_forget();
+    curl_command_forget();
     for (TabItem& tab : state.tabs) {
         tab_freed(tab.serial);
         if (tab.request) destroy_request(*tab.request);

@@ -194,9 +194,9 @@ void append_form_options(std::string& text, std::vector<std::string>& notes,
 
 // The body and its content type; a HEAD request carries the type but no body. `parts` are the
 // multipart body's parts. A body too long for an argument goes into `piped`, for curl's
-// standard input.
+// standard input. The body text of a text type is not read: `body_data` says it follows.
 void append_body_options(std::string& text, std::vector<std::string>& notes, std::string& piped,
-                         const Request& request, const Environment* env,
+                         bool* body_data, const Request& request, const Environment* env,
                          const std::vector<FormPart>& parts) {
     const RequestBody& body = request.body;
     const bool head = request.method == HttpMethod::Head;
@@ -213,7 +213,8 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, std
                                                              : "text/xml";
             append_curl_option(text, "--header", fmt::format("Content-Type: {}", type));
             // --data-raw: with --data-binary a body starting with '@' would upload a file.
-            if (!head) append_body_data(text, piped, "--data-raw", resolve_or_copy(body.text, env));
+            // The body's data is written by finish_request_curl_command.
+            if (!head) *body_data = true;
             break;
         }
         case BodyType::Form:
@@ -244,15 +245,15 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, std
 
 }  // namespace
 
-std::string build_request_curl_command(const Request& request, const SendContext& context) {
+CurlCommandPlan plan_request_curl_command(const Request& request, const SendContext& context) {
     const Environment* env = context.environment;
     const Authorization auth = final_authorization(request, env);
     const std::string url = build_final_request_url(request, auth, env);
     const std::string cookie_header = cookie_header_for_url(context.cookie_jar, url);
     const ResponseContentKind kind = response_content_kind(request.response.headers);
 
-    std::vector<std::string> notes;
-    std::string text;
+    CurlCommandPlan plan;
+    std::string& text = plan.head;
     text.reserve(512);
     text += "curl";
     append_transfer_options(text, request, context.config, kind);
@@ -264,23 +265,34 @@ std::string build_request_curl_command(const Request& request, const SendContext
     if (!refused) refused = form_refusal(parts);
     if (refused) {
         // No command: the one line would carry further headers, as the send would.
-        return "# " + *refused;
+        plan.head = "# " + *refused;
+        return plan;
     }
     append_header_options(text, headers, cookie_header);
-    std::string piped;
-    append_body_options(text, notes, piped, request, env, parts);
+    std::vector<std::string> notes;
+    append_body_options(text, notes, plan.piped, &plan.body_data, request, env, parts);
 
     // curl expands "{a,b}" and "[1-9]" in URLs into several transfers; the send makes one.
-    if (url.find_first_of("[]{}") != std::string::npos) text += " --globoff";
-    append_curl_option(text, "--url", url);
+    if (url.find_first_of("[]{}") != std::string::npos) plan.tail += " --globoff";
+    append_curl_option(plan.tail, "--url", url);
+    for (const std::string& note : notes) plan.notes += fmt::format("# {}\n", note);
+    return plan;
+}
 
+std::string finish_request_curl_command(CurlCommandPlan plan, std::string_view body,
+                                        const Environment* env) {
+    std::string text = std::move(plan.head);
+    std::string piped = std::move(plan.piped);
+    if (plan.body_data) append_body_data(text, piped, "--data-raw", resolve_or_copy(body, env));
+    text += plan.tail;
     if (!piped.empty()) text.insert(0, "printf '%s' " + curl_shell_quote(piped) + " | ");
-    if (!notes.empty()) {
-        std::string prefixed;
-        for (const std::string& note : notes) prefixed += fmt::format("# {}\n", note);
-        text.insert(0, prefixed);
-    }
+    if (!plan.notes.empty()) text.insert(0, plan.notes);
     return text;
+}
+
+std::string build_request_curl_command(const Request& request, const SendContext& context) {
+    return finish_request_curl_command(plan_request_curl_command(request, context),
+                                       request.body.text, context.environment);
 }
 
 }  // namespace tf

@@ -27,4 +27,19 @@ void append_curl_option(std::string& text, std::string_view option, std::string_
 // be is written into curl's standard input by the shell's printf.
 std::string build_request_curl_command(const Request& request, const SendContext& context);
 
+// The same command in two steps, so that a large body's data can be written off the frame's
+// thread: the plan reads everything but the text of a text-type body (headers, URL, cookies,
+// form fields), and the finish writes that body's data, resolved with `env`, between its
+// parts. build_request_curl_command is the finish of the plan with the request's body.
+struct CurlCommandPlan {
+    std::string notes;       // shell comment lines before the command
+    std::string head;        // "curl" up to where the body's data goes
+    std::string tail;        // the options after it (the URL)
+    std::string piped;       // URL-encoded pairs too long for an argument
+    bool body_data = false;  // the body text follows the head as its data
+};
+CurlCommandPlan plan_request_curl_command(const Request& request, const SendContext& context);
+std::string finish_request_curl_command(CurlCommandPlan plan, std::string_view body,
+                                        const Environment* env);
+
 }  // namespace tf

@@ -17,6 +17,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/exports.h"
+#include "app/actions/curl_command_build.h"
 #include "app/actions/format_body.h"
 #include "app/actions/imports.h"
 #include "app/actions/request_send.h"
@@ -450,6 +451,7 @@ void startup_engine() {
     start_store_writer([] { quarn::request_wake(); });
     request_opens_set_wake([] { quarn::request_wake(); });
     format_body_set_wake([] { quarn::request_wake(); });
+    curl_command_set_wake([] { quarn::request_wake(); });
     theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();

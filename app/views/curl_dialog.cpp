@@ -1,8 +1,12 @@
 #include "app/views/curl_dialog.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/curl_command_build.h"
 #include "app/actions/request_send.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
@@ -19,27 +23,70 @@ namespace tf {
 
 using namespace quarn;
 
+void set_curl_command_text(std::string text) {
+    views_state.curl_command_text = std::move(text);
+    ++views_state.curl_command_version;
+    views_state.curl_command_building = false;
+}
+
 void open_curl_command_dialog(const Request& request) {
-    views_state.curl_command_text = curl_command_for(request);
+    if (std::optional<std::string> text = curl_command_start(request)) {
+        set_curl_command_text(std::move(*text));
+    } else {
+        views_state.curl_command_building = true;
+    }
     ui_dialog_open(CURL_COMMAND_DIALOG);
 }
 
+namespace {
+
+// What the area shows: a copy of the last command (typing into the area changes only this).
+struct CurlShown {
+    std::string text;
+    std::uint64_t version = 0;
+    std::string waiting;  // stays empty: the area of a command being built
+};
+
+CurlShown& curl_shown() {
+    static CurlShown s;
+    return s;
+}
+
+}  // namespace
+
 void draw_curl_command_dialog() {
     RequestEditorState& ed = request_editor;
+    CurlShown& shown = curl_shown();
     ui_set_next_font_weight(600);
     ui_set_next_text_color(theme_color(ThemeColor::Text));
     ui_text_sized(i18n_get("cURL Command"), 16);
     ui_spacer(size_px(16));
-    // The area shows a copy of the command made when the dialog opened (or the request
-    // changed); whatever is typed into it is put back at the next frame, and an untouched copy
-    // costs nothing, so the open dialog lets the program idle.
-    static std::string shown;
-    if (shown != views_state.curl_command_text) {
-        shown = views_state.curl_command_text;
+    // A command built off the frame comes with its own copy for the area: no frame copies it.
+    if (views_state.curl_command_building) {
+        // A build dropped (all tabs reset) leaves the last command.
+        if (!curl_command_pending()) views_state.curl_command_building = false;
+        if (std::optional<BuiltCurlCommand> built = curl_command_take()) {
+            set_curl_command_text(std::move(built->text));
+            shown.text = std::move(built->copy);
+            shown.version = views_state.curl_command_version;
+            ++ed.curl_text_version;
+        }
+    }
+    const bool building = views_state.curl_command_building;
+    // The area shows a copy of the command made when the dialog opened; whatever is typed
+    // into it is put back at once, and an untouched copy costs nothing (no frame compares
+    // it), so the open dialog lets the program idle.
+    if (!building && shown.version != views_state.curl_command_version) {
+        shown.text = views_state.curl_command_text;
+        shown.version = views_state.curl_command_version;
         ++ed.curl_text_version;
     }
     TextAreaOptions options;
     options.buffer_version = ed.curl_text_version;
+    if (building) {
+        options.read_only = true;
+        options.placeholder = i18n_get("Building the command…");
+    }
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_px(240));
     ui_set_next_padding({12, 12, 12, 12});
@@ -50,7 +97,17 @@ void draw_curl_command_dialog() {
     ui_set_next_text_color(theme_color(ThemeColor::Text));
     ui_set_next_font(editor_mono_font());
     ui_set_next_font_size(14);
-    const TextAreaResult r = ui_text_area(fnv1a32("curl_command_text"), &shown, options);
+    const TextAreaResult r = ui_text_area(fnv1a32("curl_command_text"),
+                                          building ? &shown.waiting : &shown.text, options);
+    if (r.changed && !building) {
+        // The typed change undone from the command: only the bytes it touched are copied.
+        const auto start = static_cast<std::size_t>(r.edit_start);
+        shown.text.replace(
+            start, static_cast<std::size_t>(r.edit_new_end - r.edit_start),
+            std::string_view(views_state.curl_command_text)
+                .substr(start, static_cast<std::size_t>(r.edit_old_end - r.edit_start)));
+        ++ed.curl_text_version;
+    }
     for (Box* sel : r.selection_boxes) sel->background_color = theme_color(ThemeColor::Selection);
     if (r.caret) r.caret->background_color = theme_color(ThemeColor::Text);
     ui_spacer(size_px(16));
@@ -64,7 +121,8 @@ void draw_curl_command_dialog() {
     if (copied) request_wake_at(ed.curl_copied_until);
     const std::string label =
         std::string(copied ? i18n_get("Copied!") : i18n_get("Copy")) + "###curl_copy";
-    if (draw_button_with_box(label, ButtonVariant::Primary, ButtonSize::Medium).clicked) {
+    if (draw_button_with_box(label, ButtonVariant::Primary, ButtonSize::Medium, !building)
+            .clicked) {
         // A copy that failed has said so in a toast: no "Copied!" then.
         if (backend_clipboard_copy(nullptr, views_state.curl_command_text)) {
             ed.curl_copied_until = now + CURL_COPIED_NS;

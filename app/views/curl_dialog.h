@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/model/records.h"
 #include "app/widgets/dialog_frame.h"
@@ -16,9 +17,11 @@ inline constexpr DialogId CURL_COMMAND_DIALOG = ui_dialog_id("curl_command_dialo
 // How long the button reads "Copied!" after a click.
 inline constexpr std::int64_t CURL_COPIED_NS = 2'000'000'000;
 
-// Puts the cURL command of `request` (curl_command_for) into views_state.curl_command_text
-// and opens the dialog.
+// Opens the dialog on the cURL command of `request`: built at once into
+// views_state.curl_command_text, or, for a large body, off the frame while the dialog waits.
 void open_curl_command_dialog(const Request& request);
+// Makes `text` the last command built, which the dialog shows.
+void set_curl_command_text(std::string text);
 void draw_curl_command_dialog();
 
 }  // namespace tf

@@ -36,7 +36,11 @@ struct ViewsState {
     // The Add Cookie / Edit Cookie dialog, kept from one opening to the next.
     CookieEditorState cookie_editor;
 
+    // The last cURL command built (set_curl_command_text), counted so that the dialog copies
+    // it only when it is new; `curl_command_building` while one is built off the frame.
     std::string curl_command_text;
+    std::uint64_t curl_command_version = 0;
+    bool curl_command_building = false;
     // Expanded server-sent-event rows per request id (response view).
     std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;
     // Handle of the fourth registered font (monospace: bodies, code, the cURL text).

@@ -150,7 +150,7 @@ protected:
         views_state.cookie_manager_workspace_index = 0;
         state.close_flow.tabs_to_save = {state.tabs[0].serial};  // tab_request's tab
         state.close_flow.save_dialog_tab = state.tabs[0].serial;
-        views_state.curl_command_text = "curl https://example.test/users";
+        set_curl_command_text("curl https://example.test/users");
         for (std::uint32_t d :
              {SETTINGS_DIALOG,           COOKIE_MANAGER_DIALOG,     COOKIE_EDIT_DIALOG,
               CREATE_WORKSPACE_DIALOG,   RENAME_WORKSPACE_DIALOG,   DELETE_WORKSPACE_DIALOG,

@@ -441,14 +441,14 @@ TEST_F(EditorTest, TheCurlButtonOpensTheDialogWithTheRequestsCommand) {
 TEST_F(EditorTest, TheCurlDialogLetsTheProgramIdle) {
     std::string body;
     while (body.size() < (1u << 20)) body += "  \"field\": \"value\",\n";
-    views_state.curl_command_text = "curl --request 'POST' --data-binary '" + body + "' --url 'u'";
+    set_curl_command_text("curl --request 'POST' --data-binary '" + body + "' --url 'u'");
     const auto dialog = [] { draw_curl_command_dialog(); };
     ui->settle(dialog, 50);
     int built = 0;
     for (int i = 0; i < 20; ++i) built += ui->turn(dialog) ? 1 : 0;
     EXPECT_EQ(built, 0);
     const std::string command = "curl --request 'GET' --url 'http://x.test/'";
-    views_state.curl_command_text = command;
+    set_curl_command_text(command);
     quarn::engine.frame_due = true;
     ui->settle(dialog, 50);
     EXPECT_NE(ui->find_by_text(command), nullptr);
@@ -458,7 +458,7 @@ TEST_F(EditorTest, TheCurlDialogLetsTheProgramIdle) {
 }
 
 TEST_F(EditorTest, CurlDialogCopiesTheTextAndSaysSoForTwoSecondsAfterTheLastClick) {
-    views_state.curl_command_text = "curl --request 'GET' --url 'http://x.test/'";
+    set_curl_command_text("curl --request 'GET' --url 'http://x.test/'");
     const auto dialog = [] { draw_curl_command_dialog(); };
     ui->frame(dialog);
     ui->click(ui->find_by_text("Copy"));

@@ -1,0 +1,34 @@
+// The cURL command of a request tab, as the "Show cURL command" button builds it.
+//
+// The command of a body from 1 MiB on is built on a thread of its own (tens of megabytes take
+// longer than a frame to resolve and quote) from the tab's shared copy of its body text; the
+// one who asked takes it on a frame after it ended (curl_command_take). It is the request as it
+// was when asked: an edit made meanwhile does not change it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/model/records.h"
+
+namespace tf {
+
+// The command built off the frame, and a second copy of it for an editable area to show.
+struct BuiltCurlCommand {
+    std::string text;
+    std::string copy;
+};
+
+// The command of `request` when built at once; nothing when it is being built off the frame
+// (a build under way for an earlier request is dropped).
+std::optional<std::string> curl_command_start(const Request& request);
+// Whether a command is being built off the frame or waits to be taken.
+bool curl_command_pending();
+// The command built off the frame, once it has ended (taken once).
+std::optional<BuiltCurlCommand> curl_command_take();
+// Called on the building thread when it has ended (the shell wakes the frame loop).
+void curl_command_set_wake(void (*wake)());
+// Waits for a build under way and drops it (tabs_reset, tests).
+void curl_command_forget();
+
+}  // namespace tf

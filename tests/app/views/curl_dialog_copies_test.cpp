@@ -1,0 +1,200 @@
+// The cURL Command dialog of a large body copies nothing of the command on the frame's
+// thread: the command is built on a thread of its own from the tab's shared copy of its body,
+// the dialog waits for it, and no frame compares or copies it while the dialog stays open or
+// when a letter typed into it is put back. The command is the one built on the frame.
+//
+// Every allocation this thread makes of at least half the body's size is counted while the
+// dialog opens and its frames are drawn: a copy of the body or the command needs one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "app/actions/app_state.h"
+#include "app/actions/curl_command_build.h"
+#include "app/actions/request_send.h"
+#include "app/actions/tab_body_texts.h"
+#include "app/actions/tabs.h"
+#include "app/views/curl_dialog.h"
+#include "app/views/views_state.h"
+#include "engine/platform/keyboard.h"
+#include "tests/app/views/editor_fixture.h"
+#include "tests/support/large_allocations.h"
+
+constexpr std::size_t BODY_BYTES = std::size_t(8) << 20;
+constexpr std::size_t COUNTED_BYTES = BODY_BYTES / 2;
+
+namespace tf {
+namespace {
+
+class CurlDialogCopiesTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        // A workspace whose selected environment defines the body's placeholder.
+        Workspace& ws = state.records.workspaces.emplace_back();
+        ws.id = ulid_generate();
+        auto env = std::make_unique<Environment>();
+        env->id = ulid_generate();
+        env->variables.push_back({1, "who", "first", false});
+        env->variables.push_back({2, "who", "o'neil", false});
+        env->variables.push_back({3, "who", "disabled", true});
+        ws.selected_environment_id = env->id;
+        ws.environments.push_back(std::move(env));
+        state.records.active_workspace_index = 0;
+    }
+    static void dialog() { draw_curl_command_dialog(); }
+    int counted(const std::function<void()>& act) {
+        return testing::large_allocations_during(COUNTED_BYTES, act);
+    }
+    // Frames of the open dialog until the command is in (at most `limit`), with the large
+    // allocations they made on this thread.
+    int frames_until_built(int limit, int* large) {
+        int n = 0;
+        while (n < limit && views_state.curl_command_building) {
+            *large += counted([&] { ui->frame(dialog); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++n;
+        }
+        return n;
+    }
+};
+
+// A body of `bytes` in lines of about 100 characters, with apostrophes to quote and a
+// placeholder to resolve.
+std::string big_body(std::size_t bytes) {
+    std::string body = "{\"a\": \"{{who}}\",\n";
+    while (body.size() < bytes)
+        body +=
+            "  \"field\": \"it's a value of about a hundred bytes, quoted for the shell as it "
+            "is\",\n";
+    body += "  \"z\": \"{{ who }}\"}";
+    return body;
+}
+
+TEST_F(CurlDialogCopiesTest, ALargeBodysCommandIsBuiltOffTheFrameAndEqualsTheOneBuiltOnIt) {
+    struct Case {
+        const char* name;
+        BodyType type;
+        HttpMethod method;
+        bool shared;  // a save of the tab has shared its body since its last change
+    };
+    for (const Case c :
+         {Case{"JSON", BodyType::JSON, HttpMethod::Post, true},
+          Case{"Text", BodyType::Text, HttpMethod::Put, true},
+          Case{"edited since its last save", BodyType::JSON, HttpMethod::Post, false}}) {
+        SCOPED_TRACE(c.name);
+        Request& r = new_request_tab();
+        r.method = c.method;
+        r.url = "http://127.0.0.1:9/{{who}}";
+        r.body.type = c.type;
+        r.body.text = big_body(BODY_BYTES);
+        const std::string expected = curl_command_for(r);
+        ASSERT_NE(expected.find("o'\"'\"'neil"), std::string::npos);
+        ASSERT_EQ(expected.find("{{who}}"), std::string::npos);
+        if (c.shared) tab_body_text(tab_serial_of(r), r.body.text);
+
+        int large = counted([&] { open_curl_command_dialog(r); });
+        EXPECT_TRUE(views_state.curl_command_building);
+        large += counted([&] { ui->frame(dialog); });
+        if (views_state.curl_command_building) {
+            // Waiting: no command to copy yet.
+            EXPECT_NE(ui->find_by_text("Building the command…"), nullptr);
+        }
+        const int taken = frames_until_built(5000, &large);
+        EXPECT_FALSE(views_state.curl_command_building) << "after " << taken << " frames";
+        // The dialog stays open.
+        large += counted([&] {
+            for (int i = 0; i < 20; ++i) ui->frame(dialog);
+        });
+        // A body changed since the tab's last save is copied once, into the copy its next
+        // save shares.
+        EXPECT_EQ(large, c.shared ? 0 : 1) << "the frame's thread copied the body or the command";
+        EXPECT_TRUE(views_state.curl_command_text == expected);
+        EXPECT_EQ(ui->find_by_text("Building the command…"), nullptr);
+
+        // A letter typed into the area is put back without a copy of the command.
+        ui->click(ui->find_if(
+            [](const quarn::Box* b) { return b->text_input_id == fnv1a32("curl_command_text"); }));
+        EXPECT_EQ(counted([&] {
+                      ui->frame(dialog);
+                      ui->type("q");
+                      ui->frame(dialog);
+                      ui->key(quarn::Scancode::BACKSPACE);
+                      ui->frame(dialog);
+                      ui->frame(dialog);
+                  }),
+                  0);
+        EXPECT_TRUE(views_state.curl_command_text == expected);
+        // An edit of the request after the command was asked for does not change it.
+        r.body.text.insert(0, "x");
+        ui->frame(dialog);
+        EXPECT_TRUE(views_state.curl_command_text == expected);
+        quarn::ui_dialog_close();
+    }
+}
+
+// A small body's command is built at once, as it always was; so is a large body's when the
+// body is not written into the command (a file body, a HEAD request).
+TEST_F(CurlDialogCopiesTest, OtherCommandsAreBuiltAtOnce) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        HttpMethod method;
+    };
+    for (const Case c : {Case{"small", 1000, HttpMethod::Post},
+                         Case{"just under 1 MiB", (std::size_t(1) << 20) - 200, HttpMethod::Post},
+                         Case{"HEAD", BODY_BYTES, HttpMethod::Head}}) {
+        SCOPED_TRACE(c.name);
+        Request& r = new_request_tab();
+        r.method = c.method;
+        r.url = "http://127.0.0.1:9/";
+        r.body.type = BodyType::JSON;
+        r.body.text = big_body(c.bytes);
+        const std::string expected = curl_command_for(r);
+        open_curl_command_dialog(r);
+        EXPECT_FALSE(views_state.curl_command_building);
+        EXPECT_FALSE(curl_command_pending());
+        EXPECT_TRUE(views_state.curl_command_text == expected);
+        ui->frame(dialog);
+        ui->frame(dialog);
+        quarn::ui_dialog_close();
+    }
+}
+
+// A second opening while the first command is being built shows the second request's; a
+// reset of all tabs meanwhile drops the build and leaves the dialog the last command.
+TEST_F(CurlDialogCopiesTest, TheLastOpeningWinsAndAResetDropsTheBuild) {
+    Request& a = new_request_tab();
+    a.method = HttpMethod::Post;
+    a.url = "http://127.0.0.1:9/a";
+    a.body.type = BodyType::Text;
+    a.body.text = big_body(BODY_BYTES);
+    Request& b = new_request_tab();
+    b.method = HttpMethod::Post;
+    b.url = "http://127.0.0.1:9/b";
+    b.body.type = BodyType::Text;
+    b.body.text = big_body(BODY_BYTES) + "b";
+    const std::string expected = curl_command_for(b);
+    open_curl_command_dialog(a);
+    open_curl_command_dialog(b);
+    int large = 0;
+    frames_until_built(5000, &large);
+    EXPECT_TRUE(views_state.curl_command_text == expected);
+
+    set_curl_command_text("curl --url 'before'");
+    open_curl_command_dialog(a);
+    EXPECT_TRUE(views_state.curl_command_building);
+    tabs_reset();
+    ui->frame(dialog);
+    EXPECT_FALSE(views_state.curl_command_building);
+    EXPECT_EQ(views_state.curl_command_text, "curl --url 'before'");
+    EXPECT_NE(ui->find_by_text("curl --url 'before'"), nullptr);
+}
+
+}  // namespace
+}  // namespace tf
