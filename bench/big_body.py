@@ -16,7 +16,9 @@ Xvfb with PROBE (frame_gap_probe.c) preloaded, and for each pass a person:
   undo      presses Ctrl+Z,
 and then, in the text pass,
   duplicate right-clicks the tab and chooses Duplicate (the copy's tab opens with the body),
-  copy type clicks into the copy's editor, waits 1 s and types a letter;
+  copy type clicks into the copy's editor, waits 1 s and types a letter,
+  cURL dialog  clicks the tab's "Show cURL command" button and waits until the dialog shows the
+            command (the whole program is idle: it is built on a thread), then closes it;
 in the json pass,
   format    clicks into the editor and presses Ctrl+Shift+I (Format),
   format type  waits 1 s and types a letter into the formatted body.
@@ -49,6 +51,7 @@ FIRST_TAB = (420, 66)  # the first tab of the tab strip
 DUPLICATE_ITEM = (470, 118)  # "Duplicate" in the tab's context menu (right-click FIRST_TAB)
 BODY_TAB = (500, 204)  # the request tab's options strip: Parameters, Body, ...
 EDITOR = (700, 330)  # inside the body editor, once it is shown
+CURL_BUTTON = (953, 152)  # the request tab's "Show cURL command" button
 IDLE = 0.6  # seconds without processor time of the frame loop's thread: settled
 LIMIT = 300  # seconds a step may take to settle
 
@@ -135,6 +138,12 @@ def run_pass(p, name, opened_collection):
         time.sleep(0.5)
         p.key("ctrl+shift+i")
 
+    def curl_dialog():
+        p.click(CURL_BUTTON)
+
+    def close_dialog():
+        p.key("Escape")
+
     def type_later():
         time.sleep(1.0)
         p.key("x")
@@ -142,11 +151,13 @@ def run_pass(p, name, opened_collection):
     actions = [("open", open_request), ("body", show_body), ("type", type_letter),
                ("undo", undo)]
     if name == "text":
-        actions += [("duplicate", duplicate), ("copy type", type_letter)]
+        actions += [("duplicate", duplicate), ("copy type", type_letter),
+                    ("cURL dialog", curl_dialog), ("cURL dialog close", close_dialog)]
     else:
         actions += [("format", format_body), ("format type", type_later)]
     for label, act in actions:
-        report(p, steps, name, label, *p.step(act, whole=label == "format"))
+        whole = label in ("format", "cURL dialog")
+        report(p, steps, name, label, *p.step(act, whole=whole))
     return max(steps)
 
 
