@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/model/config.h"
+#include "app/model/hash.h"
 #include "app/model/records.h"
 #include "app/model/request_copy.h"
 #include "app/model/session_tab.h"
@@ -87,6 +88,13 @@ struct SessionState {
     // made at once, so that a large body is not hashed again on the frame's thread. Held only
     // for that save (save_session_now_knowing) or that restore.
     std::vector<std::pair<std::int64_t, u128>> known_hashes;
+    // Whether a large body's request still differs from its baseline after an edit, worked
+    // out over frames (by tab serial; request_mark_edited).
+    struct ModifiedCheck {
+        std::int64_t serial = 0;
+        RequestHashSteps hash;
+    };
+    std::vector<ModifiedCheck> modified_checks;
 };
 
 // The tab close flow (app/actions/tabs).

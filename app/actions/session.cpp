@@ -106,6 +106,8 @@ struct SessionSkeleton {
 };
 
 SessionSkeleton session_skeleton() {
+    // The tabs' modified marks as they are, not as an edit left them a few frames ago.
+    request_modified_checks_finish();
     SessionSkeleton k;
     Session& s = k.session;
     std::vector<std::int64_t> position(state.tabs.size(), -1);

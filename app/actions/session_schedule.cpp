@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/session.h"
+#include "app/actions/tab_body_texts.h"
+#include "app/actions/tabs.h"
 #include "app/model/hash.h"
 
 namespace tf {
@@ -24,6 +28,23 @@ std::int64_t clock_now() {
 
 void clock_wake_at(std::int64_t deadline) {
     if (g_clock) g_clock->wake_at(deadline);
+}
+
+// Takes the modified checks under way `budget` bytes of body further each; those that end
+// set their request's mark.
+void advance_modified_checks(std::size_t budget) {
+    auto& checks = state.session.modified_checks;
+    std::erase_if(checks, [budget](SessionState::ModifiedCheck& c) {
+        const std::int64_t i = find_tab_by_serial(c.serial);
+        if (i < 0) return true;
+        TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
+        if (tab.kind != TabKind::Request || !tab.request) return true;
+        Request& r = *tab.request;
+        if (!c.hash.advance(r, budget)) return false;
+        r.is_modified = c.hash.value() != r.modification_hash || request_content_unsaved(r.id);
+        return true;
+    });
+    if (!checks.empty()) clock_wake_at(clock_now());
 }
 
 void clear_schedule() {
@@ -48,7 +69,24 @@ void session_clock_wake_at(std::int64_t t) {
 }
 
 void request_mark_edited(Request& request) {
-    request.is_modified = request_unsaved(request);
+    auto& checks = state.session.modified_checks;
+    const std::int64_t serial = tab_serial_of(request);
+    auto check = std::find_if(checks.begin(), checks.end(),
+                              [serial](const auto& c) { return c.serial == serial; });
+    if (serial != 0 && request.body.text.size() >= MODIFIED_CHECK_IN_STEPS_FROM) {
+        // Marked at once, as an edit almost always leaves it; cleared when its hash says so.
+        request.is_modified = true;
+        if (check == checks.end()) {
+            checks.emplace_back();
+            check = std::prev(checks.end());
+            check->serial = serial;
+        }
+        check->hash.start(request);
+        clock_wake_at(clock_now());
+    } else {
+        if (check != checks.end()) checks.erase(check);
+        request.is_modified = request_unsaved(request);
+    }
     if (!state.session.save_enabled || state.config.active_instance) return;
     const std::int64_t now = clock_now();
     if (!state.session.save_pending) {
@@ -57,6 +95,10 @@ void request_mark_edited(Request& request) {
     }
     state.session.soft_deadline = now + SESSION_SAVE_SOFT_DELAY;
     clock_wake_at(std::min(state.session.soft_deadline, state.session.hard_deadline));
+}
+
+void request_modified_checks_finish() {
+    advance_modified_checks(SIZE_MAX);
 }
 
 void save_session_now() {
@@ -82,6 +124,7 @@ void session_save_arm() {
 }
 
 void session_save_check() {
+    if (!state.session.modified_checks.empty()) advance_modified_checks(MODIFIED_CHECK_STEP_BYTES);
     if (!state.session.save_enabled) return;
     if (state.active_tab_index != state.session.last_active_tab) {
         // Switching tabs saves at once; a pending edit is looked at in a later turn.

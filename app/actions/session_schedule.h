@@ -16,6 +16,7 @@
 // time).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/model/records.h"
@@ -42,9 +43,18 @@ void session_schedule_set_clock(SessionClock* clock);
 std::int64_t session_clock_now();
 void session_clock_wake_at(std::int64_t t);
 
+// Bodies from this length on are hashed over frames after an edit, this many bytes a frame.
+inline constexpr std::size_t MODIFIED_CHECK_IN_STEPS_FROM = 1u << 20;
+inline constexpr std::size_t MODIFIED_CHECK_STEP_BYTES = 8u << 20;
+
 // Recomputes `is_modified` against the baseline hash and, when armed and no server
-// instance is active, schedules a session save.
+// instance is active, schedules a session save. The request of an open tab whose body is
+// large is marked modified at once and its hash is made over the next frames
+// (`session_save_check`), which clear the mark again if it equals its baseline, so that a
+// keystroke does not hash the whole body.
 void request_mark_edited(Request& request);
+// Ends every check still under way at once (before the session's tabs are written).
+void request_modified_checks_finish();
 
 // Writes the session at once and clears the schedule; nothing until armed.
 void save_session_now();
@@ -64,8 +74,9 @@ void session_schedule_reset();
 // count as a change.
 void session_save_arm();
 
-// The per-frame check: sets `state.session.save_now` when the active tab changed or a
-// deadline passed, else asks the event pump to wake at the next deadline.
+// The per-frame check: takes the next step of the modified checks under way, sets
+// `state.session.save_now` when the active tab changed or a deadline passed, else asks the event
+// pump to wake at the next deadline.
 void session_save_check();
 // After the frame has ended: writes the session when the check asked for it.
 void session_save_after_frame();

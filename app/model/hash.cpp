@@ -58,7 +58,22 @@ private:
     XXH3_state_t* s_;
 };
 
-void feed_request(Feed& f, const Request& r) {
+thread_local std::uint64_t t_body_bytes_hashed = 0;
+
+void feed_body_bytes(XXH3_state_t* s, std::string_view bytes) {
+    if (bytes.empty()) return;
+    XXH3_128bits_update(s, bytes.data(), bytes.size());
+    t_body_bytes_hashed += bytes.size();
+}
+
+u128 digest_of(XXH3_state_t* s) {
+    const XXH128_hash_t digest = XXH3_128bits_digest(s);
+    return (static_cast<u128>(digest.high64) << 64) | digest.low64;
+}
+
+// Everything before the body's bytes (the body's length last), then the body's bytes, then
+// feed_request_tail: the same stream as one pass, so a hash made in steps equals hash_request.
+void feed_request_head(Feed& f, const Request& r) {
     f.text(r.name);
     f.byte(static_cast<std::int64_t>(r.method));
     f.text(r.url);
@@ -99,7 +114,11 @@ void feed_request(Feed& f, const Request& r) {
     f.text(r.auth.api_key_value);
     f.byte(static_cast<std::int64_t>(r.auth.api_key_add_to));
     f.byte(static_cast<std::int64_t>(r.body.type));
-    f.text(r.body.text);
+    f.u64(r.body.text.size());
+}
+
+// What follows the body's bytes.
+void feed_request_tail(Feed& f, const Request& r) {
     f.count(r.body.structured.size());
     for (const FormField& ff : r.body.structured) {
         f.text(ff.key);
@@ -126,10 +145,53 @@ u128 hash_request(const Request& r) {
     }
     XXH3_128bits_reset(s);
     Feed f(s);
-    feed_request(f, r);
-    XXH128_hash_t digest = XXH3_128bits_digest(s);
+    feed_request_head(f, r);
+    feed_body_bytes(s, r.body.text);
+    feed_request_tail(f, r);
+    const u128 h = digest_of(s);
     XXH3_128bits_reset(s);
-    return (static_cast<u128>(digest.high64) << 64) | digest.low64;
+    return h;
+}
+
+std::uint64_t request_body_bytes_hashed() {
+    return t_body_bytes_hashed;
+}
+
+void RequestHashSteps::Free::operator()(XXH3_state_s* s) const {
+    XXH3_freeState(s);
+}
+
+RequestHashSteps::RequestHashSteps() : state_(XXH3_createState()) {}
+
+void RequestHashSteps::start(const Request& r) {
+    done_ = false;
+    value_ = 0;
+    at_ = 0;
+    size_ = r.body.text.size();
+    if (!state_) return;
+    XXH3_128bits_reset(state_.get());
+    Feed f(state_.get());
+    feed_request_head(f, r);
+}
+
+bool RequestHashSteps::advance(const Request& r, std::size_t budget) {
+    if (done_) return true;
+    // A body that changed its length since the start is hashed from its beginning again.
+    if (r.body.text.size() != size_) start(r);
+    if (!state_) {
+        value_ = hash_request(r);
+        done_ = true;
+        return true;
+    }
+    const std::size_t n = std::min(budget, size_ - at_);
+    feed_body_bytes(state_.get(), std::string_view(r.body.text).substr(at_, n));
+    at_ += n;
+    if (at_ < size_) return false;
+    Feed f(state_.get());
+    feed_request_tail(f, r);
+    value_ = digest_of(state_.get());
+    done_ = true;
+    return true;
 }
 
 u128 hash_text(std::string_view text) {

@@ -8,6 +8,9 @@
 // depend on the map's storage order.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,33 @@ void request_hash_state_free();
 // the state's creator (the start-up's record loader, the import thread), and every thread
 // while it has not been created (tools, tests), use a state of their own.
 u128 hash_request(const Request& r);
+
+// The bytes of request bodies this thread has hashed so far (by hash_request and by
+// RequestHashSteps): what the tests count to show that a keystroke does not hash a large body.
+std::uint64_t request_body_bytes_hashed();
+
+// hash_request made in steps, for a body too large to hash within one frame: `start` takes
+// everything but the body's bytes, each `advance` at most `budget` of them, and once
+// `advance` returns true `value()` equals hash_request of the request (as long as nothing of
+// it changed between the steps; a body whose length changed is taken from its start again).
+// It keeps a streaming state of its own.
+class RequestHashSteps {
+public:
+    RequestHashSteps();
+    void start(const Request& r);
+    bool advance(const Request& r, std::size_t budget);
+    bool done() const { return done_; }
+    u128 value() const { return value_; }
+
+private:
+    struct Free {
+        void operator()(XXH3_state_s* s) const;
+    };
+    std::unique_ptr<XXH3_state_s, Free> state_;
+    std::size_t at_ = 0, size_ = 0;
+    bool done_ = false;
+    u128 value_ = 0;
+};
 
 // 128-bit XXH3 of a text (seed 0), for fingerprints that are not request hashes.
 u128 hash_text(std::string_view text);

@@ -181,5 +181,68 @@ TEST_F(ScheduleTest, ThePendingEditReachesTheStore) {
     EXPECT_NE(stored_session().find("http://example.test/typed"), std::string::npos);
 }
 
+// A letter typed into a large body hashes none of it on that frame: the tab is marked at once
+// and the hash is made a step a frame, and an edit back to the baseline clears the mark when
+// the steps end; a save of the session ends the steps first, so its mark is the true one.
+TEST_F(ScheduleTest, ALargeBodyIsHashedOverFrames) {
+    constexpr std::size_t SIZE = 20u << 20;
+    open_request("a");
+    state.active_tab_index = 0;
+    Request& r = *state.tabs[0].request;
+    r.body.text.assign(SIZE, 'b');
+    r.modification_hash = hash_request(r);
+    r.is_modified = false;
+    const std::size_t frames = (SIZE + MODIFIED_CHECK_STEP_BYTES - 1) / MODIFIED_CHECK_STEP_BYTES;
+    struct Case {
+        const char* what;
+        std::string_view typed;  // appended to the baseline body; empty: back to it
+        bool modified;           // once the steps have ended
+    };
+    const Case cases[] = {
+        {"a letter", "x", true}, {"back to the baseline", "", false}, {"two letters", "xy", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r.body.text.resize(SIZE);
+        r.body.text += c.typed;
+        std::uint64_t before = request_body_bytes_hashed();
+        request_mark_edited(r);
+        EXPECT_EQ(request_body_bytes_hashed() - before, 0u);
+        EXPECT_TRUE(r.is_modified);
+        for (std::size_t f = 0; f < frames; ++f) {
+            EXPECT_EQ(state.session.modified_checks.size(), 1u) << "frame " << f;
+            before = request_body_bytes_hashed();
+            session_save_check();
+            EXPECT_LE(request_body_bytes_hashed() - before, MODIFIED_CHECK_STEP_BYTES);
+        }
+        EXPECT_TRUE(state.session.modified_checks.empty());
+        EXPECT_EQ(r.is_modified, c.modified);
+    }
+
+    // Back to the baseline, and the session saved before a step was taken.
+    session_save_arm();
+    r.body.text.resize(SIZE);
+    request_mark_edited(r);
+    EXPECT_TRUE(r.is_modified);
+    save_session_now();
+    EXPECT_TRUE(state.session.modified_checks.empty());
+    EXPECT_FALSE(r.is_modified);
+
+    // A small body is compared at once, and a check under way for it ends.
+    r.body.text = "small";
+    request_mark_edited(r);
+    EXPECT_TRUE(state.session.modified_checks.empty());
+    EXPECT_TRUE(r.is_modified);
+
+    // A closed tab's check ends with it.
+    r.body.text.assign(SIZE, 'c');
+    request_mark_edited(r);
+    EXPECT_EQ(state.session.modified_checks.size(), 1u);
+    state.tabs.clear();
+    state.active_tab_index = -1;
+    state.mru.clear();
+    session_save_check();
+    EXPECT_TRUE(state.session.modified_checks.empty());
+}
+
 }  // namespace
 }  // namespace tf

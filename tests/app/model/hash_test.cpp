@@ -288,5 +288,47 @@ TEST(HashRequest, EmptyAndDefaultBearerPrefixDiffer) {
     EXPECT_NE(hash_request(a), hash_request(b));
 }
 
+// A hash made in steps of any size equals the one made at once, for bodies shorter and longer
+// than a step, and an empty one; a body whose length changed between steps is taken anew.
+TEST(RequestHashSteps, EqualsTheHashMadeAtOnce) {
+    struct Case {
+        std::size_t body;
+        std::size_t budget;
+    };
+    const Case cases[] = {{0, 1},       {2, 1},       {1000, 7},
+                          {1000, 1000}, {1000, 5000}, {3u << 20, 1u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.body << " bytes in steps of " << c.budget);
+        Request r = sample();
+        r.body.text.assign(c.body, 'b');
+        if (!r.body.text.empty()) r.body.text.back() = 'z';
+        RequestHashSteps steps;
+        steps.start(r);
+        std::size_t count = 0;
+        while (!steps.advance(r, c.budget)) ++count;
+        EXPECT_EQ(count, c.body == 0 ? 0 : (c.body - 1) / c.budget);
+        EXPECT_TRUE(steps.done());
+        EXPECT_EQ(steps.value(), hash_request(r));
+    }
+    Request r = sample();
+    r.body.text.assign(100, 'b');
+    RequestHashSteps steps;
+    steps.start(r);
+    EXPECT_FALSE(steps.advance(r, 10));
+    r.body.text += "longer";
+    while (!steps.advance(r, 10)) {
+    }
+    EXPECT_EQ(steps.value(), hash_request(r));
+}
+
+// What the tests of edits count: every body byte hash_request reads.
+TEST(RequestHashSteps, BodyBytesAreCounted) {
+    Request r = sample();
+    r.body.text.assign(5000, 'b');
+    const std::uint64_t before = request_body_bytes_hashed();
+    hash_request(r);
+    EXPECT_EQ(request_body_bytes_hashed() - before, 5000u);
+}
+
 }  // namespace
 }  // namespace tf
