@@ -54,11 +54,16 @@ void settings_writer_loop() {
         {
             std::lock_guard lock(w.mutex);
             w.outcomes.push_back(std::move(outcome));
-            w.busy = false;
             wake = w.wake;
         }
-        w.changed.notify_all();
+        // The frame loop is woken before the write counts as done, so that a flush returns
+        // only once the loop has been told.
         if (wake) wake();
+        {
+            std::lock_guard lock(w.mutex);
+            w.busy = false;
+        }
+        w.changed.notify_all();
     }
 }
 
