@@ -31,6 +31,7 @@
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
+#include "base/background_release.h"
 #include "base/json.h"
 #include "base/large_pages.h"
 #include "base/log.h"
@@ -319,6 +320,9 @@ SessionSaveJob prepare_save(SessionWrite how) {
         auto [slot, _] = contents.insert_or_assign(k.serials[i], std::move(entry));
         job.contents[i] = slot->second.content;
     }
+    // The contents no longer kept may be the last holders of a body copy of many megabytes,
+    // which the releasing thread frees instead of the frame's.
+    if (!memo.contents.empty()) release_in_background_value(std::move(memo.contents));
     memo.contents = std::move(contents);
     job.active_tab_index = s.active_tab_index;
     job.mru = s.mru;

@@ -20,7 +20,9 @@
 #include "app/model/record_json.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
+#include "base/background_release.h"
 #include "base/text.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback.h"
 #include "tests/support/store_damage.h"
 #include "tests/support/tabs_fixture.h"
@@ -848,6 +850,34 @@ TEST_F(SessionTest, DocumentForm) {
     ASSERT_TRUE(
         session_from_json(R"({"extra":1,"tabs":null,"active_tab_index":null})", back, error));
     EXPECT_EQ(back.active_tab_index, -1);
+}
+
+// A save of the tabs after a large body changed lets the document of the request that the save
+// before wrote (its body and all) go on the releasing thread, not on the frame's: it is still
+// there while that thread is held, and gone once it went on.
+TEST_F(SessionTest, TheDocumentOfABodyTheLastSaveWroteIsFreedOffTheFrame) {
+    Request& r = open_request("big");
+    r.body.type = BodyType::Text;
+    r.body.text.assign(8u << 20, 'b');
+    save_session_now();
+    const std::int64_t serial = state.tabs.back().serial;
+    ASSERT_TRUE(state.session.written.contents.count(serial));
+    std::weak_ptr<SessionContent> old = state.session.written.contents.at(serial).content;
+    ASSERT_GE(old.lock()->json.size(), 8u << 20);
+    struct Held final : BackgroundRelease {
+        explicit Held(testing::Gate& g) : gate(g) {}
+        ~Held() override { gate.hold(); }
+        testing::Gate& gate;
+    };
+    testing::Gate gate;
+    release_in_background(std::make_unique<Held>(gate));
+    gate.wait_until_held();
+    r.body.text += "x";
+    save_session_now();
+    EXPECT_FALSE(old.expired());
+    gate.open();
+    background_release_flush();
+    EXPECT_TRUE(old.expired());
 }
 
 }  // namespace
