@@ -58,6 +58,7 @@ void curl_command_thread(std::shared_ptr<CurlCommandJob> j) {
     // The area's copy has room to type into: a letter typed (and put back) moves no text.
     reserve_in_large_pages(built.copy, text_edit_capacity(built.text.size()));
     built.copy.assign(built.text);
+    built.copy_index = line_index_build(built.copy);
     j->body.reset();
     void (*wake)() = nullptr;
     {

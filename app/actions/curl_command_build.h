@@ -13,10 +13,12 @@
 
 namespace tf {
 
-// The command built off the frame, and a second copy of it for an editable area to show.
+// The command built off the frame, and a second copy of it for an editable area to show,
+// with the line index of that copy (untagged).
 struct BuiltCurlCommand {
     std::string text;
     std::string copy;
+    LineIndex copy_index;
 };
 
 // The command of `request` when built at once; nothing when it is being built off the frame

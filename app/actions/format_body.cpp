@@ -20,6 +20,7 @@
 #include "app/model/request_copy.h"
 #include "base/background_release.h"
 #include "base/large_pages.h"
+#include "base/line_index.h"
 #include "base/text.h"
 #include "base/worker_thread.h"
 
@@ -80,6 +81,10 @@ struct FormatJob {
     BodyType type = BodyType::None;
     std::string indent;
     std::shared_ptr<const std::string> source;  // the body as it was at Format
+    // What tells, without comparing it, that the tab's body is still that one.
+    std::uint64_t text_version = 0;
+    std::uint64_t editor_edits = 0;
+    std::uint64_t signature = 0;
     void (*wake)() = nullptr;
 
     std::mutex mutex;
@@ -87,6 +92,7 @@ struct FormatJob {
     bool done = false;                              // under `mutex`
     std::optional<std::string> out;                 // with room to type into
     std::shared_ptr<const std::string> shared_out;  // the copy of it the tab's saves share
+    LineIndex index;                                // of `out`, for its editor
 };
 
 struct FormatJobs {
@@ -105,15 +111,18 @@ void format_thread(std::shared_ptr<FormatJob> j) {
     thread_give_way(FORMAT_THREAD_NAME, FORMAT_NICENESS_STEP);
     std::optional<std::string> out = reindented(j->type, *j->source, j->indent);
     std::shared_ptr<const std::string> shared;
+    LineIndex index;
     if (out) {
         reserve_in_large_pages(*out, text_edit_capacity(out->size()));
         shared = shared_text_copy(*out);
+        index = line_index_build(*out);
     }
     void (*wake)() = nullptr;
     {
         std::lock_guard lock(j->mutex);
         j->out = std::move(out);
         j->shared_out = std::move(shared);
+        j->index = std::move(index);
         j->done = true;
         wake = j->wake;
     }
@@ -132,20 +141,30 @@ void wait_until_done(FormatJob& j) {
 }
 
 // The ended job `j` gives its tab the result, when the tab is still open and its body is
-// still the one it started from.
+// still the one it started from: neither written anew nor edited since (counted, so no frame
+// compares the body), and of the same length and sampled bytes. What the job held goes to
+// the releasing thread.
 void take_result(FormatJob& j) {
     Request* r = request_of_tab(j.serial);
-    const bool same =
-        r && !r->content_loading && r->body.type == j.type && r->body.text == *j.source;
-    if (!same || !j.out) {
-        if (j.out) {
-            const std::uint64_t bytes = j.out->capacity();
-            release_in_background_value(std::move(*j.out), bytes);
-        }
-        return;
+    const bool same = r && !r->content_loading && r->body.type == j.type &&
+                      r->body.text_version == j.text_version &&
+                      r->body.editor_edits == j.editor_edits &&
+                      r->body.text.size() == j.source->size() &&
+                      text_sample_signature(r->body.text) == j.signature;
+    if (same && j.out) {
+        replace_body(*r, std::move(*j.out));
+        body_take_line_index(r->body, std::move(j.index));
+        state.tab_body_texts[j.serial] = std::move(j.shared_out);
+    } else if (j.out) {
+        const std::uint64_t bytes = j.out->capacity();
+        release_in_background_value(std::move(*j.out), bytes);
     }
-    replace_body(*r, std::move(*j.out));
-    state.tab_body_texts[j.serial] = std::move(j.shared_out);
+    // The body Format started from may have no other holder left.
+    const std::uint64_t source_bytes = j.source->capacity();
+    release_in_background_value(std::move(j.source), source_bytes);
+    if (j.shared_out) release_in_background_value(std::move(j.shared_out), source_bytes);
+    const std::uint64_t index_bytes = j.index.starts.capacity() * sizeof(std::uint32_t);
+    release_in_background_value(std::move(j.index), index_bytes);
 }
 
 bool job_for(std::int64_t serial) {
@@ -169,6 +188,9 @@ void format_request_body(Request& request) {
         // The tab's shared copy of its body (copied here only when it changed since the tab's
         // last save).
         j->source = tab_body_text(serial, request.body.text);
+        j->text_version = request.body.text_version;
+        j->editor_edits = request.body.editor_edits;
+        j->signature = text_sample_signature(request.body.text);
         j->wake = format_jobs().wake;
         format_jobs().jobs.push_back(j);
         std::thread(format_thread, std::move(j)).detach();

@@ -453,6 +453,8 @@ SessionRequestRead session_read_request_tab(const SessionTab& tab) {
     r.is_modified = tab.modified;  // as stored; the next edit compares with the baseline
     // The body the tab edits has room to type into, in large pages.
     reserve_in_large_pages(r.body.text, text_edit_capacity(r.body.text.size()));
+    // Its line index too, for the editor that shows it (tagged anew when the tab takes it).
+    body_index_ahead(r.body);
     // Earlier versions stored tabs whose URL and query rows disagree: the tab shows the URL
     // it sends, as a tab opened from the store does. Aligning is no edit: a tab that matched
     // its baseline still does.
@@ -489,6 +491,7 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     r = std::move(made);
     r.collection = collection;
     body_text_replaced(r.body);
+    r.body.line_index.version = r.body.text_version;
     state.tab_body_texts[serial] = std::move(read.shared_body);
     state.session.known_hashes.emplace_back(serial, read.hash);
     if (read.stored) {

@@ -113,6 +113,7 @@ std::unique_ptr<Request> make_duplicate(OpenRead& j, u128& hash) {
     r->id = j.stored.id;
     reserve_in_large_pages(r->body.text, text_edit_capacity(j.copy_body->size()));
     r->body.text.assign(*j.copy_body);
+    body_index_ahead(r->body);
     hash = hash_request(*r);
     return r;
 }
@@ -144,6 +145,7 @@ void open_read_thread(OpenRead* j) {
     }
     j->connection.reset();
     j->unstored.reset();
+    if (r) body_index_ahead(r->body);
     std::shared_ptr<const std::string> shared = r ? shared_text_copy(r->body.text) : nullptr;
     void (*wake)() = nullptr;
     {

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "base/background_release.h"
+
 namespace tf {
 
 std::int64_t next_tab_serial() {
@@ -14,6 +16,18 @@ std::int64_t next_tab_serial() {
 std::uint64_t text_version_next() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
+}
+
+void body_index_ahead(RequestBody& body) {
+    if (body.text.size() < LINE_INDEX_AHEAD_BYTES) return;
+    body.line_index = line_index_build(body.text, body.text_version);
+}
+
+void body_take_line_index(RequestBody& body, LineIndex index) {
+    LineIndex old = std::exchange(body.line_index, std::move(index));
+    body.line_index.version = body.text_version;
+    const std::uint64_t bytes = old.starts.capacity() * sizeof(std::uint32_t);
+    release_in_background_value(std::move(old), bytes);
 }
 
 std::string_view enum_name(HttpMethod v) {

@@ -18,6 +18,7 @@
 #include "app/model/row_places.h"
 #include "app/model/ulid.h"
 #include "base/large_pages.h"
+#include "base/line_index.h"
 #include "base/shared_text.h"
 #include "base/text_span.h"
 
@@ -194,12 +195,27 @@ struct RequestBody {
     // its colours key on it to take the text afresh. A new body starts with a number of its
     // own, so one made where another lived is never taken for it.
     std::uint64_t text_version = text_version_next();
+    // Changes of `text` made by its editor (typing, undo), counted: with `text_version` it
+    // tells whether the text is still one seen before without comparing it.
+    std::uint64_t editor_edits = 0;
+    // The line index of `text` when the text was made off the frame (a reformat, a read, a
+    // copy), built there too and tagged with `text_version`: the editor takes it instead of
+    // scanning the text. Empty otherwise.
+    LineIndex line_index;
 };
 
 // After `body.text` was written outside its editor (a reformat, a copy, a reload).
 inline void body_text_replaced(RequestBody& body) {
     body.text_version = text_version_next();
 }
+
+// Where a large `body.text` was made off the frame (any thread): builds its line index there,
+// tagged with the body's `text_version`. A text under LINE_INDEX_AHEAD_BYTES gets none.
+void body_index_ahead(RequestBody& body);
+
+// After `body.text` was made off the frame together with `index` (built for it there): the
+// editor takes the index with the text. Whatever index the body held goes off the frame.
+void body_take_line_index(RequestBody& body, LineIndex index);
 
 struct ResponseHeader {
     std::string key;  // lower-cased

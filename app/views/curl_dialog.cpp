@@ -14,6 +14,8 @@
 #include "app/views/views_state.h"
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
+#include "base/background_release.h"
+#include "base/line_index.h"
 #include "base/text.h"
 #include "engine/platform/os.h"
 #include "engine/widgets/ui_text_area.h"
@@ -45,7 +47,18 @@ struct CurlShown {
     std::string text;
     std::uint64_t version = 0;
     std::string waiting;  // stays empty: the area of a command being built
+    // For a command built off the frame: the line index of `text` as built, and the one
+    // handed to the area with the next version of `text` (a copy of it once a letter typed
+    // was put back: the text is the command again).
+    LineIndex built_index;
+    LineIndex index;
 };
+
+// Hands `held` to the releasing thread (a large command's index).
+void release_index(LineIndex& held) {
+    const std::uint64_t bytes = held.starts.capacity() * sizeof(std::uint32_t);
+    release_in_background_value(std::exchange(held, {}), bytes);
+}
 
 CurlShown& curl_shown() {
     static CurlShown s;
@@ -70,6 +83,11 @@ void draw_curl_command_dialog() {
             shown.text = std::move(built->copy);
             shown.version = views_state.curl_command_version;
             ++ed.curl_text_version;
+            release_index(shown.built_index);
+            shown.built_index = std::move(built->copy_index);
+            release_index(shown.index);
+            shown.index = shown.built_index;
+            shown.index.version = ed.curl_text_version;
         }
     }
     const bool building = views_state.curl_command_building;
@@ -80,9 +98,12 @@ void draw_curl_command_dialog() {
         shown.text = views_state.curl_command_text;
         shown.version = views_state.curl_command_version;
         ++ed.curl_text_version;
+        release_index(shown.built_index);
+        release_index(shown.index);
     }
     TextAreaOptions options;
     options.buffer_version = ed.curl_text_version;
+    if (!building && !shown.index.starts.empty()) options.line_index = &shown.index;
     if (building) {
         options.read_only = true;
         options.placeholder = i18n_get("Building the command…");
@@ -107,6 +128,11 @@ void draw_curl_command_dialog() {
             std::string_view(views_state.curl_command_text)
                 .substr(start, static_cast<std::size_t>(r.edit_old_end - r.edit_start)));
         ++ed.curl_text_version;
+        // The text is the command again: its index as built fits it.
+        if (!shown.built_index.starts.empty()) {
+            shown.index = shown.built_index;
+            shown.index.version = ed.curl_text_version;
+        }
     }
     for (Box* sel : r.selection_boxes) sel->background_color = theme_color(ThemeColor::Selection);
     if (r.caret) r.caret->background_color = theme_color(ThemeColor::Text);

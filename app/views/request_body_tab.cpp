@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "app/actions/app_state.h"
 #include "app/actions/request_edit.h"
@@ -20,6 +21,7 @@
 #include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
+#include "base/background_release.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/platform/dialogs.h"
@@ -338,6 +340,9 @@ void draw_request_body_editor(Request& request) {
     }
     options.extra_flags = Flag::MouseHoverable;
     options.buffer_version = request.body.text_version;
+    // A text made off the frame comes with its line index.
+    LineIndex& index = request.body.line_index;
+    if (!index.starts.empty()) options.line_index = &index;
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_px(std::max(request.body_content_height, 240.0f)));
     ui_set_next_font(editor_mono_font());
@@ -352,8 +357,14 @@ void draw_request_body_editor(Request& request) {
     if (r.caret) r.caret->background_color = theme_color(ThemeColor::Text);
     for (Box* sel : r.selection_boxes) sel->background_color = theme_color(ThemeColor::Selection);
     if (r.placeholder) r.placeholder->text_color = theme_color(ThemeColor::TextDisabled);
+    // The area now has an index of this text: one it did not take is of no more use.
+    if (index.starts.capacity() != 0) {
+        const std::uint64_t bytes = index.starts.capacity() * sizeof(std::uint32_t);
+        release_in_background_value(std::exchange(index, {}), bytes);
+    }
 
     if (r.changed) {
+        ++request.body.editor_edits;
         if (colors) {
             body_colors_edited(request, *colors, static_cast<std::size_t>(r.edit_start),
                                static_cast<std::size_t>(r.edit_old_end),

@@ -414,7 +414,8 @@ void build_scrollbars(TaFrame& f) {
 }
 
 // Brings the index up to date at the start of the frame. A change from outside (a new
-// buffer version or buffer, or a text whose sampled signature moved) rebuilds it, and the
+// buffer version or buffer, or a text whose sampled signature moved) takes the index the
+// caller built with the text, or else rebuilds it, and the
 // selection is clamped to code-point starts so that typing never splits a code point.
 void sync_outside(TaFrame& f) {
     TextInputState* s = f.s;
@@ -423,6 +424,8 @@ void sync_outside(TaFrame& f) {
     s->index_version = version;
     s->index_buffer = f.buffer;
     const std::uint64_t before = s->index_signature;
+    // An index built with the text (on the thread that made it) saves the frame the scan.
+    if (f.o->line_index) ui_text_area_take_index(s, *f.o->line_index, f.text(), version);
     f.lines = ui_text_area_sync_index(s, f.text());
     if (s->index_signature != before) {
         TextEditState& ed = s->edit;

@@ -11,6 +11,10 @@
 // options (or passes another buffer); the area then rebuilds its index and clamps the
 // selection to code-point starts. A sampled signature of the text is kept as a second check
 // for callers that do not count. The area's own edits are counted (`edit_count`).
+// A caller that makes a large text on a thread builds its line index there too
+// (tf::line_index_build, tagged with the buffer version the text will have) and passes it in
+// `line_index`: the frame that meets the new text then takes that index instead of scanning
+// the text.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/line_index.h"
 #include "base/text_span.h"
 #include "engine/ui/ui.h"
 
@@ -50,6 +55,10 @@ struct TextAreaOptions {
     BoxFlags extra_flags{};  // ORed into the outer box's flags
     // Bumped by the caller whenever it changes the buffer itself (0 = not counted).
     std::uint64_t buffer_version = 0;
+    // An index of the buffer built elsewhere, tagged with the `buffer_version` it was built
+    // for: when the area meets a text it has no index of, it takes this one (its lists are
+    // moved out) if the tag and the text's signature match, and builds its own otherwise.
+    tf::LineIndex* line_index = nullptr;
 };
 
 struct TextAreaResult {
@@ -100,6 +109,13 @@ void ui_text_area_set_layout_budget(std::int64_t ns);
 std::uint64_t ui_text_area_signature(std::string_view text);
 // Brings line_starts up to date when the signature differs; returns the line count.
 int ui_text_area_sync_index(TextInputState* state, std::string_view text);
+// Takes `index` as the line index of `text` when it is tagged with `version` (not 0), fits
+// the text, and the state holds no index of that text yet: the lists are swapped in, what
+// the state held goes to the releasing thread, and `index` is left describing nothing.
+bool ui_text_area_take_index(TextInputState* state, tf::LineIndex& index, std::string_view text,
+                             std::uint64_t version);
+// The full line-index builds the text areas have made so far (main thread).
+std::uint64_t ui_text_area_index_builds();
 // The line holding byte offset p: the last k with line_starts[k] <= p.
 int ui_text_area_line_of(const TextInputState* state, int p);
 // Updates the index (and, without wrap, the layout cache) after the bytes [start, end) of

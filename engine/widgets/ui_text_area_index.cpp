@@ -1,9 +1,11 @@
-// The text area's line index: the signature of a text, the full rebuild, and the in-place
-// splice after a local replace (which also keeps a complete layout cache complete).
+// The text area's line index: the signature of a text, the full rebuild, an index built
+// elsewhere taken in its place, and the in-place splice after a local replace (which also
+// keeps a complete layout cache complete).
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
-#include "base/text.h"
+#include "base/background_release.h"
+#include "base/line_index.h"
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_text_area_internal.h"
 
@@ -11,20 +13,7 @@ namespace quarn {
 
 namespace {
 
-constexpr std::size_t SAMPLE = 64;
-
-void append_newlines(std::vector<std::uint32_t>& out, std::string_view text, std::size_t base) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!nl) break;
-        const char* at = static_cast<const char*>(nl);
-        out.push_back(
-            static_cast<std::uint32_t>(base + static_cast<std::size_t>(at - text.data()) + 1));
-        p = at + 1;
-    }
-}
+std::uint64_t g_index_builds = 0;
 
 std::size_t count_newlines(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -33,28 +22,41 @@ std::size_t count_newlines(std::string_view text) {
 }  // namespace
 
 std::uint64_t ui_text_area_signature(std::string_view text) {
-    const std::size_t n = text.size();
-    std::uint32_t h = tf::FNV1A32_OFFSET;
-    h = tf::fnv1a32_update(h, text.substr(0, std::min(n, SAMPLE)));
-    if (n >= SAMPLE + 1) {
-        h = tf::fnv1a32_update(h, text.substr(n / 2 - 32, SAMPLE));
-        h = tf::fnv1a32_update(h, text.substr(n - SAMPLE, SAMPLE));
-    }
-    return (static_cast<std::uint64_t>(n) << 32) | h;
+    return tf::text_sample_signature(text);
 }
 
 int ui_text_area_sync_index(TextInputState* state, std::string_view text) {
     std::vector<std::uint32_t>& ls = state->line_starts;
     const std::uint64_t sig = ui_text_area_signature(text);
     if (sig == state->index_signature && !ls.empty()) return static_cast<int>(ls.size());
-    ls.clear();
     state->long_lines.clear();
-    if (ls.capacity() < 8) ls.reserve(8);
-    ls.push_back(0);
-    append_newlines(ls, text, 0);
+    tf::line_starts_build(text, ls);
+    ++g_index_builds;
     state->index_signature = sig;
     state->layout_signature = 0;
     return static_cast<int>(ls.size());
+}
+
+bool ui_text_area_take_index(TextInputState* state, tf::LineIndex& index, std::string_view text,
+                             std::uint64_t version) {
+    if (version == 0 || index.version != version) return false;
+    // An index the area already holds for this text is kept (no work either way).
+    if (!state->line_starts.empty() && state->index_signature == index.signature) return false;
+    if (!tf::line_index_fits(index, text)) return false;
+    state->line_starts.swap(index.starts);
+    state->index_signature = index.signature;
+    state->long_lines.clear();
+    state->layout_signature = 0;
+    // What the area held before goes off the frame; the record describes no text any more.
+    const std::uint64_t bytes = index.starts.capacity() * sizeof(std::uint32_t);
+    tf::release_in_background_value(std::exchange(index.starts, {}), bytes);
+    index.signature = 0;
+    index.version = 0;
+    return true;
+}
+
+std::uint64_t ui_text_area_index_builds() {
+    return g_index_builds;
 }
 
 int ui_text_area_line_of(const TextInputState* state, int p) {

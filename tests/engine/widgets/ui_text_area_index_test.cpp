@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "engine/widgets/ui_text_area.h"
 #include "engine/widgets/ui_text_area_internal.h"
@@ -49,6 +50,54 @@ TEST(TextAreaIndex, SyncBuildsLineStartsAndLineOf) {
     // A text ending in "\n" has an empty last line.
     EXPECT_EQ(ui_text_area_sync_index(&s, "x\n"), 2);
     EXPECT_EQ(ui_text_area_sync_index(&s, ""), 1);
+}
+
+// An index built on another thread (where a large text is made) is the one the frame's scan
+// gives, with the same signature, whatever the line ends and wherever they fall in the
+// 16-byte steps of the scan.
+TEST(TextAreaIndex, AnIndexBuiltOnAThreadEqualsTheOneBuiltOnTheFrame) {
+    std::string boundaries;
+    for (int i = 0; i < 70; ++i)
+        boundaries += std::string(static_cast<std::size_t>(i % 19), 'x') + "\n";
+    std::string mixed;
+    for (int i = 0; i < 30000; ++i)
+        mixed += (i % 7 == 0   ? "\r\n"
+                  : i % 5 == 0 ? "\n\n"
+                               : "é€ line\n") +
+                 std::string(static_cast<std::size_t>(i % 37), 'a');
+    const struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"no line break", "just one line without an end"},
+        {"a line break only", "\n"},
+        {"CRLF", "ab\r\ncd\r\n\r\nef"},
+        {"trailing line break", "one\ntwo\n"},
+        {"line breaks only", std::string(100, '\n')},
+        {"long lines", std::string(10000, 'l') + "\n" + std::string(70000, 'm') + "\nshort"},
+        {"breaks at every place of a 16-byte step", boundaries},
+        {"mixed, past a megabyte", mixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tf::LineIndex built;
+        std::thread([&] { built = tf::line_index_build(c.text, 7); }).join();
+        TextInputState s;
+        const int lines = ui_text_area_sync_index(&s, c.text);
+        EXPECT_EQ(built.starts, fresh_scan(c.text));
+        EXPECT_EQ(built.starts, s.line_starts);
+        EXPECT_EQ(static_cast<int>(built.starts.size()), lines);
+        EXPECT_EQ(built.signature, s.index_signature);
+        EXPECT_EQ(built.signature, ui_text_area_signature(c.text));
+        EXPECT_EQ(built.version, 7u);
+        EXPECT_TRUE(tf::line_index_fits(built, c.text));
+    }
+    // A list kept from a longer text is rebuilt to the shorter one's exactly.
+    std::vector<std::uint32_t> reused;
+    tf::line_starts_build(mixed, reused);
+    tf::line_starts_build("a\nb", reused);
+    EXPECT_EQ(reused, (std::vector<std::uint32_t>{0, 2}));
 }
 
 TEST(TextAreaIndex, LocalReplaceMatchesAFreshScan) {

@@ -592,6 +592,66 @@ TEST_P(TextAreaTest, SameLengthOutsideEditShowsOnTheNextFrame) {
     EXPECT_EQ(st().line_starts, fresh_scan(other));
 }
 
+// A text given to the area with an index built where it was made: the area takes the index
+// when it is tagged with the text's version and fits the text, and builds its own otherwise.
+TEST_P(TextAreaTest, AnIndexBuiltWithTheTextIsTakenOnlyForThatText) {
+    std::string first;
+    for (int i = 0; i < 300; ++i) first += "line " + std::to_string(i) + "\n";
+    text = first;
+    options.buffer_version = 1;
+    frame();
+    const struct Case {
+        const char* name;
+        std::string text;       // the buffer's new text
+        std::string built_for;  // the text the index was built for
+        std::uint64_t tag;      // the version the index was built for
+        std::uint64_t version;  // the buffer's new version
+        bool taken;
+        bool scanned;  // the area scanned the text itself
+    } cases[] = {
+        {"built for the new text", first + "more\nlines\n", first + "more\nlines\n", 2, 2, true,
+         false},
+        {"tagged with an older version", first + "x\n", first + "x\n", 2, 3, false, true},
+        {"built for a text changed since", first + "changed\n", first + "chang\n\n", 4, 4, false,
+         true},
+        {"untagged", first + "y\n", first + "y\n", 0, 5, false, true},
+        {"the text the area already holds", first + "y\n", first + "y\n", 5, 5, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text = c.text;
+        options.buffer_version = c.version;
+        tf::LineIndex index = tf::line_index_build(c.built_for, c.tag);
+        options.line_index = &index;
+        const std::uint64_t before = ui_text_area_index_builds();
+        frame();
+        const bool rebuilt = ui_text_area_index_builds() != before;
+        EXPECT_EQ(index.starts.empty(), c.taken);
+        // Either way the area holds the index of its text; it scanned only what it did not take.
+        EXPECT_EQ(st().line_starts, fresh_scan(text));
+        EXPECT_EQ(st().index_signature, ui_text_area_signature(text));
+        EXPECT_EQ(rebuilt, c.scanned);
+        options.line_index = nullptr;
+    }
+    // The text shows with the index taken, and an edit after it splices it as ever.
+    text = "one\ntwo\ntail";
+    options.buffer_version = 6;
+    tf::LineIndex index = tf::line_index_build(text, 6);
+    options.line_index = &index;
+    frame();
+    options.line_index = nullptr;
+    EXPECT_TRUE(index.starts.empty());
+    EXPECT_NE(ui->find_by_text("tail"), nullptr);
+    focus();
+    ctrl(Scancode::END);
+    frame();
+    key(Scancode::ENTER);
+    ui->type("end");
+    frame();
+    EXPECT_EQ(text, "one\ntwo\ntail\nend");
+    EXPECT_EQ(st().line_starts, fresh_scan(text));
+}
+
 TEST_P(TextAreaTest, OutsideChangeClampsTheSelectionToCodePointStarts) {
     text = "ab";
     focus();
