@@ -49,6 +49,26 @@ struct SessionContentCache {
     std::string extras;
     std::shared_ptr<SessionContent> content;
 };
+// The body text of an open request tab as the threads that write its saves share it
+// (app/actions/tab_body_texts), and what is known of it.
+struct TabBodyText {
+    std::shared_ptr<const std::string> text;
+    // `text` is the body as it is while the tab's request was not edited since
+    // (request_mark_edited) and the body's version, count of editor edits and length are still
+    // these.
+    bool edited = false;
+    std::uint64_t version = 0;
+    std::uint64_t editor_edits = 0;
+    std::size_t size = 0;
+    // The request's hash, while also everything of it but the body's bytes still hashes to
+    // `frame` (hash_request_without_body_bytes).
+    std::optional<u128> hash;
+    u128 frame = 0;
+};
+
+// Room for a copy of a body, made ready by a thread of its own (app/actions/tab_body_texts).
+struct BodyRoom;
+
 struct SessionWriteMemo {
     std::uint64_t store_serial = 0;               // the connection written to; 0: nothing written
     std::string generation;                       // of the "session" document written
@@ -67,6 +87,8 @@ struct SessionState {
     std::int64_t soft_deadline = 0;
     std::int64_t hard_deadline = 0;
     bool save_now = false;
+    // Since when a save that is due waits for the steps of a large body (0: none waits).
+    std::int64_t steps_wait_since = 0;
     // Request tabs that could not be reopened, written back with every save so that their
     // unsaved edits survive until a later build can read them.
     std::vector<SessionTab> kept_tabs;
@@ -89,10 +111,22 @@ struct SessionState {
     // for that save (save_session_now_knowing) or that restore.
     std::vector<std::pair<std::int64_t, u128>> known_hashes;
     // Whether a large body's request still differs from its baseline after an edit, worked
-    // out over frames (by tab serial; request_mark_edited).
+    // out over frames (by tab serial; request_mark_edited), and in the same steps the copy of
+    // the body that the tab's saves share (app/actions/tab_body_texts): the one they share
+    // now (`base`) while the body is found equal to it, else a new one made in `copy`, in
+    // room a thread made ready (`room`).
     struct ModifiedCheck {
         std::int64_t serial = 0;
         RequestHashSteps hash;
+        u128 frame = 0;        // everything of the request but its body's bytes, at the start
+        std::size_t size = 0;  // the body's length at the start
+        bool begun = false;    // `base` was taken
+        std::shared_ptr<const std::string> base;
+        std::size_t compared = 0;  // bytes of the body found equal to `base`
+        bool differs = false;
+        std::string copy;  // the body's bytes copied so far, once it differs
+        std::shared_ptr<BodyRoom> room;
+        bool edit = true;  // the steps follow an edit: their end sets the tab's modified mark
     };
     std::vector<ModifiedCheck> modified_checks;
 };
@@ -159,7 +193,7 @@ struct AppState {
 
     // The open request tabs' body texts as the threads that write saves share them, by tab
     // serial (app/actions/tab_body_texts).
-    std::unordered_map<std::int64_t, std::shared_ptr<const std::string>> tab_body_texts;
+    std::unordered_map<std::int64_t, TabBodyText> tab_body_texts;
 
     SessionState session;
     SaveRetryState save_retry;

@@ -94,7 +94,7 @@ std::optional<std::string> curl_command_start(const Request& request) {
     j->plan = std::move(plan);
     // The tab's shared copy of its body (copied here only when it changed since the tab's last
     // save).
-    j->body = tab_body_text(serial, request.body.text);
+    j->body = tab_body_text(serial, request);
     j->environment = lookup_copy(context.environment);
     j->wake = curl_jobs().wake;
     curl_jobs().job = j;

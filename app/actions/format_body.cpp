@@ -154,7 +154,7 @@ void take_result(FormatJob& j) {
     if (same && j.out) {
         replace_body(*r, std::move(*j.out));
         body_take_line_index(r->body, std::move(j.index));
-        state.tab_body_texts[j.serial] = std::move(j.shared_out);
+        tab_body_text_set(j.serial, std::move(j.shared_out), *r);
     } else if (j.out) {
         const std::uint64_t bytes = j.out->capacity();
         release_in_background_value(std::move(*j.out), bytes);
@@ -187,7 +187,7 @@ void format_request_body(Request& request) {
         j->indent = indent_unit();
         // The tab's shared copy of its body (copied here only when it changed since the tab's
         // last save).
-        j->source = tab_body_text(serial, request.body.text);
+        j->source = tab_body_text(serial, request);
         j->text_version = request.body.text_version;
         j->editor_edits = request.body.editor_edits;
         j->signature = text_sample_signature(request.body.text);

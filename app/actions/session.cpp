@@ -183,7 +183,9 @@ std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashe
         sig += t.kind + '|' + t.id + '|' + t.collection_id + (t.modified ? "|1|" : "|0|") +
                t.baseline_hash + '|';
         if (const Request* r = k.requests[i]) {
-            const std::optional<u128> known = known_hash_of(k.serials[i]);
+            std::optional<u128> known = known_hash_of(k.serials[i]);
+            // A large body's hash made over frames after its last edit is not made again.
+            if (!known) known = tab_body_known_hash(k.serials[i], *r);
             hashes[i] = known ? *known : hash_request(*r);
             extras[i] = content_extras(*r);
             sig += u128_to_hex(hashes[i]) + '|' + extras[i];
@@ -492,7 +494,7 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     r.collection = collection;
     body_text_replaced(r.body);
     r.body.line_index.version = r.body.text_version;
-    state.tab_body_texts[serial] = std::move(read.shared_body);
+    tab_body_text_set(serial, std::move(read.shared_body), r, read.hash);
     state.session.known_hashes.emplace_back(serial, read.hash);
     if (read.stored) {
         state.session.written.contents[serial] =

@@ -30,28 +30,12 @@ void clock_wake_at(std::int64_t deadline) {
     if (g_clock) g_clock->wake_at(deadline);
 }
 
-// Takes the modified checks under way `budget` bytes of body further each; those that end
-// set their request's mark.
-void advance_modified_checks(std::size_t budget) {
-    auto& checks = state.session.modified_checks;
-    std::erase_if(checks, [budget](SessionState::ModifiedCheck& c) {
-        const std::int64_t i = find_tab_by_serial(c.serial);
-        if (i < 0) return true;
-        TabItem& tab = state.tabs[static_cast<std::size_t>(i)];
-        if (tab.kind != TabKind::Request || !tab.request) return true;
-        Request& r = *tab.request;
-        if (!c.hash.advance(r, budget)) return false;
-        r.is_modified = c.hash.value() != r.modification_hash || request_content_unsaved(r.id);
-        return true;
-    });
-    if (!checks.empty()) clock_wake_at(clock_now());
-}
-
 void clear_schedule() {
     state.session.save_pending = false;
     state.session.soft_deadline = 0;
     state.session.hard_deadline = 0;
     state.session.save_now = false;
+    state.session.steps_wait_since = 0;
 }
 
 }  // namespace
@@ -69,22 +53,14 @@ void session_clock_wake_at(std::int64_t t) {
 }
 
 void request_mark_edited(Request& request) {
-    auto& checks = state.session.modified_checks;
     const std::int64_t serial = tab_serial_of(request);
-    auto check = std::find_if(checks.begin(), checks.end(),
-                              [serial](const auto& c) { return c.serial == serial; });
+    // A large body's hash (and the copy of it the saves share) is made over the next frames.
+    tab_body_edited(serial, request);
     if (serial != 0 && request.body.text.size() >= MODIFIED_CHECK_IN_STEPS_FROM) {
         // Marked at once, as an edit almost always leaves it; cleared when its hash says so.
         request.is_modified = true;
-        if (check == checks.end()) {
-            checks.emplace_back();
-            check = std::prev(checks.end());
-            check->serial = serial;
-        }
-        check->hash.start(request);
         clock_wake_at(clock_now());
     } else {
-        if (check != checks.end()) checks.erase(check);
         request.is_modified = request_unsaved(request);
     }
     if (!state.session.save_enabled || state.config.active_instance) return;
@@ -98,7 +74,7 @@ void request_mark_edited(Request& request) {
 }
 
 void request_modified_checks_finish() {
-    advance_modified_checks(SIZE_MAX);
+    tab_body_steps_finish();
 }
 
 void save_session_now() {
@@ -124,7 +100,7 @@ void session_save_arm() {
 }
 
 void session_save_check() {
-    if (!state.session.modified_checks.empty()) advance_modified_checks(MODIFIED_CHECK_STEP_BYTES);
+    if (tab_body_steps_under_way()) tab_body_steps_advance(MODIFIED_CHECK_STEP_BYTES);
     if (!state.session.save_enabled) return;
     if (state.active_tab_index != state.session.last_active_tab) {
         // Switching tabs saves at once; a pending edit is looked at in a later turn.
@@ -146,6 +122,14 @@ void session_save_check() {
 
 void session_save_after_frame() {
     if (!state.session.save_enabled || !state.session.save_now) return;
+    // The hash and the copy of a large body are made over frames: the save waits for them,
+    // though not for long, since typing on restarts them; then it ends them at once.
+    if (!tab_bodies_ready()) {
+        const std::int64_t now = clock_now();
+        if (state.session.steps_wait_since == 0) state.session.steps_wait_since = now;
+        if (now - state.session.steps_wait_since < SESSION_SAVE_STEPS_WAIT) return;
+    }
+    state.session.steps_wait_since = 0;
     persist_session_in_background();
     state.session.save_now = false;
 }

@@ -46,6 +46,8 @@ void session_clock_wake_at(std::int64_t t);
 // Bodies from this length on are hashed over frames after an edit, this many bytes a frame.
 inline constexpr std::size_t MODIFIED_CHECK_IN_STEPS_FROM = 1u << 20;
 inline constexpr std::size_t MODIFIED_CHECK_STEP_BYTES = 8u << 20;
+// A save that is due waits at most this long (ns) for those steps, then ends them at once.
+inline constexpr std::int64_t SESSION_SAVE_STEPS_WAIT = 2'000'000'000;
 
 // Recomputes `is_modified` against the baseline hash and, when armed and no server
 // instance is active, schedules a session save. The request of an open tab whose body is
@@ -78,7 +80,9 @@ void session_save_arm();
 // `state.session.save_now` when the active tab changed or a deadline passed, else asks the event
 // pump to wake at the next deadline.
 void session_save_check();
-// After the frame has ended: writes the session when the check asked for it.
+// After the frame has ended: writes the session when the check asked for it, once the steps
+// of the large bodies have ended (app/actions/tab_body_texts), or they have been waited for
+// SESSION_SAVE_STEPS_WAIT.
 void session_save_after_frame();
 
 }  // namespace tf

@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "app/actions/content_saves.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
@@ -187,7 +189,7 @@ void fill_opened_tab(OpenRead& j) {
         r->height = shown->height;
         *shown = std::move(*r);
         shown->content_loading = false;
-        state.tab_body_texts[j.serial] = std::move(j.shared_body);
+        tab_body_text_set(j.serial, std::move(j.shared_body), *shown, j.hash);
         open_reads().last_filled = j.serial;
         open_reads().last_filled_hash = j.hash;
         return;
@@ -220,7 +222,9 @@ void fill_opened_tab(OpenRead& j) {
     r->height = shown->height;
     *shown = std::move(*r);
     shown->content_loading = false;
-    if (j.shared_body) state.tab_body_texts[j.serial] = std::move(j.shared_body);
+    const std::optional<u128> hash =
+        shown->is_modified ? std::nullopt : std::optional<u128>(shown->modification_hash);
+    if (j.shared_body) tab_body_text_set(j.serial, std::move(j.shared_body), *shown, hash);
     open_reads().last_filled = j.serial;
     open_reads().last_filled_hash = shown->is_modified ? 0 : shown->modification_hash;
 }

@@ -107,8 +107,7 @@ void duplicate_request_tab(std::int64_t index) {
     copy.name = source.name + " " + std::string(i18n_get("(Copy)"));
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     // The source's shared body text (copied here only when it changed since its last save).
-    if (large)
-        open_duplicate_body(copy_tab.serial, tab_body_text(source_tab.serial, source.body.text));
+    if (large) open_duplicate_body(copy_tab.serial, tab_body_text(source_tab.serial, source));
     save_session_for_new_tab();
 }
 

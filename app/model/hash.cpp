@@ -194,6 +194,17 @@ bool RequestHashSteps::advance(const Request& r, std::size_t budget) {
     return true;
 }
 
+u128 hash_request_without_body_bytes(const Request& r) {
+    using StatePtr = std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)>;
+    thread_local StatePtr own(XXH3_createState(), XXH3_freeState);
+    if (!own) return 0;
+    XXH3_128bits_reset(own.get());
+    Feed f(own.get());
+    feed_request_head(f, r);
+    feed_request_tail(f, r);
+    return digest_of(own.get());
+}
+
 u128 hash_text(std::string_view text) {
     const XXH128_hash_t digest = XXH3_128bits(text.data(), text.size());
     return (static_cast<u128>(digest.high64) << 64) | digest.low64;

@@ -58,6 +58,11 @@ private:
     u128 value_ = 0;
 };
 
+// Hash of everything hash_request feeds but the body's bytes (the body's length included): a
+// request whose body is known not to have changed still hashes as it did while this is the
+// same. Never equal to a request's hash by design, only to another of its kind.
+u128 hash_request_without_body_bytes(const Request& r);
+
 // 128-bit XXH3 of a text (seed 0), for fingerprints that are not request hashes.
 u128 hash_text(std::string_view text);
 

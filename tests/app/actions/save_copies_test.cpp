@@ -11,10 +11,12 @@
 // or a document holding it needs one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
@@ -25,11 +27,14 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
+#include "app/model/hash.h"
 #include "app/store/repository.h"
+#include "app/store/session.h"
 #include "tests/support/large_allocations.h"
 #include "tests/support/tabs_fixture.h"
 
@@ -121,6 +126,56 @@ protected:
         start_store_writer(nullptr);
         session_saver_start(nullptr);
         return made;
+    }
+
+    // What one frame of the session's schedule cost the frame's thread.
+    struct FrameCost {
+        int allocations = 0;       // large ones
+        std::uint64_t hashed = 0;  // bytes of request bodies
+    };
+    // One frame's turn of the schedule (after drawing, and after the frame ended), `ms` after
+    // the last one.
+    FrameCost frame(std::int64_t ms) {
+        clock_.now += ms * 1'000'000;
+        FrameCost cost;
+        const std::uint64_t before = request_body_bytes_hashed();
+        cost.allocations = large_allocations_of([] {
+            session_save_check();
+            session_save_after_frame();
+        });
+        cost.hashed = request_body_bytes_hashed() - before;
+        return cost;
+    }
+    static bool save_waits() {
+        return state.session.save_pending || state.session.save_now || tab_body_steps_under_way();
+    }
+    // Frames of 16 ms until the session's save that an edit scheduled was handed over; once
+    // it is due the clock stands still (the steps wait for a thread then, not for the clock).
+    // Each frame makes no large allocation and hashes at most a step of body.
+    void frames_until_saved() {
+        const std::int64_t due = clock_.now + SESSION_SAVE_SOFT_DELAY;
+        for (int f = 0; save_waits(); ++f) {
+            ASSERT_LT(f, 20'000) << "the save is not made";
+            const bool still = clock_.now >= due;
+            if (still) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const FrameCost cost = frame(still ? 0 : 16);
+            EXPECT_EQ(cost.allocations, 0) << "frame " << f;
+            EXPECT_LE(cost.hashed, MODIFIED_CHECK_STEP_BYTES) << "frame " << f;
+        }
+    }
+    // The session's rows as stored: the document, then the order row (with the generation).
+    std::string stored_rows() const {
+        return stored_session() + "\n" +
+               store_load_session_order(state.records.store.get()).value_or("");
+    }
+    // The same tabs saved again at once, knowing nothing of them: every request hashed and
+    // every body copied anew, as a save did before bodies were worked on over frames.
+    std::string rows_saved_at_once() {
+        state.tab_body_texts.clear();
+        state.session.written = SessionWriteMemo{};
+        save_session_now();
+        settle();
+        return stored_rows();
     }
 
     Collection* collection_ = nullptr;
@@ -428,6 +483,152 @@ TEST_F(SaveCopiesTest, AFormatOfALargeBodyCopiesNoBodyOnTheFramesThread) {
         EXPECT_EQ(state.tabs.back().request->body.text, want);
         EXPECT_TRUE(state.tabs.back().request->is_modified);
         EXPECT_EQ(stored_body(state.tabs.back().request->id), before);
+        store_writer_reset();
+        session_saver_stop();
+    }
+}
+
+// An edit of a request whose body is large, and the session's save it schedules: no frame
+// copies, allocates or hashes the whole body; the hash and the copy the saves share are made a
+// step a frame, and what is stored is what a save made at once stores, byte for byte.
+TEST_F(SaveCopiesTest, TheSessionsSaveAfterAnEditOfALargeBodyHoldsNoFrame) {
+    const std::string body(BODY_BYTES, 'b');
+    const std::size_t mid = BODY_BYTES / 2;
+    const struct Case {
+        const char* name;
+        std::function<void(Request&)> edit;
+        std::string stored;  // the body the session holds after it
+        bool new_copy;       // the saves share a new copy of the body
+    } cases[] = {
+        {"a letter added at its end", [](Request& r) { r.body.text += 'x'; }, body + "x", true},
+        {"a letter typed in its middle", [mid](Request& r) { r.body.text.insert(mid, "x"); },
+         body.substr(0, mid) + "x" + body.substr(mid), true},
+        {"a letter typed over another", [mid](Request& r) { r.body.text[mid] = 'y'; },
+         body.substr(0, mid) + "y" + body.substr(mid + 1), true},
+        {"an edit of its URL", [](Request& r) { r.url += "/more"; }, body, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        const std::int64_t serial = open_bulky();
+        Request& r = tab(serial);
+        const std::shared_ptr<const std::string> shared = tab_body_text(serial, r);
+        const std::uint64_t hashed = request_body_bytes_hashed();
+        c.edit(r);
+        EXPECT_EQ(large_allocations_of([&] { request_mark_edited(r); }), 0);
+        EXPECT_EQ(request_body_bytes_hashed(), hashed);
+        frames_until_saved();
+        EXPECT_TRUE(r.is_modified);
+        EXPECT_EQ(r.body.text, c.stored);
+        // The saves share the body as it is: the one they shared when it did not change.
+        const std::shared_ptr<const std::string> now = tab_body_text(serial, r);
+        EXPECT_EQ(*now, c.stored);
+        EXPECT_EQ(now != shared, c.new_copy);
+        settle();
+        const std::string stepped = stored_rows();
+        EXPECT_NE(stepped.find(r.url + "\\\""), std::string::npos);
+        EXPECT_EQ(rows_saved_at_once(), stepped);
+        // After a restart the tab holds the edited request.
+        const std::string url = r.url;
+        restart_counting_the_opening();
+        ASSERT_EQ(state.tabs.size(), 1u);
+        EXPECT_EQ(state.tabs[0].request->body.text, c.stored);
+        EXPECT_EQ(state.tabs[0].request->url, url);
+        store_writer_reset();
+        session_saver_stop();
+    }
+}
+
+// Whatever happens while the steps are under way, the session holds the body as it is: an edit
+// restarts them, typing without a pause delays the save at most a little, the save at quit
+// ends them at once, and a tab closed or all tabs reset drop them.
+TEST_F(SaveCopiesTest, WhatHappensDuringTheStepsOfALargeBody) {
+    const std::string body(BODY_BYTES, 'b');
+    const struct Case {
+        const char* name;
+        // After the first letter and one frame; the session's rows are then read as a restart
+        // reads them.
+        std::function<void(std::int64_t serial)> meanwhile;
+        std::string restored;  // the body of the tab reopened after it; "-": no tab
+    } cases[] = {
+        {"another letter",
+         [this](std::int64_t s) {
+             tab(s).body.text += 'y';
+             request_mark_edited(tab(s));
+             frames_until_saved();
+         },
+         body + "xy"},
+        {"the program quits",
+         [](std::int64_t) {
+             session_saver_stop();
+             persist_session(SessionWrite::Complete);
+         },
+         body + "x"},
+        {"letters typed on every frame, for longer than a save may wait",
+         [this](std::int64_t s) {
+             const std::int64_t until =
+                 clock_.now + SESSION_SAVE_HARD_DELAY + SESSION_SAVE_STEPS_WAIT;
+             std::string typed = "x";
+             std::string saved;
+             while (clock_.now <= until + 16'000'000) {
+                 tab(s).body.text += 'z';
+                 typed += 'z';
+                 request_mark_edited(tab(s));
+                 const bool due = state.session.save_now;
+                 frame(16);
+                 if (due && !state.session.save_now) saved = typed;
+             }
+             // Saved once, at the end of the wait, with the letters typed until then.
+             EXPECT_GT(saved.size(), 1u);
+             settle();
+             const std::string stored = stored_session();
+             EXPECT_NE(stored.find(std::string(64, 'b') + saved + "\\\""), std::string::npos);
+             tab(s).body.text.resize(BODY_BYTES + saved.size());
+             request_mark_edited(tab(s));
+             frames_until_saved();
+         },
+         ""},
+        {"the tab closed",
+         [this](std::int64_t) {
+             free_tab(0);
+             save_session_now();
+             EXPECT_FALSE(tab_body_steps_under_way());
+             frame(16);
+         },
+         "-"},
+        {"the tabs reset",
+         [this](std::int64_t) {
+             tabs_reset();
+             frames_until_saved();
+             save_session_now();
+         },
+         "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        const std::int64_t serial = open_bulky();
+        tab(serial).body.text += 'x';
+        request_mark_edited(tab(serial));
+        frame(16);
+        ASSERT_TRUE(tab_body_steps_under_way());
+        c.meanwhile(serial);
+        std::string restored = c.restored;
+        if (restored.empty()) restored = tab(serial).body.text;  // as typed
+        if (restored != "-") {
+            // What the steps saved is what a save made at once saves.
+            settle();
+            const std::string rows = stored_rows();
+            EXPECT_EQ(rows_saved_at_once(), rows);
+        }
+        settle();
+        restart_counting_the_opening();
+        if (restored == "-") {
+            EXPECT_TRUE(state.tabs.empty());
+        } else {
+            ASSERT_EQ(state.tabs.size(), 1u);
+            EXPECT_EQ(state.tabs[0].request->body.text, restored);
+        }
         store_writer_reset();
         session_saver_stop();
     }

@@ -133,7 +133,7 @@ TEST_F(SessionSaverTest, ASaveIsWrittenByTheSavingThreadWhileTheCallerGoesOn) {
 // The body text the saves of the tab `serial` share, as the last one left it.
 const std::string* saved_body_copy(std::int64_t serial) {
     const auto it = state.tab_body_texts.find(serial);
-    return it == state.tab_body_texts.end() ? nullptr : it->second.get();
+    return it == state.tab_body_texts.end() ? nullptr : it->second.text.get();
 }
 
 TEST_F(SessionSaverTest, AnEditOutsideTheBodyReusesTheBodyTheLastSaveCopied) {

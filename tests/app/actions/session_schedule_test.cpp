@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/actions/session_schedule.h"
@@ -182,8 +184,9 @@ TEST_F(ScheduleTest, ThePendingEditReachesTheStore) {
 }
 
 // A letter typed into a large body hashes none of it on that frame: the tab is marked at once
-// and the hash is made a step a frame, and an edit back to the baseline clears the mark when
-// the steps end; a save of the session ends the steps first, so its mark is the true one.
+// and the hash is made a step a frame (with the copy of the body its saves share, which waits
+// for room a thread makes ready), and an edit back to the baseline clears the mark when the
+// steps end; a save of the session ends the steps first, so its mark is the true one.
 TEST_F(ScheduleTest, ALargeBodyIsHashedOverFrames) {
     constexpr std::size_t SIZE = 20u << 20;
     open_request("a");
@@ -208,13 +211,17 @@ TEST_F(ScheduleTest, ALargeBodyIsHashedOverFrames) {
         request_mark_edited(r);
         EXPECT_EQ(request_body_bytes_hashed() - before, 0u);
         EXPECT_TRUE(r.is_modified);
-        for (std::size_t f = 0; f < frames; ++f) {
-            EXPECT_EQ(state.session.modified_checks.size(), 1u) << "frame " << f;
+        // The hash takes `frames` steps; the copy ends once the thread's room is ready.
+        for (std::size_t f = 0; f < frames || !state.session.modified_checks.empty(); ++f) {
+            ASSERT_LT(f, 20'000u) << "the steps do not end";
+            if (f < frames) {
+                EXPECT_EQ(state.session.modified_checks.size(), 1u) << "frame " << f;
+            }
+            if (f >= frames) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             before = request_body_bytes_hashed();
             session_save_check();
             EXPECT_LE(request_body_bytes_hashed() - before, MODIFIED_CHECK_STEP_BYTES);
         }
-        EXPECT_TRUE(state.session.modified_checks.empty());
         EXPECT_EQ(r.is_modified, c.modified);
     }
 

@@ -307,8 +307,8 @@ TEST_F(StoredOpenTest, AReadOffTheFrameGivesTheTabAReadHereGives) {
     // save copies none on the frame's thread.
     const auto shared = state.tab_body_texts.find(state.tabs[0].serial);
     ASSERT_NE(shared, state.tab_body_texts.end());
-    EXPECT_EQ(*shared->second, tab.body.text);
-    EXPECT_EQ(tab_body_text(state.tabs[0].serial, tab.body.text), shared->second);
+    EXPECT_EQ(*shared->second.text, tab.body.text);
+    EXPECT_EQ(tab_body_text(state.tabs[0].serial, tab), shared->second.text);
     settle();
     EXPECT_NE(stored_session().find("about it"), std::string::npos);
 }

@@ -96,7 +96,7 @@ TEST_F(CurlDialogCopiesTest, ALargeBodysCommandIsBuiltOffTheFrameAndEqualsTheOne
         const std::string expected = curl_command_for(r);
         ASSERT_NE(expected.find("o'\"'\"'neil"), std::string::npos);
         ASSERT_EQ(expected.find("{{who}}"), std::string::npos);
-        if (c.shared) tab_body_text(tab_serial_of(r), r.body.text);
+        if (c.shared) tab_body_text(tab_serial_of(r), r);
 
         int large = counted([&] { open_curl_command_dialog(r); });
         EXPECT_TRUE(views_state.curl_command_building);
