@@ -5,7 +5,8 @@
 // one read-only copy of the body, shared by every save of the tab until the body changes.
 // Nor does it copy the body when a tab is duplicated (a thread makes the copy's body), when
 // the tabs are reopened at start-up (the thread that reads the session makes them), or when a
-// body is re-indented (Format, on a thread of its own) and typed into after.
+// body is re-indented (Format, on a thread of its own) and typed into after. A body read off
+// the frame comes with its line index, built by the thread that read it.
 //
 // Every allocation this thread makes of at least a body's size is counted: a copy of the body
 // or a document holding it needs one.
@@ -632,6 +633,46 @@ TEST_F(SaveCopiesTest, WhatHappensDuringTheStepsOfALargeBody) {
         store_writer_reset();
         session_saver_stop();
     }
+}
+
+// A large body read off the frame, for a tab opened from the store or reopened at a restart,
+// comes with its line index built by the reading thread and tagged with the body's version,
+// so that the editor that shows it scans nothing.
+TEST_F(SaveCopiesTest, ALargeBodyReadOffTheFrameComesWithItsLineIndex) {
+    start(true);
+    collection_ = add_collection("C");
+    Request& stored = add_stored(*collection_, "lines", "http://x/lines");
+    stored.body.type = BodyType::Text;
+    while (stored.body.text.size() < BODY_BYTES) stored.body.text += "a line of the body\r\n\n";
+    const std::string body = stored.body.text;
+    note_request_content(stored);
+    save_workspaces();
+    settle();
+    std::vector<std::uint32_t> starts{0};
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\n') starts.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    const auto expect_index = [&](const Request& r) {
+        ASSERT_TRUE(r.body.text == body);
+        EXPECT_EQ(r.body.line_index.version, r.body.text_version);
+        EXPECT_TRUE(line_index_fits(r.body.line_index, r.body.text));
+        EXPECT_TRUE(r.body.line_index.starts == starts);
+    };
+    open_stored_request(stored);
+    request_opens_finish();
+    settle();
+    {
+        SCOPED_TRACE("opened from the store");
+        expect_index(*state.tabs.back().request);
+    }
+    restart_counting_the_opening();
+    ASSERT_EQ(state.tabs.size(), 1u);
+    {
+        SCOPED_TRACE("reopened at a restart");
+        expect_index(*state.tabs.back().request);
+    }
+    store_writer_reset();
+    session_saver_stop();
 }
 
 }  // namespace
