@@ -36,6 +36,7 @@
 #include "app/model/hash.h"
 #include "app/store/repository.h"
 #include "app/store/session.h"
+#include "app/store/store.h"
 #include "tests/support/large_allocations.h"
 #include "tests/support/tabs_fixture.h"
 
@@ -542,7 +543,8 @@ TEST_F(SaveCopiesTest, TheSessionsSaveAfterAnEditOfALargeBodyHoldsNoFrame) {
 
 // Whatever happens while the steps are under way, the session holds the body as it is: an edit
 // restarts them, typing without a pause delays the save at most a little, the save at quit
-// ends them at once, and a tab closed or all tabs reset drop them.
+// ends them at once, a new connection to the store gets the whole session, and a tab closed
+// or all tabs reset drop them.
 TEST_F(SaveCopiesTest, WhatHappensDuringTheStepsOfALargeBody) {
     const std::string body(BODY_BYTES, 'b');
     const struct Case {
@@ -586,6 +588,19 @@ TEST_F(SaveCopiesTest, WhatHappensDuringTheStepsOfALargeBody) {
              EXPECT_NE(stored.find(std::string(64, 'b') + saved + "\\\""), std::string::npos);
              tab(s).body.text.resize(BODY_BYTES + saved.size());
              request_mark_edited(tab(s));
+             frames_until_saved();
+         },
+         ""},
+        {"the store closed and opened again",
+         [this](std::int64_t) {
+             store_writer_reset();
+             session_saver_stop();
+             store_close();
+             ASSERT_TRUE(ensure_store_open());
+             store_mark_loaded(state.records.store.get());
+             state.records.store_loaded = true;
+             start_store_writer(nullptr);
+             session_saver_start(nullptr);
              frames_until_saved();
          },
          ""},
