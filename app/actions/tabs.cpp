@@ -300,7 +300,9 @@ bool save_request_tab(Request& request) {
     if (!c) return false;
     Request* stored = find_request_in(*c, request.id);
     if (!stored) return false;
-    request.modification_hash = hash_request(request);
+    // A large body's hash made over frames since its last edit is not made again.
+    const std::optional<u128> known = tab_body_known_hash(tab_serial_of(request), request);
+    request.modification_hash = known ? *known : hash_request(request);
     request.is_modified = false;
     request.content_unreadable = false;   // its row is written whole below
     store_tab_request(*stored, request);  // keeps the stored id

@@ -194,6 +194,7 @@ TEST_F(SaveCopiesTest, TheFramesThreadCopiesNoBodyAtASave) {
         int copies;  // large allocations the save may make on the frame's thread
         std::string stored;
         bool modified = false;  // the tab is still unsaved after it
+        bool hashes = true;     // the save may hash the body (else it is known)
     } cases[] = {
         {"Ctrl+S after an edit of the URL",
          [this](std::int64_t s) {
@@ -207,7 +208,7 @@ TEST_F(SaveCopiesTest, TheFramesThreadCopiesNoBodyAtASave) {
              request_mark_edited(tab(s));
              save_session_now();
          },
-         [](std::int64_t s) { save_request_tab_or_ask(s); }, 0, body + "y"},
+         [](std::int64_t s) { save_request_tab_or_ask(s); }, 0, body + "y", false, false},
         // The body changed since the tab's last save: one copy, which the document and the
         // session's save share.
         {"Ctrl+S right after an edit of the body",
@@ -256,7 +257,11 @@ TEST_F(SaveCopiesTest, TheFramesThreadCopiesNoBodyAtASave) {
         start(true);
         const std::int64_t serial = open_bulky();
         c.before(serial);
+        const std::uint64_t hashed = request_body_bytes_hashed();
         EXPECT_EQ(large_allocations_of([&] { c.save(serial); }), c.copies);
+        if (!c.hashes) {
+            EXPECT_EQ(request_body_bytes_hashed(), hashed);
+        }
         settle();
         const Request& saved = *state.tabs.back().request;
         EXPECT_EQ(saved.is_modified, c.modified);
