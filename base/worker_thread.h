@@ -1,6 +1,9 @@
 // Worker threads that give way to the frame loop.
 #pragma once
 
+#include <mutex>
+#include <thread>
+
 namespace tf {
 
 // Names the calling thread `name` (at most 15 bytes are kept) and makes it `niceness_step`
@@ -8,5 +11,24 @@ namespace tf {
 // loop and the renderer leave free: its work may end a little later, a frame should not.
 // Failing (a sandbox) leaves the thread as it was.
 void thread_give_way(const char* name, int niceness_step);
+
+// Stops the thread of `w`, a worker record whose thread waits on `w.changed` (under `w.mutex`)
+// and ends once it sees `w.stopping`: sets it, wakes and joins the thread, then clears it so
+// that a later start finds the record as new. False (and nothing done) when no thread runs.
+template <class Worker>
+bool stop_worker_thread(Worker& w) {
+    std::thread thread;
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.thread.joinable()) return false;
+        w.stopping = true;
+        thread = std::move(w.thread);
+    }
+    w.changed.notify_all();
+    thread.join();
+    std::lock_guard lock(w.mutex);
+    w.stopping = false;
+    return true;
+}
 
 }  // namespace tf

@@ -216,18 +216,7 @@ void session_saver_release_store() {
 }
 
 void session_saver_stop() {
-    Saver& s = saver();
-    std::thread thread;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.thread.joinable()) return;
-        s.stopping = true;
-        thread = std::move(s.thread);
-    }
-    s.changed.notify_all();
-    thread.join();
-    std::lock_guard lock(s.mutex);
-    s.stopping = false;
+    stop_worker_thread(saver());
 }
 
 std::vector<SessionSaveOutcome> session_saver_take_outcomes() {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/worker_thread.h"
+
 namespace tf {
 
 namespace {
@@ -101,18 +103,7 @@ void settings_writer_flush() {
 }
 
 void settings_writer_stop() {
-    SettingsWriter& w = settings_writer();
-    std::thread thread;
-    {
-        std::lock_guard lock(w.mutex);
-        if (!w.thread.joinable()) return;
-        w.stopping = true;
-        thread = std::move(w.thread);
-    }
-    w.changed.notify_all();
-    thread.join();
-    std::lock_guard lock(w.mutex);
-    w.stopping = false;
+    stop_worker_thread(settings_writer());
 }
 
 std::vector<SettingsWriteOutcome> settings_writer_take_outcomes() {

@@ -445,18 +445,9 @@ void store_writer_flush() {
 
 void stop_store_writer() {
     Writer& w = writer();
-    std::thread thread;
+    if (!stop_worker_thread(w)) return;
     {
         std::lock_guard lock(w.mutex);
-        if (!w.thread.joinable()) return;
-        w.stopping = true;
-        thread = std::move(w.thread);
-    }
-    w.changed.notify_all();
-    thread.join();
-    {
-        std::lock_guard lock(w.mutex);
-        w.stopping = false;
         w.stalled = false;
     }
     store_writer_report();
