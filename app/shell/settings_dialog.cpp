@@ -92,6 +92,7 @@ bool list_row(std::string_view id_text, std::string_view name, bool current) {
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable,
         quarn::ui_id(id_text));
     quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
+    if (current) quarn::ui_nav_prefer(row);  // the list opens at the current choice
     const Signal s = quarn::ui_signal_from_box(row);
     row->background_color =
         s.hovering() ? theme_color(ThemeColor::SurfaceHover) : TRANSPARENT_COLOR;

@@ -45,6 +45,9 @@ struct ShellState {
     // Top bar: the workspace whose submenu is open in the workspace menu; zero for none.
     // Kept when the menu closes, so the next opening shows the same submenu.
     Ulid workspace_menu_expanded_id;
+    // The submenu was opened by its "..." in this opening of the menu and takes the focus
+    // once it is drawn; a submenu shown again when the menu reopens leaves it to the menu.
+    bool workspace_submenu_takes_focus = false;
     // About dialog: the attribution page shown (0 or 1); kept after the dialog closes.
     std::int64_t about_dialog_tab = 0;
     // Save to Collection: the collections expanded in its tree, by id (a missing id is

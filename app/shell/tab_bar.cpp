@@ -307,6 +307,7 @@ bool draw_environment_selector_item(std::uint32_t id, std::string_view label, bo
     Box* row = quarn::ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, id);
     quarn::ui_box_set_hover_cursor(row, quarn::CursorKind::HAND);
+    if (selected) quarn::ui_nav_prefer(row);  // the list opens at the current choice
     const Signal s = quarn::ui_signal_from_box(row);
     if (s.hovering()) {
         row->background_color = theme_color(ThemeColor::SurfaceHover);

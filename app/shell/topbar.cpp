@@ -43,6 +43,11 @@ SubmenuChoice draw_workspace_submenu(Box* anchor, std::int64_t j) {
     context_menu_style();
     Box* menu = quarn::ui_floating_menu_begin(anchor, workspace_id("workspace_menu_", w), 100);
     if (!menu) return SubmenuChoice::None;
+    // Down, Up and Tab stay in the submenu while its item has the focus; Left gives the focus
+    // back to its row. One just opened by its "..." takes the focus.
+    quarn::ui_nav_confine(menu, anchor);
+    if (shell_state.workspace_submenu_takes_focus) quarn::ui_nav_enter(menu);
+    shell_state.workspace_submenu_takes_focus = false;
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_children());
     quarn::ui_set_next_padding({8, 8, 8, 8});
@@ -123,6 +128,7 @@ void draw_workspace_menu(Box* anchor) {
             if (s.clicked()) {
                 sh.workspace_menu_expanded_id = expanded ? Ulid{} : w.id;
                 expanded = !expanded;
+                sh.workspace_submenu_takes_focus = expanded;
             }
         }
         pop_parent();
@@ -233,6 +239,8 @@ void draw_topbar() {
         draw_dropdown_button(0, active ? std::string_view(active->name) : "", false);
     if (quarn::ui_signal_from_box(workspace_button).clicked()) {
         quarn::ui_popup_open(WORKSPACE_SELECTOR_POPUP);
+        // A submenu kept from the last opening is shown, but the menu's rows have the keys.
+        shell_state.workspace_submenu_takes_focus = false;
     }
     pop_parent();
 

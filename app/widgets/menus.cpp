@@ -65,6 +65,7 @@ bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, UiSrcLoc
     Box* item = ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, id, loc);
     ui_box_set_hover_cursor(item, CursorKind::HAND);
+    if (choice.checked) ui_nav_prefer(item);  // the list opens at the current choice
     const Signal sig = ui_signal_from_box(item);
     if (sig.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
     push_parent(item);

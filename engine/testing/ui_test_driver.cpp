@@ -63,7 +63,7 @@ UiDriver::~UiDriver() {
     ui_set_text_engine(nullptr);
     ui_state.open_popup_id = ui_state.active_dialog_id = 0;
     ui_state.focus_key = ui_state.text_focus_id = 0;
-    ui_state.saved_focus_key = ui_state.saved_text_focus_id = 0;
+    ui_state.saved_focus_key = ui_state.saved_text_focus_id = ui_state.popup_saved_focus_key = 0;
     ui_state.drag_state = DragState{};
 }
 

@@ -112,16 +112,29 @@ struct UiState {
     bool saved_focus_visible = false;
     // The text input that had the text focus then: it takes it back when the focus is put back.
     std::uint32_t saved_text_focus_id = 0;
+    // The keyboard focus inside a dialog when a popup opened over it (a dropdown's list): put
+    // back when the popup closes, the dialog's own slot staying as it was.
+    std::uint32_t popup_saved_focus_key = 0;
+    bool popup_saved_focus_visible = false;
     std::uint32_t text_focus_id = 0;
     bool text_focus_changed = false;
     std::uint32_t focus_request = 0;
     std::uint32_t select_all_request = 0;
     bool tab_captured = false;
     Box* focus_box = nullptr;
-    // The box the keyboard belongs to in this build (ui_nav_confine), or none, and the popup
-    // that was open when it was drawn: it holds the keys only while that popup stays open.
+    // The box the keyboard stays in while the focus is on one of its targets
+    // (ui_nav_confine), the box an arrow key away from it gives the focus back to, and the
+    // popup that was open when they were drawn: they hold only while that popup stays open.
     Box* nav_confine_box = nullptr;
+    Box* nav_confine_back = nullptr;
     std::uint32_t nav_confine_popup = 0;
+    // The box whose first target takes the focus in this build (ui_nav_enter), and the popup
+    // open then.
+    Box* nav_enter_box = nullptr;
+    std::uint32_t nav_enter_popup = 0;
+    // The target that takes the focus when a popup or dialog layer is entered, in place of
+    // its first (ui_nav_prefer): the current choice of a list; 0 for none.
+    std::uint32_t nav_prefer_key = 0;
     // A paste whose clipboard owner has not answered yet: the text widget that asked (0:
     // none), and the text that came for it in this build (while `paste_ready_id` is set).
     std::uint32_t paste_waiting_id = 0;
@@ -216,13 +229,17 @@ void ui_draw();
 // Appends a key press or a non-empty text event of this frame (called by the event pump).
 void ui_record_input_event(UiInputEvent&& event);
 void ui_clear_text_input_events();
-// Called when a dialog opens during a build: the dialog takes no key or text of this frame.
-// The keys up to and including the one that opened it (the frame's last chord or activation
-// key) are spent; what was typed after that key waits for the next build.
+// Called when a dialog opens or a popup closes during a build: what takes the keys now (the
+// dialog, or the field given the focus back) takes no key or text of this frame. The keys up
+// to and including the one that did it (the frame's last chord or activation key) are spent;
+// what was typed after that key waits for the next build.
 void ui_input_spent_by_opener();
 // Puts back the keyboard focus saved when a popup or dialog opened (when one was saved), and
 // the text focus to the input that had it then, and empties the saved slot.
 void ui_restore_saved_focus();
+// A popup closed: the focus goes back to where it was when the popup opened (inside the open
+// dialog, or where the saved slot names when no dialog is open).
+void ui_popup_focus_back();
 // What the user did to a box, from the interaction state of this build.
 Signal ui_signal_from_box(Box* box);
 // The mouse cursor shown while the box is hot or hovered (when its signal is hovering()). The

@@ -170,12 +170,37 @@ void ui_collect_occluded_boxes_rev(const Box* box, bool clipping, Rect clip,
     }
 }
 
+// The focus ring around the keyboard-focused box, drawn only when moved by the keyboard and
+// not around the field that shows its caret. It is painted right after the box and what it
+// holds, unclipped around the box's visible rect, so that what lies above it on screen (a
+// later sibling, the tab switcher, a popup) covers it as it covers the box.
+void draw_focus_ring(const Box* fb) {
+    const UiState& u = ui_state;
+    const UiDrawState& d = ds();
+    if (!u.focus_visible || d.focus_ring_color[3] <= 0) return;
+    if (fb->text_input_id != 0 && fb->text_input_id == u.text_focus_id) return;
+    const ClickableTarget* target = nullptr;
+    for (auto it = u.clickables.rbegin(); it != u.clickables.rend(); ++it) {
+        if (it->key == fb->key) {
+            target = &*it;
+            break;
+        }
+    }
+    if (!target) return;
+    set_scissor_state(false, {});
+    const Rect r = {target->rect.x0 - 2, target->rect.y0 - 2, target->rect.x1 + 2,
+                    target->rect.y1 + 2};
+    const float radius = fb->border_radius > 0 ? fb->border_radius + 2 : 3;
+    instance_rect(r, d.focus_ring_color, 2, fb->border_smoothness, radius, fb->rotation);
+}
+
 void iter_children(const Box* box, bool clipping, Rect clip) {
     UiDrawState& d = ds();
     const bool any_occluded = !d.occluded.empty();
     for (const Box* c = box->first; c; c = c->next) {
         if (any_occluded && d.occluded.count(c)) continue;
-        if (c->key != 0 && c->key == ui_state.focus_key) ui_state.focus_box = const_cast<Box*>(c);
+        const bool focused = c->key != 0 && c->key == ui_state.focus_key;
+        if (focused) ui_state.focus_box = const_cast<Box*>(c);
         bool c_clipping = clipping;
         Rect c_clip = clip;
         if (c->flags.has(Flag::ClipToBounds)) {
@@ -185,6 +210,7 @@ void iter_children(const Box* box, bool clipping, Rect clip) {
         set_scissor_state(c_clipping, c_clip);
         if (c_clipping && rect_empty(c_clip)) {
             iter_children(c, c_clipping, c_clip);
+            if (focused) draw_focus_ring(c);
             continue;
         }
         const bool border = c->flags.has(Flag::DrawBorder);
@@ -216,6 +242,7 @@ void iter_children(const Box* box, bool clipping, Rect clip) {
             instance_rect(c->rect, c->border_color, c->border_thickness + 1, c->border_smoothness,
                           c->border_radius, c->rotation);
         }
+        if (focused) draw_focus_ring(c);
     }
 }
 
@@ -231,34 +258,6 @@ void ui_draw_build_commands() {
     ui_collect_occluded_boxes_rev(u.root_box, false, {}, occluders);
     iter_children(u.root_box, false, {});
 
-    // Focus ring around the keyboard-focused target, drawn only when moved by the keyboard.
-    if (u.focus_visible && u.focus_key != 0 && d.focus_ring_color[3] > 0) {
-        const ClickableTarget* target = nullptr;
-        for (auto it = u.clickables.rbegin(); it != u.clickables.rend(); ++it) {
-            if (it->key == u.focus_key) {
-                target = &*it;
-                break;
-            }
-        }
-        const Box* fb = u.focus_box;
-        bool editing = fb && fb->text_input_id != 0 && fb->text_input_id == u.text_focus_id;
-        if (target && !editing) {
-            ui_flush_curr_draw_cmd();
-            if (d.scissor_enabled) {
-                d.scissor_enabled = false;
-                d.scissor = {};
-            }
-            Rect r = {target->rect.x0 - 2, target->rect.y0 - 2, target->rect.x1 + 2,
-                      target->rect.y1 + 2};
-            float radius = 3, smooth = 0.5f, rot = 0;
-            if (fb) {
-                radius = fb->border_radius > 0 ? fb->border_radius + 2 : 3;
-                smooth = fb->border_smoothness;
-                rot = fb->rotation;
-            }
-            instance_rect(r, d.focus_ring_color, 2, smooth, radius, rot);
-        }
-    }
     ui_flush_curr_draw_cmd();
 }
 

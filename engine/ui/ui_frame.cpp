@@ -95,6 +95,23 @@ void ui_restore_saved_focus() {
     if (text != 0) ui_focus_text_input(text);
 }
 
+void ui_popup_focus_back() {
+    UiState& u = ui_state;
+    if (u.active_dialog_id == 0) {
+        ui_restore_saved_focus();
+        return;
+    }
+    const std::uint32_t key = u.popup_saved_focus_key;
+    const bool visible = u.popup_saved_focus_visible;
+    u.popup_saved_focus_key = 0;
+    u.popup_saved_focus_visible = false;
+    if (key != 0) {
+        u.focus_key = key;
+        u.focus_visible = visible;
+        request_redraw();
+    }
+}
+
 bool ui_init(const UiInitOptions& options) {
     UiState& u = ui_state;
     u.initialised = false;
@@ -179,8 +196,8 @@ void ui_shutdown() {
     u.root_box = u.tooltip_root = u.popup_root = u.dialog_root = u.notice_root = nullptr;
     // Interaction and focus state refer to keys of this run only.
     u.hot_key = u.active_key = 0;
-    u.focus_key = u.saved_focus_key = u.saved_text_focus_id = 0;
-    u.focus_visible = u.saved_focus_visible = false;
+    u.focus_key = u.saved_focus_key = u.saved_text_focus_id = u.popup_saved_focus_key = 0;
+    u.focus_visible = u.saved_focus_visible = u.popup_saved_focus_visible = false;
     u.text_focus_id = u.focus_request = u.select_all_request = 0;
     u.paste_waiting_id = u.paste_ready_id = 0;
     u.paste_ready_text = {};
@@ -278,8 +295,8 @@ void ui_begin_build() {
     u.activation_key_pressed = false;
     u.tab_captured = false;
     u.focus_box = nullptr;
-    u.nav_confine_box = nullptr;
-    u.nav_confine_popup = 0;
+    u.nav_confine_box = u.nav_confine_back = u.nav_enter_box = nullptr;
+    u.nav_confine_popup = u.nav_enter_popup = u.nav_prefer_key = 0;
     // Activation keys click the focused box only while no text widget takes the keys.
     if (u.text_focus_id == 0) {
         u.activation_key_pressed =
@@ -368,7 +385,7 @@ void ui_begin_build() {
         if ((u.click_catcher_key != 0 && contains(u.clicked_keys, u.click_catcher_key)) ||
             esc_keycode) {
             u.open_popup_id = 0;
-            if (u.active_dialog_id == 0) ui_restore_saved_focus();
+            ui_popup_focus_back();
         }
     }
     if (u.active_dialog_id != 0) {
@@ -380,7 +397,7 @@ void ui_begin_build() {
     if (esc_scancode) {
         if (u.open_popup_id != 0) {
             u.open_popup_id = 0;
-            if (u.active_dialog_id == 0) ui_restore_saved_focus();
+            ui_popup_focus_back();
         } else if (u.active_dialog_id != 0) {
             u.active_dialog_id = 0;
             ui_restore_saved_focus();

@@ -94,10 +94,35 @@ void ui_nav_scroll_into_view(Box* box) {
     }
 }
 
-void ui_nav_confine(Box* box) {
+void ui_nav_confine(Box* box, Box* back) {
     ui_state.nav_confine_box = box;
+    ui_state.nav_confine_back = back;
     ui_state.nav_confine_popup = ui_state.open_popup_id;
 }
+
+void ui_nav_enter(Box* box) {
+    ui_state.nav_enter_box = box;
+    ui_state.nav_enter_popup = ui_state.open_popup_id;
+}
+
+void ui_nav_prefer(Box* box) {
+    if (box && box->key != 0) ui_state.nav_prefer_key = box->key;
+}
+
+namespace {
+
+// The targets of `box`, into the shared list; whether the focus is on one of them.
+bool gather_holds_focus(Box* box, std::vector<NavTarget>& targets) {
+    targets.clear();
+    if (targets.capacity() < 16) targets.reserve(16);
+    ui_nav_gather(box, box, targets);
+    for (const NavTarget& t : targets) {
+        if (t.key == ui_state.focus_key) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void ui_nav_update() {
     UiState& u = ui_state;
@@ -105,13 +130,7 @@ void ui_nav_update() {
 
     Box* scope = nullptr;
     bool allow_x = true, allow_y = true;
-    // A menu whose popup closed later in the build (an item chose a dialog, or the popup gave
-    // way to another) is gone: what opened in its place takes the keys.
-    const bool confined = u.nav_confine_box != nullptr && u.open_popup_id != 0 &&
-                          u.open_popup_id == u.nav_confine_popup;
-    if (confined) {
-        scope = u.nav_confine_box;
-    } else if (u.open_popup_id != 0 && u.popup_root && u.popup_root->first) {
+    if (u.open_popup_id != 0 && u.popup_root && u.popup_root->first) {
         scope = u.popup_root;
     } else if (u.active_dialog_id != 0 && u.dialog_root && u.dialog_root->first) {
         scope = u.dialog_root;
@@ -126,25 +145,40 @@ void ui_nav_update() {
             scope = u.root_box;
         }
     }
+    // A menu whose popup closed later in the build (an item chose a dialog, or the popup gave
+    // way to another) is gone: what opened in its place takes the keys.
+    auto alive = [&](Box* box, std::uint32_t popup) {
+        return box != nullptr && u.open_popup_id != 0 && u.open_popup_id == popup;
+    };
+    Box* const enter = alive(u.nav_enter_box, u.nav_enter_popup) ? u.nav_enter_box : nullptr;
+    Box* const confine =
+        alive(u.nav_confine_box, u.nav_confine_popup) ? u.nav_confine_box : nullptr;
 
     std::vector<NavTarget>& targets = u.nav_targets;
-    if (layer && (u.focus_key == 0 || confined)) {
-        targets.clear();
-        if (targets.capacity() < 16) targets.reserve(16);
-        ui_nav_gather(scope, scope, targets);
-        bool inside = false;
-        for (const NavTarget& t : targets) inside |= t.key == u.focus_key;
-        if (!targets.empty() && !inside) {
-            // A dialog's first button shows its focus however the dialog was opened: Enter
-            // and Space press it, so the user must see which one that is; so does a submenu's
-            // first item. A field shows its caret instead; a popup's item shows it when the
-            // keyboard moved the focus before.
-            const NavTarget& t = targets.front();
-            const bool visible =
-                !t.is_edit && (scope == u.dialog_root || confined || u.saved_focus_visible);
-            focus_target(t, visible, u.text_focus_id != 0);
+    if (layer && u.focus_key == 0) gather_holds_focus(scope, targets);
+    if (layer && u.focus_key == 0 && !targets.empty()) {
+        // A popup's list starts at its current choice, when it names one.
+        const NavTarget* t = &targets.front();
+        for (const NavTarget& c : targets) {
+            if (u.nav_prefer_key != 0 && c.key == u.nav_prefer_key) t = &c;
         }
+        // A dialog's first button shows its focus however the dialog was opened: Enter and
+        // Space press it, so the user must see which one that is. A field shows its caret
+        // instead; a popup's item shows it when the keyboard moved the focus before.
+        const bool keyed = scope == u.popup_root && u.active_dialog_id != 0
+                               ? u.popup_saved_focus_visible
+                               : u.saved_focus_visible;
+        const bool visible = !t->is_edit && (scope == u.dialog_root || keyed);
+        focus_target(*t, visible, u.text_focus_id != 0);
     }
+    // A submenu just opened takes the focus, shown: Enter and Space act on the item whose
+    // focus is drawn, not on the menu behind it.
+    if (enter && !gather_holds_focus(enter, targets) && !targets.empty()) {
+        focus_target(targets.front(), !targets.front().is_edit, u.text_focus_id != 0);
+    }
+    // While the focus is in a submenu, the keys stay there.
+    const bool confined = confine && gather_holds_focus(confine, targets);
+    if (confined) scope = confine;
 
     // The first navigation key of the frame, with no modifier but Shift.
     const bool typing = u.text_focus_id != 0;
@@ -176,6 +210,23 @@ void ui_nav_update() {
         break;
     }
     if (!key) return;
+
+    // The arrow that points from a submenu back to its row gives the focus to the row.
+    if (confined && u.nav_confine_back && !tab) {
+        const Box* back = u.nav_confine_back;
+        const Rect& r = confine->rect;
+        const float bx = centre(back)[0];
+        const bool back_left = bx<r.x0, back_right = bx> r.x1;
+        if ((back_left && key->scancode == Scancode::LEFT) ||
+            (back_right && key->scancode == Scancode::RIGHT)) {
+            if (back->key != 0 && back->key != u.focus_key) {
+                focus_target({back->key, u.nav_confine_back,
+                              back->flags.has(Flag::KeyboardFocusEdit), back->text_input_id},
+                             true, u.text_focus_id != 0);
+            }
+            return;
+        }
+    }
 
     targets.clear();
     if (targets.capacity() < 64) targets.reserve(64);

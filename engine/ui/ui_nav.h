@@ -50,12 +50,20 @@ std::uint32_t ui_scroll_target_at_point(Vec2f point, int axis, float delta);
 
 // Keyboard navigation of one frame (Tab, Shift+Tab, arrows within the focus scope).
 void ui_nav_update();
-// For this build, the keyboard belongs to `box` (a submenu open beside its menu): navigation
-// moves only among its targets, and when the focus is on none of them it goes to the first,
-// shown, so that Enter and Space act on the item whose focus is drawn and nothing behind it.
-// It holds only while the popup open at this call stays open: a menu closed later in the
-// build (by the item it chose) leaves the keys to what took its place.
-void ui_nav_confine(Box* box);
+// For this build, while the keyboard focus is on one of the targets of `box` (a submenu open
+// beside its menu), navigation moves only among them; the arrow key that points from `box`
+// towards `back` (its row in the menu, which may be nil) gives the focus to `back`, and the
+// keys then move in the whole menu again. It holds only while the popup open at this call
+// stays open: a menu closed later in the build (by the item it chose) leaves the keys to
+// what took its place.
+void ui_nav_confine(Box* box, Box* back = nullptr);
+// For this build: when the focus is on none of the targets of `box`, it goes to the first,
+// shown, so that Enter and Space act on the item whose focus is drawn (a submenu the user
+// just opened). Holds only while the popup open at this call stays open.
+void ui_nav_enter(Box* box);
+// For this build: when the open popup (or dialog) is entered, the focus goes to `box` rather
+// than to the first target: a list opens with the focus on its current choice.
+void ui_nav_prefer(Box* box);
 Box* ui_nav_find_default_focus(Box* box);
 void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out);
 void ui_nav_scroll_into_view(Box* box);

@@ -369,6 +369,13 @@ void ui_popup_open(std::uint32_t id) {
         u.focus_key = 0;
         u.focus_visible = false;
         u.text_focus_id = 0;
+    } else if (u.open_popup_id == 0) {
+        // A dropdown's list over a dialog: it takes the keys, and gives the focus back to its
+        // button when it closes.
+        u.popup_saved_focus_key = u.focus_key;
+        u.popup_saved_focus_visible = u.focus_visible;
+        u.focus_key = 0;
+        u.focus_visible = false;
     }
     u.open_popup_id = id;
     u.popup_anchor = mouse();
@@ -377,8 +384,12 @@ void ui_popup_open(std::uint32_t id) {
 
 void ui_popup_close() {
     UiState& u = ui_state;
+    const bool was_open = u.open_popup_id != 0;
     u.open_popup_id = 0;
-    if (u.active_dialog_id == 0) ui_restore_saved_focus();
+    if (was_open) ui_popup_focus_back();
+    // The Enter or Space that chose in the popup is spent: the field or button given the
+    // focus back does not act on it too (a method picked with Enter sends nothing).
+    if (was_open) ui_input_spent_by_opener();
     request_redraw();
 }
 
@@ -494,8 +505,6 @@ Box* ui_floating_menu_begin(Box* anchor, std::uint32_t id, float width, UiSrcLoc
                                Flag::DrawBackground | Flag::DrawBorder | Flag::MouseClickable |
                                    Flag::FloatingX | Flag::FloatingY,
                                id, loc);
-    // The menu shown beside its row takes the keys, not the menu behind it.
-    ui_nav_confine(box);
     push_parent(box, loc);
     return box;
 }

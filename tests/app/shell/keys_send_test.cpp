@@ -192,5 +192,70 @@ TEST_F(KeysSendTest, CtrlEnterSendsAfterAMethodWasChosen) {
     EXPECT_EQ(got[0].body, "b");
 }
 
+// The method list by keys: Shift+Tab from the URL to the method button, Space opens the list
+// at the current method, Down and Enter pick the next one. The Enter that picked sends
+// nothing (the URL field takes the caret back in that frame and must not take it as its
+// submit), also when it comes in one frame with the Down and with letters typed after it,
+// which go into the URL; Ctrl+Enter then sends with the method picked.
+TEST_F(KeysSendTest, PickingAMethodWithTheKeyboardSendsNothing) {
+    Request& r = *request_;
+    r.body.type = BodyType::Text;
+    r.body.text = "b";
+    struct Case {
+        const char* name;
+        HttpMethod start;
+        bool one_frame;  // Down, Enter and the letters arrive together
+        HttpMethod picked;
+    } cases[] = {
+        {"from POST, all in one frame", HttpMethod::Post, true, HttpMethod::Delete},
+        {"from PATCH, a frame per key", HttpMethod::Patch, false, HttpMethod::Put},
+        {"from GET, a frame per key", HttpMethod::Get, false, HttpMethod::Post},
+    };
+    std::string url = r.url;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.method = c.start;
+        redraw();
+        ctrl(Scancode::L);
+        ui_->key(Scancode::END);  // the caret after the address, nothing selected
+        settle();
+        ASSERT_EQ(quarn::ui_state.text_focus_id, url_input_id(r));
+        ui_->key(Scancode::TAB, {Scancode::LEFT_SHIFT});
+        settle();
+        ui_->key(Scancode::SPACE);
+        settle();
+        ASSERT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
+        // The list opens at the current method.
+        const quarn::Box* current = text(enum_name(c.start));
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(quarn::ui_state.focus_key, current->parent->key);
+        ui_->key(Scancode::DOWN);
+        if (!c.one_frame) settle();
+        ui_->key(Scancode::ENTER);
+        if (c.one_frame) {
+            ui_->type("z");
+            url += "z";
+        }
+        settle();
+        EXPECT_EQ(r.method, c.picked);
+        EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
+        EXPECT_EQ(quarn::ui_state.text_focus_id, url_input_id(r)) << "the URL has the caret";
+        EXPECT_EQ(r.url, url);
+        // Nothing went out (a send would reach the server within this time).
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < until) {
+            turn();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(server_.recorded().size(), 0u) << "the Enter that picked sent the request";
+    }
+    ctrl(Scancode::ENTER);
+    settle();
+    std::vector<test::Recorded> got = received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].target, "/oldz");
+}
+
 }  // namespace
 }  // namespace tf::testing

@@ -130,6 +130,77 @@ TEST_F(TopBarTest, TheOpenSubmenuTakesTheKeys) {
     }
 }
 
+// The menu reopened by Enter after Escape shows the submenu kept from before, and every row
+// stays reachable by keys: the menu's rows have the focus, Tab reaches the submenu, Down and
+// Tab stay in the submenu while its item has the focus, and Left gives it back to the row.
+TEST_F(TopBarTest, AMenuReopenedKeepsAllItsRowsReachableByKeys) {
+    add_workspace("Team");
+    redraw();
+    click_text("Personal Workspace");
+    ui_->move_mouse(quarn::test::UiDriver::centre(ui_->find_all_by_text("Team").back()));
+    settle();
+    click_text(icon_glyph(ICON::ThreeDots));
+    ASSERT_NE(text("Rename"), nullptr);
+    ui_->key(quarn::Scancode::ESCAPE);
+    settle();
+    ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
+    ui_->move_mouse({900, 500});
+    settle();
+    // The focused box shows `label` (a row, an item or a button holding that text).
+    auto focus_on = [&](std::string_view label) {
+        for (const Box* b : ui_->find_all_by_text(label)) {
+            for (const Box* p = b; p; p = p->parent) {
+                if (p->key != 0 && p->key == quarn::ui_state.focus_key) return true;
+            }
+        }
+        return false;
+    };
+    using quarn::Scancode;
+    struct Case {
+        std::vector<Scancode> keys;
+        const char* focused;
+    } cases[] = {
+        {{}, "Personal Workspace"},
+        {{Scancode::DOWN}, "Team"},
+        {{Scancode::DOWN, Scancode::DOWN}, "Create Workspace"},
+        {{Scancode::TAB, Scancode::TAB, Scancode::TAB}, "Rename"},
+        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::DOWN, Scancode::DOWN}, "Delete"},
+        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::TAB},
+         "Rename"},
+        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::DOWN, Scancode::LEFT}, "Team"},
+        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::LEFT, Scancode::UP},
+         "Personal Workspace"},
+        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::LEFT, Scancode::DOWN},
+         "Create Workspace"},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (Scancode k : c.keys) name += std::to_string(static_cast<int>(k)) + " ";
+        SCOPED_TRACE(name + "-> " + c.focused);
+        // Enter on the workspace button, which has the focus back.
+        ui_->key(Scancode::ENTER);
+        settle();
+        ASSERT_EQ(quarn::ui_state.open_popup_id, WORKSPACE_SELECTOR_POPUP);
+        ASSERT_NE(text("Rename"), nullptr) << "the submenu shows again";
+        for (Scancode k : c.keys) {
+            ui_->key(k);
+            settle();
+        }
+        EXPECT_TRUE(focus_on(c.focused));
+        ui_->key(Scancode::ESCAPE);
+        settle();
+        ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
+    }
+    // Enter on a workspace row reached by keys switches to it.
+    ui_->key(Scancode::ENTER);
+    settle();
+    ui_->key(Scancode::DOWN);
+    settle();
+    ui_->key(Scancode::ENTER);
+    settle();
+    EXPECT_EQ(state.records.active_workspace_index, 1);
+}
+
 TEST_F(TopBarTest, TheLogoOpensAboutAndWithoutATextureDrawsNothing) {
     shell_state.logo_texture = 0;
     settle();

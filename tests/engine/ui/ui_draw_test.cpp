@@ -250,6 +250,29 @@ TEST_F(UiDrawTest, FocusRing) {
     ui_state.focus_key = 0;
 }
 
+// The ring is painted with its box: a box drawn later over it (the tab switcher's backdrop
+// and panel over a focused dropdown) covers the ring as it covers the box, and a box drawn
+// earlier lies under it.
+TEST_F(UiDrawTest, FocusRingLiesUnderWhatIsDrawnAfterItsBox) {
+    begin();
+    Box* before = rect_box(0, 0, 400, 20, Flag::DrawBackground, 3);
+    before->background_color = {0, 0, 1, 1};
+    Box* button = rect_box(50, 60, 100, 30, Flag::MouseClickable | Flag::KeyboardClickable, 1);
+    Box* cover = rect_box(0, 0, 400, 300, Flag::DrawBackground, 2);
+    cover->background_color = {1, 0, 0, 1};
+    end();
+    ui_state.focus_visible = true;
+    ui_state.focus_key = button->key;
+    const auto in = walk();
+    ASSERT_EQ(in.size(), 3u);
+    EXPECT_EQ(in[0].color00[2], 1) << "the box drawn before";
+    EXPECT_EQ(in[1].border[0], 2) << "the ring";
+    EXPECT_EQ(in[1].rect[0], 48);
+    EXPECT_EQ(in[2].color00[0], 1) << "the cover, over the ring";
+    replay();
+    ui_state.focus_key = 0;
+}
+
 TEST_F(UiDrawTest, Images) {
     begin();
     ui_set_next_fixed_x(5);

@@ -1,6 +1,8 @@
 // Hit testing and keyboard focus navigation.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/testing/ui_test_driver.h"
 #include "engine/ui/ui.h"
 
@@ -208,6 +210,97 @@ TEST(UiNav, EnteringADialogFocusesItsFirstTarget) {
         EXPECT_EQ(ui_state.focus_visible, c.want_visible);
         EXPECT_EQ(ui_state.text_focus_id, c.first_is_edit ? 777u : 0u);
         ui_state.active_dialog_id = ui_state.open_popup_id = 0;
+    }
+}
+
+// A popup menu (rows 1-3, a column at x 0) with a submenu beside row 2 (items 11-13, at
+// x 100): the popup opens at the row it prefers; a submenu asked to take the focus gets it
+// on its first item, shown; while its item has the focus, Down, Up and Tab stay in it and
+// Left gives the focus to its row; a submenu that did not ask leaves the focus to the menu,
+// and Tab reaches everything.
+TEST(UiNav, ASubmenuHoldsTheKeysOnlyWhileItHasTheFocus) {
+    constexpr Scancode TAB = Scancode::TAB, DOWN = Scancode::DOWN, UP = Scancode::UP,
+                       LEFT = Scancode::LEFT, RIGHT = Scancode::RIGHT,
+                       BACKTAB = Scancode::LEFT_SHIFT;  // stands for Shift+Tab
+    struct Case {
+        const char* name;
+        int prefer;  // 0: none
+        bool enter;
+        std::vector<Scancode> keys;
+        int focused;
+        bool visible;
+    } cases[] = {
+        {"opens at its first row", 0, false, {}, 1, false},
+        {"opens at the preferred row", 3, false, {}, 3, false},
+        {"Tab reaches the submenu", 0, false, {TAB, TAB, TAB}, 11, true},
+        {"once there, Tab stays in the submenu",
+         0,
+         false,
+         {TAB, TAB, TAB, TAB, TAB, TAB},
+         11,
+         true},
+        {"a submenu just opened takes the focus", 0, true, {}, 11, true},
+        {"Down stays in the submenu", 0, true, {DOWN, DOWN, DOWN}, 13, true},
+        {"Up stays in the submenu", 0, true, {UP}, 11, true},
+        {"Tab wraps in the submenu", 0, true, {TAB, TAB, TAB}, 11, true},
+        {"Shift+Tab wraps in the submenu", 0, true, {BACKTAB}, 13, true},
+        {"Left gives the focus to its row", 0, true, {DOWN, LEFT}, 2, true},
+        {"then the menu has the keys", 0, true, {LEFT, UP}, 1, true},
+        {"and Right goes back in", 0, true, {LEFT, RIGHT}, 11, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiDriver ui;
+        bool enter = c.enter;
+        std::map<int, Box*> boxes;
+        auto build = [&] {
+            boxes.clear();
+            if (ui_state.open_popup_id == 0) return;
+            push_parent(ui_state.popup_root);
+            for (int i = 1; i <= 3; ++i) {
+                ui_set_next_fixed_x(0);
+                ui_set_next_fixed_y(40.0f * static_cast<float>(i - 1));
+                ui_set_next_pref_width(size_px(80));
+                ui_set_next_pref_height(size_px(30));
+                boxes[i] = ui_create_box_with_id(Flag::KeyboardClickable, i);
+                if (i == c.prefer) ui_nav_prefer(boxes[i]);
+            }
+            ui_set_next_fixed_x(100);
+            ui_set_next_fixed_y(40);
+            ui_set_next_pref_width(size_px(80));
+            ui_set_next_pref_height(size_px(120));
+            ui_set_next_layout_axis(Axis::Y);
+            Box* sub = ui_create_box_with_id({}, 10);
+            ui_nav_confine(sub, boxes[2]);
+            if (enter) ui_nav_enter(sub);
+            enter = false;
+            push_parent(sub);
+            for (int i = 11; i <= 13; ++i) {
+                ui_set_next_pref_width(size_px(80));
+                ui_set_next_pref_height(size_px(30));
+                boxes[i] = ui_create_box_with_id(Flag::KeyboardClickable, i);
+            }
+            pop_parent();
+            pop_parent();
+        };
+        ui.frame(build);
+        ui_state.open_popup_id = 7;
+        ui_state.focus_key = 0;
+        ui_state.saved_focus_visible = false;
+        ui.frame(build);
+        ui.frame(build);
+        for (Scancode k : c.keys) {
+            if (k == BACKTAB) {
+                ui.key(TAB, {Scancode::LEFT_SHIFT});
+            } else {
+                ui.key(k);
+            }
+            ui.frame(build);
+        }
+        ASSERT_TRUE(boxes.count(c.focused));
+        EXPECT_EQ(ui_state.focus_key, boxes[c.focused]->key);
+        EXPECT_EQ(ui_state.focus_visible, c.visible);
+        ui_state.open_popup_id = 0;
     }
 }
 

@@ -457,6 +457,83 @@ TEST(UiPopup, WithoutAnchorItOpensAtThePointer) {
     EXPECT_EQ(ui_state.open_popup_id, 0u);
 }
 
+// A popup item picked by a key closes the popup and hands the focus on to a field built later
+// in the same build (`to_field`), or leaves it to the button that had it before the popup
+// opened, also built later: neither acts on the key that picked. Letters typed after that
+// key in the same frame reach the field in the next.
+TEST(UiPopup, TheKeyThatPickedActsNowhereElse) {
+    struct Case {
+        const char* name;
+        Scancode key;
+        bool to_field;
+    } cases[] = {
+        {"Enter, to a field", Scancode::ENTER, true},
+        {"Enter, back to a button", Scancode::ENTER, false},
+        {"Space, back to a button", Scancode::SPACE, false},
+        {"keypad Enter, to a field", Scancode::KP_ENTER, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiDriver ui;
+        ButtonStyle style{};
+        std::string text;
+        int picked = 0, submitted = 0, after_clicked = 0;
+        ButtonResult after;
+        auto build = [&] {
+            ui_set_next_pref_width(size_px(200));
+            ui_set_next_pref_height(size_px(40));
+            ButtonResult opener = ui_button_styled_with_icons("Opener", style, "", "", true);
+            if (ui_popup_begin(5, opener.box)) {
+                ui_set_next_pref_width(size_px(100));
+                ui_set_next_pref_height(size_px(30));
+                if (ui_button_styled_with_icons("Item", style, "", "", true).clicked) {
+                    ++picked;
+                    ui_popup_close();
+                    if (c.to_field) ui_focus_text_input(77);
+                }
+                pop_parent();
+            }
+            ui_set_next_pref_width(size_px(200));
+            ui_set_next_pref_height(size_px(30));
+            submitted += ui_text_input(77, &text, TextInputOptions{}).submitted ? 1 : 0;
+            ui_set_next_pref_width(size_px(200));
+            ui_set_next_pref_height(size_px(40));
+            after = ui_button_styled_with_icons("After", style, "", "", true);
+            after_clicked += after.clicked ? 1 : 0;
+        };
+        ui.settle(build);
+        // The focus on "After" when the popup opens.
+        for (int i = 0; i < 4 && ui_state.focus_key != after.box->key; ++i) {
+            ui.key(Scancode::TAB);
+            ui.settle(build);
+        }
+        ASSERT_EQ(ui_state.focus_key, after.box->key);
+        ASSERT_EQ(ui_state.text_focus_id, 0u);
+        ui_popup_open(5);
+        ui.settle(build);
+        ASSERT_NE(ui_state.focus_key, 0u) << "the popup's item has the focus";
+        ui.key(c.key);
+        if (c.to_field) ui.type("q");
+        ui.settle(build);
+        EXPECT_EQ(picked, 1);
+        EXPECT_EQ(ui_state.open_popup_id, 0u);
+        EXPECT_EQ(submitted, 0) << "the field took the key that picked";
+        EXPECT_EQ(after_clicked, 0) << "the button took the key that picked";
+        if (c.to_field) {
+            EXPECT_EQ(ui_state.text_focus_id, 77u);
+            EXPECT_EQ(text, "q");
+        } else {
+            EXPECT_EQ(ui_state.focus_key, after.box->key);
+            EXPECT_EQ(text, "");
+        }
+        // The next Enter acts where the focus now is.
+        ui.key(Scancode::ENTER);
+        ui.settle(build);
+        EXPECT_EQ(submitted, c.to_field ? 1 : 0);
+        EXPECT_EQ(after_clicked, c.to_field ? 0 : 1);
+    }
+}
+
 // Callers style a popup box before ui_popup_begin. While the popup is closed (or its anchor
 // is not laid out yet) those values must not land on the boxes that follow, not even when the
 // same style is set twice in a row, which used to leave the first value on the stack.
@@ -583,7 +660,8 @@ TEST(UiFocusRequest, FocusTextInputPostsTheRequests) {
     EXPECT_EQ(ui_state.focus_request, 0u);
 }
 
-// A menu shown beside its row holds the keys only while its popup is open: when its item
+// A menu shown beside its row (that asked for the focus) holds the keys only while its popup
+// is open: when its item
 // closes the popup in the build that drew the menu, the vanished item takes no focus; a dialog
 // opened in its place keeps the caret in its field, which takes what is typed, and a plain
 // close puts the focus back.
@@ -607,7 +685,9 @@ TEST(UiFloatingMenu, AMenuClosedInItsBuildNoLongerHoldsTheKeys) {
             anchor = sized(clickable, 11);
             if (ui_popup_begin(POPUP, anchor)) {
                 Box* row = sized(clickable, 31);
-                if (ui_floating_menu_begin(row, 41, 100)) {
+                if (Box* menu = ui_floating_menu_begin(row, 41, 100)) {
+                    ui_nav_confine(menu, row);
+                    ui_nav_enter(menu);
                     item = sized(clickable, 51);
                     pop_parent();
                 }

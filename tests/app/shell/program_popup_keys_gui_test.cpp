@@ -1,0 +1,73 @@
+// The real program under Xvfb, driven by xdotool against a loopback server that records what
+// it received: the Return that picks in a list (the method, the auth type, the environment)
+// sends nothing and submits nothing where the focus goes back to. After each pick the test
+// types a mark into the URL and sends with Ctrl+Return: the first request the server gets
+// must carry that mark, which a send made by the Return that picked could not.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "tests/app/shell/program_launch.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+
+namespace tf::test {
+namespace {
+
+struct PopupKeysProgram : Launch {
+    void key(const std::string& k) { keys({"key", "--window", window, k}); }
+    void type(const std::string& t) { keys({"type", "--window", window, t}); }
+    void click(int x, int y) {
+        keys({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    // Started, drawn, with a new request tab whose URL holds `url` and has the caret.
+    ::testing::AssertionResult start_with_url(const std::string& url) {
+        start();
+        if (!wait_window()) return ::testing::AssertionFailure() << "no window";
+        if (auto drawn = pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)); !drawn)
+            return drawn;
+        key("ctrl+t");
+        key("ctrl+l");
+        type(url);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+void record_all(LoopbackServer& server) {
+    auto record = [&server](const httplib::Request& req, httplib::Response& res) {
+        server.record(req);
+        res.set_content("ok", "text/plain");
+    };
+    server.server().Get(R"(/.*)", record);
+    server.server().Delete(R"(/.*)", record);
+    server.server().Put(R"(/.*)", record);
+}
+
+// The first request the server received, once one came (at most 30 s).
+std::optional<Recorded> first_received(LoopbackServer& server) {
+    if (!becomes([&] { return server.recorded().empty() ? "not yet" : "sent"; }, "sent"))
+        return std::nullopt;
+    return server.recorded().front();
+}
+
+// Shift+Tab from the URL to the method button, Space opens the list at GET, Down, Down and
+// Return pick DELETE: nothing goes out until Ctrl+Return, which sends the URL typed after the
+// pick with the method picked.
+TEST(ProgramPopupKeys, PickingTheMethodWithTheKeyboardSendsNothing) {
+    LoopbackServer server;
+    record_all(server);
+    ASSERT_TRUE(server.start());
+    PopupKeysProgram app;
+    ASSERT_TRUE(app.start_with_url(server.base_url() + "/x"));
+    for (const char* k : {"shift+Tab", "space", "Down", "Down", "Return"}) app.key(k);
+    app.type("?after=1");
+    app.key("ctrl+Return");
+    const std::optional<Recorded> got = first_received(server);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->method, "DELETE");
+    EXPECT_EQ(got->target, "/x?after=1") << "the Return that picked the method sent it";
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+}  // namespace
+}  // namespace tf::test
