@@ -56,6 +56,9 @@ below are made one after another as a person would, with the mouse and the keybo
                        ten characters typed at once at the end of the first value of the
                        environment of 1,000,000 variables (opened from the sidebar first), each
                        an edit of its own; counted from the last key
+  duplicate big collection
+                       the collection of 200,000 requests, its menu's Duplicate (the copy's
+                       200,000 requests must be in the store, each with its content row)
   switch sidebar tab during big environment edit
                        a character typed at the end of the first value of the environment of
                        1,000,000 variables (opened from the sidebar first) and the field left,
@@ -63,7 +66,7 @@ below are made one after another as a person would, with the mouse and the keybo
                        config.json while the store's writer commits the environment; counted
                        from the click until config.json names the tab
 
-The last eight start on a fresh copy of the store (they change the sidebar the others click).
+The last nine start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written; for a setting: until
@@ -100,6 +103,7 @@ IMPORT = (316, 87)
 ROW_Y = [171, 199, 227, 255, 283, 311, 339]  # sidebar rows, top to bottom
 ROW_MENU_X = 320  # a collection row's "..." (shown while the row is hovered)
 MENU_RENAME = (42, 86)  # from the "..." clicked
+MENU_DUPLICATE = (42, 118)
 MENU_EXPORT = (40, 150)
 MENU_DELETE = (37, 214)
 CONFIRM_DELETE_COLLECTION = (397, 277)
@@ -554,6 +558,24 @@ def actions(p, ids, files, server):
         p.xdotool("click", "--window", p.window, "1")
         return started
 
+    def duplicate_big_collection():
+        p.move(150, ROW_Y[0])
+        p.click((ROW_MENU_X, ROW_Y[0]))
+        time.sleep(0.5)
+        p.move(ROW_MENU_X + MENU_DUPLICATE[0], ROW_Y[0] + MENU_DUPLICATE[1])
+        started = time.monotonic_ns()
+        p.xdotool("click", "--window", p.window, "1")
+        return started
+
+    # The copy: the other top-level collection of the big one's name, and its requests that
+    # have their content rows.
+    copied_requests = (
+        "WITH RECURSIVE t(id) AS (SELECT id FROM collections WHERE parent_id='%s' AND "
+        "name='Requests' AND id<>'%s' UNION ALL SELECT c.id FROM collections c "
+        "JOIN t ON c.parent_id=t.id) SELECT count(*) FROM requests r JOIN t "
+        "ON r.collection_id=t.id JOIN request_contents rc ON rc.request_id=r.id"
+        % (ZERO, ids["Requests"]))
+
     big = "SELECT selected_environment_id FROM workspaces WHERE id='%s'" % ids["Big"]
     active = ("SELECT w.name FROM meta m JOIN workspaces w ON w.id=m.value "
               "WHERE m.key='active_workspace_id'")
@@ -612,6 +634,7 @@ def actions(p, ids, files, server):
         ("burst of big environment edits", burst_of_big_environment_edits,
          "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
          "WHERE id='%s'" % ids["Huge"], "v0123456789", None),
+        ("duplicate big collection", duplicate_big_collection, copied_requests, 200000, None),
         ("switch sidebar tab during big environment edit", switch_sidebar_tab_during_big_edit,
          SettingsFile(os.path.join(p.data, "tallowfern", "config.json"), '"sidebar_tab":0'),
          None, None),
@@ -621,7 +644,8 @@ def actions(p, ids, files, server):
 # Actions that start on a fresh copy of the store.
 FRESH = {"save 50 MB body", "edit after delete", "close big environment tab",
          "delete big environment", "drag collection", "move collection to workspace",
-         "burst of big environment edits", "switch sidebar tab during big environment edit"}
+         "burst of big environment edits", "switch sidebar tab during big environment edit",
+         "duplicate big collection"}
 
 
 def main():

@@ -158,8 +158,9 @@ struct SaveRetryState {
     };
     Target targets[SAVE_TARGET_COUNT];
     // Request contents that have not committed yet, oldest first, one per request
-    // (app/actions/content_saves).
+    // (app/actions/content_saves), and where each request's stands in that list.
     std::vector<WaitingContent> contents_waiting;
+    std::unordered_map<Ulid, std::size_t> contents_waiting_at;
 };
 
 // What became of the last time the store was found damaged (app/actions/store_repair), until

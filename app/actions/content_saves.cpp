@@ -27,11 +27,12 @@ std::vector<WaitingContent>& waiting() {
     return state.save_retry.contents_waiting;
 }
 
+// Looked up by id, not by a walk of the list: a duplicate of a large collection notes one
+// document for each of its 200,000 requests, each after looking for its source.
 WaitingContent* waiting_of(Ulid id) {
-    for (WaitingContent& d : waiting()) {
-        if (d.write.id == id) return &d;
-    }
-    return nullptr;
+    const auto& at = state.save_retry.contents_waiting_at;
+    const auto it = at.find(id);
+    return it == at.end() ? nullptr : &waiting()[it->second];
 }
 
 // A newer document of a request replaces the one that waits; it is handed over anew.
@@ -41,13 +42,37 @@ void wait_with(ContentWrite write) {
         d->serial = 0;
         return;
     }
+    state.save_retry.contents_waiting_at.emplace(write.id, waiting().size());
     waiting().push_back({std::move(write), 0, false});
 }
 
-// Whether the document's write is on its way (handed over, its outcome not taken yet).
-bool on_its_way(const WaitingContent& d) {
-    return d.serial != 0 && store_writer_holds(d.serial);
+// The documents `gone` picks leave the list; the rest keep their order.
+template <class Pred>
+void stop_waiting_if(Pred gone) {
+    if (std::erase_if(waiting(), gone) == 0) return;
+    auto& at = state.save_retry.contents_waiting_at;
+    at.clear();
+    for (std::size_t i = 0; i < waiting().size(); ++i) at.emplace(waiting()[i].write.id, i);
 }
+
+// Whether a document's write is on its way (handed over, its outcome not taken yet). A walk
+// of the list asks the writer once per write, not once per document: the documents of one
+// write stand next to each other, 200,000 of them after a large duplicate.
+class OnItsWay {
+public:
+    bool operator()(const WaitingContent& d) {
+        if (d.serial == 0) return false;
+        if (d.serial != serial_) {
+            serial_ = d.serial;
+            held_ = store_writer_holds(d.serial);
+        }
+        return held_;
+    }
+
+private:
+    std::uint64_t serial_ = 0;
+    bool held_ = false;
+};
 
 // Open tabs of requests whose content committed lose their mark unless edited since.
 void tabs_committed(const std::vector<Ulid>& ids) {
@@ -143,6 +168,7 @@ bool request_unsaved(const Request& request) {
 
 std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial) {
     std::vector<ContentWrite> out;
+    OnItsWay on_its_way;
     for (WaitingContent& d : waiting()) {
         if (on_its_way(d)) continue;
         d.serial = serial;
@@ -152,12 +178,14 @@ std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial) {
 }
 
 bool request_contents_unsent() {
+    OnItsWay on_its_way;
     return std::any_of(waiting().begin(), waiting().end(),
-                       [](const WaitingContent& d) { return !on_its_way(d); });
+                       [&on_its_way](const WaitingContent& d) { return !on_its_way(d); });
 }
 
 void request_contents_not_sent() {
     std::vector<Ulid> ids;
+    OnItsWay on_its_way;
     for (WaitingContent& d : waiting()) {
         if (on_its_way(d)) continue;
         d.serial = 0;
@@ -171,7 +199,7 @@ void request_contents_written(std::uint64_t serial, Result_Code rc) {
     if (result_is_damage(rc)) return;
     std::vector<Ulid> ids;
     if (rc == Result_Code::Ok) {
-        std::erase_if(waiting(), [&](const WaitingContent& d) {
+        stop_waiting_if([&](const WaitingContent& d) {
             if (d.serial != serial) return false;
             ids.push_back(d.write.id);
             return true;
