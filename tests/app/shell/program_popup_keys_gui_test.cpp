@@ -1,11 +1,15 @@
 // The real program under Xvfb, driven by xdotool against a loopback server that records what
 // it received: the Return that picks in a list (the method, the auth type, the environment)
-// sends nothing and submits nothing where the focus goes back to. After each pick the test
-// types a mark into the URL and sends with Ctrl+Return: the first request the server gets
-// must carry that mark, which a send made by the Return that picked could not.
+// sends nothing and submits nothing where the focus goes back to. After each
+// pick the test types a mark into the URL and sends with Ctrl+Return: the first request the server
+// gets must carry that mark, which a send made by the Return that picked could not.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "tests/app/shell/program_launch.h"
 #include "tests/support/files.h"
@@ -66,6 +70,50 @@ TEST(ProgramPopupKeys, PickingTheMethodWithTheKeyboardSendsNothing) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->method, "DELETE");
     EXPECT_EQ(got->target, "/x?after=1") << "the Return that picked the method sent it";
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+// A list opened with the mouse and picked with Down and Return, in turn: the auth type, the
+// method and the environment. None of those Returns sends: the first request out is the one
+// Ctrl+Return sends after them. A click waits until the pick before it is in the stored
+// session (a click in the frame of that Return would land on the closing list).
+TEST(ProgramPopupKeys, PickingInAListWithReturnSendsNothing) {
+    LoopbackServer server;
+    record_all(server);
+    ASSERT_TRUE(server.start());
+    PopupKeysProgram app;
+    ASSERT_TRUE(app.start_with_url(server.base_url() + "/x"));
+    struct Pick {
+        const char* name;
+        std::vector<std::pair<int, int>> clicks;  // window positions at 1000 x 600
+        std::vector<const char*> keys;
+        const char* stored;  // in the session once picked; empty: nothing to wait for
+    } picks[] = {
+        {"auth type", {{584, 204}, {700, 280}}, {"Down", "Return"}, R"(\"auth\":{\"type\":1,)"},
+        {"method", {{420, 152}}, {"Down", "Down", "Return"}, R"(\"method\":\"DELETE\")"},
+        {"environment", {{900, 86}}, {"Return"}, ""},
+    };
+    for (const Pick& p : picks) {
+        SCOPED_TRACE(p.name);
+        for (const auto& [x, y] : p.clicks) app.click(x, y);
+        for (const char* k : p.keys) app.key(k);
+        if (!*p.stored) continue;
+        ASSERT_TRUE(becomes(
+            [&] {
+                const std::string session = sqlite_column(
+                    app.store(),
+                    "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+                return session.find(p.stored) != std::string::npos ? "stored" : "not yet";
+            },
+            "stored"));
+    }
+    for (const char* k : {"ctrl+l", "End"}) app.key(k);
+    app.type("?after=1");
+    app.key("ctrl+Return");
+    const std::optional<Recorded> got = first_received(server);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->method, "DELETE");
+    EXPECT_EQ(got->target, "/x?after=1") << "a Return that picked in a list sent the request";
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
