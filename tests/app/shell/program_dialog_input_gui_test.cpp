@@ -115,6 +115,35 @@ TEST(ProgramDialogInput, RenameFromTheWorkspaceSubmenuTakesWhatIsTyped) {
     }
 }
 
+// The workspace menu reopened by Enter after Escape shows the submenu of the row whose "..."
+// was clicked, but leaves the keys to the menu: Down, Down and Return reach Create Workspace
+// (the submenu's items took them before, and Return deleted the workspace).
+TEST(ProgramDialogInput, AReopenedWorkspaceMenuLeavesItsRowsToTheKeys) {
+    DialogProgram app;
+    ASSERT_TRUE(app.start_seeded(
+        "INSERT INTO workspaces (id, name, position) VALUES ('01HZZZZZZZZZZZZZZZZZZZZZT1', "
+        "'Team', 1);"));
+    app.click(236, 32);  // the workspace menu
+    ASSERT_TRUE(app.pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Surface)));
+    app.keys({"mousemove", "--window", app.window, "250", "103"});  // over Team's row
+    ASSERT_TRUE(app.pixel_becomes(250, 95, role(Theme::Light, ThemeColor::SurfaceHover)));
+    app.click(349, 103);  // its actions icon: the submenu beside the row
+    ASSERT_TRUE(app.pixel_becomes(410, 96, role(Theme::Light, ThemeColor::Accent), 8));
+    app.key("Escape");
+    ASSERT_TRUE(app.pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Panel)));
+    app.keys({"mousemove", "--window", app.window, "700", "450"});
+    app.key("Return");  // the workspace button has the focus back
+    ASSERT_TRUE(app.pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Surface)));
+    for (const char* k : {"Down", "Down", "Return"}) app.key(k);
+    ASSERT_TRUE(app.pixel_becomes(100, 460, half(role(Theme::Light, ThemeColor::Panel)), 2))
+        << "the Create Workspace dialog";
+    app.type("Bravo");
+    app.key("Return");
+    EXPECT_TRUE(becomes([&] { return app.sql("SELECT name FROM workspaces ORDER BY position;"); },
+                        "Personal Workspace\nTeam\nBravo\n"));
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
 // Space on the cookie list's focused Edit button opens Edit Cookie without a blank in the
 // field that takes the focus: the domain is stored as it was, with the value changed.
 TEST(ProgramDialogInput, SpaceOnTheCookieListsEditButtonTypesNothingIntoTheEditor) {
