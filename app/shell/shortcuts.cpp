@@ -128,7 +128,10 @@ void global_block(bool act) {
         }
     }
     if (chord(Keycode::L)) {
-        if (Request* r = active_request()) quarn::ui_focus_text_input(url_input_id(*r), true);
+        if (Request* r = active_request()) {
+            request_show_url_row(*r);  // the field that takes the focus is seen
+            quarn::ui_focus_text_input(url_input_id(*r), true);
+        }
     }
     if (chord(Keycode::TAB)) tab_switcher_start(1);
     if (chord(Keycode::TAB, CHORD_SHIFT)) tab_switcher_start(-1);

@@ -49,12 +49,16 @@ struct RevealMark {
 // looks it gets. What the request tab drawn in `drawn_frame` named: its request half's scroll
 // column, its options tab's content and the controls in it; boxes of that frame, read in the
 // next one, when they are laid out and still alive.
+// A reveal for a tab just shown (opened, restored, first switched to) only grows the request
+// half: the tab shows from its URL row down.
 struct ControlsReveal {
     std::optional<Ulid> of;
+    bool opened = false;
     std::uint64_t from_frame = 0;
     int looks = 0;
     std::uint64_t drawn_frame = 0;
     const quarn::Box* scroll = nullptr;
+    const quarn::Box* url_row = nullptr;
     const quarn::Box* content = nullptr;
     std::vector<RevealMark> marks;
 };
@@ -74,6 +78,12 @@ struct RequestEditorState {
     // and the tallest its request half may grow for that this frame.
     ControlsReveal reveal;
     float request_half_most = 0;
+    // The request whose URL row is to be scrolled back into view when next drawn (Ctrl+L).
+    std::optional<Ulid> show_url_row;
+    // Room added below the request half's content of `tail_of`, so that a reveal can scroll
+    // its URL row wholly away where the content ends too soon for that.
+    std::optional<Ulid> tail_of;
+    float tail = 0;
     // The cURL dialog: "Copied!" shows until this engine-clock time (0: not shown), and the
     // version that makes its text area take the command text afresh every frame.
     std::int64_t curl_copied_until = 0;

@@ -199,6 +199,13 @@ constexpr float REQUEST_HALF_PADDING = 24;
 // How often a reveal looks at the layout before it gives up.
 constexpr int REVEAL_LOOKS = 4;
 
+// The room below the content a reveal added is of no more use.
+void drop_tail(const Request& request) {
+    if (request_editor.tail_of != request.id) return;
+    request_editor.tail_of.reset();
+    request_editor.tail = 0;
+}
+
 // Brings the controls a reveal asked for into view before the request half is built: those
 // the options tab's content named in the last frame (all of that content when it named none),
 // inside the request half's scroll column less its paddings. The request half grows first, as
@@ -210,7 +217,8 @@ void reveal_chosen_controls(Request& request) {
     ControlsReveal& r = ed.reveal;
     if (r.of != request.id) return;
     const std::uint64_t frame = ui_state.frame_counter;
-    if (frame < r.from_frame || r.drawn_frame + 1 != frame || !r.scroll || !r.content) {
+    if (frame < r.from_frame || r.drawn_frame + 1 != frame || !r.scroll || !r.content ||
+        !r.url_row) {
         request_redraw();  // the next frame looks
         return;
     }
@@ -247,6 +255,30 @@ void reveal_chosen_controls(Request& request) {
         by = high;
     }
     const float offset = r.scroll->scroll_offset[1];
+    if (r.opened) {
+        by = std::min(by, 0.0f);  // a tab just shown keeps its URL row
+    } else if (r.url_row) {
+        // The URL row shows whole or not at all, never as a strip with half a Send button:
+        // past it where the first control's top stays in view, else whole at the top.
+        const float u0 = r.url_row->rect.y0 - area.y0 + offset;
+        const float u1 = r.url_row->rect.y1 - area.y0 + offset;
+        const float to = offset + by;
+        if (to > u0 + 0.5f && to < u1 - 0.5f) {
+            if (u1 - offset <= high + 0.5f) {
+                // Where the content ends too soon to scroll that far, room below it lets it.
+                const float most = std::max(r.scroll->content_size[1] - (area.y1 - area.y0 + grow -
+                                                                         2 * REQUEST_HALF_PADDING),
+                                            0.0f);
+                if (u1 > most) {
+                    ed.tail_of = request.id;
+                    ed.tail += std::ceil(u1 - most);
+                }
+                by = u1 - offset;
+            } else {
+                by = u0 - offset;
+            }
+        }
+    }
     by = std::max(by, -offset);
     if (grow < 0.5f && std::abs(by) < 0.5f) {
         r.of.reset();
@@ -281,9 +313,13 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
         return;
     }
     const std::string id = u128_to_decimal(request.id.value);
-    if (request.height == 0) {
+    // A tab shown for the first time shows from its URL row down, whatever offset an earlier
+    // tab of the same request left.
+    const bool first_shown = request.height == 0;
+    if (first_shown) {
         request.height = 0.5f * available;
-        request_reveal_controls(request);  // what the tab opens with shows, too
+        request_reveal_controls(request);  // what the tab opens with shows, too, if it fits
+        request_editor.reveal.opened = true;
     }
     const RunState run = read_run_state(request);
     // A reveal asked for by a request no longer shown is dropped.
@@ -308,6 +344,13 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     Box* scroll = ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY,
                                         fnv1a32("request_scroll_" + id));
     reveal.scroll = scroll;
+    std::optional<Ulid>& show_url_row = request_editor.show_url_row;
+    if (show_url_row && *show_url_row != request.id) show_url_row.reset();
+    if (first_shown || (show_url_row && scroll->scroll_offset[1] > REQUEST_HALF_PADDING)) {
+        ui_set_scroll_offset_y(scroll, 0);
+        drop_tail(request);
+    }
+    show_url_row.reset();
     push_parent(scroll);
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_children());
@@ -315,6 +358,7 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     ui_set_next_flags(Flag::MouseHoverable);
     Box* url_row = ui_row(fnv1a32("url_row_" + id));
     request_editor.url_row_key = url_row->key;
+    reveal.url_row = url_row;
     const TextInputResult url = draw_url_text_input(request);
     draw_action_buttons(request, run, id);
     pop_parent();
@@ -339,6 +383,7 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     draw_options_content(request);
     pop_parent();
     pop_parent();
+    if (request_editor.tail_of == request.id) ui_spacer(size_px(request_editor.tail));
     pop_parent();  // scroll column
     ui_spacer(size_px(4));
     ui_set_next_pref_width(size_px(6));
@@ -403,8 +448,16 @@ std::optional<float> measure_body_content_height(const Request& request, Box* ed
 void request_reveal_controls(const Request& request, bool later) {
     ControlsReveal& r = request_editor.reveal;
     r.of = request.id;
+    r.opened = false;
+    drop_tail(request);
     r.from_frame = ui_state.frame_counter + (later ? 2 : 1);
     r.looks = REVEAL_LOOKS;
+    request_redraw();
+}
+
+void request_show_url_row(const Request& request) {
+    request_editor.show_url_row = request.id;
+    if (request_editor.reveal.of == request.id) request_editor.reveal.of.reset();
     request_redraw();
 }
 

@@ -49,6 +49,10 @@ inline constexpr float RESPONSE_HALF_ROOM = 120;
 // `later`: the content shows the change only from the next frame's build on (a row added
 // after its table was drawn).
 void request_reveal_controls(const Request& request, bool later = false);
+// Scrolls the request half of `request` back to its top when its URL row is not wholly in
+// view, the next time the tab is drawn (the URL field is about to take the focus), and drops
+// a reveal under way.
+void request_show_url_row(const Request& request);
 // Names `box` as a control a reveal brings into view: its first `least` pixels (an editor
 // that fills the request half), or all of it when `least` is 0.
 void request_reveal_mark(const Request& request, const quarn::Box* box, float least = 0);

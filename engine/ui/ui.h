@@ -153,6 +153,14 @@ struct UiState {
     // Scrolling.
     std::unordered_map<std::uint32_t, Vec2f> scroll_offsets;
     float scroll_step = 40;
+    // Rows of boxes built this frame that their scrolling ancestors are to show (a text
+    // area's caret line): ui_keep_in_view, applied right after the frame's layout.
+    struct KeepInView {
+        Box* box;
+        float y0, y1;  // from the box's top
+        bool clear_padding;
+    };
+    std::vector<KeepInView> keep_in_view;
     // Scrollbar geometry by the scrollbar box's key, and tooltip timers by tooltip id; kept
     // across frames until ui_shutdown.
     std::unordered_map<std::uint32_t, ScrollbarGeometry> scrollbars;
@@ -303,5 +311,13 @@ void layout_enforce_constraints_in_place_rec(Box* box, int axis);
 void layout_position_in_place_rec(Box* box, int axis);
 // All five passes for X, then for Y.
 void ui_layout_root(Box* root);
+
+// Asks that the rows y0..y1 of `box` (from its top as laid out this frame, clamped to it) show
+// inside every scrolling ancestor of it: each one, innermost first, scrolls as little as that
+// takes, keeping the rows clear of its padding where there is room when `clear_padding`. The
+// layout of this frame is moved at once, so the frame that asked already shows them.
+void ui_keep_in_view(Box* box, float y0, float y1, bool clear_padding = true);
+// Applies this frame's requests (ui_end_build, after the layout) and forgets them.
+void ui_apply_keep_in_view();
 
 }  // namespace quarn

@@ -184,6 +184,7 @@ void ui_shutdown() {
     u.hovered_keys = {};
     u.clicked_keys = {};
     u.scroll_offsets = {};
+    u.keep_in_view = {};
     u.scrollbars = {};
     u.tooltips = {};
     u.scrollbar_grab_offset = 0;
@@ -443,6 +444,7 @@ void ui_begin_build() {
     }
     // Widgets push above this depth; the end of the build checks that they popped.
     ui_stacks_mark_base_depth();
+    u.keep_in_view.clear();
     u.building = true;
 }
 
@@ -463,6 +465,7 @@ void ui_end_build(UiSrcLoc loc) {
     move_to_end(u.root_box, u.tooltip_root);
     // Layout, navigation and the hit lists of the next frame.
     ui_layout_root(u.root_box);
+    ui_apply_keep_in_view();
     ui_nav_update();
     ui_rebuild_hit_lists(u.root_box);
     // A change of the box under the pointer needs one more frame.

@@ -2,6 +2,7 @@
 // distance between centres, inside the popup, the dialog or the default navigation box.
 #include "engine/ui/ui_nav.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/platform/os.h"
@@ -92,6 +93,43 @@ void ui_nav_scroll_into_view(Box* box) {
             ui_state.scroll_offsets[a->key] = stored;
         }
     }
+}
+
+void ui_keep_in_view(Box* box, float y0, float y1, bool clear_padding) {
+    if (box && ui_state.building) ui_state.keep_in_view.push_back({box, y0, y1, clear_padding});
+}
+
+void ui_apply_keep_in_view() {
+    UiState& u = ui_state;
+    for (const UiState::KeepInView& k : u.keep_in_view) {
+        // Rows outside the box (which may clip them) show nowhere.
+        const float h = std::max(k.box->rect.y1 - k.box->rect.y0, 0.0f);
+        float y0 = k.box->rect.y0 + std::clamp(k.y0, 0.0f, h);
+        float y1 = k.box->rect.y0 + std::clamp(k.y1, 0.0f, h);
+        if (y1 < y0) std::swap(y0, y1);
+        for (Box* a = k.box->parent; a; a = a->parent) {
+            if (a->key == 0 || !a->flags.has(Flag::ScrollableY)) continue;
+            const float top = a->rect.y0, bottom = a->rect.y1;
+            // The padding stays clear where the rows fit inside it.
+            const float room =
+                k.clear_padding ? std::max((bottom - top - (y1 - y0)) * 0.5f, 0.0f) : 0.0f;
+            const float above = std::clamp(a->padding[1], 0.0f, room);
+            const float below = std::clamp(a->padding[3], 0.0f, room);
+            const float off = a->scroll_offset[1];
+            float want = off;
+            if (y1 > bottom - below) want += y1 - (bottom - below);
+            // The top wins where the rows do not fit.
+            if (y0 - (want - off) < top + above) want = off - (top + above - y0);
+            want = std::max(want, 0.0f);
+            if (std::abs(want - off) < 0.5f) continue;
+            a->scroll_offset[1] = want;
+            layout_position_in_place_rec(a, 1);  // clamps and keeps the offset
+            const float moved = a->scroll_offset[1] - off;
+            y0 -= moved;
+            y1 -= moved;
+        }
+    }
+    u.keep_in_view.clear();
 }
 
 void ui_nav_confine(Box* box, Box* back) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/log.h"
 #include "base/utf8.h"
@@ -706,8 +707,11 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     // What changed; an edit or a moved caret shows the caret at once.
     text_edit_clamp_selection(ed);
     r.changed = buffer(f) != before;
-    if (r.changed || ed.selection[0] != before_sel[0] || ed.selection[1] != before_sel[1])
-        s->caret_reset_ns = now;
+    const bool moved = ed.selection[0] != before_sel[0] || ed.selection[1] != before_sel[1];
+    if (r.changed || moved) s->caret_reset_ns = now;
+    // What is typed shows: the scroll areas around the field bring it wholly into view.
+    if (focus.focused && (r.changed || moved || r.focus_gained))
+        ui_keep_in_view(box, 0, std::numeric_limits<float>::max(), false);
     const float caret_x = x_of(f, ed.selection[0]);
     const float margin = std::max(static_cast<float>(f.px) * 0.75f, 8.0f);
     if (focus.focused) {

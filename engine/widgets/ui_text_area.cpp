@@ -536,6 +536,14 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     ta_end_of_input(f, edits_before, sel_before);
     // Sizes, the scroll clamp and the visible rows.
     ta_layout(f);
+    // The caret's line shows in the scroll areas around the area too: an area taller than
+    // the part of it they show keeps the caret inside its own view only.
+    if (f.caret_follow) {
+        const int k = ui_text_area_line_of(s, std::clamp(s->edit.selection[0], 0, f.len()));
+        const auto y =
+            static_cast<float>(static_cast<double>(k) * f.line_height + f.padding[1] - f.sy);
+        ui_keep_in_view(f.content, y, y + f.line_height);
+    }
     // The children.
     build_content(f);
     build_gutter_numbers(f);

@@ -461,6 +461,7 @@ void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_befor
     const bool since_focus =
         ed.selection[0] != f.sel_at_focus[0] || ed.selection[1] != f.sel_at_focus[1];
     if (!f.focused || f.o->read_only || !(f.r.focus_gained || f.r.changed || since_focus)) return;
+    f.caret_follow = true;
     const int caret = ed.selection[0];
     const int k = ui_text_area_line_of(s, caret);
     const double t = static_cast<double>(k) * f.line_height + f.padding[1];

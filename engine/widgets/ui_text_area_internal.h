@@ -116,6 +116,8 @@ struct TaFrame {
     float proxy_y = 0;
 
     bool focused = false;
+    // The caret moved into view this frame: the scroll areas around the area follow it.
+    bool caret_follow = false;
     // The frame's edits so far, as the bytes kept at the start and at the end of the text
     // (INT64_MAX: no edit recorded yet).
     int len_at_start = 0;

@@ -356,7 +356,8 @@ protected:
         give_rows(fresh, c, n);
         state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
         redraw();
-        if (std::string_view(c.tab) != "Parameters") click_text(c.tab);
+        // The user chooses the tab, even the one the request opens with.
+        click_text(c.tab);
         if (c.pick) {
             if (std::string_view(c.control) == "password") {
                 click_text(i18n_get("Inherit from parent"));  // the type's button
@@ -380,6 +381,11 @@ protected:
         EXPECT_LE(std::min(b.x1, b.x0 + 40), half->rect.x1);
         const float response = window[1] - STATUS_BAR_HEIGHT - 1 - half->rect.y1 - 1;
         EXPECT_GE(response, RESPONSE_HALF_ROOM - 1) << "the response keeps its room";
+        const Box* url_row = ui_->find_by_key(request_editor.url_row_key);
+        ASSERT_NE(url_row, nullptr);
+        EXPECT_TRUE((url_row->rect.y0 >= half->rect.y0 && url_row->rect.y1 <= half->rect.y1) ||
+                    url_row->rect.y1 <= half->rect.y0)
+            << "the URL row shows whole or not at all";
         free_tab(state.active_tab_index);
         redraw();
     }

@@ -696,6 +696,81 @@ TEST_P(TextAreaTest, VisibleRangeIsClampedToTheCurrentText) {
     EXPECT_EQ(moved.start, 0);
 }
 
+// An area taller than the part of it a scroll column shows: the column follows the caret
+// into its padded view in the frame the caret moves, whether typed down, moved back up, or
+// typed into after the wheel took the area away.
+TEST_P(TextAreaTest, AScrollColumnAroundTheAreaKeepsTheCaretLineInView) {
+    constexpr float PAD = 24;
+    const Rect column{10, 10, 410, 170};  // 112 px between the paddings
+    Box* scroll = nullptr;
+    auto build_in_column = [&] {
+        ui_set_next_fixed_x(column.x0);
+        ui_set_next_fixed_y(column.y0);
+        ui_set_next_pref_width(size_px(column.x1 - column.x0));
+        ui_set_next_pref_height(size_px(column.y1 - column.y0));
+        ui_set_next_layout_axis(Axis::Y);
+        ui_set_next_padding({PAD, PAD, PAD, PAD});
+        scroll = ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY, 0xC01);
+        push_parent(scroll);
+        ui_spacer(size_px(60));
+        ui_set_next_pref_width(size_pct(1.0f));
+        ui_set_next_pref_height(size_px(240));
+        ui_set_next_font(MONO);
+        ui_set_next_padding({8, 8, 8, 8});
+        r = ui_text_area(EDIT_AREA_ID, &text, options);
+        pop_parent();
+    };
+    auto caret_line = [&] {
+        TextInputState& s = st();
+        const int k = ui_text_area_line_of(&s, caret());
+        const float y = r.content->rect.y0 + 8 + static_cast<float>(k) * line_height() -
+                        static_cast<float>(s.scroll_y);
+        return std::pair{y, y + line_height()};
+    };
+    auto in_view = [&](const char* what) {
+        const auto [y0, y1] = caret_line();
+        EXPECT_GE(y0, scroll->rect.y0 + PAD) << what;
+        EXPECT_LE(y1, scroll->rect.y1 - PAD) << what;
+        EXPECT_GE(y0, r.content->rect.y0) << what;  // and inside the area's own view
+        EXPECT_LE(y1, r.content->rect.y1) << what;
+    };
+    ui->frame(build_in_column);
+    ui->frame(build_in_column);
+    press_release({column.x0 + 100, r.content->rect.y0 + 12}, build_in_column);
+    ASSERT_TRUE(r.focused);
+    for (int i = 1; i <= 15; ++i) {
+        ui->type("line " + std::to_string(i));
+        key(Scancode::ENTER);
+        ui->frame(build_in_column);
+        in_view(("typed line " + std::to_string(i)).c_str());
+    }
+    EXPECT_GT(scroll->scroll_offset[1], 0);
+    // Back to the first line: the column follows it up.
+    ctrl(Scancode::HOME);
+    ui->frame(build_in_column);
+    in_view("at the start");
+    // The wheel takes the area out of view; a letter typed at the end brings its line back.
+    ctrl(Scancode::END);
+    ui->frame(build_in_column);
+    ui->move_mouse({column.x0 + 100, column.y0 + 30});
+    for (int i = 0; i < 20; ++i) {
+        ui->wheel({0, 1});
+        ui->frame(build_in_column);
+    }
+    EXPECT_EQ(scroll->scroll_offset[1], 0);
+    ui->type("x");
+    ui->frame(build_in_column);
+    in_view("typed after the wheel");
+    EXPECT_EQ(text.substr(text.size() - 1), "x");
+    // A caret that only blinks moves nothing: the wheel's offset stays.
+    ui->wheel({0, 1});
+    ui->frame(build_in_column);
+    const float kept = scroll->scroll_offset[1];
+    ui->advance_ms(600);
+    ui->frame(build_in_column);
+    EXPECT_EQ(scroll->scroll_offset[1], kept);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TextAreaTest,
                          ::testing::Values(DriverText::Fixed, DriverText::Real), engine_name);
 

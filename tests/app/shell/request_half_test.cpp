@@ -1,0 +1,257 @@
+// What the request half shows of a request tab on the real screen and the real text engine, in
+// the windows the program opens: the caret of an editor the user types into, and the URL row
+// of a tab just opened, after Ctrl+L and after a reveal scrolled past it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "app/actions/app_state.h"
+#include "app/actions/tabs.h"
+#include "app/model/i18n.h"
+#include "app/model/lifecycle.h"
+#include "app/model/url.h"
+#include "app/views/request_body_tab.h"
+#include "app/views/request_editor_state.h"
+#include "app/views/request_tab.h"
+#include "app/views/url_input.h"
+#include "base/text.h"
+#include "engine/platform/keyboard.h"
+#include "engine/ui/ui.h"
+#include "tests/app/shell/shell_ui_fixture.h"
+
+namespace tf::testing {
+namespace {
+
+using quarn::Box;
+using quarn::Flag;
+using quarn::Scancode;
+
+struct HalfWindow {
+    float w, h, sidebar;
+};
+// The first window, the smallest the program allows on a small screen, and a wide sidebar.
+const HalfWindow HALF_WINDOWS[] = {
+    {1000, 600, 350}, {1000, 600, 600}, {800, 560, 350}, {800, 600, 350}};
+
+std::string half_window_name(const HalfWindow& w) {
+    return std::to_string(static_cast<int>(w.w)) + "x" + std::to_string(static_cast<int>(w.h)) +
+           ", sidebar " + std::to_string(static_cast<int>(w.sidebar));
+}
+
+class RequestHalfTest : public ShellUiTest {
+protected:
+    Collection* coll = nullptr;
+
+    void SetUp() override {
+        ShellUiTest::SetUp();
+        coll = add_collection("Accounts");
+        coll->is_expanded = true;
+    }
+
+    void use(const HalfWindow& w) {
+        ui_->resize(w.w, w.h);
+        state.config.sidebar_width = w.sidebar;
+    }
+    // A request tab opened now and made the active one.
+    Request& open_active(std::string_view name, const Request* stored = nullptr) {
+        Request& r = open_request(name, stored);
+        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
+        return r;
+    }
+    void close_active() {
+        free_tab(state.active_tab_index);
+        redraw();
+    }
+    // The request half's scroll column around `b`.
+    static const Box* half_of(const Box* b) {
+        for (; b; b = b->parent) {
+            if (b->flags.has(Flag::ScrollableY) && b->padding[0] == 24 && b->padding[2] == 12)
+                return b;
+        }
+        return nullptr;
+    }
+    const Box* url_row() const { return ui_->find_by_key(request_editor.url_row_key); }
+    const Box* editor_of(std::uint32_t id) const {
+        return ui_->find_if([id](const Box* b) { return b->text_input_id == id; });
+    }
+    // The caret drawn inside the text area `area`: a thin box of a line's height.
+    const Box* caret_in(const Box* area) const {
+        return ui_->find_if([area](const Box* b) {
+            if (!b->flags.has(Flag::DrawBackground)) return false;
+            const float w = b->rect.x1 - b->rect.x0, h = b->rect.y1 - b->rect.y0;
+            if (w > 3 || h < 10 || h > 40) return false;
+            for (const Box* p = b->parent; p; p = p->parent)
+                if (p == area) return true;
+            return false;
+        });
+    }
+    // Whole (1), partly (0) or not at all (-1) inside the request half's view.
+    static int shown(const Box* b, const Box* half) {
+        if (b->rect.y0 >= half->rect.y0 && b->rect.y1 <= half->rect.y1) return 1;
+        if (b->rect.y1 <= half->rect.y0 || b->rect.y0 >= half->rect.y1) return -1;
+        return 0;
+    }
+    void key(Scancode s, std::initializer_list<Scancode> held = {}) {
+        for (Scancode m : held) ui_->key_down(m);
+        ui_->key(s);
+        for (Scancode m : held) ui_->key_up(m);
+        settle();
+    }
+};
+
+// Fifteen short lines typed into each text editor of the request half: the caret stays in the
+// part of the half that shows, and so does every line typed, in each window, in both languages.
+TEST_F(RequestHalfTest, TypingIntoABodyOrTheDescriptionKeepsTheCaretInView) {
+    struct Case {
+        const char* tab;
+        const char* choice;  // a body type's radio, or the description's Edit
+    } cases[] = {
+        {"Body", "JSON"}, {"Body", "Text"}, {"Body", "HTML"}, {"Body", "XML"}, {"Docs", "Edit"}};
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (const HalfWindow& w : HALF_WINDOWS) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.tab) + " " + c.choice + ", " + half_window_name(w) +
+                             (language == Language::German ? ", German" : ", English"));
+                use(w);
+                request_editor.description_editing = false;
+                Request& r = open_active("Create user");
+                redraw();
+                click_text(c.tab);
+                click_text(i18n_get(c.choice));
+                const bool docs = std::string_view(c.tab) == "Docs";
+                const std::uint32_t id =
+                    docs ? fnv1a32("req_desc_editor_" + u128_to_decimal(r.id.value))
+                         : body_editor_id(r);
+                const Box* area = editor_of(id);
+                ASSERT_NE(area, nullptr);
+                const Box* half = half_of(area);
+                ASSERT_NE(half, nullptr);
+                // A click on the part of the editor that shows.
+                const float top = std::max(area->rect.y0, half->rect.y0);
+                ui_->move_mouse({(area->rect.x0 + area->rect.x1) / 2, top + 12});
+                turn();
+                ui_->press();
+                turn();
+                ui_->release();
+                settle();
+                for (int i = 1; i <= 15; ++i) {
+                    ui_->type("l" + std::to_string(i));
+                    key(Scancode::ENTER);
+                    area = editor_of(id);
+                    half = half_of(area);
+                    const Box* caret = caret_in(area);
+                    ASSERT_NE(caret, nullptr) << "line " << i;
+                    EXPECT_EQ(shown(caret, half), 1) << "line " << i;
+                    EXPECT_GE(caret->rect.y0, area->rect.y0) << "line " << i;
+                    EXPECT_LE(caret->rect.y1, area->rect.y1) << "line " << i;
+                }
+                const std::string& typed = docs ? r.description : r.body.text;
+                EXPECT_NE(typed.find("l15\n"), std::string::npos);
+                close_active();
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    i18n_use_language(Language::English);
+}
+
+// A stored request with several query rows opens from the tree, and again as the restored
+// active tab of a restart (a tab drawn for the first time), from its URL row down: the URL row
+// and the options tabs show, nothing moves in the frames after, and a click on "Bulk edit"
+// lands on it, not on a row that scrolled under the pointer.
+TEST_F(RequestHalfTest, AStoredRequestOpensWithItsUrlRowAndTabsInView) {
+    for (const HalfWindow& w : HALF_WINDOWS) {
+        for (int rows : {4, 5, 8}) {
+            SCOPED_TRACE(half_window_name(w) + ", " + std::to_string(rows) + " query rows");
+            use(w);
+            std::string url = "https://example.test/users";
+            for (int i = 0; i < rows; ++i) url += (i ? "&q" : "?q") + std::to_string(i) + "=v";
+            Request& stored = add_stored(*coll, "Rows " + std::to_string(rows), url);
+            update_query_rows_from_url(stored);
+            ASSERT_EQ(stored.query_params.size(), static_cast<std::size_t>(rows));
+            // An earlier tab of the same request left its half scrolled down.
+            open_active(stored.name, &stored);
+            redraw();
+            ui_->move_mouse(quarn::test::UiDriver::centre(url_row()));
+            for (int i = 0; i < 6; ++i) {
+                ui_->wheel({0, -1});
+                settle();
+            }
+            EXPECT_GT(half_of(url_row())->scroll_offset[1], 0);
+            close_active();
+            Request& r = open_active(stored.name, &stored);
+            redraw();
+            const Box* row = url_row();
+            ASSERT_NE(row, nullptr);
+            const Box* half = half_of(row);
+            ASSERT_NE(half, nullptr);
+            EXPECT_EQ(half->scroll_offset[1], 0);
+            EXPECT_EQ(shown(row, half), 1) << "the URL row shows whole";
+            const Box* tab = text("Parameters");
+            ASSERT_NE(tab, nullptr);
+            EXPECT_EQ(shown(tab, half), 1) << "and the options tabs";
+            const quarn::Rect before = row->rect;
+            for (int i = 0; i < 6; ++i) {
+                ui_->advance_ms(100);
+                quarn::request_redraw();
+                settle();
+            }
+            EXPECT_EQ(url_row()->rect.y0, before.y0) << "it stays where it opened";
+            const Box* bulk = text(i18n_get("Bulk edit"));
+            if (bulk && shown(bulk, half_of(bulk)) == 1) {
+                click(bulk);
+                EXPECT_TRUE(r.query_params_bulk_edit);
+                EXPECT_FALSE(r.is_modified);
+                for (const QueryParam& q : r.query_params) EXPECT_FALSE(q.disabled);
+            }
+            close_active();
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// A reveal that scrolls the request half (a body type chosen in a low window) takes the URL
+// row wholly out of view or leaves it whole, never a strip of it; Ctrl+L then brings it back
+// whole and its field takes the focus; with the row in view, Ctrl+L moves nothing.
+TEST_F(RequestHalfTest, TheUrlRowIsNeverAStripAndCtrlLBringsItBack) {
+    const char* choices[] = {"JSON", "Text", "multipart/form-data", "x-www-form-urlencoded",
+                             "File"};
+    bool scrolled_past = false;
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (const HalfWindow& w : HALF_WINDOWS) {
+            for (const char* choice : choices) {
+                SCOPED_TRACE(std::string(choice) + ", " + half_window_name(w) +
+                             (language == Language::German ? ", German" : ", English"));
+                use(w);
+                Request& r = open_active("Create user");
+                r.url = "https://example.test/users";
+                redraw();
+                click_text("Body");
+                click_text(i18n_get(choice));
+                const Box* half = half_of(url_row());
+                ASSERT_NE(half, nullptr);
+                const int before = shown(url_row(), half);
+                EXPECT_NE(before, 0) << "no strip of the URL row";
+                scrolled_past = scrolled_past || before == -1;
+                const float offset = half->scroll_offset[1];
+                key(Scancode::L, {Scancode::LEFT_CTRL});
+                half = half_of(url_row());
+                EXPECT_EQ(shown(url_row(), half), 1) << "Ctrl+L shows it whole";
+                if (before == 1) {
+                    EXPECT_EQ(half->scroll_offset[1], offset) << "nothing moved";
+                }
+                EXPECT_EQ(quarn::ui_state.text_focus_id, url_input_id(r));
+                close_active();
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    i18n_use_language(Language::English);
+    EXPECT_TRUE(scrolled_past) << "some reveal scrolled past the URL row";
+}
+
+}  // namespace
+}  // namespace tf::testing
