@@ -51,19 +51,24 @@ std::size_t differing(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
     return n;
 }
 
+// Waits until the session the program stored holds `text` (what was typed reached it).
+::testing::AssertionResult session_holds(const Launch& app, const std::string& text) {
+    return becomes(
+        [&] {
+            const std::string session = sqlite_column(
+                app.store(), "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+            return session.find(text) != std::string::npos ? "held" : "not yet";
+        },
+        "held");
+}
+
 TEST(ProgramRequestHalf, ARestoredTabWithQueryRowsShowsItsUrlRowAndSendButton) {
     Launch app;
     ASSERT_TRUE(started(app));
     const std::string url = "http://127.0.0.1:9/users?a=1&b=2&c=3&d=4&e=5";
     new_tab_with(app, url);
     ASSERT_TRUE(app.pixel_becomes(SEND_X, SEND_Y, SEND_COLOUR, SEND_TOLERANCE));
-    ASSERT_TRUE(becomes(
-        [&] {
-            const std::string session = sqlite_column(
-                app.store(), "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
-            return session.find("e=5") != std::string::npos ? "saved" : "not yet";
-        },
-        "saved"));
+    ASSERT_TRUE(session_holds(app, "e=5"));
     ASSERT_EQ(app.terminate() >> 8, 0);
     // The restored tab is the active one, drawn for the first time.
     ASSERT_TRUE(started(app));
@@ -89,13 +94,7 @@ TEST(ProgramRequestHalf, LinesTypedIntoAJsonBodyShowAsTheyAreTyped) {
     const int x = 360, y = 110, w = 630, h = 330;
     // Every line has reached the program (its session holds the last one) and is drawn: two
     // reads a moment apart agree (but for the caret, which may blink in between).
-    ASSERT_TRUE(becomes(
-        [&] {
-            const std::string session = sqlite_column(
-                app.store(), "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
-            return session.find("k15") != std::string::npos ? "typed" : "not yet";
-        },
-        "typed"));
+    ASSERT_TRUE(session_holds(app, "k15"));
     std::vector<Rgb> before;
     ASSERT_TRUE(becomes(
         [&] {
@@ -134,13 +133,7 @@ TEST(ProgramRequestHalf, CtrlLBringsBackTheUrlRowAJsonBodyScrolledAway) {
         << "Ctrl+L shows the URL row";
     // And its field has the focus: what is typed replaces the selected address.
     app.keys({"type", "--window", app.window, "http://127.0.0.1:9/typed"});
-    EXPECT_TRUE(becomes(
-        [&] {
-            const std::string session = sqlite_column(
-                app.store(), "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
-            return session.find("127.0.0.1:9/typed") != std::string::npos ? "typed" : "not yet";
-        },
-        "typed"));
+    EXPECT_TRUE(session_holds(app, "127.0.0.1:9/typed"));
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
