@@ -4,6 +4,7 @@
 
 #include "engine/widgets/ui_floating.h"
 #include "engine/widgets/ui_line_input.h"
+#include "engine/widgets/ui_widgets.h"
 #include "tests/engine/widgets/editing_fixture.h"
 
 namespace quarn {
@@ -774,6 +775,62 @@ TEST_P(LineInputTest, AnInputThatLostTheFocusShowsTheStartOfItsText) {
         EXPECT_EQ(ui_state.scroll_offsets[r.box->key][0], 0);
         ui_state.text_focus_id = 0;
     }
+}
+
+// A field below what its scroll column shows: focused by request it scrolls wholly into view
+// in that frame; wheeled out of view, the letter typed into it brings it back; a field in view
+// moves nothing.
+TEST_P(LineInputTest, AScrollColumnBringsTheFieldThatTakesTheFocusOrTextIntoView) {
+    const Rect column{20, 20, 420, 140};
+    Box* scroll = nullptr;
+    auto build_in_column = [&] {
+        ui_set_next_fixed_x(column.x0);
+        ui_set_next_fixed_y(column.y0);
+        ui_set_next_pref_width(size_px(column.x1 - column.x0));
+        ui_set_next_pref_height(size_px(column.y1 - column.y0));
+        ui_set_next_layout_axis(Axis::Y);
+        ui_set_next_padding({10, 10, 10, 10});
+        scroll = ui_create_box_with_id(Flag::ClipToBounds | Flag::ScrollableY, 0xC02);
+        push_parent(scroll);
+        ui_set_next_pref_width(size_pct(1.0f));
+        ui_set_next_pref_height(size_px(30));
+        std::string top = "first";
+        ui_text_input(OTHER_ID, &top, {});
+        ui_spacer(size_px(300));
+        ui_set_next_pref_width(size_pct(1.0f));
+        ui_set_next_pref_height(size_px(30));
+        r = ui_text_input(INPUT_ID, &text, options);
+        pop_parent();
+    };
+    auto whole = [&] {
+        return r.box->rect.y0 >= scroll->rect.y0 && r.box->rect.y1 <= scroll->rect.y1;
+    };
+    ui->frame(build_in_column);
+    ui->frame(build_in_column);
+    ASSERT_FALSE(whole());
+    ui_focus_text_input(INPUT_ID, false);
+    ui->frame(build_in_column);
+    ui->frame(build_in_column);
+    EXPECT_TRUE(r.focused);
+    EXPECT_TRUE(whole()) << "focused by request";
+    ui->move_mouse({column.x0 + 100, column.y0 + 40});
+    for (int i = 0; i < 20; ++i) {
+        ui->wheel({0, 1});
+        ui->frame(build_in_column);
+    }
+    ASSERT_EQ(scroll->scroll_offset[1], 0);
+    ASSERT_FALSE(whole());
+    ui->type("q");
+    ui->frame(build_in_column);
+    EXPECT_EQ(text, "q");
+    EXPECT_TRUE(whole()) << "typed into";
+    // In view, another letter and the caret's blink keep the offset.
+    const float kept = scroll->scroll_offset[1];
+    ui->type("r");
+    ui->frame(build_in_column);
+    ui->advance_ms(600);
+    ui->frame(build_in_column);
+    EXPECT_EQ(scroll->scroll_offset[1], kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LineInputTest,
