@@ -1,8 +1,9 @@
 // The real program under Xvfb, driven by xdotool against a loopback server that records what
 // it received: the Return that picks in a list (the method, the auth type, the environment)
-// sends nothing and submits nothing where the focus goes back to. After each
-// pick the test types a mark into the URL and sends with Ctrl+Return: the first request the server
-// gets must carry that mark, which a send made by the Return that picked could not.
+// sends nothing and submits nothing where the focus goes back to. After each pick the test
+// types a mark into the URL and sends with Ctrl+Return: the first request the server gets
+// must carry that mark, which a send made by the Return that picked could not. And the tab
+// switcher covers a focused control beneath it.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -114,6 +115,34 @@ TEST(ProgramPopupKeys, PickingInAListWithReturnSendsNothing) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->method, "DELETE");
     EXPECT_EQ(got->target, "/x?after=1") << "a Return that picked in a list sent the request";
+    EXPECT_EQ(app.terminate() >> 8, 0);
+}
+
+// Ctrl+Tab over a page whose auth type dropdown has the keyboard focus (its focus ring drawn):
+// the switcher's backdrop dims the dropdown, its chevron and its ring, and the panel covers
+// them; before, the ring lay over the panel's first row and the dropdown showed undimmed.
+TEST(ProgramPopupKeys, TheTabSwitcherCoversAFocusedDropdownBeneathIt) {
+    PopupKeysProgram app;
+    app.start();
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 300, role(Theme::Light, ThemeColor::Panel)));
+    for (const char* k : {"ctrl+t", "ctrl+t", "ctrl+t"}) app.key(k);
+    app.click(584, 204);  // Authorization
+    app.keys({"mousemove", "--window", app.window, "700", "500"});
+    for (const char* k : {"Tab", "Tab", "Tab"}) app.key(k);  // Headers, Docs, the type
+    const Rgb accent = role(Theme::Light, ThemeColor::Accent);
+    ASSERT_TRUE(app.pixel_becomes(800, 262, accent, 8)) << "the dropdown's focus ring";
+    app.keys({"keydown", "--window", app.window, "ctrl"});
+    app.key("Tab");
+    // The panel's first row, where the ring's top edge passes under it.
+    const bool covered = app.pixel_becomes(500, 262, role(Theme::Light, ThemeColor::Surface), 3);
+    // The dropdown right of the panel, under the backdrop: black at 35 % over it.
+    const Rgb bg = role(Theme::Light, ThemeColor::Background);
+    const Rgb dimmed{bg[0] * 65 / 100, bg[1] * 65 / 100, bg[2] * 65 / 100};
+    const bool dim = app.pixel_becomes(800, 280, dimmed, 3);
+    app.keys({"keyup", "--window", app.window, "ctrl"});
+    EXPECT_TRUE(covered) << "the ring over the switcher's panel";
+    EXPECT_TRUE(dim) << "the dropdown drawn over the backdrop";
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
