@@ -32,6 +32,21 @@ struct DialogProgram : Launch {
     }
     void key(const std::string& k) { keys({"key", "--window", window, k}); }
     void type(const std::string& t) { keys({"type", "--window", window, t}); }
+    // Started with a second workspace, Team, whose submenu is then opened from the workspace
+    // menu by a click on its row's actions icon; its first item, Rename, has the focus.
+    ::testing::AssertionResult open_team_submenu() {
+        if (!start_seeded("INSERT INTO workspaces (id, name, position) VALUES "
+                          "('01HZZZZZZZZZZZZZZZZZZZZZT1', 'Team', 1);"))
+            return ::testing::AssertionFailure() << "not started";
+        click(236, 32);  // the workspace menu
+        if (auto r = pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Surface)); !r) return r;
+        keys({"mousemove", "--window", window, "250", "103"});  // over Team's row
+        if (auto r = pixel_becomes(250, 95, role(Theme::Light, ThemeColor::SurfaceHover)); !r)
+            return r;
+        click(349, 103);  // its actions icon: the submenu beside the row
+        return pixel_becomes(410, 96, role(Theme::Light, ThemeColor::Accent), 8)
+               << " (the focus ring of its first item, Rename)";
+    }
 };
 
 // A double click on a button that opens a dialog opens it: the second click lands on the new
@@ -90,16 +105,7 @@ TEST(ProgramDialogInput, RenameFromTheWorkspaceSubmenuTakesWhatIsTyped) {
     for (const bool by_enter : {false, true}) {
         SCOPED_TRACE(by_enter ? "Enter" : "a click");
         DialogProgram app;
-        ASSERT_TRUE(app.start_seeded(
-            "INSERT INTO workspaces (id, name, position) VALUES ('01HZZZZZZZZZZZZZZZZZZZZZT1', "
-            "'Team', 1);"));
-        app.click(236, 32);  // the workspace menu
-        ASSERT_TRUE(app.pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Surface)));
-        app.keys({"mousemove", "--window", app.window, "250", "103"});  // over Team's row
-        ASSERT_TRUE(app.pixel_becomes(250, 95, role(Theme::Light, ThemeColor::SurfaceHover)));
-        app.click(349, 103);  // its actions icon: the submenu beside the row
-        ASSERT_TRUE(app.pixel_becomes(410, 96, role(Theme::Light, ThemeColor::Accent), 8))
-            << "the focus ring of its first item, Rename";
+        ASSERT_TRUE(app.open_team_submenu());
         if (by_enter) {
             app.key("Return");
         } else {
@@ -120,15 +126,7 @@ TEST(ProgramDialogInput, RenameFromTheWorkspaceSubmenuTakesWhatIsTyped) {
 // (the submenu's items took them before, and Return deleted the workspace).
 TEST(ProgramDialogInput, AReopenedWorkspaceMenuLeavesItsRowsToTheKeys) {
     DialogProgram app;
-    ASSERT_TRUE(app.start_seeded(
-        "INSERT INTO workspaces (id, name, position) VALUES ('01HZZZZZZZZZZZZZZZZZZZZZT1', "
-        "'Team', 1);"));
-    app.click(236, 32);  // the workspace menu
-    ASSERT_TRUE(app.pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Surface)));
-    app.keys({"mousemove", "--window", app.window, "250", "103"});  // over Team's row
-    ASSERT_TRUE(app.pixel_becomes(250, 95, role(Theme::Light, ThemeColor::SurfaceHover)));
-    app.click(349, 103);  // its actions icon: the submenu beside the row
-    ASSERT_TRUE(app.pixel_becomes(410, 96, role(Theme::Light, ThemeColor::Accent), 8));
+    ASSERT_TRUE(app.open_team_submenu());
     app.key("Escape");
     ASSERT_TRUE(app.pixel_becomes(260, 140, role(Theme::Light, ThemeColor::Panel)));
     app.keys({"mousemove", "--window", app.window, "700", "450"});

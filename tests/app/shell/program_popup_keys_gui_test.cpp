@@ -8,7 +8,6 @@
 
 #include <httplib.h>
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,11 +47,16 @@ void record_all(LoopbackServer& server) {
     server.server().Put(R"(/.*)", record);
 }
 
-// The first request the server received, once one came (at most 30 s).
-std::optional<Recorded> first_received(LoopbackServer& server) {
-    if (!becomes([&] { return server.recorded().empty() ? "not yet" : "sent"; }, "sent"))
-        return std::nullopt;
-    return server.recorded().front();
+// Types the mark after the URL (which has the caret) and sends with Ctrl+Return: the first
+// request the server receives must be a DELETE that carries the mark; a send made by a
+// Return before came without it.
+void expect_first_sent_is_marked(PopupKeysProgram& app, LoopbackServer& server) {
+    app.type("?after=1");
+    app.key("ctrl+Return");
+    ASSERT_TRUE(becomes([&] { return server.recorded().empty() ? "not yet" : "sent"; }, "sent"));
+    const Recorded got = server.recorded().front();
+    EXPECT_EQ(got.method, "DELETE");
+    EXPECT_EQ(got.target, "/x?after=1") << "a Return that picked in a list sent the request";
 }
 
 // Shift+Tab from the URL to the method button, Space opens the list at GET, Down, Down and
@@ -65,12 +69,7 @@ TEST(ProgramPopupKeys, PickingTheMethodWithTheKeyboardSendsNothing) {
     PopupKeysProgram app;
     ASSERT_TRUE(app.start_with_url(server.base_url() + "/x"));
     for (const char* k : {"shift+Tab", "space", "Down", "Down", "Return"}) app.key(k);
-    app.type("?after=1");
-    app.key("ctrl+Return");
-    const std::optional<Recorded> got = first_received(server);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->method, "DELETE");
-    EXPECT_EQ(got->target, "/x?after=1") << "the Return that picked the method sent it";
+    expect_first_sent_is_marked(app, server);
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
@@ -109,12 +108,7 @@ TEST(ProgramPopupKeys, PickingInAListWithReturnSendsNothing) {
             "stored"));
     }
     for (const char* k : {"ctrl+l", "End"}) app.key(k);
-    app.type("?after=1");
-    app.key("ctrl+Return");
-    const std::optional<Recorded> got = first_received(server);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->method, "DELETE");
-    EXPECT_EQ(got->target, "/x?after=1") << "a Return that picked in a list sent the request";
+    expect_first_sent_is_marked(app, server);
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
 
