@@ -38,6 +38,7 @@ void store_close() {
 }
 
 void records_reset() {
+    tree_changed();
     records_reset(state.records);
 }
 

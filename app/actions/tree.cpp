@@ -52,6 +52,7 @@ void remove_tabs_showing(const void* payload) {
 
 // The screens forget a collection about to be freed.
 void collection_freed(const Collection* c) {
+    tree_changed();
     if (const auto hook = action_hooks().collection_freed) hook(c);
 }
 

@@ -18,6 +18,9 @@ bool g_active_noted = false;  // a save is due for the active workspace's id alo
 // A full save is due: made from the records when it is taken, so that it holds what the tree
 // holds then (an import's records added meanwhile); finer notes are part of it.
 bool g_everything = false;
+// Moves on with every change of the collections' names, order or shape; never goes back, so
+// that what was made from one tree is never taken for another's.
+std::uint64_t g_tree_generation = 1;
 
 using Kind = TreeRow::Kind;
 
@@ -142,6 +145,14 @@ std::int32_t row_place(const Collection& c, const Workspace& ws, bool* renumber)
 
 }  // namespace
 
+std::uint64_t tree_generation() {
+    return g_tree_generation;
+}
+
+void tree_changed() {
+    ++g_tree_generation;
+}
+
 Workspace* workspace_holding(const Collection& c) {
     const Collection* top = &c;
     while (top->parent) top = top->parent;
@@ -174,6 +185,7 @@ void note_workspace_places() {
 }
 
 void note_collection_row(const Collection& c) {
+    tree_changed();
     const Workspace* ws = workspace_of(c);
     if (!ws) return;
     bool renumber = false;
@@ -182,6 +194,7 @@ void note_collection_row(const Collection& c) {
 }
 
 void note_collection_subtree(const Collection& c) {
+    tree_changed();
     const Workspace* ws = workspace_of(c);
     if (!ws) return;
     bool renumber = false;
@@ -201,6 +214,7 @@ void note_collection_subtree(const Collection& c) {
 }
 
 void note_collection_places(const Collection& c) {
+    tree_changed();
     const Workspace* ws = workspace_of(c);
     if (!ws) return;
     if (!c.parent) return note_top_level_places(*ws);
@@ -210,11 +224,13 @@ void note_collection_places(const Collection& c) {
 }
 
 void note_top_level_places(const Workspace& ws) {
+    tree_changed();
     for (std::size_t i = 0; i < ws.collections.size(); ++i)
         push(collection_place(*ws.collections[i], ws.id, pos32(i)));
 }
 
 void note_collection_workspace(const Collection& c) {
+    tree_changed();
     const Workspace* ws = workspace_of(c);
     if (!ws) return;
     TreeRow r;
@@ -305,6 +321,7 @@ std::int32_t environment_row_place(const Workspace& ws, std::size_t index, bool*
 }  // namespace
 
 void note_request_row(const Collection& c, const Request& r) {
+    tree_changed();
     const std::size_t i = request_index(c, r);
     if (i == c.requests.size()) return;
     bool renumber = false;
@@ -313,6 +330,7 @@ void note_request_row(const Collection& c, const Request& r) {
 }
 
 void note_request_moved(const Collection& c, const Request& r) {
+    tree_changed();
     const std::size_t i = request_index(c, r);
     if (i == c.requests.size()) return;
     r.row_position = NO_ROW_POSITION;
@@ -322,6 +340,7 @@ void note_request_moved(const Collection& c, const Request& r) {
 }
 
 void note_collection_moved(const Collection& c) {
+    tree_changed();
     const Workspace* ws = workspace_of(c);
     if (!ws) return;
     c.row_position = NO_ROW_POSITION;
@@ -412,14 +431,17 @@ void note_environment_places(const Workspace& ws) {
 }
 
 void note_deleted_workspace(Ulid id) {
+    tree_changed();
     push(deletion(Kind::DeleteWorkspace, id));
 }
 
 void note_deleted_collection(Ulid id) {
+    tree_changed();
     push(deletion(Kind::DeleteCollection, id));
 }
 
 void note_deleted_request(Ulid id) {
+    tree_changed();
     push(deletion(Kind::DeleteRequest, id));
 }
 
@@ -428,6 +450,7 @@ void note_deleted_environment(Ulid id) {
 }
 
 void note_everything() {
+    tree_changed();
     // Whatever was noted before is part of it.
     g_notes = TreeWrite{};
     g_everything = true;

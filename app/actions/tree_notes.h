@@ -15,6 +15,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "app/model/records.h"
 #include "app/store/tree_write.h"
 
@@ -60,6 +62,12 @@ void note_deleted_collection(Ulid id);
 void note_deleted_request(Ulid id);
 void note_deleted_environment(Ulid id);
 void note_everything();
+
+// A count that moves on with every change of the names, order or shape of the collections and
+// their requests (each note of one, a load of the tree, a collection freed), so that what a
+// screen worked out from them (the sidebar's search) is known to be stale. Never goes back.
+std::uint64_t tree_generation();
+void tree_changed();
 
 // The workspace whose tree holds `c`, or nullptr.
 Workspace* workspace_holding(const Collection& c);

@@ -87,6 +87,7 @@ void open_later(std::string reason) {
 }  // namespace
 
 void load_workspaces() {
+    tree_changed();  // another tree, whatever comes of the load
     for (Workspace& w : state.records.workspaces) destroy_workspace(w);
     state.records.workspaces.clear();
     if (!ensure_store_open(state.records)) {
@@ -241,6 +242,7 @@ namespace {
 // run's workspaces as they are.
 void merge_run_into(std::vector<Workspace> loaded, Ulid active_id) {
     if (loaded.empty()) return;
+    tree_changed();
     const Workspace* was_active = records_active_workspace(state.records);
     const Ulid run_active = was_active ? was_active->id : Ulid();
     std::vector<Workspace> run = std::move(state.records.workspaces);

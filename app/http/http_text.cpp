@@ -2,7 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace tf {
@@ -46,8 +48,42 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 std::string unicode_lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
+    unicode_lower_append(text, 0, text.size(), out);
+    return out;
+}
+
+namespace {
+
+// Eight ASCII bytes in lower case at once: 0x20 added to each byte from 'A' to 'Z'. Every
+// byte of `w` is below 0x80.
+std::uint64_t ascii_lower8(std::uint64_t w) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    const std::uint64_t above_a = w + (0x80 - 'A') * ONES;      // high bit: byte >= 'A'
+    const std::uint64_t above_z = w + (0x80 - 'Z' - 1) * ONES;  // high bit: byte > 'Z'
+    const std::uint64_t upper = (above_a & ~above_z) & (0x80 * ONES);
+    return w | (upper >> 2);
+}
+
+}  // namespace
+
+std::size_t unicode_lower_append(std::string_view text, std::size_t at, std::size_t budget,
+                                 std::string& out) {
+    const std::size_t stop =
+        budget >= text.size() - std::min(at, text.size()) ? text.size() : at + budget;
+    std::size_t i = at;
+    while (i < stop) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= stop) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            w = ascii_lower8(w);
+            char bytes[8];
+            std::memcpy(bytes, &w, 8);
+            out.append(bytes, 8);
+            i += 8;
+        }
+        if (i >= stop) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
@@ -55,6 +91,8 @@ std::string unicode_lower(std::string_view text) {
             ++i;
             continue;
         }
+        // The whole rest of the text is offered, as to a lowering of the whole text, so that
+        // a code point that crosses `stop` is read whole.
         utf8proc_int32_t cp = 0;
         const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
                                         static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
@@ -68,7 +106,7 @@ std::string unicode_lower(std::string_view text) {
         out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(w));
         i += static_cast<std::size_t>(n);
     }
-    return out;
+    return i;
 }
 
 }  // namespace tf

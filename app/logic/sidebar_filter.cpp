@@ -1,5 +1,8 @@
 #include "app/logic/sidebar_filter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/http/http_text.h"
 #include "base/text.h"
 
@@ -9,75 +12,139 @@ std::string sidebar_filter_from_search(std::string_view search) {
     return unicode_lower(trim(search));
 }
 
-namespace {
+LoweredTextSearch::LoweredTextSearch(std::string_view lowered_filter)
+    : filter_(lowered_filter), found_(filter_.empty()) {}
 
-bool contains(std::string_view lowered_name, std::string_view lowered_filter) {
-    return lowered_name.find(lowered_filter) != std::string_view::npos;
+void LoweredTextSearch::restart() {
+    window_.clear();
+    at_ = 0;
+    found_ = filter_.empty();
 }
 
-}  // namespace
+bool LoweredTextSearch::advance(std::string_view text, std::size_t budget) {
+    if (found_) return true;
+    if (at_ >= text.size()) return true;
+    // window_ holds at most the filter's length less one byte of lowered text before the
+    // new piece: a match that began there ends in the piece.
+    at_ = unicode_lower_append(text, at_, std::max<std::size_t>(budget, 1), window_);
+    if (window_.find(filter_) != std::string::npos) {
+        found_ = true;
+        window_.clear();
+        return true;
+    }
+    const std::size_t keep = filter_.size() - 1;
+    if (window_.size() > keep) window_.erase(0, window_.size() - keep);
+    return at_ >= text.size();
+}
+
+bool lowered_text_contains(std::string_view text, std::string_view lowered_filter) {
+    LoweredTextSearch search(lowered_filter);
+    while (!search.advance(text, 1 << 20)) {
+    }
+    return search.found();
+}
 
 SidebarFilterMatches::SidebarFilterMatches(std::span<const std::unique_ptr<Collection>> roots,
-                                           std::string_view lowered_filter)
-    : filter_(lowered_filter) {
-    if (!filtering()) return;
+                                           std::string_view lowered_filter) {
+    begin(roots, lowered_filter);
+    advance(SIZE_MAX);
+}
+
+SidebarFilterMatches::SidebarFilterMatches(const Collection& root,
+                                           std::string_view lowered_filter) {
+    const Collection* list[] = {&root};
+    begin_list(list, lowered_filter);
+    advance(SIZE_MAX);
+}
+
+void SidebarFilterMatches::begin(std::span<const std::unique_ptr<Collection>> roots,
+                                 std::string_view lowered_filter) {
     std::vector<const Collection*> list;
     list.reserve(roots.size());
     for (const auto& root : roots) {
         if (root) list.push_back(root.get());
     }
-    compute(list);
+    begin_list(list, lowered_filter);
 }
 
-SidebarFilterMatches::SidebarFilterMatches(const Collection& root, std::string_view lowered_filter)
-    : filter_(lowered_filter) {
-    if (!filtering()) return;
-    const Collection* list[] = {&root};
-    compute(list);
-}
-
-void SidebarFilterMatches::compute(std::span<const Collection* const> roots) {
-    // Post-order over an explicit stack: a collection's entry is made on its first visit
-    // (own name and requests), and each finished collection passes its result to its
-    // parent's entry, which is finished only after all of its children.
-    struct Item {
-        const Collection* collection;
-        std::uint32_t parent_entry;  // UINT32_MAX for a root
-        bool children_done;
-    };
-    constexpr std::uint32_t NO_ENTRY = UINT32_MAX;
-    std::vector<Item> stack;
+void SidebarFilterMatches::begin_list(std::span<const Collection* const> roots,
+                                      std::string_view lowered_filter) {
+    filter_ = lowered_filter;
+    entries_.clear();
+    index_.clear();
+    request_matches_.clear();
+    stack_.clear();
+    current_ = nullptr;
+    in_name_ = false;
+    search_ = LoweredTextSearch(filter_);
+    complete_ = !filtering();
+    if (complete_) return;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        stack.push_back({*it, NO_ENTRY, false});
-    std::string lowered;
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        const Collection& c = *item.collection;
+        stack_.push_back({*it, NO_ENTRY, 0, false});
+}
+
+bool SidebarFilterMatches::advance(std::size_t budget) {
+    // Post-order over an explicit stack: a collection's entry is made on its first visit and
+    // its names searched (own name, then requests); its children follow, and once they are
+    // done it passes its result to its parent's entry.
+    if (complete_) return true;
+    budget = std::max<std::size_t>(budget, 1);
+    std::size_t spent = 0;
+    for (;;) {
+        if (current_) {
+            const Collection& c = *current_;
+            while (name_ <= c.requests.size()) {
+                if (spent >= budget) return false;
+                const std::string& text = name_ == 0 ? c.name : c.requests[name_ - 1].name;
+                if (!in_name_) {
+                    search_.restart();
+                    in_name_ = true;
+                    spent += NAME_COST;
+                }
+                const std::size_t before = search_.position();
+                const bool done = search_.advance(text, budget > spent ? budget - spent : 1);
+                spent += search_.position() - before;
+                if (!done) return false;
+                in_name_ = false;
+                const bool hit = search_.found();
+                Entry& e = entries_[current_entry_];
+                if (name_ == 0) {
+                    e.self_match = hit;
+                } else {
+                    request_matches_[e.first_request + name_ - 1] = hit ? 1 : 0;
+                }
+                e.matches = e.matches || hit;
+                ++name_;
+            }
+            stack_.push_back({current_, current_parent_, current_entry_, true});
+            const std::size_t children = stack_.size();
+            for (const Collection* child = c.first.get(); child; child = child->next.get())
+                stack_.push_back({child, current_entry_, 0, false});
+            std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(children), stack_.end());
+            current_ = nullptr;
+        }
+        if (stack_.empty()) {
+            complete_ = true;
+            return true;
+        }
+        const Item item = stack_.back();
+        stack_.pop_back();
         if (item.children_done) {
-            const Entry& own = entries_[index_.at(&c)];
-            if (own.matches && item.parent_entry != NO_ENTRY)
+            if (entries_[item.entry].matches && item.parent_entry != NO_ENTRY)
                 entries_[item.parent_entry].matches = true;
             continue;
         }
+        const Collection& c = *item.collection;
         Entry entry;
-        lowered = unicode_lower(c.name);
-        entry.self_match = contains(lowered, filter_);
-        entry.matches = entry.self_match;
         entry.first_request = static_cast<std::uint32_t>(request_matches_.size());
-        for (const Request& r : c.requests) {
-            lowered = unicode_lower(r.name);
-            const bool hit = contains(lowered, filter_);
-            request_matches_.push_back(hit);
-            entry.matches = entry.matches || hit;
-        }
-        const auto at = static_cast<std::uint32_t>(entries_.size());
+        entry.request_count = static_cast<std::uint32_t>(c.requests.size());
+        request_matches_.resize(request_matches_.size() + c.requests.size(), 0);
+        current_entry_ = static_cast<std::uint32_t>(entries_.size());
         entries_.push_back(entry);
-        index_.emplace(&c, at);
-        stack.push_back({&c, item.parent_entry, true});
-        for (const Collection* child = c.first.get(); child; child = child->next.get()) {
-            stack.push_back({child, at, false});
-        }
+        index_.emplace(&c, current_entry_);
+        current_ = &c;
+        current_parent_ = item.parent_entry;
+        name_ = 0;
     }
 }
 
@@ -100,9 +167,17 @@ bool SidebarFilterMatches::self_match(const Collection& collection) const {
 
 bool SidebarFilterMatches::request_matches(const Collection& collection, std::size_t index) const {
     if (!filtering()) return true;
+    const std::span<const std::uint8_t> flags = request_flags(collection);
+    return index < flags.size() && flags[index] != 0;
+}
+
+std::span<const std::uint8_t> SidebarFilterMatches::request_flags(
+    const Collection& collection) const {
+    if (!filtering()) return {};
     const Entry* e = find(collection);
-    if (!e || index >= collection.requests.size()) return false;
-    return request_matches_[e->first_request + index];
+    if (!e || e->request_count != collection.requests.size()) return {};
+    return std::span<const std::uint8_t>(request_matches_)
+        .subspan(e->first_request, e->request_count);
 }
 
 bool collection_matches_filter(const Collection& collection, std::string_view filter) {
@@ -142,8 +217,12 @@ SidebarTreeRows sidebar_tree_rows(std::span<const std::unique_ptr<Collection>> r
         stack.pop_back();
         Collection& c = *item.collection;
         if (item.requests) {
+            // The collection's flags are looked up once, not once per request.
+            const bool all = item.ancestor_matched || !filtering;
+            const std::span<const std::uint8_t> flags =
+                all ? std::span<const std::uint8_t>() : matches.request_flags(c);
             for (std::size_t i = 0; i < c.requests.size(); ++i) {
-                if (item.ancestor_matched || matches.request_matches(c, i)) {
+                if (all || (i < flags.size() && flags[i] != 0)) {
                     out.rows.push_back({SidebarRowKind::Request, item.depth, &c, i, false});
                 }
             }

@@ -7,6 +7,7 @@
 #include "app/views/ui_sidebar.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
-#include "app/logic/sidebar_filter.h"
+#include "app/logic/sidebar_search.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"
 #include "app/views/import_export.h"
@@ -49,6 +51,11 @@ const UiSrcLoc COLLECTION_ROW_LOC{};
 const UiSrcLoc REQUEST_ROW_LOC{};
 
 constexpr float INDENT = 20;
+
+// The search's matching in one frame: steps of this many bytes of names until the budget
+// is spent; the rest waits for the next frames.
+constexpr std::size_t SEARCH_STEP_BYTES = 256 << 10;
+constexpr auto SEARCH_FRAME_BUDGET = std::chrono::milliseconds(6);
 
 std::uint32_t id_of(std::string_view prefix, Ulid id, std::string_view suffix = {}) {
     return fnv1a32(fmt::format("{}{}{}", prefix, u128_to_decimal(id.value), suffix));
@@ -247,11 +254,19 @@ bool pinned(const SidebarRow& row) {
     const ViewsState& v = views_state;
     const bool is_request = row.kind == SidebarRowKind::Request;
     if (row.kind == SidebarRowKind::EmptyNote) return false;
+    // Most rows are told apart by their collection alone, without reading their request (a
+    // tree of 200,000 rows is looked through every frame).
+    const DragState& d = ui_state.drag_state;
+    const bool dragged = d.phase != 0 && d.payload == &v.sidebar_drag;
+    if (v.focused_row_record != row.collection && v.context_menu_collection != row.collection &&
+        !(dragged && v.sidebar_drag.collection == row.collection)) {
+        return false;
+    }
+    if (is_request && row.request_index >= row.collection->requests.size()) return false;
     const Ulid rid = is_request ? row.collection->requests[row.request_index].id : Ulid{};
     if (v.focused_row_record == row.collection && v.focused_row_request_id == rid) return true;
-    const DragState& d = ui_state.drag_state;
-    if (d.phase != 0 && d.payload == &v.sidebar_drag &&
-        v.sidebar_drag.collection == row.collection && v.sidebar_drag.request_id == rid &&
+    if (dragged && v.sidebar_drag.collection == row.collection &&
+        v.sidebar_drag.request_id == rid &&
         (v.sidebar_drag.kind == SidebarDragKind::Request) == is_request) {
         return true;
     }
@@ -480,10 +495,6 @@ void draw_sidebar() {
 
 void draw_collections_list() {
     ViewsState& v = views_state;
-    // The search text as it was before this frame's typing.
-    const std::string trimmed(trim(v.sidebar_search));
-    const std::string filter = sidebar_filter_from_search(v.sidebar_search);
-    const bool filtering = !filter.empty();
     v.sidebar_drag.has_target = false;
     ui_set_next_pref_width(size_pct(1));
     ui_set_next_pref_height(size_pct(1));
@@ -512,8 +523,15 @@ void draw_collections_list() {
         pop_parent();
         ui_spacer(size_px(12));
 
-        const SidebarFilterMatches matches(ws->collections, filter);
-        const SidebarTreeRows tree = sidebar_tree_rows(ws->collections, matches);
+        // The matches are worked out when the text or the tree changed, a frame's share at a
+        // time; until they are done the rows shown before stay.
+        SidebarSearchCache& search = v.sidebar_search_cache;
+        search.update(ws->collections, v.sidebar_search, tree_generation(), SEARCH_STEP_BYTES,
+                      std::chrono::steady_clock::now() + SEARCH_FRAME_BUDGET);
+        if (search.pending()) request_redraw();
+        // No drag while text is in the field, nor while the rows shown are filtered.
+        const bool filtering = search.filtering() || !trim(v.sidebar_search).empty();
+        const SidebarTreeRows& tree = search.rows();
         if (tree.no_results) {
             centred_column();
             ui_set_next_font_size(24);
@@ -524,8 +542,8 @@ void draw_collections_list() {
             ui_set_next_font_weight(700);
             ui_text(i18n_get("No results"));
             ui_spacer(size_px(8));
-            muted_message(
-                log_sprintf(i18n_get("No collections or requests match \"%s\""), trimmed));
+            muted_message(log_sprintf(i18n_get("No collections or requests match \"%s\""),
+                                      search.shown_search()));
             pop_parent();
         } else {
             draw_tree(tree.rows, filtering);

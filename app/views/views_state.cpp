@@ -24,6 +24,7 @@ void cookie_editor_reset() {
 
 void views_forget_collection(const Collection* c) {
     ViewsState& v = views_state;
+    v.sidebar_search_cache.forget();
     if (v.context_menu_collection == c) v.context_menu_collection = nullptr;
     if (v.focused_row_record == c) v.focused_row_record = nullptr;
     SidebarDragState& d = v.sidebar_drag;

@@ -1,9 +1,9 @@
-// The views' state across frames: the sidebar's search text, the row whose context menu is
-// open, the drag record and the row that last held the keyboard focus (kept built while the
-// tree is windowed); the collection tab's description buffer; the Cookies dialog's workspace
-// and its cookie editor; the cURL text; the expanded server-sent events. The record dialogs
-// keep their own state (app/views/record_dialogs.h). The main thread owns it; nothing below
-// the views reads it.
+// The views' state across frames: the sidebar's search text and what it shows, the row whose
+// context menu is open, the drag record and the row that last held the keyboard focus (kept
+// built while the tree is windowed); the collection tab's description buffer; the Cookies
+// dialog's workspace and its cookie editor; the cURL text; the expanded server-sent events.
+// The record dialogs keep their own state (app/views/record_dialogs.h). The main thread owns
+// it; nothing below the views reads it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "app/logic/cookie_editor_state.h"
+#include "app/logic/sidebar_search.h"
 #include "app/model/records.h"
 #include "app/model/sidebar_drag.h"
 
@@ -19,6 +20,9 @@ namespace tf {
 
 struct ViewsState {
     std::string sidebar_search;
+    // What the Collections tab shows for that text, worked out when the text or the tree
+    // changes, not in every frame.
+    SidebarSearchCache sidebar_search_cache;
     Collection* context_menu_collection = nullptr;
     Ulid context_menu_request_id;
     std::int64_t environment_menu_index = -1;

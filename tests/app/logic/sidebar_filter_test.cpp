@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "app/http/http_text.h"
 #include "app/model/lifecycle.h"
 
 namespace tf {
@@ -179,6 +183,150 @@ TEST(SidebarFilter, CollectionMatchesFilter) {
     for (const Case& c : cases) {
         EXPECT_EQ(collection_matches_filter(*c.c, c.filter), c.want)
             << c.c->name << " " << c.filter;
+    }
+}
+
+// What the matcher did before it searched in pieces: both texts lowered whole, then a search.
+bool contains_lowering_whole(std::string_view name, std::string_view filter) {
+    return unicode_lower(name).find(unicode_lower(filter)) != std::string::npos;
+}
+
+// Searched a piece of `budget` bytes at a time.
+bool contains_in_pieces(std::string_view name, std::string_view filter, std::size_t budget) {
+    LoweredTextSearch search(unicode_lower(filter));
+    while (!search.advance(name, budget)) {
+    }
+    return search.found();
+}
+
+// The search in pieces finds what lowering the whole name found, for pieces of any size:
+// letters beyond ASCII, mappings that change a letter's length in bytes (ẞ to ß, İ to i, the
+// Kelvin sign to k), invalid bytes, and matches that cross a piece's end.
+TEST(SidebarFilter, SearchInPiecesFindsWhatLoweringTheWholeNameFound) {
+    struct Case {
+        const char* name;
+        const char* filter;
+        bool found;
+    } cases[] = {
+        {"Folder 12", "der 1", true},
+        {"Folder 12", "DER 1", true},
+        {"Folder 12", "der 13", false},
+        {"abcabcabd", "abcabd", true},  // a false start just before the match
+        {"aaaaaaaab", "aaab", true},
+        {"STRA\xE1\xBA\x9E"
+         "E",
+         "\xC3\x9F"
+         "e",
+         true},                              // STRAẞE / ße
+        {"\xC4\xB0stanbul", "istan", true},  // İstanbul / istan
+        {"\xE2\x84\xAA"
+         "elvin",
+         "kel", true},  // Kelvin sign / kel
+        {"stra\xC3\x9F"
+         "e",
+         "ss", false},                               // no full case folding
+        {"bad \xFF\xC3 bytes", "\xFF\xC3 b", true},  // invalid bytes match themselves
+        {"cut at the end \xE2\x82", "end \xE2\x82", true},
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91", "\xCF\x86\xCE\xAF", true},  // ΣΟΦΊΑ / φί
+        {"", "a", false},
+        {"short", "longer than the name", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(contains_lowering_whole(c.name, c.filter), c.found)
+            << c.name << " / " << c.filter;
+        for (std::size_t budget : {1, 2, 3, 5, 8, 13, 64, 1 << 20}) {
+            EXPECT_EQ(contains_in_pieces(c.name, c.filter, budget), c.found)
+                << c.name << " / " << c.filter << " in pieces of " << budget;
+        }
+    }
+}
+
+// The same answers as lowering whole names, over many names made of letters whose lower
+// case differs in length or lies in another script, and filters cut from them.
+TEST(SidebarFilter, SearchInPiecesAgreesWithLoweringWholeOnManyNames) {
+    const char* const letters[] = {
+        "a",    "A",        "b",        "B",        "\xC3\x9F", "\xE1\xBA\x9E", "\xC4\xB0",
+        "i",    "\xC4\xB1", "\xCE\xA3", "\xCF\x83", "\xCF\x82", "\xE2\x84\xAA", "k",
+        "\xFF", " "};
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += letters[random() % std::size(letters)];
+        return out;
+    };
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::string name = pick(1 + random() % 24);
+        // Half of the filters are cut from the name (found mostly), half made anew.
+        std::string filter;
+        if (round % 2 == 0) {
+            const std::size_t from = random() % name.size();
+            filter = name.substr(from, 1 + random() % 6);
+        } else {
+            filter = pick(1 + random() % 3);
+        }
+        if (unicode_lower(filter).empty()) continue;
+        const bool want = contains_lowering_whole(name, filter);
+        found += want ? 1 : 0;
+        for (std::size_t budget : {1, 2, 3, 7, 64}) {
+            ASSERT_EQ(contains_in_pieces(name, filter, budget), want)
+                << '"' << name << "\" / \"" << filter << "\" in pieces of " << budget;
+        }
+    }
+    EXPECT_GT(found, 100);  // the table is not all misses
+}
+
+// A name of megabytes is searched in pieces of 1 MiB: a match that crosses a piece's end is
+// found, also when a letter of two bytes is cut by it; a false start there is not.
+TEST(SidebarFilter, AMatchAcrossThePiecesOfAHugeName) {
+    constexpr std::size_t MIB = 1 << 20;
+    struct Case {
+        std::size_t at;  // where the text is put into the name of 'n's
+        const char* text;
+        const char* filter;
+        bool found;
+    } cases[] = {
+        {MIB - 2, "FOLDER", "folder", true},
+        {MIB - 1, "FOLDER", "folder", true},
+        {MIB, "FOLDER", "folder", true},
+        {2 * MIB - 3, "FOLDER", "folder", true},
+        {MIB - 1, "\xC4\xB0STANBUL", "istanbul", true},  // İ cut by the piece's end
+        {MIB - 1, "\xE1\xBA\x9E", "\xC3\x9F", true},     // ẞ cut, lowered to ß
+        {MIB - 3, "FOLDEX", "folder", false},
+        {3 * MIB - 6, "FOLDER", "folder", true},  // at the very end
+    };
+    for (const Case& c : cases) {
+        std::string name(3 * MIB, 'n');
+        name.replace(c.at, std::strlen(c.text), c.text);
+        EXPECT_EQ(lowered_text_contains(name, c.filter), c.found) << c.at << " " << c.text;
+        EXPECT_EQ(contains_lowering_whole(name, c.filter), c.found) << c.at << " " << c.text;
+    }
+}
+
+// Flags made in steps of any size are the flags made at once.
+TEST(SidebarFilter, FlagsMadeInStepsAreTheFlagsMadeAtOnce) {
+    const auto roots = build_tree(sample());
+    for (const char* search : {"abc", "needle", "deep", "void", "zzz", "E", "q"}) {
+        const std::string filter = sidebar_filter_from_search(search);
+        const SidebarTreeRows whole = sidebar_tree_rows(roots, SidebarFilterMatches(roots, filter));
+        for (std::size_t budget : {1, 2, 5, 64, 100, 1000}) {
+            SidebarFilterMatches steps;
+            steps.begin(roots, filter);
+            int calls = 0;
+            while (!steps.advance(budget)) ++calls;
+            ASSERT_TRUE(steps.complete());
+            if (budget < SidebarFilterMatches::NAME_COST) {
+                EXPECT_GT(calls, 5) << search;
+            }
+            const SidebarTreeRows stepped = sidebar_tree_rows(roots, steps);
+            EXPECT_EQ(stepped.no_results, whole.no_results) << search << " " << budget;
+            ASSERT_EQ(stepped.rows.size(), whole.rows.size()) << search << " " << budget;
+            for (std::size_t i = 0; i < whole.rows.size(); ++i) {
+                EXPECT_EQ(stepped.rows[i].collection, whole.rows[i].collection);
+                EXPECT_EQ(stepped.rows[i].request_index, whole.rows[i].request_index);
+                EXPECT_EQ(stepped.rows[i].kind, whole.rows[i].kind);
+            }
+        }
     }
 }
 

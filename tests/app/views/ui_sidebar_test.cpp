@@ -7,6 +7,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/tree.h"
 #include "app/actions/tree_saves.h"
 #include "app/model/i18n.h"
 #include "app/shell/frame_loop.h"
@@ -262,6 +263,39 @@ TEST_F(SidebarTest, FilterShowsMatchesAndTheirAncestorsOpenOrNoResults) {
     EXPECT_NE(ui_->find_by_text("No results"), nullptr);
     EXPECT_NE(ui_->find_by_text("No collections or requests match \"nothing here\""), nullptr);
     EXPECT_EQ(ui_->find_by_text("Collection is empty"), nullptr);
+}
+
+// The search's matches are worked out when its text or the tree changes, not in every frame
+// that draws the filtered tree; a rename through the actions shows at once.
+TEST_F(SidebarTest, TheSearchIsWorkedOutWhenItsTextOrTheTreeChangesNotEveryFrame) {
+    Collection* a = add_top(ws(), "Alpha");
+    add_request(*a, "one");
+    Collection* b = add_top(ws(), "Beta");
+    add_request(*b, "two");
+    views_state.sidebar_search = "alp";
+    build();
+    EXPECT_NE(row(*a), nullptr);
+    EXPECT_NE(row(a->requests[0]), nullptr);
+    EXPECT_EQ(row(*b), nullptr);
+    const SidebarSearchCache& search = views_state.sidebar_search_cache;
+    std::uint64_t matchings = search.matchings_begun();
+    const std::uint64_t builds = search.row_builds();
+    build(5);
+    EXPECT_EQ(search.matchings_begun(), matchings);
+    EXPECT_EQ(search.row_builds(), builds);
+
+    rename_collection_request(*b, b->requests[0].id, "Alpaca");
+    build();
+    EXPECT_EQ(search.matchings_begun(), matchings + 1);
+    EXPECT_NE(row(*b), nullptr);
+    EXPECT_NE(row(b->requests[0]), nullptr);
+    matchings = search.matchings_begun();
+
+    rename_collection(*a, "Omega");
+    build();
+    EXPECT_EQ(search.matchings_begun(), matchings + 1);
+    EXPECT_EQ(row(*a), nullptr);
+    EXPECT_NE(row(*b), nullptr);
 }
 
 // The same rows, rects and scroll height whether the tree is windowed or built whole.
