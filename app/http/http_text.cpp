@@ -72,25 +72,34 @@ std::size_t unicode_lower_append(std::string_view text, std::size_t at, std::siz
         budget >= text.size() - std::min(at, text.size()) ? text.size() : at + budget;
     std::size_t i = at;
     while (i < stop) {
-        // Runs of ASCII, eight bytes at a time.
-        while (i + 8 <= stop) {
+        // A run of ASCII is copied whole, then lowered in place eight bytes at a time.
+        std::size_t j = i;
+        while (j + 8 <= stop) {
             std::uint64_t w;
-            std::memcpy(&w, text.data() + i, 8);
+            std::memcpy(&w, text.data() + j, 8);
             if (w & 0x8080808080808080ull) break;
-            w = ascii_lower8(w);
-            char bytes[8];
-            std::memcpy(bytes, &w, 8);
-            out.append(bytes, 8);
-            i += 8;
+            j += 8;
         }
-        if (i >= stop) break;
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
-                                               : static_cast<char>(c));
-            ++i;
+        while (j < stop && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+        if (j > i) {
+            const std::size_t base = out.size();
+            const std::size_t n = j - i;
+            out.append(text.data() + i, n);
+            char* p = out.data() + base;
+            std::size_t k = 0;
+            for (; k + 8 <= n; k += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p + k, 8);
+                w = ascii_lower8(w);
+                std::memcpy(p + k, &w, 8);
+            }
+            for (; k < n; ++k) {
+                if (p[k] >= 'A' && p[k] <= 'Z') p[k] = static_cast<char>(p[k] - 'A' + 'a');
+            }
+            i = j;
             continue;
         }
+        const auto c = static_cast<unsigned char>(text[i]);
         // The whole rest of the text is offered, as to a lowering of the whole text, so that
         // a code point that crosses `stop` is read whole.
         utf8proc_int32_t cp = 0;

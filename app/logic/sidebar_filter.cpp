@@ -189,13 +189,21 @@ bool collection_matches_filter(const Collection& collection, std::string_view fi
 SidebarTreeRows sidebar_tree_rows(std::span<const std::unique_ptr<Collection>> roots,
                                   const SidebarFilterMatches& matches) {
     SidebarTreeRows out;
+    sidebar_tree_rows_into(roots, matches, out);
+    return out;
+}
+
+void sidebar_tree_rows_into(std::span<const std::unique_ptr<Collection>> roots,
+                            const SidebarFilterMatches& matches, SidebarTreeRows& out) {
+    out.rows.clear();
+    out.no_results = false;
     const bool filtering = matches.filtering();
     if (filtering) {
         bool any = false;
         for (const auto& root : roots) any = any || (root && matches.matches(*root));
         if (!any) {
             out.no_results = true;
-            return out;
+            return;
         }
     }
 
@@ -247,7 +255,6 @@ SidebarTreeRows sidebar_tree_rows(std::span<const std::unique_ptr<Collection>> r
             stack.push_back({*it, item.depth + 1, show_all, false});
         }
     }
-    return out;
 }
 
 }  // namespace tf

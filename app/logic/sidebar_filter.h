@@ -155,5 +155,9 @@ struct SidebarTreeRows {
 // child collections (first to last, each followed by its contents), then its requests.
 SidebarTreeRows sidebar_tree_rows(std::span<const std::unique_ptr<Collection>> roots,
                                   const SidebarFilterMatches& matches);
+// The same into `out`, whose room is kept (a tree of 200,000 rows is built again into the
+// memory of the last).
+void sidebar_tree_rows_into(std::span<const std::unique_ptr<Collection>> roots,
+                            const SidebarFilterMatches& matches, SidebarTreeRows& out);
 
 }  // namespace tf

@@ -84,7 +84,12 @@ void SidebarSearchCache::update(std::span<const std::unique_ptr<Collection>> roo
     }
     if (!rows_valid_ || rows_serial_ != shown_serial_ || rows_shape_ != shape_version_ ||
         rows_expanded_ != expanded_version_) {
-        rows_ = sidebar_tree_rows(roots, shown_);
+        // Room for every row the tree can show, taken once: growing a list of 200,000 rows
+        // step by step copied it over and over into fresh memory (20 ms).
+        std::size_t most = 0;
+        for (const Node& n : nodes_) most += 2 + n.request_count;
+        rows_.rows.reserve(most);
+        sidebar_tree_rows_into(roots, shown_, rows_);
         rows_valid_ = true;
         rows_serial_ = shown_serial_;
         rows_shape_ = shape_version_;

@@ -55,7 +55,7 @@ constexpr float INDENT = 20;
 // The search's matching in one frame: steps of this many bytes of names until the budget
 // is spent; the rest waits for the next frames.
 constexpr std::size_t SEARCH_STEP_BYTES = 256 << 10;
-constexpr auto SEARCH_FRAME_BUDGET = std::chrono::milliseconds(6);
+constexpr auto SEARCH_FRAME_BUDGET = std::chrono::milliseconds(4);
 
 std::uint32_t id_of(std::string_view prefix, Ulid id, std::string_view suffix = {}) {
     return fnv1a32(fmt::format("{}{}{}", prefix, u128_to_decimal(id.value), suffix));
