@@ -65,8 +65,12 @@ below are made one after another as a person would, with the mouse and the keybo
                        then at once the sidebar's Collections button: a setting, written to
                        config.json while the store's writer commits the environment; counted
                        from the click until config.json names the tab
+  search               "fol" typed into the sidebar's Search field, a letter at a time, and
+                       once the rows show the matches, Ctrl+A and Backspace; counted from the
+                       first letter until the rows are those of the empty field again (every
+                       key landed)
 
-The last nine start on a fresh copy of the store (they change the sidebar the others click).
+The last ten start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written; for a setting: until
@@ -127,6 +131,8 @@ MENU_MOVE = (40, 182)  # from the "..." clicked, with two workspaces
 CONFIRM_MOVE_COLLECTION = (394, 347)
 ENV_TAB_TITLE = (650, 142)  # a click here leaves the field
 URL_INPUT = (600, 152)  # the request tab's URL
+SEARCH_FIELD = (200, 127)  # the sidebar's Search field
+SIDEBAR_ROWS = (80, 150, 250, 420)  # x, y, width, height: the rows of the tree below it
 SEND_EVERY = 0.5
 
 
@@ -242,6 +248,21 @@ class SettingsFile:
         return min(written, time.monotonic_ns())
 
 
+class RowsShown:
+    """The sidebar's rows once they show what `pixels()` gives (as its action left them):
+    called, it gives the monotonic time they were seen so, or None until then."""
+
+    timed = True
+
+    def __init__(self, program, pixels):
+        self.program, self.pixels = program, pixels
+
+    def __call__(self):
+        if self.program.sidebar_rows() != self.pixels():
+            return None
+        return time.monotonic_ns()
+
+
 def count_requests(doc):
     """The requests of a collection file, in folders at any depth."""
     found, stack = 0, [doc]
@@ -280,6 +301,13 @@ class Editor(Program):
     def move(self, x, y):
         self.xdotool("mousemove", "--window", self.window, str(x), str(y))
         time.sleep(0.2)
+
+    def sidebar_rows(self):
+        """The pixels of the sidebar's rows as the display shows them."""
+        x, y, w, h = SIDEBAR_ROWS
+        return subprocess.run(
+            ["import", "-window", self.window, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "rgb:-"],
+            env=dict(os.environ, DISPLAY=self.display), capture_output=True, check=True).stdout
 
     def measure(self, act, sql, want, during=None):
         """Makes the action, waits until `sql` gives `want` (calling `during` meanwhile);
@@ -576,6 +604,23 @@ def actions(p, ids, files, server):
         "ON r.collection_id=t.id JOIN request_contents rc ON rc.request_id=r.id"
         % (ZERO, ids["Requests"]))
 
+    rows_before = {}
+
+    def search():
+        p.click(SEARCH_FIELD)  # the pointer stays there, off the rows
+        time.sleep(1.0)
+        rows_before["pixels"] = p.sidebar_rows()
+        started = time.monotonic_ns()
+        p.xdotool("type", "--window", p.window, "--delay", "40", "fol")
+        deadline = time.monotonic() + LIMIT
+        while p.sidebar_rows() == rows_before["pixels"]:
+            if p.proc.poll() is not None or time.monotonic() > deadline:
+                sys.exit("the sidebar's rows never showed the matches of the search")
+            time.sleep(0.1)
+        p.key("ctrl+a")
+        p.key("BackSpace")
+        return started
+
     big = "SELECT selected_environment_id FROM workspaces WHERE id='%s'" % ids["Big"]
     active = ("SELECT w.name FROM meta m JOIN workspaces w ON w.id=m.value "
               "WHERE m.key='active_workspace_id'")
@@ -638,6 +683,7 @@ def actions(p, ids, files, server):
         ("switch sidebar tab during big environment edit", switch_sidebar_tab_during_big_edit,
          SettingsFile(os.path.join(p.data, "tallowfern", "config.json"), '"sidebar_tab":0'),
          None, None),
+        ("search", search, RowsShown(p, lambda: rows_before["pixels"]), None, None),
     ]
 
 
@@ -645,7 +691,7 @@ def actions(p, ids, files, server):
 FRESH = {"save 50 MB body", "edit after delete", "close big environment tab",
          "delete big environment", "drag collection", "move collection to workspace",
          "burst of big environment edits", "switch sidebar tab during big environment edit",
-         "duplicate big collection"}
+         "duplicate big collection", "search"}
 
 
 def main():
@@ -696,6 +742,7 @@ def main():
                     extra = ", %d sends answered" % server.count
                 done = ("the file written" if isinstance(sql, ExportedFile) else
                         "the settings written" if isinstance(sql, SettingsFile) else
+                        "the rows back" if isinstance(sql, RowsShown) else
                         "in the store")
                 print(f"{name}: {done} after {took:.0f} ms, longest frame gap {gap:.1f} ms "
                       f"(longest processor time in one: {cpu:.1f} ms){extra}", flush=True)
