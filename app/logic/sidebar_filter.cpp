@@ -22,25 +22,29 @@ void LoweredTextSearch::restart() {
 }
 
 bool LoweredTextSearch::advance(std::string_view text, std::size_t budget) {
-    if (found_) return true;
-    if (at_ >= text.size()) return true;
     // window_ holds at most the filter's length less one byte of lowered text before the
-    // new piece: a match that began there ends in the piece.
-    at_ = unicode_lower_append(text, at_, std::max<std::size_t>(budget, 1), window_);
-    if (window_.find(filter_) != std::string::npos) {
-        found_ = true;
-        window_.clear();
-        return true;
-    }
+    // new piece: a match that began there ends in the piece. Pieces are at most PIECE bytes,
+    // whatever the budget, so that the window stays small.
+    constexpr std::size_t PIECE = 1 << 20;
     const std::size_t keep = filter_.size() - 1;
-    if (window_.size() > keep) window_.erase(0, window_.size() - keep);
-    return at_ >= text.size();
+    std::size_t left = std::max<std::size_t>(budget, 1);
+    while (!found_ && at_ < text.size() && left > 0) {
+        const std::size_t from = at_;
+        at_ = unicode_lower_append(text, at_, std::min(left, PIECE), window_);
+        left -= std::min(left, at_ - from);
+        if (window_.find(filter_) != std::string::npos) {
+            found_ = true;
+            window_.clear();
+        } else if (window_.size() > keep) {
+            window_.erase(0, window_.size() - keep);
+        }
+    }
+    return found_ || at_ >= text.size();
 }
 
 bool lowered_text_contains(std::string_view text, std::string_view lowered_filter) {
     LoweredTextSearch search(lowered_filter);
-    while (!search.advance(text, 1 << 20)) {
-    }
+    search.advance(text, SIZE_MAX);
     return search.found();
 }
 

@@ -31,10 +31,10 @@ namespace tf {
 // below take. Empty: no filter. (The "No results" message shows the trimmed text as typed.)
 std::string sidebar_filter_from_search(std::string_view search);
 
-// Looks for a lowered filter in a text that it lowers a piece at a time, so that a name of
-// hundreds of megabytes is never lowered or copied whole: it holds only the piece and the
-// filter's length less one byte of the lowered text before it, where a match across two
-// pieces begins. The outcome is that of a search in the whole lowered text.
+// Looks for a lowered filter in a text that it lowers a piece at a time (1 MiB at most), so
+// that a name of hundreds of megabytes is never lowered or copied whole: it holds only the
+// piece and the filter's length less one byte of the lowered text before it, where a match
+// across two pieces begins. The outcome is that of a search in the whole lowered text.
 class LoweredTextSearch {
 public:
     explicit LoweredTextSearch(std::string_view lowered_filter = {});
