@@ -2,7 +2,8 @@
 //
 // The command of a body from 1 MiB on is built on a thread of its own (tens of megabytes take
 // longer than a frame to resolve and quote) from the tab's shared copy of its body text; the
-// one who asked takes it on a frame after it ended (curl_command_take). It is the request as it
+// one who asked takes it on a frame after it ended (curl_command_take), once the frame's poll of
+// the jobs off the frame (app/actions/jobs) has it. It is the request as it
 // was when asked: an edit made meanwhile does not change it.
 #pragma once
 
@@ -28,8 +29,6 @@ std::optional<std::string> curl_command_start(const Request& request);
 bool curl_command_pending();
 // The command built off the frame, once it has ended (taken once).
 std::optional<BuiltCurlCommand> curl_command_take();
-// Called on the building thread when it has ended (the shell wakes the frame loop).
-void curl_command_set_wake(void (*wake)());
 // Waits for a build under way and drops it (tabs_reset, tests).
 void curl_command_forget();
 

@@ -5,17 +5,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/imports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
@@ -24,15 +22,10 @@
 #include "app/store/repository.h"
 #include "app/store/result_codes.h"
 #include "app/store/store.h"
-#include "base/worker_thread.h"
 
 namespace tf {
 
 namespace {
-
-constexpr const char* EXPORT_THREAD_NAME = "export";
-// As the import thread: the frame loop goes first.
-constexpr int EXPORT_NICENESS_STEP = 10;
 
 // ---------------------------------------------------------------------------------------
 // Where an export's read of the store begins
@@ -173,8 +166,10 @@ DbPtr export_reading_now(sqlite3* main_db) {
     return connection;
 }
 
-struct ExportJob {
-    // Set at the start, then the thread's alone until it is done.
+// Set at the start, then the thread's alone until its work has ended (the connection under
+// `connection_mutex`).
+class ExportJob final : public Job {
+public:
     bool is_collection = false;
     // Read from the store where its read begins (the store in step): the record's id.
     std::shared_ptr<ReadPoint> read_point;
@@ -188,8 +183,8 @@ struct ExportJob {
     // The thread's own connection, its read begun at the choice (or where the read point is):
     // the thread reads the store as it was then, whatever saves of the tree commit meanwhile.
     // Used and closed under `connection_mutex`, which the main thread holds while a rebuild
-    // replaces the store file (export_release_store): a connection left on the replaced file
-    // would, once closed, remove the new file's write-ahead log by its name.
+    // replaces the store file (release_store to resume_store): a connection left on the
+    // replaced file would, once closed, remove the new file's write-ahead log by its name.
     DbPtr connection;
     std::string store_path;  // the file it reads
     std::mutex connection_mutex;
@@ -202,31 +197,34 @@ struct ExportJob {
     CollectionExportWriter write_collection;
     EnvironmentExportWriter write_environment;
     ExportUnreadable unreadable;
-    void (*wake)() = nullptr;
     std::function<void()> hook;
 
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;                     // under `mutex`: the thread's work is over
-    ExportTell tell;                       // the thread's until `done`
+    // What the thread made.
+    ExportTell tell;
     Result_Code damage = Result_Code::Ok;  // a read that met a damaged store
-};
 
-// The exports started and not reported yet, in the order they were started. Each thread
-// holds its job too and is detached: the main thread waits for `done`, never for the end
-// of a thread that gives way to every other (a join waited for it to be given a core, on a
-// loaded machine for hundreds of milliseconds), and the last holder frees the job.
-std::list<std::shared_ptr<ExportJob>>& export_jobs() {
-    static auto& j = *new std::list<std::shared_ptr<ExportJob>>;
-    return j;
-}
+    void run() override;
+    // The export has ended: its report, and a rebuild when its read met damage in the store
+    // in place.
+    void take() override {
+        if (damage != Result_Code::Ok && damage_serial == state.records.store_serial)
+            store_failure_was_damage(damage);
+        if (tell) tell();
+    }
+    // Stopped at the quit: nothing is told.
+    void cancelled_now() override {
+        // A thread waiting for its read point goes on at once.
+        if (read_point) read_point->cancel();
+    }
+    void release_store() override;
+    bool resume_store() override;
+
+private:
+    std::unique_lock<std::mutex> released_;  // held from release_store to resume_store
+};
 
 std::function<void()> g_export_start_hook;
 std::atomic<bool> g_export_stopping{false};
-// The connections of the running exports, held from export_release_store to
-// export_resume_store.
-std::vector<std::unique_lock<std::mutex>> g_exports_released;
 
 // ---------------------------------------------------------------------------------------
 // The export thread
@@ -251,7 +249,7 @@ sqlite3* export_job_connection(ExportJob& j) {
 
 ExportTell export_collection_job(ExportJob& j) {
     const ExportRequestRead read = [&](const Request& in_tree) -> std::unique_ptr<Request> {
-        if (j.cancelled.load()) return nullptr;
+        if (j.cancelled()) return nullptr;
         const std::lock_guard hold(j.connection_mutex);
         sqlite3* connection = export_job_connection(j);
         if (j.store_unreachable) return nullptr;
@@ -292,56 +290,49 @@ bool read_at_point(ExportJob& j) {
 
 ExportTell export_job(ExportJob& j) {
     if (j.read_point && !read_at_point(j)) {
-        if (j.cancelled.load()) return {};
+        if (j.cancelled()) return {};
         return j.unreadable();
     }
     if (j.is_collection) return export_collection_job(j);
     return j.write_environment(*j.environment);
 }
 
-void export_thread(std::shared_ptr<ExportJob> j) {
-    thread_give_way(EXPORT_THREAD_NAME, EXPORT_NICENESS_STEP);
-    if (j->hook) j->hook();
-    ExportTell tell = export_job(*j);
+void ExportJob::run() {
+    if (hook) hook();
+    tell = export_job(*this);
     // What the thread read goes with it, not with the frame that reports.
-    j->shape.reset();
-    j->environment.reset();
-    j->unstored.clear();
-    j->aliases.clear();
-    {
-        const std::lock_guard hold(j->connection_mutex);
-        j->connection.reset();
-    }
-    void (*wake)() = nullptr;
-    {
-        std::lock_guard lock(j->mutex);
-        j->tell = std::move(tell);
-        j->done = true;
-        wake = j->wake;
-    }
-    j->ended.notify_all();
-    if (wake) wake();
+    shape.reset();
+    environment.reset();
+    unstored.clear();
+    aliases.clear();
+    const std::lock_guard hold(connection_mutex);
+    connection.reset();
 }
 
 // ---------------------------------------------------------------------------------------
 // The main thread's side
 
-void start_export(std::shared_ptr<ExportJob> j) {
+void ExportJob::release_store() {
+    std::unique_lock hold(connection_mutex);  // after the read the thread is making
+    // A read begun where the export's mark was, not taken by the thread yet, goes too.
+    if (read_point) read_point->release();
+    if (connection || read_point) {
+        connection.reset();
+        connection_released = true;
+    }
+    released_ = std::move(hold);
+}
+
+bool ExportJob::resume_store() {
+    // The connection closed is opened anew on the store in place now.
+    if (connection_released) store_serial = state.records.store_serial;
+    if (released_.owns_lock()) released_.unlock();
+    return true;
+}
+
+void start_export(std::unique_ptr<ExportJob> j) {
     j->hook = g_export_start_hook;
-    export_jobs().push_back(j);
-    std::thread(export_thread, std::move(j)).detach();
-}
-
-void wait_export_done(ExportJob& j) {
-    std::unique_lock lock(j.mutex);
-    j.ended.wait(lock, [&] { return j.done; });
-}
-
-// An export whose thread is done.
-void report_export(ExportJob& j) {
-    if (j.damage != Result_Code::Ok && j.damage_serial == state.records.store_serial)
-        store_failure_was_damage(j.damage);
-    if (j.tell) j.tell();
+    job_start(JobKind::Export, std::move(j));
 }
 
 // The store the export reads, for a rebuild that replaces it meanwhile.
@@ -350,16 +341,11 @@ void export_note_store(ExportJob& j) {
     j.store_serial = state.records.store_serial;
 }
 
-bool export_done(ExportJob& j) {
-    std::lock_guard lock(j.mutex);
-    return j.done;
-}
-
 }  // namespace
 
 void export_collection_start(const Collection& collection, CollectionExportWriter write,
-                             ExportUnreadable unreadable, void (*wake)()) {
-    auto j = std::make_shared<ExportJob>();
+                             ExportUnreadable unreadable) {
+    auto j = std::make_unique<ExportJob>();
     j->write_collection = std::move(write);
     j->unreadable = std::move(unreadable);
     j->is_collection = true;
@@ -378,13 +364,12 @@ void export_collection_start(const Collection& collection, CollectionExportWrite
             j->store_unreachable = !j->connection;
         }
     }
-    j->wake = wake;
     start_export(std::move(j));
 }
 
 void export_environment_start(const Environment& environment, EnvironmentExportWriter write,
-                              ExportUnreadable unreadable, void (*wake)()) {
-    auto j = std::make_shared<ExportJob>();
+                              ExportUnreadable unreadable) {
+    auto j = std::make_unique<ExportJob>();
     j->write_environment = std::move(write);
     j->unreadable = std::move(unreadable);
     export_note_store(*j);
@@ -394,67 +379,21 @@ void export_environment_start(const Environment& environment, EnvironmentExportW
     } else {
         j->environment = environment;
     }
-    j->wake = wake;
     start_export(std::move(j));
 }
 
 bool export_running() {
-    return !export_jobs().empty();
-}
-
-void export_poll() {
-    auto& list = export_jobs();
-    while (!list.empty() && export_done(*list.front())) {
-        std::shared_ptr<ExportJob> j = std::move(list.front());
-        list.pop_front();
-        report_export(*j);
-    }
+    return jobs_live(JobKind::Export);
 }
 
 void export_finish() {
-    auto& list = export_jobs();
-    while (!list.empty()) {
-        std::shared_ptr<ExportJob> j = std::move(list.front());
-        list.pop_front();
-        wait_export_done(*j);
-        report_export(*j);
-    }
+    jobs_finish(JobKind::Export);
 }
 
 void export_stop() {
-    auto& list = export_jobs();
-    for (auto& j : list) {
-        j->cancelled.store(true);
-        // A thread waiting for its read point goes on at once.
-        if (j->read_point) j->read_point->cancel();
-    }
     g_export_stopping.store(true);
-    for (auto& j : list) {
-        wait_export_done(*j);
-    }
+    jobs_stop_kind(JobKind::Export);
     g_export_stopping.store(false);
-    list.clear();
-}
-
-void export_release_store() {
-    for (const auto& j : export_jobs()) {
-        std::unique_lock hold(j->connection_mutex);  // after the read the thread is making
-        // A read begun where the export's mark was, not taken by the thread yet, goes too.
-        if (j->read_point) j->read_point->release();
-        if (j->connection || j->read_point) {
-            j->connection.reset();
-            j->connection_released = true;
-        }
-        g_exports_released.push_back(std::move(hold));
-    }
-}
-
-void export_resume_store() {
-    // The connections closed are opened anew on the store in place now.
-    for (const auto& j : export_jobs()) {
-        if (j->connection_released) j->store_serial = state.records.store_serial;
-    }
-    g_exports_released.clear();
 }
 
 bool export_stopping() {

@@ -11,8 +11,9 @@
 // reads every request's content through a connection of its own, builds the file and writes
 // it (the file's format and its writing are the caller's, as an import's conversion is: the
 // actions do not reach the interop layer), so the window keeps drawing. Edits of the tree
-// after the choice do not reach the file. Each export has a thread of its own; they are
-// reported in the order they were started.
+// after the choice do not reach the file. Each export is a job of its own (app/actions/jobs),
+// whose thread wakes the frame loop when it has ended; they are reported in the order they
+// were started.
 #pragma once
 
 #include <functional>
@@ -38,30 +39,25 @@ using EnvironmentExportWriter = std::function<ExportTell(const Environment& envi
 // how to tell the user. Export thread.
 using ExportUnreadable = std::function<ExportTell()>;
 
-// Starts an export; `wake` (may be null) is called on the export thread when it has ended, so
-// that an idle frame loop runs its next turn.
+// Starts an export.
 void export_collection_start(const Collection& collection, CollectionExportWriter write,
-                             ExportUnreadable unreadable, void (*wake)());
+                             ExportUnreadable unreadable);
 void export_environment_start(const Environment& environment, EnvironmentExportWriter write,
-                              ExportUnreadable unreadable, void (*wake)());
+                              ExportUnreadable unreadable);
 
 // Whether an export runs: started and not yet reported.
 bool export_running();
 
-// Main thread, once per frame: reports the export that has ended.
-void export_poll();
 // Main thread: waits for the running export to end and reports it (tools and tests).
 void export_finish();
 // Main thread, at quit: stops the running export after the request it is reading and
 // reports nothing. A file being renamed into place is whole; otherwise none is left.
 void export_stop();
 
-// Main thread, while a rebuild replaces the damaged store file (app/actions/store_repair):
-// every running export closes its store connection once the read it is making has ended, and
-// reads nothing until export_resume_store; its next read then opens the store file anew (the
-// new store) and reads it as it is at that moment.
-void export_release_store();
-void export_resume_store();
+// While a rebuild replaces the damaged store file (app/actions/store_repair, through the
+// jobs' release), every running export closes its store connection once the read it is making
+// has ended, and reads nothing until the rebuild has ended; its next read then opens the store
+// file anew (the new store) and reads it as it is at that moment.
 
 // Tests: whether export_stop is waiting for the exports it asked to end.
 bool export_stopping();

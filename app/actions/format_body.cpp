@@ -1,17 +1,14 @@
 #include "app/actions/format_body.h"
 
-#include <condition_variable>
 #include <cstddef>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/jobs.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
@@ -22,7 +19,6 @@
 #include "base/large_pages.h"
 #include "base/line_index.h"
 #include "base/text.h"
-#include "base/worker_thread.h"
 
 namespace tf {
 
@@ -30,9 +26,6 @@ namespace {
 
 // A body from this size on is re-indented off the frame.
 constexpr std::size_t FORMAT_OFF_FRAME_BYTES = std::size_t(1) << 20;
-constexpr const char* FORMAT_THREAD_NAME = "body-format";
-// The user waits for it, as for a request being opened.
-constexpr int FORMAT_NICENESS_STEP = 5;
 
 // The body re-indented, or nothing when it stays as it is.
 std::optional<std::string> reindented(BodyType type, std::string_view body,
@@ -75,8 +68,9 @@ void replace_body(Request& request, std::string text) {
 
 // ---- Re-indenting off the frame -----------------------------------------------------------
 
-struct FormatJob {
-    // Set at the start, then the thread's alone until `done`.
+// Set at the start, then the thread's alone until its work has ended.
+class FormatJob final : public Job {
+public:
     std::int64_t serial = 0;
     BodyType type = BodyType::None;
     std::string indent;
@@ -85,93 +79,57 @@ struct FormatJob {
     std::uint64_t text_version = 0;
     std::uint64_t editor_edits = 0;
     std::uint64_t signature = 0;
-    void (*wake)() = nullptr;
 
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;                              // under `mutex`
+    // What the thread made.
     std::optional<std::string> out;                 // with room to type into
     std::shared_ptr<const std::string> shared_out;  // the copy of it the tab's saves share
     LineIndex index;                                // of `out`, for its editor
-};
 
-struct FormatJobs {
-    std::list<std::shared_ptr<FormatJob>> jobs;
-    void (*wake)() = nullptr;
-};
-
-FormatJobs& format_jobs() {
-    static FormatJobs j;
-    return j;
-}
-
-// The thread is detached: the frame never waits for a thread that gives way to exit, only for
-// `done` (at the end of a run or a reset).
-void format_thread(std::shared_ptr<FormatJob> j) {
-    thread_give_way(FORMAT_THREAD_NAME, FORMAT_NICENESS_STEP);
-    std::optional<std::string> out = reindented(j->type, *j->source, j->indent);
-    std::shared_ptr<const std::string> shared;
-    LineIndex index;
-    if (out) {
+    void run() override {
+        out = reindented(type, *source, indent);
+        if (!out) return;
         reserve_in_large_pages(*out, text_edit_capacity(out->size()));
-        shared = shared_text_copy(*out);
+        shared_out = shared_text_copy(*out);
         index = line_index_build(*out);
     }
-    void (*wake)() = nullptr;
-    {
-        std::lock_guard lock(j->mutex);
-        j->out = std::move(out);
-        j->shared_out = std::move(shared);
-        j->index = std::move(index);
-        j->done = true;
-        wake = j->wake;
+    void take() override;
+    void drop() override { release_all(); }
+
+private:
+    void release_all();
+};
+
+// The tab gets the result when its body is still the one Format started from: neither written
+// anew nor edited since (counted, so no frame compares the body), and of the same length and
+// sampled bytes.
+void FormatJob::take() {
+    Request* r = request_of_tab(serial);
+    const bool same =
+        r && !r->content_loading && r->body.type == type && r->body.text_version == text_version &&
+        r->body.editor_edits == editor_edits && r->body.text.size() == source->size() &&
+        text_sample_signature(r->body.text) == signature;
+    if (same && out) {
+        replace_body(*r, std::move(*out));
+        out.reset();
+        body_take_line_index(r->body, std::move(index));
+        tab_body_text_set(serial, std::move(shared_out), *r);
     }
-    j->ended.notify_all();
-    if (wake) wake();
+    release_all();
 }
 
-bool format_done(FormatJob& j) {
-    std::lock_guard lock(j.mutex);
-    return j.done;
-}
-
-void wait_until_done(FormatJob& j) {
-    std::unique_lock lock(j.mutex);
-    j.ended.wait(lock, [&j] { return j.done; });
-}
-
-// The ended job `j` gives its tab the result, when the tab is still open and its body is
-// still the one it started from: neither written anew nor edited since (counted, so no frame
-// compares the body), and of the same length and sampled bytes. What the job held goes to
-// the releasing thread.
-void take_result(FormatJob& j) {
-    Request* r = request_of_tab(j.serial);
-    const bool same = r && !r->content_loading && r->body.type == j.type &&
-                      r->body.text_version == j.text_version &&
-                      r->body.editor_edits == j.editor_edits &&
-                      r->body.text.size() == j.source->size() &&
-                      text_sample_signature(r->body.text) == j.signature;
-    if (same && j.out) {
-        replace_body(*r, std::move(*j.out));
-        body_take_line_index(r->body, std::move(j.index));
-        tab_body_text_set(j.serial, std::move(j.shared_out), *r);
-    } else if (j.out) {
-        const std::uint64_t bytes = j.out->capacity();
-        release_in_background_value(std::move(*j.out), bytes);
+// What the job still holds goes to the releasing thread.
+void FormatJob::release_all() {
+    if (out) {
+        const std::uint64_t bytes = out->capacity();
+        release_in_background_value(std::move(*out), bytes);
+        out.reset();
     }
     // The body Format started from may have no other holder left.
-    const std::uint64_t source_bytes = j.source->capacity();
-    release_in_background_value(std::move(j.source), source_bytes);
-    if (j.shared_out) release_in_background_value(std::move(j.shared_out), source_bytes);
-    const std::uint64_t index_bytes = j.index.starts.capacity() * sizeof(std::uint32_t);
-    release_in_background_value(std::move(j.index), index_bytes);
-}
-
-bool job_for(std::int64_t serial) {
-    for (const auto& j : format_jobs().jobs) {
-        if (j->serial == serial) return true;
-    }
-    return false;
+    const std::uint64_t source_bytes = source ? source->capacity() : 0;
+    release_in_background_value(std::move(source), source_bytes);
+    if (shared_out) release_in_background_value(std::move(shared_out), source_bytes);
+    const std::uint64_t index_bytes = index.starts.capacity() * sizeof(std::uint32_t);
+    release_in_background_value(std::move(index), index_bytes);
 }
 
 }  // namespace
@@ -179,9 +137,9 @@ bool job_for(std::int64_t serial) {
 void format_request_body(Request& request) {
     const std::int64_t serial = tab_serial_of(request);
     if (serial != 0 && request.body.text.size() >= FORMAT_OFF_FRAME_BYTES) {
-        if (request.content_loading || job_for(serial)) return;
+        if (request.content_loading || jobs_live(JobKind::Format, serial)) return;
         if (request.body.type != BodyType::JSON && request.body.type != BodyType::XML) return;
-        auto j = std::make_shared<FormatJob>();
+        auto j = std::make_unique<FormatJob>();
         j->serial = serial;
         j->type = request.body.type;
         j->indent = indent_unit();
@@ -191,9 +149,7 @@ void format_request_body(Request& request) {
         j->text_version = request.body.text_version;
         j->editor_edits = request.body.editor_edits;
         j->signature = text_sample_signature(request.body.text);
-        j->wake = format_jobs().wake;
-        format_jobs().jobs.push_back(j);
-        std::thread(format_thread, std::move(j)).detach();
+        job_start(JobKind::Format, std::move(j), serial);
         return;
     }
     std::optional<std::string> out =
@@ -203,41 +159,12 @@ void format_request_body(Request& request) {
     replace_body(request, std::move(*out));
 }
 
-void format_body_set_wake(void (*wake)()) {
-    format_jobs().wake = wake;
-}
-
 bool format_body_pending() {
-    return !format_jobs().jobs.empty();
-}
-
-void format_body_poll() {
-    auto& list = format_jobs().jobs;
-    for (auto it = list.begin(); it != list.end();) {
-        if (!format_done(**it)) {
-            ++it;
-            continue;
-        }
-        std::shared_ptr<FormatJob> j = std::move(*it);
-        it = list.erase(it);
-        take_result(*j);
-    }
+    return jobs_live(JobKind::Format);
 }
 
 void format_body_finish() {
-    auto& list = format_jobs().jobs;
-    while (!list.empty()) {
-        std::shared_ptr<FormatJob> j = std::move(list.front());
-        list.pop_front();
-        wait_until_done(*j);
-        take_result(*j);
-    }
-}
-
-void format_body_forget() {
-    auto& list = format_jobs().jobs;
-    for (const auto& j : list) wait_until_done(*j);
-    list.clear();
+    jobs_finish(JobKind::Format);
 }
 
 }  // namespace tf

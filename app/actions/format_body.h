@@ -2,8 +2,8 @@
 //
 // The body of an open tab from 1 MiB on is re-indented on a thread of its own (tens of
 // megabytes take longer than a frame): the tab shows its body as it was until the result is
-// in, and takes it on the first frame after (format_body_poll). A body changed meanwhile keeps
-// the change: the result is dropped, as is one for a tab closed meanwhile.
+// in, and takes it on the first frame after (a job of app/actions/jobs). A body changed meanwhile
+// keeps the change: the result is dropped, as is one for a tab closed meanwhile.
 #pragma once
 
 #include "app/model/records.h"
@@ -17,16 +17,10 @@ namespace tf {
 // and the request marked edited.
 void format_request_body(Request& request);
 
-// Called on a formatting thread when it has ended (the shell wakes the frame loop).
-void format_body_set_wake(void (*wake)());
 // Whether a body is being re-indented off the frame.
 bool format_body_pending();
-// Gives the tabs the bodies re-indented off the frame (frame loop, before the frame is built).
-void format_body_poll();
 // Waits for every re-indent under way and gives its tab the result (shutdown before the last
 // session save, tests).
 void format_body_finish();
-// Waits for every re-indent under way and drops it (tabs_reset).
-void format_body_forget();
 
 }  // namespace tf

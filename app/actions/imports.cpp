@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/jobs.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/tree_notes.h"
@@ -16,7 +17,6 @@
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/log.h"
-#include "base/worker_thread.h"
 
 namespace tf {
 
@@ -113,10 +113,6 @@ bool kept_in_run_that_saves_nothing(Workspace& ws, std::unique_ptr<Collection>& 
 // ---------------------------------------------------------------------------------------
 // The import thread
 
-constexpr const char* IMPORT_THREAD_NAME = "import";
-// Like the session saver, the import gives way to the frame loop and the renderer.
-constexpr int IMPORT_NICENESS_STEP = 10;
-
 // Where the main thread put the records: the store file and their place.
 struct WriteOrder {
     std::string db_path;
@@ -131,7 +127,7 @@ enum class Stage : std::uint8_t {
     Written,    // the main thread adds `file` (`written_ok`) and reports
 };
 
-struct Job {
+struct ImportRun {
     std::mutex mutex;
     std::condition_variable changed;
     // Under `mutex`.
@@ -142,11 +138,9 @@ struct Job {
     bool thread_done = false;  // every file handed over
     bool cancelled = false;
     std::string current;  // the name of the file being imported
-    void (*wake)() = nullptr;
 
-    // Main thread only. The thread is detached: the main thread waits for `thread_done`,
-    // never for the end of a thread that gives way to every other (a join waited for it to be
-    // given a core to exit on, on a loaded machine for hundreds of milliseconds).
+    // Main thread only. The thread is a job's (app/actions/jobs): the main thread waits for
+    // `thread_done`, never for the end of a thread that gives way to every other.
     bool thread_started = false;
     bool running = false;
     ImportKind kind = ImportKind::Collection;
@@ -157,8 +151,8 @@ struct Job {
 
 // Never destroyed: a thread still running when the process ends (exit() from a library)
 // must not meet a destroyed job.
-Job& job() {
-    static Job* j = new Job;
+ImportRun& job() {
+    static ImportRun* j = new ImportRun;
     return *j;
 }
 
@@ -166,8 +160,7 @@ std::function<void(ImportStep)> g_step_hook;
 
 // Hands `file` over and waits for the main thread's decision: true with `order` set when the
 // thread is to write it (it keeps `file` then), false when it was taken or the import ended.
-bool hand_over(Job& j, ImportedFile file, WriteOrder& order) {
-    void (*wake)() = nullptr;
+bool hand_over(ImportRun& j, ImportedFile file, WriteOrder& order) {
     {
         std::unique_lock lock(j.mutex);
         // The file before it must have been taken first.
@@ -175,10 +168,9 @@ bool hand_over(Job& j, ImportedFile file, WriteOrder& order) {
         if (j.cancelled) return false;
         j.file = std::move(file);
         j.stage = Stage::Converted;
-        wake = j.wake;
     }
     j.changed.notify_all();
-    if (wake) wake();
+    job_wake();
     std::unique_lock lock(j.mutex);
     j.changed.wait(lock, [&] { return j.cancelled || j.stage != Stage::Converted; });
     if (j.cancelled || j.stage != Stage::Writing) return false;
@@ -186,10 +178,9 @@ bool hand_over(Job& j, ImportedFile file, WriteOrder& order) {
     return true;
 }
 
-void import_thread(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,
-                   std::function<void(ImportStep)> hook) {
-    thread_give_way(IMPORT_THREAD_NAME, IMPORT_NICENESS_STEP);
-    Job& j = job();
+void import_thread(ImportKind kind, const std::vector<std::string>& paths,
+                   const ImportConverter& convert, const std::function<void(ImportStep)>& hook) {
+    ImportRun& j = job();
     DbPtr connection;
     std::string connection_path;
     for (const std::string& path : paths) {
@@ -218,34 +209,29 @@ void import_thread(ImportKind kind, std::vector<std::string> paths, ImportConver
                     : j.file.environment && store_append_environment(connection.get(), order.target,
                                                                      *j.file.environment);
         }
-        void (*wake)() = nullptr;
         {
             std::lock_guard lock(j.mutex);
             j.written_ok = ok;
             j.stage = Stage::Written;
-            wake = j.wake;
         }
         j.changed.notify_all();
-        if (wake) wake();
+        job_wake();
     }
     // Closed before the main thread is told: it does not wait for this thread any more.
     connection.reset();
-    void (*wake)() = nullptr;
     {
         std::lock_guard lock(j.mutex);
         j.thread_done = true;
         j.current.clear();
-        wake = j.wake;
     }
     j.changed.notify_all();
-    if (wake) wake();
 }
 
 // ---------------------------------------------------------------------------------------
 // The main thread's side
 
 // Takes the handed-over file: the thread goes on with the next.
-ImportedFile take_file(Job& j, std::unique_lock<std::mutex>& lock) {
+ImportedFile take_file(ImportRun& j, std::unique_lock<std::mutex>& lock) {
     ImportedFile file = std::move(j.file);
     j.file = ImportedFile{};
     j.stage = Stage::Idle;
@@ -260,7 +246,7 @@ void report(ImportedFile& file, ImportOutcome outcome) {
 
 // A file that is converted, or failed: adds it at once when nothing is to be stored, or
 // orders its write.
-void decide(Job& j, std::unique_lock<std::mutex>& lock) {
+void decide(ImportRun& j, std::unique_lock<std::mutex>& lock) {
     Workspace* ws = workspace_by_id(j.workspace_id);
     const bool has_records = j.file.collection || j.file.environment;
     sqlite3* db = nullptr;
@@ -297,7 +283,7 @@ void decide(Job& j, std::unique_lock<std::mutex>& lock) {
 }
 
 // A file whose write ended: adds it to its workspace when it was stored.
-void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
+void take_written(ImportRun& j, std::unique_lock<std::mutex>& lock) {
     const bool ok = j.written_ok;
     const std::int32_t position = j.order.target.position;
     ImportedFile file = take_file(j, lock);
@@ -338,7 +324,7 @@ void take_written(Job& j, std::unique_lock<std::mutex>& lock) {
 }
 
 // Waits until the job's thread is done with the job and makes the job idle again.
-void clear_job(Job& j) {
+void clear_job(ImportRun& j) {
     {
         std::unique_lock lock(j.mutex);
         if (j.thread_started) j.changed.wait(lock, [&] { return j.thread_done; });
@@ -348,19 +334,52 @@ void clear_job(Job& j) {
         j.thread_done = false;
         j.cancelled = false;
         j.current.clear();
-        j.wake = nullptr;
     }
     j.running = false;
     j.holds_saves = false;
 }
 
-void end_job(Job& j) {
+void end_job(ImportRun& j) {
     clear_job(j);
     // A store found damaged while the import held it is rebuilt now: the saves refused
     // meanwhile wait for that, whether or not a save of the tree waited.
     const bool rebuild = store_save_gate() == StoreGate::RebuildWaits;
     if (std::exchange(j.save_waiting, false) || rebuild) save_tree_changes();
 }
+
+// Takes what the import thread handed over (adds, reports, tells it where to write); true when
+// the thread has handed over every file and the import can end.
+bool take_handed_over(ImportRun& j) {
+    while (j.running) {
+        std::unique_lock lock(j.mutex);
+        if (j.stage == Stage::Converted) {
+            decide(j, lock);
+        } else if (j.stage == Stage::Written) {
+            take_written(j, lock);
+        } else {
+            return j.stage == Stage::Idle && j.thread_done;
+        }
+    }
+    return false;
+}
+
+// The import's thread converts and writes; each poll takes what it handed over, and the
+// import ends once its thread has handed over every file. A rebuild of the store waits for
+// the import (store_damage_found), so its connection never outlives a replaced file.
+class ImportJob final : public Job {
+public:
+    ImportKind kind = ImportKind::Collection;
+    std::vector<std::string> paths;
+    ImportConverter convert;
+    std::function<void(ImportStep)> hook;
+
+    void run() override { import_thread(kind, paths, convert, hook); }
+    void step() override { take_handed_over(job()); }
+    void take() override {
+        ImportRun& j = job();
+        if (take_handed_over(j)) end_job(j);
+    }
+};
 
 }  // namespace
 
@@ -418,9 +437,8 @@ bool append_imported_environment(Environment&& environment) {
     return true;
 }
 
-bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,
-                  void (*wake)()) {
-    Job& j = job();
+bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert) {
+    ImportRun& j = job();
     const Workspace* ws = active_workspace();
     if (j.running || !ws) return false;
     j.running = true;
@@ -430,12 +448,16 @@ bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConvert
     j.save_waiting = false;
     {
         std::lock_guard lock(j.mutex);
-        j.wake = wake;
         j.current =
             paths.empty() ? std::string() : std::filesystem::path(paths[0]).filename().string();
     }
     j.thread_started = true;
-    std::thread(import_thread, kind, std::move(paths), std::move(convert), g_step_hook).detach();
+    auto run = std::make_unique<ImportJob>();
+    run->kind = kind;
+    run->paths = std::move(paths);
+    run->convert = std::move(convert);
+    run->hook = g_step_hook;
+    job_start(JobKind::Import, std::move(run));
     return true;
 }
 
@@ -444,32 +466,19 @@ bool import_running() {
 }
 
 std::string import_current_file() {
-    Job& j = job();
+    ImportRun& j = job();
     std::lock_guard lock(j.mutex);
     return j.current;
 }
 
-void import_poll() {
-    Job& j = job();
-    while (j.running) {
-        std::unique_lock lock(j.mutex);
-        if (j.stage == Stage::Converted) {
-            decide(j, lock);
-        } else if (j.stage == Stage::Written) {
-            take_written(j, lock);
-        } else if (j.stage == Stage::Idle && j.thread_done) {
-            lock.unlock();
-            end_job(j);
-        } else {
+void import_finish() {
+    ImportRun& j = job();
+    for (;;) {
+        if (take_handed_over(j)) {
+            // The thread has handed over every file: its job ends and ends the import.
+            jobs_finish(JobKind::Import);
             return;
         }
-    }
-}
-
-void import_finish() {
-    Job& j = job();
-    for (;;) {
-        import_poll();
         if (!j.running) return;
         std::unique_lock lock(j.mutex);
         j.changed.wait(lock, [&] {
@@ -480,12 +489,13 @@ void import_finish() {
 }
 
 void import_reset() {
-    Job& j = job();
+    ImportRun& j = job();
     {
         std::lock_guard lock(j.mutex);
         j.cancelled = true;
     }
     j.changed.notify_all();
+    jobs_stop_kind(JobKind::Import);
     clear_job(j);
     j.save_waiting = false;
     g_step_hook = nullptr;

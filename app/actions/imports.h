@@ -3,8 +3,9 @@
 // An import reads and converts its files on a thread of its own, so that the frame loop
 // keeps drawing however large they are. For each file, in the order chosen:
 //
-//   import thread: converts it (read, recognise, build the records), hands it over
-//   main thread (import_poll, once per frame): when the workspace the import was started in
+//   import thread (a job of app/actions/jobs): converts it (read, recognise, build the
+//     records), hands it over and wakes the frame loop
+//   main thread (the frame's poll of the jobs): when the workspace the import was started in
 //     still exists and the store takes writes, tells the thread where the records go; from
 //     then on tree saves wait (save_workspaces notes them and returns)
 //   import thread: writes only the added rows (store_append_collection or
@@ -70,21 +71,16 @@ struct ImportedFile {
 using ImportConverter = std::function<ImportedFile(const std::string& path)>;
 
 // Starts importing `paths` (in this order) into the active workspace on the import thread,
-// converting each with `convert`; `wake` (may be null) is called on that thread whenever
-// the main thread has something to take, so that an idle frame loop runs its next turn.
-// False, with nothing started, while another import runs or when there is no active
-// workspace.
-bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,
-                  void (*wake)());
+// converting each with `convert`; the thread wakes the frame loop whenever the main thread has
+// something to take. False, with nothing started, while another import runs or when there is
+// no active workspace.
+bool import_start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert);
 
 // Whether an import runs: started and not all of its files added and reported.
 bool import_running();
 // The file being imported now (for the busy indicator); empty when none.
 std::string import_current_file();
 
-// Main thread, once per frame: takes what the import thread handed over (adds, reports,
-// tells it where to write) and ends the import when all its files are done.
-void import_poll();
 // Main thread: waits for the running import to end, taking its files as they come (quit,
 // tools and tests). Nothing happens without one.
 void import_finish();

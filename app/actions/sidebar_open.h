@@ -4,9 +4,10 @@
 //
 // A stored request's content is read and parsed on a thread of its own (a body may be tens
 // of megabytes): its tab shows at once, marked `content_loading`, and is filled on the first
-// frame after the read ended (request_opens_poll). Meanwhile the tab is not edited, sent,
-// saved, renamed or duplicated, a session save waits for it, and closing it drops the read.
-// A store without a file (in memory) is read on the main thread as before.
+// frame after the read ended (a job of app/actions/jobs, taken by the frame's poll); a read
+// that a rebuild of the store overtook is made again on the new store. Meanwhile the tab is not
+// edited, sent, saved, renamed or duplicated, a session save waits for it, and closing it drops the
+// read. A store without a file (in memory) is read on the main thread as before.
 #pragma once
 
 #include <cstdint>
@@ -30,20 +31,11 @@ void open_stored_request(const Request& stored);
 // a read one is.
 void open_duplicate_body(std::int64_t serial, std::shared_ptr<const std::string> body);
 
-// Called on a reading thread when its read has ended (the shell wakes the frame loop).
-void request_opens_set_wake(void (*wake)());
 // Whether an open tab's content is still being read.
 bool request_opens_pending();
-// Fills the tabs whose content has been read (frame loop, before the frame is built); a tab
-// closed meanwhile drops its read. Then a session save that waited for them is written.
-void request_opens_poll();
 // Waits for every read under way and fills its tab (shutdown before the last session save,
 // tests).
 void request_opens_finish();
-// Waits for every read under way to end, keeping what it read for its tab: a rebuild of the
-// store replaces the file, and no connection may outlive the file it was opened on (closing
-// one would remove the new file's write-ahead log by its name).
-void request_opens_release_store();
 // Waits for every read under way and drops it (tabs_reset).
 void request_opens_forget();
 // Tests: `hook` runs on each reading thread before it reads (a test holds a read there).

@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "app/actions/cookie_jars.h"
-#include "app/actions/exports.h"
 #include "app/actions/imports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
-#include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/http/cookies.h"
@@ -99,11 +98,12 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     // writer writes nothing while the file is replaced.
     session_saver_release_store();
     store_writer_release_store();
-    export_release_store();
-    request_opens_release_store();
+    // Every job off the frame that reads the store, whatever it is (an open, an export, the
+    // start-up session read).
+    jobs_release_store();
     struct Resume {
         ~Resume() {
-            export_resume_store();
+            jobs_resume_store();
             store_writer_resume();
         }
     } resume;
@@ -113,9 +113,13 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
 
     StoreRebuildReport report;
     if (records.store_read_only) report.error = "the data folder cannot be written";
-    const bool rebuilt =
-        !records.store_read_only && records.store &&
-        store_rebuild(records, folder, by == DamageFoundBy::Load, report, content_held_by_tabs);
+    // The saved session is copied when the tabs in memory are not it yet: at the load, and
+    // while the saved tabs are still being read at start-up (they are read again from the new
+    // store).
+    const bool session_unread = jobs_live(JobKind::SessionRead);
+    const bool copy_session = by == DamageFoundBy::Load || session_unread;
+    const bool rebuilt = !records.store_read_only && records.store &&
+                         store_rebuild(records, folder, copy_session, report, content_held_by_tabs);
     StoreRepairState& out = state.store_repair;
     out = StoreRepairState{};
     out.notice_pending = true;
@@ -141,7 +145,7 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     if (by == DamageFoundBy::LaterUse) {
         reload_unread_jars();
         // The tabs are in memory: written whole to the new store.
-        persist_session_in_background();
+        if (!session_unread) persist_session_in_background();
     }
     return true;
 }

@@ -10,7 +10,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/curl_command_build.h"
-#include "app/actions/format_body.h"
+#include "app/actions/jobs.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tab_body_texts.h"
@@ -42,6 +42,8 @@ bool erase_first(std::vector<T>& list, const T& value) {
 
 // The views drop what they keep for the tab.
 void tab_freed(std::int64_t serial) {
+    // Work off the frame for the tab is dropped once it ends.
+    jobs_cancel_tab(serial);
     state.tab_body_texts.erase(serial);
     if (const auto hook = action_hooks().tab_freed) hook(serial);
 }
@@ -112,8 +114,9 @@ void duplicate_request_tab(std::int64_t index) {
 }
 
 void tabs_reset() {
+    // The work off the frame for the tabs ends first, its results dropped.
     request_opens_forget();
-    format_body_forget();
+    jobs_stop_kind(JobKind::Format);
     curl_command_forget();
     for (TabItem& tab : state.tabs) {
         tab_freed(tab.serial);

@@ -2,12 +2,10 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
-#include "app/actions/exports.h"
-#include "app/actions/format_body.h"
 #include "app/actions/imports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_schedule.h"
-#include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/shell/notices.h"
 #include "app/shell/screen.h"
@@ -42,16 +40,11 @@ void on_event(const OsEvent& e) {
 }
 
 void after_drain() {
-    // The saved tabs, once read off the main thread, open before this frame is built.
-    startup_session_poll();
-    // A file the import thread converted or stored is taken before this frame is built.
-    import_poll();
-    // So is the report of an export that has ended.
-    export_poll();
-    // And the content of a request tab read off the frame.
-    request_opens_poll();
-    // And a body re-indented off the frame.
-    format_body_poll();
+    // The work off the frame that has ended is taken before this frame is built: the saved
+    // tabs read at start-up, a request tab's content read, a large duplicate's body made, a
+    // body re-indented, a cURL command built, an export's report, an import's files converted
+    // or stored.
+    jobs_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
     if (!shell_state.switcher_open && state.active_tab_index >= 0 &&

@@ -17,9 +17,9 @@
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/exports.h"
-#include "app/actions/curl_command_build.h"
 #include "app/actions/format_body.h"
 #include "app/actions/imports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
@@ -177,62 +177,109 @@ void startup_settings() {
 
 namespace {
 
-// The store's load and the reading of the saved session, on a worker while main makes the
-// window and the GL context (on a software renderer the longest steps of start-up). The
-// worker touches only the records and the store connection until it says they are loaded
-// (startup_records_join waits for that). Once the first frame is on the screen
-// (startup_session_read) it reads the stored session rows through a connection of its own and
-// the tabs' bodies from that text, touching nothing shared, and the frame loop opens the tabs
-// when they are read (startup_session_poll): the first frame neither waits for the session nor
-// shares the processor with its reading, however large the bodies.
+// The store's load on a worker while main makes the window and the GL context (on a software
+// renderer the longest steps of start-up). The worker touches only the records and the store
+// connection until it says they are loaded (startup_records_join waits for that, and joins it).
+// Once the first frame is on the screen (startup_session_read) a job (app/actions/jobs) reads
+// the stored session rows through a connection of its own and the tabs' bodies from that
+// text, touching nothing shared, and the frame's poll of the jobs opens the tabs when they are
+// read: the first frame neither waits for the session nor shares the processor with its
+// reading, however large the bodies.
 struct RecordsLoader {
     std::thread thread;
     std::mutex mutex;
     std::condition_variable changed;
-    bool records_loaded = false;
-    std::optional<PreparedSession> session;  // read, not yet opened
-    bool session_pending = false;            // a session is being read or waits to be opened
-    bool read_on_main = false;               // the worker could not open its own connection
-    bool read_allowed = false;               // the first frame is shown (or the run ends)
+    bool records_loaded = false;  // under `mutex`
+    // Main thread only.
+    bool session_pending = false;  // the saved session is yet to be read and opened
+    bool session_started = false;  // its read runs
+    bool session_opened = false;   // opened since startup_session_poll last looked
 };
 // Never destroyed, as a joinable thread destroyed at exit ends the program with an abort.
 RecordsLoader& g_loader = *new RecordsLoader;
 void (*g_before_session_read)() = nullptr;
 
-void allow_session_read() {
-    {
-        std::lock_guard lock(g_loader.mutex);
-        if (g_loader.read_allowed) return;
-        g_loader.read_allowed = true;
-    }
-    g_loader.changed.notify_all();
-}
-
 void join_records_loader() {
-    allow_session_read();
     if (g_loader.thread.joinable()) g_loader.thread.join();
 }
 
-// The stored session rows through a second connection to the store file, or nothing with
-// `on_main` set when there is none (a store without a file): main then reads them.
-StoredSession read_stored_session(const std::string& store_file, bool* on_main) {
-    {
-        std::unique_lock lock(g_loader.mutex);
-        g_loader.changed.wait(lock, [] { return g_loader.read_allowed; });
+// Opens the saved tabs read off the frame (or, when the reading thread had no connection of
+// its own, read here).
+void open_read_session(std::optional<PreparedSession> prepared) {
+    g_loader.session_pending = false;
+    g_loader.session_started = false;
+    g_loader.session_opened = true;
+    const bool restored =
+        !prepared ? session_restore_at_startup() : session_apply(std::move(*prepared));
+    // The reopened tabs appear at once, and so do the ones opened before them.
+    if (restored) shell_state.entering_tabs.clear();
+    // The reopened active tab is the most recent one, as the next frame would make it: also
+    // when the run ends (and saves) before another frame.
+    if (state.active_tab_index >= 0 &&
+        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
+        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
     }
-    if (g_before_session_read) g_before_session_read();
-    std::optional<StoredSession> stored = session_load_stored_from_file(store_file);
-    if (!stored) {
-        *on_main = true;
-        return StoredSession{};
+    logf(LogLevel::Info, "Saved tabs opened at %d ns",
+         std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+             .count());
+    // The kept-aside notice of an unreadable session is known only now.
+    if (std::optional<std::string> notice = take_session_kept_notice())
+        show_toast(ToastKind::Error, std::move(*notice));
+    request_redraw();
+}
+
+void start_session_read();
+
+// The stored session rows and the tabs' bodies, read through a read-write connection of the
+// job's own to the store file (opened at the start; closed by a rebuild after the read under
+// way), or nothing when there is none (a store without a file): main then reads them.
+class SessionReadJob final : public Job {
+public:
+    bool read = false;  // a store is there to read
+    JobStoreConnection connection;
+    void (*before)() = nullptr;
+    // What the thread made.
+    std::optional<PreparedSession> prepared;
+
+    void run() override {
+        if (before) before();
+        StoredSession stored;
+        bool on_main = false;
+        if (read) {
+            std::unique_lock<std::mutex> hold;
+            if (sqlite3* db = connection.get(hold)) {
+                stored = session_load_stored(db);
+            } else {
+                on_main = true;
+            }
+        }
+        connection.close();
+        if (!on_main) prepared = session_prepare(std::move(stored));
     }
-    return std::move(*stored);
+    void take() override { open_read_session(std::move(prepared)); }
+    // The store was rebuilt meanwhile: the session is read again from the new one.
+    void drop() override {
+        g_loader.session_started = false;
+        if (!cancelled()) start_session_read();
+    }
+    void release_store() override { connection.release(false); }
+};
+
+void start_session_read() {
+    if (!g_loader.session_pending || g_loader.session_started) return;
+    g_loader.session_started = true;
+    auto j = std::make_unique<SessionReadJob>();
+    j->read = !state.config.active_instance && state.records.store.get();
+    if (j->read) j->connection.open_second(session_store_file());
+    j->before = g_before_session_read;
+    job_start(JobKind::SessionRead, std::move(j), 0, JobStore::Reads);
 }
 
 }  // namespace
 
 void startup_session_read() {
-    allow_session_read();
+    start_session_read();
 }
 
 void startup_set_before_session_read(void (*hook)()) {
@@ -250,31 +297,20 @@ void startup_records_begin() {
         startup_session();
         return;
     }
-    g_loader.records_loaded = false;
-    g_loader.session.reset();
+    {
+        std::lock_guard lock(g_loader.mutex);
+        g_loader.records_loaded = false;
+    }
     g_loader.session_pending = true;
-    g_loader.read_on_main = false;
-    g_loader.read_allowed = false;
+    g_loader.session_started = false;
+    g_loader.session_opened = false;
     g_loader.thread = std::thread([load] {
         if (load) load_workspaces();
-        // What the read needs, taken while the records are still this thread's.
-        const bool read = !state.config.active_instance && state.records.store.get();
-        const std::string store_file = read ? session_store_file() : "";
         {
             std::lock_guard lock(g_loader.mutex);
             g_loader.records_loaded = true;
         }
         g_loader.changed.notify_all();
-        bool on_main = false;
-        StoredSession stored = read ? read_stored_session(store_file, &on_main) : StoredSession{};
-        PreparedSession prepared = session_prepare(std::move(stored));
-        {
-            std::lock_guard lock(g_loader.mutex);
-            g_loader.read_on_main = on_main;
-            g_loader.session = std::move(prepared);
-        }
-        g_loader.changed.notify_all();
-        quarn::request_wake();
     });
 }
 
@@ -283,49 +319,23 @@ void startup_records_join() {
         std::unique_lock lock(g_loader.mutex);
         g_loader.changed.wait(lock, [] { return g_loader.records_loaded; });
     }
+    // Its work is over: the thread ends at once (before the first frame).
+    join_records_loader();
     startup_mark("records joined");
 }
 
 bool startup_session_poll() {
-    if (!g_loader.session_pending) return false;
-    std::optional<PreparedSession> prepared;
-    {
-        std::lock_guard lock(g_loader.mutex);
-        if (!g_loader.session) return false;
-        prepared = std::move(g_loader.session);
-        g_loader.session.reset();
-    }
-    join_records_loader();
-    g_loader.session_pending = false;
-    const bool restored =
-        g_loader.read_on_main ? session_restore_at_startup() : session_apply(std::move(*prepared));
-    // The reopened tabs appear at once, and so do the ones opened before them.
-    if (restored) shell_state.entering_tabs.clear();
-    // The reopened active tab is the most recent one, as the next frame would make it: also
-    // when the run ends (and saves) before another frame.
-    if (state.active_tab_index >= 0 &&
-        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
-    }
-    logf(LogLevel::Info, "Saved tabs opened at %d ns",
-         std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-             .count());
-    // The kept-aside notice of an unreadable session is known only now.
-    if (std::optional<std::string> notice = take_session_kept_notice())
-        show_toast(ToastKind::Error, std::move(*notice));
-    request_redraw();
-    return true;
+    if (!g_loader.session_pending) return std::exchange(g_loader.session_opened, false);
+    jobs_poll();
+    return std::exchange(g_loader.session_opened, false);
 }
 
 void startup_session_finish() {
-    if (!g_loader.session_pending) return;
-    allow_session_read();
-    {
-        std::unique_lock lock(g_loader.mutex);
-        g_loader.changed.wait(lock, [] { return g_loader.session.has_value(); });
+    // A read restarted over a rebuilt store ends too.
+    while (g_loader.session_pending) {
+        start_session_read();
+        jobs_finish(JobKind::SessionRead);
     }
-    startup_session_poll();
 }
 
 void startup_require_workspace() {
@@ -449,9 +459,8 @@ void startup_engine() {
     settings_writer_start([] { quarn::request_wake(); });
     // The tree's writes (with the request contents that go with them) and the cookies'.
     start_store_writer([] { quarn::request_wake(); });
-    request_opens_set_wake([] { quarn::request_wake(); });
-    format_body_set_wake([] { quarn::request_wake(); });
-    curl_command_set_wake([] { quarn::request_wake(); });
+    // Work off the frame wakes the frame loop when it has ended.
+    jobs_set_wake([] { quarn::request_wake(); });
     theme_set_active(state.config.theme);
     engine.clear_color = theme_color(ThemeColor::Panel);
     request_redraw();
@@ -534,6 +543,8 @@ void shutdown_save_session() {
     request_opens_finish();
     // So are bodies being re-indented.
     format_body_finish();
+    // Whatever else runs off the frame is cancelled, and every thread of it joined.
+    jobs_stop();
     // The saving thread writes what it holds and ends; the last save is written here.
     session_saver_stop();
     persist_session(SessionWrite::Complete);
@@ -639,9 +650,9 @@ void app_shutdown_without_display() {
 
 void app_abandon() {
     join_records_loader();
-    g_loader.session.reset();
+    jobs_stop_kind(JobKind::SessionRead);
     g_loader.session_pending = false;
-    g_loader.read_on_main = false;
+    g_loader.session_started = false;
     session_saver_stop();
     settings_writer_stop();
     stop_store_writer();

@@ -68,20 +68,20 @@ bool app_startup();
 // state, catalogue, file commands); false when the program must end.
 bool app_startup_begin();
 // Reads the settings (startup_settings without the workspaces), then loads the workspaces
-// and reads the saved session on a worker thread, so that main can make the window
-// meanwhile. Nothing may touch the records, tabs or session until startup_records_join
-// (app_startup_finish).
+// on a worker thread, so that main can make the window meanwhile (the saved session is read
+// once the first frame is shown). Nothing may touch the records, tabs or session until
+// startup_records_join (app_startup_finish).
 void startup_records_begin();
-// Waits until that worker has loaded the records; it goes on reading the saved session
-// (through a store connection of its own) and the tabs' bodies.
+// Waits until that worker has loaded the records, and joins it.
 void startup_records_join();
-// The frame loop's step once the first frame is on the screen: the worker may now read the
-// saved session (it waits for this, or for the end of the run). Main thread; idempotent.
+// The frame loop's step once the first frame is on the screen: starts the job that reads the
+// saved session (through a store connection of its own) and the tabs' bodies; the frame's poll
+// of the jobs opens the tabs once they are read. Main thread; idempotent.
 void startup_session_read();
-// Tests: a procedure the worker runs just before it reads the saved session (null: none).
+// Tests: a procedure the reading job runs just before it reads the saved session (null: none).
 void startup_set_before_session_read(void (*hook)());
-// The frame loop's step: once the saved tabs have been read, opens them (and arms the
-// session saves); true in the frame that did. Main thread.
+// Polls the jobs as the frame loop does: true once the saved tabs were opened (and the session
+// saves armed) since the last call. Main thread (tests).
 bool startup_session_poll();
 // Waits for the saved tabs to be read and opens them (shutdown). Main thread.
 void startup_session_finish();

@@ -120,8 +120,7 @@ bool refused_while_importing() {
 void start(ImportKind kind, std::vector<std::string> paths, ImportConverter convert,
            std::string_view failure_format) {
     if (paths.empty()) return;
-    if (import_start(kind, std::move(paths), std::move(convert), [] { quarn::request_wake(); }))
-        return;
+    if (import_start(kind, std::move(paths), std::move(convert))) return;
     log(LogLevel::Error, kind == ImportKind::Collection
                              ? "Failed to add the imported collection: no active workspace"
                              : "Failed to add the imported environment: no active workspace");
@@ -160,7 +159,7 @@ void export_collection_to_file(Collection& collection) {
         [path](const Collection& shape, const ExportRequestRead& read) {
             return told(export_collection_file(shape, path, read));
         },
-        [path] { return told(collection_export_unreadable(path)); }, [] { quarn::request_wake(); });
+        [path] { return told(collection_export_unreadable(path)); });
 }
 
 void export_environment_to_file(Environment& environment) {
@@ -173,8 +172,7 @@ void export_environment_to_file(Environment& environment) {
     export_environment_start(
         environment,
         [path](const Environment& copy) { return told(export_environment_file(copy, path)); },
-        [path] { return told(environment_export_unreadable(path)); },
-        [] { quarn::request_wake(); });
+        [path] { return told(environment_export_unreadable(path)); });
 }
 
 }  // namespace tf

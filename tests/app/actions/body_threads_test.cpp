@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/actions/format_body.h"
+#include "app/actions/jobs.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
@@ -29,8 +30,7 @@ protected:
     // Polls as the frame loop does until nothing runs.
     static void poll_until_done() {
         while (request_opens_pending() || format_body_pending()) {
-            request_opens_poll();
-            format_body_poll();
+            jobs_poll();
             std::this_thread::yield();
         }
     }

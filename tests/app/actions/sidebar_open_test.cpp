@@ -13,6 +13,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/imports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
@@ -368,7 +369,7 @@ TEST_F(StoredOpenTest, WhatHappensToATabWhileItIsRead) {
             }
             EXPECT_EQ(stored_session(), session_before);
             EXPECT_EQ(state.tabs.size(), c.tabs_after);
-            request_opens_poll();  // the read is still held: nothing changes
+            jobs_poll();  // the read is still held: nothing changes
             EXPECT_EQ(state.tabs.size(), c.tabs_after);
         }
         request_opens_finish();

@@ -215,7 +215,7 @@ TEST_F(RepairTabsTest, SavesRefusedWhileTheRebuildWaitsForAnImportSayTheyWait) {
         file.report = [](ImportOutcome) {};
         return file;
     };
-    ASSERT_TRUE(import_start(ImportKind::Collection, {"a.json"}, convert, nullptr));
+    ASSERT_TRUE(import_start(ImportKind::Collection, {"a.json"}, convert));
     gate.wait_until_held();
 
     // Every request is opened: one of them meets the damaged page while the import holds the
@@ -306,7 +306,7 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
             FileExport written = export_collection_file(shape, path, read);
             return [&reported, report = std::move(written.report)] { reported = report; };
         },
-        [] { return ExportTell{}; }, nullptr);
+        [] { return ExportTell{}; });
     gate.wait_until_held();
 
     // Opening the requests meets the damaged page: the store is rebuilt under the export.

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "app/actions/tabs.h"
 #include "app/actions/app_state.h"
+#include "app/actions/store_repair.h"
+#include "app/actions/tabs.h"
 #include "app/shell/startup.h"
 #include "tests/support/data_folder.h"
 
@@ -159,6 +162,52 @@ TEST_F(StartupRecordsTest, TheStoredSessionIsReadOnlyAfterTheFirstFrame) {
         EXPECT_FALSE(g_gate.timed_out);
     }
     expect_saved_tabs();
+    app_shutdown();
+}
+
+// The program's descriptors that name a store file removed from its folder (a replaced store).
+std::vector<std::string> descriptors_of_replaced_stores() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.find("tallowfern.db") != std::string::npos &&
+            target.find("(deleted)") != std::string::npos)
+            out.push_back(target);
+    }
+    return out;
+}
+
+// A rebuild of the store while the saved session is being read closes the reading job's
+// connection (a connection left on the replaced file would, once closed, remove the new
+// file's write-ahead log by its name), and the session is read again from the new store.
+TEST_F(StartupRecordsTest, ARebuildWhileTheSessionIsReadReleasesItsConnectionAndReadsAgain) {
+    {
+        std::lock_guard lock(g_gate.mutex);
+        g_gate.entered = g_gate.released = g_gate.timed_out = false;
+    }
+    startup_set_before_session_read(&wait_at_gate);
+    start_as_main();
+    startup_session_read();
+    {
+        std::unique_lock lock(g_gate.mutex);
+        ASSERT_TRUE(
+            g_gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return g_gate.entered; }));
+    }
+    startup_set_before_session_read(nullptr);
+    const std::uint64_t store_before = state.records.store_serial;
+    ASSERT_TRUE(store_damage_found(DamageFoundBy::LaterUse));
+    ASSERT_NE(state.records.store_serial, store_before);
+    EXPECT_EQ(descriptors_of_replaced_stores(), std::vector<std::string>{});
+
+    open_gate();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool opened = false;
+    while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(opened);
+    expect_saved_tabs();
+    EXPECT_EQ(descriptors_of_replaced_stores(), std::vector<std::string>{});
     app_shutdown();
 }
 

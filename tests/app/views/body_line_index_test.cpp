@@ -7,11 +7,11 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/format_body.h"
+#include "app/actions/jobs.h"
 #include "app/actions/session.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tab_body_texts.h"
@@ -168,10 +168,10 @@ TEST_F(BodyLineIndexTest, TheCommandOfALargeBodyBringsItsLineIndexToTheDialog) {
     ui->frame(dialog);
     // From the first frame on, the dialog shows an empty area until the command is in.
     const std::uint64_t before = builds();
-    for (int n = 0; n < 5000 && views_state.curl_command_building; ++n) {
-        ui->frame(dialog);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // The frame turn's poll takes the command once its build has ended.
+    ASSERT_TRUE(jobs_wait_ended(JobKind::CurlCommand, std::chrono::seconds(60)));
+    jobs_poll();
+    ui->frame(dialog);
     ASSERT_FALSE(views_state.curl_command_building);
     ui->frame(dialog);
     ui->frame(dialog);

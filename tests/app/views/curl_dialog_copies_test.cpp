@@ -12,10 +12,10 @@
 #include <functional>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "app/actions/app_state.h"
 #include "app/actions/curl_command_build.h"
+#include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
@@ -51,13 +51,18 @@ protected:
     int counted(const std::function<void()>& act) {
         return testing::large_allocations_during(COUNTED_BYTES, act);
     }
-    // Frames of the open dialog until the command is in (at most `limit`), with the large
-    // allocations they made on this thread.
-    int frames_until_built(int limit, int* large) {
+    // Frames of the open dialog, each after the frame turn's poll of the jobs, until the
+    // command is in (waiting at most a minute for the build's end), with the large allocations
+    // they made on this thread.
+    int frames_until_built(int* large) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int n = 0;
-        while (n < limit && views_state.curl_command_building) {
-            *large += counted([&] { ui->frame(dialog); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
+            jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
+            *large += counted([&] {
+                jobs_poll();
+                ui->frame(dialog);
+            });
             ++n;
         }
         return n;
@@ -105,7 +110,7 @@ TEST_F(CurlDialogCopiesTest, ALargeBodysCommandIsBuiltOffTheFrameAndEqualsTheOne
             // Waiting: no command to copy yet.
             EXPECT_NE(ui->find_by_text("Building the command…"), nullptr);
         }
-        const int taken = frames_until_built(5000, &large);
+        const int taken = frames_until_built(&large);
         EXPECT_FALSE(views_state.curl_command_building) << "after " << taken << " frames";
         // The dialog stays open.
         large += counted([&] {
@@ -183,7 +188,7 @@ TEST_F(CurlDialogCopiesTest, TheLastOpeningWinsAndAResetDropsTheBuild) {
     open_curl_command_dialog(a);
     open_curl_command_dialog(b);
     int large = 0;
-    frames_until_built(5000, &large);
+    frames_until_built(&large);
     EXPECT_TRUE(views_state.curl_command_text == expected);
 
     set_curl_command_text("curl --url 'before'");

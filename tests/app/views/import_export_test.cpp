@@ -21,6 +21,7 @@
 #include "app/actions/env_variables.h"
 #include "app/actions/exports.h"
 #include "app/actions/imports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
@@ -375,7 +376,7 @@ TEST_F(ExportThreadTest, ACollectionIsWrittenOffTheFrameThreadWithTheBytesWritte
         EXPECT_TRUE(export_running());
         EXPECT_NE(gate.thread, std::this_thread::get_id());
         EXPECT_FALSE(fs::exists(out));
-        export_poll();
+        jobs_poll();
         EXPECT_TRUE(toast_state.toasts.empty());
         gate.release();
         export_finish();

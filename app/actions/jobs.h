@@ -1,0 +1,167 @@
+// Work that leaves the frame for a while, in one shape: opening a stored request, a large
+// Duplicate's body, Format, the cURL command's build, an export, an import, the start-up
+// session read.
+//
+// A job is started with copies of what it needs and the serials of the tab it works for and
+// of the store it reads. Its thread runs the work and wakes the frame loop through the one wake
+// the shell hands in. The frame turn polls every job in one place (jobs_poll): a job whose
+// work has ended is taken when its tab is still open and the store it read is still the one
+// in place, and dropped otherwise. Closing its tab cancels it; a rebuild of the store has
+// every live job release its store connection (jobs_release_store); a reset drops every job.
+//
+// No thread is joined on the frame: the thread of a job that has ended goes to a reaper
+// thread, which joins it; the quit (jobs_stop) joins every thread still there.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/store/sqlite_addons.h"
+
+namespace tf {
+
+enum class JobKind : std::uint8_t {
+    RequestOpen,  // a stored request's content read for its tab
+    Duplicate,    // a large duplicate's body made for its tab
+    Format,       // a large body re-indented for its tab
+    CurlCommand,  // a large body's cURL command built for its tab's dialog
+    Export,       // a collection or an environment written to a file (reported in order)
+    Import,       // chosen files converted and stored
+    SessionRead,  // the saved tabs read at start-up
+};
+
+// Whether a job's result depends on the store it reads: such a result is taken only while
+// that store (state.records.store_serial) is the one in place.
+enum class JobStore : std::uint8_t { None, Reads };
+
+// One piece of work off the frame. The registry calls `run` on the job's thread and every
+// other member on the main thread.
+class Job {
+public:
+    virtual ~Job() = default;
+    // The work, on the job's thread, with what the job was given at its start; it reaches
+    // nothing of the main thread's.
+    virtual void run() = 0;
+    // The work has ended, the tab is still open and the store still the one the job read:
+    // the result goes where it belongs.
+    virtual void take() = 0;
+    // The work has ended, but the tab was closed, the store replaced or the job cancelled: what
+    // it made is let go (off the frame when large).
+    virtual void drop() {}
+    // Each poll while the work runs (an import's files handed over one by one).
+    virtual void step() {}
+    // A rebuild is about to replace the store file: the job closes its store connection, after
+    // the read under way (JobStoreConnection does both).
+    virtual void release_store() {}
+    // The rebuild has ended: true when the job goes on reading the new store (its result then
+    // counts for it), false when what it read belongs to the replaced one.
+    virtual bool resume_store() { return false; }
+    // The job was cancelled: a thread waiting for something goes on at once.
+    virtual void cancelled_now() {}
+
+    // Whether the job was cancelled (its thread ends early where it can). Any thread.
+    bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+private:
+    friend struct JobRegistryAccess;
+    std::atomic<bool> cancelled_{false};
+};
+
+// A job's own connection to the store file. The job's thread reads through it (`hold`); a
+// rebuild closes it after the read under way (`release`), and then either opens the new file at
+// the next `hold` (a job that goes on, such as an export) or leaves it closed.
+class JobStoreConnection {
+public:
+    // Main thread, at the job's start: `path` the store file (empty: none), its read begun now
+    // (what it reads is the store as it is at this call).
+    void open_reading_now(const std::string& path) { open(path, true); }
+    // The same without a read begun: a read-write connection whose reads see what is committed
+    // when they are made.
+    void open_second(const std::string& path) { open(path, false); }
+    // The job's thread: the connection for the next read while the lock `hold` holds, or
+    // null (none, or released and not to be opened again).
+    sqlite3* get(std::unique_lock<std::mutex>& hold);
+    // The job's thread, when it has read all it reads.
+    void close();
+    // Main thread, a rebuild: waits for the read under way and closes the connection; with
+    // `reopen` a later `get` opens the store file anew (the new store), read as it is then.
+    void release(bool reopen);
+    // Whether a rebuild released the connection (and it was not opened again since).
+    bool released();
+    // Whether a store is open but this connection could not be.
+    bool unreachable();
+
+private:
+    void open(const std::string& path, bool reading_now);
+
+    std::mutex mutex_;
+    DbPtr db_;
+    std::string path_;
+    bool released_ = false;
+    bool reopen_ = false;
+    bool unreachable_ = false;
+};
+
+using JobId = std::uint64_t;
+
+// Starts `job` on a thread of its own (named and given way for its kind), for the tab
+// `tab_serial` (0: none), reading the store in place now when `store` says so.
+JobId job_start(JobKind kind, std::unique_ptr<Job> job, std::int64_t tab_serial = 0,
+                JobStore store = JobStore::None);
+
+// The wake the shell hands in: called on a job's thread when its work has ended.
+void jobs_set_wake(void (*wake)());
+
+// A job's thread: wakes the frame loop before its work has ended, when it has handed the main
+// thread something to take (an import's file).
+void job_wake();
+
+// Main thread, once per frame turn: takes or drops every job whose work has ended (in the
+// order they were started; an export waits for the exports started before it), and lets
+// running jobs step.
+void jobs_poll();
+
+// Whether the job is live: started and not yet taken or dropped.
+bool job_live(JobId id);
+// Whether a job of `kind` is live (for the tab `tab_serial` when not 0).
+bool jobs_live(JobKind kind, std::int64_t tab_serial = 0);
+// Whether any job is live.
+bool jobs_any_live();
+
+// Cancels the job (its result is dropped when its work ends).
+void job_cancel(JobId id);
+// Cancels every job of the tab (the tab is being closed).
+void jobs_cancel_tab(std::int64_t tab_serial);
+
+// Waits for the work of every live job of `kind` to end and takes or drops each (the quit
+// before its last session save, tools and tests). Never on the frame.
+void jobs_finish(JobKind kind);
+// Cancels every live job of `kind`, waits for the work to end and drops each without taking
+// or dropping it (a quit's export). Never on the frame.
+void jobs_stop_kind(JobKind kind);
+// Tests: waits at most `limit` for the work of every live job of `kind` to end (not taken:
+// the next jobs_poll takes it); false when some still runs.
+bool jobs_wait_ended(JobKind kind, std::chrono::milliseconds limit);
+
+// A rebuild replaces the store file: every live job closes its store connection, after the
+// read under way; then (jobs_resume_store) the rebuilt store is in place.
+void jobs_release_store();
+void jobs_resume_store();
+
+// Cancels every job, waits for the work to end and forgets the jobs (a reset of the tabs
+// and of the state, tests).
+void jobs_reset();
+// The quit: cancels every job, waits for its work, and joins every thread the jobs had,
+// the reaper's too.
+void jobs_stop();
+
+// Tests: how many job threads were joined on the main thread (only jobs_stop does).
+std::uint64_t jobs_joined_on_main();
+// Tests: whether every thread handed to the reaper so far was joined.
+bool jobs_reaped();
+
+}  // namespace tf
