@@ -2,18 +2,7 @@
 
 #include <string>
 
-#include "app/actions/content_saves.h"
-#include "app/actions/imports.h"
-#include "app/actions/save_gate.h"
-#include "app/actions/save_retry.h"
-#include "app/actions/store_repair.h"
-#include "app/actions/store_writer.h"
-#include "app/actions/tree_notes.h"
-#include "app/actions/workspaces_load.h"
-#include "app/store/repository.h"
 #include "app/store/store.h"
-#include "app/store/tree_write.h"
-#include "base/log.h"
 
 namespace tf {
 AppState state;

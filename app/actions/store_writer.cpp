@@ -11,13 +11,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
-#include "app/actions/content_saves.h"
-#include "app/actions/cookie_jars.h"
-#include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
-#include "app/actions/store_repair.h"
-#include "app/actions/tree_notes.h"
-#include "app/actions/tree_saves.h"
 #include "app/store/purge.h"
 #include "app/store/store.h"
 #include "app/store/variable_edits.h"
