@@ -98,4 +98,16 @@ void damage_page(const std::filesystem::path& db, std::int64_t page, unsigned ch
     ASSERT_TRUE(f.good()) << "page " << page << " of " << db << " could not be written";
 }
 
+std::vector<std::string> descriptors_of_replaced_stores() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.find("tallowfern.db") != std::string::npos &&
+            target.find("(deleted)") != std::string::npos)
+            out.push_back(target);
+    }
+    return out;
+}
+
 }  // namespace tf::testing

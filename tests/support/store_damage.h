@@ -26,4 +26,9 @@ std::int64_t store_leaf_cells(const std::filesystem::path& db, const std::string
 // Overwrites page `page` (1 is the first) of the file with `fill` bytes.
 void damage_page(const std::filesystem::path& db, std::int64_t page, unsigned char fill = 0xFF);
 
+// The program's descriptors that name a store file removed from its folder (a store a rebuild
+// replaced): a connection left on one would, once closed, remove the new file's write-ahead
+// log by its name.
+std::vector<std::string> descriptors_of_replaced_stores();
+
 }  // namespace tf::testing

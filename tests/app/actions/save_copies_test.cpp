@@ -152,12 +152,14 @@ protected:
         return state.session.save_pending || state.session.save_now || tab_body_steps_under_way();
     }
     // Frames of 16 ms until the session's save that an edit scheduled was handed over; once
-    // it is due the clock stands still (the steps wait for a thread then, not for the clock).
-    // Each frame makes no large allocation and hashes at most a step of body.
+    // it is due the clock stands still (the steps wait for a thread then, not for the clock),
+    // for at most a minute. Each frame makes no large allocation and hashes at most a step of
+    // body.
     void frames_until_saved() {
         const std::int64_t due = clock_.now + SESSION_SAVE_SOFT_DELAY;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (int f = 0; save_waits(); ++f) {
-            ASSERT_LT(f, 20'000) << "the save is not made";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the save is not made";
             const bool still = clock_.now >= due;
             if (still) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const FrameCost cost = frame(still ? 0 : 16);

@@ -18,6 +18,7 @@
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
@@ -34,6 +35,7 @@
 #include "base/json.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
+#include "tests/support/store_damage.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf {
@@ -389,6 +391,31 @@ TEST_F(StoredOpenTest, WhatHappensToATabWhileItIsRead) {
             EXPECT_EQ(stored_body(id), body);
         }
     }
+}
+
+// A rebuild of the store while a tab's content is read closes the reading thread's connection
+// (after the read under way), and the content is read again from the new store: the tab shows
+// it as stored, with no descriptor left on the replaced file.
+TEST_F(StoredOpenTest, AReadThatARebuildOvertookIsMadeAgainOnTheNewStore) {
+    const Request& stored = stored_big();
+    const Ulid id = stored.id;
+    const std::string body = stored_body(id);
+    const std::uint64_t store_before = state.records.store_serial;
+    {
+        HeldReads held;
+        open_stored_request(stored);
+        ASSERT_TRUE(request_opens_pending());
+        ASSERT_TRUE(store_damage_found(DamageFoundBy::LaterUse));
+        ASSERT_NE(state.records.store_serial, store_before);
+    }
+    request_opens_finish();
+    ASSERT_EQ(state.tabs.size(), 1u);
+    const Request& tab = *state.tabs[0].request;
+    EXPECT_FALSE(tab.content_loading);
+    EXPECT_EQ(tab.body.text, body);
+    EXPECT_FALSE(tab.is_modified);
+    EXPECT_EQ(hash_request(tab), tab.modification_hash);
+    EXPECT_EQ(testing::descriptors_of_replaced_stores(), std::vector<std::string>{});
 }
 
 }  // namespace

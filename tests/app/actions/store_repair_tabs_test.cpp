@@ -262,19 +262,6 @@ TEST_F(RepairTabsTest, SavesRefusedWhileTheRebuildWaitsForAnImportSayTheyWait) {
     EXPECT_EQ(repair::column(db(), "PRAGMA integrity_check"), "ok\n");
 }
 
-// The program's descriptors that name a file removed from its folder (a replaced store).
-std::vector<std::string> descriptors_of_removed_files() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = fs::read_symlink(e.path(), ec).string();
-        if (!ec && target.find("tallowfern.db") != std::string::npos &&
-            target.find("(deleted)") != std::string::npos)
-            out.push_back(target);
-    }
-    return out;
-}
-
 // A rebuild while an export holds a connection to the damaged file (opened at the choice):
 // the connection is closed before the file is replaced, and the export reads on from the new
 // store and writes its file whole. Before, the export's connection stayed on the replaced
@@ -313,7 +300,7 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
     for (const Request& r : users.requests) open_stored_request(r);
     request_opens_finish();
     ASSERT_TRUE(take_repair_notice().value_or(StoreRepairState{}).rebuilt);
-    EXPECT_EQ(descriptors_of_removed_files(), std::vector<std::string>{});
+    EXPECT_EQ(testing::descriptors_of_replaced_stores(), std::vector<std::string>{});
     // A save after the rebuild, in the new store's write-ahead log.
     state.records.workspaces.at(0).name = "Renamed";
     save_workspaces();
@@ -337,7 +324,7 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
     ASSERT_EQ(::stat(wal.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(repair::column(db(), "SELECT name FROM workspaces"), "Renamed\n");
-    EXPECT_EQ(descriptors_of_removed_files(), std::vector<std::string>{});
+    EXPECT_EQ(testing::descriptors_of_replaced_stores(), std::vector<std::string>{});
 }
 
 }  // namespace

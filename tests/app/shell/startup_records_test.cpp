@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "app/actions/tabs.h"
 #include "app/shell/startup.h"
 #include "tests/support/data_folder.h"
+#include "tests/support/store_damage.h"
 
 namespace tf {
 namespace {
@@ -86,6 +86,21 @@ protected:
         app_startup_finish();
     }
 
+    // Polls as the frames do until the saved tabs opened (for at most 30 s).
+    static bool poll_until_opened() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool opened = false;
+        while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return opened;
+    }
+    // Waits until the reader is held at the gate (for at most 30 s).
+    static bool wait_until_entered() {
+        std::unique_lock lock(g_gate.mutex);
+        return g_gate.changed.wait_for(lock, std::chrono::seconds(30),
+                                       [] { return g_gate.entered; });
+    }
+
     static void expect_saved_tabs() {
         ASSERT_EQ(state.tabs.size(), TABS);
         for (std::size_t i = 0; i < TABS; ++i) {
@@ -107,11 +122,7 @@ TEST_F(StartupRecordsTest, TheSavedTabsOpenOnALaterFrameThanTheFirst) {
 
     // The first frame is on the screen; later frames poll until the tabs have been read.
     startup_session_read();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool opened = false;
-    while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(poll_until_opened());
     EXPECT_FALSE(startup_session_poll());  // once
     expect_saved_tabs();
     EXPECT_TRUE(state.session.save_enabled);
@@ -142,40 +153,19 @@ TEST_F(StartupRecordsTest, TheStoredSessionIsReadOnlyAfterTheFirstFrame) {
     }
 
     startup_session_read();  // the first frame is on the screen
-    {
-        std::unique_lock lock(g_gate.mutex);
-        ASSERT_TRUE(
-            g_gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return g_gate.entered; }));
-    }
+    ASSERT_TRUE(wait_until_entered());
     EXPECT_FALSE(startup_session_poll());  // frames go on while the rows are read
     EXPECT_TRUE(state.tabs.empty());
     EXPECT_FALSE(state.session.save_enabled);
 
     open_gate();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool opened = false;
-    while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(poll_until_opened());
     {
         std::lock_guard lock(g_gate.mutex);
         EXPECT_FALSE(g_gate.timed_out);
     }
     expect_saved_tabs();
     app_shutdown();
-}
-
-// The program's descriptors that name a store file removed from its folder (a replaced store).
-std::vector<std::string> descriptors_of_replaced_stores() {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-        if (!ec && target.find("tallowfern.db") != std::string::npos &&
-            target.find("(deleted)") != std::string::npos)
-            out.push_back(target);
-    }
-    return out;
 }
 
 // A rebuild of the store while the saved session is being read closes the reading job's
@@ -189,25 +179,17 @@ TEST_F(StartupRecordsTest, ARebuildWhileTheSessionIsReadReleasesItsConnectionAnd
     startup_set_before_session_read(&wait_at_gate);
     start_as_main();
     startup_session_read();
-    {
-        std::unique_lock lock(g_gate.mutex);
-        ASSERT_TRUE(
-            g_gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return g_gate.entered; }));
-    }
+    ASSERT_TRUE(wait_until_entered());
     startup_set_before_session_read(nullptr);
     const std::uint64_t store_before = state.records.store_serial;
     ASSERT_TRUE(store_damage_found(DamageFoundBy::LaterUse));
     ASSERT_NE(state.records.store_serial, store_before);
-    EXPECT_EQ(descriptors_of_replaced_stores(), std::vector<std::string>{});
+    EXPECT_EQ(testing::descriptors_of_replaced_stores(), std::vector<std::string>{});
 
     open_gate();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool opened = false;
-    while (!(opened = startup_session_poll()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(poll_until_opened());
     expect_saved_tabs();
-    EXPECT_EQ(descriptors_of_replaced_stores(), std::vector<std::string>{});
+    EXPECT_EQ(testing::descriptors_of_replaced_stores(), std::vector<std::string>{});
     app_shutdown();
 }
 

@@ -7,6 +7,7 @@
 // frames are drawn: a copy of the event needs one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -36,10 +37,11 @@ protected:
     int counted_frames(int n) {
         return testing::large_allocations_during(COUNTED_BYTES, [&] { frames(n); });
     }
-    // Frames until the viewer of `key` has indexed all of its text (at most `limit`).
-    int frames_until_ready(std::uint32_t key, int limit, int* large) {
+    // Frames until the viewer of `key` has indexed all of its text (for at most a minute).
+    int frames_until_ready(std::uint32_t key, int* large) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int n = 0;
-        while (n < limit && !response_viewer_ready(key)) {
+        while (std::chrono::steady_clock::now() < deadline && !response_viewer_ready(key)) {
             *large += counted_frames(1);
             ++n;
         }
@@ -80,7 +82,7 @@ TEST_F(EventCopiesTest, ALargeEventOpensWithoutACopyOfItOnTheFramesThread) {
         ui->click(ui->find_by_text(std::string(c.lines ? 99 : 200, 'o') + "…"));
         int large = counted_frames(2);
         ASSERT_TRUE(sse_event_is_expanded(request->id, 1));
-        const int taken = frames_until_ready(key, 5000, &large);
+        const int taken = frames_until_ready(key, &large);
         EXPECT_TRUE(response_viewer_ready(key)) << "after " << taken << " frames";
         EXPECT_GT(taken, 1) << "indexed a slice a frame, not at once";
         EXPECT_EQ(large, 0) << "the frame's thread copied the event";
@@ -120,7 +122,7 @@ TEST_F(EventCopiesTest, TheOpenEventOfARunningStreamIsReadWhereItLiesAsItGrowsAn
         resp().sse_events.back().data.append(std::size_t(1) << 20, 'p');
         large += counted_frames(1);
     }
-    frames_until_ready(key, 5000, &large);
+    frames_until_ready(key, &large);
     const ResponseViewerState* viewer = rv_state_find(key);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->index.length, EVENT_BYTES);

@@ -210,7 +210,9 @@ TEST_F(Viewer, TheColouringWorkerWakesTheFrameLoopInsteadOfKeepingItBusy) {
     // The index and the copy for the worker are made a slice per frame, each frame asking for
     // the next; the first turn that builds nothing is the loop asleep while the worker lexes.
     frame();
-    for (int i = 0; i < 2000 && !response_viewer_ready(key) && ui.turn([&] { build(); }); ++i) {
+    const auto idle_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!response_viewer_ready(key) && std::chrono::steady_clock::now() < idle_by &&
+           ui.turn([&] { build(); })) {
     }
     // Lexing 24 MB takes far longer than the frames before it: a loop that asks for a frame
     // every frame meanwhile never goes idle and only ends with the colours.
