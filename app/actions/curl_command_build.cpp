@@ -8,6 +8,7 @@
 #include "app/actions/request_send.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/http/curl_command.h"
+#include "base/background_release.h"
 #include "base/large_pages.h"
 #include "base/text.h"
 
@@ -37,6 +38,11 @@ public:
         body.reset();
     }
     void take() override;
+    // An earlier opening's command, or one for a tab closed meanwhile: let go off the frame.
+    void drop() override {
+        const std::uint64_t bytes = built.text.capacity() + built.copy.capacity();
+        release_in_background_value(std::move(built), bytes);
+    }
 };
 
 struct CurlCommandJobs {

@@ -52,6 +52,7 @@
 #include "app/views/views_state.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toast.h"
+#include "base/background_release.h"
 #include "base/log.h"
 #include "base/startup_marks.h"
 #include "base/text.h"
@@ -258,8 +259,10 @@ public:
         if (!on_main) prepared = session_prepare(std::move(stored));
     }
     void take() override { open_read_session(std::move(prepared)); }
-    // The store was rebuilt meanwhile: the session is read again from the new one.
+    // The store was rebuilt meanwhile: the session is read again from the new one. What was
+    // read (the tabs' bodies) is let go off the frame.
     void drop() override {
+        release_in_background_value(std::move(prepared));
         g_loader.session_started = false;
         if (!cancelled()) start_session_read();
     }
