@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/actions/tree_notes.h"
 #include "app/store/store.h"
 
 namespace tf {
