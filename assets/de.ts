@@ -1393,5 +1393,25 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <source>"%v" of form field "%s" ended before all of it was sent</source>
         <translation>„%v“ des Formularfelds „%s“ endete, bevor sie ganz gesendet war</translation>
     </message>
+    <message>
+        <source>This request is still opening. Try again once it is open.</source>
+        <translation>Diese Anfrage wird noch geöffnet. Versuchen Sie es erneut, sobald sie geöffnet ist.</translation>
+    </message>
+    <message>
+        <source>"%s" is still opening and was not saved. Try again once it is open.</source>
+        <translation>„%s“ wird noch geöffnet und wurde nicht gespeichert. Versuchen Sie es erneut, sobald die Anfrage geöffnet ist.</translation>
+    </message>
+    <message>
+        <source>Saving once "%s" has opened…</source>
+        <translation>Wird gespeichert, sobald „%s“ geöffnet ist…</translation>
+    </message>
+    <message>
+        <source>Formatting the body…</source>
+        <translation>Body wird formatiert…</translation>
+    </message>
+    <message>
+        <source>Format was not applied: the body was edited while it ran.</source>
+        <translation>Die Formatierung wurde nicht übernommen: Der Body wurde währenddessen bearbeitet.</translation>
+    </message>
 </context>
 </TS>

@@ -21,7 +21,14 @@ struct ActionHooks {
     void (*collection_freed)(const Collection* collection) = nullptr;
     // Called with an environment about to be freed, likewise.
     void (*environment_freed)(const Environment* environment) = nullptr;
+    // Called with a message for the user, in the active language, when what the user asked
+    // for was refused or its result dropped (a tab still opening is not saved, a Format
+    // overtaken by an edit); the shell shows it as an error toast.
+    void (*tell)(std::string_view message) = nullptr;
 };
+
+// Tells the user `message` through the hook (nothing when none is installed).
+void tell_user(std::string_view message);
 
 void set_action_hooks(const ActionHooks& hooks);
 const ActionHooks& action_hooks();

@@ -140,6 +140,9 @@ struct CloseFlowState {
     std::int64_t save_dialog_tab =
         0;  // serial of the request tab Save to Collection saves; 0: none
     std::int64_t tab_to_select_after_close = 0;  // a tab serial; 0 for none
+    // Save was answered while the first tab to save was still opening: the saves go on once
+    // it is open (close_flow_resume_save).
+    bool save_waits = false;
 };
 
 // A request's content document noted for the store and not committed yet.

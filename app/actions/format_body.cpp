@@ -1,12 +1,14 @@
 #include "app/actions/format_body.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "app/actions/action_hooks.h"
 #include "app/actions/app_state.h"
 #include "app/actions/jobs.h"
 #include "app/actions/session_schedule.h"
@@ -14,6 +16,7 @@
 #include "app/actions/tabs.h"
 #include "app/http/pretty.h"
 #include "app/http/pretty_xml.h"
+#include "app/model/i18n.h"
 #include "app/model/request_copy.h"
 #include "base/background_release.h"
 #include "base/large_pages.h"
@@ -68,6 +71,12 @@ void replace_body(Request& request, std::string text) {
 
 // ---- Re-indenting off the frame -----------------------------------------------------------
 
+// Tests: run on each formatting thread before it re-indents.
+std::function<void()>& start_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // Set at the start, then the thread's alone until its work has ended.
 class FormatJob final : public Job {
 public:
@@ -84,8 +93,10 @@ public:
     std::optional<std::string> out;                 // with room to type into
     std::shared_ptr<const std::string> shared_out;  // the copy of it the tab's saves share
     LineIndex index;                                // of `out`, for its editor
+    std::function<void()> hook;                     // tests: run first on the thread
 
     void run() override {
+        if (hook) hook();
         out = reindented(type, *source, indent);
         if (!out) return;
         reserve_in_large_pages(*out, text_edit_capacity(out->size()));
@@ -113,6 +124,9 @@ void FormatJob::take() {
         out.reset();
         body_take_line_index(r->body, std::move(index));
         tab_body_text_set(serial, std::move(shared_out), *r);
+    } else if (r && out) {
+        // The user asked for it and sees the body unchanged: say why.
+        tell_user(i18n_get("Format was not applied: the body was edited while it ran."));
     }
     release_all();
 }
@@ -135,9 +149,15 @@ void FormatJob::release_all() {
 }  // namespace
 
 void format_request_body(Request& request) {
+    // A tab still opening has no body yet.
+    if (request.content_loading) {
+        tell_user(i18n_get(TAB_STILL_OPENING));
+        return;
+    }
     const std::int64_t serial = tab_serial_of(request);
     if (serial != 0 && request.body.text.size() >= FORMAT_OFF_FRAME_BYTES) {
-        if (request.content_loading || jobs_live(JobKind::Format, serial)) return;
+        // Already under way: the body editor shows that it runs.
+        if (jobs_live(JobKind::Format, serial)) return;
         if (request.body.type != BodyType::JSON && request.body.type != BodyType::XML) return;
         auto j = std::make_unique<FormatJob>();
         j->serial = serial;
@@ -149,6 +169,7 @@ void format_request_body(Request& request) {
         j->text_version = request.body.text_version;
         j->editor_edits = request.body.editor_edits;
         j->signature = text_sample_signature(request.body.text);
+        j->hook = start_hook();
         job_start(JobKind::Format, std::move(j), serial);
         return;
     }
@@ -161,6 +182,14 @@ void format_request_body(Request& request) {
 
 bool format_body_pending() {
     return jobs_live(JobKind::Format);
+}
+
+bool format_body_running(std::int64_t serial) {
+    return jobs_live(JobKind::Format, serial);
+}
+
+void format_body_set_start_hook(std::function<void()> hook) {
+    start_hook() = std::move(hook);
 }
 
 void format_body_finish() {

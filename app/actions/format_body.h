@@ -3,8 +3,12 @@
 // The body of an open tab from 1 MiB on is re-indented on a thread of its own (tens of
 // megabytes take longer than a frame): the tab shows its body as it was until the result is
 // in, and takes it on the first frame after (a job of app/actions/jobs). A body changed meanwhile
-// keeps the change: the result is dropped, as is one for a tab closed meanwhile.
+// keeps the change: the result is dropped, and the user told so; one for a tab closed
+// meanwhile is dropped too.
 #pragma once
+
+#include <cstdint>
+#include <functional>
 
 #include "app/model/records.h"
 
@@ -19,6 +23,10 @@ void format_request_body(Request& request);
 
 // Whether a body is being re-indented off the frame.
 bool format_body_pending();
+// Whether the body of tab `serial` is (the body editor shows it).
+bool format_body_running(std::int64_t serial);
+// Tests: `hook` runs on each formatting thread before it re-indents (a test holds it there).
+void format_body_set_start_hook(std::function<void()> hook);
 // Waits for every re-indent under way and gives its tab the result (shutdown before the last
 // session save, tests).
 void format_body_finish();

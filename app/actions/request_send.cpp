@@ -2,6 +2,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
+#include "app/actions/tabs.h"
 #include "app/http/curl_command.h"
 #include "app/model/lifecycle.h"
 
@@ -14,6 +15,12 @@ SendContext active_send_context() {
 }
 
 bool send_request_tab(Request& request, std::string* refusal) {
+    // A tab still opening holds a stand-in (no headers, auth or body yet), never sent; a
+    // run started now would also be gone when the real request takes its place.
+    if (request.content_loading) {
+        if (refusal) *refusal = std::string(i18n_get(TAB_STILL_OPENING));
+        return false;
+    }
     return send_request(request, active_send_context(), refusal);
 }
 

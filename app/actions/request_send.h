@@ -16,7 +16,8 @@ SendContext active_send_context();
 
 // Sends `request` with active_send_context(). True when the transfer started; otherwise
 // `refusal` says why when the request cannot be sent as it stands (empty for a send that
-// was only ignored, such as one already running).
+// was only ignored, such as one already running). A tab still opening sends nothing and says
+// so.
 bool send_request_tab(Request& request, std::string* refusal);
 
 // The cURL command that sends what send_request_tab would send now: the request's contents

@@ -32,6 +32,9 @@ namespace {
 // A body from this size on is copied by a thread when its tab is duplicated.
 constexpr std::size_t DUPLICATE_OFF_FRAME_BYTES = std::size_t(1) << 20;
 
+constexpr std::string_view NOT_SAVED_STILL_OPENING =
+    i18n_noop("\"%s\" is still opening and was not saved. Try again once it is open.");
+
 template <typename T>
 bool erase_first(std::vector<T>& list, const T& value) {
     auto it = std::find(list.begin(), list.end(), value);
@@ -88,7 +91,10 @@ void duplicate_request_tab(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(state.tabs.size())) return;
     if (state.tabs[static_cast<std::size_t>(index)].kind != TabKind::Request) return;
     // A tab still being read has nothing to copy yet.
-    if (state.tabs[static_cast<std::size_t>(index)].request->content_loading) return;
+    if (state.tabs[static_cast<std::size_t>(index)].request->content_loading) {
+        tell_user(i18n_get(TAB_STILL_OPENING));
+        return;
+    }
     new_request_tab();
     const TabItem& source_tab = state.tabs[static_cast<std::size_t>(index)];
     const Request& source = *source_tab.request;
@@ -158,6 +164,7 @@ CloseFlowDialog begin_close_tabs(std::span<const std::int64_t> indices,
     state.close_flow.tabs_to_save.clear();
     state.close_flow.tab_to_select_after_close = activate_after;
     state.close_flow.save_dialog_from_close = false;
+    state.close_flow.save_waits = false;
     const auto n = static_cast<std::int64_t>(state.tabs.size());
     for (std::int64_t i : indices) {
         if (i < 0 || i >= n) continue;
@@ -227,10 +234,17 @@ void close_pending_tabs() {
 }
 
 CloseFlowDialog save_and_close_pending_tabs() {
+    state.close_flow.save_waits = false;
     while (!state.close_flow.tabs_to_save.empty()) {
         const std::int64_t serial = state.close_flow.tabs_to_save.front();
+        Request* r = request_of_tab(serial);
+        if (r && r->content_loading) {
+            // Its request is not there yet: the saves go on once it is (the question stays).
+            state.close_flow.save_waits = true;
+            return CloseFlowDialog::Unchanged;
+        }
         // A queued tab that went meanwhile has nothing left to save.
-        if (Request* r = request_of_tab(serial); r && !save_request_tab(*r)) {
+        if (r && !save_request_tab(*r)) {
             // Never saved, or its collection no longer holds it: ask where it goes; the
             // dialog's Save or Cancel calls this again.
             return open_save_request_dialog(serial, true);
@@ -241,7 +255,22 @@ CloseFlowDialog save_and_close_pending_tabs() {
     return CloseFlowDialog::Closed;
 }
 
+CloseFlowDialog close_flow_resume_save() {
+    if (!state.close_flow.save_waits || state.close_flow.tabs_to_save.empty()) {
+        return CloseFlowDialog::Unchanged;
+    }
+    const Request* r = request_of_tab(state.close_flow.tabs_to_save.front());
+    if (r && r->content_loading) return CloseFlowDialog::Unchanged;
+    return save_and_close_pending_tabs();
+}
+
+std::int64_t close_flow_waits_for() {
+    if (!state.close_flow.save_waits || state.close_flow.tabs_to_save.empty()) return 0;
+    return state.close_flow.tabs_to_save.front();
+}
+
 CloseFlowDialog unsaved_changes_discard() {
+    state.close_flow.save_waits = false;
     state.close_flow.tabs_to_save.clear();
     close_pending_tabs();
     return CloseFlowDialog::Closed;
@@ -252,6 +281,7 @@ CloseFlowDialog unsaved_changes_cancel() {
     state.close_flow.tabs_to_save.clear();
     state.close_flow.tab_to_select_after_close = 0;
     state.close_flow.save_dialog_from_close = false;
+    state.close_flow.save_waits = false;
     return CloseFlowDialog::Closed;
 }
 
@@ -297,8 +327,8 @@ void rename_tab(TabItem& tab, std::string_view typed_name) {
 }
 
 bool save_request_tab(Request& request) {
-    // A tab still being read is what the store holds: nothing to write (never its stand-in).
-    if (request.content_loading) return true;
+    // A tab still being opened holds a stand-in, never written; the callers say so or wait.
+    if (request.content_loading) return false;
     Collection* c = request.collection;
     if (!c) return false;
     Request* stored = find_request_in(*c, request.id);
@@ -318,6 +348,10 @@ bool save_request_tab(Request& request) {
 
 CloseFlowDialog save_request_tab_or_ask(std::int64_t tab_serial) {
     Request* r = request_of_tab(tab_serial);
+    if (r && r->content_loading) {
+        tell_user(log_sprintf(i18n_get(NOT_SAVED_STILL_OPENING), r->name));
+        return CloseFlowDialog::Unchanged;
+    }
     if (r && !save_request_tab(*r)) return open_save_request_dialog(tab_serial, false);
     return CloseFlowDialog::Unchanged;
 }
@@ -334,6 +368,10 @@ CloseFlowDialog add_request_to_collection(Collection& collection, std::string_vi
     Collection* c = &collection;
     const std::string name(trim(typed_name));
     if (!r || name.empty()) return CloseFlowDialog::Unchanged;
+    if (r->content_loading) {
+        tell_user(log_sprintf(i18n_get(NOT_SAVED_STILL_OPENING), r->name));
+        return CloseFlowDialog::Unchanged;
+    }
 
     r->name = name;
     r->collection = c;

@@ -17,9 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/i18n.h"
 #include "app/model/records.h"
 
 namespace tf {
+
+// What a tab still being opened (its request read from the store, or a large duplicate's body
+// made) answers an action that needs its request: it is neither sent, saved nor copied.
+inline constexpr std::string_view TAB_STILL_OPENING =
+    i18n_noop("This request is still opening. Try again once it is open.");
 
 // What the close flow asks of the screen once one of its steps returns; the shell opens or
 // closes its two dialogs accordingly (actions draw nothing).
@@ -64,8 +70,14 @@ CloseFlowDialog begin_close_tabs(std::span<const std::int64_t> indices,
 // Closes every tab queued in state.close_flow.tabs_to_close.
 void close_pending_tabs();
 // The unsaved-changes dialog's Save: saves every queued unsaved request (asking for a
-// collection where one has none), then closes the queued tabs.
+// collection where one has none), then closes the queued tabs. A tab still opening stops it
+// there (Unchanged, the question stays): close_flow_resume_save goes on once it is open.
 CloseFlowDialog save_and_close_pending_tabs();
+// Goes on with a Save that waits for a tab still opening, once it is open (or closed); the
+// unsaved-changes dialog calls it while it is shown. Unchanged while it still waits.
+CloseFlowDialog close_flow_resume_save();
+// The serial of the tab a Save of the close flow waits for; 0 when none waits.
+std::int64_t close_flow_waits_for();
 // The unsaved-changes dialog's Discard Changes and Cancel.
 CloseFlowDialog unsaved_changes_discard();
 CloseFlowDialog unsaved_changes_cancel();
@@ -98,10 +110,12 @@ void rename_tab(TabItem& tab, std::string_view typed_name);
 // Writes a tab's request back into its collection. Returns false, writing nothing, when the
 // request has no collection or its collection no longer holds it (deleted or moved away
 // meanwhile): such a request counts as never saved, and the caller asks for a collection
-// with open_save_request_dialog, as the close flow does.
+// with open_save_request_dialog, as the close flow does. A tab still opening
+// (`content_loading`) is not saved either (false): callers wait for it or say so first.
 bool save_request_tab(Request& request);
 // Ctrl+S on the modified request tab `tab_serial`: save_request_tab, or Save to Collection
-// when that writes nothing (nothing for a serial that names no open request tab).
+// when that writes nothing (nothing for a serial that names no open request tab). A tab
+// still opening is refused with a word to the user.
 CloseFlowDialog save_request_tab_or_ask(std::int64_t tab_serial);
 
 // Opens Save to Collection for the request tab `tab_serial` (the shell fills its fields from

@@ -5,6 +5,7 @@
 #include "app/shell/shell_state.h"
 #include "app/views/ui_response_area.h"
 #include "app/views/views_state.h"
+#include "app/widgets/toast.h"
 #include "base/log.h"
 
 namespace tf {
@@ -20,6 +21,7 @@ ActionHooks shell_action_hooks() {
         shell_forget_collection(collection);
     };
     h.environment_freed = views_forget_environment;
+    h.tell = [](std::string_view message) { show_toast(ToastKind::Error, std::string(message)); };
     return h;
 }
 

@@ -67,6 +67,11 @@ void draw_rename_dialog() {
 }
 
 void draw_unsaved_changes_dialog() {
+    // A Save that waited for a tab still opening goes on once it is open.
+    if (const CloseFlowDialog next = close_flow_resume_save(); next != CloseFlowDialog::Unchanged) {
+        show_close_flow_dialog(next);
+        if (ui_active_dialog() != CLOSE_TAB_CONFIRM_DIALOG) return;
+    }
     const std::size_t n = state.close_flow.tabs_to_save.size();
     if (n == 0) return;
     if (n == 1) {
@@ -84,6 +89,14 @@ void draw_unsaved_changes_dialog() {
         }
         dialog_muted_wrapped(text);
     }
+    const std::int64_t waits_for = close_flow_waits_for();
+    if (waits_for != 0) {
+        // Save was answered; the request of this tab is still being opened.
+        const Request* r = request_of_tab(waits_for);
+        quarn::ui_spacer(size_px(8));
+        dialog_muted_wrapped(
+            dialog_format_name(i18n_get("Saving once \"%s\" has opened…"), r ? r->name : ""));
+    }
     quarn::ui_spacer(size_px(16));
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_children());
@@ -97,8 +110,9 @@ void draw_unsaved_changes_dialog() {
                                               ButtonVariant::SecondaryColored, ButtonSize::Medium)
                              .clicked;
     quarn::ui_spacer(size_px(16));
-    const bool save =
-        draw_button_with_box(i18n_get("Save"), ButtonVariant::Primary, ButtonSize::Medium).clicked;
+    const bool save = draw_button_with_box(i18n_get("Save"), ButtonVariant::Primary,
+                                           ButtonSize::Medium, waits_for == 0)
+                          .clicked;
     pop_parent();
     if (cancel) {
         show_close_flow_dialog(unsaved_changes_cancel());

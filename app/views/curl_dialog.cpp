@@ -8,6 +8,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/curl_command_build.h"
 #include "app/actions/request_send.h"
+#include "app/actions/tabs.h"
 #include "app/model/i18n.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_editor_state.h"
@@ -32,6 +33,11 @@ void set_curl_command_text(std::string text) {
 }
 
 void open_curl_command_dialog(const Request& request) {
+    // A tab still opening has no command yet: its request is a stand-in.
+    if (request.content_loading) {
+        request_editor_error(std::string(i18n_get(TAB_STILL_OPENING)));
+        return;
+    }
     if (std::optional<std::string> text = curl_command_start(request)) {
         set_curl_command_text(std::move(*text));
     } else {

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/format_body.h"
 #include "app/actions/request_edit.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/tab_body_texts.h"
 #include "app/logic/json_colors.h"
 #include "app/model/i18n.h"
 #include "app/model/request_body.h"
@@ -387,6 +389,25 @@ void draw_request_body_editor(Request& request) {
     request_reveal_mark(request, r.box, EDITOR_REVEAL_HEIGHT);
 }
 
+namespace {
+
+// While the body is re-indented off the frame: a line above the editor says so (it goes when
+// the result is in, which wakes the frame loop).
+void draw_format_running(const Request& request) {
+    const std::int64_t serial = tab_serial_of(request);
+    if (serial == 0 || !format_body_running(serial)) return;
+    ui_set_next_pref_width(size_pct(1.0f));
+    ui_set_next_pref_height(size_children());
+    ui_row(fnv1a32("body_formatting_" + request_id_text(request)));
+    ui_set_next_font_size(14);
+    ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    ui_text_shrinkable(i18n_get("Formatting the body…"));
+    pop_parent();
+    ui_spacer(size_px(8));
+}
+
+}  // namespace
+
 void draw_request_body_tab(Request& request) {
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_children());
@@ -404,6 +425,7 @@ void draw_request_body_tab(Request& request) {
         case BodyType::JSON:
         case BodyType::HTML:
         case BodyType::XML:
+            draw_format_running(request);
             draw_request_body_editor(request);
             break;
         case BodyType::Form:

@@ -42,6 +42,7 @@ TEST_F(HooksTest, AnyMissingOneStopsTheStartWithItsName) {
         {"ActionHooks::tab_freed", [](ActionHooks& a) { a.tab_freed = nullptr; }},
         {"ActionHooks::collection_freed", [](ActionHooks& a) { a.collection_freed = nullptr; }},
         {"ActionHooks::environment_freed", [](ActionHooks& a) { a.environment_freed = nullptr; }},
+        {"ActionHooks::tell", [](ActionHooks& a) { a.tell = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +62,7 @@ TEST_F(HooksTest, AnyMissingOneStopsTheStartWithItsName) {
     EXPECT_FALSE(install_hooks(ActionHooks{}, &error));
     EXPECT_EQ(error,
               "Cannot start: the shell installed no ActionHooks::tab_freed, "
-              "ActionHooks::collection_freed, ActionHooks::environment_freed");
+              "ActionHooks::collection_freed, ActionHooks::environment_freed, ActionHooks::tell");
 }
 
 // A deleted collection or environment (alone, within its parent, or with its workspace) is
