@@ -12,6 +12,7 @@
 #include "app/actions/store_repair.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/request_copy.h"
@@ -69,17 +70,21 @@ OpenReads& open_reads() {
 }
 
 void save_session_if_it_waits();
-void start_open_read(std::int64_t serial, const Request& stored);
+void start_open_read(std::int64_t serial, const Request& stored, bool body_left_out);
 
 // The read of a stored request's content for its tab, or the making of a large duplicate's
 // body (`copy_body`). Set at the start, then the thread's alone until its work has ended.
 class OpenJob final : public Job {
 public:
     std::int64_t serial = 0;
-    // The sidebar's record as it was at the click (its body is not kept in the tree): name,
-    // method, URL and, when the content cannot be read, the rest. Its collection pointer is
-    // left null: the thread follows no record of the main thread.
+    // The sidebar's record as it was at the click: name, method, URL and, when the content
+    // cannot be read, the rest. Its collection pointer is left null: the thread follows no
+    // record of the main thread. Its body text is left out: a request imported in this run
+    // keeps its body in the tree, and its content is read from the store like any other.
     Request stored;
+    // The tree's record had a body: a content the store lacks is made from that record on
+    // the frame (once, instead of a copy at every open).
+    bool stored_body_left_out = false;
     std::shared_ptr<const RequestCopy> unstored;  // a newer document not committed yet
     ContentAliases aliases;
     // The thread's own connection, its read begun at the click: the tab shows the content
@@ -132,7 +137,10 @@ void OpenJob::run() {
         std::unique_lock<std::mutex> hold;
         if (sqlite3* db = connection.get(hold)) {
             const std::string waiting = unstored ? marshal_request_copy(*unstored) : "";
-            loaded = load_stored_request_for_tab(db, stored, &aliases, waiting, &failure);
+            ContentRead read = ContentRead::Missing;
+            loaded = load_stored_request_for_tab(db, stored, &aliases, waiting, &failure, &read);
+            // Made from a record without its body: the frame reads it from the whole one.
+            if (read != ContentRead::Loaded && stored_body_left_out) loaded.reset();
         }
     }
     connection.close();
@@ -162,13 +170,19 @@ void OpenJob::fill_duplicate(Request& shown) {
 // in the sidebar).
 void OpenJob::fill_tab(Request& shown) {
     stored.collection = shown.collection;
+    // The record to read for the tab here: the tree's own when the thread had it without its
+    // body, as it is now.
+    const Request* whole = stored_body_left_out ? find_request_anywhere(stored.id) : nullptr;
+    const Request& source = whole ? *whole : stored;
     std::unique_ptr<Request> r = std::move(loaded);
     if (!r) {
-        // The thread had no connection: read here, as a store in memory is.
-        r = read_request_for_tab(stored);
+        // The thread had no connection, or no content for a record it had without its body:
+        // read here, as a store in memory is.
+        r = read_request_for_tab(source);
+        shared_body.reset();
     } else if (failure != Result_Code::Ok && store_failure_was_damage(failure)) {
         // A read that met damage has the store rebuilt and reads the new one.
-        r = read_request_for_tab(stored);
+        r = read_request_for_tab(source);
         shared_body.reset();  // of the text the thread read
     }
     r->collection = shown.collection;
@@ -221,16 +235,18 @@ void OpenJob::drop() {
     Request* shown = request_of_tab(serial);
     if (!cancelled() && !copy_body && shown && shown->content_loading) {
         stored.collection = shown->collection;
-        start_open_read(serial, stored);
+        start_open_read(serial, stored, stored_body_left_out);
     }
     save_session_if_it_waits();
 }
 
-// Starts the read of `stored`'s content for the tab `serial`, which shows it as opening.
-void start_open_read(std::int64_t serial, const Request& stored) {
+// Starts the read of `stored`'s content for the tab `serial`, which shows it as opening;
+// `body_left_out`: a record whose body was left out of `stored` before.
+void start_open_read(std::int64_t serial, const Request& stored, bool body_left_out) {
     auto j = std::make_unique<OpenJob>();
     j->serial = serial;
-    copy_request_data(j->stored, stored);
+    copy_request_data_but_body_text(j->stored, stored);
+    j->stored_body_left_out = body_left_out || !stored.body.text.empty();
     j->stored.id = stored.id;
     j->stored.collection = nullptr;
     // Taken before the thread's read begins: a document that commits in between is in what
@@ -294,14 +310,15 @@ void open_stored_request(const Request& stored) {
     if (db && !store_file_of(db).empty()) {
         // The tab shows at once with what the sidebar knows; its content comes from the
         // reading thread.
+        // A stand-in, its body left out: nothing of it is shown, sent or saved.
         auto shown = std::make_unique<Request>();
-        copy_request_data(*shown, stored);
+        copy_request_data_but_body_text(*shown, stored);
         shown->id = stored.id;
         shown->collection = stored.collection;
         shown->content_loading = true;
         tab.request = std::move(shown);
         // Started first: the session save of the new tab waits for it.
-        start_open_read(tab.serial, stored);
+        start_open_read(tab.serial, stored, false);
         append_active_tab(std::move(tab));
         return;
     }

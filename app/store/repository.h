@@ -145,10 +145,11 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 // unreadable row's text (store_write_request_content).
 // `unstored` (when not empty) is a newer document of the request that has not reached the
 // store yet: it is read instead of the stored row. `failure` (when given) gets the code of a
-// query that failed.
+// query that failed, `read` (when given) what became of the content's read.
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
                                                      const ContentAliases* aliases = nullptr,
                                                      std::string_view unstored = {},
-                                                     Result_Code* failure = nullptr);
+                                                     Result_Code* failure = nullptr,
+                                                     ContentRead* read = nullptr);
 
 }  // namespace tf

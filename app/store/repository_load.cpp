@@ -510,7 +510,7 @@ bool store_load_request_content(sqlite3* db, Ulid id, Collection* collection, Re
 std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request& stored,
                                                      const ContentAliases* aliases,
                                                      std::string_view unstored,
-                                                     Result_Code* failure) {
+                                                     Result_Code* failure, ContentRead* read_out) {
     auto tab = std::make_unique<Request>();
     ContentRead read = ContentRead::Missing;
     if (!unstored.empty()) {
@@ -540,6 +540,7 @@ std::unique_ptr<Request> load_stored_request_for_tab(sqlite3* db, const Request&
         tab->modification_hash = hash_request(*tab);
         tab->is_modified = false;
     }
+    if (read_out) *read_out = read;
     return tab;
 }
 

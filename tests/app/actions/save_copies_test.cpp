@@ -22,6 +22,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/format_body.h"
+#include "app/actions/imports.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
 #include "app/actions/session_saver.h"
@@ -354,6 +355,63 @@ TEST_F(SaveCopiesTest, ADuplicateCopiesNoBodyOnTheFramesThread) {
 // The tabs reopened at start-up are made whole by the thread that reads the session: opening
 // them copies no body on the frame's thread, nor do the first saves after it, and each is what
 // was saved: its body, its URL, its mark and its baseline.
+// A request imported in this run keeps its body in the tree: opening it from the sidebar
+// copies none of it on the frame's thread, whether its content has reached the store or
+// still waits for the store's writer; a content missing from the store (a failed write) is
+// made from the tree's record, which then holds the only body, on the frame as before (the
+// body and the copy its saves share). The tab holds the body either way.
+TEST_F(SaveCopiesTest, ARequestImportedInThisRunOpensWithoutCopyingItsBody) {
+    const std::string body(BODY_BYTES, 'i');
+    const struct Case {
+        const char* name;
+        std::function<void(Ulid id)> before;
+        int copies;  // when the tab is filled
+    } cases[] = {
+        {"its content in the store", [](Ulid) { settle(); }, 0},
+        {"its content waiting for the store's writer", [](Ulid) {}, 0},
+        {"its content missing from the store",
+         [](Ulid id) {
+             settle();
+             const std::string sql =
+                 "DELETE FROM request_contents WHERE request_id='" + ulid_encode(id) + "'";
+             ASSERT_EQ(
+                 sqlite3_exec(state.records.store.get(), sql.c_str(), nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        auto imported = std::make_unique<Collection>();
+        imported->id = ulid_generate();
+        imported->name = "Imported";
+        Request q;
+        q.id = ulid_generate();
+        q.name = "bulky";
+        q.method = HttpMethod::Post;
+        q.url = "http://x/imported";
+        q.body.type = BodyType::Text;
+        q.body.text = body;
+        q.collection = imported.get();
+        imported->requests.push_back(std::move(q));
+        ASSERT_TRUE(append_imported_collection(std::move(imported)));
+        const Request& stored = ws().collections.back()->requests[0];
+        ASSERT_EQ(stored.body.text.size(), BODY_BYTES) << "the tree keeps an import's bodies";
+        c.before(stored.id);
+        EXPECT_EQ(large_allocations_of([&] { open_stored_request(stored); }), 0);
+        EXPECT_TRUE(state.tabs.back().request->content_loading);
+        EXPECT_EQ(large_allocations_of([] { request_opens_finish(); }), c.copies);
+        const Request& tab = *state.tabs.back().request;
+        EXPECT_FALSE(tab.content_loading);
+        EXPECT_EQ(tab.body.text, body);
+        EXPECT_EQ(tab.method, HttpMethod::Post);
+        EXPECT_EQ(tab.collection, ws().collections.back().get());
+        settle();
+        tabs_reset();
+    }
+}
+
 TEST_F(SaveCopiesTest, ReopenedTabsCopyNoBodyOnTheFramesThreadAndAreWhatWasSaved) {
     const std::string body(BODY_BYTES, 'b');
     const struct Case {

@@ -7,6 +7,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/creators.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_saves.h"
 #include "app/model/i18n.h"
@@ -121,6 +122,7 @@ TEST_F(SidebarTest, APressAndReleaseWithinFivePixelsIsAClick) {
         build();
     }
     EXPECT_EQ(request_tabs(), 1u);
+    request_opens_finish();  // its content is read off the frame
     EXPECT_EQ(state.tabs[0].request->id, c->requests[0].id);
     EXPECT_EQ(state.tabs[0].request->body.text, c->requests[0].body.text);
     EXPECT_FALSE(state.tabs[0].request->is_modified);
