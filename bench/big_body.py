@@ -2,7 +2,8 @@
 """The longest frozen stretch of the real program's window while a person opens and edits a
 request whose body is 50 MB.
 
-  big_body.py PROGRAM PROBE SEEDER [PASS...]   (passes: text, json; both when none is named)
+  big_body.py PROGRAM PROBE SEEDER [PASS...]   (passes: text, json, imported; all when none
+                                               is named)
 
 SEEDER (bench_seed_big_body) writes a data folder whose collection "Bodies" holds the request
 "text" (a Text body of 50 MB in lines of about 100 characters) and the request "json" (a JSON
@@ -27,6 +28,11 @@ Last the program is closed (its session saved) and started again:
             all 50 MB or more) are open and the active one is shown,
   restored body  clicks the active tab's Body tab and waits until it is laid out,
   restored type  clicks into its editor, waits 1 s and types a letter.
+In the imported pass the program starts on a data folder holding only the collections.json of
+an older release, whose request "imported" has the Text body; the program imports it at its
+start (the body stays in memory), and a person
+  imported open  clicks that request in the sidebar (its tab opens),
+  imported body  clicks the tab's Body tab and waits until the editor is laid out.
 
 Each step runs until the frame loop's thread has been idle for a while (its processor time
 does not grow); the longest stretch of the frame loop without a look at the input within a
@@ -197,9 +203,33 @@ def restart(program, probe, display, scratch, old):
     return p, max(steps)
 
 
+def imported(program, probe, display, scratch, seeder, megabytes):
+    """Starts the program on a data folder with a legacy collections.json, which it imports
+    at its start, and opens the imported request; the longest frame gap of its steps."""
+    work = os.path.join(scratch, "work3")
+    os.makedirs(work)
+    subprocess.run([seeder, os.path.join(work, "data"), megabytes, "legacy"],
+                   capture_output=True, text=True, check=True)
+    p = Person(program, probe, display, work, start_limit=300)
+    steps = []
+    try:
+        p.settle(whole=True)  # the import's contents are in the store
+
+        def open_request():
+            p.click(COLLECTION_ROW)
+            time.sleep(0.5)
+            p.click(REQUEST_ROWS["text"])  # the first request under the collection
+
+        report(p, steps, "imported", "open", *p.step(open_request))
+        report(p, steps, "imported", "body", *p.step(lambda: p.click(BODY_TAB)))
+    finally:
+        p.stop()
+    return max(steps)
+
+
 def main():
     program, probe, seeder = (os.path.abspath(a) for a in sys.argv[1:4])
-    passes = sys.argv[4:] or ["text", "json"]
+    passes = sys.argv[4:] or ["text", "json", "imported"]
     scratch = tempfile.mkdtemp(prefix="tf-big-body-")
     xvfb, display = start_xvfb()
     try:
@@ -209,16 +239,20 @@ def main():
         work = os.path.join(scratch, "work")
         os.makedirs(work)
         shutil.copytree(seed, os.path.join(work, "data"))
-        p = Person(program, probe, display, work, start_limit=300)
         worst = 0.0
-        try:
-            p.settle()
-            for i, name in enumerate(passes):
-                worst = max(worst, run_pass(p, name, i > 0))
-            p, gap = restart(program, probe, display, scratch, p)
-            worst = max(worst, gap)
-        finally:
-            p.stop()
+        store_passes = [name for name in passes if name != "imported"]
+        if store_passes:
+            p = Person(program, probe, display, work, start_limit=300)
+            try:
+                p.settle()
+                for i, name in enumerate(store_passes):
+                    worst = max(worst, run_pass(p, name, i > 0))
+                p, gap = restart(program, probe, display, scratch, p)
+                worst = max(worst, gap)
+            finally:
+                p.stop()
+        if "imported" in passes:
+            worst = max(worst, imported(program, probe, display, scratch, seeder, megabytes))
         print(f"big_body: {worst:.1f} ms (target < 100)")
     finally:
         xvfb.terminate()

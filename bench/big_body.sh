@@ -3,8 +3,10 @@
 # person opens a request of a 50 MB body (lines of about 100 characters) from the sidebar,
 # shows its Body tab until it is laid out, types a letter after a 1 s pause and presses
 # Ctrl+Z; once for a Text body and once for a JSON body (coloured), under a private Xvfb.
-# Arguments: the passes to run (text, json; both when none is named). TF_BENCH_BODY_MB sets
-# the body size (50); TF_BENCH_SHOTS names a folder for a screenshot after each step.
+# Then, in a run that imported it from a legacy collections.json at its start, the Text body's
+# request is opened. Arguments: the passes to run (text, json, imported; all when none is
+# named). TF_BENCH_BODY_MB sets the body size (50); TF_BENCH_SHOTS names a folder for a
+# screenshot after each step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TF_BENCH_BIN:?run through bench/run}

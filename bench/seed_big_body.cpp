@@ -5,10 +5,16 @@
 //
 //   bench_seed_big_body DATA_HOME [MEGABYTES]   (the XDG_DATA_HOME the program is then
 //                                                started with; 50 MB when not given)
+//   bench_seed_big_body DATA_HOME MEGABYTES legacy
 //
-// Prints the ids of the two requests, one "name=id" a line.
+// Prints the ids of the two requests, one "name=id" a line. With "legacy" it writes no store
+// but the collections.json of an older release, which the program imports at its start: a
+// collection "Imported" holding the request "imported" with the Text body.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -56,14 +62,45 @@ std::string json_body(std::size_t bytes) {
     return out;
 }
 
+// The data folder's collections.json of an older release (its last layout) with the request
+// "imported": a Text body of `bytes` (its lines' ends escaped, nothing else needs it).
+int write_legacy(const std::string& data_home, std::size_t bytes) {
+    const std::filesystem::path folder = std::filesystem::path(data_home) / "tallowfern";
+    std::filesystem::create_directories(folder);
+    std::string text;
+    for (const char ch : text_body(bytes)) {
+        if (ch == '\n') {
+            text += "\\n";
+        } else {
+            text += ch;
+        }
+    }
+    std::ofstream out(folder / "collections.json", std::ios::binary);
+    out << "{\"schema_version\": 3, \"active_workspace_id\": 1, \"workspaces\": [{\"id\": 1, "
+           "\"name\": \"Home\", \"collections\": [{\"id\": 4, \"name\": \"Imported\", "
+           "\"requests\": [{\"id\": 10, \"name\": \"imported\", \"method\": \"POST\", "
+           "\"url\": \"http://127.0.0.1/imported\", \"collection_id\": 4, \"body\": {\"type\": 1, "
+           "\"text\": \""
+        << text
+        << "\", \"structured\": [], \"file\": \"\"}}], \"children\": []}], "
+           "\"environments\": []}]}";
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "bench_seed_big_body: collections.json was not written\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: bench_seed_big_body DATA_HOME [MEGABYTES]\n");
+    if (argc != 2 && argc != 3 && !(argc == 4 && std::strcmp(argv[3], "legacy") == 0)) {
+        std::fprintf(stderr, "usage: bench_seed_big_body DATA_HOME [MEGABYTES [legacy]]\n");
         return 2;
     }
-    const std::size_t megabytes = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 50;
+    const std::size_t megabytes = argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 50;
+    if (argc == 4) return write_legacy(argv[1], megabytes << 20);
     setenv("XDG_DATA_HOME", argv[1], 1);
     load_workspaces();  // creates the store with its default workspace
     if (!state.records.store_loaded || state.records.workspaces.empty()) {
