@@ -2,11 +2,16 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "app/actions/session_schedule.h"
+#include "app/actions/tree.h"
 #include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
+#include "app/store/repository.h"
 #include "tests/support/app_state_check.h"
 
 namespace tf::testing {
@@ -66,6 +71,20 @@ Request& TabsTest::add_stored(Collection& c, std::string_view name, std::string_
     c.requests.push_back(std::move(r));
     note_request_row(c, c.requests.back());
     return c.requests.back();
+}
+
+const Request& TabsTest::reload_stored(Collection& c, const Request& r) {
+    note_request_row(c, r);
+    save_workspaces();
+    store_write_request_content(state.records.store.get(), r);
+    const Ulid id = r.id;
+    restart_state();
+    load_workspaces();
+    EXPECT_TRUE(state.records.store_loaded);
+    session_save_arm();
+    const Request* stored = find_request_anywhere(id);
+    EXPECT_NE(stored, nullptr);
+    return *stored;
 }
 
 Environment* TabsTest::add_environment(std::string_view name, std::size_t workspace) {

@@ -22,6 +22,9 @@ protected:
     Collection* add_collection(std::string_view name, Collection* parent = nullptr,
                                std::size_t workspace = 0);
     Request& add_stored(Collection& c, std::string_view name, std::string_view url = "");
+    // Writes the stored request `r` of `c` (its row and its content) into the store and starts
+    // again on it, the session armed; the sidebar's record of it, which holds no content now.
+    const Request& reload_stored(Collection& c, const Request& r);
     Environment* add_environment(std::string_view name, std::size_t workspace = 0);
 
     // A request tab opened from `stored` (a copy with the same id), or a fresh unsaved one.

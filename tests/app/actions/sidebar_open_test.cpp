@@ -249,7 +249,7 @@ class StoredOpenTest : public testing::TabsTest {
 protected:
     // A stored request "big" in collection "C" with a JSON body of `bytes`, headers and a
     // query; the store holds its content.
-    Request& stored_big(std::size_t bytes = 3u << 20) {
+    const Request& stored_big(std::size_t bytes = 3u << 20) {
         Collection* c = add_collection("C");
         Request& r = add_stored(*c, "big", "http://127.0.0.1/big?q=1");
         r.body.type = BodyType::JSON;
@@ -258,14 +258,7 @@ protected:
         r.body.text += "null]";
         r.headers.push_back({1, "X-One", "1", false});
         r.description = "about it";
-        save_workspaces();
-        store_write_request_content(state.records.store.get(), r);
-        const Ulid id = r.id;
-        restart_state();
-        load_workspaces();
-        EXPECT_TRUE(state.records.store_loaded);
-        session_save_arm();
-        return *find_request_in(*ws().collections.back(), id);
+        return reload_stored(*c, r);
     }
     static std::string stored_body(Ulid id) {
         Request read;

@@ -117,15 +117,7 @@ protected:
         r.headers.push_back({1, "X-One", "1", false});
         r.body.type = BodyType::Text;
         r.body.text = "the stored body";
-        note_request_row(*c, r);
-        save_workspaces();
-        store_write_request_content(state.records.store.get(), r);
-        const Ulid id = r.id;
-        restart_state();
-        load_workspaces();
-        EXPECT_TRUE(state.records.store_loaded);
-        session_save_arm();
-        return *find_request_in(*ws().collections.back(), id);
+        return reload_stored(*c, r);
     }
     // An unsaved POST tab with a large body and a header, active; its serial.
     std::int64_t large_tab(BodyType type = BodyType::Text) {
