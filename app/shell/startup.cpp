@@ -193,7 +193,6 @@ struct RecordsLoader {
     bool records_loaded = false;  // under `mutex`
     // Main thread only.
     bool session_pending = false;  // the saved session is yet to be read and opened
-    bool session_started = false;  // its read runs
     bool session_opened = false;   // opened since startup_session_poll last looked
 };
 // Never destroyed, as a joinable thread destroyed at exit ends the program with an abort.
@@ -208,7 +207,6 @@ void join_records_loader() {
 // its own, read here).
 void open_read_session(std::optional<PreparedSession> prepared) {
     g_loader.session_pending = false;
-    g_loader.session_started = false;
     g_loader.session_opened = true;
     const bool restored =
         !prepared ? session_restore_at_startup() : session_apply(std::move(*prepared));
@@ -263,15 +261,14 @@ public:
     // read (the tabs' bodies) is let go off the frame.
     void drop() override {
         release_in_background_value(std::move(prepared));
-        g_loader.session_started = false;
         if (!cancelled()) start_session_read();
     }
     void release_store() override { connection.release(false); }
 };
 
 void start_session_read() {
-    if (!g_loader.session_pending || g_loader.session_started) return;
-    g_loader.session_started = true;
+    // One read at a time (a read dropped over a rebuilt store is no longer live).
+    if (!g_loader.session_pending || jobs_live(JobKind::SessionRead)) return;
     auto j = std::make_unique<SessionReadJob>();
     j->read = !state.config.active_instance && state.records.store.get();
     if (j->read) j->connection.open_second(session_store_file());
@@ -305,7 +302,6 @@ void startup_records_begin() {
         g_loader.records_loaded = false;
     }
     g_loader.session_pending = true;
-    g_loader.session_started = false;
     g_loader.session_opened = false;
     g_loader.thread = std::thread([load] {
         if (load) load_workspaces();
@@ -655,7 +651,6 @@ void app_abandon() {
     join_records_loader();
     jobs_stop_kind(JobKind::SessionRead);
     g_loader.session_pending = false;
-    g_loader.session_started = false;
     session_saver_stop();
     settings_writer_stop();
     stop_store_writer();
