@@ -99,8 +99,9 @@ void SidebarSearchCache::update(std::span<const std::unique_ptr<Collection>> roo
 }
 
 void SidebarSearchCache::forget() {
+    // Called once for each collection of a deleted subtree: the steps are dropped once.
+    if (job_active_) job_.begin({}, "");
     job_active_ = false;
-    job_.begin({}, "");
     shown_key_.valid = false;
     rows_valid_ = false;
     nodes_.clear();
