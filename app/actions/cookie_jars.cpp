@@ -39,7 +39,7 @@ void cookie_jar_load(CookieJar* jar) {
     std::vector<std::string> lines;
     Result_Code rc = store_load_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
     // Damaged pages: a new store holds the rows that still read.
-    if (rc != Result_Code::Ok && store_failure_was_damage(rc))
+    if (rc != Result_Code::Ok && store_failure_was_damage(rc, state.records.store_serial))
         rc = store_load_cookie_lines(state.records.store.get(), jar->workspace_id, lines);
     if (rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query cookies: %v", rc);

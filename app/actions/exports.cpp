@@ -207,8 +207,7 @@ public:
     // The export has ended: its report, and a rebuild when its read met damage in the store
     // in place.
     void take() override {
-        if (damage != Result_Code::Ok && damage_serial == state.records.store_serial)
-            store_failure_was_damage(damage);
+        if (damage != Result_Code::Ok) store_failure_was_damage(damage, damage_serial);
         if (tell) tell();
     }
     // Stopped at the quit: nothing is told.

@@ -84,20 +84,28 @@ void save_outcome(SaveTarget target, bool ok, std::string_view reason) {
 
 void store_writer_report() {
     const std::vector<StoreWriteOutcome> outcomes = store_writer_take_outcomes();
-    // A write that met damage has the store rebuilt, once: from the records for the tree (so
-    // the tree's writes are served by it), while the jars write their cookies whole again.
+    // A write that met damage has the store rebuilt, once per store (a write made in a store
+    // replaced since meets nothing in the new one): from the records for the tree (so the
+    // tree's writes are served by it), while the jars write their cookies whole again.
     bool damage_met = false;
-    bool rebuilt = false;
-    auto met_damage = [&](Result_Code rc) {
-        if (!result_is_damage(rc)) return false;
-        if (!damage_met) {
-            damage_met = true;
-            store_writer_drop_tree_writes();
+    auto met_damage = [&](const StoreWriteOutcome& o) {
+        if (!result_is_damage(o.rc)) return false;
+        damage_met = true;
+        if (o.store_serial == state.records.store_serial) {
             // In a run that saves nothing already, there is nothing left to rebuild.
-            rebuilt = store_save_gate() != StoreGate::Damaged &&
-                      store_damage_found(DamageFoundBy::LaterUse);
+            if (store_save_gate() == StoreGate::Damaged) {
+                store_writer_drop_tree_writes(o.store_serial);
+            } else {
+                store_damage_found(DamageFoundBy::LaterUse);
+            }
         }
         return true;
+    };
+    // The store that a write was made in was replaced by a new one, written from the records
+    // after the write was handed over.
+    auto replaced = [](const StoreWriteOutcome& o) {
+        return o.store_serial != state.records.store_serial && !state.records.store_damaged &&
+               store_save_gate() == StoreGate::Open;
     };
     // The jars' writes that ended together are told as one: a failure of each would push the
     // next try further off.
@@ -106,7 +114,7 @@ void store_writer_report() {
     Result_Code cookie_failure = Result_Code::Ok;
     for (const StoreWriteOutcome& o : outcomes) {
         if (o.target == SaveTarget::Cookies) {
-            if (met_damage(o.rc)) {
+            if (met_damage(o)) {
                 cookie_jar_write_ended(o.workspace, false);  // kept dirty: written again
                 cookies_again = true;
                 continue;
@@ -114,9 +122,14 @@ void store_writer_report() {
             cookie_jar_write_ended(o.workspace, o.rc == Result_Code::Ok);
             cookies = true;
             if (o.rc != Result_Code::Ok) cookie_failure = o.rc;
-        } else if (o.target == SaveTarget::Tree && met_damage(o.rc)) {
+        } else if (o.target == SaveTarget::Tree && o.rc != Result_Code::Ok && replaced(o)) {
+            // Failed in a store replaced since by one written from the records: saved there,
+            // and its documents were handed over again.
+            damage_met = damage_met || result_is_damage(o.rc);
+            if (!o.joined) save_outcome(SaveTarget::Tree, true);
+        } else if (o.target == SaveTarget::Tree && met_damage(o)) {
             if (o.joined) continue;  // told with the write it was made with
-            if (rebuilt) {
+            if (replaced(o)) {
                 save_outcome(SaveTarget::Tree, true);
             } else {
                 store_tell_not_saved(SaveTarget::Tree);

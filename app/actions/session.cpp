@@ -214,7 +214,8 @@ void apply_outcome(const SessionSaveOutcome& outcome) {
     // Damage met by the save of the store it was made for: a new store takes the damaged
     // one's place, and the tabs are written to it whole (store_damage_found).
     if (result_is_damage(outcome.rc) && outcome.store_serial == state.records.store_serial) {
-        if (!store_failure_was_damage(outcome.rc)) store_tell_not_saved(SaveTarget::Session);
+        if (!store_failure_was_damage(outcome.rc, outcome.store_serial))
+            store_tell_not_saved(SaveTarget::Session);
         return;
     }
     save_outcome(SaveTarget::Session, outcome.rc == Result_Code::Ok,

@@ -46,9 +46,10 @@ bool focus_open_tab(const void* payload) {
 std::unique_ptr<Request> read_request_for_tab(const Request& stored) {
     const std::string unstored = request_content_waiting_document(stored.id);
     Result_Code failure = Result_Code::Ok;
+    const std::uint64_t read_from = state.records.store_serial;
     std::unique_ptr<Request> r = load_stored_request_for_tab(
         state.records.store.get(), stored, &state.records.content_aliases, unstored, &failure);
-    if (failure != Result_Code::Ok && store_failure_was_damage(failure)) {
+    if (failure != Result_Code::Ok && store_failure_was_damage(failure, read_from)) {
         r = load_stored_request_for_tab(state.records.store.get(), stored,
                                         &state.records.content_aliases, unstored);
     }
@@ -180,7 +181,8 @@ void OpenJob::fill_tab(Request& shown) {
         // read here, as a store in memory is.
         r = read_request_for_tab(source);
         shared_body.reset();
-    } else if (failure != Result_Code::Ok && store_failure_was_damage(failure)) {
+    } else if (failure != Result_Code::Ok &&
+               store_failure_was_damage(failure, state.records.store_serial)) {
         // A read that met damage has the store rebuilt and reads the new one.
         r = read_request_for_tab(source);
         shared_body.reset();  // of the text the thread read

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/imports.h"
 #include "app/actions/jobs.h"
@@ -13,6 +14,8 @@
 #include "app/actions/session_saver.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
+#include "app/actions/tree_notes.h"
+#include "app/actions/tree_saves.h"
 #include "app/http/cookies.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
@@ -101,6 +104,8 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     // Every job off the frame that reads the store, whatever it is (an open, an export, the
     // start-up session read).
     jobs_release_store();
+    // Whatever becomes of the file, nothing handed over for it is made over another store.
+    store_writer_drop_tree_writes(records.store_serial);
     struct Resume {
         ~Resume() {
             jobs_resume_store();
@@ -143,9 +148,16 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     state.contents_left_out = std::move(report.requests_missing_contents);
     store_mark_tabs_of_left_out_contents();
     if (by == DamageFoundBy::LaterUse) {
+        // The new store holds the records as they are now: a change noted for the next save
+        // is in it already, and would be made twice (a variable appended again).
+        tree_notes_reset();
+        // A save of the tree that failed, dropped with the others, is in it too.
+        if (save_retry_pending(SaveTarget::Tree)) save_outcome(SaveTarget::Tree, true);
         reload_unread_jars();
         // The tabs are in memory: written whole to the new store.
         if (!session_unread) persist_session_in_background();
+        // The request documents of the dropped writes, newer than the damaged file's.
+        if (request_contents_unsent()) save_tree_changes();
     }
     return true;
 }
@@ -169,8 +181,11 @@ void store_tell_not_saved(SaveTarget target) {
     }
 }
 
-bool store_failure_was_damage(Result_Code rc) {
+bool store_failure_was_damage(Result_Code rc, std::uint64_t store_serial) {
     if (!result_is_damage(rc)) return false;
+    const RecordsState& records = state.records;
+    if (store_serial != records.store_serial)
+        return records.store && !records.store_damaged && records.store_loaded;
     return store_damage_found(DamageFoundBy::LaterUse);
 }
 

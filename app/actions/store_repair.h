@@ -11,6 +11,7 @@
 // The user is told once (take_repair_notice, shown by the shell) what became of it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ void store_keep_damaged();
 // SQLite found the store damaged: keeps it aside and rebuilds it. `lost_requests` names the
 // collections whose requests the load could not read. True when a new store is in place
 // (the tree, contents, cookies and values in it; the caller saves what it was saving again).
+// The new store has a serial of its own (RecordsState::store_serial), and nothing handed over
+// for the damaged one is made over it: it holds the records as they are, so the tree's writes
+// that wait (or were stopped) and the changes noted for the next save are dropped, and the
+// request documents they carried are handed over again.
 bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests = {});
 
 // Why a save was not made in a run that saves nothing, for the save's failure notice.
@@ -51,9 +56,11 @@ void store_tell_not_saved(SaveTarget target);
 // unsaved (after the rebuild, and once the saved tabs are reopened). True when one was marked.
 bool store_mark_tabs_of_left_out_contents();
 
-// Whether a failed store call met damage; when it did, the store is rebuilt
-// (store_damage_found) and true is returned if that worked, so that the caller tries again.
-bool store_failure_was_damage(Result_Code rc);
+// Whether a failed call on the store `store_serial` (the one it read) met damage; when it did,
+// the store is rebuilt (store_damage_found) and true is returned if that worked, so that the
+// caller tries again. Damage met in a store already replaced (another read met it first)
+// starts no second rebuild: true when the store open now is whole, to be read again.
+bool store_failure_was_damage(Result_Code rc, std::uint64_t store_serial);
 
 // The outcome of the last damage found, once, for the user; nothing when there is none.
 std::optional<StoreRepairState> take_repair_notice();

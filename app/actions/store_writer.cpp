@@ -48,6 +48,9 @@ struct Writer {
     bool stopping = false;
     bool held = false;     // nothing is written: the store file is being replaced
     bool release = false;  // the thread is to close its connection (then clears this)
+    // Writes of the tree for a store of a lower serial are dropped: that store was replaced by
+    // one rebuilt from the records (store_writer_drop_tree_writes).
+    std::uint64_t dropped_below = 0;
     // Requests of deleted collections may wait in the store at `purge_path`: removed a batch
     // at a time whenever no write waits.
     bool purge = false;
@@ -107,7 +110,13 @@ constexpr auto BURST_MOST = std::chrono::milliseconds(1000);
 // Whether two writes of the tree may be made as one (one after the other, to one store).
 bool tree_writes_join(const Pending& a, const Pending& b) {
     return a.write.target == SaveTarget::Tree && b.write.target == SaveTarget::Tree &&
-           !a.write.tree.empty() && !b.write.tree.empty() && a.db_path == b.db_path;
+           !a.write.tree.empty() && !b.write.tree.empty() && a.db_path == b.db_path &&
+           a.write.store_serial == b.write.store_serial;
+}
+
+// Whether `p` is a write of the tree for a store that was replaced since. Under the mutex.
+bool dropped(const Writer& w, const Pending& p) {
+    return p.write.target == SaveTarget::Tree && p.write.store_serial < w.dropped_below;
 }
 
 // The write `a` made together with `b`, which was handed over after it.
@@ -166,9 +175,10 @@ Result_Code make_write(const StoreWrite& write, sqlite3* db, const std::atomic<b
 // The outcome of a write for each write it was made of. Under the mutex.
 void tell_outcome(Writer& w, const StoreWrite& write, Result_Code rc) {
     if (!write.told) return;
-    w.outcomes.push_back({write.target, write.workspace, rc, write.serial});
+    w.outcomes.push_back(
+        {write.target, write.workspace, rc, write.serial, false, write.store_serial});
     for (std::uint64_t serial : write.joined)
-        w.outcomes.push_back({write.target, write.workspace, rc, serial, true});
+        w.outcomes.push_back({write.target, write.workspace, rc, serial, true, write.store_serial});
 }
 
 // Whether the thread has a batch of a purge to remove: only when no write waits (a failed one
@@ -269,10 +279,13 @@ void writer_loop() {
             std::lock_guard lock(w.mutex);
             if (rc == Result_Code::Interrupt && w.stop_in_hand.exchange(false)) {
                 // Stopped for the next write, which edits the same environment: made again
-                // together with it, nothing told yet.
+                // together with it, nothing told yet; or never, when its store was replaced
+                // meanwhile (the new one holds it).
                 const auto it = std::find(w.queue.begin(), w.queue.end(), in_hand);
-                if (it != w.queue.end() && it + 1 != w.queue.end() &&
-                    tree_writes_join(**it, **(it + 1))) {
+                if (it != w.queue.end() && dropped(w, **it)) {
+                    w.queue.erase(it);
+                } else if (it != w.queue.end() && it + 1 != w.queue.end() &&
+                           tree_writes_join(**it, **(it + 1))) {
                     *it = joined_writes(**it, **(it + 1), w.in_hand_since);
                     w.queue.erase(it + 1);
                 }
@@ -346,6 +359,7 @@ std::uint64_t store_writer_new_serial() {
 
 void store_writer_post(StoreWrite write) {
     if (write.serial == 0) write.serial = store_writer_new_serial();
+    write.store_serial = state.records.store_serial;
     Writer& w = writer();
     sqlite3* db = state.records.store.get();
     std::string path = db ? store_file_of(db) : std::string();
@@ -491,15 +505,16 @@ void store_writer_resume() {
     w.changed.notify_all();
 }
 
-void store_writer_drop_tree_writes() {
+void store_writer_drop_tree_writes(std::uint64_t store_serial) {
     Writer& w = writer();
     std::lock_guard lock(w.mutex);
+    w.dropped_below = std::max(w.dropped_below, store_serial + 1);
     std::deque<PendingPtr> kept;
     for (std::size_t i = 0; i < w.queue.size(); ++i) {
         // The write being made finishes (the thread holds it); its outcome comes as any
-        // other's.
+        // other's, unless it is stopped: then it is dropped.
         const bool in_hand = i == 0 && w.busy;
-        if (in_hand || w.queue[i]->write.target != SaveTarget::Tree) {
+        if (in_hand || !dropped(w, *w.queue[i])) {
             kept.push_back(std::move(w.queue[i]));
         } else if (i == 0) {
             w.stalled = false;  // the failed write that held the line is gone
@@ -535,6 +550,7 @@ void store_writer_reset() {
     w.purge_path.clear();
     w.wake = nullptr;
     w.stop_in_hand = false;
+    w.dropped_below = 0;
 }
 
 void store_writer_set_hook(std::function<void()> hook) {

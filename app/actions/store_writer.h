@@ -60,6 +60,11 @@ struct StoreWrite {
     // False for a mark in the line rather than a write (where an export's read of the store
     // begins): no outcome is told for it, and it is made together with no other.
     bool told = true;
+    // The store it is for (RecordsState::store_serial), set when it is handed over. A write of
+    // the tree carries changes of the records since that store held them: it is dropped once
+    // that store is replaced or written no more (store_writer_drop_tree_writes), never made
+    // over another.
+    std::uint64_t store_serial = 0;
 };
 
 // What became of one write, for the main thread.
@@ -70,6 +75,8 @@ struct StoreWriteOutcome {
     std::uint64_t serial = 0;
     // A write made together with the one told before it: the same try, told once.
     bool joined = false;
+    // The store it was made in (its damage says nothing about a store rebuilt since).
+    std::uint64_t store_serial = 0;
 };
 
 // Starts the thread; `wake` (may be null) is called on it after each write that ended, so
@@ -119,9 +126,12 @@ void finish_interrupted_deletes();
 // hand, then has the thread close its connection and write nothing until store_writer_resume.
 void store_writer_release_store();
 void store_writer_resume();
-// Forgets the tree's writes that wait (the write in hand ends as it will): a store rebuilt
-// from the records holds them.
-void store_writer_drop_tree_writes();
+// The store `store_serial` is replaced by one rebuilt from the records, which hold every change
+// handed over so far, or is written no more (found damaged): every write of the tree for it or
+// an older store is dropped, whether it waits, failed, or is stopped later to be made again
+// with the next edit (the write in hand ends as it will). Nothing is told of a dropped write.
+// The cookie jars' writes, each the whole jar as it is now, go to the new store.
+void store_writer_drop_tree_writes(std::uint64_t store_serial);
 
 // Ends the thread after the write it is in and forgets every write waiting and every outcome
 // (a test's reset: nothing of one test may reach the next one's store).

@@ -70,12 +70,9 @@ void save_tree_changes() {
     // Damage met by an earlier write whose rebuild had to wait (for an import): the new store
     // is written from the records, so it holds every change noted so far.
     if (gate == StoreGate::RebuildWaits) {
-        store_writer_drop_tree_writes();
+        // The rebuild drops what waits for the damaged store and hands the documents over again.
         if (store_damage_found(DamageFoundBy::LaterUse)) {
-            tree_notes_reset();
             save_outcome(SaveTarget::Tree, true);
-            // The documents of the dropped writes go to the new store.
-            if (request_contents_unsent()) save_tree_changes();
         } else {
             // The whole tree waits for the next try.
             note_everything();

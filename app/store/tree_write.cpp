@@ -57,9 +57,12 @@ constexpr std::string_view RENAME_ENVIRONMENT =
 constexpr std::string_view SET_VARIABLE =
     "UPDATE environments SET content_json=json_set(content_json,?1,json(?2)) "
     "WHERE id=?3 AND json_extract(content_json,?4)=?5";
+// An appended variable is made once: a document that holds a variable of its id already (the
+// append was made before) is left as it is.
 constexpr std::string_view APPEND_VARIABLE =
     "UPDATE environments SET content_json=json_insert(content_json,'$.variables[#]',json(?1)) "
-    "WHERE id=?2";
+    "WHERE id=?2 AND NOT EXISTS (SELECT 1 FROM json_tree(content_json,'$.variables') "
+    "WHERE key='id' AND atom=?3)";
 constexpr std::string_view REMOVE_VARIABLE =
     "UPDATE environments SET content_json=json_remove(content_json,?1) "
     "WHERE id=?2 AND json_extract(content_json,?3)=?4";
@@ -236,8 +239,14 @@ Result_Code apply_row(Statements& s, const TreeRow& r) {
         case Kind::VariableRemove:
             return apply_variable_at(s, r);
         case Kind::VariableAppend: {
-            const Statement_Param p[] = {param_text(1, r.content_json), param_text(2, r.id)};
-            return s.run(APPEND_VARIABLE, p);
+            const Statement_Param p[] = {param_text(1, r.content_json), param_text(2, r.id),
+                                         param_i64(3, r.variable.id)};
+            const Result_Code rc = s.run(APPEND_VARIABLE, p);
+            if (rc == Result_Code::Ok && s.changes() == 0)
+                logf(LogLevel::Warning,
+                     "Environment %v is gone or holds variable %v already; not appended", r.id,
+                     r.variable.id);
+            return rc;
         }
     }
     return Result_Code::Misuse;

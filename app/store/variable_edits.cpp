@@ -12,9 +12,13 @@ using Kind = TreeRow::Kind;
 // The statement's text, made once at compile time from the number of changes it takes:
 //   UPDATE environments SET content_json=json_set(content_json,?1,json(?2),...) WHERE id=?E
 //   AND (?P IS NULL OR json_extract(content_json,?P)=?I) AND ...
+//   AND (?A IS NULL OR NOT EXISTS (SELECT 1 FROM json_tree(content_json,'$.variables')
+//        WHERE key='id' AND atom IN (?a1,...)))
 // Parameters 1 to 2n: each change's path and value (a NULL path changes nothing); 2n+1: the
 // environment; then each change's guard: the path of the id at its place and the id it must
-// hold (NULL for an appended one).
+// hold (NULL for an appended one); 4n+2: set when a variable is appended, each appended one
+// then named by its id in 4n+3 to 5n+2 (NULL for the others): an appended variable is made
+// once, never beside one of its id (only then are the variables walked).
 struct EditsSql {
     std::array<char, 4096> text{};
     std::size_t size = 0;
@@ -60,6 +64,16 @@ constexpr EditsSql make_edits_sql() {
         s.add_param(path + 1);
         s.add(")");
     }
+    s.add(" AND (");
+    s.add_param(4 * n + 2);
+    s.add(
+        " IS NULL OR NOT EXISTS (SELECT 1 FROM json_tree(content_json,'$.variables') WHERE "
+        "key='id' AND atom IN (");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) s.add(",");
+        s.add_param(4 * n + 3 + i);
+    }
+    s.add(")))");
     return s;
 }
 
@@ -120,7 +134,8 @@ Result_Code store_apply_variable_edits(sqlite3* db, StmtPtr& statement, const Va
     }
     std::vector<std::string> paths(order.size());
     std::vector<std::string> id_paths(order.size());
-    std::array<Statement_Param, 4 * n + 1> p{};
+    std::array<Statement_Param, 5 * n + 2> p{};
+    bool appends = false;
     for (std::size_t i = 0; i < n; ++i) {
         const auto at = static_cast<std::int32_t>(i);
         if (i < order.size()) {
@@ -128,7 +143,10 @@ Result_Code store_apply_variable_edits(sqlite3* db, StmtPtr& statement, const Va
             paths[i] = c.appended ? "$.variables[#]" : variable_path(c.position);
             p[2 * i] = param_text(2 * at + 1, paths[i]);
             p[2 * i + 1] = param_text(2 * at + 2, c.json);
+            p[4 * n + 2 + i] =
+                c.appended ? param_i64(4 * n + 3 + at, c.variable_id) : param_null(4 * n + 3 + at);
             if (c.appended) {
+                appends = true;
                 p[2 * n + 1 + 2 * i] = param_null(2 * n + 2 + 2 * at);
                 p[2 * n + 2 + 2 * i] = param_null(2 * n + 3 + 2 * at);
             } else {
@@ -141,9 +159,11 @@ Result_Code store_apply_variable_edits(sqlite3* db, StmtPtr& statement, const Va
             p[2 * i + 1] = param_null(2 * at + 2);
             p[2 * n + 1 + 2 * i] = param_null(2 * n + 2 + 2 * at);
             p[2 * n + 2 + 2 * i] = param_null(2 * n + 3 + 2 * at);
+            p[4 * n + 2 + i] = param_null(4 * n + 3 + at);
         }
     }
     p[2 * n] = param_text(2 * n + 1, edits.environment_id);
+    p[4 * n + 1] = appends ? param_i64(4 * n + 2, 1) : param_null(4 * n + 2);
     if (!statement) {
         if (Result_Code rc = prepare(db, statement, SET_VARIABLES); rc != Result_Code::Ok)
             return rc;

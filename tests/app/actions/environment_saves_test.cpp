@@ -108,6 +108,37 @@ TEST_F(EnvironmentSaves, AWriteInHandIsStoppedForTheNextEditOfItsEnvironment) {
     EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
 }
 
+// A write stopped to be made again with the next edit of its environment is never made once
+// its store was replaced (by one rebuilt from the records, which hold the edit): made after
+// the rebuild it would set the variable back to an older value. Nor is the edit behind it.
+TEST_F(EnvironmentSaves, AWriteStoppedForTheNextEditIsDroppedWithItsStore) {
+    build();
+    Gate gate;
+    int held = 0;
+    store_writer_set_hook([&] {
+        if (held++ == 0) gate.hold();
+    });
+    start_store_writer(nullptr);
+    type(0, "a");
+    gate.wait_until_held();
+    type(0, "ab");  // asks the write in hand to stop
+    store_writer_drop_tree_writes(state.records.store_serial);
+    gate.open();
+    store_writer_flush();
+    store_writer_report();
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(held, 1);
+    EXPECT_FALSE(store_writer_busy());
+    // A store opened since (a new serial) is written as ever.
+    store_close();
+    ASSERT_TRUE(ensure_store_open());
+    store_mark_loaded(state.records.store.get());
+    state.records.store_loaded = true;
+    type(1, "c");
+    store_writer_flush();
+    EXPECT_EQ(log(), "environment v c\n");
+}
+
 // Keys typed one after another in a cell: the first edit waits for the burst to pause, and
 // the document is rewritten once for all of them.
 TEST_F(EnvironmentSaves, ABurstOfEditsIsWrittenOnce) {

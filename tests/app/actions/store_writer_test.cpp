@@ -59,7 +59,7 @@ TEST_F(StoreWriterQueue, DroppingPostingAndStoppingWhileASlowWriteRunsKeepsTheWr
     post(SaveTarget::Cookies, "cookies");
     gate.wait_until_held();
     // A rebuilt store holds the tree's writes that wait; the one in hand ends as it will.
-    store_writer_drop_tree_writes();
+    store_writer_drop_tree_writes(state.records.store_serial);
     post(SaveTarget::Tree, "tree after");
     gate.open();
     stop_store_writer();
@@ -74,7 +74,7 @@ TEST_F(StoreWriterQueue, ASlowWriteThatFailsWhileTheQueueChangesHoldsTheLineUnti
     post(SaveTarget::Tree, "fails once", {Result_Code::IOErr});
     post(SaveTarget::Tree, "dropped");
     gate.wait_until_held();
-    store_writer_drop_tree_writes();
+    store_writer_drop_tree_writes(state.records.store_serial);
     post(SaveTarget::Tree, "behind it");
     gate.open();
     store_writer_flush();
@@ -99,7 +99,7 @@ TEST_F(StoreWriterQueue, AWriteHandedOverDuringABatchOfAPurgeIsNotTheWriteInHand
     post(SaveTarget::Tree, "before");
     gate.wait_until_held();
     post(SaveTarget::Tree, "during the batch");
-    store_writer_drop_tree_writes();
+    store_writer_drop_tree_writes(state.records.store_serial);
     post(SaveTarget::Tree, "after");
     gate.open();
     stop_store_writer();

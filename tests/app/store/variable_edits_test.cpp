@@ -182,6 +182,35 @@ TEST_F(VariableEditsStore, AnEditNamingAnotherVariableIsToldAndTheOthersAreMade)
     EXPECT_NE(stored(), before + "\n");
 }
 
+// An append carries its variable's id and is made once: the same writes made again over a
+// document that holds them already (a store written from the records after they were handed
+// over) add no second variable of that id, whether the append is made alone or in one
+// statement with edits of other variables; the edits themselves are made again harmlessly.
+TEST_F(VariableEditsStore, AnAppendMadeAgainAddsNoSecondVariableOfItsId) {
+    save_environment(3);
+    for (const bool with_edits : {false, true}) {
+        SCOPED_TRACE(with_edits ? "with edits of other variables" : "alone");
+        parts_.clear();
+        if (with_edits) set(0, "edited");
+        append(with_edits ? "fresher" : "fresh");
+        if (with_edits) set(1, "edited too");
+        ASSERT_EQ(store_apply_tree_writes(records_.store.get(), parts_, nullptr), Result_Code::Ok);
+        const std::string once = marshal_environment(*env_) + "\n";
+        EXPECT_EQ(stored(), once);
+        const std::string id = std::to_string(env_->variables.back().id);
+        testing::LogCapture logs;
+        ASSERT_EQ(store_apply_tree_writes(records_.store.get(), parts_, nullptr), Result_Code::Ok);
+        EXPECT_EQ(stored(), once);
+        EXPECT_EQ(cli("SELECT count(*) FROM environments, json_each(content_json,'$.variables') "
+                      "WHERE json_extract(value,'$.id')=" +
+                      id + ";"),
+                  "1\n");
+        EXPECT_TRUE(logs.contains("holds variable " + id + " already; not appended"))
+            << logs.text();
+        EXPECT_FALSE(logs.contains("[ERROR]"));
+    }
+}
+
 TEST_F(VariableEditsStore, AStopAskedForLeavesNothingAndIsNoFailure) {
     save_environment(3);
     const std::string before = stored();

@@ -568,7 +568,7 @@ TEST_F(ExportReadPointTest, AReadPointDroppedFromTheLineEndsTheExportWithAnError
     choose({env_out});
     export_environment_to_file(*ws().environments.back());
     EXPECT_TRUE(export_running());
-    store_writer_drop_tree_writes();
+    store_writer_drop_tree_writes(state.records.store_serial);
     export_finish();
     EXPECT_EQ(toast_texts(),
               (std::vector<std::string>{
