@@ -24,6 +24,7 @@
 #include "app/actions/store_repair.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree.h"
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
@@ -65,6 +66,10 @@ Collection* find_collection_anywhere(Ulid id) {
 void keep(const SessionTab& tab) {
     state.session.kept_tabs.push_back(tab);
 }
+
+// Tabs reopened since the last look whose stored request is gone (restore_request_tab): the
+// session's next save says so, so that a later start shows them unsaved too.
+int g_restored_stored_nowhere = 0;
 
 // The serial of the first open tab that shows `tab`'s record: a document that lists one
 // collection or environment twice opens two tabs of it, and its stored order names the first.
@@ -483,8 +488,18 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
         return false;
     }
     Collection* collection = nullptr;
+    // The tab was saved into a collection, but its request is stored nowhere now (its row was
+    // on a damaged page that the start's rebuild left out): the tab holds the only copy.
+    bool stored_nowhere = false;
     if (const Ulid cid = ulid_decode(tab.collection_id); !cid.is_zero()) {
         collection = find_collection_anywhere(cid);
+        const Ulid id = ulid_decode(tab.id);
+        if (!collection || !find_request_in(*collection, id)) {
+            // Moved to another collection after the session was last written.
+            const Request* stored = find_request_anywhere(id);
+            collection = stored ? stored->collection : nullptr;
+            stored_nowhere = !stored;
+        }
     }
     new_request_tab();
     const std::int64_t serial = state.tabs.back().serial;
@@ -493,6 +508,13 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
     Request made = std::move(read.request);
     r = std::move(made);
     r.collection = collection;
+    if (stored_nowhere) {
+        // As for a request deleted while its tab is open: unsaved, so that closing it asks
+        // and a save puts it in a collection again.
+        r.modification_hash = 0;
+        r.is_modified = true;
+        ++g_restored_stored_nowhere;
+    }
     body_text_replaced(r.body);
     r.body.line_index.version = r.body.text_version;
     tab_body_text_set(serial, std::move(read.shared_body), r, read.hash);
@@ -714,9 +736,10 @@ bool session_apply(PreparedSession prepared) {
     }
     state.session.armed_signature = session_tabs_signature();
     session_save_arm();
-    // Tabs of requests whose stored content a rebuild at the start left out: the session says
-    // so at once, so that a later start marks them too.
-    if (store_mark_tabs_of_left_out_contents()) save_session_now();
+    // Tabs of requests whose stored content (or row) a rebuild at the start left out: the
+    // session says so at once, so that a later start marks them too.
+    const bool stored_nowhere = std::exchange(g_restored_stored_nowhere, 0) > 0;
+    if (store_mark_tabs_of_left_out_contents() || stored_nowhere) save_session_now();
     return restored;
 }
 
@@ -739,6 +762,7 @@ void session_merge_stored() {
     const std::size_t open = state.tabs.size();
     std::vector<std::int64_t> mru = std::move(state.mru);
     restore_session(prepared.session, std::move(prepared.reads));
+    g_restored_stored_nowhere = 0;
     store_mark_tabs_of_left_out_contents();  // written by the session's next save
     std::vector<std::int64_t> stored_order;
     for (const std::int64_t serial : state.mru) {

@@ -363,7 +363,9 @@ TEST_F(SessionTest, ARequestTabOfADeletedCollectionComesBackWithoutOne) {
     ASSERT_EQ(state.tabs.size(), 1u);
     EXPECT_EQ(state.tabs[0].request->collection, nullptr);
     EXPECT_TRUE(state.tabs[0].request->is_modified);
-    EXPECT_EQ(state.tabs[0].request->modification_hash, 5u);
+    // Its request is stored nowhere: as for one deleted while its tab is open, no edit back to
+    // the baseline makes it look saved.
+    EXPECT_EQ(state.tabs[0].request->modification_hash, 0u);
 }
 
 TEST_F(SessionTest, ATabThatCannotBeReopenedKeepsItsEntry) {

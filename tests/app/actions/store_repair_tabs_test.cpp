@@ -188,6 +188,85 @@ TEST_F(RepairTabsTest, ARebuildKeepsTheContentsOpenTabsHoldAsStored) {
     }
 }
 
+// A damaged page of the requests table at the start: the rebuild leaves its rows out, and the
+// reopened tabs of those requests hold the only copy of them. They show unsaved, closing one
+// asks, and saving it into a collection stores it again; the tabs of requests that were kept
+// look saved as before. Before, they looked saved, Ctrl+W closed them without a question, and
+// the request then existed nowhere.
+TEST_F(RepairTabsTest, TabsOfRequestRowsTheStartsRebuildLeftOutShowUnsaved) {
+    seed();
+    if (HasFatalFailure()) return;
+    start();
+    state.tabs.clear();
+    state.active_tab_index = -1;
+    for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests)
+        open_stored_request(r);
+    request_opens_finish();
+    persist_session(SessionWrite::Complete);
+    store_close();
+    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "requests", "leaf");
+    ASSERT_GE(leaves.size(), 3u);
+    testing::damage_page(db(), leaves.at(leaves.size() / 2));
+
+    start();
+    ASSERT_TRUE(take_repair_notice().value_or(StoreRepairState{}).rebuilt);
+    ASSERT_EQ(state.tabs.size(), std::size_t(repair::REQUESTS));
+    const Collection& users = *state.records.workspaces.at(0).collections.at(0);
+    ASSERT_LT(users.requests.size(), std::size_t(repair::REQUESTS));
+    ASSERT_GT(users.requests.size(), 0u);
+    // Whether "Users" holds request `id` (as the records stand after each start).
+    auto kept = [](Ulid id) {
+        const Collection& c = *state.records.workspaces.at(0).collections.at(0);
+        return std::any_of(c.requests.begin(), c.requests.end(),
+                           [id](const Request& r) { return r.id == id; });
+    };
+    // The tabs as they stand, and again after the next start.
+    auto expect_tabs = [&] {
+        ASSERT_EQ(state.tabs.size(), std::size_t(repair::REQUESTS));
+        for (const TabItem& tab : state.tabs) {
+            SCOPED_TRACE(tab.request->name);
+            const bool stored = kept(tab.request->id);
+            EXPECT_EQ(tab.request->is_modified, !stored);
+            EXPECT_EQ(tab.request->collection != nullptr, stored);
+            EXPECT_FALSE(tab.request->body.text.empty());
+        }
+    };
+    expect_tabs();
+    if (HasFatalFailure()) return;
+    persist_session(SessionWrite::Complete);
+    start();
+    expect_tabs();
+    if (HasFatalFailure()) return;
+
+    // Closing asks for each left-out one alone; saved into "Users", it is stored again.
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < state.tabs.size(); ++i) {
+        const std::int64_t index = static_cast<std::int64_t>(i);
+        const bool stored = kept(state.tabs[i].request->id);
+        EXPECT_EQ(begin_close_tabs(std::span(&index, 1), 0),
+                  stored ? CloseFlowDialog::Closed : CloseFlowDialog::UnsavedChanges);
+        if (stored) {
+            // Closed: the list shifted. Check the same place again.
+            --i;
+            continue;
+        }
+        unsaved_changes_cancel();
+        ++left_out;
+    }
+    ASSERT_GT(left_out, 0u);
+    ASSERT_EQ(state.tabs.size(), left_out);
+    const std::string body = state.tabs.front().request->body.text;
+    const std::string name = state.tabs.front().request->name;
+    EXPECT_EQ(save_request_tab_or_ask(state.tabs.front().serial),
+              CloseFlowDialog::SaveToCollection);
+    EXPECT_EQ(add_request_to_collection(*state.records.workspaces.at(0).collections.at(0), name),
+              CloseFlowDialog::Closed);
+    EXPECT_FALSE(state.tabs.front().request->is_modified);
+    EXPECT_EQ(repair::column(db(), "SELECT count(*) FROM requests WHERE name='" + name + "'"),
+              "1\n");
+    EXPECT_EQ(stored_body(state.tabs.front().request->id), body);
+}
+
 // While the damaged store's rebuild waits for an import, the saves refused meanwhile say that
 // they wait for it (not that nothing is saved in the run), and once the import has ended the
 // store is rebuilt and they are told as saved again.
