@@ -96,10 +96,11 @@ struct WriterConnection {
 // that a stop is seen; while stopping, the last wait's outcome stands.
 constexpr auto BUSY_PAUSE = std::chrono::milliseconds(50);
 
-// A write in hand that edits an environment's variables is stopped for the next edit of that
-// environment only this long after it was taken: a burst of edits is written once, and edits
-// that never end still reach the store.
-constexpr auto STOP_WINDOW = std::chrono::milliseconds(2000);
+// A write in hand that edits an environment's variables is stopped for each later edit of that
+// environment and made again together with it, so that a burst of edits, however long, is
+// written once, after its last edit. Only a write stopped and begun again for this long since
+// it was first taken is let finish, so that edits that never end still reach the store.
+constexpr auto STOP_LIMIT = std::chrono::seconds(20);
 
 // A write that edits an environment's variables waits this long for the next write after it
 // (the next key of a burst typed in a cell), and no longer than the most after it was handed
@@ -381,7 +382,7 @@ void store_writer_post(StoreWrite write) {
         } else {
             if (last_in_hand && tree_writes_join(*w.queue.back(), *incoming) &&
                 edit_one_environment(*w.queue.back(), *incoming) &&
-                now - w.in_hand_since < STOP_WINDOW) {
+                now - w.in_hand_since < STOP_LIMIT) {
                 w.stop_in_hand = true;
             }
             w.queue.push_back(std::move(incoming));

@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/actions/env_variables.h"
 #include "app/actions/save_retry.h"
@@ -103,6 +105,31 @@ TEST_F(EnvironmentSaves, AWriteInHandIsStoppedForTheNextEditOfItsEnvironment) {
     store_writer_report();
     EXPECT_EQ(log(), "environment a b\n");
     EXPECT_EQ(held, 2);  // taken twice: stopped, then with the edit joined
+    EXPECT_EQ(test::sqlite_column(store(), "SELECT content_json FROM environments"),
+              marshal_environment(*e_) + "\n");
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+}
+
+// A burst that goes on longer than the write in hand had taken before (here 2.5 s, past the
+// two seconds after which such a write used to be let finish) still stops it: the document is
+// rewritten once, with the last edit, instead of once for the write in hand and once more for
+// the edits behind it.
+TEST_F(EnvironmentSaves, AWriteInHandLongerThanTwoSecondsIsStillStoppedForTheNextEdit) {
+    build();
+    Gate gate;
+    int held = 0;
+    store_writer_set_hook([&] {
+        if (held++ == 0) gate.hold();
+    });
+    start_store_writer(nullptr);
+    type(0, "a");
+    gate.wait_until_held();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    type(1, "b");
+    gate.open();
+    store_writer_flush();
+    store_writer_report();
+    EXPECT_EQ(log(), "environment a b\n");
     EXPECT_EQ(test::sqlite_column(store(), "SELECT content_json FROM environments"),
               marshal_environment(*e_) + "\n");
     EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
