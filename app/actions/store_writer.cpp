@@ -300,7 +300,9 @@ void writer_loop() {
                 w.purge = true;
                 w.purge_path = in_hand->db_path;
             }
-            if (rc == Result_Code::Ok || w.stopping || write->rewritten_whole) {
+            // A failed write for a store replaced meanwhile holds nothing up: it is dropped.
+            if (rc == Result_Code::Ok || w.stopping || write->rewritten_whole ||
+                dropped(w, *in_hand)) {
                 forget(w, in_hand);
             } else {
                 w.stalled = !w.queue.empty() && w.queue.front() == in_hand;

@@ -57,6 +57,34 @@ protected:
         e_->variables[i].value = value;
         env_variable_edited(*e_, i);
     }
+    // An edit taken in hand, and another one `after` it was: the one in hand is stopped and
+    // both are written as one.
+    void expect_stopped_for_an_edit_made_after(std::chrono::milliseconds after) {
+        build();
+        Gate gate;
+        int held = 0;
+        start_holding_the_first_write(gate, held);
+        type(0, "a");  // taken in hand, held before it writes
+        gate.wait_until_held();
+        std::this_thread::sleep_for(after);
+        type(1, "b");  // asks the write in hand to stop
+        gate.open();
+        store_writer_flush();
+        store_writer_report();
+        EXPECT_EQ(log(), "environment a b\n");
+        EXPECT_EQ(held, 2);  // taken twice: stopped, then with the edit joined
+        EXPECT_EQ(test::sqlite_column(store(), "SELECT content_json FROM environments"),
+                  marshal_environment(*e_) + "\n");
+        EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    }
+    // Starts the writer's thread, which holds its first write at `gate` before it writes;
+    // `held` counts the writes it takes.
+    void start_holding_the_first_write(Gate& gate, int& held) {
+        store_writer_set_hook([&gate, &held] {
+            if (held++ == 0) gate.hold();
+        });
+        start_store_writer(nullptr);
+    }
     std::string log() const {
         std::string out = test::sqlite_column(store(), "SELECT what FROM log ORDER BY rowid");
         return out;
@@ -90,49 +118,14 @@ TEST_F(EnvironmentSaves, EditsWaitingBehindAWriteAreWrittenTogetherInTheirOrder)
 }
 
 TEST_F(EnvironmentSaves, AWriteInHandIsStoppedForTheNextEditOfItsEnvironment) {
-    build();
-    Gate gate;
-    int held = 0;
-    store_writer_set_hook([&] {
-        if (held++ == 0) gate.hold();
-    });
-    start_store_writer(nullptr);
-    type(0, "a");  // taken in hand, held before it writes
-    gate.wait_until_held();
-    type(1, "b");  // asks the write in hand to stop: both are written as one
-    gate.open();
-    store_writer_flush();
-    store_writer_report();
-    EXPECT_EQ(log(), "environment a b\n");
-    EXPECT_EQ(held, 2);  // taken twice: stopped, then with the edit joined
-    EXPECT_EQ(test::sqlite_column(store(), "SELECT content_json FROM environments"),
-              marshal_environment(*e_) + "\n");
-    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    expect_stopped_for_an_edit_made_after(std::chrono::milliseconds(0));
 }
 
 // A burst that goes on longer than the write in hand had taken before (here 2.5 s, past the
-// two seconds after which such a write used to be let finish) still stops it: the document is
-// rewritten once, with the last edit, instead of once for the write in hand and once more for
-// the edits behind it.
+// two seconds after which such a write used to be let finish, so that a burst longer than that
+// was rewritten twice) still stops it: the document is rewritten once, with both.
 TEST_F(EnvironmentSaves, AWriteInHandLongerThanTwoSecondsIsStillStoppedForTheNextEdit) {
-    build();
-    Gate gate;
-    int held = 0;
-    store_writer_set_hook([&] {
-        if (held++ == 0) gate.hold();
-    });
-    start_store_writer(nullptr);
-    type(0, "a");
-    gate.wait_until_held();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    type(1, "b");
-    gate.open();
-    store_writer_flush();
-    store_writer_report();
-    EXPECT_EQ(log(), "environment a b\n");
-    EXPECT_EQ(test::sqlite_column(store(), "SELECT content_json FROM environments"),
-              marshal_environment(*e_) + "\n");
-    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    expect_stopped_for_an_edit_made_after(std::chrono::milliseconds(2500));
 }
 
 // A write stopped to be made again with the next edit of its environment is never made once
@@ -142,10 +135,7 @@ TEST_F(EnvironmentSaves, AWriteStoppedForTheNextEditIsDroppedWithItsStore) {
     build();
     Gate gate;
     int held = 0;
-    store_writer_set_hook([&] {
-        if (held++ == 0) gate.hold();
-    });
-    start_store_writer(nullptr);
+    start_holding_the_first_write(gate, held);
     type(0, "a");
     gate.wait_until_held();
     type(0, "ab");  // asks the write in hand to stop
@@ -184,10 +174,7 @@ TEST_F(EnvironmentSaves, AWriteOfAnotherRecordInHandIsNotStopped) {
     build();
     Gate gate;
     int held = 0;
-    store_writer_set_hook([&] {
-        if (held++ == 0) gate.hold();
-    });
-    start_store_writer(nullptr);
+    start_holding_the_first_write(gate, held);
     rename_collection(*c_, "C1");
     gate.wait_until_held();
     type(0, "a");

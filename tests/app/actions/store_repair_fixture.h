@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/actions/session.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
@@ -22,6 +23,7 @@
 #include "tests/support/data_folder.h"
 #include "tests/support/logs.h"
 #include "tests/support/process.h"
+#include "tests/support/store_damage.h"
 #include "tests/support/trees.h"
 
 namespace tf::repair {
@@ -108,6 +110,32 @@ protected:
         restart_state();
         load_workspaces();
         session_restore_at_startup();
+    }
+
+    // A tab on every request of "Users" (the only tabs), and the session saved.
+    void open_every_users_tab() {
+        state.tabs.clear();
+        state.active_tab_index = -1;
+        for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests)
+            open_stored_request(r);
+        request_opens_finish();
+        persist_session(SessionWrite::Complete);
+    }
+
+    // The middle leaf of `table` damaged while the program is closed.
+    void damage_middle_leaf(const std::string& table) {
+        store_close();
+        const std::vector<std::int64_t> leaves = testing::store_pages(db(), table, "leaf");
+        ASSERT_GE(leaves.size(), 3u);
+        testing::damage_page(db(), leaves.at(leaves.size() / 2));
+    }
+
+    // The same under the running program, which goes on with the store open and loaded.
+    void damage_contents_while_running() {
+        damage_middle_leaf("request_contents");
+        ASSERT_TRUE(ensure_store_open());
+        store_mark_loaded(state.records.store.get());
+        state.records.store_loaded = true;
     }
 
     // Saving works: a change of the tree and of the tabs is written, no save is told as

@@ -33,13 +33,8 @@ protected:
         start();
         state.tabs.clear();
         state.active_tab_index = -1;
-        store_close();
-        const std::vector<std::int64_t> leaves =
-            testing::store_pages(db(), "request_contents", "leaf");
-        testing::damage_page(db(), leaves.at(leaves.size() / 2));
-        EXPECT_TRUE(ensure_store_open());
-        store_mark_loaded(state.records.store.get());
-        state.records.store_loaded = true;
+        damage_contents_while_running();
+        if (HasFatalFailure()) return {};
         std::vector<const Request*> on_page;
         for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests) {
             if (repair::column(db(), "SELECT count(*) FROM request_contents WHERE request_id='" +

@@ -90,17 +90,9 @@ TEST_F(RepairTabsTest, ARebuildKeepsTheContentsOpenTabsHoldAsStored) {
         seed();
         if (HasFatalFailure()) return;
         start();
-        state.tabs.clear();
-        state.active_tab_index = -1;
-        // A tab on every request of "Users".
-        for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests)
-            open_stored_request(r);
-        request_opens_finish();
-        persist_session(SessionWrite::Complete);
-        store_close();
-        const std::vector<std::int64_t> leaves =
-            testing::store_pages(db(), "request_contents", "leaf");
-        testing::damage_page(db(), leaves.at(leaves.size() / 2));
+        open_every_users_tab();
+        damage_middle_leaf("request_contents");
+        if (HasFatalFailure()) return;
         // The requests whose content is on the damaged page, with the bodies their tabs show.
         std::map<Ulid, std::string> on_page;
         for (const TabItem& tab : state.tabs) {
@@ -197,16 +189,9 @@ TEST_F(RepairTabsTest, TabsOfRequestRowsTheStartsRebuildLeftOutShowUnsaved) {
     seed();
     if (HasFatalFailure()) return;
     start();
-    state.tabs.clear();
-    state.active_tab_index = -1;
-    for (const Request& r : state.records.workspaces.at(0).collections.at(0)->requests)
-        open_stored_request(r);
-    request_opens_finish();
-    persist_session(SessionWrite::Complete);
-    store_close();
-    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "requests", "leaf");
-    ASSERT_GE(leaves.size(), 3u);
-    testing::damage_page(db(), leaves.at(leaves.size() / 2));
+    open_every_users_tab();
+    damage_middle_leaf("requests");
+    if (HasFatalFailure()) return;
 
     start();
     ASSERT_TRUE(take_repair_notice().value_or(StoreRepairState{}).rebuilt);
@@ -275,12 +260,8 @@ TEST_F(RepairTabsTest, SavesRefusedWhileTheRebuildWaitsForAnImportSayTheyWait) {
     if (HasFatalFailure()) return;
     start();
     ASSERT_TRUE(take_repair_notice() == std::nullopt);
-    store_close();
-    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "request_contents", "leaf");
-    testing::damage_page(db(), leaves.at(leaves.size() / 2));
-    ASSERT_TRUE(ensure_store_open());
-    store_mark_loaded(state.records.store.get());
-    state.records.store_loaded = true;
+    damage_contents_while_running();
+    if (HasFatalFailure()) return;
 
     testing::Gate gate;
     import_set_step_hook([&gate](ImportStep step) {
@@ -353,12 +334,8 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
     start();
     state.tabs.clear();
     state.active_tab_index = -1;
-    store_close();
-    const std::vector<std::int64_t> leaves = testing::store_pages(db(), "request_contents", "leaf");
-    testing::damage_page(db(), leaves.at(leaves.size() / 2));
-    ASSERT_TRUE(ensure_store_open());
-    store_mark_loaded(state.records.store.get());
-    state.records.store_loaded = true;
+    damage_contents_while_running();
+    if (HasFatalFailure()) return;
 
     testing::Gate gate;
     export_set_start_hook([&gate] { gate.hold(); });

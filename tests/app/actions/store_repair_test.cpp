@@ -328,13 +328,8 @@ TEST_F(StoreRepairTest, DamageMetByAContentSaveACopyOrAnOpenIsRebuilt) {
             start();
             state.tabs.clear();
             state.active_tab_index = -1;
-            store_close();
-            const std::vector<std::int64_t> leaves =
-                testing::store_pages(db(), "request_contents", "leaf");
-            testing::damage_page(db(), leaves.at(leaves.size() / 2));
-            ASSERT_TRUE(ensure_store_open());
-            store_mark_loaded(state.records.store.get());
-            state.records.store_loaded = true;
+            damage_contents_while_running();
+            if (HasFatalFailure()) return;
             // A request whose content row is on the damaged page.
             Collection& users = *state.records.workspaces.at(0).collections.at(0);
             Request* on_page = nullptr;

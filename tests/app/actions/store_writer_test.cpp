@@ -67,23 +67,44 @@ TEST_F(StoreWriterQueue, DroppingPostingAndStoppingWhileASlowWriteRunsKeepsTheWr
     EXPECT_FALSE(store_writer_busy());
 }
 
+// A slow write that fails while the queue changes holds the line until its retry, with the
+// writes behind it; unless its store was replaced meanwhile (by one rebuilt from the records):
+// then it and the writes for that store are dropped, and those for the new one go on.
 TEST_F(StoreWriterQueue, ASlowWriteThatFailsWhileTheQueueChangesHoldsTheLineUntilItsRetry) {
-    Gate gate;
-    store_writer_set_hook([&] { gate.hold(); });
-    start_store_writer(nullptr);
-    post(SaveTarget::Tree, "fails once", {Result_Code::IOErr});
-    post(SaveTarget::Tree, "dropped");
-    gate.wait_until_held();
-    store_writer_drop_tree_writes(state.records.store_serial);
-    post(SaveTarget::Tree, "behind it");
-    gate.open();
-    store_writer_flush();
-    EXPECT_EQ(written(), std::vector<std::string>{"fails once"});
-    EXPECT_TRUE(store_writer_tree_write_failed());
-    store_writer_retry();
-    stop_store_writer();
-    EXPECT_EQ(written(), (std::vector<std::string>{"fails once", "fails once", "behind it"}));
-    EXPECT_FALSE(store_writer_busy());
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "its store replaced" : "its store stays");
+        Gate gate;
+        store_writer_set_hook([&] { gate.hold(); });
+        start_store_writer(nullptr);
+        post(SaveTarget::Tree, "fails once", {Result_Code::IOErr});
+        post(SaveTarget::Tree, "waiting");
+        gate.wait_until_held();
+        if (replaced) {
+            store_writer_drop_tree_writes(state.records.store_serial);
+            ++state.records.store_serial;  // as a rebuild opens the new store
+        }
+        post(SaveTarget::Tree, "behind it");
+        store_writer_set_hook(nullptr);
+        gate.open();
+        store_writer_flush();
+        if (replaced) {
+            EXPECT_EQ(written(), (std::vector<std::string>{"fails once", "behind it"}));
+            EXPECT_FALSE(store_writer_tree_write_failed());
+        } else {
+            EXPECT_EQ(written(), std::vector<std::string>{"fails once"});
+            EXPECT_TRUE(store_writer_tree_write_failed());
+            store_writer_retry();
+        }
+        stop_store_writer();
+        if (!replaced) {
+            EXPECT_EQ(written(), (std::vector<std::string>{"fails once", "fails once", "waiting",
+                                                           "behind it"}));
+        }
+        EXPECT_FALSE(store_writer_busy());
+        store_writer_reset();
+        std::lock_guard lock(mutex_);
+        written_.clear();
+    }
 }
 
 // A successful write of the tree starts a purge of what it may have deleted; a write handed
