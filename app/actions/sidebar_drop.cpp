@@ -53,7 +53,7 @@ bool reorder_environment(Workspace& ws, const SidebarDragState& drag) {
         list.insert(list.begin() + (drag.position == SidebarDropPosition::After ? j + 1 : j),
                     std::move(moving));
     // Its own place alone, unless its neighbours leave no room between them.
-    note_environment_moved(ws, **placed);
+    note_environment_dragged(ws, **placed);
     save_workspaces();
     return true;
 }

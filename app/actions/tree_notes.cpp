@@ -359,6 +359,55 @@ void note_environment_row(const Workspace& ws, const Environment& e) {
     }
 }
 
+namespace {
+
+// The environment at `index` of `ws`, just dragged there, keeps the place its row holds, and the
+// rows it passed over move to its other side instead, when writing those costs less than
+// writing its own: any change of a row reads and writes it whole, a million variables
+// included (a drag of the largest environment to the top of the list). False, nothing noted,
+// where that does not hold or the places cannot take it.
+bool note_rows_passed_over(const Workspace& ws, std::size_t index) {
+    const Environment& e = *ws.environments[index];
+    const std::int32_t kept = e.row_position;
+    if (kept == NO_ROW_POSITION || !ws.unread_environments.empty()) return false;
+    std::vector<std::int32_t> held;
+    std::vector<std::uint64_t> weight;
+    for (const auto& k : ws.environments) {
+        if (k->row_position == NO_ROW_POSITION) return false;
+        held.push_back(k->row_position);
+        weight.push_back(environment_weight(*k));
+    }
+    // The rows now on the wrong side of its place: those it passed over, next to it.
+    std::uint64_t passed = 0;
+    for (std::size_t j = 0; j < held.size(); ++j) {
+        if ((j < index && held[j] >= kept) || (j > index && held[j] <= kept)) {
+            held[j] = NO_ROW_POSITION;
+            passed += weight[j];
+        }
+    }
+    if (passed == 0 || passed >= weight[index]) return false;
+    const auto places = row_places(held, weight);
+    if (!places) return false;
+    std::uint64_t cost = 0;
+    for (const RowPlace& p : *places) {
+        if (p.index == index) return false;
+        cost += weight[p.index];
+    }
+    if (cost >= weight[index]) return false;
+    for (const RowPlace& p : *places)
+        push(environment_place(*ws.environments[p.index], ws.id, p.position));
+    return true;
+}
+
+}  // namespace
+
+void note_environment_dragged(const Workspace& ws, const Environment& e) {
+    for (std::size_t i = 0; i < ws.environments.size(); ++i) {
+        if (ws.environments[i].get() == &e && note_rows_passed_over(ws, i)) return;
+    }
+    note_environment_moved(ws, e);
+}
+
 void note_environment_moved(const Workspace& ws, const Environment& e) {
     for (std::size_t i = 0; i < ws.environments.size(); ++i) {
         if (ws.environments[i].get() != &e) continue;

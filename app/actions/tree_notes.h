@@ -46,6 +46,9 @@ void note_environment_row(const Workspace& ws, const Environment& e);
 void note_collection_moved(const Collection& c);
 void note_request_moved(const Collection& c, const Request& r);
 void note_environment_moved(const Workspace& ws, const Environment& e);
+// An environment dragged to its place in its own workspace's list: as moved, except that a
+// large one keeps the place its row holds when the rows it passed over cost less to write.
+void note_environment_dragged(const Workspace& ws, const Environment& e);
 // The same, in whichever workspace holds it.
 void note_environment_row(const Environment& e);
 void note_environment_places(const Workspace& ws);

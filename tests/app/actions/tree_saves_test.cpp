@@ -19,6 +19,7 @@
 #include "app/actions/save_retry.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/store/cookie_store.h"
@@ -313,6 +314,41 @@ TEST_F(TreeSavesTest, DeletingOrMakingAnEnvironmentWritesNoOtherEnvironmentsRow)
     std::string order;
     for (const auto& e : ws().environments) order += e->name + " ";
     EXPECT_EQ(order, "F2 G H ");
+}
+
+// A drag of a large environment (here 2,000 variables) past smaller ones writes the places of
+// those it passed over, not its own row, which any change reads and writes whole (a million
+// variables held a new environment made after the drag two seconds and more from the store);
+// a small one dragged past the large one writes its own. The next start shows the order.
+TEST_F(TreeSavesTest, ADragOfALargeEnvironmentWritesTheSmallerRowsItPassedOver) {
+    add_environment("E");
+    add_environment("F");
+    add_environment("G");
+    Environment* big = add_environment("Big");
+    for (int i = 0; i < 2000; ++i)
+        big->variables.push_back({i + 1, "k" + std::to_string(i), "v", false});
+    env_variables_edited(*big);
+    const auto written_here = watch_updates(state.records.store.get(), "environments");
+    auto move = [this](std::size_t from, std::size_t to) {
+        auto& list = ws().environments;
+        std::unique_ptr<Environment> moved = std::move(list[from]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+        note_environment_dragged(ws(), *list[to]);
+        save_workspaces();
+    };
+    move(3, 0);  // Big to the top
+    EXPECT_EQ(written_here(), "E F G ");
+    move(1, 3);  // E to the end, past Big
+    EXPECT_EQ(written_here(), "E ");
+    EXPECT_EQ(shared_places(store()), 0);
+    EXPECT_TRUE(dump(store()) == full_save_dump());
+
+    restart_state();
+    load_workspaces();
+    std::string order;
+    for (const auto& e : ws().environments) order += e->name + " ";
+    EXPECT_EQ(order, "Big F G E ");
 }
 
 // Moving a collection or an environment to another workspace writes its own row (with those
