@@ -53,6 +53,27 @@ struct SidebarProgram {
         xdo({"click", "1"});
         std::this_thread::sleep_for(200ms);
     }
+    // The pixels of a strip of the window, as text.
+    std::string strip(int x, int y, int w, int h) const {
+        return run_output({"import", "-silent", "-window", window, "-crop",
+                           std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
+                               "+" + std::to_string(y),
+                           "-depth", "8", "txt:-"});
+    }
+    // Whether the strip comes to differ from `before` and then holds still between two reads:
+    // what a click changed is drawn, however late a loaded machine draws it.
+    ::testing::AssertionResult strip_settles_apart_from(int x, int y, int w, int h,
+                                                        const std::string& before) const {
+        std::string last;
+        return becomes(
+            [&] {
+                const std::string now = strip(x, y, w, h);
+                const bool settled = now != before && now == last;
+                last = now;
+                return settled ? "drawn" : "not yet";
+            },
+            "drawn");
+    }
     int stop() {
         kill(child.pid, SIGTERM);
         const int status = child.wait(WAIT_DEADLINE);
@@ -93,7 +114,10 @@ TEST_F(SidebarProgramTest, ARequestDraggedIntoAnotherCollectionStaysThereAfterAR
         "INSERT INTO requests VALUES('01HZZZZZZZZZZZZZZZZZZZZZB2','01HZZZZZZZZZZZZZZZZZZZZZA1',"
         "'second',1,'http://127.0.0.1/2',1,'');");
     ASSERT_TRUE(p_.start());
+    const std::string closed = p_.strip(20, 190, 220, 18);  // Beta's row, until Alpha opens
     p_.click(150, 171);  // Alpha opens: first at 199, second at 227, Beta at 255
+    // The drag starts on "first" only once it is drawn there.
+    ASSERT_TRUE(p_.strip_settles_apart_from(20, 190, 220, 18, closed));
     p_.move(200, 199);
     p_.xdo({"mousedown", "1"});
     p_.move(200, 210);
