@@ -156,8 +156,9 @@ struct WaitingContent {
 struct SaveRetryState {
     struct Target {
         bool failed = false;        // the last save failed: the store or file lacks changes
-        std::int64_t delay = 0;     // to the next try, doubled after each failure
+        std::int64_t delay = 0;     // to the next try, doubled after each failed timed try
         std::int64_t next_try = 0;  // on the session schedule's clock
+        bool timed_try = false;     // the timer tried again and its outcome has not come yet
     };
     Target targets[SAVE_TARGET_COUNT];
     // Request contents that have not committed yet, oldest first, one per request

@@ -52,14 +52,22 @@ constexpr SaveTarget RETRIED[] = {SaveTarget::Tree, SaveTarget::Contents, SaveTa
                                   SaveTarget::Cookies, SaveTarget::Session};
 
 // A failure schedules the next try (the first one second off, each further one twice as far,
-// up to the limit); a success ends the tries.
+// up to the limit); a success ends the tries. Only a failed try of the timer pushes the next
+// one further off: the changes made meanwhile (each key of a burst typed on a full disk is a
+// try of its own, made together with what failed before) fail as the same failure, and are
+// tried again with it one wait after the last of them.
 void schedule(SaveTarget target, bool ok) {
     SaveRetryState::Target& t = slot(target);
     if (ok) {
         t = SaveRetryState::Target{};
         return;
     }
-    t.delay = t.failed ? std::min(t.delay * 2, SAVE_RETRY_MAX_DELAY) : SAVE_RETRY_FIRST_DELAY;
+    if (!t.failed) {
+        t.delay = SAVE_RETRY_FIRST_DELAY;
+    } else if (t.timed_try) {
+        t.delay = std::min(t.delay * 2, SAVE_RETRY_MAX_DELAY);
+    }
+    t.timed_try = false;
     t.failed = true;
     t.next_try = session_clock_now() + t.delay;
     session_clock_wake_at(t.next_try);
@@ -193,6 +201,7 @@ void save_retry_run_due() {
             // Pushed on before the try, so that a try whose outcome comes later (the
             // session's, from its own thread) or never does not come due again at once.
             t.next_try = session_clock_now() + t.delay;
+            t.timed_try = true;
             retry(target);
         }
         if (t.failed) next = next == 0 ? t.next_try : std::min(next, t.next_try);

@@ -1,10 +1,12 @@
 // Saves that failed are tried again until they succeed: the tree of workspaces, the contents
 // of saved requests, the settings file, the cookie jars and the session of open tabs. Each is
 // written again on its next change and, while its last save failed, on a timer of its own
-// (1 s after the failure, then twice as long after each further failure, at most 30 s), so
-// that what a full disk kept out reaches the store or the file once there is room again,
-// without waiting for the user to change something. Quitting tries the tree and the contents
-// once more (app/shell's shutdown), and says what still could not be saved.
+// (1 s after the failure, then twice as long after each further failure of the timer's try,
+// at most 30 s; a change that fails meanwhile is the same failure, and the timer's next try
+// comes one such wait after it), so that what a full disk kept out reaches the store or the
+// file once there is room again, without waiting for the user to change something. Quitting tries
+// the tree and the contents once more (app/shell's shutdown), and says what still could not be
+// saved.
 //
 // The timer runs on the session schedule's clock (app/actions/session_schedule) and wakes the
 // event pump at the next try; the frame loop runs the tries that are due after each frame.

@@ -211,6 +211,15 @@ void purge_one_batch(Writer& w, WriterConnection& connection, std::unique_lock<s
     w.changed.notify_all();
 }
 
+// Writes of the tree waiting behind the first, not yet taken, join it: a write that failed is
+// tried again with the edits made while it was in hand, as one write. Under the mutex.
+void join_waiting(Writer& w) {
+    while (w.queue.size() > 1 && tree_writes_join(*w.queue[0], *w.queue[1])) {
+        w.queue[0] = joined_writes(*w.queue[0], *w.queue[1], w.queue[0]->first_taken);
+        w.queue.erase(w.queue.begin() + 1);
+    }
+}
+
 // Takes a write that ended out of the queue, wherever it stands now (a reset may have
 // emptied the queue meanwhile). Under the mutex.
 void forget(Writer& w, const PendingPtr& done) {
@@ -252,6 +261,7 @@ void writer_loop() {
             }
             // Stopping: a failed write gets one more try.
             w.stalled = false;
+            join_waiting(w);
             in_hand = w.queue.front();  // stays first: only this thread pops it
             w.busy = true;
             w.stop_in_hand = false;
@@ -324,6 +334,7 @@ void drain_here() {
         {
             std::lock_guard lock(w.mutex);
             if (w.queue.empty() || w.stalled || w.thread.joinable()) return;
+            join_waiting(w);
             in_hand = w.queue.front();
         }
         const StoreWrite& write = in_hand->write;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,8 +17,10 @@
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/creators.h"
+#include "app/actions/env_variables.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_repair.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/cookies.h"
@@ -25,6 +28,7 @@
 #include "app/store/save_health.h"
 #include "app/store/store.h"
 #include "tests/app/actions/small_disk_fixture.h"
+#include "tests/support/gate.h"
 #include "tests/support/store_damage.h"
 
 namespace tf {
@@ -161,6 +165,113 @@ TEST_F(SaveRetryTest, TabsThatCouldNotBeSavedAreSavedOnTheTimerOnceThereIsRoom) 
     const std::size_t wakes = clock_.wakes.size();
     after(60 * SAVE_RETRY_MAX_DELAY);
     EXPECT_EQ(clock_.wakes.size(), wakes) << "nothing more to try";
+}
+
+// Keys typed into an environment's variable on a full disk, each a try of its own made
+// together with what failed before it, are one failure: the timer tries again one wait after
+// the last of them, not a wait doubled by each key, and once there is room that one try
+// stores the whole burst. The same through the writer's thread.
+TEST_F(SaveRetryTest, ABurstOfEditsOnAFullDiskIsTriedAgainOneWaitAfterItsLastKey) {
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "written by the writer thread" : "written at once");
+        SKIP_WITHOUT_SMALL_DISK();
+        Environment* e = add_environment("E");
+        e->variables.push_back({1, "token", "v", false});
+        env_variables_edited(*e);
+        std::atomic<int> takes = 0;
+        if (threaded) {
+            store_writer_set_hook([&] { ++takes; });
+            start_store_writer(nullptr);
+        }
+        fill_disk();
+        save_health_take_notices();
+        std::string typed;
+        for (char k : std::string("abcdef")) {
+            e->variables[0].value = typed += k;
+            env_variable_edited(*e, 0);
+            if (threaded) store_writer_flush();
+            after(100'000'000);  // the next key a tenth of a second later
+        }
+        const std::vector<SaveNotice> failed = {
+            {SaveTarget::Tree, SaveNoticeKind::Failed, "database or disk is full"}};
+        EXPECT_EQ(save_health_take_notices(), failed) << "told once";
+        ASSERT_FALSE(clock_.wakes.empty());
+        EXPECT_LE(clock_.wakes.back() - clock_.now, SAVE_RETRY_FIRST_DELAY)
+            << "the next try is one wait off";
+
+        disk_->make_room();
+        const int takes_before = takes;
+        after(SAVE_RETRY_FIRST_DELAY);
+        if (threaded) {
+            store_writer_flush();
+            after(0);
+            EXPECT_EQ(takes - takes_before, 1) << "one write";
+        }
+        EXPECT_NE(stored("SELECT content_json FROM environments").find("\"abcdef\""),
+                  std::string::npos);
+        const std::vector<SaveNotice> back = {{SaveTarget::Tree, SaveNoticeKind::Recovered, ""}};
+        EXPECT_EQ(save_health_take_notices(), back);
+        EXPECT_FALSE(save_retry_pending(SaveTarget::Tree));
+        // A timed try that fails still pushes the next one further off.
+        fill_disk();
+        e->variables[0].value = "g";
+        env_variable_edited(*e, 0);
+        if (threaded) store_writer_flush();
+        after(0);
+        save_health_take_notices();
+        after(SAVE_RETRY_FIRST_DELAY);
+        if (threaded) {
+            store_writer_flush();
+            after(0);
+        }
+        EXPECT_EQ(clock_.wakes.back() - clock_.now, 2 * SAVE_RETRY_FIRST_DELAY);
+        store_writer_reset();
+    }
+}
+
+// An edit made while the write that failed is being tried again waits behind it (another
+// environment's, which does not stop it); the next try makes both as one write.
+TEST_F(SaveRetryTest, AnEditWaitingBehindAFailedWriteIsTriedAgainWithItAsOneWrite) {
+    SKIP_WITHOUT_SMALL_DISK();
+    Environment* first = add_environment("First");
+    Environment* second = add_environment("Second");
+    first->variables.push_back({1, "a", "v", false});
+    second->variables.push_back({2, "b", "v", false});
+    env_variables_edited(*first);
+    env_variables_edited(*second);
+    testing::Gate gate;
+    std::atomic<int> takes = 0;
+    store_writer_set_hook([&] {
+        if (++takes == 2) gate.hold();
+    });
+    start_store_writer(nullptr);
+    fill_disk();
+    first->variables[0].value = "one";
+    env_variable_edited(*first, 0);
+    store_writer_flush();  // failed
+    first->variables[0].value = "two";
+    env_variable_edited(*first, 0);  // tried again at once, with the failed one
+    gate.wait_until_held();
+    second->variables[0].value = "three";
+    env_variable_edited(*second, 0);
+    gate.open();
+    store_writer_flush();
+    after(0);
+    const std::vector<SaveNotice> failed = {
+        {SaveTarget::Tree, SaveNoticeKind::Failed, "database or disk is full"}};
+    EXPECT_EQ(save_health_take_notices(), failed);
+
+    disk_->make_room();
+    after(SAVE_RETRY_FIRST_DELAY);
+    store_writer_flush();
+    after(0);
+    EXPECT_EQ(takes, 3) << "the failed write and the edit behind it made as one";
+    EXPECT_EQ(stored("SELECT json_extract(content_json,'$.variables[0].value') FROM "
+                     "environments ORDER BY position"),
+              "two\nthree\n");
+    const std::vector<SaveNotice> back = {{SaveTarget::Tree, SaveNoticeKind::Recovered, ""}};
+    EXPECT_EQ(save_health_take_notices(), back);
+    EXPECT_FALSE(save_retry_pending(SaveTarget::Tree));
 }
 
 // A changed setting that cannot be written is told with the system's reason and written by a
