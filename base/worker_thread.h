@@ -9,8 +9,17 @@ namespace tf {
 // Names the calling thread `name` (at most 15 bytes are kept) and makes it `niceness_step`
 // nicer than it is (the kernel's niceness, at most 19), so that it takes the cores the frame
 // loop and the renderer leave free: its work may end a little later, a frame should not.
-// Failing (a sandbox) leaves the thread as it was.
+// Failing (a sandbox) leaves the thread as it was. Once the priorities are taken back for a
+// quit, a thread keeps the priority it has.
 void thread_give_way(const char* name, int niceness_step);
+
+// A quit: every thread that gave way and still runs gets the priority it had before again,
+// so that the work the quit waits for (the last saves, the store's last writes) takes its
+// share of a loaded machine; threads that give way later keep theirs. False when the system
+// refused one (raising a priority again needs CAP_SYS_NICE or a large enough RLIMIT_NICE).
+bool threads_take_back_priority();
+// Tests: threads give way again.
+void threads_give_way_again();
 
 // Stops the thread of `w`, a worker record whose thread waits on `w.changed` (under `w.mutex`)
 // and ends once it sees `w.stopping`: sets it, wakes and joins the thread, then clears it so

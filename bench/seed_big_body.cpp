@@ -3,13 +3,16 @@
 // characters) and the request "json" (a JSON body of the same size and line length: an array
 // of objects, one a line).
 //
-//   bench_seed_big_body DATA_HOME [MEGABYTES]   (the XDG_DATA_HOME the program is then
-//                                                started with; 50 MB when not given)
+//   bench_seed_big_body DATA_HOME [MEGABYTES [TABS]]   (the XDG_DATA_HOME the program is then
+//                                                        started with; 50 MB when not given)
 //   bench_seed_big_body DATA_HOME MEGABYTES legacy
 //
-// Prints the ids of the two requests, one "name=id" a line. With "legacy" it writes no store
-// but the collections.json of an older release, which the program imports at its start: a
-// collection "Imported" holding the request "imported" with the Text body.
+// Prints the ids of the requests, one "name=id" a line. With TABS (bench/run quit), "Bodies"
+// holds TABS Text requests "text 1", "text 2", ... of that size instead, each open in a tab of
+// the saved session (the first one active), as a quit leaves them: the next start reopens
+// them. With "legacy" it writes no store but the collections.json of an older release, which
+// the program imports at its start: a collection "Imported" holding the request "imported"
+// with the Text body.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +20,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/session.h"
+#include "app/actions/session_schedule.h"
+#include "app/actions/tabs.h"
 #include "app/actions/workspaces_load.h"
+#include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
@@ -95,12 +103,14 @@ int write_legacy(const std::string& data_home, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3 && !(argc == 4 && std::strcmp(argv[3], "legacy") == 0)) {
-        std::fprintf(stderr, "usage: bench_seed_big_body DATA_HOME [MEGABYTES [legacy]]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: bench_seed_big_body DATA_HOME [MEGABYTES [TABS|legacy]]\n");
         return 2;
     }
     const std::size_t megabytes = argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 50;
-    if (argc == 4) return write_legacy(argv[1], megabytes << 20);
+    if (argc == 4 && std::strcmp(argv[3], "legacy") == 0)
+        return write_legacy(argv[1], megabytes << 20);
+    const std::size_t tabs = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0;
     setenv("XDG_DATA_HOME", argv[1], 1);
     load_workspaces();  // creates the store with its default workspace
     if (!state.records.store_loaded || state.records.workspaces.empty()) {
@@ -111,14 +121,19 @@ int main(int argc, char** argv) {
     auto c = std::make_unique<Collection>();
     c->id = ulid_generate();
     c->name = "Bodies";
-    for (const char* name : {"text", "json"}) {
+    std::vector<std::string> names = {"text", "json"};
+    if (tabs > 0) {
+        names.clear();
+        for (std::size_t i = 1; i <= tabs; ++i) names.push_back("text " + std::to_string(i));
+    }
+    for (const std::string& name : names) {
         Request q;
         q.id = ulid_generate();
         q.name = name;
         q.method = HttpMethod::Post;
-        q.url = std::string("http://127.0.0.1/") + name;
+        q.url = "http://127.0.0.1/" + name.substr(0, 4);
         q.collection = c.get();
-        const bool json = std::string(name) == "json";
+        const bool json = name == "json";
         q.body.type = json ? BodyType::JSON : BodyType::Text;
         q.body.text = json ? json_body(megabytes << 20) : text_body(megabytes << 20);
         c->requests.push_back(std::move(q));
@@ -135,8 +150,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Collection& b = *ws.collections.back();
-    std::printf("text=%s\njson=%s\n", ulid_encode(b.requests[0].id).c_str(),
-                ulid_encode(b.requests[1].id).c_str());
+    for (const Request& q : b.requests)
+        std::printf("%s=%s\n", q.name.c_str(), ulid_encode(q.id).c_str());
+    if (tabs > 0) {
+        // Each request open in a tab, as saved, and the session written as a quit writes it.
+        for (const Request& q : b.requests) {
+            Request& tab = new_request_tab();
+            copy_request_data(tab, q);
+            tab.id = q.id;
+            tab.collection = q.collection;
+            tab.modification_hash = hash_request(tab);
+            tab.is_modified = false;
+            state.mru.push_back(state.tabs.back().serial);
+        }
+        state.active_tab_index = 0;
+        session_save_arm();
+        persist_session(SessionWrite::Complete);
+        if (!session_load_stored().document) {
+            std::fprintf(stderr, "bench_seed_big_body: the session was not saved\n");
+            return 1;
+        }
+    }
     records_reset();
     return 0;
 }

@@ -57,6 +57,7 @@
 #include "base/startup_marks.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "base/worker_thread.h"
 #include "engine/gpu/texture.h"
 #include "engine/platform/crash_reporting.h"
 #include "engine/platform/os.h"
@@ -525,6 +526,18 @@ bool app_startup() {
     return true;
 }
 
+void shutdown_take_back_priority() {
+    // The threads the quit waits for (the session's saver, the store's writer, an import, a
+    // re-indent, an open, the releasing thread) ran nicer than the frame loop so that no frame
+    // waited for them; now the quit waits for them, and on a loaded machine the process would
+    // run on unseen for a minute and more.
+    if (!threads_take_back_priority()) {
+        log(LogLevel::Warning,
+            "The threads finishing the quit keep their lower priority: the system refused to "
+            "raise it again");
+    }
+}
+
 void shutdown_finish_import() {
     import_finish();
     // A running export ends after the request it is reading: the file it would have
@@ -612,6 +625,7 @@ void app_shutdown() {
     // The quit is decided: the window goes at once, while the writes below end (a large
     // store's last commit and checkpoint take a while). A failure is still told in a box.
     quarn::hide_window();
+    shutdown_take_back_priority();
     shutdown_finish_import();
     // The poll thread goes first: everything after it may free what it reads.
     shutdown_stop_poll_thread();
@@ -632,6 +646,7 @@ void app_shutdown() {
 void app_shutdown_without_display() {
     // The engine's log says how (the connection broke, or the window was destroyed).
     log(LogLevel::Error, "Lost the display: saving what can be saved before ending");
+    shutdown_take_back_priority();
     join_records_loader();
     shutdown_finish_import();
     shutdown_stop_poll_thread();

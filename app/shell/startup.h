@@ -89,6 +89,9 @@ void startup_session_finish();
 void app_startup_finish();
 
 // Shutdown, in this order.
+// The threads that gave way to the frame loop (and what gives way later) run at its priority
+// again: the quit now waits for their work.
+void shutdown_take_back_priority();
 // Waits for a running import (the frame loop normally did) and adds what it read: the
 // import thread ends here, and the saves after this step hold its records.
 void shutdown_finish_import();

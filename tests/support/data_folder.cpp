@@ -25,6 +25,7 @@
 #include "app/widgets/dialog_frame.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toast.h"
+#include "base/worker_thread.h"
 
 namespace tf::testing {
 
@@ -58,6 +59,8 @@ void reset_app_state() {
     views_state = ViewsState{};
     record_dialogs_state = RecordDialogsState{};
     cookie_editor_reset();
+    // A quit of the last test took the threads' priority back: the next ones give way again.
+    threads_give_way_again();
 }
 
 void DataFolderTest::SetUp() {
