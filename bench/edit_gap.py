@@ -39,6 +39,11 @@ below are made one after another as a person would, with the mouse and the keybo
   delete workspace     "Big" (the 300 MB name, the large environment), from its menu
   save 50 MB body      Ctrl+S in the tab of the request "bulky" (a text body of 50 MB, opened
                        from the sidebar first), its URL changed
+  cURL dialog with big environment
+                       the environment of 1,000,000 variables chosen in the selector, the
+                       request "bulky" opened from the sidebar, and its "Show cURL command"
+                       button clicked; counted until the command is built and shown (the
+                       whole program idle), then the dialog is closed
   edit after delete    the collection of 200,000 requests deleted, and 1 s later "Small"
                        renamed; counted from the rename's Enter
   close big environment tab
@@ -70,7 +75,7 @@ below are made one after another as a person would, with the mouse and the keybo
                        first letter until the rows are those of the empty field again (every
                        key landed)
 
-The last ten start on a fresh copy of the store (they change the sidebar the others click).
+The last eleven start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written; for a setting: until
@@ -133,6 +138,7 @@ ENV_TAB_TITLE = (650, 142)  # a click here leaves the field
 URL_INPUT = (600, 152)  # the request tab's URL
 SEARCH_FIELD = (200, 127)  # the sidebar's Search field
 SIDEBAR_ROWS = (80, 150, 250, 420)  # x, y, width, height: the rows of the tree below it
+CURL_BUTTON = (953, 152)  # the request tab's "Show cURL command" button
 SEND_EVERY = 0.5
 
 
@@ -225,6 +231,33 @@ class ExportedFile:
         if got != want:
             sys.exit("the exported file %s holds %d entries, not %d" % (self.path, got, want))
         return min(written, time.monotonic_ns())
+
+
+class ProgramIdle:
+    """The whole program idle (its processor time unchanged for IDLE seconds) after work off
+    the frame (a command built on a thread of its own and shown): called, it gives the
+    monotonic time its processor time last grew, or None while it still does."""
+
+    timed = True
+    IDLE = 0.6
+
+    def __init__(self, program):
+        self.program = program
+        self.seen, self.since = None, None
+
+    def ticks(self):
+        with open(f"/proc/{self.program.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+
+    def __call__(self):
+        now = self.ticks()
+        if now != self.seen:
+            self.seen, self.since = now, time.monotonic_ns()
+            return None
+        if time.monotonic_ns() - self.since < self.IDLE * 1e9:
+            return None
+        return self.since
 
 
 class SettingsFile:
@@ -495,13 +528,16 @@ def actions(p, ids, files, server):
         time.sleep(0.5)
         p.click(CONFIRM_DELETE_WORKSPACE)
 
-    def save_bulky():
+    def open_bulky():
         p.click((150, ROW_Y[2]))  # the collection of the long name opens: one, bulky
         time.sleep(1.0)
         p.click((150, ROW_Y[4]))  # its tab opens, read from the store
         time.sleep(20.0)  # reading 50 MB takes a while on a loaded machine
         p.click((150, ROW_Y[2]))  # closed again
         time.sleep(0.5)
+
+    def save_bulky():
+        open_bulky()
         p.click(URL_INPUT)
         p.key("End")
         p.type("x")
@@ -509,6 +545,17 @@ def actions(p, ids, files, server):
         started = time.monotonic_ns()
         p.key("ctrl+s")
         return started
+
+    def curl_dialog_with_big_environment():
+        choose(ENV_FIRST)()  # the environment of 1,000,000 variables
+        time.sleep(3.0)
+        open_bulky()
+        started = time.monotonic_ns()
+        p.click(CURL_BUTTON)
+        return started
+
+    def close_dialog():
+        p.key("Escape")
 
     def edit_after_delete():
         delete_collection()
@@ -663,6 +710,8 @@ def actions(p, ids, files, server):
         ("save 50 MB body", save_bulky,
          "SELECT url FROM requests WHERE id='%s'" % ids["Bulky"], "http://127.0.0.1/bulkyx",
          None),
+        ("cURL dialog with big environment", curl_dialog_with_big_environment,
+         ProgramIdle(p), None, None, close_dialog),
         ("edit after delete", edit_after_delete,
          "SELECT name FROM collections WHERE id='%s'" % ids["Small"], "Again", None),
         ("close big environment tab", close_big_environment_tab,
@@ -688,7 +737,8 @@ def actions(p, ids, files, server):
 
 
 # Actions that start on a fresh copy of the store.
-FRESH = {"save 50 MB body", "edit after delete", "close big environment tab",
+FRESH = {"save 50 MB body", "cURL dialog with big environment", "edit after delete",
+         "close big environment tab",
          "delete big environment", "drag collection", "move collection to workspace",
          "burst of big environment edits", "switch sidebar tab during big environment edit",
          "duplicate big collection", "search"}
@@ -741,6 +791,7 @@ def main():
                 if during:
                     extra = ", %d sends answered" % server.count
                 done = ("the file written" if isinstance(sql, ExportedFile) else
+                        "built and shown, the program idle" if isinstance(sql, ProgramIdle) else
                         "the settings written" if isinstance(sql, SettingsFile) else
                         "the rows back" if isinstance(sql, RowsShown) else
                         "in the store")

@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/http/curl_command.h"
+#include "app/http/variables.h"
 #include "base/background_release.h"
 #include "base/large_pages.h"
 #include "base/text.h"
@@ -23,8 +26,8 @@ class CurlCommandJob final : public Job {
 public:
     CurlCommandPlan plan;
     std::shared_ptr<const std::string> body;
-    // Only the variables a lookup can return (enabled, with a value), in their order: the
-    // thread reads no record of the program.
+    // Only the variables a lookup can return (enabled, with a value) and the body's
+    // placeholders name, in their order: the thread reads no record of the program.
     std::optional<Environment> environment;
     BuiltCurlCommand built;  // what the thread made
 
@@ -60,11 +63,38 @@ void CurlCommandJob::take() {
     curl_jobs().built = std::move(built);
 }
 
-std::optional<Environment> lookup_copy(const Environment* env) {
+// A body naming more variables than this has every variable a lookup can return copied.
+constexpr std::size_t NAMES_COPIED_BY_NAME = 4096;
+
+// The names the placeholders of `body` use (views into it), or nothing when they are too many
+// to pick the variables by. The scan is the one resolving makes.
+std::optional<std::unordered_set<std::string_view>> placeholder_names(std::string_view body) {
+    std::unordered_set<std::string_view> names;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t open = body.find("{{", from);
+        if (open == std::string_view::npos) break;
+        const std::optional<Placeholder> p = next_placeholder(body, open);
+        if (!p) break;
+        names.insert(p->name);
+        if (names.size() > NAMES_COPIED_BY_NAME) return std::nullopt;
+        from = p->end;
+    }
+    return names;
+}
+
+// Only the variables resolving `body` can return, in their order: none for a body without a
+// placeholder, so that a selected environment of a million variables is not copied on the
+// frame for a body that names two of them.
+std::optional<Environment> lookup_copy(const Environment* env, std::string_view body) {
     if (!env) return std::nullopt;
+    const std::optional<std::unordered_set<std::string_view>> names = placeholder_names(body);
+    if (names && names->empty()) return std::nullopt;
     Environment copy;
     for (const EnvironmentVariableField& v : env->variables) {
-        if (!v.disabled && !trim(v.value).empty()) copy.variables.push_back(v);
+        if (v.disabled || trim(v.value).empty()) continue;
+        if (names && !names->contains(trim(v.variable))) continue;
+        copy.variables.push_back(v);
     }
     return copy;
 }
@@ -86,7 +116,7 @@ std::optional<std::string> curl_command_start(const Request& request) {
     // The tab's shared copy of its body (copied here only when it changed since the tab's last
     // save).
     j->body = tab_body_text(serial, request);
-    j->environment = lookup_copy(context.environment);
+    j->environment = lookup_copy(context.environment, request.body.text);
     curl_jobs().job = job_start(JobKind::CurlCommand, std::move(j), serial);
     return std::nullopt;
 }

@@ -143,6 +143,45 @@ TEST_F(CurlDialogCopiesTest, ALargeBodysCommandIsBuiltOffTheFrameAndEqualsTheOne
     }
 }
 
+// With an environment of many variables selected, the frame's thread copies none of them to
+// the thread that builds a large body's command: only those the body's placeholders name
+// (none for a body without one). The command still equals the one built on the frame.
+TEST_F(CurlDialogCopiesTest, ALargeEnvironmentIsNotCopiedOnTheFrame) {
+    Environment& env = *state.records.workspaces[0].environments[0];
+    for (std::int64_t i = 0; i < 300'000; ++i)
+        env.variables.push_back({100 + i, "k" + std::to_string(i), "v" + std::to_string(i), false});
+    env.variables.push_back({9, " k7 ", "last k7", false});
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    std::string lines;
+    while (lines.size() < BODY_BYTES) lines += "a line of text without any placeholder in it\n";
+    for (const Case& c :
+         {Case{"no placeholder", lines},
+          Case{"placeholders", "{{k7}} {{who}} {{k299999}} {{missing}}\n" + lines}}) {
+        SCOPED_TRACE(c.name);
+        Request& r = new_request_tab();
+        r.method = HttpMethod::Post;
+        r.url = "http://127.0.0.1:9/{{who}}";
+        r.body.type = BodyType::Text;
+        r.body.text = c.body;
+        const std::string expected = curl_command_for(r);
+        if (c.body != lines) {
+            // The last row of a name wins, matched trimmed; a name defined nowhere stays.
+            EXPECT_NE(expected.find("last k7 o'\"'\"'neil v299999 {{missing}}"), std::string::npos);
+        }
+        tab_body_text(tab_serial_of(r), r);
+        int large = counted([&] { open_curl_command_dialog(r); });
+        EXPECT_TRUE(views_state.curl_command_building);
+        frames_until_built(&large);
+        EXPECT_FALSE(views_state.curl_command_building);
+        EXPECT_EQ(large, 0) << "the frame's thread copied the environment, the body or the command";
+        EXPECT_TRUE(views_state.curl_command_text == expected);
+        quarn::ui_dialog_close();
+    }
+}
+
 // A small body's command is built at once, as it always was; so is a large body's when the
 // body is not written into the command (a file body, a HEAD request).
 TEST_F(CurlDialogCopiesTest, OtherCommandsAreBuiltAtOnce) {
