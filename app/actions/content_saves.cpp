@@ -222,14 +222,18 @@ void request_contents_written(std::uint64_t serial, Result_Code rc) {
     tabs_unsaved(ids);
 }
 
-void retry_request_contents() {
-    // The write that failed waits first in the writer's line.
-    store_writer_retry();
+void send_request_contents() {
     if (request_contents_unsent()) save_tree_changes();
 }
 
+void retry_request_contents() {
+    // The write that failed waits first in the writer's line.
+    store_writer_retry();
+    send_request_contents();
+}
+
 void request_contents_at_exit() {
-    if (request_contents_unsent()) save_tree_changes();
+    send_request_contents();
     store_writer_flush();
     store_writer_report();
 }

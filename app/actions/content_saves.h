@@ -61,6 +61,8 @@ bool request_unsaved(const Request& request);
 std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial);
 // Whether a document waits to be handed over.
 bool request_contents_unsent();
+// Hands the documents that wait over in a save of the tree, when any do.
+void send_request_contents();
 // A save of the tree could not be handed over: the documents that wait stay for the next one,
 // and the tabs of their requests show them unsaved. The caller tells why, as for the tree.
 void request_contents_not_sent();

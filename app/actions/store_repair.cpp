@@ -15,7 +15,6 @@
 #include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tree_notes.h"
-#include "app/actions/tree_saves.h"
 #include "app/http/cookies.h"
 #include "app/model/config.h"
 #include "app/model/hash.h"
@@ -157,7 +156,7 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
         // The tabs are in memory: written whole to the new store.
         if (!session_unread) persist_session_in_background();
         // The request documents of the dropped writes, newer than the damaged file's.
-        if (request_contents_unsent()) save_tree_changes();
+        send_request_contents();
     }
     return true;
 }
