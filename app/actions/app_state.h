@@ -152,6 +152,12 @@ struct WaitingContent {
     bool failed = false;       // a write of it failed: the store lacks it until one works
 };
 
+// Request contents that wait, in order, with where each request's stands among them.
+struct WaitingContents {
+    std::vector<WaitingContent> list;
+    std::unordered_map<Ulid, std::size_t> at;
+};
+
 // Saves that failed and are tried again (app/actions/save_retry), by SaveTarget.
 struct SaveRetryState {
     struct Target {
@@ -162,9 +168,9 @@ struct SaveRetryState {
     };
     Target targets[SAVE_TARGET_COUNT];
     // Request contents that have not committed yet, oldest first, one per request
-    // (app/actions/content_saves), and where each request's stands in that list.
-    std::vector<WaitingContent> contents_waiting;
-    std::unordered_map<Ulid, std::size_t> contents_waiting_at;
+    // (app/actions/content_saves), in blocks: the copies of a large duplicate's contents come
+    // as a block made off the frame.
+    std::vector<WaitingContents> contents_waiting;
 };
 
 // What became of the last time the store was found damaged (app/actions/store_repair), until

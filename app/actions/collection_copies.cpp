@@ -1,5 +1,13 @@
+// Sections: what a copy is made of; the copying thread; the main thread's side.
 #include "app/actions/collection_copies.h"
 
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -10,10 +18,15 @@
 #include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
+#include "base/background_release.h"
+#include "base/worker_thread.h"
 
 namespace tf {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// What a copy is made of
 
 // The copy has the source's shape; walk both side by side and carry every description over
 // (the copy itself leaves them empty).
@@ -29,9 +42,310 @@ void copy_descriptions(const Collection& src, Collection& dst) {
     }
 }
 
+std::size_t requests_under(const Collection& c) {
+    std::size_t n = 0;
+    std::vector<const Collection*> stack{&c};
+    while (!stack.empty()) {
+        const Collection* k = stack.back();
+        stack.pop_back();
+        n += k->requests.size();
+        for (const Collection* child = k->first.get(); child; child = child->next.get())
+            stack.push_back(child);
+    }
+    return n;
+}
+
+// Whether a stored request holds nothing but what its row holds (a request read from the
+// store): its copy is then made from those few fields on the copying thread.
+bool only_its_row(const Request& r) {
+    return r.query_params.empty() && r.headers.empty() && r.path_params.empty() &&
+           r.body.text.empty() && r.body.structured.empty() && r.body.binary_path.empty() &&
+           r.body.type == RequestBody{}.type && r.auth == Authorization{};
+}
+
+// One request of the source, copied out for the thread, and the id its copy gets. Its texts
+// lie in the job's one text pool: copying them out costs no allocation each.
+struct RequestSource {
+    Ulid id;
+    Ulid copy_id;
+    HttpMethod method = HttpMethod::Get;
+    std::size_t name = 0, name_size = 0, url = 0, url_size = 0, description = 0,
+                description_size = 0;  // in CopyJob::texts
+    u128 modification_hash = 0;
+    RequestOptionsTab options_tab = RequestOptionsTab::Parameters;
+    RequestResponseTab response_tab = RequestResponseTab::Pretty;
+    // A record that holds more than its row (an import's, a request saved from its tab in this
+    // run): copied whole here.
+    std::unique_ptr<Request> whole;
+};
+
+// A copy made off the frame. Set on the main thread at the start, then the thread's alone
+// until `done`; then the main thread's again.
+struct CopyJob {
+    // The copy's collections, linked as the source's, without their requests; each with its
+    // place among its siblings and its requests' range in `requests`, parents before children.
+    std::unique_ptr<Collection> root;
+    struct Node {
+        Collection* collection;
+        std::int32_t place;
+        std::size_t first_request, end_request;
+    };
+    std::vector<Node> nodes;
+    std::vector<RequestSource> requests;
+    std::string texts;
+    Ulid workspace_id;  // the source's workspace at the start
+    // Made by the thread: the rows of the copy, the first left for the root's own, and the
+    // copies of the stored contents.
+    std::shared_ptr<TreeWrite> rows;
+    PreparedContentCopies contents;
+    std::function<void()> hook;
+    void (*wake)() = nullptr;
+
+    // Main thread only.
+    Ulid parent_id;                            // the collection it goes under; zero: top level
+    std::vector<std::pair<Ulid, Ulid>> pairs;  // (source request, copy) ids
+    bool contents_noted = false;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;  // under `mutex`
+};
+
+// The copy's collections for `source` (new ids, names, authorizations, descriptions, open
+// or closed as the source's), and the requests to copy into each, with the ids they get.
+void copy_out(const Collection& source, CopyJob& j) {
+    std::size_t requests = 0;
+    std::size_t bytes = 0;
+    {
+        std::vector<const Collection*> stack{&source};
+        while (!stack.empty()) {
+            const Collection* k = stack.back();
+            stack.pop_back();
+            requests += k->requests.size();
+            for (const Request& r : k->requests)
+                bytes += r.name.size() + r.url.size() + r.description.size();
+            for (const Collection* child = k->first.get(); child; child = child->next.get())
+                stack.push_back(child);
+        }
+    }
+    j.requests.reserve(requests);
+    j.pairs.reserve(requests);
+    j.texts.reserve(bytes);
+    auto text = [&j](const std::string& t, std::size_t& at, std::size_t& size) {
+        at = j.texts.size();
+        size = t.size();
+        j.texts.append(t);
+    };
+    auto make = [&](const Collection& s, std::int32_t place) {
+        auto c = std::make_unique<Collection>();
+        c->id = ulid_generate();
+        c->name = s.name;
+        c->description = s.description;
+        c->auth = clone_authorization(s.auth);
+        c->is_expanded = s.is_expanded;
+        const std::size_t first = j.requests.size();
+        for (const Request& r : s.requests) {
+            RequestSource& q = j.requests.emplace_back();
+            q.id = r.id;
+            q.copy_id = ulid_generate();
+            j.pairs.emplace_back(r.id, q.copy_id);
+            if (only_its_row(r)) {
+                q.method = r.method;
+                text(r.name, q.name, q.name_size);
+                text(r.url, q.url, q.url_size);
+                text(r.description, q.description, q.description_size);
+                q.modification_hash = r.modification_hash;
+                q.options_tab = r.active_options_tab;
+                q.response_tab = r.active_response_tab;
+            } else {
+                q.whole = std::make_unique<Request>();
+                copy_request_data_but_body_text(*q.whole, r);
+                q.whole->body.text = r.body.text;
+                body_text_replaced(q.whole->body);
+            }
+        }
+        j.nodes.push_back({c.get(), place, first, j.requests.size()});
+        return c;
+    };
+    j.root = make(source, 0);
+    // Each entry: the next source child still to copy, its place, and the copy it goes under.
+    struct Step {
+        const Collection* next;
+        std::int32_t place;
+        Collection* into;
+    };
+    std::vector<Step> stack{{source.first.get(), 0, j.root.get()}};
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        if (!top.next) {
+            stack.pop_back();
+            continue;
+        }
+        const Collection* cur = top.next;
+        top.next = cur->next.get();
+        Collection* into = top.into;
+        std::unique_ptr<Collection> child = make(*cur, top.place++);
+        Collection* raw = link_last_child(*into, std::move(child));
+        stack.push_back({cur->first.get(), 0, raw});
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The copying thread
+
+constexpr const char* COPY_THREAD_NAME = "collection copy";
+// Like an import, the copy gives way to the frame loop.
+constexpr int COPY_NICENESS_STEP = 10;
+
+// The requests of the copy, the rows of everything but its root's own, and the copies of the
+// stored contents.
+void make_copy(CopyJob& j) {
+    j.rows = std::make_shared<TreeWrite>();
+    j.rows->rows.reserve(j.nodes.size() + j.requests.size());
+    j.rows->rows.emplace_back();  // the root's own, placed when the copy is added
+    std::vector<std::pair<Ulid, Ulid>> pairs;
+    pairs.reserve(j.requests.size());
+    for (std::size_t k = 0; k < j.nodes.size(); ++k) {
+        const CopyJob::Node& node = j.nodes[k];
+        Collection& c = *node.collection;
+        c.requests.reserve(node.end_request - node.first_request);
+        for (std::size_t i = node.first_request; i < node.end_request; ++i) {
+            RequestSource& s = j.requests[i];
+            Request q;
+            if (s.whole) {
+                q = std::move(*s.whole);
+            } else {
+                q.method = s.method;
+                q.name.assign(j.texts, s.name, s.name_size);
+                q.url.assign(j.texts, s.url, s.url_size);
+                q.description.assign(j.texts, s.description, s.description_size);
+                q.modification_hash = s.modification_hash;
+                q.active_options_tab = s.options_tab;
+                q.active_response_tab = s.response_tab;
+            }
+            q.id = s.copy_id;
+            q.collection = &c;
+            c.requests.push_back(std::move(q));
+            pairs.emplace_back(s.id, s.copy_id);
+        }
+        if (k > 0) j.rows->rows.push_back(tree_row_of(c, j.workspace_id, node.place));
+        for (std::size_t i = 0; i < c.requests.size(); ++i)
+            j.rows->rows.push_back(tree_row_of(c.requests[i], c.id, static_cast<std::int32_t>(i)));
+    }
+    std::vector<RequestSource>().swap(j.requests);
+    std::string().swap(j.texts);
+    j.contents = prepare_request_content_copies(pairs);
+}
+
+void copy_thread(std::shared_ptr<CopyJob> j) {
+    thread_give_way(COPY_THREAD_NAME, COPY_NICENESS_STEP);
+    if (j->hook) j->hook();
+    make_copy(*j);
+    void (*wake)() = nullptr;
+    {
+        std::lock_guard lock(j->mutex);
+        j->done = true;
+        wake = j->wake;
+    }
+    j->ended.notify_all();
+    if (wake) wake();
+}
+
+// ---------------------------------------------------------------------------------------
+// The main thread's side
+
+struct CopyJobs {
+    std::list<std::shared_ptr<CopyJob>> jobs;  // in the order they were started
+    void (*wake)() = nullptr;
+    std::function<void()> hook;
+    std::size_t off_frame_requests = COPY_OFF_FRAME_REQUESTS;
+};
+
+CopyJobs& copy_jobs() {
+    static CopyJobs j;
+    return j;
+}
+
+bool copy_done(CopyJob& j) {
+    std::lock_guard lock(j.mutex);
+    return j.done;
+}
+
+void wait_until_done(CopyJob& j) {
+    std::unique_lock lock(j.mutex);
+    j.ended.wait(lock, [&j] { return j.done; });
+}
+
+Workspace* workspace_by_id(Ulid id) {
+    for (Workspace& ws : state.records.workspaces) {
+        if (ws.id == id) return &ws;
+    }
+    return nullptr;
+}
+
+Collection* collection_anywhere(Ulid id) {
+    for (Workspace& ws : state.records.workspaces) {
+        for (auto& top : ws.collections) {
+            if (Collection* c = find_collection_by_id(top.get(), id)) return c;
+        }
+    }
+    return nullptr;
+}
+
+// What an ended copy holds is let go off the frame (hundreds of megabytes for a large one).
+void drop_copy(CopyJob& j) {
+    destroy_collection(std::move(j.root));
+    if (j.rows) release_in_background_value(std::move(j.rows));
+    release_in_background_value(std::move(j.pairs));
+    release_in_background_value(std::move(j.contents));
+}
+
+// The ended copy goes last among the siblings it was made for, when their place is still
+// there, and is saved: its rows as the thread made them, with its own placed now.
+void take_copy(CopyJob& j) {
+    Collection* parent = nullptr;
+    Workspace* ws = nullptr;
+    if (j.parent_id != Ulid()) {
+        parent = collection_anywhere(j.parent_id);
+        if (parent) ws = workspace_holding(*parent);
+    } else {
+        ws = workspace_by_id(j.workspace_id);
+    }
+    if (!ws) return drop_copy(j);
+    Collection* copy = j.root.get();
+    if (parent) {
+        link_last_child(*parent, std::move(j.root));
+        parent->is_expanded = true;
+    } else {
+        copy->parent = nullptr;
+        ws->collections.push_back(std::move(j.root));
+    }
+    note_collection_subtree_made(*copy, std::move(j.rows));
+    // Its parent moved to another workspace meanwhile: the rows made for the old one follow.
+    if (ws->id != j.workspace_id) note_collection_workspace(*copy);
+    // In the same write as the copies' rows (unless a delete already took them along).
+    if (!j.contents_noted) note_request_content_copies(std::move(j.contents));
+    release_in_background_value(std::move(j.pairs));
+    save_workspaces();
+}
+
 }  // namespace
 
 Collection* duplicate_collection(Collection& collection) {
+    Workspace* ws = workspace_holding(collection);
+    if (!ws) ws = active_workspace();
+    if (!ws) return nullptr;
+    if (requests_under(collection) >= copy_jobs().off_frame_requests) {
+        auto j = std::make_shared<CopyJob>();
+        copy_out(collection, *j);
+        j->workspace_id = ws->id;
+        j->parent_id = collection.parent ? collection.parent->id : Ulid();
+        j->wake = copy_jobs().wake;
+        j->hook = copy_jobs().hook;
+        copy_jobs().jobs.push_back(j);
+        std::thread(copy_thread, std::move(j)).detach();
+        return nullptr;
+    }
     std::vector<std::pair<Ulid, Ulid>> pairs;
     std::unique_ptr<Collection> copy = clone_collection(collection, collection.parent, pairs);
     copy_descriptions(collection, *copy);
@@ -40,8 +354,6 @@ Collection* duplicate_collection(Collection& collection) {
         link_last_child(*parent, std::move(copy));
         parent->is_expanded = true;
     } else {
-        Workspace* ws = active_workspace();
-        if (!ws) return nullptr;
         ws->collections.push_back(std::move(copy));
     }
     note_collection_subtree(*raw);
@@ -64,6 +376,62 @@ Request* duplicate_collection_request(Collection& collection, Ulid id) {
     note_request_content_copies(std::span(&pair, 1));
     save_workspaces();
     return &collection.requests.back();
+}
+
+void collection_copies_set_wake(void (*wake)()) {
+    copy_jobs().wake = wake;
+}
+
+bool collection_copies_pending() {
+    return !copy_jobs().jobs.empty();
+}
+
+void collection_copies_poll() {
+    auto& list = copy_jobs().jobs;
+    for (auto it = list.begin(); it != list.end();) {
+        if (!copy_done(**it)) {
+            ++it;
+            continue;
+        }
+        std::shared_ptr<CopyJob> j = std::move(*it);
+        it = list.erase(it);
+        take_copy(*j);
+    }
+}
+
+void collection_copies_finish() {
+    auto& list = copy_jobs().jobs;
+    while (!list.empty()) {
+        std::shared_ptr<CopyJob> j = std::move(list.front());
+        list.pop_front();
+        wait_until_done(*j);
+        take_copy(*j);
+    }
+}
+
+void collection_copies_forget() {
+    auto& list = copy_jobs().jobs;
+    for (const auto& j : list) {
+        wait_until_done(*j);
+        drop_copy(*j);
+    }
+    list.clear();
+}
+
+void collection_copies_before_delete() {
+    for (const auto& j : copy_jobs().jobs) {
+        if (j->contents_noted) continue;
+        note_request_content_copies(j->pairs);
+        j->contents_noted = true;
+    }
+}
+
+std::size_t collection_copies_set_off_frame_requests(std::size_t requests) {
+    return std::exchange(copy_jobs().off_frame_requests, requests);
+}
+
+void collection_copies_set_hook(std::function<void()> hook) {
+    copy_jobs().hook = std::move(hook);
 }
 
 }  // namespace tf

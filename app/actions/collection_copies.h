@@ -1,19 +1,55 @@
 // Duplicating from the sidebar menus: a collection with its whole subtree, or one stored
-// request. The copies are saved, then their stored contents are copied from the originals
-// (after the save, which prunes content rows of requests it does not list).
+// request. The copies' rows and the copies of their stored contents go to the store in one
+// write.
+//
+// A collection of many requests (200,000 take seconds) is copied off the frame: the frame
+// copies out what the copy is made of (names, URLs, the ids the copies get) and a thread of
+// its own makes the records and their rows; the frame after it ended adds the copy to the
+// tree (collection_copies_poll) and hands its write to the store's writer. The copy is the
+// collection as it was when Duplicate was chosen. A delete made meanwhile first notes the
+// copies of the stored contents, so that they are made before any of their sources goes; a
+// copy whose place (its workspace, or the collection it goes under) went meanwhile is not
+// added.
 #pragma once
+
+#include <cstddef>
+#include <functional>
 
 #include "app/model/records.h"
 
 namespace tf {
 
+// A subtree of at least this many requests is copied off the frame.
+inline constexpr std::size_t COPY_OFF_FRAME_REQUESTS = 5000;
+
 // Copies `collection` with new ids throughout, names, authorizations and descriptions kept:
 // last among the top-level collections of the active workspace, or last among its siblings
-// (its parent then shown expanded). Returns the copy.
+// (its parent then shown expanded). Returns the copy, or nullptr when it is made off the frame
+// (it is added by collection_copies_poll) or there is no active workspace.
 Collection* duplicate_collection(Collection& collection);
 
 // Appends a copy of the stored request `id` (same name, new id) at the end of `collection`.
 // Nothing happens, and nullptr is returned, when the collection holds no such request.
 Request* duplicate_collection_request(Collection& collection, Ulid id);
+
+// Called on a copying thread when it has ended (the shell wakes the frame loop).
+void collection_copies_set_wake(void (*wake)());
+// Whether a copy is being made off the frame.
+bool collection_copies_pending();
+// Adds the copies made off the frame to the tree and saves them (frame loop, before the frame
+// is built).
+void collection_copies_poll();
+// Waits for every copy under way and adds it (the quit before the last saves, tools, tests).
+void collection_copies_finish();
+// Waits for every copy under way and drops it (a reset).
+void collection_copies_forget();
+// A record is about to be deleted: the copies of stored contents of every copy under way are
+// noted first, so that the delete's write, which carries them, makes them before it deletes.
+void collection_copies_before_delete();
+
+// Tests: the number of requests from which a subtree is copied off the frame (gives the old
+// one), and a procedure the copying thread calls before it begins (it may block there).
+std::size_t collection_copies_set_off_frame_requests(std::size_t requests);
+void collection_copies_set_hook(std::function<void()> hook);
 
 }  // namespace tf

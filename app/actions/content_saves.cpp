@@ -17,22 +17,32 @@
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
+#include "base/background_release.h"
 #include "base/log.h"
 
 namespace tf {
 
 namespace {
 
-std::vector<WaitingContent>& waiting() {
+std::vector<WaitingContents>& blocks() {
     return state.save_retry.contents_waiting;
+}
+
+// Calls `f` on every document that waits, oldest first.
+template <class F>
+void each_waiting(F f) {
+    for (WaitingContents& b : blocks()) {
+        for (WaitingContent& d : b.list) f(d);
+    }
 }
 
 // Looked up by id, not by a walk of the list: a duplicate of a large collection notes one
 // document for each of its 200,000 requests, each after looking for its source.
 WaitingContent* waiting_of(Ulid id) {
-    const auto& at = state.save_retry.contents_waiting_at;
-    const auto it = at.find(id);
-    return it == at.end() ? nullptr : &waiting()[it->second];
+    for (WaitingContents& b : blocks()) {
+        if (const auto it = b.at.find(id); it != b.at.end()) return &b.list[it->second];
+    }
+    return nullptr;
 }
 
 // A newer document of a request replaces the one that waits; it is handed over anew.
@@ -42,17 +52,23 @@ void wait_with(ContentWrite write) {
         d->serial = 0;
         return;
     }
-    state.save_retry.contents_waiting_at.emplace(write.id, waiting().size());
-    waiting().push_back({std::move(write), 0, false});
+    if (blocks().empty()) blocks().emplace_back();
+    WaitingContents& last = blocks().back();
+    last.at.emplace(write.id, last.list.size());
+    last.list.push_back({std::move(write), 0, false});
 }
 
-// The documents `gone` picks leave the list; the rest keep their order.
+// The documents `gone` picks leave; the rest keep their order. What a large block held is
+// freed off the frame.
 template <class Pred>
 void stop_waiting_if(Pred gone) {
-    if (std::erase_if(waiting(), gone) == 0) return;
-    auto& at = state.save_retry.contents_waiting_at;
-    at.clear();
-    for (std::size_t i = 0; i < waiting().size(); ++i) at.emplace(waiting()[i].write.id, i);
+    for (WaitingContents& b : blocks()) {
+        if (std::erase_if(b.list, gone) == 0) continue;
+        release_in_background_value(std::exchange(b.at, {}));
+        b.at.reserve(b.list.size());
+        for (std::size_t i = 0; i < b.list.size(); ++i) b.at.emplace(b.list[i].write.id, i);
+    }
+    std::erase_if(blocks(), [](const WaitingContents& b) { return b.list.empty(); });
 }
 
 // Whether a document's write is on its way (handed over, its outcome not taken yet). A walk
@@ -128,6 +144,40 @@ void note_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs) {
     }
 }
 
+PreparedContentCopies prepare_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs) {
+    PreparedContentCopies out;
+    out.block.list.reserve(pairs.size());
+    out.block.at.reserve(pairs.size());
+    out.by_source.reserve(pairs.size());
+    for (const auto& [from, to] : pairs) {
+        out.block.at.emplace(to, out.block.list.size());
+        out.by_source.emplace_back(from, out.block.list.size());
+        out.block.list.push_back({{to, nullptr, from}, 0, false});
+    }
+    std::sort(out.by_source.begin(), out.by_source.end());
+    return out;
+}
+
+void note_request_content_copies(PreparedContentCopies copies) {
+    if (state.config.active_instance || copies.block.list.empty()) {
+        release_in_background_value(std::move(copies));
+        return;
+    }
+    // A source whose own content has not committed yet is copied from what waits.
+    const auto& by = copies.by_source;
+    each_waiting([&](WaitingContent& d) {
+        const auto it =
+            std::lower_bound(by.begin(), by.end(), std::pair(d.write.id, std::size_t{0}));
+        if (it == by.end() || it->first != d.write.id) return;
+        WaitingContent& copy = copies.block.list[it->second];
+        const Ulid id = copy.write.id;
+        copy.write = d.write;
+        copy.write.id = id;
+    });
+    blocks().push_back(std::move(copies.block));
+    release_in_background_value(std::move(copies.by_source));
+}
+
 void keep_request_contents(const Collection& collection) {
     std::vector<const Collection*> stack{&collection};
     while (!stack.empty()) {
@@ -161,6 +211,17 @@ std::shared_ptr<const RequestCopy> request_content_waiting_copy(Ulid id) {
     return d ? d->write.request : nullptr;
 }
 
+ContentAliases request_content_read_aliases(Ulid id) {
+    ContentAliases aliases = state.records.content_aliases;
+    const WaitingContent* d = waiting_of(id);
+    if (d && !d->write.request && d->write.copy_from != Ulid()) {
+        // The source's own row, or where that is still filed.
+        const auto old = aliases.find(d->write.copy_from);
+        aliases[id] = old != aliases.end() ? old->second : ulid_encode(d->write.copy_from);
+    }
+    return aliases;
+}
+
 bool request_unsaved(const Request& request) {
     return hash_request(request) != request.modification_hash ||
            request_content_unsaved(request.id);
@@ -169,28 +230,32 @@ bool request_unsaved(const Request& request) {
 std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial) {
     std::vector<ContentWrite> out;
     OnItsWay on_its_way;
-    for (WaitingContent& d : waiting()) {
-        if (on_its_way(d)) continue;
+    each_waiting([&](WaitingContent& d) {
+        if (on_its_way(d)) return;
         d.serial = serial;
         out.push_back(d.write);
-    }
+    });
     return out;
 }
 
 bool request_contents_unsent() {
     OnItsWay on_its_way;
-    return std::any_of(waiting().begin(), waiting().end(),
-                       [&on_its_way](const WaitingContent& d) { return !on_its_way(d); });
+    for (const WaitingContents& b : blocks()) {
+        for (const WaitingContent& d : b.list) {
+            if (!on_its_way(d)) return true;
+        }
+    }
+    return false;
 }
 
 void request_contents_not_sent() {
     std::vector<Ulid> ids;
     OnItsWay on_its_way;
-    for (WaitingContent& d : waiting()) {
-        if (on_its_way(d)) continue;
+    each_waiting([&](WaitingContent& d) {
+        if (on_its_way(d)) return;
         d.serial = 0;
         ids.push_back(d.write.id);
-    }
+    });
     tabs_unsaved(ids);
 }
 
@@ -210,11 +275,11 @@ void request_contents_written(std::uint64_t serial, Result_Code rc) {
         return;
     }
     // Every write handed over after it waits behind it: their documents are missing too.
-    for (WaitingContent& d : waiting()) {
-        if (d.serial == 0) continue;
+    each_waiting([&](WaitingContent& d) {
+        if (d.serial == 0) return;
         d.failed = true;
         ids.push_back(d.write.id);
-    }
+    });
     if (ids.empty()) return;
     const char* why = sqlite3_errstr(static_cast<int>(rc));
     logf(LogLevel::Error, "Failed to write request content: %s", why);

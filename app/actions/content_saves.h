@@ -20,8 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/model/records.h"
 #include "app/model/ulid.h"
+#include "app/store/records_group.h"
 #include "app/store/result_codes.h"
 #include "app/store/tree_write.h"
 
@@ -38,6 +40,16 @@ void note_tab_request_content(std::int64_t tab_serial, const Request& shown);
 // the tree, which adds the copies' rows. A source without stored content copies nothing.
 void note_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs);
 
+// The same for many pairs (a large duplicate's), made ready on any thread: noted as one block
+// (note_request_content_copies), at the cost of the few documents that wait already rather
+// than of the pairs.
+struct PreparedContentCopies {
+    WaitingContents block;
+    std::vector<std::pair<Ulid, std::size_t>> by_source;  // sorted: each source's copy in `block`
+};
+PreparedContentCopies prepare_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs);
+void note_request_content_copies(PreparedContentCopies copies);
+
 // Every request's content in the collection's subtree goes with the next save of the tree.
 void keep_request_contents(const Collection& collection);
 
@@ -51,6 +63,10 @@ bool request_content_unsaved(Ulid id);
 std::string request_content_waiting_document(Ulid id);
 // The same unmarshalled, for a thread to make the document of (null when there is none).
 std::shared_ptr<const RequestCopy> request_content_waiting_copy(Ulid id);
+// The content aliases a read of request `id` from the store goes by (app/store/repository):
+// the records' own, and, while the copy of another request's stored content that `id` waits
+// for has not committed, that request's id, whose row holds the content the copy will.
+ContentAliases request_content_read_aliases(Ulid id);
 
 // Whether a tab's request differs from what its collection stores: an edit since its
 // baseline, or saved content that is missing from the store (request_content_unsaved).

@@ -45,13 +45,14 @@ bool focus_open_tab(const void* payload) {
 // A read that meets a damaged store has it rebuilt and reads the new one.
 std::unique_ptr<Request> read_request_for_tab(const Request& stored) {
     const std::string unstored = request_content_waiting_document(stored.id);
+    const ContentAliases aliases = request_content_read_aliases(stored.id);
     Result_Code failure = Result_Code::Ok;
     const std::uint64_t read_from = state.records.store_serial;
-    std::unique_ptr<Request> r = load_stored_request_for_tab(
-        state.records.store.get(), stored, &state.records.content_aliases, unstored, &failure);
+    std::unique_ptr<Request> r = load_stored_request_for_tab(state.records.store.get(), stored,
+                                                             &aliases, unstored, &failure);
     if (failure != Result_Code::Ok && store_failure_was_damage(failure, read_from)) {
-        r = load_stored_request_for_tab(state.records.store.get(), stored,
-                                        &state.records.content_aliases, unstored);
+        const ContentAliases again = request_content_read_aliases(stored.id);
+        r = load_stored_request_for_tab(state.records.store.get(), stored, &again, unstored);
     }
     return r;
 }
@@ -254,7 +255,7 @@ void start_open_read(std::int64_t serial, const Request& stored, bool body_left_
     // Taken before the thread's read begins: a document that commits in between is in what
     // the read sees.
     j->unstored = request_content_waiting_copy(stored.id);
-    j->aliases = state.records.content_aliases;
+    j->aliases = request_content_read_aliases(stored.id);
     sqlite3* db = state.records.store.get();
     j->connection.open_reading_now(db ? store_file_of(db) : std::string());
     j->hook = open_reads().hook;

@@ -7,6 +7,7 @@
 
 #include "app/actions/action_hooks.h"
 #include "app/actions/app_state.h"
+#include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
@@ -302,6 +303,7 @@ void delete_workspace(std::int64_t index) {
     std::int64_t& a = state.records.active_workspace_index;
     if (k < a || (k == a && k == count - 1)) --a;
 
+    collection_copies_before_delete();
     Workspace& w = state.records.workspaces[static_cast<std::size_t>(k)];
     for (auto& top : w.collections) detach_collection_tabs(*top);
     for (auto& env : w.environments) {
@@ -318,6 +320,8 @@ void delete_workspace(std::int64_t index) {
 }
 
 void delete_collection(Collection& collection) {
+    // Copies under way of what goes take its stored contents first.
+    collection_copies_before_delete();
     note_deleted_collection(collection.id);
     std::unique_ptr<Collection> owned = collection_unlink(collection);
     detach_collection_tabs(collection);
@@ -332,6 +336,7 @@ void delete_request(Collection& collection, Ulid id) {
     auto it = std::find_if(collection.requests.begin(), collection.requests.end(),
                            [&](const Request& r) { return r.id == id; });
     if (it == collection.requests.end()) return;
+    collection_copies_before_delete();
     orphan_request_tabs(id);
     destroy_request(*it);
     collection.requests.erase(it);

@@ -13,7 +13,10 @@ namespace tf {
 
 namespace {
 
-TreeWrite g_notes;            // main thread only
+TreeWrite g_notes;  // main thread only
+// Writes noted as they are (made off the frame), each after the notes that were taken into a
+// write of their own before it; g_notes holds what was noted after the last of them.
+std::vector<std::shared_ptr<const TreeWrite>> g_made;
 bool g_active_noted = false;  // a save is due for the active workspace's id alone
 // A full save is due: made from the records when it is taken, so that it holds what the tree
 // holds then (an import's records added meanwhile); finer notes are part of it.
@@ -210,6 +213,17 @@ void note_collection_subtree(const Collection& c) {
         for (const Collection* child = k->first.get(); child; child = child->next.get())
             stack.push_back({child, n++});
     }
+    if (renumber) note_collection_places(c);
+}
+
+void note_collection_subtree_made(const Collection& c, std::shared_ptr<TreeWrite> rows) {
+    const Workspace* ws = workspace_of(c);
+    if (!ws || g_everything || !rows || rows->rows.empty()) return;
+    bool renumber = false;
+    rows->rows.front() = tree_row_of(c, ws->id, row_place(c, *ws, &renumber));
+    // Siblings shifted to make room were noted above: they go first, the copy's rows next.
+    if (!g_notes.empty()) g_made.push_back(std::make_shared<TreeWrite>(std::exchange(g_notes, {})));
+    g_made.push_back(std::move(rows));
     if (renumber) note_collection_places(c);
 }
 
@@ -502,7 +516,12 @@ void note_everything() {
     tree_changed();
     // Whatever was noted before is part of it.
     g_notes = TreeWrite{};
+    g_made.clear();
     g_everything = true;
+}
+
+std::vector<std::shared_ptr<const TreeWrite>> take_tree_writes_made() {
+    return std::exchange(g_made, {});
 }
 
 TreeWrite take_tree_notes() {
@@ -522,11 +541,12 @@ TreeWrite take_tree_notes() {
 }
 
 bool tree_notes_pending() {
-    return !g_notes.empty() || g_active_noted || g_everything;
+    return !g_notes.empty() || !g_made.empty() || g_active_noted || g_everything;
 }
 
 void tree_notes_reset() {
     g_notes = TreeWrite{};
+    g_made.clear();
     g_active_noted = false;
     g_everything = false;
 }

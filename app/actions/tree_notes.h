@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "app/model/records.h"
 #include "app/store/tree_write.h"
@@ -30,6 +32,10 @@ void note_workspace_places();
 void note_collection_row(const Collection& c);
 // The collection, everything under it and all their requests (a copied subtree).
 void note_collection_subtree(const Collection& c);
+// The same for a copy whose rows below its own were made off the frame (a large duplicate):
+// `rows` holds them after a first row left for the collection's own, which is made here,
+// placed among its siblings. The write goes as it is, after what was noted before it.
+void note_collection_subtree_made(const Collection& c, std::shared_ptr<TreeWrite> rows);
 // The places of the collection's siblings and its own (its parent's children, or the top-level
 // collections of its workspace).
 void note_collection_places(const Collection& c);
@@ -76,6 +82,9 @@ void tree_changed();
 Workspace* workspace_holding(const Collection& c);
 
 // The notes since the last save, with the active workspace's id; emptied (save_workspaces).
+// Writes made off the frame and noted as they are come first, in order, each before what was
+// noted after it (take_tree_notes then holds the last notes).
+std::vector<std::shared_ptr<const TreeWrite>> take_tree_writes_made();
 TreeWrite take_tree_notes();
 // Whether a note waits for a save.
 bool tree_notes_pending();

@@ -94,10 +94,11 @@ void save_tree_changes() {
     }
     // The rows and the documents in one write: one transaction on the writer's thread.
     const std::uint64_t serial = store_writer_new_serial();
-    auto write = std::make_shared<TreeWrite>(take_tree_notes());
-    write->contents = request_contents_to_send(serial);
     StoreWrite post;
     post.target = SaveTarget::Tree;
+    post.tree = take_tree_writes_made();
+    auto write = std::make_shared<TreeWrite>(take_tree_notes());
+    write->contents = request_contents_to_send(serial);
     post.tree.push_back(std::move(write));
     post.serial = serial;
     // The run's work is told as saved once this write has committed.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
+#include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/exports.h"
 #include "app/actions/format_body.h"
@@ -540,6 +541,8 @@ void shutdown_take_back_priority() {
 
 void shutdown_finish_import() {
     import_finish();
+    // A collection being copied is added, so that the last save of the tree holds it.
+    collection_copies_finish();
     // A running export ends after the request it is reading: the file it would have
     // written is not left under its name.
     export_stop();

@@ -3,6 +3,7 @@
 #include "app/actions/tree_saves.h"
 #include "app/logic/cookie_editor_state.h"
 
+#include "app/actions/collection_copies.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/imports.h"
@@ -39,6 +40,7 @@ void reset_app_state() {
     // store.
     session_saver_stop();
     store_writer_reset();
+    collection_copies_forget();
     tree_notes_reset();
     import_reset();
     save_health_reset();

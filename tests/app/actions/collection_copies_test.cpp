@@ -1,20 +1,28 @@
 // Duplicating collections and requests against a real store: placement, ids, descriptions,
-// and the stored contents the copies open with.
+// and the stored contents the copies open with; a large collection copied off the frame, with
+// what happens meanwhile (edits of the copy while the store's writer stores it, a delete of
+// its source or of its place while the copy is made).
 #include "app/actions/collection_copies.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "app/actions/save_retry.h"
+#include "app/actions/sidebar_open.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_saves.h"
 #include "tests/app/actions/actions_store_fixture.h"
+#include "tests/support/gate.h"
 
 namespace tf {
 namespace {
 
 using testing::ActionsStoreTest;
+using testing::Gate;
 
 class CollectionCopiesTest : public ActionsStoreTest {
 protected:
@@ -35,6 +43,117 @@ protected:
         for (const auto& h : tab->headers) out += " " + h.key + "=" + h.value;
         return out;
     }
+    // What each request of the subtree opens with, in the order of tree_text.
+    static std::string opened_all(const Collection& c) {
+        std::string out;
+        std::vector<const Collection*> stack{&c};
+        while (!stack.empty()) {
+            const Collection* k = stack.back();
+            stack.pop_back();
+            for (const Request& r : k->requests) out += "<" + opened(r) + ">";
+            std::vector<const Collection*> kids;
+            for (const Collection* child = k->first.get(); child; child = child->next.get())
+                kids.push_back(child);
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+        }
+        return out;
+    }
+    // The writes handed over are made and their outcomes told.
+    static void written() {
+        store_writer_flush();
+        store_writer_report();
+    }
+};
+
+// Every subtree is copied off the frame, its thread held at its start until the test opens
+// the gate.
+class OffFrameCopiesTest : public CollectionCopiesTest {
+protected:
+    void SetUp() override {
+        CollectionCopiesTest::SetUp();
+        old_threshold_ = collection_copies_set_off_frame_requests(1);
+        collection_copies_set_hook([this] { gate_.hold(); });
+        start_store_writer(nullptr);
+    }
+    void TearDown() override {
+        gate_.open();
+        collection_copies_forget();
+        stop_store_writer();
+        collection_copies_set_hook(nullptr);
+        collection_copies_set_off_frame_requests(old_threshold_);
+        CollectionCopiesTest::TearDown();
+    }
+    // "A[r0 r1](inner[r2])" with stored contents (r0 and r2 also held whole by their records,
+    // r1 only by its row), beside "B", everything saved.
+    Collection* sample() {
+        Collection* a = add_collection("A");
+        a->description = "top notes";
+        a->auth.type = AuthType::Token;
+        a->auth.bearer_token = "tok";
+        Collection* inner = add_collection("inner", a);
+        inner->description = "inner notes";
+        add_collection("B");
+        add_with_content(*a, "r0");
+        Request& r1 = add_with_content(*a, "r1");
+        add_with_content(*inner, "r2");
+        save_workspaces();
+        // r1's record keeps its row alone, as one read from the store does.
+        r1.body = RequestBody{};
+        r1.headers.clear();
+        return a;
+    }
+
+    // Duplicates "A" (made as sample() makes it) off the frame: nothing changes while the
+    // thread is held; then the copy, `tree` in all, is added last among its siblings and
+    // stored with its rows and its contents.
+    void copied_off_the_frame(Collection* a, const std::string& tree) {
+        written();
+        const std::string before = tree_text(ws());
+        const std::string contents = opened_all(*a);
+        EXPECT_EQ(contents,
+                  "<r0 {\"from\":\"r0\"} X-Origin=r0><r1 {\"from\":\"r1\"} "
+                  "X-Origin=r1><r2 {\"from\":\"r2\"} X-Origin=r2>");
+        EXPECT_EQ(duplicate_collection(*a), nullptr);  // made off the frame
+        EXPECT_TRUE(collection_copies_pending());
+        gate_.wait_until_held();
+        collection_copies_poll();  // nothing to take yet
+        EXPECT_EQ(tree_text(ws()), before);
+        gate_.open();
+        collection_copies_finish();
+        EXPECT_FALSE(collection_copies_pending());
+        EXPECT_EQ(tree_text(ws()), tree);
+        const Collection* copy = a->parent ? a->parent->last : ws().collections.back().get();
+        ASSERT_NE(copy, a);
+        EXPECT_EQ(copy->parent, a->parent);
+        EXPECT_EQ(copy->description, a->description);
+        EXPECT_EQ(copy->first->description, a->first->description);
+        EXPECT_EQ(copy->auth, a->auth);
+        // New ids everywhere, the records linked to their own copies.
+        std::set<Ulid> ids{a->id, a->first->id, a->requests[0].id, a->requests[1].id,
+                           a->first->requests[0].id};
+        for (Ulid id : {copy->id, copy->first->id, copy->requests[0].id, copy->requests[1].id,
+                        copy->first->requests[0].id})
+            EXPECT_TRUE(ids.insert(id).second);
+        EXPECT_EQ(copy->requests[1].collection, copy);
+        EXPECT_EQ(copy->first->requests[0].collection, copy->first.get());
+        EXPECT_EQ(copy->first->parent, copy);
+
+        // Stored in one write: the rows, placed after the source's, and every content, as
+        // the next start reads them.
+        written();
+        EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+        const Workspace stored = stored_workspace();
+        EXPECT_EQ(tree_text(stored), tree);
+        const Collection* stored_copy =
+            a->parent ? stored.collections[0]->last : stored.collections.back().get();
+        EXPECT_EQ(stored_copy->id, copy->id);
+        EXPECT_EQ(stored_copy->description, a->description);
+        EXPECT_EQ(stored_copy->auth, a->auth);
+        EXPECT_EQ(opened_all(*stored_copy), contents);
+    }
+
+    Gate gate_;
+    std::size_t old_threshold_ = 0;
 };
 
 TEST_F(CollectionCopiesTest, TopLevelCopyGoesLastWithContentsAndDescriptions) {
@@ -114,6 +233,132 @@ TEST_F(CollectionCopiesTest, RequestCopyIsAppendedWithItsContent) {
     EXPECT_EQ(duplicate_collection_request(*c, ulid_generate()), nullptr);
     EXPECT_EQ(tree_text(ws()), "C[r0 r1 r2 r0]");
     EXPECT_EQ(commits_, 0);
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+TEST_F(OffFrameCopiesTest, ATopLevelCopyMadeOffTheFrameIsAddedAndStoredWhole) {
+    Collection* a = sample();
+    copied_off_the_frame(a, "A[r0 r1](inner[r2]) B A[r0 r1](inner[r2])");
+}
+
+TEST_F(OffFrameCopiesTest, ANestedCopyMadeOffTheFrameIsAddedAndStoredWhole) {
+    Collection* p = add_collection("P");
+    Collection* a = add_collection("A", p);
+    Collection* inner = add_collection("inner", a);
+    add_with_content(*a, "r0");
+    Request& r1 = add_with_content(*a, "r1");
+    add_with_content(*inner, "r2");
+    save_workspaces();
+    r1.body = RequestBody{};
+    r1.headers.clear();
+    copied_off_the_frame(a, "P(A[r0 r1](inner[r2]) A[r0 r1](inner[r2]))");
+    EXPECT_TRUE(p->is_expanded);
+}
+
+TEST_F(OffFrameCopiesTest, EditsOfTheCopyWhileItIsStoredAreKept) {
+    Collection* a = sample();
+    Gate writer;
+    int writes = 0;
+    store_writer_set_hook([&] {
+        if (writes++ == 0) writer.hold();
+    });
+    duplicate_collection(*a);
+    gate_.open();
+    collection_copies_finish();
+    writer.wait_until_held();  // the copy's write in hand, not made yet
+    Collection* copy = ws().collections.back().get();
+    ASSERT_EQ(copy->name, "A");
+    rename_collection(*copy, "A2");
+    rename_collection_request(*copy, copy->requests[0].id, "first");
+    delete_request(*copy, copy->requests[1].id);
+    rename_collection(*copy->first, "inner2");
+    move_request(*copy->first, copy->first->requests[0].id, *copy, -1);
+    writer.open();
+    written();
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    EXPECT_EQ(tree_text(ws()), "A[r0 r1](inner[r2]) B A2[first r2](inner2)");
+    const Workspace stored = stored_workspace();
+    EXPECT_EQ(tree_text(stored), tree_text(ws()));
+    EXPECT_EQ(opened_all(*stored.collections.back()),
+              "<first {\"from\":\"r0\"} X-Origin=r0><r2 {\"from\":\"r2\"} X-Origin=r2>");
+}
+
+// The source, or its place, goes while the copy is made: the delete's write comes before
+// the copy's, and the copy keeps the contents its source had.
+TEST_F(OffFrameCopiesTest, ADeleteOfTheSourceWhileTheCopyIsMadeKeepsTheCopysContents) {
+    Collection* a = sample();
+    const std::string contents = opened_all(*a);
+    duplicate_collection(*a);
+    delete_collection(*a);
+    gate_.open();
+    collection_copies_finish();
+    written();
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    EXPECT_EQ(tree_text(ws()), "B A[r0 r1](inner[r2])");
+    const Workspace stored = stored_workspace();
+    EXPECT_EQ(tree_text(stored), "B A[r0 r1](inner[r2])");
+    EXPECT_EQ(opened_all(*stored.collections.back()), contents);
+}
+
+TEST_F(OffFrameCopiesTest, ADeleteOfASourceRequestWhileTheCopyIsMadeKeepsItsContent) {
+    Collection* a = sample();
+    const std::string contents = opened_all(*a);
+    duplicate_collection(*a);
+    delete_request(*a, a->requests[0].id);
+    gate_.open();
+    collection_copies_finish();
+    written();
+    EXPECT_EQ(tree_text(ws()), "A[r1](inner[r2]) B A[r0 r1](inner[r2])");
+    const Workspace stored = stored_workspace();
+    EXPECT_EQ(tree_text(stored), tree_text(ws()));
+    EXPECT_EQ(opened_all(*stored.collections.back()), contents);
+}
+
+TEST_F(OffFrameCopiesTest, ACopyWhosePlaceWentMeanwhileIsNotAdded) {
+    Collection* a = sample();
+    duplicate_collection(*a->first);  // goes under "A"
+    delete_collection(*a);
+    gate_.open();
+    collection_copies_finish();
+    written();
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    EXPECT_EQ(tree_text(ws()), "B");
+    EXPECT_EQ(tree_text(stored_workspace()), "B");
+}
+
+// A copy whose stored contents wait behind the store's writer opens with them.
+TEST_F(CollectionCopiesTest, ACopyOpenedBeforeItsContentIsCopiedShowsIt) {
+    Collection* a = add_collection("A");
+    Request& source = add_with_content(*a, "r0");
+    save_workspaces();
+    // Its record keeps its row alone, as one read from the store does.
+    source.body = RequestBody{};
+    source.headers.clear();
+    Gate writer;
+    store_writer_set_hook([&] { writer.hold(); });
+    start_store_writer(nullptr);
+    const Collection* copy = duplicate_collection(*a);
+    const Request* request_copy = duplicate_collection_request(*a, a->requests[0].id);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(request_copy, nullptr);
+    writer.wait_until_held();
+    for (const Request* r : {&copy->requests[0], request_copy}) {
+        open_stored_request(*r);
+        request_opens_finish();
+        const Request& tab = *state.tabs.back().request;
+        EXPECT_EQ(tab.id, r->id);
+        EXPECT_EQ(tab.body.text, "{\"from\":\"r0\"}");
+        ASSERT_EQ(tab.headers.size(), 1u);
+        EXPECT_EQ(tab.headers[0].value, "r0");
+    }
+    writer.open();
+    written();
+    stop_store_writer();
 }
 
 }  // namespace
