@@ -19,6 +19,7 @@
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "base/background_release.h"
+#include "base/large_pages.h"
 #include "base/worker_thread.h"
 
 namespace tf {
@@ -58,26 +59,30 @@ std::size_t requests_under(const Collection& c) {
 // Whether a stored request holds nothing but what its row holds (a request read from the
 // store): its copy is then made from those few fields on the copying thread.
 bool only_its_row(const Request& r) {
+    static const BodyType NO_BODY = RequestBody{}.type;
+    static const Authorization NO_AUTH{};
     return r.query_params.empty() && r.headers.empty() && r.path_params.empty() &&
            r.body.text.empty() && r.body.structured.empty() && r.body.binary_path.empty() &&
-           r.body.type == RequestBody{}.type && r.auth == Authorization{};
+           r.body.type == NO_BODY && r.auth == NO_AUTH;
 }
 
-// One request of the source, copied out for the thread, and the id its copy gets. Its texts
-// lie in the job's one text pool: copying them out costs no allocation each.
+// One request of the source, copied out for the thread (its id and its copy's are in
+// CopyJob::pairs, at the same index). Its texts lie one after another in the job's one text
+// pool: copying them out costs no allocation each.
 struct RequestSource {
-    Ulid id;
-    Ulid copy_id;
-    HttpMethod method = HttpMethod::Get;
-    std::size_t name = 0, name_size = 0, url = 0, url_size = 0, description = 0,
-                description_size = 0;  // in CopyJob::texts
-    u128 modification_hash = 0;
-    RequestOptionsTab options_tab = RequestOptionsTab::Parameters;
-    RequestResponseTab response_tab = RequestResponseTab::Pretty;
     // A record that holds more than its row (an import's, a request saved from its tab in this
     // run): copied whole here.
     std::unique_ptr<Request> whole;
+    u128 modification_hash = 0;
+    std::size_t text = 0;  // where its name, URL and description begin in CopyJob::texts
+    std::uint32_t name_size = 0, url_size = 0, description_size = 0;
+    std::uint8_t method = 0, options_tab = 0, response_tab = 0;
 };
+
+// Fresh memory costs a fault a page, dear on virtual machines: the lists of a large copy lie
+// in large pages.
+template <class T>
+using LargeList = std::vector<T, LargePageAllocator<T>>;
 
 // A copy made off the frame. Set on the main thread at the start, then the thread's alone
 // until `done`; then the main thread's again.
@@ -91,7 +96,7 @@ struct CopyJob {
         std::size_t first_request, end_request;
     };
     std::vector<Node> nodes;
-    std::vector<RequestSource> requests;
+    LargeList<RequestSource> requests;
     std::string texts;
     Ulid workspace_id;  // the source's workspace at the start
     // Made by the thread: the rows of the copy, the first left for the root's own, and the
@@ -102,8 +107,9 @@ struct CopyJob {
     void (*wake)() = nullptr;
 
     // Main thread only.
-    Ulid parent_id;                            // the collection it goes under; zero: top level
-    std::vector<std::pair<Ulid, Ulid>> pairs;  // (source request, copy) ids
+    Ulid parent_id;  // the collection it goes under; zero: top level
+    // (source request, copy) ids, read by both threads, written by neither after the start.
+    LargeList<std::pair<Ulid, Ulid>> pairs;
     bool contents_noted = false;
 
     std::mutex mutex;
@@ -130,11 +136,11 @@ void copy_out(const Collection& source, CopyJob& j) {
     }
     j.requests.reserve(requests);
     j.pairs.reserve(requests);
-    j.texts.reserve(bytes);
-    auto text = [&j](const std::string& t, std::size_t& at, std::size_t& size) {
-        at = j.texts.size();
-        size = t.size();
-        j.texts.append(t);
+    reserve_in_large_pages(j.texts, bytes);
+    // Sizes beyond 4 GiB are not kept apart: such a request is copied whole.
+    auto fits = [](const Request& r) {
+        constexpr std::size_t MOST = 0xFFFFFFFFu;
+        return r.name.size() <= MOST && r.url.size() <= MOST && r.description.size() <= MOST;
     };
     auto make = [&](const Collection& s, std::int32_t place) {
         auto c = std::make_unique<Collection>();
@@ -146,17 +152,17 @@ void copy_out(const Collection& source, CopyJob& j) {
         const std::size_t first = j.requests.size();
         for (const Request& r : s.requests) {
             RequestSource& q = j.requests.emplace_back();
-            q.id = r.id;
-            q.copy_id = ulid_generate();
-            j.pairs.emplace_back(r.id, q.copy_id);
-            if (only_its_row(r)) {
-                q.method = r.method;
-                text(r.name, q.name, q.name_size);
-                text(r.url, q.url, q.url_size);
-                text(r.description, q.description, q.description_size);
+            j.pairs.emplace_back(r.id, ulid_generate());
+            if (only_its_row(r) && fits(r)) {
+                q.text = j.texts.size();
+                q.name_size = static_cast<std::uint32_t>(r.name.size());
+                q.url_size = static_cast<std::uint32_t>(r.url.size());
+                q.description_size = static_cast<std::uint32_t>(r.description.size());
+                j.texts.append(r.name).append(r.url).append(r.description);
+                q.method = static_cast<std::uint8_t>(r.method);
                 q.modification_hash = r.modification_hash;
-                q.options_tab = r.active_options_tab;
-                q.response_tab = r.active_response_tab;
+                q.options_tab = static_cast<std::uint8_t>(r.active_options_tab);
+                q.response_tab = static_cast<std::uint8_t>(r.active_response_tab);
             } else {
                 q.whole = std::make_unique<Request>();
                 copy_request_data_but_body_text(*q.whole, r);
@@ -203,8 +209,6 @@ void make_copy(CopyJob& j) {
     j.rows = std::make_shared<TreeWrite>();
     j.rows->rows.reserve(j.nodes.size() + j.requests.size());
     j.rows->rows.emplace_back();  // the root's own, placed when the copy is added
-    std::vector<std::pair<Ulid, Ulid>> pairs;
-    pairs.reserve(j.requests.size());
     for (std::size_t k = 0; k < j.nodes.size(); ++k) {
         const CopyJob::Node& node = j.nodes[k];
         Collection& c = *node.collection;
@@ -215,26 +219,26 @@ void make_copy(CopyJob& j) {
             if (s.whole) {
                 q = std::move(*s.whole);
             } else {
-                q.method = s.method;
-                q.name.assign(j.texts, s.name, s.name_size);
-                q.url.assign(j.texts, s.url, s.url_size);
-                q.description.assign(j.texts, s.description, s.description_size);
+                std::size_t at = s.text;
+                q.name.assign(j.texts, at, s.name_size);
+                q.url.assign(j.texts, at += s.name_size, s.url_size);
+                q.description.assign(j.texts, at += s.url_size, s.description_size);
+                q.method = static_cast<HttpMethod>(s.method);
                 q.modification_hash = s.modification_hash;
-                q.active_options_tab = s.options_tab;
-                q.active_response_tab = s.response_tab;
+                q.active_options_tab = static_cast<RequestOptionsTab>(s.options_tab);
+                q.active_response_tab = static_cast<RequestResponseTab>(s.response_tab);
             }
-            q.id = s.copy_id;
+            q.id = j.pairs[i].second;
             q.collection = &c;
             c.requests.push_back(std::move(q));
-            pairs.emplace_back(s.id, s.copy_id);
         }
         if (k > 0) j.rows->rows.push_back(tree_row_of(c, j.workspace_id, node.place));
         for (std::size_t i = 0; i < c.requests.size(); ++i)
             j.rows->rows.push_back(tree_row_of(c.requests[i], c.id, static_cast<std::int32_t>(i)));
     }
-    std::vector<RequestSource>().swap(j.requests);
+    LargeList<RequestSource>().swap(j.requests);
     std::string().swap(j.texts);
-    j.contents = prepare_request_content_copies(pairs);
+    j.contents = prepare_request_content_copies(j.pairs);
 }
 
 void copy_thread(std::shared_ptr<CopyJob> j) {
