@@ -1,18 +1,15 @@
 // Sections: what a copy is made of; the copying thread; the main thread's side.
 #include "app/actions/collection_copies.h"
 
-#include <condition_variable>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
+#include "app/actions/jobs.h"
 #include "app/actions/tree.h"
 #include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
@@ -20,7 +17,6 @@
 #include "app/store/repository.h"
 #include "base/background_release.h"
 #include "base/large_pages.h"
-#include "base/worker_thread.h"
 
 namespace tf {
 
@@ -84,9 +80,22 @@ struct RequestSource {
 template <class T>
 using LargeList = std::vector<T, LargePageAllocator<T>>;
 
+struct CopyJob;
+
+struct CopyJobs {
+    std::vector<CopyJob*> live;  // started and not yet taken, dropped or forgotten
+    std::function<void()> hook;
+    std::size_t off_frame_requests = COPY_OFF_FRAME_REQUESTS;
+};
+
+CopyJobs& copy_jobs() {
+    static CopyJobs j;
+    return j;
+}
+
 // A copy made off the frame. Set on the main thread at the start, then the thread's alone
-// until `done`; then the main thread's again.
-struct CopyJob {
+// until its work ended (app/actions/jobs); then the main thread's again.
+struct CopyJob : Job {
     // The copy's collections, linked as the source's, without their requests; each with its
     // place among its siblings and its requests' range in `requests`, parents before children.
     std::unique_ptr<Collection> root;
@@ -104,7 +113,6 @@ struct CopyJob {
     std::shared_ptr<TreeWrite> rows;
     PreparedContentCopies contents;
     std::function<void()> hook;
-    void (*wake)() = nullptr;
 
     // Main thread only.
     Ulid parent_id;  // the collection it goes under; zero: top level
@@ -112,9 +120,18 @@ struct CopyJob {
     LargeList<std::pair<Ulid, Ulid>> pairs;
     bool contents_noted = false;
 
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;  // under `mutex`
+    CopyJob() { copy_jobs().live.push_back(this); }
+    ~CopyJob() override {
+        std::erase(copy_jobs().live, this);
+        release();
+    }
+    void run() override;
+    void take() override;
+    void drop() override { release(); }
+
+private:
+    // What the job still holds is freed off the frame (hundreds of megabytes for a large one).
+    void release();
 };
 
 // The copy's collections for `source` (new ids, names, authorizations, descriptions, open
@@ -199,10 +216,6 @@ void copy_out(const Collection& source, CopyJob& j) {
 // ---------------------------------------------------------------------------------------
 // The copying thread
 
-constexpr const char* COPY_THREAD_NAME = "collection copy";
-// Like an import, the copy gives way to the frame loop.
-constexpr int COPY_NICENESS_STEP = 10;
-
 // The requests of the copy, the rows of everything but its root's own, and the copies of the
 // stored contents.
 void make_copy(CopyJob& j) {
@@ -241,44 +254,13 @@ void make_copy(CopyJob& j) {
     j.contents = prepare_request_content_copies(j.pairs);
 }
 
-void copy_thread(std::shared_ptr<CopyJob> j) {
-    thread_give_way(COPY_THREAD_NAME, COPY_NICENESS_STEP);
-    if (j->hook) j->hook();
-    make_copy(*j);
-    void (*wake)() = nullptr;
-    {
-        std::lock_guard lock(j->mutex);
-        j->done = true;
-        wake = j->wake;
-    }
-    j->ended.notify_all();
-    if (wake) wake();
+void CopyJob::run() {
+    if (hook) hook();
+    make_copy(*this);
 }
 
 // ---------------------------------------------------------------------------------------
 // The main thread's side
-
-struct CopyJobs {
-    std::list<std::shared_ptr<CopyJob>> jobs;  // in the order they were started
-    void (*wake)() = nullptr;
-    std::function<void()> hook;
-    std::size_t off_frame_requests = COPY_OFF_FRAME_REQUESTS;
-};
-
-CopyJobs& copy_jobs() {
-    static CopyJobs j;
-    return j;
-}
-
-bool copy_done(CopyJob& j) {
-    std::lock_guard lock(j.mutex);
-    return j.done;
-}
-
-void wait_until_done(CopyJob& j) {
-    std::unique_lock lock(j.mutex);
-    j.ended.wait(lock, [&j] { return j.done; });
-}
 
 Workspace* workspace_by_id(Ulid id) {
     for (Workspace& ws : state.records.workspaces) {
@@ -296,17 +278,19 @@ Collection* collection_anywhere(Ulid id) {
     return nullptr;
 }
 
-// What an ended copy holds is let go off the frame (hundreds of megabytes for a large one).
-void drop_copy(CopyJob& j) {
-    destroy_collection(std::move(j.root));
-    if (j.rows) release_in_background_value(std::move(j.rows));
-    release_in_background_value(std::move(j.pairs));
-    release_in_background_value(std::move(j.contents));
+void CopyJob::release() {
+    destroy_collection(std::move(root));
+    if (rows) release_in_background_value(std::move(rows));
+    release_in_background_value(std::move(requests));
+    release_in_background_value(std::move(texts));
+    release_in_background_value(std::move(pairs));
+    release_in_background_value(std::move(contents));
 }
 
 // The ended copy goes last among the siblings it was made for, when their place is still
 // there, and is saved: its rows as the thread made them, with its own placed now.
-void take_copy(CopyJob& j) {
+void CopyJob::take() {
+    CopyJob& j = *this;
     Collection* parent = nullptr;
     Workspace* ws = nullptr;
     if (j.parent_id != Ulid()) {
@@ -315,7 +299,7 @@ void take_copy(CopyJob& j) {
     } else {
         ws = workspace_by_id(j.workspace_id);
     }
-    if (!ws) return drop_copy(j);
+    if (!ws) return release();
     Collection* copy = j.root.get();
     if (parent) {
         link_last_child(*parent, std::move(j.root));
@@ -329,7 +313,7 @@ void take_copy(CopyJob& j) {
     if (ws->id != j.workspace_id) note_collection_workspace(*copy);
     // In the same write as the copies' rows (unless a delete already took them along).
     if (!j.contents_noted) note_request_content_copies(std::move(j.contents));
-    release_in_background_value(std::move(j.pairs));
+    release();
     save_workspaces();
 }
 
@@ -340,14 +324,12 @@ Collection* duplicate_collection(Collection& collection) {
     if (!ws) ws = active_workspace();
     if (!ws) return nullptr;
     if (requests_under(collection) >= copy_jobs().off_frame_requests) {
-        auto j = std::make_shared<CopyJob>();
+        auto j = std::make_unique<CopyJob>();
         copy_out(collection, *j);
         j->workspace_id = ws->id;
         j->parent_id = collection.parent ? collection.parent->id : Ulid();
-        j->wake = copy_jobs().wake;
         j->hook = copy_jobs().hook;
-        copy_jobs().jobs.push_back(j);
-        std::thread(copy_thread, std::move(j)).detach();
+        job_start(JobKind::CollectionCopy, std::move(j));
         return nullptr;
     }
     std::vector<std::pair<Ulid, Ulid>> pairs;
@@ -382,48 +364,20 @@ Request* duplicate_collection_request(Collection& collection, Ulid id) {
     return &collection.requests.back();
 }
 
-void collection_copies_set_wake(void (*wake)()) {
-    copy_jobs().wake = wake;
-}
-
 bool collection_copies_pending() {
-    return !copy_jobs().jobs.empty();
-}
-
-void collection_copies_poll() {
-    auto& list = copy_jobs().jobs;
-    for (auto it = list.begin(); it != list.end();) {
-        if (!copy_done(**it)) {
-            ++it;
-            continue;
-        }
-        std::shared_ptr<CopyJob> j = std::move(*it);
-        it = list.erase(it);
-        take_copy(*j);
-    }
+    return jobs_live(JobKind::CollectionCopy);
 }
 
 void collection_copies_finish() {
-    auto& list = copy_jobs().jobs;
-    while (!list.empty()) {
-        std::shared_ptr<CopyJob> j = std::move(list.front());
-        list.pop_front();
-        wait_until_done(*j);
-        take_copy(*j);
-    }
+    jobs_finish(JobKind::CollectionCopy);
 }
 
 void collection_copies_forget() {
-    auto& list = copy_jobs().jobs;
-    for (const auto& j : list) {
-        wait_until_done(*j);
-        drop_copy(*j);
-    }
-    list.clear();
+    jobs_stop_kind(JobKind::CollectionCopy);
 }
 
 void collection_copies_before_delete() {
-    for (const auto& j : copy_jobs().jobs) {
+    for (CopyJob* j : copy_jobs().live) {
         if (j->contents_noted) continue;
         note_request_content_copies(j->pairs);
         j->contents_noted = true;

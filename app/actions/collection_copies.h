@@ -5,7 +5,7 @@
 // A collection of many requests (200,000 take seconds) is copied off the frame: the frame
 // copies out what the copy is made of (names, URLs, the ids the copies get) and a thread of
 // its own makes the records and their rows; the frame after it ended adds the copy to the
-// tree (collection_copies_poll) and hands its write to the store's writer. The copy is the
+// tree (a job of app/actions/jobs) and hands its write to the store's writer. The copy is the
 // collection as it was when Duplicate was chosen. A delete made meanwhile first notes the
 // copies of the stored contents, so that they are made before any of their sources goes; a
 // copy whose place (its workspace, or the collection it goes under) went meanwhile is not
@@ -25,23 +25,18 @@ inline constexpr std::size_t COPY_OFF_FRAME_REQUESTS = 5000;
 // Copies `collection` with new ids throughout, names, authorizations and descriptions kept:
 // last among the top-level collections of the active workspace, or last among its siblings
 // (its parent then shown expanded). Returns the copy, or nullptr when it is made off the frame
-// (it is added by collection_copies_poll) or there is no active workspace.
+// (it is added when its job ends) or there is no active workspace.
 Collection* duplicate_collection(Collection& collection);
 
 // Appends a copy of the stored request `id` (same name, new id) at the end of `collection`.
 // Nothing happens, and nullptr is returned, when the collection holds no such request.
 Request* duplicate_collection_request(Collection& collection, Ulid id);
 
-// Called on a copying thread when it has ended (the shell wakes the frame loop).
-void collection_copies_set_wake(void (*wake)());
-// Whether a copy is being made off the frame.
+// Whether a copy is being made off the frame (the jobs' poll adds it, app/actions/jobs).
 bool collection_copies_pending();
-// Adds the copies made off the frame to the tree and saves them (frame loop, before the frame
-// is built).
-void collection_copies_poll();
 // Waits for every copy under way and adds it (the quit before the last saves, tools, tests).
 void collection_copies_finish();
-// Waits for every copy under way and drops it (a reset).
+// Waits for every copy under way and forgets it (a reset).
 void collection_copies_forget();
 // A record is about to be deleted: the copies of stored contents of every copy under way are
 // noted first, so that the delete's write, which carries them, makes them before it deletes.

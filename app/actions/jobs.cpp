@@ -99,6 +99,8 @@ KindTraits traits_of(JobKind kind) {
             return {"import", 10, false};
         case JobKind::SessionRead:
             return {"session-read", 0, false};
+        case JobKind::CollectionCopy:
+            return {"collection-copy", 10, false};
     }
     return {"job", 5, false};
 }

@@ -1,6 +1,6 @@
 // Work that leaves the frame for a while, in one shape: opening a stored request, a large
 // Duplicate's body, Format, the cURL command's build, an export, an import, the start-up
-// session read.
+// session read, a large collection's copy.
 //
 // A job is started with copies of what it needs and the serials of the tab it works for and
 // of the store it reads. Its thread runs the work and wakes the frame loop through the one wake
@@ -25,13 +25,14 @@
 namespace tf {
 
 enum class JobKind : std::uint8_t {
-    RequestOpen,  // a stored request's content read for its tab
-    Duplicate,    // a large duplicate's body made for its tab
-    Format,       // a large body re-indented for its tab
-    CurlCommand,  // a large body's cURL command built for its tab's dialog
-    Export,       // a collection or an environment written to a file (reported in order)
-    Import,       // chosen files converted and stored
-    SessionRead,  // the saved tabs read at start-up
+    RequestOpen,     // a stored request's content read for its tab
+    Duplicate,       // a large duplicate's body made for its tab
+    Format,          // a large body re-indented for its tab
+    CurlCommand,     // a large body's cURL command built for its tab's dialog
+    Export,          // a collection or an environment written to a file (reported in order)
+    Import,          // chosen files converted and stored
+    SessionRead,     // the saved tabs read at start-up
+    CollectionCopy,  // a large collection's copy made for the tree
 };
 
 // Whether a job's result depends on the store it reads: such a result is taken only while

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/jobs.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
@@ -116,7 +117,7 @@ protected:
         EXPECT_EQ(duplicate_collection(*a), nullptr);  // made off the frame
         EXPECT_TRUE(collection_copies_pending());
         gate_.wait_until_held();
-        collection_copies_poll();  // nothing to take yet
+        jobs_poll();  // nothing to take yet
         EXPECT_EQ(tree_text(ws()), before);
         gate_.open();
         collection_copies_finish();
