@@ -39,17 +39,27 @@ void copy_descriptions(const Collection& src, Collection& dst) {
     }
 }
 
-std::size_t requests_under(const Collection& c) {
-    std::size_t n = 0;
+// How many requests the subtree holds, and the bytes of their names, URLs and descriptions.
+struct SubtreeSize {
+    std::size_t requests = 0;
+    std::size_t text_bytes = 0;
+};
+
+SubtreeSize subtree_size(const Collection& c, bool texts) {
+    SubtreeSize out;
     std::vector<const Collection*> stack{&c};
     while (!stack.empty()) {
         const Collection* k = stack.back();
         stack.pop_back();
-        n += k->requests.size();
+        out.requests += k->requests.size();
+        if (texts) {
+            for (const Request& r : k->requests)
+                out.text_bytes += r.name.size() + r.url.size() + r.description.size();
+        }
         for (const Collection* child = k->first.get(); child; child = child->next.get())
             stack.push_back(child);
     }
-    return n;
+    return out;
 }
 
 // Whether a stored request holds nothing but what its row holds (a request read from the
@@ -137,23 +147,10 @@ private:
 // The copy's collections for `source` (new ids, names, authorizations, descriptions, open
 // or closed as the source's), and the requests to copy into each, with the ids they get.
 void copy_out(const Collection& source, CopyJob& j) {
-    std::size_t requests = 0;
-    std::size_t bytes = 0;
-    {
-        std::vector<const Collection*> stack{&source};
-        while (!stack.empty()) {
-            const Collection* k = stack.back();
-            stack.pop_back();
-            requests += k->requests.size();
-            for (const Request& r : k->requests)
-                bytes += r.name.size() + r.url.size() + r.description.size();
-            for (const Collection* child = k->first.get(); child; child = child->next.get())
-                stack.push_back(child);
-        }
-    }
-    j.requests.reserve(requests);
-    j.pairs.reserve(requests);
-    reserve_in_large_pages(j.texts, bytes);
+    const SubtreeSize size = subtree_size(source, true);
+    j.requests.reserve(size.requests);
+    j.pairs.reserve(size.requests);
+    reserve_in_large_pages(j.texts, size.text_bytes);
     // Sizes beyond 4 GiB are not kept apart: such a request is copied whole.
     auto fits = [](const Request& r) {
         constexpr std::size_t MOST = 0xFFFFFFFFu;
@@ -323,7 +320,7 @@ Collection* duplicate_collection(Collection& collection) {
     Workspace* ws = workspace_holding(collection);
     if (!ws) ws = active_workspace();
     if (!ws) return nullptr;
-    if (requests_under(collection) >= copy_jobs().off_frame_requests) {
+    if (subtree_size(collection, false).requests >= copy_jobs().off_frame_requests) {
         auto j = std::make_unique<CopyJob>();
         copy_out(collection, *j);
         j->workspace_id = ws->id;
