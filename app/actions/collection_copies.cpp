@@ -1,6 +1,7 @@
 // Sections: what a copy is made of; the copying thread; the main thread's side.
 #include "app/actions/collection_copies.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,7 +11,6 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/jobs.h"
-#include "app/actions/tree.h"
 #include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
@@ -346,8 +346,10 @@ Collection* duplicate_collection(Collection& collection) {
 }
 
 Request* duplicate_collection_request(Collection& collection, Ulid id) {
-    const Request* source = find_request_in(collection, id);
-    if (!source) return nullptr;
+    const auto found = std::find_if(collection.requests.begin(), collection.requests.end(),
+                                    [&](const Request& r) { return r.id == id; });
+    if (found == collection.requests.end()) return nullptr;
+    const Request* source = &*found;
     Request copy;
     copy_request_data(copy, *source);
     copy.id = ulid_generate();
