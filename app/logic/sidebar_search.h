@@ -90,7 +90,7 @@ private:
 
     SidebarTreeRows rows_;
     // The flags, shape, expanded state and generation the rows were built from.
-    std::uint64_t rows_serial_ = 0, rows_shape_ = 0, rows_expanded_ = 0, rows_generation_ = 0;
+    std::uint64_t rows_serial_ = 0, rows_shape_ = 0, rows_expanded_ = 0;
     bool rows_valid_ = false;
 
     std::uint64_t matchings_begun_ = 0;
