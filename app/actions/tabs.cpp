@@ -303,8 +303,12 @@ void rename_tab(TabItem& tab, std::string_view typed_name) {
     if (name.empty()) return;
     switch (tab.kind) {
         case TabKind::Request:
-            // A tab still being read takes its name from the store when it is filled.
-            if (tab.request->content_loading) return;
+            // A tab still being read takes its name from the store when it is filled: the
+            // name typed is not kept, and the user is told so.
+            if (tab.request->content_loading) {
+                tell_user(i18n_get(TAB_STILL_OPENING));
+                return;
+            }
             // The stored request keeps its name until the tab is saved.
             tab.request->name = std::string(name);
             tab.request->is_modified = request_unsaved(*tab.request);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/action_hooks.h"
 #include "app/actions/app_state.h"
 #include "app/actions/imports.h"
 #include "app/actions/jobs.h"
@@ -327,7 +328,20 @@ TEST_F(StoredOpenTest, WhatHappensToATabWhileItIsRead) {
          },
          1, true, false},
         {"a session save", [] { save_session_now(); }, 1, true, false},
-        {"a rename", [] { rename_tab(state.tabs[0], "renamed"); }, 1, true, false},
+        {"a rename",
+         [] {
+             static std::vector<std::string> told;
+             told.clear();
+             const ActionHooks before = action_hooks();
+             ActionHooks hooks = before;
+             hooks.tell = [](std::string_view m) { told.emplace_back(m); };
+             set_action_hooks(hooks);
+             rename_tab(state.tabs[0], "renamed");
+             set_action_hooks(before);
+             // The name typed is not kept: the user hears why.
+             EXPECT_EQ(told, std::vector<std::string>{std::string(i18n_get(TAB_STILL_OPENING))});
+         },
+         1, true, false},
         {"a duplicate", [] { duplicate_request_tab(0); }, 1, true, false},
         {"a close",
          [] {
