@@ -54,6 +54,11 @@ below are made one after another as a person would, with the mouse and the keybo
                        sidebar; counted from the click on the dialog's Delete
   drag collection      a small collection made at the bottom of the list, then dragged to the
                        top of it, above the collection of 300 MB name; counted from the drop
+  drag big environment then create environment
+                       the environment of 1,000,000 variables dragged below the small one in
+                       the sidebar's Environments list, then at once a new environment made
+                       (New, a name, Enter); counted from the Enter until the new one is in the
+                       store
   move collection to workspace
                        "Small", which stands before the collection of the 300 MB name, moved to
                        "Default" from its menu; counted from the click on the dialog's Move
@@ -75,7 +80,7 @@ below are made one after another as a person would, with the mouse and the keybo
                        first letter until the rows are those of the empty field again (every
                        key landed)
 
-The last eleven start on a fresh copy of the store (they change the sidebar the others click).
+The last twelve start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written; for a setting: until
@@ -126,6 +131,8 @@ SEND = (888, 152)  # the request tab's Send button
 SIDEBAR_COLLECTIONS = (36, 97)
 SIDEBAR_ENVIRONMENTS = (36, 147)
 ENV_ROW = (150, 123)  # the first environment of the list ("Huge")
+ENV_SECOND_ROW = (150, 151)  # the second ("Tiny")
+NEW_ENVIRONMENT = (250, 87)  # the Environments list's New
 ENV_MENU_RENAME = (192, 145)  # from a right click on the row
 ENV_MENU_EXPORT = (192, 209)
 ENV_MENU_DELETE = (192, 241)
@@ -603,6 +610,22 @@ def actions(p, ids, files, server):
         p.xdotool("mouseup", "--window", p.window, "1")
         return started
 
+    def drag_big_environment_then_create():
+        p.click(SIDEBAR_ENVIRONMENTS)
+        time.sleep(1.0)
+        p.move(*ENV_ROW)
+        p.xdotool("mousedown", "--window", p.window, "1")
+        for y in range(ENV_ROW[1] + 10, ENV_SECOND_ROW[1] + 7, 10):
+            p.move(ENV_ROW[0], y)
+        p.move(ENV_SECOND_ROW[0], ENV_SECOND_ROW[1] + 7)  # the lower half of "Tiny": after it
+        p.xdotool("mouseup", "--window", p.window, "1")
+        p.click(NEW_ENVIRONMENT)
+        time.sleep(0.5)
+        p.type("Made after")
+        started = time.monotonic_ns()
+        p.key("Return")
+        return started
+
     def move_collection_to_workspace():
         row_menu(ROW_Y[1], MENU_MOVE)
         p.move(*CONFIRM_MOVE_COLLECTION)
@@ -722,6 +745,12 @@ def actions(p, ids, files, server):
         ("drag collection", drag_collection,
          "SELECT name FROM collections WHERE workspace_id='%s' AND parent_id='%s' "
          "ORDER BY position LIMIT 1" % (ids["Big"], ZERO), "Dragged", None),
+        ("drag big environment then create environment", drag_big_environment_then_create,
+         # the new one in the store, after the dragged one, which stands after "Tiny"
+         "SELECT count(*) FROM environments n, environments h, environments t "
+         "WHERE n.name='Made after' AND h.id='%s' AND t.id='%s' AND t.position < h.position "
+         "AND h.position < n.position" % (ids["Huge"], ids["Tiny"]), 1, None,
+         back_to_collections),
         ("move collection to workspace", move_collection_to_workspace,
          "SELECT w.name FROM collections c JOIN workspaces w ON w.id=c.workspace_id "
          "WHERE c.id='%s'" % ids["Small"], "Default", None),
@@ -739,7 +768,8 @@ def actions(p, ids, files, server):
 # Actions that start on a fresh copy of the store.
 FRESH = {"save 50 MB body", "cURL dialog with big environment", "edit after delete",
          "close big environment tab",
-         "delete big environment", "drag collection", "move collection to workspace",
+         "delete big environment", "drag collection",
+         "drag big environment then create environment", "move collection to workspace",
          "burst of big environment edits", "switch sidebar tab during big environment edit",
          "duplicate big collection", "search"}
 
