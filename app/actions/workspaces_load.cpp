@@ -106,6 +106,12 @@ void load_workspaces() {
     const bool read = state.records.store.get() &&
                       store_load(state.records.store.get(), loaded, active_id,
                                  &state.records.content_aliases, &damaged, &lost_requests);
+    // The pages the load read are let go here, by the thread that read them (at start-up, the
+    // records' loader): kept, they were freed by the frame's first read of the store after
+    // another connection wrote to it (SQLite drops a cache whose file changed), which on the
+    // store of 200,000 requests held that frame over 100 ms while the memory around them went
+    // back to the system (the first cURL command or send of a run, which read the cookies).
+    if (read) sqlite3_db_release_memory(state.records.store.get());
     // The open may have read past damage the load did not meet again.
     damaged = damaged || state.records.store_open_met_damage;
     if (!read) {

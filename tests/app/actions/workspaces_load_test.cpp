@@ -1,6 +1,7 @@
 // The start-up load: legacy files of every schema version migrate into the store once, a
 // second start reads the store only, and a file that cannot be imported is left alone.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <string>
@@ -339,6 +340,34 @@ TEST_F(LegacyImportTest, ADamagedStoreThatHidesATableIsCopiedAsideOnceAndIsNotWr
 }
 
 // While a server instance is configured the tree is not the local store's to write.
+// The frame's connection keeps none of the pages the load read: kept, the frame's first read
+// after another connection wrote (the cookies of the first send) freed them all.
+TEST_F(DataFolderTest, TheLoadLeavesNoPagesInTheFramesConnection) {
+    open_loaded_store();
+    Workspace ws;
+    ws.id = ulid_generate();
+    ws.name = "Large";
+    Collection* c = testing::add_top(ws, "Many");
+    for (int i = 0; i < 5000; ++i) {
+        testing::add_request(*c, "request " + std::to_string(i)).url =
+            "http://127.0.0.1/" + std::string(200, 'p') + std::to_string(i);
+    }
+    state.records.workspaces.push_back(std::move(ws));
+    save_workspaces();
+    restart_state();
+    load_workspaces();
+    ASSERT_EQ(state.records.workspaces.size(), 1u);
+    ASSERT_EQ(state.records.workspaces[0].collections.at(0)->requests.size(), 5000u);
+    int used = 0;
+    int highest = 0;
+    ASSERT_EQ(sqlite3_db_status(state.records.store.get(), SQLITE_DBSTATUS_CACHE_USED, &used,
+                                &highest, 0),
+              SQLITE_OK);
+    // The load read the whole store, over a megabyte of pages.
+    EXPECT_GT(fs::file_size(data_ / "tallowfern.db"), 1u << 20);
+    EXPECT_LT(used, 256 << 10);
+}
+
 TEST_F(DataFolderTest, ActiveServerInstanceSavesNoWorkspaces) {
     open_loaded_store();
     state.records.workspaces = testing::make_rich_tree();
