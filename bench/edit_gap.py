@@ -66,6 +66,10 @@ below are made one after another as a person would, with the mouse and the keybo
                        ten characters typed at once at the end of the first value of the
                        environment of 1,000,000 variables (opened from the sidebar first), each
                        an edit of its own; counted from the last key
+  long burst of big environment edits
+                       the same with twenty characters typed 0.2 s apart (a burst of 4 s, each
+                       key while the write of the ones before is under way); counted from the
+                       last key
   duplicate big collection
                        the collection of 200,000 requests, its menu's Duplicate (the copy's
                        200,000 requests must be in the store, each with its content row)
@@ -80,7 +84,7 @@ below are made one after another as a person would, with the mouse and the keybo
                        first letter until the rows are those of the empty field again (every
                        key landed)
 
-The last twelve start on a fresh copy of the store (they change the sidebar the others click).
+The last thirteen start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written; for a setting: until
@@ -147,6 +151,7 @@ SEARCH_FIELD = (200, 127)  # the sidebar's Search field
 SIDEBAR_ROWS = (80, 150, 250, 420)  # x, y, width, height: the rows of the tree below it
 CURL_BUTTON = (953, 152)  # the request tab's "Show cURL command" button
 SEND_EVERY = 0.5
+LONG_BURST = "abcdefghijklmnopqrst"
 
 
 class CookieServer:
@@ -633,16 +638,18 @@ def actions(p, ids, files, server):
         p.xdotool("click", "--window", p.window, "1")
         return started
 
-    def burst_of_big_environment_edits():
-        open_big_environment_first()
-        p.click(FIRST_VALUE)
-        time.sleep(0.5)
-        p.key("End")
-        p.xdotool("type", "--window", p.window, "--delay", "40", "0123456789")
-        started = time.monotonic_ns()
-        time.sleep(0.2)
-        p.click(ENV_TAB_TITLE)
-        return started
+    def burst(text, delay_ms):
+        def act():
+            open_big_environment_first()
+            p.click(FIRST_VALUE)
+            time.sleep(0.5)
+            p.key("End")
+            p.xdotool("type", "--window", p.window, "--delay", str(delay_ms), text)
+            started = time.monotonic_ns()
+            time.sleep(0.2)
+            p.click(ENV_TAB_TITLE)
+            return started
+        return act
 
     def switch_sidebar_tab_during_big_edit():
         open_big_environment_first()
@@ -754,9 +761,12 @@ def actions(p, ids, files, server):
         ("move collection to workspace", move_collection_to_workspace,
          "SELECT w.name FROM collections c JOIN workspaces w ON w.id=c.workspace_id "
          "WHERE c.id='%s'" % ids["Small"], "Default", None),
-        ("burst of big environment edits", burst_of_big_environment_edits,
+        ("burst of big environment edits", burst("0123456789", 40),
          "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
          "WHERE id='%s'" % ids["Huge"], "v0123456789", None),
+        ("long burst of big environment edits", burst(LONG_BURST, 200),
+         "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
+         "WHERE id='%s'" % ids["Huge"], "v" + LONG_BURST, None),
         ("duplicate big collection", duplicate_big_collection, copied_requests, 200000, None),
         ("switch sidebar tab during big environment edit", switch_sidebar_tab_during_big_edit,
          SettingsFile(os.path.join(p.data, "tallowfern", "config.json"), '"sidebar_tab":0'),
@@ -770,7 +780,8 @@ FRESH = {"save 50 MB body", "cURL dialog with big environment", "edit after dele
          "close big environment tab",
          "delete big environment", "drag collection",
          "drag big environment then create environment", "move collection to workspace",
-         "burst of big environment edits", "switch sidebar tab during big environment edit",
+         "burst of big environment edits", "long burst of big environment edits",
+         "switch sidebar tab during big environment edit",
          "duplicate big collection", "search"}
 
 
