@@ -38,6 +38,7 @@
 //   -Infinity, which this reader accepts.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -174,6 +175,19 @@ private:
 
 // Appends `s` as a quoted, escaped JSON string.
 void json_append_string(std::string& out, std::string_view s);
+// While one lives, a long string that json_append_string writes on this thread ends early,
+// cut short, once `*stop` is set: a thread writing a large document can be given up within a
+// few megabytes, and its caller then drops the text.
+class JsonWriteStop {
+public:
+    explicit JsonWriteStop(const std::atomic<bool>* stop);
+    ~JsonWriteStop();
+    JsonWriteStop(const JsonWriteStop&) = delete;
+    JsonWriteStop& operator=(const JsonWriteStop&) = delete;
+
+private:
+    const std::atomic<bool>* before_;
+};
 // The compact text of a tree.
 std::string json_write(const JsonValue& v);
 

@@ -1,7 +1,9 @@
 // The compact JSON writer: JsonWriter, json_write and the string escapes.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -21,7 +23,19 @@ constexpr std::array<bool, 256> make_plain_table() {
 }
 constexpr std::array<bool, 256> PLAIN = make_plain_table();
 
+// Between two looks at the stop of a JsonWriteStop, a long string writes this much.
+constexpr std::size_t STOP_CHECK_BYTES = std::size_t{4} << 20;
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
 }  // namespace
+
+JsonWriteStop::JsonWriteStop(const std::atomic<bool>* stop) : before_(t_stop) {
+    t_stop = stop;
+}
+
+JsonWriteStop::~JsonWriteStop() {
+    t_stop = before_;
+}
 
 void json_append_string(std::string& out, std::string_view s) {
     static constexpr char HEX[] = "0123456789abcdef";
@@ -34,13 +48,21 @@ void json_append_string(std::string& out, std::string_view s) {
     out.reserve(out.size() + s.size() + s.size() / 16 + 2);
     out += '"';
     const std::size_t n = s.size();
+    const std::atomic<bool>* stop = t_stop;
+    std::size_t check_at = stop ? STOP_CHECK_BYTES : n;
     std::size_t i = 0;
     while (i < n) {
+        if (i >= check_at) {
+            if (stop->load(std::memory_order_relaxed)) return;
+            check_at = i + STOP_CHECK_BYTES;
+        }
         // A run that needs no escape goes out in one append.
         const std::size_t run = i;
-        while (i < n && PLAIN[static_cast<unsigned char>(s[i])]) ++i;
+        const std::size_t end = std::min(n, check_at);
+        while (i < end && PLAIN[static_cast<unsigned char>(s[i])]) ++i;
         if (i > run) out.append(s.data() + run, i - run);
         if (i >= n) break;
+        if (i >= end) continue;
         std::uint32_t cp = static_cast<unsigned char>(s[i]);
         if (cp < 0x80) {
             ++i;  // an escaped ASCII byte: no decoding needed

@@ -216,6 +216,9 @@ void apply_outcome(const SessionSaveOutcome& outcome) {
         memo.store_serial = 0;
         memo.generation.clear();
     }
+    // Superseded by a later save (the quit's last one) and given up: neither a failure nor a
+    // success to tell.
+    if (outcome.rc == Result_Code::Interrupt) return;
     // Damage met by the save of the store it was made for: a new store takes the damaged
     // one's place, and the tabs are written to it whole (store_damage_found).
     if (result_is_damage(outcome.rc) && outcome.store_serial == state.records.store_serial) {

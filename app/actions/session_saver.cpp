@@ -1,7 +1,9 @@
 #include "app/actions/session_saver.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -36,8 +38,19 @@ struct Saver {
     bool release = false;  // the thread is to close its connection (the store is replaced)
     std::vector<SessionSaveOutcome> outcomes;
     void (*wake)() = nullptr;
+    std::function<void()> hook;
     std::thread thread;
+    // The save in hand is superseded by the quit's last save: given up where it stands (read
+    // by it while it runs).
+    std::atomic<bool> superseded{false};
 };
+
+// Tests: called before a whole document is committed.
+std::function<void()> g_commit_hook;
+
+bool stopped(const std::atomic<bool>* stop) {
+    return stop && stop->load(std::memory_order_acquire);
+}
 
 // Never destroyed: a thread still running when the process ends (exit() from a library)
 // must not meet a destroyed joinable std::thread, which ends the program with an abort.
@@ -75,6 +88,7 @@ void saver_loop() {
     SaverConnection connection;
     for (;;) {
         PendingSave p;
+        std::function<void()> hook;
         {
             std::unique_lock lock(s.mutex);
             s.changed.wait(lock, [&] { return s.stopping || s.release || !s.queue.empty(); });
@@ -88,10 +102,14 @@ void saver_loop() {
             p = std::move(s.queue.front());
             s.queue.pop_front();
             s.busy = true;
+            hook = s.hook;
         }
+        if (hook) hook();
         Result_Code rc = Result_Code::CantOpen;
-        if (sqlite3* db = connection.for_path(p.db_path)) {
-            rc = session_write_job(db, p.job);
+        if (s.superseded.load(std::memory_order_acquire)) {
+            rc = Result_Code::Interrupt;
+        } else if (sqlite3* db = connection.for_path(p.db_path)) {
+            rc = session_write_job(db, p.job, &s.superseded);
         } else {
             log(LogLevel::Error, "Failed to persist session");
         }
@@ -109,16 +127,28 @@ void saver_loop() {
 
 }  // namespace
 
-const std::string& session_content_json(SessionContent& content) {
+const std::string* session_content_json(SessionContent& content, const std::atomic<bool>* stop) {
     if (!content.written) {
-        if (content.copy) json_append_string(content.json, marshal_request_copy(*content.copy));
+        // Written out whole before it is kept: a stop leaves the content as it was.
+        std::string json;
+        if (content.copy) {
+            const JsonWriteStop cut(stop);
+            json_append_string(json, marshal_request_copy(*content.copy));
+        }
+        if (stopped(stop)) return nullptr;
+        content.json = std::move(json);
         content.copy.reset();
         content.written = true;
     }
-    return content.json;
+    return &content.json;
 }
 
-Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
+const std::string& session_content_json(SessionContent& content) {
+    return *session_content_json(content, nullptr);
+}
+
+Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
+                              const std::atomic<bool>* stop) {
     Result_Code rc = Result_Code::Ok;
     if (job.order_only) {
         rc = store_save_session_order(db, job.order_json);
@@ -127,17 +157,28 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
         parts.active_tab_index = job.active_tab_index;
         parts.mru = job.mru;
         parts.generation = job.generation;
+        parts.stop = stop;
         parts.content_json.assign(job.tabs.size(), std::string_view());
         for (std::size_t i = 0; i < job.tabs.size(); ++i) {
             parts.tabs.push_back(&job.tabs[i]);
-            if (i < job.contents.size() && job.contents[i])
-                parts.content_json[i] = session_content_json(*job.contents[i]);
+            if (i >= job.contents.size() || !job.contents[i]) continue;
+            const std::string* json = session_content_json(*job.contents[i], stop);
+            if (!json) return Result_Code::Interrupt;
+            parts.content_json[i] = *json;
         }
         const std::string document = session_document(parts);
+        if (stopped(stop)) return Result_Code::Interrupt;
         // The document and its order row in one transaction: the row must never name the
         // new document with an older order; the unreadable document goes aside in the same.
         StoreTransaction tx(db, TransactionMode::Immediate);
         rc = tx.begun();
+        // The lock may have been waited for: a save superseded meanwhile writes nothing. Once
+        // its document is written it is committed (a statement writing a large text cannot be
+        // interrupted, and its commit costs little next to it).
+        if (rc == Result_Code::Ok && stopped(stop)) {
+            tx.rollback();
+            return Result_Code::Interrupt;
+        }
         if (rc == Result_Code::Ok) {
             if (job.unreadable_document) {
                 rc = store_set_meta(db, job.unreadable_key, *job.unreadable_document);
@@ -148,6 +189,7 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
             }
             if (rc == Result_Code::Ok) rc = store_save_session(db, document);
             if (rc == Result_Code::Ok) rc = store_save_session_order(db, job.order_json);
+            if (rc == Result_Code::Ok && g_commit_hook) g_commit_hook();
             if (rc == Result_Code::Ok) rc = tx.commit();
             if (rc != Result_Code::Ok) tx.rollback();
         }
@@ -156,7 +198,7 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job) {
                  job.unreadable_key);
         }
     }
-    if (rc != Result_Code::Ok) {
+    if (rc != Result_Code::Ok && rc != Result_Code::Interrupt) {
         logf(LogLevel::Error, "Failed to save session: %v", rc);
         log(LogLevel::Error, "Failed to persist session");
     }
@@ -215,8 +257,34 @@ void session_saver_release_store() {
     s.changed.wait(lock, [&] { return !s.release || !s.thread.joinable(); });
 }
 
+void session_saver_supersede() {
+    Saver& s = saver();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.thread.joinable()) return;
+        s.superseded = true;
+        // What waits is not written either; its memo is undone as for a save in hand.
+        for (const PendingSave& p : s.queue)
+            s.outcomes.push_back({p.store_serial, Result_Code::Interrupt, p.job.unreadable_key});
+        s.queue.clear();
+    }
+    s.changed.notify_all();
+}
+
 void session_saver_stop() {
-    stop_worker_thread(saver());
+    Saver& s = saver();
+    stop_worker_thread(s);
+    s.superseded = false;
+}
+
+void session_saver_set_hook(std::function<void()> hook) {
+    Saver& s = saver();
+    std::lock_guard lock(s.mutex);
+    s.hook = std::move(hook);
+}
+
+void session_set_commit_hook(std::function<void()> hook) {
+    g_commit_hook = std::move(hook);
 }
 
 std::vector<SessionSaveOutcome> session_saver_take_outcomes() {

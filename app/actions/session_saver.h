@@ -10,7 +10,9 @@
 // Without a running saver (tools, most tests) the saves are written on the calling thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,10 +50,15 @@ struct SessionSaveJob {
 
 // The request document of `content` as a JSON string, written out on the first call.
 const std::string& session_content_json(SessionContent& content);
+// The same, given up once `*stop` is set (null then, and the content stays unwritten).
+const std::string* session_content_json(SessionContent& content, const std::atomic<bool>* stop);
 
 // Writes `job` through `db` in one transaction. Logs a failure; the main thread reports the
-// outcome (save_outcome). Any thread, with a connection of its own.
-Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job);
+// outcome (save_outcome). Any thread, with a connection of its own. Once `*stop` is set the
+// save is given up before its document is written (Interrupt, nothing of it in the store, no
+// failure: a later save supersedes it); a document written is committed.
+Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
+                              const std::atomic<bool>* stop = nullptr);
 
 // What became of one handed-over save.
 struct SessionSaveOutcome {
@@ -74,6 +81,17 @@ void session_saver_flush();
 void session_saver_release_store();
 // Writes what is waiting, then ends the thread and closes its connection.
 void session_saver_stop();
+// The quit's last save, written by the quitting thread, supersedes whatever the saving thread
+// holds: the thread runs nicer than the quitting one, and the system may refuse to raise it
+// again. The save in hand is given up before its document is written, and the saves waiting
+// are dropped; each is told as superseded (its memo undone, nothing told to the user), and the
+// contents written out so far stay for the last save. Returns at once; session_saver_stop then
+// ends the thread.
+void session_saver_supersede();
+// Tests: a procedure the thread calls before each save it takes in hand (it may block there).
+void session_saver_set_hook(std::function<void()> hook);
+// Tests: a procedure called on the thread that writes a whole document, before its commit.
+void session_set_commit_hook(std::function<void()> hook);
 // The outcomes since the last call, oldest first (main thread).
 std::vector<SessionSaveOutcome> session_saver_take_outcomes();
 

@@ -560,7 +560,9 @@ void shutdown_save_session() {
     format_body_finish();
     // Whatever else runs off the frame is cancelled, and every thread of it joined.
     jobs_stop();
-    // The saving thread writes what it holds and ends; the last save is written here.
+    // The last save is written here, at this thread's priority: it supersedes what the saving
+    // thread holds, which runs nicer and may not be raised again.
+    session_saver_supersede();
     session_saver_stop();
     persist_session(SessionWrite::Complete);
 }

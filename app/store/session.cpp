@@ -61,7 +61,8 @@ bool read_tab(const JsonValue& v, SessionTab& tab, std::string& error) {
 
 }  // namespace
 
-void session_tab_write(std::string& out, const SessionTab& tab, std::string_view content_json) {
+void session_tab_write(std::string& out, const SessionTab& tab, std::string_view content_json,
+                       const std::atomic<bool>* stop) {
     out += "{\"kind\":";
     json_append_string(out, tab.kind);
     out += ",\"id\":";
@@ -73,7 +74,12 @@ void session_tab_write(std::string& out, const SessionTab& tab, std::string_view
     json_append_string(out, tab.baseline_hash);
     out += ",\"content\":";
     if (content_json.data()) {
-        out += content_json;
+        // A large content goes in pieces, so that a stop is seen between them.
+        constexpr std::size_t PIECE = std::size_t{8} << 20;
+        for (std::size_t at = 0; at < content_json.size(); at += PIECE) {
+            if (stop && at > 0 && stop->load(std::memory_order_relaxed)) return;
+            out += content_json.substr(at, PIECE);
+        }
     } else {
         json_append_string(out, tab.content);
     }
@@ -94,11 +100,13 @@ std::string session_document(const SessionParts& parts) {
     out += "{\"active_tab_index\":";
     out += std::to_string(parts.active_tab_index);
     out += ",\"tabs\":[";
+    const JsonWriteStop stop(parts.stop);
     for (std::size_t i = 0; i < parts.tabs.size(); ++i) {
+        if (parts.stop && parts.stop->load(std::memory_order_relaxed)) return out;
         if (i > 0) out += ',';
         session_tab_write(
             out, *parts.tabs[i],
-            i < parts.content_json.size() ? parts.content_json[i] : std::string_view());
+            i < parts.content_json.size() ? parts.content_json[i] : std::string_view(), parts.stop);
     }
     out += "],\"mru\":[";
     for (std::size_t i = 0; i < parts.mru.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ struct SessionParts {
     std::vector<std::string_view> content_json;
     std::vector<std::int64_t> mru;
     std::string_view generation;
+    // Once set, the document is given up within a few megabytes (the text is cut short and
+    // its writer drops it).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // The document text of `session` (compact JSON, every member present; "generation" last,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -350,6 +351,35 @@ TEST(JsonWrite, StringEscapes) {
         JsonValue v = parse_ok(out);
         ASSERT_TRUE(v.is_string());
     }
+}
+
+// A long string written under a stop: whole while the stop is clear (escapes and UTF-8
+// sequences across the points where the stop is looked at included), cut short once it is set.
+TEST(JsonWrite, ALongStringUnderAStopIsWholeUntilItIsSet) {
+    std::string in;
+    for (int i = 0; in.size() < (std::size_t{9} << 20); ++i)
+        in += i % 7 == 0 ? "\xc3\xa9\"\n\xf0\x9f\x98\x80" : "plain text of a line ";
+    std::string whole;
+    json_append_string(whole, in);
+    for (const bool set : {false, true}) {
+        SCOPED_TRACE(set ? "set" : "clear");
+        const std::atomic<bool> stop{set};
+        std::string out;
+        {
+            const JsonWriteStop cut(&stop);
+            json_append_string(out, in);
+        }
+        if (set) {
+            EXPECT_LT(out.size(), whole.size() / 2);
+            EXPECT_EQ(whole.compare(0, out.size(), out), 0);
+        } else {
+            EXPECT_EQ(out, whole);
+        }
+    }
+    // Once the scope has ended, the stop no longer applies.
+    std::string after;
+    json_append_string(after, in);
+    EXPECT_EQ(after, whole);
 }
 
 TEST(JsonWrite, StreamingDocument) {

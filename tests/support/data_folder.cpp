@@ -39,6 +39,8 @@ void reset_app_state() {
     // The saving and import threads end first: nothing they hold may reach the next test's
     // store.
     session_saver_stop();
+    session_saver_set_hook(nullptr);
+    session_set_commit_hook(nullptr);
     store_writer_reset();
     collection_copies_forget();
     tree_notes_reset();

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,9 +28,13 @@
 #include "app/actions/session_schedule.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
+#include "app/model/request_copy.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
+#include "base/worker_thread.h"
+#include "tests/support/gate.h"
+#include "tests/support/priority.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf {
@@ -301,6 +306,101 @@ TEST_F(SessionSaverTest, AFullDiskIsToldOnceAMinuteAndItsEndOnce) {
     save_session_now();
     written();
     EXPECT_TRUE(save_health_take_notices().empty());
+}
+
+// The quit's last save, as an ordinary user quits: the quitting thread cannot raise the saving
+// thread's priority again, so the save that thread holds is given up and the last one is
+// written by the quitting thread at its own priority, whole, with the unreadable document the
+// saves carry still kept aside. Nothing is told of the save given up.
+TEST_F(SessionSaverTest, TheQuitGivesUpTheSaveInHandAndWritesTheLastOneAtItsOwnPriority) {
+    const std::string unreadable = R"({"tabs":"not a list","mru":[]})";
+    const struct {
+        const char* what;
+        bool unreadable_kept;  // the stored document could not be read, nor kept at the start
+    } cases[] = {{"tabs alone", false}, {"an unreadable document to keep", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.unreadable_kept) {
+            ASSERT_EQ(store_save_session(state.records.store.get(), unreadable), Result_Code::Ok);
+            restart_state();
+            ASSERT_TRUE(ensure_store_open());  // guarded: the tree is not loaded yet
+            session_restore_at_startup();
+            load_workspaces();
+            session_saver_start(nullptr);
+        } else {
+            restart_with_saver();
+        }
+        testing::Gate gate;
+        session_saver_set_hook([&gate] { gate.hold(); });
+        std::mutex mutex;
+        std::vector<int> committed_at;  // the niceness of each thread that committed a document
+        session_set_commit_hook([&] {
+            std::lock_guard lock(mutex);
+            committed_at.push_back(testing::own_niceness());
+        });
+
+        Request& a = open_request("a");
+        a.body.type = BodyType::Text;
+        a.body.text = std::string(200'000, 'q') + "the end";
+        request_mark_edited(a);
+        save_session_now();
+        gate.wait_until_held();  // the saving thread has it in hand, and gave way at its start
+
+        const int quitting = testing::own_niceness();
+        {
+            const testing::WithoutSysNice ordinary_user;
+            if (threads_take_back_priority()) {
+                gate.open();
+                GTEST_SKIP() << "this thread may raise a thread's priority again";
+            }
+            session_saver_supersede();
+            gate.open();
+            session_saver_stop();
+            persist_session(SessionWrite::Complete);
+        }
+        session_saver_set_hook(nullptr);
+        session_set_commit_hook(nullptr);
+
+        ASSERT_EQ(committed_at.size(), 1u);
+        EXPECT_EQ(committed_at[0], quitting);
+        EXPECT_TRUE(save_health_take_notices().empty());
+        EXPECT_NE(stored_session().find(std::string(200'000, 'q') + "the end"), std::string::npos);
+        EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db",
+                                         "SELECT value FROM meta WHERE key LIKE "
+                                         "'session.unreadable.%'"),
+                  c.unreadable_kept ? unreadable + "\n" : "");
+        restart_with_saver();
+        ASSERT_EQ(state.tabs.size(), 1u);
+        EXPECT_EQ(state.tabs[0].request->body.text, std::string(200'000, 'q') + "the end");
+    }
+}
+
+// A save given up writes nothing and leaves its content to be written out by the next one.
+TEST_F(SessionSaverTest, ASaveGivenUpWritesNothing) {
+    restart_with_saver();
+    Request& a = open_request("a");
+    a.url = "http://before";
+    request_mark_edited(a);
+    persist_session();
+    const std::string before = stored_session();
+    ASSERT_NE(before.find("http://before"), std::string::npos);
+
+    auto content = std::make_shared<SessionContent>();
+    a.url = "http://given-up";
+    a.body.type = BodyType::Text;
+    a.body.text = std::string(9 << 20, 'g');  // longer than a few pieces
+    content->copy = request_copy(a, nullptr);
+    SessionSaveJob job;
+    job.tabs.push_back(SessionTab{});
+    job.tabs[0].kind = "request";
+    job.contents.push_back(content);
+    job.order_json = "{}";
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(session_write_job(state.records.store.get(), job, &stop), Result_Code::Interrupt);
+    EXPECT_EQ(stored_session(), before);
+    EXPECT_FALSE(content->written);
+    ASSERT_NE(content->copy, nullptr);
+    EXPECT_EQ(session_content_json(*content).find("http://given-up") != std::string::npos, true);
 }
 
 }  // namespace
