@@ -14,9 +14,11 @@ namespace tf {
 void thread_give_way(const char* name, int niceness_step);
 
 // A quit: every thread that gave way and still runs gets the priority it had before again,
-// so that the work the quit waits for (the last saves, the store's last writes) takes its
-// share of a loaded machine; threads that give way later keep theirs. False when the system
-// refused one (raising a priority again needs CAP_SYS_NICE or a large enough RLIMIT_NICE).
+// so that the work the quit waits for takes its share of a loaded machine; threads that give
+// way later keep theirs. False when the system refused one: raising a priority again needs
+// CAP_SYS_NICE or a large enough RLIMIT_NICE, which an ordinary user does not have, so what
+// must not wait on a loaded machine (the last saves, the store's last writes) is made by the
+// quitting thread itself or by a thread it starts (a thread starts at its creator's niceness).
 bool threads_take_back_priority();
 // Tests: threads give way again.
 void threads_give_way_again();

@@ -46,6 +46,8 @@ struct Writer {
     bool purging = false;          // the thread removes a batch of a purge (the queue empty)
     bool stalled = false;          // the first failed: nothing is written until a retry
     bool stopping = false;
+    // The quit: the thread ends after the write in hand, and the quitting thread makes the rest.
+    bool hand_over = false;
     bool held = false;     // nothing is written: the store file is being replaced
     bool release = false;  // the thread is to close its connection (then clears this)
     // Writes of the tree for a store of a lower serial are dropped: that store was replaced by
@@ -239,8 +241,9 @@ void writer_loop() {
             std::unique_lock lock(w.mutex);
             w.changed.wait(lock, [&] {
                 return w.release || (!w.queue.empty() && !w.stalled && !w.held) || w.stopping ||
-                       purge_due(w);
+                       w.hand_over || purge_due(w);
             });
+            if (w.hand_over) break;
             if (w.release) {
                 // The store file is about to be replaced: its connection must not outlive it.
                 connection.db.reset();
@@ -280,7 +283,8 @@ void writer_loop() {
             if (!result_is_busy(rc)) break;
             {
                 std::lock_guard lock(w.mutex);
-                if (w.stopping) break;
+                // The quit makes it again itself, waiting for the store at its own priority.
+                if (w.stopping || w.hand_over) break;
             }
             // Not under the lock: the frame's thread takes it to hand writes over.
             std::this_thread::sleep_for(BUSY_PAUSE);
@@ -300,6 +304,12 @@ void writer_loop() {
                     *it = joined_writes(**it, **(it + 1), w.in_hand_since);
                     w.queue.erase(it + 1);
                 }
+                w.busy = false;
+                w.changed.notify_all();
+                continue;
+            }
+            if (w.hand_over && result_is_busy(rc)) {
+                // Its wait for the store was cut short by the quit, which makes it itself.
                 w.busy = false;
                 w.changed.notify_all();
                 continue;
@@ -353,6 +363,27 @@ void drain_here() {
                 w.stalled = !w.queue.empty() && w.queue.front() == in_hand;
             }
         }
+    }
+}
+
+// The quit, once the thread has ended: what waits is made here, in order, through the records'
+// connection; a write that fails is told and dropped and the next ones are made all the same.
+// A purge goes on after the next load.
+void write_rest_here() {
+    Writer& w = writer();
+    for (;;) {
+        PendingPtr in_hand;
+        {
+            std::lock_guard lock(w.mutex);
+            if (w.queue.empty()) return;
+            join_waiting(w);
+            in_hand = w.queue.front();
+        }
+        sqlite3* db = state.records.store.get();
+        const Result_Code rc = db ? make_write(in_hand->write, db, nullptr) : Result_Code::CantOpen;
+        std::lock_guard lock(w.mutex);
+        tell_outcome(w, in_hand->write, rc);
+        forget(w, in_hand);
     }
 }
 
@@ -465,13 +496,36 @@ void store_writer_flush() {
     w.changed.wait(lock, [&] { return w.queue.empty() || (w.stalled && !w.busy); });
 }
 
-void stop_store_writer() {
+void store_writer_hand_over() {
     Writer& w = writer();
-    if (!stop_worker_thread(w)) return;
     {
         std::lock_guard lock(w.mutex);
-        w.stalled = false;
+        if (!w.thread.joinable()) return;
+        w.hand_over = true;
+        if (w.busy) w.stop_in_hand = true;
     }
+    w.changed.notify_all();
+}
+
+void stop_store_writer() {
+    Writer& w = writer();
+    // The thread runs nicer than the caller, and the system may refuse to raise it again: it
+    // ends after the write in hand, and the caller makes the rest at its own priority.
+    store_writer_hand_over();
+    std::thread thread;
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.thread.joinable()) return;
+        thread = std::move(w.thread);
+    }
+    thread.join();
+    {
+        std::lock_guard lock(w.mutex);
+        w.hand_over = false;
+        w.stop_in_hand = false;
+        w.stalled = false;  // a write that failed is tried once more
+    }
+    write_rest_here();
     store_writer_report();
 }
 
@@ -553,6 +607,7 @@ void store_writer_reset() {
     w.queue.clear();
     w.outcomes.clear();
     w.stopping = false;
+    w.hand_over = false;
     w.stalled = false;
     w.busy = false;
     w.purging = false;

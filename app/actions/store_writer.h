@@ -109,9 +109,14 @@ bool store_writer_busy();
 void store_writer_retry();
 // Waits until every write handed over has been written or has failed.
 void store_writer_flush();
-// Writes what waits (a failed write is tried once more), then ends the thread and closes
-// its connection. What still failed is reported.
+// Ends the thread after the write in hand (a write of the tree in hand is stopped, and made
+// again here), then makes what waits on the calling thread, in order, through the records'
+// connection: the thread runs nicer than the caller, and at a quit the system may refuse to
+// raise it again. A failed write is tried once more; one that still fails is reported and the
+// next ones are made all the same.
 void stop_store_writer();
+// The first half of it, returning at once: the thread takes no further write.
+void store_writer_hand_over();
 // The outcomes of the writes that ended since the last call, in the order they ended (main
 // thread): told by store_writer_report (app/actions/save_retry), which the writer also calls
 // after the writes it made on the calling thread.

@@ -528,13 +528,14 @@ bool app_startup() {
 }
 
 void shutdown_take_back_priority() {
-    // The threads the quit waits for (the session's saver, the store's writer, an import, a
-    // re-indent, an open, the releasing thread) ran nicer than the frame loop so that no frame
-    // waited for them; now the quit waits for them, and on a loaded machine the process would
-    // run on unseen for a minute and more.
-    if (!threads_take_back_priority()) {
+    // The threads the quit waits for ran nicer than the frame loop so that no frame waited for
+    // them; now the quit waits for them, and on a loaded machine the process would run on
+    // unseen for a minute and more. The last session save and the store's last writes are made
+    // by this thread whatever the system allows; the work of the jobs finished before them (an
+    // open, a re-indent, an import, a collection's copy) needs its priority raised again.
+    if (!threads_take_back_priority() && jobs_any_live()) {
         log(LogLevel::Warning,
-            "The threads finishing the quit keep their lower priority: the system refused to "
+            "The work the quit finishes first keeps its lower priority: the system refused to "
             "raise it again");
     }
 }

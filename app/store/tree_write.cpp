@@ -404,14 +404,21 @@ Result_Code store_apply_tree_writes(sqlite3* db,
     if (!db) return Result_Code::Misuse;
     if (parts.empty()) return Result_Code::Ok;
     // The documents are made before the store is locked: a large one takes a while.
+    // A stop is seen between them and within a large one (which is then cut short).
     std::vector<std::vector<ContentDocument>> documents(parts.size());
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        documents[k].reserve(parts[k]->contents.size());
-        for (const ContentWrite& c : parts[k]->contents)
-            documents[k].push_back({c.id,
-                                    c.request ? marshal_request_copy(*c.request) : std::string(),
-                                    c.request ? Ulid() : c.copy_from});
+    {
+        const JsonWriteStop cut(stop);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            documents[k].reserve(parts[k]->contents.size());
+            for (const ContentWrite& c : parts[k]->contents) {
+                if (stop && stop->load(std::memory_order_relaxed)) return Result_Code::Interrupt;
+                documents[k].push_back(
+                    {c.id, c.request ? marshal_request_copy(*c.request) : std::string(),
+                     c.request ? Ulid() : c.copy_from});
+            }
+        }
     }
+    if (stop && stop->load(std::memory_order_relaxed)) return Result_Code::Interrupt;
     StoreTransaction tx(db, TransactionMode::Immediate);
     if (Result_Code rc = tx.begun(); rc != Result_Code::Ok) {
         // A store another connection holds is waited for (app/actions/store_writer).

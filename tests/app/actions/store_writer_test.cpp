@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/actions/tree_saves.h"
+#include "base/worker_thread.h"
 #include "tests/support/gate.h"
+#include "tests/support/priority.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf::testing {
@@ -36,6 +41,7 @@ protected:
         w.write = [this, text, runs, outcomes](sqlite3*) {
             std::lock_guard lock(mutex_);
             written_.push_back(*text);
+            niceness_.push_back(own_niceness());
             const std::size_t i = (*runs)++;
             return i < outcomes.size() ? outcomes[i] : Result_Code::Ok;
         };
@@ -46,8 +52,14 @@ protected:
         return written_;
     }
 
+    std::vector<int> niceness() {
+        std::lock_guard lock(mutex_);
+        return niceness_;
+    }
+
     std::mutex mutex_;
     std::vector<std::string> written_;
+    std::vector<int> niceness_;  // of the thread that made each of written_
 };
 
 TEST_F(StoreWriterQueue, DroppingPostingAndStoppingWhileASlowWriteRunsKeepsTheWriteInHand) {
@@ -126,6 +138,81 @@ TEST_F(StoreWriterQueue, AWriteHandedOverDuringABatchOfAPurgeIsNotTheWriteInHand
     stop_store_writer();
     EXPECT_EQ(written(), (std::vector<std::string>{"before", "after"}));
     EXPECT_FALSE(store_writer_busy());
+}
+
+// The quit stops the writer as an ordinary user quits: its thread runs nicer and cannot be
+// raised again, so it ends after the write in hand (a write of the tree in hand is stopped
+// before it wrote anything) and the quitting thread makes the rest, through the records'
+// connection at its own priority, each once and in the order handed over.
+TEST_F(StoreWriterQueue, TheQuitMakesWhatWaitsAtItsOwnPriorityOnceAndInOrder) {
+    for (const bool tree_in_hand : {false, true}) {
+        SCOPED_TRACE(tree_in_hand ? "a write of the tree in hand" : "another write in hand");
+        Gate gate;
+        store_writer_set_hook([&] { gate.hold(); });
+        start_store_writer(nullptr);
+        // What the quitting thread writes to the collections through the records' connection.
+        struct Seen {
+            std::function<void()> note;
+            bool collections = false;
+        } seen{[this] {
+            std::lock_guard lock(mutex_);
+            written_.push_back("tree");
+            niceness_.push_back(own_niceness());
+        }};
+        sqlite3_update_hook(
+            state.records.store.get(),
+            [](void* arg, int, const char*, const char* table, sqlite3_int64) {
+                auto* s = static_cast<Seen*>(arg);
+                if (std::string_view(table) != "collections" || s->collections) return;
+                s->collections = true;
+                s->note();
+            },
+            &seen);
+        if (tree_in_hand) {
+            add_collection("Made once");
+            save_workspaces();
+        } else {
+            post(SaveTarget::Cookies, "in hand");
+        }
+        post(SaveTarget::Tree, "second");
+        post(SaveTarget::Cookies, "third");
+        post(SaveTarget::Tree, "fourth");
+        gate.wait_until_held();  // the thread holds the first, and gave way at its start
+
+        const int quitting = own_niceness();
+        {
+            const WithoutSysNice ordinary_user;
+            if (threads_take_back_priority()) {
+                gate.open();
+                GTEST_SKIP() << "this thread may raise a thread's priority again";
+            }
+            store_writer_hand_over();
+            gate.open();
+            stop_store_writer();
+        }
+        sqlite3_update_hook(state.records.store.get(), nullptr, nullptr);
+        EXPECT_FALSE(store_writer_busy());
+        const std::vector<std::string> first = {tree_in_hand ? "tree" : "in hand"};
+        std::vector<std::string> all = first;
+        for (const char* name : {"second", "third", "fourth"}) all.push_back(name);
+        EXPECT_EQ(written(), all);
+        const std::vector<int> nice = niceness();
+        ASSERT_EQ(nice.size(), all.size());
+        // The write in hand ends on the thread, unless it was the tree's (stopped there).
+        EXPECT_EQ(nice[0] == quitting, tree_in_hand);
+        for (std::size_t i = 1; i < nice.size(); ++i) EXPECT_EQ(nice[i], quitting) << all[i];
+        if (tree_in_hand) {
+            EXPECT_EQ(sqlite_column(data_ / "tallowfern.db",
+                                    "SELECT count(*) FROM collections WHERE name='Made once'"),
+                      "1\n");
+        }
+        EXPECT_TRUE(save_health_take_notices().empty());
+        store_writer_reset();
+        threads_give_way_again();
+        std::lock_guard lock(mutex_);
+        written_.clear();
+        niceness_.clear();
+    }
 }
 
 }  // namespace
