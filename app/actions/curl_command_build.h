@@ -4,7 +4,12 @@
 // longer than a frame to resolve and quote) from the tab's shared copy of its body text; the
 // one who asked takes it on a frame after it ended (curl_command_take), once the frame's poll of
 // the jobs off the frame (app/actions/jobs) has it. It is the request as it
-// was when asked: an edit made meanwhile does not change it.
+// was when asked: an edit made meanwhile does not change it. The thread also finds the
+// variables the body's placeholders name: when the store will hold the selected environment
+// as the records do once the writes handed over so far have committed (the usual case), it
+// reads them there (app/actions/store_read_point), so that the frame neither scans the body
+// nor passes over the environment's variables (a million of them); otherwise the frame copies
+// the named ones for it.
 #pragma once
 
 #include <optional>

@@ -1,9 +1,7 @@
-// Sections: where an export's read of the store begins; what an export takes at the choice;
-// the export thread; the main thread's side.
+// Sections: what an export takes at the choice; the export thread; the main thread's side.
 #include "app/actions/exports.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,12 +10,9 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
-#include "app/actions/imports.h"
 #include "app/actions/jobs.h"
-#include "app/actions/save_gate.h"
+#include "app/actions/store_read_point.h"
 #include "app/actions/store_repair.h"
-#include "app/actions/store_writer.h"
-#include "app/actions/tree_notes.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
 #include "app/store/result_codes.h"
@@ -26,100 +21,6 @@
 namespace tf {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// Where an export's read of the store begins
-
-// Once the writes handed over before the choice have committed, the store holds the records
-// as they were at the choice: a mark put in the store writer's line there begins the
-// export's read (a connection of its own, its transaction's first read made), before any
-// later write commits. The export thread waits for it.
-struct ReadPoint {
-    enum class Stage { Waiting, Begun, Failed, Abandoned };
-    std::mutex mutex;
-    std::condition_variable changed;
-    Stage stage = Stage::Waiting;  // under `mutex`
-    bool cancelled = false;        // under `mutex`: nobody waits for the read any more
-    DbPtr connection;              // under `mutex`: the export thread's once Begun
-
-    // The writer's turn has come (on its thread, or on the main one without it).
-    void begin(const std::string& path) {
-        {
-            std::lock_guard lock(mutex);
-            if (cancelled || stage != Stage::Waiting) return;
-        }
-        DbPtr opened;
-        const bool ok = !path.empty() && store_open_reading_now(path, opened);
-        std::lock_guard lock(mutex);
-        stage = ok ? Stage::Begun : Stage::Failed;
-        connection = std::move(opened);
-        changed.notify_all();
-    }
-    // The mark left the line unread (a store rebuilt, a reset): the read never begins.
-    void abandon() {
-        std::lock_guard lock(mutex);
-        if (stage != Stage::Waiting) return;
-        stage = Stage::Abandoned;
-        changed.notify_all();
-    }
-    void cancel() {
-        std::lock_guard lock(mutex);
-        cancelled = true;
-        changed.notify_all();
-    }
-    // The store file is being replaced (a rebuild): the connection begun goes.
-    void release() {
-        std::lock_guard lock(mutex);
-        connection.reset();
-    }
-    DbPtr take_connection() {
-        std::lock_guard lock(mutex);
-        return std::move(connection);
-    }
-    // The export thread: Begun, or what else became of the read (Abandoned once cancelled).
-    Stage wait() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stage != Stage::Waiting || cancelled; });
-        return stage == Stage::Waiting ? Stage::Abandoned : stage;
-    }
-};
-
-// Held by the mark's write, however it is copied: its last copy going unread abandons the
-// read.
-struct ReadPointMark {
-    explicit ReadPointMark(std::shared_ptr<ReadPoint> p) : point(std::move(p)) {}
-    ReadPointMark(const ReadPointMark&) = delete;
-    ReadPointMark& operator=(const ReadPointMark&) = delete;
-    ~ReadPointMark() { point->abandon(); }
-    std::shared_ptr<ReadPoint> point;
-};
-
-// Whether the store holds the record (`row_position`: its row's place, known once its row
-// was read or handed over for writing) and the rest of the records as they are now once the
-// writes handed over so far have committed: every change noted and handed over, none refused
-// or failed, no import holding the tree's saves. Otherwise the choice takes what the file
-// needs from the records.
-bool export_store_in_step(std::int32_t row_position) {
-    if (row_position < 0) return false;
-    sqlite3* db = state.records.store.get();
-    return db && !store_file_of(db).empty() && store_save_gate() == StoreGate::Open &&
-           state.records.store_loaded && !import_holds_tree_saves() && !tree_notes_pending() &&
-           !request_contents_unsent() && !store_writer_tree_write_failed();
-}
-
-std::shared_ptr<ReadPoint> export_read_point() {
-    auto point = std::make_shared<ReadPoint>();
-    auto mark = std::make_shared<ReadPointMark>(point);
-    StoreWrite write{SaveTarget::Tree, Ulid(), [mark](sqlite3* db) {
-                         mark->point->begin(store_file_of(db));
-                         return Result_Code::Ok;
-                     }};
-    // Dropped with the tree's writes when the store is rebuilt: the rebuilt store holds later
-    // edits too, so the read cannot begin there.
-    write.told = false;
-    store_writer_post(std::move(write));
-    return point;
-}
 
 // ---------------------------------------------------------------------------------------
 // What an export takes at the choice when the store is not in step
@@ -172,7 +73,7 @@ class ExportJob final : public Job {
 public:
     bool is_collection = false;
     // Read from the store where its read begins (the store in step): the record's id.
-    std::shared_ptr<ReadPoint> read_point;
+    std::shared_ptr<StoreReadPoint> read_point;
     Ulid stored_id;
     // Otherwise taken from the records at the choice: the collection's shape, or a copy of
     // the environment.
@@ -270,7 +171,7 @@ ExportTell export_collection_job(ExportJob& j) {
 
 // The record as the store holds it where the read point is; false when it cannot be read.
 bool read_at_point(ExportJob& j) {
-    if (j.read_point->wait() != ReadPoint::Stage::Begun) return false;
+    if (j.read_point->wait() != StoreReadPoint::Stage::Begun) return false;
     const std::lock_guard hold(j.connection_mutex);
     j.connection = j.read_point->take_connection();
     // After a rebuild that released it meanwhile, the new store's.
@@ -350,10 +251,10 @@ void export_collection_start(const Collection& collection, CollectionExportWrite
     j->is_collection = true;
     j->aliases = state.records.content_aliases;
     export_note_store(*j);
-    if (export_store_in_step(collection.row_position)) {
+    if (store_in_step(collection.row_position)) {
         // The thread reads the collection where the writes handed over so far end.
         j->stored_id = collection.id;
-        j->read_point = export_read_point();
+        j->read_point = store_read_point();
     } else {
         // The contents not yet committed are taken before the store's read begins: one that
         // commits in between is in what the read sees.
@@ -372,9 +273,9 @@ void export_environment_start(const Environment& environment, EnvironmentExportW
     j->write_environment = std::move(write);
     j->unreadable = std::move(unreadable);
     export_note_store(*j);
-    if (export_store_in_step(environment.row_position)) {
+    if (store_in_step(environment.row_position)) {
         j->stored_id = environment.id;
-        j->read_point = export_read_point();
+        j->read_point = store_read_point();
     } else {
         j->environment = environment;
     }

@@ -15,14 +15,19 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/curl_command_build.h"
+#include "app/actions/env_variables.h"
 #include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree_saves.h"
 #include "app/views/curl_dialog.h"
 #include "app/views/views_state.h"
 #include "engine/platform/keyboard.h"
 #include "tests/app/views/editor_fixture.h"
+#include "tests/support/data_folder.h"
+#include "tests/support/gate.h"
 #include "tests/support/large_allocations.h"
 
 constexpr std::size_t BODY_BYTES = std::size_t(8) << 20;
@@ -30,6 +35,31 @@ constexpr std::size_t COUNTED_BYTES = BODY_BYTES / 2;
 
 namespace tf {
 namespace {
+
+void dialog() {
+    draw_curl_command_dialog();
+}
+
+int counted(const std::function<void()>& act) {
+    return testing::large_allocations_during(COUNTED_BYTES, act);
+}
+
+// Frames of the open dialog, each after the frame turn's poll of the jobs, until the command
+// is in (waiting at most a minute for the build's end), with the large allocations they made
+// on this thread.
+int frames_until_built(quarn::test::UiDriver& ui, int* large) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int n = 0;
+    while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
+        jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
+        *large += counted([&] {
+            jobs_poll();
+            ui.frame(dialog);
+        });
+        ++n;
+    }
+    return n;
+}
 
 class CurlDialogCopiesTest : public EditorTest {
 protected:
@@ -47,26 +77,7 @@ protected:
         ws.environments.push_back(std::move(env));
         state.records.active_workspace_index = 0;
     }
-    static void dialog() { draw_curl_command_dialog(); }
-    int counted(const std::function<void()>& act) {
-        return testing::large_allocations_during(COUNTED_BYTES, act);
-    }
-    // Frames of the open dialog, each after the frame turn's poll of the jobs, until the
-    // command is in (waiting at most a minute for the build's end), with the large allocations
-    // they made on this thread.
-    int frames_until_built(int* large) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int n = 0;
-        while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
-            jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
-            *large += counted([&] {
-                jobs_poll();
-                ui->frame(dialog);
-            });
-            ++n;
-        }
-        return n;
-    }
+    int frames_until_built(int* large) { return tf::frames_until_built(*ui, large); }
 };
 
 // A body of `bytes` in lines of about 100 characters, with apostrophes to quote and a
@@ -238,6 +249,131 @@ TEST_F(CurlDialogCopiesTest, TheLastOpeningWinsAndAResetDropsTheBuild) {
     EXPECT_FALSE(views_state.curl_command_building);
     EXPECT_EQ(views_state.curl_command_text, "curl --url 'before'");
     EXPECT_NE(ui->find_by_text("curl --url 'before'"), nullptr);
+}
+
+// With the selected environment in the store, the variables the body names are read there
+// by the thread that builds the command, where the writes handed over at the opening end.
+class CurlDialogStoreTest : public testing::DataFolderTest {
+protected:
+    std::unique_ptr<quarn::test::UiDriver> ui;
+    Environment* env = nullptr;
+
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        ui = std::make_unique<quarn::test::UiDriver>(quarn::Vec2f{1400, 900},
+                                                     quarn::test::DriverText::Real);
+        testing::open_store_with_one_workspace("Work");
+        Workspace& ws = state.records.workspaces.back();
+        auto e = std::make_unique<Environment>();
+        e->id = ulid_generate();
+        e->name = "Many";
+        // Enough that a copy of them all is a large allocation.
+        for (std::int64_t i = 0; i < 60'000; ++i)
+            e->variables.push_back(
+                {100 + i, "k" + std::to_string(i), "v" + std::to_string(i), false});
+        e->variables.push_back({9, " k7 ", "last k7", false});
+        e->variables.push_back({10, "k8", "disabled k8", true});
+        ws.selected_environment_id = e->id;
+        env = e.get();
+        ws.environments.push_back(std::move(e));
+        state.records.active_workspace_index =
+            static_cast<std::int64_t>(state.records.workspaces.size()) - 1;
+        save_workspaces();
+        ASSERT_FALSE(store_writer_busy());
+    }
+    void TearDown() override {
+        curl_command_forget();
+        ui.reset();
+        DataFolderTest::TearDown();
+    }
+    // A request tab of a large text body starting with `head`.
+    static Request& large_request(const std::string& head) {
+        Request& r = new_request_tab();
+        r.method = HttpMethod::Post;
+        r.url = "http://127.0.0.1:9/";
+        r.body.type = BodyType::Text;
+        r.body.text = head;
+        while (r.body.text.size() < BODY_BYTES)
+            r.body.text += "a line of text without any placeholder in it\n";
+        tab_body_text(tab_serial_of(r), r);
+        return r;
+    }
+    // The command the dialog shows once built, and the large allocations of the frame's
+    // thread meanwhile.
+    std::string built(Request& r, int* large) {
+        *large = counted([&] { open_curl_command_dialog(r); });
+        EXPECT_TRUE(views_state.curl_command_building);
+        frames_until_built(*ui, large);
+        EXPECT_FALSE(views_state.curl_command_building);
+        std::string text = views_state.curl_command_text;
+        quarn::ui_dialog_close();
+        return text;
+    }
+};
+
+// The command equals the one built on the frame from the records, and the frame's thread
+// copies nothing of the environment: also for a body naming more variables than are picked by
+// name (the whole environment was copied on the frame for it).
+TEST_F(CurlDialogStoreTest, TheVariablesAreReadFromTheStoreOffTheFrame) {
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "{{k" + std::to_string(i * 7) + "}}";
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    for (const Case& c : {Case{"no placeholder", ""},
+                          Case{"placeholders", "{{k7}} {{k8}} {{k59999}} {{missing}}\n"},
+                          Case{"more names than picked by name", many + "\n"}}) {
+        SCOPED_TRACE(c.name);
+        Request& r = large_request(c.head);
+        const std::string expected = curl_command_for(r);
+        if (c.head.starts_with("{{k7}}")) {
+            // The last enabled row of a name wins, matched trimmed; a name defined nowhere
+            // stays.
+            EXPECT_NE(expected.find("last k7 v8 v59999 {{missing}}"), std::string::npos);
+        }
+        int large = 0;
+        EXPECT_TRUE(built(r, &large) == expected);
+        EXPECT_EQ(large, 0) << "the frame's thread copied the environment, the body or the command";
+    }
+}
+
+// A store that cannot give the environment (its row removed behind the program's back) does
+// not leave the placeholders unresolved: the variables are then taken from the records.
+TEST_F(CurlDialogStoreTest, AnEnvironmentTheStoreCannotGiveIsTakenFromTheRecords) {
+    ASSERT_EQ(sqlite3_exec(state.records.store.get(), "DELETE FROM environments", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    Request& r = large_request("{{k7}} {{k59999}}\n");
+    const std::string expected = curl_command_for(r);
+    ASSERT_NE(expected.find("last k7 v59999"), std::string::npos);
+    int large = 0;
+    EXPECT_TRUE(built(r, &large) == expected);
+}
+
+// The store is read where the writes handed over at the opening end: an edit handed over
+// before the opening and still waiting for the store's writer is in the command, one made
+// after the opening is not.
+TEST_F(CurlDialogStoreTest, TheCommandHoldsTheEditsMadeBeforeTheOpeningOnly) {
+    start_store_writer(nullptr);
+    testing::Gate gate;
+    store_writer_set_hook([&] { gate.hold(); });
+    env->variables.back() = {10, "k8", "before the opening", false};
+    env_variable_edited(*env, env->variables.size() - 1);
+    gate.wait_until_held();  // its write is in hand, not made
+    Request& r = large_request("{{k8}}\n");
+    open_curl_command_dialog(r);
+    EXPECT_TRUE(views_state.curl_command_building);
+    env->variables.back().value = "after the opening";
+    env_variable_edited(*env, env->variables.size() - 1);
+    gate.open();
+    int large = 0;
+    frames_until_built(*ui, &large);
+    ASSERT_FALSE(views_state.curl_command_building);
+    EXPECT_NE(views_state.curl_command_text.find("before the opening"), std::string::npos);
+    EXPECT_EQ(views_state.curl_command_text.find("after the opening"), std::string::npos);
+    store_writer_set_hook(nullptr);
+    store_writer_flush();
 }
 
 }  // namespace
