@@ -1,5 +1,6 @@
 #include "app/actions/format_body.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,15 +31,24 @@ namespace {
 // A body from this size on is re-indented off the frame.
 constexpr std::size_t FORMAT_OFF_FRAME_BYTES = std::size_t(1) << 20;
 
-// The body re-indented, or nothing when it stays as it is.
+// The body re-indented, or nothing when it stays as it is. A JSON body's re-indent ends early
+// once `*stop` (when given) is set, with nothing and `*stopped` set.
 std::optional<std::string> reindented(BodyType type, std::string_view body,
-                                      const std::string& indent) {
+                                      const std::string& indent,
+                                      const std::atomic<bool>* stop = nullptr,
+                                      bool* stopped = nullptr) {
     const std::string_view text = trim(body);
     if (text.empty()) return std::nullopt;
     std::string out;
     switch (type) {
         case BodyType::JSON:
-            prettify_json(text, out, indent);
+            if (stop) {
+                const JsonPretty made = prettify_json_checked(text, out, indent, stop);
+                if (made == JsonPretty::Stopped && stopped) *stopped = true;
+                if (made != JsonPretty::Written) return std::nullopt;
+            } else {
+                prettify_json(text, out, indent);
+            }
             if (out.empty()) return std::nullopt;
             break;
         case BodyType::XML:
@@ -94,19 +104,24 @@ public:
     std::shared_ptr<const std::string> shared_out;  // the copy of it the tab's saves share
     LineIndex index;                                // of `out`, for its editor
     std::function<void()> hook;                     // tests: run first on the thread
+    // The quit makes the work itself (format_body_take_over); the thread's work ended early.
+    std::atomic<bool> taken_over{false};
+    bool stopped = false;
 
-    void run() override {
+    void run() override { make(&taken_over); }
+    void take() override;
+    void drop() override { release_all(); }
+    void take_over() override { taken_over = true; }
+
+private:
+    void make(const std::atomic<bool>* stop) {
         if (hook) hook();
-        out = reindented(type, *source, indent);
+        out = reindented(type, *source, indent, stop, &stopped);
         if (!out) return;
         reserve_in_large_pages(*out, text_edit_capacity(out->size()));
         shared_out = shared_text_copy(*out);
         index = line_index_build(*out);
     }
-    void take() override;
-    void drop() override { release_all(); }
-
-private:
     void release_all();
 };
 
@@ -119,6 +134,8 @@ void FormatJob::take() {
         r && !r->content_loading && r->body.type == type && r->body.text_version == text_version &&
         r->body.editor_edits == editor_edits && r->body.text.size() == source->size() &&
         text_sample_signature(r->body.text) == signature;
+    // Stopped for the quit, which makes it here while the body is still the one it began from.
+    if (std::exchange(stopped, false) && same) make(nullptr);
     if (same && out) {
         replace_body(*r, std::move(*out));
         out.reset();
@@ -194,6 +211,10 @@ void format_body_set_start_hook(std::function<void()> hook) {
 
 void format_body_finish() {
     jobs_finish(JobKind::Format);
+}
+
+void format_body_take_over() {
+    jobs_take_over(JobKind::Format);
 }
 
 }  // namespace tf

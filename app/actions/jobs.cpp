@@ -379,6 +379,12 @@ void jobs_finish(JobKind kind) {
     }
 }
 
+void jobs_take_over(JobKind kind) {
+    for (auto& j : registry.live) {
+        if (j->kind == kind && !ended(*j)) j->job->take_over();
+    }
+}
+
 void jobs_stop_kind(JobKind kind) {
     stop_where([kind](const LiveJob& j) { return j.kind == kind; });
 }

@@ -63,6 +63,10 @@ public:
     virtual bool resume_store() { return false; }
     // The job was cancelled: a thread waiting for something goes on at once.
     virtual void cancelled_now() {}
+    // The quit will wait for the work, and the job's thread may run nicer than the quitting
+    // one for good: a job that can stops its work early and makes it again in `take`, on the
+    // quitting thread. Its thread may be reading what it was given meanwhile.
+    virtual void take_over() {}
 
     // Whether the job was cancelled (its thread ends early where it can). Any thread.
     bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
@@ -141,6 +145,9 @@ void jobs_cancel_tab(std::int64_t tab_serial);
 // Waits for the work of every live job of `kind` to end and takes or drops each (the quit
 // before its last session save, tools and tests). Never on the frame.
 void jobs_finish(JobKind kind);
+// The quit, before jobs_finish: every live job of `kind` whose work has not ended is asked to
+// make it on the thread that takes it (Job::take_over). Returns at once.
+void jobs_take_over(JobKind kind);
 // Cancels every live job of `kind`, waits for the work to end and drops each without taking
 // or dropping it (a quit's export). Never on the frame.
 void jobs_stop_kind(JobKind kind);

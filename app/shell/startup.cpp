@@ -531,8 +531,9 @@ void shutdown_take_back_priority() {
     // The threads the quit waits for ran nicer than the frame loop so that no frame waited for
     // them; now the quit waits for them, and on a loaded machine the process would run on
     // unseen for a minute and more. The last session save and the store's last writes are made
-    // by this thread whatever the system allows; the work of the jobs finished before them (an
-    // open, a re-indent, an import, a collection's copy) needs its priority raised again.
+    // by this thread whatever the system allows, and so is a JSON body's re-indent; the other
+    // work finished before them (an open, an import, a collection's copy, an XML body's
+    // re-indent) needs its priority raised again.
     if (!threads_take_back_priority() && jobs_any_live()) {
         log(LogLevel::Warning,
             "The work the quit finishes first keeps its lower priority: the system refused to "
@@ -557,7 +558,8 @@ void shutdown_save_session() {
     // Tabs still being read are opened first, so that the last save holds them.
     startup_session_finish();
     request_opens_finish();
-    // So are bodies being re-indented.
+    // So are bodies being re-indented: at this thread's priority where the work allows.
+    format_body_take_over();
     format_body_finish();
     // Whatever else runs off the frame is cancelled, and every thread of it joined.
     jobs_stop();

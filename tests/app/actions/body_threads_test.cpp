@@ -2,14 +2,19 @@
 // thread goes on polling, closing the tabs and resetting: built by the thread sanitizer.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/actions/format_body.h"
 #include "app/actions/jobs.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
+#include "base/worker_thread.h"
+#include "tests/support/gate.h"
+#include "tests/support/priority.h"
 #include "tests/support/tabs_fixture.h"
 
 namespace tf {
@@ -74,6 +79,50 @@ TEST_F(BodyThreadsTest, TabsClosedOrResetWhileTheThreadsRunTakeNothing) {
         EXPECT_EQ(request_of_tab(copy), nullptr);
         EXPECT_EQ(request_of_tab(serial), nullptr);
     }
+}
+
+// The quit re-indents a large JSON body as an ordinary user quits: the formatting thread runs
+// nicer and cannot be raised again, so its work stops and the quitting thread makes it, at its
+// own priority; the tab gets the same text as a re-indent on the frame.
+TEST_F(BodyThreadsTest, TheQuitReindentsABodyUnderWayAtItsOwnPriority) {
+    const std::int64_t serial = open_large_json();
+    Request on_the_frame;
+    on_the_frame.body.type = BodyType::JSON;
+    on_the_frame.body.text = request_of_tab(serial)->body.text;
+    format_request_body(on_the_frame);
+
+    testing::Gate gate;
+    std::mutex mutex;
+    std::vector<int> made_at;  // the niceness of each thread that began the re-indent
+    format_body_set_start_hook([&] {
+        {
+            std::lock_guard lock(mutex);
+            made_at.push_back(testing::own_niceness());
+        }
+        gate.hold();
+    });
+    format_request_body(*request_of_tab(serial));
+    gate.wait_until_held();  // the formatting thread gave way at its start
+
+    const int quitting = testing::own_niceness();
+    {
+        const testing::WithoutSysNice ordinary_user;
+        if (threads_take_back_priority()) {
+            gate.open();
+            format_body_finish();
+            GTEST_SKIP() << "this thread may raise a thread's priority again";
+        }
+        format_body_take_over();
+        gate.open();
+        format_body_finish();
+    }
+    format_body_set_start_hook(nullptr);
+    EXPECT_FALSE(format_body_pending());
+    ASSERT_EQ(made_at.size(), 2u);
+    EXPECT_GT(made_at[0], quitting);
+    EXPECT_EQ(made_at[1], quitting);
+    EXPECT_EQ(request_of_tab(serial)->body.text, on_the_frame.body.text);
+    EXPECT_TRUE(request_of_tab(serial)->is_modified);
 }
 
 }  // namespace
