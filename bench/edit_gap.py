@@ -73,6 +73,9 @@ below are made one after another as a person would, with the mouse and the keybo
   duplicate big collection
                        the collection of 200,000 requests, its menu's Duplicate (the copy's
                        200,000 requests must be in the store, each with its content row)
+  duplicate long name collection
+                       the collection of the 300 MB name, its menu's Duplicate (the copy must
+                       be in the store with its whole name)
   switch sidebar tab during big environment edit
                        a character typed at the end of the first value of the environment of
                        1,000,000 variables (opened from the sidebar first) and the field left,
@@ -84,7 +87,7 @@ below are made one after another as a person would, with the mouse and the keybo
                        first letter until the rows are those of the empty field again (every
                        key landed)
 
-The last thirteen start on a fresh copy of the store (they change the sidebar the others click).
+The last fourteen start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written; for a setting: until
@@ -663,14 +666,18 @@ def actions(p, ids, files, server):
         p.xdotool("click", "--window", p.window, "1")
         return started
 
-    def duplicate_big_collection():
-        p.move(150, ROW_Y[0])
-        p.click((ROW_MENU_X, ROW_Y[0]))
-        time.sleep(0.5)
-        p.move(ROW_MENU_X + MENU_DUPLICATE[0], ROW_Y[0] + MENU_DUPLICATE[1])
-        started = time.monotonic_ns()
-        p.xdotool("click", "--window", p.window, "1")
-        return started
+    def duplicate_row(y):
+        def act():
+            p.move(150, y)
+            p.click((ROW_MENU_X, y))
+            time.sleep(0.5)
+            p.move(ROW_MENU_X + MENU_DUPLICATE[0], y + MENU_DUPLICATE[1])
+            started = time.monotonic_ns()
+            p.xdotool("click", "--window", p.window, "1")
+            return started
+        return act
+
+    duplicate_big_collection = duplicate_row(ROW_Y[0])
 
     # The copy: the other top-level collection of the big one's name, and its requests that
     # have their content rows.
@@ -680,6 +687,12 @@ def actions(p, ids, files, server):
         "JOIN t ON c.parent_id=t.id) SELECT count(*) FROM requests r JOIN t "
         "ON r.collection_id=t.id JOIN request_contents rc ON rc.request_id=r.id"
         % (ZERO, ids["Requests"]))
+    # The copy of the collection of the 300 MB name: the newest of the four top-level
+    # collections "Big" has then (ids grow with time), with its whole name.
+    long_name_copy = (
+        "SELECT CASE WHEN count(*) = 4 THEN (SELECT length(name) FROM collections WHERE "
+        "workspace_id='%s' AND parent_id='%s' ORDER BY id DESC LIMIT 1) END FROM collections "
+        "WHERE workspace_id='%s' AND parent_id='%s'" % (ids["Big"], ZERO, ids["Big"], ZERO))
 
     rows_before = {}
 
@@ -768,6 +781,8 @@ def actions(p, ids, files, server):
          "SELECT json_extract(content_json, '$.variables[0].value') FROM environments "
          "WHERE id='%s'" % ids["Huge"], "v" + LONG_BURST, None),
         ("duplicate big collection", duplicate_big_collection, copied_requests, 200000, None),
+        ("duplicate long name collection", duplicate_row(ROW_Y[2]), long_name_copy, 300 << 20,
+         None),
         ("switch sidebar tab during big environment edit", switch_sidebar_tab_during_big_edit,
          SettingsFile(os.path.join(p.data, "tallowfern", "config.json"), '"sidebar_tab":0'),
          None, None),
@@ -782,7 +797,7 @@ FRESH = {"save 50 MB body", "cURL dialog with big environment", "edit after dele
          "drag big environment then create environment", "move collection to workspace",
          "burst of big environment edits", "long burst of big environment edits",
          "switch sidebar tab during big environment edit",
-         "duplicate big collection", "search"}
+         "duplicate big collection", "duplicate long name collection", "search"}
 
 
 def main():
