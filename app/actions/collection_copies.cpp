@@ -2,8 +2,12 @@
 #include "app/actions/collection_copies.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +15,8 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/jobs.h"
+#include "app/actions/store_read_point.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
@@ -39,22 +45,26 @@ void copy_descriptions(const Collection& src, Collection& dst) {
     }
 }
 
-// How many requests the subtree holds, and the bytes of their names, URLs and descriptions.
+// How many requests the subtree holds, the bytes of their names, URLs and descriptions, and
+// those of its collections' names and descriptions.
 struct SubtreeSize {
     std::size_t requests = 0;
-    std::size_t text_bytes = 0;
+    std::size_t request_bytes = 0;
+    std::size_t collection_bytes = 0;
 };
 
-SubtreeSize subtree_size(const Collection& c, bool texts) {
+// Without `request_texts` only the collections are visited (the requests' texts stay 0).
+SubtreeSize subtree_size(const Collection& c, bool request_texts) {
     SubtreeSize out;
     std::vector<const Collection*> stack{&c};
     while (!stack.empty()) {
         const Collection* k = stack.back();
         stack.pop_back();
         out.requests += k->requests.size();
-        if (texts) {
+        out.collection_bytes += k->name.size() + k->description.size();
+        if (request_texts) {
             for (const Request& r : k->requests)
-                out.text_bytes += r.name.size() + r.url.size() + r.description.size();
+                out.request_bytes += r.name.size() + r.url.size() + r.description.size();
         }
         for (const Collection* child = k->first.get(); child; child = child->next.get())
             stack.push_back(child);
@@ -90,6 +100,37 @@ struct RequestSource {
 template <class T>
 using LargeList = std::vector<T, LargePageAllocator<T>>;
 
+// The (source request, copy) ids of a copy. Made on the main thread at the start when the copy
+// is taken from the records, else by the copying thread; a write of a delete made meanwhile
+// waits for them (LaterContentCopies).
+class CopyPairs final : public LaterContentCopies {
+public:
+    LargeList<std::pair<Ulid, Ulid>> list;  // complete once known (or given up)
+
+    // The list is complete, or (`given_up`) never will be.
+    void settle(bool given_up) {
+        {
+            std::lock_guard lock(mutex_);
+            if (settled_) return;
+            settled_ = true;
+            given_up_ = given_up;
+        }
+        changed_.notify_all();
+    }
+    std::span<const std::pair<Ulid, Ulid>> wait() const override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return settled_; });
+        if (given_up_) return {};
+        return {list.data(), list.size()};
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool settled_ = false;   // under `mutex_`
+    bool given_up_ = false;  // under `mutex_`
+};
+
 struct CopyJob;
 
 struct CopyJobs {
@@ -105,29 +146,41 @@ CopyJobs& copy_jobs() {
 
 // A copy made off the frame. Set on the main thread at the start, then the thread's alone
 // until its work ended (app/actions/jobs); then the main thread's again.
+//
+// The copy is the source as it was when Duplicate was chosen. When the store held the tree as
+// it was then (once the writes handed over had committed), the thread reads the source from
+// the store there; otherwise the frame copies out what the copy is made of.
 struct CopyJob : Job {
-    // The copy's collections, linked as the source's, without their requests; each with its
-    // place among its siblings and its requests' range in `requests`, parents before children.
+    // Read from the store: where the read begins, the source's id, its collections shown open
+    // (sorted). The thread reads under `connection_mutex`, which a rebuild takes to close the
+    // connection after the read under way.
+    std::shared_ptr<StoreReadPoint> read_point;
+    Ulid source_id;
+    std::vector<Ulid> expanded;
+    std::mutex connection_mutex;
+    bool connection_released = false;  // under `connection_mutex`
+    bool read_failed = false;          // the thread's: made from the records when taken
+
+    // Copied out on the frame: the copy's collections, linked as the source's, without their
+    // requests; each with its requests' range in `requests`, parents before children.
     std::unique_ptr<Collection> root;
     struct Node {
         Collection* collection;
-        std::int32_t place;
         std::size_t first_request, end_request;
     };
     std::vector<Node> nodes;
     LargeList<RequestSource> requests;
     std::string texts;
     Ulid workspace_id;  // the source's workspace at the start
-    // Made by the thread: the rows of the copy, the first left for the root's own, and the
-    // copies of the stored contents.
+    // Made by the thread: the rows of the copy, the root's own first (placed when the copy is
+    // added), and the copies of the stored contents.
     std::shared_ptr<TreeWrite> rows;
     PreparedContentCopies contents;
     std::function<void()> hook;
 
     // Main thread only.
     Ulid parent_id;  // the collection it goes under; zero: top level
-    // (source request, copy) ids, read by both threads, written by neither after the start.
-    LargeList<std::pair<Ulid, Ulid>> pairs;
+    std::shared_ptr<CopyPairs> pairs = std::make_shared<CopyPairs>();
     bool contents_noted = false;
 
     CopyJob() { copy_jobs().live.push_back(this); }
@@ -138,6 +191,10 @@ struct CopyJob : Job {
     void run() override;
     void take() override;
     void drop() override { release(); }
+    void cancelled_now() override {
+        if (read_point) read_point->cancel();
+    }
+    void release_store() override;
 
 private:
     // What the job still holds is freed off the frame (hundreds of megabytes for a large one).
@@ -149,14 +206,14 @@ private:
 void copy_out(const Collection& source, CopyJob& j) {
     const SubtreeSize size = subtree_size(source, true);
     j.requests.reserve(size.requests);
-    j.pairs.reserve(size.requests);
-    reserve_in_large_pages(j.texts, size.text_bytes);
+    j.pairs->list.reserve(size.requests);
+    reserve_in_large_pages(j.texts, size.request_bytes);
     // Sizes beyond 4 GiB are not kept apart: such a request is copied whole.
     auto fits = [](const Request& r) {
         constexpr std::size_t MOST = 0xFFFFFFFFu;
         return r.name.size() <= MOST && r.url.size() <= MOST && r.description.size() <= MOST;
     };
-    auto make = [&](const Collection& s, std::int32_t place) {
+    auto make = [&](const Collection& s) {
         auto c = std::make_unique<Collection>();
         c->id = ulid_generate();
         c->name = s.name;
@@ -166,7 +223,7 @@ void copy_out(const Collection& source, CopyJob& j) {
         const std::size_t first = j.requests.size();
         for (const Request& r : s.requests) {
             RequestSource& q = j.requests.emplace_back();
-            j.pairs.emplace_back(r.id, ulid_generate());
+            j.pairs->list.emplace_back(r.id, ulid_generate());
             if (only_its_row(r) && fits(r)) {
                 q.text = j.texts.size();
                 q.name_size = static_cast<std::uint32_t>(r.name.size());
@@ -184,17 +241,16 @@ void copy_out(const Collection& source, CopyJob& j) {
                 body_text_replaced(q.whole->body);
             }
         }
-        j.nodes.push_back({c.get(), place, first, j.requests.size()});
+        j.nodes.push_back({c.get(), first, j.requests.size()});
         return c;
     };
-    j.root = make(source, 0);
-    // Each entry: the next source child still to copy, its place, and the copy it goes under.
+    j.root = make(source);
+    // Each entry: the next source child still to copy, and the copy it goes under.
     struct Step {
         const Collection* next;
-        std::int32_t place;
         Collection* into;
     };
-    std::vector<Step> stack{{source.first.get(), 0, j.root.get()}};
+    std::vector<Step> stack{{source.first.get(), j.root.get()}};
     while (!stack.empty()) {
         Step& top = stack.back();
         if (!top.next) {
@@ -204,23 +260,41 @@ void copy_out(const Collection& source, CopyJob& j) {
         const Collection* cur = top.next;
         top.next = cur->next.get();
         Collection* into = top.into;
-        std::unique_ptr<Collection> child = make(*cur, top.place++);
-        Collection* raw = link_last_child(*into, std::move(child));
-        stack.push_back({cur->first.get(), 0, raw});
+        Collection* raw = link_last_child(*into, make(*cur));
+        stack.push_back({cur->first.get(), raw});
     }
 }
 
 // ---------------------------------------------------------------------------------------
 // The copying thread
 
-// The requests of the copy, the rows of everything but its root's own, and the copies of the
-// stored contents.
+// The rows of the copy, parents before children, the root's own first (placed when the copy
+// is added: its row is made here, so that a long name is copied off the frame).
+std::shared_ptr<TreeWrite> rows_of_copy(Collection& root, Ulid workspace_id, std::size_t requests) {
+    auto out = std::make_shared<TreeWrite>();
+    out->rows.reserve(requests + 1);
+    // Each entry: a collection and its place among its siblings.
+    std::vector<std::pair<Collection*, std::int32_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        const auto [c, place] = stack.back();
+        stack.pop_back();
+        out->rows.push_back(tree_row_of(*c, workspace_id, place));
+        // The root's place among its siblings is found when the copy is added.
+        if (c == &root) root.row_position = NO_ROW_POSITION;
+        for (std::size_t i = 0; i < c->requests.size(); ++i)
+            out->rows.push_back(tree_row_of(c->requests[i], c->id, static_cast<std::int32_t>(i)));
+        std::vector<Collection*> kids;
+        for (Collection* k = c->first.get(); k; k = k->next.get()) kids.push_back(k);
+        for (std::size_t i = kids.size(); i-- > 0;)
+            stack.emplace_back(kids[i], static_cast<std::int32_t>(i));
+    }
+    return out;
+}
+
+// The requests of the copy copied out on the frame.
 void make_copy(CopyJob& j) {
-    j.rows = std::make_shared<TreeWrite>();
-    j.rows->rows.reserve(j.nodes.size() + j.requests.size());
-    j.rows->rows.emplace_back();  // the root's own, placed when the copy is added
-    for (std::size_t k = 0; k < j.nodes.size(); ++k) {
-        const CopyJob::Node& node = j.nodes[k];
+    const auto& pairs = j.pairs->list;
+    for (const CopyJob::Node& node : j.nodes) {
         Collection& c = *node.collection;
         c.requests.reserve(node.end_request - node.first_request);
         for (std::size_t i = node.first_request; i < node.end_request; ++i) {
@@ -238,22 +312,58 @@ void make_copy(CopyJob& j) {
                 q.active_options_tab = static_cast<RequestOptionsTab>(s.options_tab);
                 q.active_response_tab = static_cast<RequestResponseTab>(s.response_tab);
             }
-            q.id = j.pairs[i].second;
+            q.id = pairs[i].second;
             q.collection = &c;
             c.requests.push_back(std::move(q));
         }
-        if (k > 0) j.rows->rows.push_back(tree_row_of(c, j.workspace_id, node.place));
-        for (std::size_t i = 0; i < c.requests.size(); ++i)
-            j.rows->rows.push_back(tree_row_of(c.requests[i], c.id, static_cast<std::int32_t>(i)));
     }
     LargeList<RequestSource>().swap(j.requests);
     std::string().swap(j.texts);
-    j.contents = prepare_request_content_copies(j.pairs);
+    j.rows = rows_of_copy(*j.root, j.workspace_id, pairs.size());
+}
+
+// The source as the store holds it where the read point is: its records as the load makes
+// them (each request its stored index, as a request read at start-up), given new ids, shown
+// open where the source was. False when it cannot be read.
+bool read_copy(CopyJob& j) {
+    if (j.read_point->wait() != StoreReadPoint::Stage::Begun) return false;
+    std::unique_ptr<Collection> read;
+    {
+        const std::lock_guard hold(j.connection_mutex);
+        DbPtr connection = j.read_point->take_connection();
+        // A rebuild replaced the file meanwhile: what it holds now is not the source as it was.
+        if (j.connection_released || !connection) return false;
+        const Result_Code rc = store_read_collection_subtree(connection.get(), j.source_id, read);
+        if (rc != Result_Code::Ok || !read) return false;
+    }
+    auto& pairs = j.pairs->list;
+    std::vector<Collection*> stack{read.get()};
+    while (!stack.empty()) {
+        Collection* c = stack.back();
+        stack.pop_back();
+        c->is_expanded = std::binary_search(j.expanded.begin(), j.expanded.end(), c->id);
+        c->id = ulid_generate();
+        for (Request& r : c->requests) {
+            pairs.emplace_back(r.id, ulid_generate());
+            r.id = pairs.back().second;
+        }
+        for (Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
+    }
+    j.root = std::move(read);
+    j.rows = rows_of_copy(*j.root, j.workspace_id, pairs.size());
+    return true;
 }
 
 void CopyJob::run() {
     if (hook) hook();
-    make_copy(*this);
+    if (read_point) {
+        read_failed = cancelled() || !read_copy(*this);
+    } else {
+        make_copy(*this);
+    }
+    if (!read_failed) contents = prepare_request_content_copies(pairs->list);
+    // A delete's write that waits for the pairs goes on.
+    pairs->settle(read_failed);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -280,14 +390,34 @@ void CopyJob::release() {
     if (rows) release_in_background_value(std::move(rows));
     release_in_background_value(std::move(requests));
     release_in_background_value(std::move(texts));
-    release_in_background_value(std::move(pairs));
+    if (pairs) {
+        pairs->settle(true);  // a delete's write that waits for them goes on without them
+        release_in_background_value(std::move(pairs));
+    }
     release_in_background_value(std::move(contents));
 }
+
+void CopyJob::release_store() {
+    const std::lock_guard hold(connection_mutex);  // after the read under way
+    if (read_point) read_point->release();
+    connection_released = true;
+}
+
+void start_copy(Collection& collection, const Workspace& ws, bool from_records);
 
 // The ended copy goes last among the siblings it was made for, when their place is still
 // there, and is saved: its rows as the thread made them, with its own placed now.
 void CopyJob::take() {
     CopyJob& j = *this;
+    if (j.read_failed) {
+        // The store could not be read where the copy was chosen (a rebuild, a write that
+        // failed before it at the quit): the copy is made from the records as they are now.
+        release();
+        Collection* source = collection_anywhere(j.source_id);
+        Workspace* ws = source ? workspace_holding(*source) : nullptr;
+        if (ws) start_copy(*source, *ws, true);
+        return;
+    }
     Collection* parent = nullptr;
     Workspace* ws = nullptr;
     if (j.parent_id != Ulid()) {
@@ -314,19 +444,49 @@ void CopyJob::take() {
     save_workspaces();
 }
 
+// Starts the copy of `collection` off the frame. When the store will hold the records as they
+// are now once the writes handed over so far have committed, the thread reads the source
+// there and the frame reads none of its requests; otherwise (or `from_records`) the frame
+// copies them out.
+void start_copy(Collection& collection, const Workspace& ws, bool from_records) {
+    auto j = std::make_unique<CopyJob>();
+    j->source_id = collection.id;
+    j->workspace_id = ws.id;
+    j->parent_id = collection.parent ? collection.parent->id : Ulid();
+    j->hook = copy_jobs().hook;
+    // Requests whose stored id was unusable are stored under another: read from the records.
+    if (!from_records && state.records.content_aliases.empty() &&
+        store_in_step(collection.row_position)) {
+        std::vector<const Collection*> stack{&collection};
+        while (!stack.empty()) {
+            const Collection* c = stack.back();
+            stack.pop_back();
+            if (c->is_expanded) j->expanded.push_back(c->id);
+            for (const Collection* k = c->first.get(); k; k = k->next.get()) stack.push_back(k);
+        }
+        std::sort(j->expanded.begin(), j->expanded.end());
+        j->read_point = store_read_point();
+    } else {
+        copy_out(collection, *j);
+    }
+    job_start(JobKind::CollectionCopy, std::move(j));
+}
+
 }  // namespace
 
 Collection* duplicate_collection(Collection& collection) {
     Workspace* ws = workspace_holding(collection);
     if (!ws) ws = active_workspace();
     if (!ws) return nullptr;
-    if (subtree_size(collection, false).requests >= copy_jobs().off_frame_requests) {
-        auto j = std::make_unique<CopyJob>();
-        copy_out(collection, *j);
-        j->workspace_id = ws->id;
-        j->parent_id = collection.parent ? collection.parent->id : Ulid();
-        j->hook = copy_jobs().hook;
-        job_start(JobKind::CollectionCopy, std::move(j));
+    // Many requests, or long texts (a name of hundreds of megabytes): off the frame. The
+    // requests' texts are summed only for a few requests.
+    const std::size_t most = copy_jobs().off_frame_requests;
+    SubtreeSize size = subtree_size(collection, false);
+    if (size.requests < most && size.collection_bytes < COPY_OFF_FRAME_BYTES)
+        size = subtree_size(collection, true);
+    if (size.requests >= most ||
+        size.collection_bytes + size.request_bytes >= COPY_OFF_FRAME_BYTES) {
+        start_copy(collection, *ws, false);
         return nullptr;
     }
     std::vector<std::pair<Ulid, Ulid>> pairs;
@@ -368,6 +528,17 @@ bool collection_copies_pending() {
 }
 
 void collection_copies_finish() {
+    // A copy whose read waits behind a write that failed would wait for ever: it is made from
+    // the records instead, as a copy whose read cannot begin.
+    for (CopyJob* j : copy_jobs().live) {
+        if (!j->read_point) continue;
+        while (!j->read_point->settled_within(std::chrono::milliseconds(50))) {
+            if (store_writer_tree_write_failed() || !store_writer_busy()) {
+                j->read_point->cancel();
+                break;
+            }
+        }
+    }
     jobs_finish(JobKind::CollectionCopy);
 }
 
@@ -378,7 +549,12 @@ void collection_copies_forget() {
 void collection_copies_before_delete() {
     for (CopyJob* j : copy_jobs().live) {
         if (j->contents_noted) continue;
-        note_request_content_copies(j->pairs);
+        if (j->read_point) {
+            // The thread still works the pairs out: the delete's write waits for them.
+            note_later_content_copies(j->pairs);
+        } else {
+            note_request_content_copies(j->pairs->list);
+        }
         j->contents_noted = true;
     }
 }

@@ -19,8 +19,10 @@
 
 namespace tf {
 
-// A subtree of at least this many requests is copied off the frame.
+// A subtree of at least this many requests, or whose names, URLs and descriptions hold at
+// least this many bytes, is copied off the frame.
 inline constexpr std::size_t COPY_OFF_FRAME_REQUESTS = 5000;
+inline constexpr std::size_t COPY_OFF_FRAME_BYTES = std::size_t{4} << 20;
 
 // Copies `collection` with new ids throughout, names, authorizations and descriptions kept:
 // last among the top-level collections of the active workspace, or last among its siblings

@@ -227,8 +227,12 @@ bool request_unsaved(const Request& request) {
            request_content_unsaved(request.id);
 }
 
-std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial) {
-    std::vector<ContentWrite> out;
+std::vector<ContentWrite, LargePageAllocator<ContentWrite>> request_contents_to_send(
+    std::uint64_t serial) {
+    std::vector<ContentWrite, LargePageAllocator<ContentWrite>> out;
+    std::size_t most = 0;
+    for (const WaitingContents& b : blocks()) most += b.list.size();
+    out.reserve(most);
     OnItsWay on_its_way;
     each_waiting([&](WaitingContent& d) {
         if (on_its_way(d)) return;

@@ -74,7 +74,8 @@ bool request_unsaved(const Request& request);
 
 // The documents a save of the tree takes along: every one not handed over yet (also those of
 // writes the writer dropped). They are the write `serial`'s from here on.
-std::vector<ContentWrite> request_contents_to_send(std::uint64_t serial);
+std::vector<ContentWrite, LargePageAllocator<ContentWrite>> request_contents_to_send(
+    std::uint64_t serial);
 // Whether a document waits to be handed over.
 bool request_contents_unsent();
 // Hands the documents that wait over in a save of the tree, when any do.

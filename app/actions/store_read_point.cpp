@@ -68,6 +68,11 @@ StoreReadPoint::Stage StoreReadPoint::wait() {
     return stage == Stage::Waiting ? Stage::Abandoned : stage;
 }
 
+bool StoreReadPoint::settled_within(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return stage != Stage::Waiting || cancelled; });
+}
+
 bool store_in_step(std::int32_t row_position) {
     if (row_position < 0) return false;
     sqlite3* db = state.records.store.get();

@@ -6,6 +6,7 @@
 // chosen there; the cURL command's build reads the variables its placeholders name.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ struct StoreReadPoint {
     DbPtr take_connection();
     // The reading thread: Begun, or what else became of the read (Abandoned once cancelled).
     Stage wait();
+    // Any thread: whether the read has begun or will never begin, waiting at most `limit`.
+    bool settled_within(std::chrono::milliseconds limit);
 };
 
 // Whether the store holds the record (`row_position`: its row's place, known once its row

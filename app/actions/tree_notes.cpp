@@ -220,7 +220,7 @@ void note_collection_subtree_made(const Collection& c, std::shared_ptr<TreeWrite
     const Workspace* ws = workspace_of(c);
     if (!ws || g_everything || !rows || rows->rows.empty()) return;
     bool renumber = false;
-    rows->rows.front() = tree_row_of(c, ws->id, row_place(c, *ws, &renumber));
+    place_collection_row(rows->rows.front(), c, ws->id, row_place(c, *ws, &renumber));
     // Siblings shifted to make room were noted above: they go first, the copy's rows next.
     if (!g_notes.empty()) g_made.push_back(std::make_shared<TreeWrite>(std::exchange(g_notes, {})));
     g_made.push_back(std::move(rows));
@@ -493,6 +493,10 @@ void note_environment_places(const Workspace& ws) {
     }
 }
 
+void note_later_content_copies(std::shared_ptr<const LaterContentCopies> copies) {
+    g_notes.later_copies.push_back(std::move(copies));
+}
+
 void note_deleted_workspace(Ulid id) {
     tree_changed();
     push(deletion(Kind::DeleteWorkspace, id));
@@ -514,8 +518,10 @@ void note_deleted_environment(Ulid id) {
 
 void note_everything() {
     tree_changed();
-    // Whatever was noted before is part of it.
-    g_notes = TreeWrite{};
+    // Whatever was noted before is part of it, but for copies of contents still worked out.
+    TreeWrite kept;
+    kept.later_copies = std::move(g_notes.later_copies);
+    g_notes = std::move(kept);
     g_made.clear();
     g_everything = true;
 }
@@ -526,9 +532,11 @@ std::vector<std::shared_ptr<const TreeWrite>> take_tree_writes_made() {
 
 TreeWrite take_tree_notes() {
     const Workspace* ws = active_workspace();
+    auto later = std::move(g_notes.later_copies);
     TreeWrite out = g_everything ? tree_write_of_everything(state.records.workspaces,
                                                             ws ? ws->id : Ulid(), nullptr)
                                  : std::exchange(g_notes, TreeWrite{});
+    out.later_copies = std::move(later);
     g_notes = TreeWrite{};
     g_everything = false;
     g_active_noted = false;

@@ -32,9 +32,9 @@ void note_workspace_places();
 void note_collection_row(const Collection& c);
 // The collection, everything under it and all their requests (a copied subtree).
 void note_collection_subtree(const Collection& c);
-// The same for a copy whose rows below its own were made off the frame (a large duplicate):
-// `rows` holds them after a first row left for the collection's own, which is made here,
-// placed among its siblings. The write goes as it is, after what was noted before it.
+// The same for a copy whose rows were made off the frame (a large duplicate): `rows` holds
+// them, the collection's own first, which is placed here among its siblings (its name, which
+// may be long, is not copied again). The write goes as it is, after what was noted before it.
 void note_collection_subtree_made(const Collection& c, std::shared_ptr<TreeWrite> rows);
 // The places of the collection's siblings and its own (its parent's children, or the top-level
 // collections of its workspace).
@@ -66,6 +66,9 @@ void note_variable_set(const Environment& e, std::size_t index);
 void note_variable_append(const Environment& e);
 void note_variable_remove(const Environment& e, std::size_t index,
                           const EnvironmentVariableField& removed);
+// Copies of stored contents whose pairs a thread still works out go with the next write,
+// made before it deletes anything (their sources among what it deletes).
+void note_later_content_copies(std::shared_ptr<const LaterContentCopies> copies);
 void note_deleted_workspace(Ulid id);
 void note_deleted_collection(Ulid id);
 void note_deleted_request(Ulid id);

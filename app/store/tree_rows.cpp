@@ -47,6 +47,14 @@ TreeRow tree_row_of(const Collection& c, Ulid workspace_id, std::int32_t positio
     return r;
 }
 
+void place_collection_row(TreeRow& row, const Collection& c, Ulid workspace_id,
+                          std::int32_t position) {
+    row.workspace = ulid_encode(workspace_id);
+    row.parent = parent_text(c);
+    row.position = position;
+    c.row_position = position;
+}
+
 TreeRow tree_row_of(const Request& q, Ulid collection_id, std::int32_t position) {
     TreeRow r;
     r.kind = Kind::Request;

@@ -319,7 +319,8 @@ std::vector<Step> steps_of(std::span<const std::shared_ptr<const TreeWrite>> par
     std::vector<Step> out;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const TreeWrite& w = *parts[k];
-        if (!w.contents.empty()) out.push_back({Step::Contents, k, nullptr});
+        if (!w.contents.empty() || !w.later_copies.empty())
+            out.push_back({Step::Contents, k, nullptr});
         if (w.replace_all) {
             out.push_back({Step::ReplaceAll, k, nullptr});
         } else {
@@ -409,7 +410,11 @@ Result_Code store_apply_tree_writes(sqlite3* db,
     {
         const JsonWriteStop cut(stop);
         for (std::size_t k = 0; k < parts.size(); ++k) {
-            documents[k].reserve(parts[k]->contents.size());
+            for (const auto& later : parts[k]->later_copies) {
+                for (const auto& [from, to] : later->wait())
+                    documents[k].push_back({to, {}, from});
+            }
+            documents[k].reserve(documents[k].size() + parts[k]->contents.size());
             for (const ContentWrite& c : parts[k]->contents) {
                 if (stop && stop->load(std::memory_order_relaxed)) return Result_Code::Interrupt;
                 documents[k].push_back(

@@ -27,6 +27,7 @@
 #include "app/model/request_copy.h"
 #include "app/store/records_group.h"
 #include "app/store/result_codes.h"
+#include "base/large_pages.h"
 
 namespace tf {
 
@@ -80,15 +81,31 @@ struct ContentWrite {
     Ulid copy_from;
 };
 
+// Copies of stored contents whose (source, copy) pairs another thread is still working out (a
+// large duplicate that reads its source from the store, which is deleted meanwhile): a write
+// that carries them waits until they are known before it begins, and makes them first.
+class LaterContentCopies {
+public:
+    virtual ~LaterContentCopies() = default;
+    // The pairs once known; none when they never will be (the copy was given up).
+    virtual std::span<const std::pair<Ulid, Ulid>> wait() const = 0;
+};
+
 struct TreeWrite {
     bool replace_all = false;
     std::vector<TreeRow> rows;
-    // Written before the rows: a content row of a request the rows delete goes with it.
-    std::vector<ContentWrite> contents;
+    // Written before the rows: a content row of a request the rows delete goes with it. (The
+    // copies of a large duplicate's 200,000 contents: made on the frame's thread, in large
+    // pages, which cost a few faults rather than thousands.)
+    std::vector<ContentWrite, LargePageAllocator<ContentWrite>> contents;
+    // Written before `contents`, made from the sources' rows as they are before this write.
+    std::vector<std::shared_ptr<const LaterContentCopies>> later_copies;
     std::string active_workspace_id;  // 26 zeros when none
     // Content rows still filed under a request's old id: copied over to the new one.
     std::vector<std::pair<std::string, std::string>> content_aliases;  // new id, old id
-    bool empty() const { return !replace_all && rows.empty() && contents.empty(); }
+    bool empty() const {
+        return !replace_all && rows.empty() && contents.empty() && later_copies.empty();
+    }
 };
 
 // Applies `write` through `db` in one transaction: Ok when it was committed, else the code of
@@ -111,6 +128,10 @@ TreeWrite tree_write_of_everything(const std::vector<Workspace>& workspaces, Uli
 TreeRow tree_row_of(const Workspace& ws, std::int32_t position);
 TreeRow tree_row_of(const Collection& c, Ulid workspace_id, std::int32_t position);
 TreeRow tree_row_of(const Request& r, Ulid collection_id, std::int32_t position);
+// A collection's row made earlier (off the frame), placed now: its workspace, parent and
+// position as the collection has them, the rest (a long name) as it was made.
+void place_collection_row(TreeRow& row, const Collection& c, Ulid workspace_id,
+                          std::int32_t position);
 // The environment is copied: the write marshals the copy.
 TreeRow tree_row_of(const Environment& e, Ulid workspace_id, std::int32_t position);
 // The rows that change one part of a stored environment, copying only that part.

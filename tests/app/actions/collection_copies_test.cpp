@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tree.h"
+#include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
 #include "tests/app/actions/actions_store_fixture.h"
 #include "tests/support/gate.h"
@@ -67,9 +69,18 @@ protected:
 };
 
 // Every subtree is copied off the frame, its thread held at its start until the test opens
-// the gate.
-class OffFrameCopiesTest : public CollectionCopiesTest {
+// the gate. With the parameter true the store holds the tree as it is when Duplicate is chosen
+// (once the writes handed over have committed), and the thread reads the source there;
+// otherwise an edit is noted and not handed over yet, and the frame copies the source out.
+class OffFrameCopiesTest : public CollectionCopiesTest, public ::testing::WithParamInterface<bool> {
 protected:
+    static bool from_store() { return GetParam(); }
+    // Duplicate, as the parameter says.
+    Collection* duplicate(Collection& c) {
+        if (!from_store()) note_active_workspace();
+        return duplicate_collection(c);
+    }
+
     void SetUp() override {
         CollectionCopiesTest::SetUp();
         old_threshold_ = collection_copies_set_off_frame_requests(1);
@@ -91,8 +102,10 @@ protected:
         a->description = "top notes";
         a->auth.type = AuthType::Token;
         a->auth.bearer_token = "tok";
+        note_collection_row(*a);
         Collection* inner = add_collection("inner", a);
         inner->description = "inner notes";
+        note_collection_row(*inner);
         add_collection("B");
         add_with_content(*a, "r0");
         Request& r1 = add_with_content(*a, "r1");
@@ -114,7 +127,7 @@ protected:
         EXPECT_EQ(contents,
                   "<r0 {\"from\":\"r0\"} X-Origin=r0><r1 {\"from\":\"r1\"} "
                   "X-Origin=r1><r2 {\"from\":\"r2\"} X-Origin=r2>");
-        EXPECT_EQ(duplicate_collection(*a), nullptr);  // made off the frame
+        EXPECT_EQ(duplicate(*a), nullptr);  // made off the frame
         EXPECT_TRUE(collection_copies_pending());
         gate_.wait_until_held();
         jobs_poll();  // nothing to take yet
@@ -136,6 +149,9 @@ protected:
                         copy->first->requests[0].id})
             EXPECT_TRUE(ids.insert(id).second);
         EXPECT_EQ(copy->requests[1].collection, copy);
+        // Read from the store, r0's copy is its stored index, as a request read at start-up;
+        // copied out, it is its record whole.
+        EXPECT_EQ(copy->requests[0].body.text, from_store() ? "" : "{\"from\":\"r0\"}");
         EXPECT_EQ(copy->first->requests[0].collection, copy->first.get());
         EXPECT_EQ(copy->first->parent, copy);
 
@@ -242,12 +258,12 @@ TEST_F(CollectionCopiesTest, RequestCopyIsAppendedWithItsContent) {
 namespace tf {
 namespace {
 
-TEST_F(OffFrameCopiesTest, ATopLevelCopyMadeOffTheFrameIsAddedAndStoredWhole) {
+TEST_P(OffFrameCopiesTest, ATopLevelCopyMadeOffTheFrameIsAddedAndStoredWhole) {
     Collection* a = sample();
     copied_off_the_frame(a, "A[r0 r1](inner[r2]) B A[r0 r1](inner[r2])");
 }
 
-TEST_F(OffFrameCopiesTest, ANestedCopyMadeOffTheFrameIsAddedAndStoredWhole) {
+TEST_P(OffFrameCopiesTest, ANestedCopyMadeOffTheFrameIsAddedAndStoredWhole) {
     Collection* p = add_collection("P");
     Collection* a = add_collection("A", p);
     Collection* inner = add_collection("inner", a);
@@ -261,14 +277,17 @@ TEST_F(OffFrameCopiesTest, ANestedCopyMadeOffTheFrameIsAddedAndStoredWhole) {
     EXPECT_TRUE(p->is_expanded);
 }
 
-TEST_F(OffFrameCopiesTest, EditsOfTheCopyWhileItIsStoredAreKept) {
+TEST_P(OffFrameCopiesTest, EditsOfTheCopyWhileItIsStoredAreKept) {
     Collection* a = sample();
+    written();
     Gate writer;
     int writes = 0;
+    // Read from the store, the first is the mark where the copy's read begins.
+    const int copys = from_store() ? 1 : 0;
     store_writer_set_hook([&] {
-        if (writes++ == 0) writer.hold();
+        if (writes++ == copys) writer.hold();
     });
-    duplicate_collection(*a);
+    duplicate(*a);
     gate_.open();
     collection_copies_finish();
     writer.wait_until_held();  // the copy's write in hand, not made yet
@@ -291,10 +310,10 @@ TEST_F(OffFrameCopiesTest, EditsOfTheCopyWhileItIsStoredAreKept) {
 
 // The source, or its place, goes while the copy is made: the delete's write comes before
 // the copy's, and the copy keeps the contents its source had.
-TEST_F(OffFrameCopiesTest, ADeleteOfTheSourceWhileTheCopyIsMadeKeepsTheCopysContents) {
+TEST_P(OffFrameCopiesTest, ADeleteOfTheSourceWhileTheCopyIsMadeKeepsTheCopysContents) {
     Collection* a = sample();
     const std::string contents = opened_all(*a);
-    duplicate_collection(*a);
+    duplicate(*a);
     delete_collection(*a);
     gate_.open();
     collection_copies_finish();
@@ -306,10 +325,10 @@ TEST_F(OffFrameCopiesTest, ADeleteOfTheSourceWhileTheCopyIsMadeKeepsTheCopysCont
     EXPECT_EQ(opened_all(*stored.collections.back()), contents);
 }
 
-TEST_F(OffFrameCopiesTest, ADeleteOfASourceRequestWhileTheCopyIsMadeKeepsItsContent) {
+TEST_P(OffFrameCopiesTest, ADeleteOfASourceRequestWhileTheCopyIsMadeKeepsItsContent) {
     Collection* a = sample();
     const std::string contents = opened_all(*a);
-    duplicate_collection(*a);
+    duplicate(*a);
     delete_request(*a, a->requests[0].id);
     gate_.open();
     collection_copies_finish();
@@ -320,9 +339,9 @@ TEST_F(OffFrameCopiesTest, ADeleteOfASourceRequestWhileTheCopyIsMadeKeepsItsCont
     EXPECT_EQ(opened_all(*stored.collections.back()), contents);
 }
 
-TEST_F(OffFrameCopiesTest, ACopyWhosePlaceWentMeanwhileIsNotAdded) {
+TEST_P(OffFrameCopiesTest, ACopyWhosePlaceWentMeanwhileIsNotAdded) {
     Collection* a = sample();
-    duplicate_collection(*a->first);  // goes under "A"
+    duplicate(*a->first);  // goes under "A"
     delete_collection(*a);
     gate_.open();
     collection_copies_finish();
@@ -331,6 +350,73 @@ TEST_F(OffFrameCopiesTest, ACopyWhosePlaceWentMeanwhileIsNotAdded) {
     EXPECT_EQ(tree_text(ws()), "B");
     EXPECT_EQ(tree_text(stored_workspace()), "B");
 }
+
+// The copy is the source as it was when Duplicate was chosen, whatever is done to the source
+// before the thread reads it, and however much of that has reached the store.
+TEST_P(OffFrameCopiesTest, TheCopyIsTheSourceAsItWasWhenDuplicateWasChosen) {
+    Collection* a = sample();
+    written();
+    const std::string contents = opened_all(*a);
+    duplicate(*a);
+    gate_.wait_until_held();
+    rename_collection_request(*a, a->requests[0].id, "renamed");
+    rename_collection(*a->first, "inner2");
+    add_stored(*a, "r3");
+    save_workspaces();
+    move_request(*a, a->requests[1].id, *a->first, -1);
+    // All of it committed before the thread reads (a delete's write would wait for the
+    // thread: ADeleteOfASourceRequestWhileTheCopyIsMadeKeepsItsContent).
+    written();
+    gate_.open();
+    collection_copies_finish();
+    written();
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    EXPECT_EQ(tree_text(ws()), "A[renamed r3](inner2[r2 r1]) B A[r0 r1](inner[r2])");
+    const Workspace stored = stored_workspace();
+    EXPECT_EQ(tree_text(stored), tree_text(ws()));
+    EXPECT_EQ(opened_all(*stored.collections.back()), contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadFromTheStoreOrCopiedOut, OffFrameCopiesTest, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "FromStore" : "FromRecords");
+                         });
+
+// The copies that read their source from the store.
+class StoreReadCopiesTest : public OffFrameCopiesTest {};
+
+// A write of the tree fails ahead of where the copy's read was to begin, and the quit (which
+// adds the copies under way) comes before its retry: the copy is made from the records then,
+// instead of waiting for ever. It reaches the store once the write is made.
+TEST_P(StoreReadCopiesTest, AtTheQuitACopyWhoseReadWaitsBehindAFailedWriteIsMadeFromTheRecords) {
+    Collection* a = sample();
+    written();
+    Gate writer;
+    store_writer_set_hook([&] { writer.hold(); });
+    std::atomic<bool> fail{true};
+    StoreWrite failing{SaveTarget::Tree, Ulid(),
+                       [&fail](sqlite3*) { return fail ? Result_Code::IOErr : Result_Code::Ok; }};
+    store_writer_post(std::move(failing));
+    writer.wait_until_held();  // in hand, not failed yet: the store is in step
+    duplicate(*a);
+    store_writer_set_hook(nullptr);
+    writer.open();
+    gate_.open();
+    collection_copies_finish();
+    EXPECT_FALSE(collection_copies_pending());
+    EXPECT_EQ(tree_text(ws()), "A[r0 r1](inner[r2]) B A[r0 r1](inner[r2])");
+    // Made from the records: r0's copy is its record whole, not its stored index.
+    EXPECT_EQ(ws().collections.back()->requests[0].body.text, "{\"from\":\"r0\"}");
+    fail = false;
+    store_writer_retry();
+    written();
+    EXPECT_EQ(tree_text(stored_workspace()), tree_text(ws()));
+    EXPECT_EQ(opened_all(*stored_workspace().collections.back()), opened_all(*a));
+    save_health_take_notices();  // the failure told
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadFromTheStore, StoreReadCopiesTest, ::testing::Values(true),
+                         [](const auto&) { return std::string("FromStore"); });
 
 // A copy whose stored contents wait behind the store's writer opens with them.
 TEST_F(CollectionCopiesTest, ACopyOpenedBeforeItsContentIsCopiedShowsIt) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/actions/app_state.h"
+#include "app/actions/collection_copies.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/format_body.h"
 #include "app/actions/imports.h"
@@ -350,6 +351,32 @@ TEST_F(SaveCopiesTest, ADuplicateCopiesNoBodyOnTheFramesThread) {
         store_writer_reset();
         session_saver_stop();
     }
+}
+
+// A collection whose name is many megabytes long is duplicated off the frame: neither the
+// choice nor the frame that adds the copy copies the name on the frame's thread (a thread reads
+// it from the store and makes the copy's row), and the copy reaches the store with it whole.
+TEST_F(SaveCopiesTest, ADuplicateOfACollectionOfALongNameCopiesNoNameOnTheFramesThread) {
+    start(true);
+    Collection* c = add_collection(std::string(BODY_BYTES, 'n'));
+    add_stored(*c, "one", "http://x/one");
+    save_workspaces();
+    settle();
+    EXPECT_EQ(large_allocations_of([&] { EXPECT_EQ(duplicate_collection(*c), nullptr); }), 0);
+    EXPECT_EQ(large_allocations_of([] { collection_copies_finish(); }), 0);
+    ASSERT_EQ(ws().collections.size(), 2u);
+    const Collection& copy = *ws().collections.back();
+    EXPECT_NE(copy.id, c->id);
+    EXPECT_EQ(copy.name, c->name);
+    EXPECT_EQ(names(copy), "one");
+    settle();
+    std::vector<Workspace> stored;
+    Ulid active;
+    ASSERT_TRUE(store_load(state.records.store.get(), stored, active));
+    ASSERT_EQ(stored.front().collections.size(), 2u);
+    EXPECT_EQ(stored.front().collections.back()->id, copy.id);
+    EXPECT_EQ(stored.front().collections.back()->name, c->name);
+    EXPECT_EQ(names(*stored.front().collections.back()), "one");
 }
 
 // The tabs reopened at start-up are made whole by the thread that reads the session: opening
