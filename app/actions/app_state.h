@@ -156,6 +156,10 @@ struct WaitingContent {
 struct WaitingContents {
     std::vector<WaitingContent> list;
     std::unordered_map<Ulid, std::size_t> at;
+    // Set while every document of the block is a copy of a stored row that `copies` lists (a
+    // large duplicate's 200,000): handed over as that list, not one by one. Cleared once one
+    // of them changes on its own.
+    std::shared_ptr<const LaterContentCopies> copies;
 };
 
 // Saves that failed and are tried again (app/actions/save_retry), by SaveTarget.

@@ -361,7 +361,7 @@ void CopyJob::run() {
     } else {
         make_copy(*this);
     }
-    if (!read_failed) contents = prepare_request_content_copies(pairs->list);
+    if (!read_failed) contents = prepare_request_content_copies(pairs->list, pairs);
     // A delete's write that waits for the pairs goes on.
     pairs->settle(read_failed);
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,32 +39,50 @@ void each_waiting(F f) {
 
 // Looked up by id, not by a walk of the list: a duplicate of a large collection notes one
 // document for each of its 200,000 requests, each after looking for its source.
-WaitingContent* waiting_of(Ulid id) {
+WaitingContent* waiting_of(Ulid id, WaitingContents** block = nullptr) {
     for (WaitingContents& b : blocks()) {
-        if (const auto it = b.at.find(id); it != b.at.end()) return &b.list[it->second];
+        if (const auto it = b.at.find(id); it != b.at.end()) {
+            if (block) *block = &b;
+            return &b.list[it->second];
+        }
     }
     return nullptr;
 }
 
 // A newer document of a request replaces the one that waits; it is handed over anew.
 void wait_with(ContentWrite write) {
-    if (WaitingContent* d = waiting_of(write.id)) {
+    WaitingContents* in = nullptr;
+    if (WaitingContent* d = waiting_of(write.id, &in)) {
         d->write = std::move(write);
         d->serial = 0;
+        in->copies.reset();  // no longer the copies it listed
         return;
     }
-    if (blocks().empty()) blocks().emplace_back();
+    // A block of listed copies takes no other document.
+    if (blocks().empty() || blocks().back().copies) blocks().emplace_back();
     WaitingContents& last = blocks().back();
     last.at.emplace(write.id, last.list.size());
     last.list.push_back({std::move(write), 0, false});
 }
 
-// The documents `gone` picks leave; the rest keep their order. What a large block held is
-// freed off the frame.
-template <class Pred>
-void stop_waiting_if(Pred gone) {
+// The documents `matches` picks leave, each told to `on_gone`; the rest keep their order. What
+// a large block held is freed off the frame.
+template <class Match, class OnGone>
+void stop_waiting_if(Match matches, OnGone on_gone) {
     for (WaitingContents& b : blocks()) {
+        // A block that goes whole (a large duplicate's) is freed as it is.
+        if (!b.list.empty() && std::all_of(b.list.begin(), b.list.end(), matches)) {
+            for (const WaitingContent& d : b.list) on_gone(d);
+            release_in_background_value(std::exchange(b, {}));
+            continue;
+        }
+        const auto gone = [&](const WaitingContent& d) {
+            if (!matches(d)) return false;
+            on_gone(d);
+            return true;
+        };
         if (std::erase_if(b.list, gone) == 0) continue;
+        b.copies.reset();
         release_in_background_value(std::exchange(b.at, {}));
         b.at.reserve(b.list.size());
         for (std::size_t i = 0; i < b.list.size(); ++i) b.at.emplace(b.list[i].write.id, i);
@@ -144,8 +163,11 @@ void note_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs) {
     }
 }
 
-PreparedContentCopies prepare_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs) {
+PreparedContentCopies prepare_request_content_copies(
+    std::span<const std::pair<Ulid, Ulid>> pairs,
+    std::shared_ptr<const LaterContentCopies> listed) {
     PreparedContentCopies out;
+    out.block.copies = std::move(listed);
     out.block.list.reserve(pairs.size());
     out.block.at.reserve(pairs.size());
     out.by_source.reserve(pairs.size());
@@ -173,6 +195,7 @@ void note_request_content_copies(PreparedContentCopies copies) {
         const Ulid id = copy.write.id;
         copy.write = d.write;
         copy.write.id = id;
+        copies.block.copies.reset();  // no longer the copies it listed
     });
     blocks().push_back(std::move(copies.block));
     release_in_background_value(std::move(copies.by_source));
@@ -227,19 +250,31 @@ bool request_unsaved(const Request& request) {
            request_content_unsaved(request.id);
 }
 
-std::vector<ContentWrite, LargePageAllocator<ContentWrite>> request_contents_to_send(
-    std::uint64_t serial) {
-    std::vector<ContentWrite, LargePageAllocator<ContentWrite>> out;
-    std::size_t most = 0;
-    for (const WaitingContents& b : blocks()) most += b.list.size();
-    out.reserve(most);
+void request_contents_to_send(std::uint64_t serial, TreeWrite& write) {
+    auto& out = write.contents;
     OnItsWay on_its_way;
-    each_waiting([&](WaitingContent& d) {
-        if (on_its_way(d)) return;
-        d.serial = serial;
-        out.push_back(d.write);
-    });
-    return out;
+    // A block of copies none of which is on its way goes as the list of its copies.
+    std::vector<bool> listed;
+    std::size_t most = 0;
+    for (const WaitingContents& b : blocks()) {
+        listed.push_back(b.copies &&
+                         std::none_of(b.list.begin(), b.list.end(), std::ref(on_its_way)));
+        if (!listed.back()) most += b.list.size();
+    }
+    out.reserve(most);
+    for (std::size_t k = 0; k < blocks().size(); ++k) {
+        WaitingContents& b = blocks()[k];
+        if (listed[k]) {
+            for (WaitingContent& d : b.list) d.serial = serial;
+            write.later_copies.push_back(b.copies);
+            continue;
+        }
+        for (WaitingContent& d : b.list) {
+            if (on_its_way(d)) continue;
+            d.serial = serial;
+            out.push_back(d.write);
+        }
+    }
 }
 
 bool request_contents_unsent() {
@@ -268,12 +303,21 @@ void request_contents_written(std::uint64_t serial, Result_Code rc) {
     if (result_is_damage(rc)) return;
     std::vector<Ulid> ids;
     if (rc == Result_Code::Ok) {
-        stop_waiting_if([&](const WaitingContent& d) {
-            if (d.serial != serial) return false;
-            ids.push_back(d.write.id);
-            return true;
-        });
-        if (ids.empty()) return;
+        // Only the open tabs of requests shown modified change: their ids are noted, not those
+        // of a large duplicate's 200,000 copies.
+        std::vector<Ulid> shown;
+        for (const TabItem& tab : state.tabs) {
+            if (tab.kind == TabKind::Request && tab.request->is_modified)
+                shown.push_back(tab.request->id);
+        }
+        bool any = false;
+        stop_waiting_if([serial](const WaitingContent& d) { return d.serial == serial; },
+                        [&](const WaitingContent& d) {
+                            any = true;
+                            if (std::find(shown.begin(), shown.end(), d.write.id) != shown.end())
+                                ids.push_back(d.write.id);
+                        });
+        if (!any) return;
         save_outcome(SaveTarget::Contents, true);
         tabs_committed(ids);
         return;

@@ -47,7 +47,10 @@ struct PreparedContentCopies {
     WaitingContents block;
     std::vector<std::pair<Ulid, std::size_t>> by_source;  // sorted: each source's copy in `block`
 };
-PreparedContentCopies prepare_request_content_copies(std::span<const std::pair<Ulid, Ulid>> pairs);
+// `listed` (may be null): the same pairs, settled, which a save then hands over as one list.
+PreparedContentCopies prepare_request_content_copies(
+    std::span<const std::pair<Ulid, Ulid>> pairs,
+    std::shared_ptr<const LaterContentCopies> listed = nullptr);
 void note_request_content_copies(PreparedContentCopies copies);
 
 // Every request's content in the collection's subtree goes with the next save of the tree.
@@ -72,10 +75,9 @@ ContentAliases request_content_read_aliases(Ulid id);
 // baseline, or saved content that is missing from the store (request_content_unsaved).
 bool request_unsaved(const Request& request);
 
-// The documents a save of the tree takes along: every one not handed over yet (also those of
-// writes the writer dropped). They are the write `serial`'s from here on.
-std::vector<ContentWrite, LargePageAllocator<ContentWrite>> request_contents_to_send(
-    std::uint64_t serial);
+// The documents a save of the tree takes along into `write`: every one not handed over yet
+// (also those of writes the writer dropped). They are the write `serial`'s from here on.
+void request_contents_to_send(std::uint64_t serial, TreeWrite& write);
 // Whether a document waits to be handed over.
 bool request_contents_unsent();
 // Hands the documents that wait over in a save of the tree, when any do.

@@ -98,7 +98,7 @@ void save_tree_changes() {
     post.target = SaveTarget::Tree;
     post.tree = take_tree_writes_made();
     auto write = std::make_shared<TreeWrite>(take_tree_notes());
-    write->contents = request_contents_to_send(serial);
+    request_contents_to_send(serial, *write);
     post.tree.push_back(std::move(write));
     post.serial = serial;
     // The run's work is told as saved once this write has committed.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/content_saves.h"
 #include "app/actions/jobs.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/sidebar_open.h"
@@ -298,6 +299,13 @@ TEST_P(OffFrameCopiesTest, EditsOfTheCopyWhileItIsStoredAreKept) {
     delete_request(*copy, copy->requests[1].id);
     rename_collection(*copy->first, "inner2");
     move_request(*copy->first, copy->first->requests[0].id, *copy, -1);
+    // A copied request's content saved meanwhile is the one stored (its record holds its index
+    // alone when read from the store, the source's record whole otherwise).
+    Request& edited = copy->requests[1];
+    edited.body.type = BodyType::JSON;
+    edited.body.text = "{\"edited\":1}";
+    note_request_content(edited);
+    save_workspaces();
     writer.open();
     written();
     EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
@@ -305,7 +313,8 @@ TEST_P(OffFrameCopiesTest, EditsOfTheCopyWhileItIsStoredAreKept) {
     const Workspace stored = stored_workspace();
     EXPECT_EQ(tree_text(stored), tree_text(ws()));
     EXPECT_EQ(opened_all(*stored.collections.back()),
-              "<first {\"from\":\"r0\"} X-Origin=r0><r2 {\"from\":\"r2\"} X-Origin=r2>");
+              std::string("<first {\"from\":\"r0\"} X-Origin=r0><r2 {\"edited\":1}") +
+                  (from_store() ? "" : " X-Origin=r2") + ">");
 }
 
 // The source, or its place, goes while the copy is made: the delete's write comes before
