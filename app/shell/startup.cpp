@@ -24,6 +24,7 @@
 #include "app/actions/request_send.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session.h"
+#include "app/actions/session_read.h"
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/settings_writer.h"
@@ -183,11 +184,10 @@ namespace {
 // The store's load on a worker while main makes the window and the GL context (on a software
 // renderer the longest steps of start-up). The worker touches only the records and the store
 // connection until it says they are loaded (startup_records_join waits for that, and joins it).
-// Once the first frame is on the screen (startup_session_read) a job (app/actions/jobs) reads
-// the stored session rows through a connection of its own and the tabs' bodies from that
-// text, touching nothing shared, and the frame's poll of the jobs opens the tabs when they are
-// read: the first frame neither waits for the session nor shares the processor with its
-// reading, however large the bodies.
+// Once the first frame is on the screen (startup_session_read) a job (app/actions/session_read)
+// reads the stored session rows and the tabs' bodies, touching nothing shared, and the frame's
+// poll of the jobs opens the tabs when they are read: the first frame neither waits for the session
+// nor shares the processor with its reading, however large the bodies.
 struct RecordsLoader {
     std::thread thread;
     std::mutex mutex;
@@ -199,7 +199,6 @@ struct RecordsLoader {
 };
 // Never destroyed, as a joinable thread destroyed at exit ends the program with an abort.
 RecordsLoader& g_loader = *new RecordsLoader;
-void (*g_before_session_read)() = nullptr;
 
 void join_records_loader() {
     if (g_loader.thread.joinable()) g_loader.thread.join();
@@ -230,52 +229,9 @@ void open_read_session(std::optional<PreparedSession> prepared) {
     request_redraw();
 }
 
-void start_session_read();
-
-// The stored session rows and the tabs' bodies, read through a read-write connection of the
-// job's own to the store file (opened at the start; closed by a rebuild after the read under
-// way), or nothing when there is none (a store without a file): main then reads them.
-class SessionReadJob final : public Job {
-public:
-    bool read = false;  // a store is there to read
-    JobStoreConnection connection;
-    void (*before)() = nullptr;
-    // What the thread made.
-    std::optional<PreparedSession> prepared;
-
-    void run() override {
-        if (before) before();
-        StoredSession stored;
-        bool on_main = false;
-        if (read) {
-            std::unique_lock<std::mutex> hold;
-            if (sqlite3* db = connection.get(hold)) {
-                stored = session_load_stored(db);
-            } else {
-                on_main = true;
-            }
-        }
-        connection.close();
-        if (!on_main) prepared = session_prepare(std::move(stored));
-    }
-    void take() override { open_read_session(std::move(prepared)); }
-    // The store was rebuilt meanwhile: the session is read again from the new one. What was
-    // read (the tabs' bodies) is let go off the frame.
-    void drop() override {
-        release_in_background_value(std::move(prepared));
-        if (!cancelled()) start_session_read();
-    }
-    void release_store() override { connection.release(false); }
-};
-
 void start_session_read() {
-    // One read at a time (a read dropped over a rebuilt store is no longer live).
-    if (!g_loader.session_pending || jobs_live(JobKind::SessionRead)) return;
-    auto j = std::make_unique<SessionReadJob>();
-    j->read = !state.config.active_instance && state.records.store.get();
-    if (j->read) j->connection.open_second(session_store_file());
-    j->before = g_before_session_read;
-    job_start(JobKind::SessionRead, std::move(j), 0, JobStore::Reads);
+    if (!g_loader.session_pending) return;
+    session_read_start(&open_read_session);
 }
 
 }  // namespace
@@ -285,7 +241,7 @@ void startup_session_read() {
 }
 
 void startup_set_before_session_read(void (*hook)()) {
-    g_before_session_read = hook;
+    session_read_set_before(hook);
 }
 
 void startup_records_begin() {
