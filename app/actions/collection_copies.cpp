@@ -131,10 +131,9 @@ private:
     bool given_up_ = false;  // under `mutex_`
 };
 
-struct CopyJob;
-
+// The settings of the copies off the frame; the copies under way are the live jobs of their
+// kind the registry holds (app/actions/jobs).
 struct CopyJobs {
-    std::vector<CopyJob*> live;  // started and not yet taken, dropped or forgotten
     std::function<void()> hook;
     std::size_t off_frame_requests = COPY_OFF_FRAME_REQUESTS;
 };
@@ -183,11 +182,7 @@ struct CopyJob : Job {
     std::shared_ptr<CopyPairs> pairs = std::make_shared<CopyPairs>();
     bool contents_noted = false;
 
-    CopyJob() { copy_jobs().live.push_back(this); }
-    ~CopyJob() override {
-        std::erase(copy_jobs().live, this);
-        release();
-    }
+    ~CopyJob() override { release(); }
     void run() override;
     void take() override;
     void drop() override { release(); }
@@ -200,6 +195,13 @@ private:
     // What the job still holds is freed off the frame (hundreds of megabytes for a large one).
     void release();
 };
+
+// The copies under way (main thread).
+std::vector<CopyJob*> live_copies() {
+    std::vector<CopyJob*> out;
+    for (Job* j : jobs_of(JobKind::CollectionCopy)) out.push_back(static_cast<CopyJob*>(j));
+    return out;
+}
 
 // The copy's collections for `source` (new ids, names, authorizations, descriptions, open
 // or closed as the source's), and the requests to copy into each, with the ids they get.
@@ -530,7 +532,7 @@ bool collection_copies_pending() {
 void collection_copies_finish() {
     // A copy whose read waits behind a write that failed would wait for ever: it is made from
     // the records instead, as a copy whose read cannot begin.
-    for (CopyJob* j : copy_jobs().live) {
+    for (CopyJob* j : live_copies()) {
         if (!j->read_point) continue;
         while (!j->read_point->settled_within(std::chrono::milliseconds(50))) {
             if (store_writer_tree_write_failed() || !store_writer_busy()) {
@@ -547,7 +549,7 @@ void collection_copies_forget() {
 }
 
 void collection_copies_before_delete() {
-    for (CopyJob* j : copy_jobs().live) {
+    for (CopyJob* j : live_copies()) {
         if (j->contents_noted) continue;
         if (j->read_point) {
             // The thread still works the pairs out: the delete's write waits for them.

@@ -373,11 +373,25 @@ public:
     ImportConverter convert;
     std::function<void(ImportStep)> hook;
 
+    // Stopped or dropped by the registry without being taken (the quit, a reset, a cancel):
+    // the import has ended all the same, adding and reporting nothing more.
+    ~ImportJob() override {
+        if (job().running) clear_job(job());
+    }
     void run() override { import_thread(kind, paths, convert, hook); }
     void step() override { take_handed_over(job()); }
     void take() override {
         ImportRun& j = job();
         if (take_handed_over(j)) end_job(j);
+    }
+    // A thread waiting in its hand-over for the main thread goes on at once, and ends.
+    void cancelled_now() override {
+        ImportRun& j = job();
+        {
+            std::lock_guard lock(j.mutex);
+            j.cancelled = true;
+        }
+        j.changed.notify_all();
     }
 };
 
@@ -472,20 +486,8 @@ std::string import_current_file() {
 }
 
 void import_finish() {
-    ImportRun& j = job();
-    for (;;) {
-        if (take_handed_over(j)) {
-            // The thread has handed over every file: its job ends and ends the import.
-            jobs_finish(JobKind::Import);
-            return;
-        }
-        if (!j.running) return;
-        std::unique_lock lock(j.mutex);
-        j.changed.wait(lock, [&] {
-            return j.stage == Stage::Converted || j.stage == Stage::Written ||
-                   (j.stage == Stage::Idle && j.thread_done);
-        });
-    }
+    // The job steps (takes each file handed over) whenever its thread wakes the frame loop.
+    jobs_finish(JobKind::Import);
 }
 
 void import_reset() {

@@ -74,35 +74,40 @@ struct JobRegistryAccess {
 
 namespace {
 
-struct KindTraits {
+// A kind of job: the one row a new kind adds (in the order of JobKind).
+struct KindRow {
+    JobKind kind;
     const char* thread_name;
     // How much nicer than the frame loop its thread is: the user waits for an open, a Format
-    // or a cURL command; an export or an import gives way more.
+    // or a cURL command; an export, an import or a collection's copy gives way more.
     int niceness_step;
     // Taken only after every earlier job of its kind (exports are reported in that order).
     bool in_order;
+    JobQuit quit;
 };
 
-KindTraits traits_of(JobKind kind) {
-    switch (kind) {
-        case JobKind::RequestOpen:
-            return {"request-open", 5, false};
-        case JobKind::Duplicate:
-            return {"duplicate", 5, false};
-        case JobKind::Format:
-            return {"body-format", 5, false};
-        case JobKind::CurlCommand:
-            return {"curl-command", 5, false};
-        case JobKind::Export:
-            return {"export", 10, true};
-        case JobKind::Import:
-            return {"import", 10, false};
-        case JobKind::SessionRead:
-            return {"session-read", 0, false};
-        case JobKind::CollectionCopy:
-            return {"collection-copy", 10, false};
+constexpr KindRow KINDS[] = {
+    {JobKind::RequestOpen, "request-open", 5, false, JobQuit::Finish},
+    {JobKind::Duplicate, "duplicate", 5, false, JobQuit::Finish},
+    {JobKind::Format, "body-format", 5, false, JobQuit::TakeOver},
+    {JobKind::CurlCommand, "curl-command", 5, false, JobQuit::Stop},
+    // A file the quit would cut short is not left under its name.
+    {JobKind::Export, "export", 10, true, JobQuit::Stop},
+    {JobKind::Import, "import", 10, false, JobQuit::Finish},
+    {JobKind::SessionRead, "session-read", 0, false, JobQuit::Finish},
+    {JobKind::CollectionCopy, "collection-copy", 10, false, JobQuit::Finish},
+};
+
+constexpr bool rows_in_kind_order() {
+    for (std::size_t i = 0; i < std::size(KINDS); ++i) {
+        if (static_cast<std::size_t>(KINDS[i].kind) != i) return false;
     }
-    return {"job", 5, false};
+    return true;
+}
+static_assert(rows_in_kind_order(), "the table of kinds holds one row per JobKind, in its order");
+
+const KindRow& row_of(JobKind kind) {
+    return KINDS[static_cast<std::size_t>(kind)];
 }
 
 struct LiveJob {
@@ -120,6 +125,7 @@ struct Registry {
     std::mutex mutex;
     std::condition_variable ended;
     void (*wake)() = nullptr;  // under `mutex`
+    std::uint64_t wakes = 0;   // under `mutex`: job_wake calls, for jobs_finish
     // Main thread only, in the order the jobs were started.
     std::list<std::unique_ptr<LiveJob>> live;
     JobId next_id = 1;
@@ -131,8 +137,8 @@ struct Registry {
 Registry& registry = *new Registry;
 
 void job_thread(LiveJob* j) {
-    const KindTraits traits = traits_of(j->kind);
-    thread_give_way(traits.thread_name, traits.niceness_step);
+    const KindRow& row = row_of(j->kind);
+    thread_give_way(row.thread_name, row.niceness_step);
     j->job->run();
     void (*wake)() = nullptr;
     {
@@ -244,7 +250,7 @@ std::list<std::unique_ptr<LiveJob>>::iterator next_ended() {
     auto& live = registry.live;
     for (auto it = live.begin(); it != live.end(); ++it) {
         if (!ended(**it)) continue;
-        if (traits_of((*it)->kind).in_order) {
+        if (row_of((*it)->kind).in_order) {
             bool earlier = false;
             for (auto e = live.begin(); e != it; ++e)
                 earlier = earlier || (*e)->kind == (*it)->kind;
@@ -310,7 +316,9 @@ void job_wake() {
     {
         std::lock_guard lock(registry.mutex);
         wake = registry.wake;
+        ++registry.wakes;
     }
+    registry.ended.notify_all();
     if (wake) wake();
 }
 
@@ -355,6 +363,14 @@ bool jobs_any_live() {
     return !registry.live.empty();
 }
 
+std::vector<Job*> jobs_of(JobKind kind) {
+    std::vector<Job*> out;
+    for (const auto& j : registry.live) {
+        if (j->kind == kind && !j->job->cancelled()) out.push_back(j->job.get());
+    }
+    return out;
+}
+
 void job_cancel(JobId id) {
     for (auto& j : registry.live) {
         if (j->id == id) cancel(*j);
@@ -368,13 +384,37 @@ void jobs_cancel_tab(std::int64_t tab_serial) {
     }
 }
 
+void jobs_cancel(JobKind kind) {
+    for (auto& j : registry.live) {
+        if (j->kind == kind) cancel(*j);
+    }
+}
+
 void jobs_finish(JobKind kind) {
-    for (;;) {
-        auto& live = registry.live;
+    auto& live = registry.live;
+    auto first = [&] {
         auto it = live.begin();
         while (it != live.end() && (*it)->kind != kind) ++it;
-        if (it == live.end()) return;
-        wait_ended(**it);
+        return it;
+    };
+    for (auto it = first(); it != live.end(); it = first()) {
+        // A thread that hands the main thread something (an import's file) waits for it to be
+        // taken: the job steps at each wake until its work has ended.
+        LiveJob& j = **it;
+        for (;;) {
+            std::uint64_t seen = 0;
+            {
+                std::lock_guard lock(registry.mutex);
+                if (j.ended) break;
+                seen = registry.wakes;
+            }
+            j.job->step();
+            std::unique_lock lock(registry.mutex);
+            registry.ended.wait(lock, [&] { return j.ended || registry.wakes != seen; });
+        }
+        // A step may have started other jobs: the list is walked again for this one.
+        it = live.begin();
+        while (it->get() != &j) ++it;
         settle(it);
     }
 }
@@ -417,6 +457,16 @@ void jobs_reset() {
 void jobs_stop() {
     jobs_reset();
     stop_reaper();
+}
+
+void jobs_quit() {
+    for (const KindRow& row : KINDS) {
+        if (row.quit == JobQuit::TakeOver) jobs_take_over(row.kind);
+    }
+    for (const KindRow& row : KINDS) {
+        if (row.quit != JobQuit::Stop) jobs_finish(row.kind);
+    }
+    jobs_stop();
 }
 
 std::uint64_t jobs_joined_on_main() {

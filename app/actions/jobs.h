@@ -1,16 +1,34 @@
-// Work that leaves the frame for a while, in one shape: opening a stored request, a large
-// Duplicate's body, Format, the cURL command's build, an export, an import, the start-up
-// session read, a large collection's copy.
+// Work that leaves the frame for a while, in one shape. The kinds: opening a stored request,
+// a large Duplicate's body, Format, the cURL command's build, an export, an import, the
+// start-up session read, a large collection's copy.
 //
-// A job is started with copies of what it needs and the serials of the tab it works for and
-// of the store it reads. Its thread runs the work and wakes the frame loop through the one wake
-// the shell hands in. The frame turn polls every job in one place (jobs_poll): a job whose
-// work has ended is taken when its tab is still open and the store it read is still the one
-// in place, and dropped otherwise. Closing its tab cancels it; a rebuild of the store has
-// every live job release its store connection (jobs_release_store); a reset drops every job.
+// A job is started on the main thread (job_start) with copies of what it needs, the serial
+// of the tab it works for and, when its result holds only for the store it reads, that
+// store's serial. `run` works on a thread of its own, reaching nothing of the main thread's;
+// the registry wakes the frame loop when it ends. The frame turn polls every job in one place
+// (jobs_poll): a job whose work has ended is taken (`take`) when its tab is still open and
+// the store it read is still the one in place, and dropped (`drop`) otherwise. Closing its tab
+// cancels it (its result is dropped); a rebuild of the store closes every live job's store
+// connection after the read under way (jobs_release_store); a reset or the quit cancels every
+// job and forgets it, neither taken nor dropped.
 //
 // No thread is joined on the frame: the thread of a job that has ended goes to a reaper
 // thread, which joins it; the quit (jobs_stop) joins every thread still there.
+//
+// Adding a job:
+//   1. Its kind: a member of JobKind and, in the same place, a row of the table of kinds in
+//      jobs.cpp: its thread's name, how much it gives way to the frame loop, whether its
+//      results are taken in the order the jobs were started, and what the quit does with it
+//      (JobQuit). Nothing else lists the kinds.
+//   2. A class derived from Job: `run` and `take`; `drop` when what it made is large (let go
+//      off the frame) or when it must be started again; `cancelled_now` when its thread waits
+//      for something (a read point, the main thread); `step` when it hands things over while
+//      it runs; `take_over` when its work can be made on the quitting thread. A job that reads
+//      the store releases its connection in `release_store` (and says in `resume_store` whether
+//      it goes on in the rebuilt one), and is started with JobStore::Reads when its result
+//      holds only for that store.
+//   3. The action that starts it calls job_start; the module reaches its live jobs through the
+//      registry (jobs_of, jobs_live, jobs_cancel), keeping no list of its own.
 #pragma once
 
 #include <atomic>
@@ -19,11 +37,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/store/sqlite_addons.h"
 
 namespace tf {
 
+// Each kind has its row in the table of kinds (jobs.cpp), in this order.
 enum class JobKind : std::uint8_t {
     RequestOpen,     // a stored request's content read for its tab
     Duplicate,       // a large duplicate's body made for its tab
@@ -33,6 +53,13 @@ enum class JobKind : std::uint8_t {
     Import,          // chosen files converted and stored
     SessionRead,     // the saved tabs read at start-up
     CollectionCopy,  // a large collection's copy made for the tree
+};
+
+// What the quit does with a live job of a kind, before its last session save.
+enum class JobQuit : std::uint8_t {
+    Finish,    // waits for its work and takes (or drops) its result, as a poll would
+    TakeOver,  // asks it to make its work on the quitting thread (Job::take_over), then Finish
+    Stop,      // cancels it and forgets it: nothing of it reaches the records
 };
 
 // Whether a job's result depends on the store it reads: such a result is taken only while
@@ -136,20 +163,26 @@ bool job_live(JobId id);
 bool jobs_live(JobKind kind, std::int64_t tab_serial = 0);
 // Whether any job is live.
 bool jobs_any_live();
+// The live jobs of `kind` that were not cancelled, in the order they were started: how a
+// module reaches its own jobs (their main thread's members only), keeping no list of its own.
+std::vector<Job*> jobs_of(JobKind kind);
 
 // Cancels the job (its result is dropped when its work ends).
 void job_cancel(JobId id);
 // Cancels every job of the tab (the tab is being closed).
 void jobs_cancel_tab(std::int64_t tab_serial);
+// Cancels every live job of `kind`.
+void jobs_cancel(JobKind kind);
 
-// Waits for the work of every live job of `kind` to end and takes or drops each (the quit
-// before its last session save, tools and tests). Never on the frame.
+// Waits for the work of every live job of `kind` to end, letting it step whenever its thread
+// wakes the frame loop meanwhile, and takes or drops each (the quit before its last session
+// save, tools and tests). Never on the frame.
 void jobs_finish(JobKind kind);
 // The quit, before jobs_finish: every live job of `kind` whose work has not ended is asked to
 // make it on the thread that takes it (Job::take_over). Returns at once.
 void jobs_take_over(JobKind kind);
-// Cancels every live job of `kind`, waits for the work to end and drops each without taking
-// or dropping it (a quit's export). Never on the frame.
+// Cancels every live job of `kind`, waits for the work to end and forgets each, neither taken
+// nor dropped (a quit's export, a reset of the tabs). Never on the frame.
 void jobs_stop_kind(JobKind kind);
 // Tests: waits at most `limit` for the work of every live job of `kind` to end (not taken:
 // the next jobs_poll takes it); false when some still runs.
@@ -160,12 +193,15 @@ bool jobs_wait_ended(JobKind kind, std::chrono::milliseconds limit);
 void jobs_release_store();
 void jobs_resume_store();
 
-// Cancels every job, waits for the work to end and forgets the jobs (a reset of the tabs
-// and of the state, tests).
+// Cancels every job, waits for the work to end and forgets the jobs, neither taken nor
+// dropped (a reset of the state, tests).
 void jobs_reset();
-// The quit: cancels every job, waits for its work, and joins every thread the jobs had,
-// the reaper's too.
+// The quit: cancels every job, waits for its work, forgets it, and joins every thread the
+// jobs had, the reaper's too.
 void jobs_stop();
+// The quit, before its last session save: what the table of kinds says for each live job
+// (take over, finish or stop), then jobs_stop.
+void jobs_quit();
 
 // Tests: how many job threads were joined on the main thread (only jobs_stop does).
 std::uint64_t jobs_joined_on_main();

@@ -3,7 +3,8 @@
 // they were then. A mark put in the store writer's line there begins a read of the store
 // (a connection of its own, its transaction's first read made) before any later write
 // commits; the reading thread waits for it. An export reads the collection or environment
-// chosen there; the cURL command's build reads the variables its placeholders name.
+// chosen there; the cURL command's build reads the variables its placeholders name; a large
+// collection's copy reads the collection duplicated there.
 #pragma once
 
 #include <chrono>

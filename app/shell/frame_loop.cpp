@@ -43,7 +43,7 @@ void after_drain() {
     // The work off the frame that has ended is taken before this frame is built: the saved
     // tabs read at start-up, a request tab's content read, a large duplicate's body made, a
     // body re-indented, a cURL command built, an export's report, an import's files converted
-    // or stored.
+    // or stored, a large collection's copy made.
     jobs_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/actions/app_state.h"
@@ -36,6 +37,7 @@ struct JobOutcome {
     int released = 0;
     int steps = 0;
     bool told_cancelled = false;
+    std::atomic<bool> taken_over{false};
     std::vector<int>* order = nullptr;  // where take() writes `tag`
     int tag = 0;
 };
@@ -57,11 +59,52 @@ public:
     void step() override { ++out_.steps; }
     void release_store() override { ++out_.released; }
     void cancelled_now() override { out_.told_cancelled = true; }
+    void take_over() override { out_.taken_over = true; }
 
 private:
     JobOutcome& out_;
     testing::Gate* gate_;
     bool until_cancelled_;
+};
+
+// A job whose thread hands the main thread something and waits until a step has taken it,
+// as an import's does with each file.
+class HandingJob final : public Job {
+public:
+    explicit HandingJob(JobOutcome& out) : out_(out) {}
+    void run() override {
+        handed_ = true;
+        job_wake();
+        while (!stepped_ && !cancelled()) std::this_thread::yield();
+        out_.ran = true;
+    }
+    void step() override {
+        ++out_.steps;
+        if (handed_) stepped_ = true;
+    }
+    void take() override { ++out_.taken; }
+    void drop() override { ++out_.dropped; }
+
+private:
+    JobOutcome& out_;
+    std::atomic<bool> handed_{false};
+    std::atomic<bool> stepped_{false};
+};
+
+// A job that works until the quit asks it to take its work over.
+class TakenOverJob final : public Job {
+public:
+    explicit TakenOverJob(JobOutcome& out) : out_(out) {}
+    void run() override {
+        while (!out_.taken_over && !cancelled()) std::this_thread::yield();
+        out_.ran = true;
+    }
+    void take() override { ++out_.taken; }
+    void drop() override { ++out_.dropped; }
+    void take_over() override { out_.taken_over = true; }
+
+private:
+    JobOutcome& out_;
 };
 
 class JobsTest : public ::testing::Test {
@@ -223,12 +266,40 @@ TEST_F(JobsTest, TheQuitJoinsEveryThreadAJobStillRunningToo) {
     EXPECT_EQ(after.taken, 1);
 }
 
+// The quit does with each live job what its kind's row says: a Format is taken over and
+// taken, an open and an import are finished (the import's thread, waiting for the main thread
+// to take what it handed over, gets its step), a cURL build and an export are stopped unseen.
+TEST_F(JobsTest, TheQuitDoesWhatEachKindsRowSays) {
+    JobOutcome format, open, import, curl, exported;
+    testing::Gate gate;
+    job_start(JobKind::Format, std::make_unique<TakenOverJob>(format));
+    job_start(JobKind::RequestOpen, std::make_unique<ProbeJob>(open, &gate));
+    job_start(JobKind::Import, std::make_unique<HandingJob>(import));
+    job_start(JobKind::CurlCommand, std::make_unique<ProbeJob>(curl, nullptr, true));
+    job_start(JobKind::Export, std::make_unique<ProbeJob>(exported, nullptr, true));
+    gate.wait_until_held();
+    gate.open();
+    jobs_quit();
+    EXPECT_FALSE(jobs_any_live());
+    EXPECT_TRUE(format.taken_over);
+    EXPECT_EQ(format.taken, 1);
+    EXPECT_EQ(open.taken, 1);
+    EXPECT_EQ(import.taken, 1);
+    EXPECT_GE(import.steps, 1);
+    for (const JobOutcome* stopped : {&curl, &exported}) {
+        EXPECT_TRUE(stopped->told_cancelled);
+        EXPECT_TRUE(stopped->ran);
+        EXPECT_EQ(stopped->taken + stopped->dropped, 0);
+    }
+    EXPECT_TRUE(jobs_reaped());
+}
+
 // A rebuild walks the live jobs, whatever they are (the start-up session reader among them);
 // jobs taken already are not asked.
 TEST_F(JobsTest, ARebuildAsksEveryLiveJobToReleaseTheStore) {
-    const JobKind kinds[] = {JobKind::RequestOpen, JobKind::Duplicate, JobKind::Format,
-                             JobKind::CurlCommand, JobKind::Export,    JobKind::Import,
-                             JobKind::SessionRead};
+    const JobKind kinds[] = {JobKind::RequestOpen, JobKind::Duplicate,     JobKind::Format,
+                             JobKind::CurlCommand, JobKind::Export,        JobKind::Import,
+                             JobKind::SessionRead, JobKind::CollectionCopy};
     testing::Gate gate;
     std::vector<std::unique_ptr<JobOutcome>> outs;
     for (const JobKind kind : kinds) {
