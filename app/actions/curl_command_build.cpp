@@ -1,6 +1,7 @@
 #include "app/actions/curl_command_build.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "app/actions/request_send.h"
 #include "app/actions/store_read_point.h"
 #include "app/actions/tab_body_texts.h"
+#include "app/actions/tabs.h"
 #include "app/http/curl_command.h"
 #include "app/http/variables.h"
 #include "app/store/repository.h"
@@ -70,6 +72,7 @@ std::optional<Environment> lookup_copy(const Environment* env, std::string_view 
 // under `connection_mutex`).
 class CurlCommandJob final : public Job {
 public:
+    std::uint64_t opening = 0;  // the dialog's opening it is built for
     CurlCommandPlan plan;
     std::shared_ptr<const std::string> body;
     std::int64_t tab_serial = 0;
@@ -88,29 +91,26 @@ public:
     BuiltCurlCommand built;  // what the thread made
 
     void run() override {
+        if (hook) hook();
         if (read_point && !read_stored_environment()) {
             environment_unread = true;
             return;
         }
-        built.text = finish_request_curl_command(std::move(plan), *body,
-                                                 environment ? &*environment : nullptr);
+        // The plan stays: a build dropped for a replaced store is made again from it.
+        built.text =
+            finish_request_curl_command(plan, *body, environment ? &*environment : nullptr);
         // The area's copy has room to type into: a letter typed (and put back) moves no text.
         reserve_in_large_pages(built.copy, text_edit_capacity(built.text.size()));
         built.copy.assign(built.text);
         built.copy_index = line_index_build(built.copy);
-        body.reset();
     }
     void take() override;
-    // An earlier opening's command, or one for a tab closed meanwhile: let go off the frame.
-    void drop() override {
-        const std::uint64_t bytes = built.text.capacity() + built.copy.capacity();
-        release_in_background_value(std::move(built), bytes);
-    }
+    void drop() override;
     void cancelled_now() override {
         if (read_point) read_point->cancel();
     }
     // A rebuild replaces the store file: no connection stays on it (the command is dropped,
-    // as what it read belongs to the replaced store).
+    // as what it read belongs to the replaced store, and built again for the new one).
     void release_store() override {
         if (!read_point) return;
         read_point->release();
@@ -118,11 +118,18 @@ public:
         connection_released = true;
     }
 
+    std::function<void()> hook;
+
 private:
     std::mutex connection_mutex;
     bool connection_released = false;  // under `connection_mutex`
 
     bool read_stored_environment();
+    // What the thread made is let go off the frame.
+    void release_built() {
+        const std::uint64_t bytes = built.text.capacity() + built.copy.capacity();
+        release_in_background_value(std::move(built), bytes);
+    }
 };
 
 // The variables the body names, from the store where the read point is (none read for a body
@@ -148,74 +155,103 @@ bool CurlCommandJob::read_stored_environment() {
     return true;
 }
 
-struct CurlCommandJobs {
-    JobId job = 0;                          // the latest asked for, while it runs
-    std::optional<BuiltCurlCommand> built;  // its command, until taken
+// The dialog's latest opening and its command once built. The build under way is the live
+// job of its kind the registry holds (app/actions/jobs).
+struct CurlCommandBuilds {
+    std::uint64_t opening = 0;
+    std::optional<BuiltCurlCommand> built;  // the latest opening's command, until taken
+    std::function<void()> hook;
 };
 
-CurlCommandJobs& curl_jobs() {
-    static CurlCommandJobs j;
-    return j;
+CurlCommandBuilds& curl_builds() {
+    static CurlCommandBuilds b;
+    return b;
+}
+
+// Starts the build of `plan` with `body` for the tab `serial` and the opening `opening`: the
+// variables the body names are read from the store when it holds the selected environment
+// as the records do (`from_store`), else copied from the records now.
+void start_build(std::uint64_t opening, CurlCommandPlan plan,
+                 std::shared_ptr<const std::string> body, std::int64_t serial, bool from_store) {
+    auto j = std::make_unique<CurlCommandJob>();
+    j->opening = opening;
+    j->plan = std::move(plan);
+    j->body = std::move(body);
+    j->tab_serial = serial;
+    j->hook = curl_builds().hook;
+    JobStore store = JobStore::None;
+    const Environment* env = active_send_context().environment;
+    if (from_store && env && store_in_step(env->row_position)) {
+        j->stored_environment = env->id;
+        j->read_point = store_read_point();
+        store = JobStore::Reads;
+    } else {
+        j->environment = lookup_copy(env, *j->body);
+    }
+    job_start(JobKind::CurlCommand, std::move(j), serial, store);
 }
 
 void CurlCommandJob::take() {
     if (environment_unread) {
         // The command of the same request and body, the variables copied from the records now.
-        auto j = std::make_unique<CurlCommandJob>();
-        j->plan = std::move(plan);
-        j->body = std::move(body);
-        j->tab_serial = tab_serial;
-        j->environment = lookup_copy(active_send_context().environment, *j->body);
-        curl_jobs().job = job_start(JobKind::CurlCommand, std::move(j), tab_serial);
+        start_build(opening, std::move(plan), std::move(body), tab_serial, false);
         return;
     }
-    curl_jobs().job = 0;
-    curl_jobs().built = std::move(built);
+    body.reset();
+    if (opening != curl_builds().opening) return release_built();
+    built.opening = opening;
+    curl_builds().built = std::move(built);
+}
+
+void CurlCommandJob::drop() {
+    release_built();
+    // Cancelled (a later opening, its tab closed, a reset): nobody waits for it. Otherwise
+    // what it read belongs to a store a rebuild replaced: it is built again for the new one.
+    if (cancelled() || opening != curl_builds().opening || !request_of_tab(tab_serial)) return;
+    start_build(opening, std::move(plan), std::move(body), tab_serial, true);
 }
 
 }  // namespace
 
 std::optional<std::string> curl_command_start(const Request& request) {
-    // A build under way for an earlier request is dropped once it ends.
-    job_cancel(std::exchange(curl_jobs().job, 0));
-    curl_jobs().built.reset();
+    // A build under way for an earlier opening is dropped once it ends.
+    jobs_cancel(JobKind::CurlCommand);
+    CurlCommandBuilds& b = curl_builds();
+    b.built.reset();
+    ++b.opening;
     const std::int64_t serial = tab_serial_of(request);
     const SendContext context = active_send_context();
     CurlCommandPlan plan = plan_request_curl_command(request, context);
     if (!plan.body_data || serial == 0 || request.body.text.size() < CURL_OFF_FRAME_BYTES) {
         return finish_request_curl_command(std::move(plan), request.body.text, context.environment);
     }
-    auto j = std::make_unique<CurlCommandJob>();
-    j->plan = std::move(plan);
     // The tab's shared copy of its body (copied here only when it changed since the tab's last
     // save).
-    j->body = tab_body_text(serial, request);
-    j->tab_serial = serial;
-    JobStore store = JobStore::None;
-    if (const Environment* env = context.environment; env && store_in_step(env->row_position)) {
-        j->stored_environment = env->id;
-        j->read_point = store_read_point();
-        store = JobStore::Reads;
-    } else {
-        j->environment = lookup_copy(context.environment, request.body.text);
-    }
-    curl_jobs().job = job_start(JobKind::CurlCommand, std::move(j), serial, store);
+    start_build(b.opening, std::move(plan), tab_body_text(serial, request), serial, true);
     return std::nullopt;
 }
 
-bool curl_command_pending() {
-    const CurlCommandJobs& j = curl_jobs();
-    return (j.job != 0 && job_live(j.job)) || j.built.has_value();
+std::uint64_t curl_command_opening() {
+    return curl_builds().opening;
 }
 
-std::optional<BuiltCurlCommand> curl_command_take() {
-    return std::exchange(curl_jobs().built, std::nullopt);
+bool curl_command_pending() {
+    return !jobs_of(JobKind::CurlCommand).empty() || curl_builds().built.has_value();
+}
+
+std::optional<BuiltCurlCommand> curl_command_take(std::uint64_t opening) {
+    CurlCommandBuilds& b = curl_builds();
+    if (!b.built || b.built->opening != opening) return std::nullopt;
+    return std::exchange(b.built, std::nullopt);
 }
 
 void curl_command_forget() {
-    job_cancel(std::exchange(curl_jobs().job, 0));
     jobs_stop_kind(JobKind::CurlCommand);
-    curl_jobs().built.reset();
+    curl_builds().built.reset();
+}
+
+void curl_command_set_start_hook(std::function<void()> hook) {
+    curl_builds().hook = std::move(hook);
 }
 
 }  // namespace tf

@@ -12,6 +12,8 @@
 // the named ones for it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,22 +21,31 @@
 
 namespace tf {
 
-// The command built off the frame, and a second copy of it for an editable area to show,
-// with the line index of that copy (untagged).
+// The command built off the frame for an opening of the dialog, and a second copy of it for
+// an editable area to show, with the line index of that copy (untagged).
 struct BuiltCurlCommand {
+    std::uint64_t opening = 0;
     std::string text;
     std::string copy;
     LineIndex copy_index;
 };
 
-// The command of `request` when built at once; nothing when it is being built off the frame
-// (a build under way for an earlier request is dropped).
+// The command of `request` for a new opening of the dialog (curl_command_opening numbers it)
+// when built at once; nothing when it is being built off the frame (a build under way for an
+// earlier opening is dropped). A build dropped because a rebuild replaced the store it read
+// is started again for the new one; one whose tab was closed is not.
 std::optional<std::string> curl_command_start(const Request& request);
-// Whether a command is being built off the frame or waits to be taken.
+// The latest opening.
+std::uint64_t curl_command_opening();
+// Whether the latest opening's command is being built off the frame or waits to be taken.
 bool curl_command_pending();
-// The command built off the frame, once it has ended (taken once).
-std::optional<BuiltCurlCommand> curl_command_take();
+// The command built off the frame for `opening`, once it has ended (taken once); nothing for
+// any other opening.
+std::optional<BuiltCurlCommand> curl_command_take(std::uint64_t opening);
 // Waits for a build under way and drops it (tabs_reset, tests).
 void curl_command_forget();
+// Tests: called on the building thread before it reads or builds anything (it may block
+// there to hold the thread), by every build started from now on; nullptr for none.
+void curl_command_set_start_hook(std::function<void()> hook);
 
 }  // namespace tf

@@ -38,9 +38,14 @@ void open_curl_command_dialog(const Request& request) {
         request_editor_error(std::string(i18n_get(TAB_STILL_OPENING)));
         return;
     }
-    if (std::optional<std::string> text = curl_command_start(request)) {
+    std::optional<std::string> text = curl_command_start(request);
+    views_state.curl_command_opening = curl_command_opening();
+    if (text) {
         set_curl_command_text(std::move(*text));
     } else {
+        // The command of the opening before is not this request's: none is shown until this
+        // one's is built.
+        set_curl_command_text({});
         views_state.curl_command_building = true;
     }
     ui_dialog_open(CURL_COMMAND_DIALOG);
@@ -82,9 +87,12 @@ void draw_curl_command_dialog() {
     ui_spacer(size_px(16));
     // A command built off the frame comes with its own copy for the area: no frame copies it.
     if (views_state.curl_command_building) {
-        // A build dropped (all tabs reset) leaves the last command.
-        if (!curl_command_pending()) views_state.curl_command_building = false;
-        if (std::optional<BuiltCurlCommand> built = curl_command_take()) {
+        std::optional<BuiltCurlCommand> built = curl_command_take(views_state.curl_command_opening);
+        if (!built && !curl_command_pending()) {
+            // The build is gone for good (its tab was closed, the tabs reset): no command will
+            // come for the request the dialog was opened for, and it shows no other's.
+            ui_dialog_close();
+        } else if (built) {
             set_curl_command_text(std::move(built->text));
             shown.text = std::move(built->copy);
             shown.version = views_state.curl_command_version;

@@ -20,7 +20,7 @@ inline constexpr std::int64_t CURL_COPIED_NS = 2'000'000'000;
 // Opens the dialog on the cURL command of `request`: built at once into
 // views_state.curl_command_text, or, for a large body, off the frame while the dialog waits.
 void open_curl_command_dialog(const Request& request);
-// Makes `text` the last command built, which the dialog shows.
+// Makes `text` the command of the dialog's opening, which it shows.
 void set_curl_command_text(std::string text);
 void draw_curl_command_dialog();
 

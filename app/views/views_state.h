@@ -40,10 +40,12 @@ struct ViewsState {
     // The Add Cookie / Edit Cookie dialog, kept from one opening to the next.
     CookieEditorState cookie_editor;
 
-    // The last cURL command built (set_curl_command_text), counted so that the dialog copies
-    // it only when it is new; `curl_command_building` while one is built off the frame.
+    // The cURL command of the dialog's opening `curl_command_opening` (set_curl_command_text),
+    // counted so that the dialog copies it only when it is new; while that opening's command
+    // is built off the frame (`curl_command_building`) it is empty and nothing is shown.
     std::string curl_command_text;
     std::uint64_t curl_command_version = 0;
+    std::uint64_t curl_command_opening = 0;
     bool curl_command_building = false;
     // Expanded server-sent-event rows per request id (response view).
     std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
@@ -18,10 +19,13 @@
 #include "app/actions/env_variables.h"
 #include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
+#include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"
+#include "app/store/repository.h"
+#include "app/store/store.h"
 #include "app/views/curl_dialog.h"
 #include "app/views/views_state.h"
 #include "engine/platform/keyboard.h"
@@ -29,6 +33,8 @@
 #include "tests/support/data_folder.h"
 #include "tests/support/gate.h"
 #include "tests/support/large_allocations.h"
+#include "tests/support/store_damage.h"
+#include "tests/support/trees.h"
 
 constexpr std::size_t BODY_BYTES = std::size_t(8) << 20;
 constexpr std::size_t COUNTED_BYTES = BODY_BYTES / 2;
@@ -222,7 +228,8 @@ TEST_F(CurlDialogCopiesTest, OtherCommandsAreBuiltAtOnce) {
 }
 
 // A second opening while the first command is being built shows the second request's; a
-// reset of all tabs meanwhile drops the build and leaves the dialog the last command.
+// reset of all tabs meanwhile drops the build, and the dialog, which no command will come for,
+// closes without showing the command it held before.
 TEST_F(CurlDialogCopiesTest, TheLastOpeningWinsAndAResetDropsTheBuild) {
     Request& a = new_request_tab();
     a.method = HttpMethod::Post;
@@ -244,11 +251,12 @@ TEST_F(CurlDialogCopiesTest, TheLastOpeningWinsAndAResetDropsTheBuild) {
     set_curl_command_text("curl --url 'before'");
     open_curl_command_dialog(a);
     EXPECT_TRUE(views_state.curl_command_building);
+    EXPECT_EQ(views_state.curl_command_text, "");
     tabs_reset();
     ui->frame(dialog);
-    EXPECT_FALSE(views_state.curl_command_building);
-    EXPECT_EQ(views_state.curl_command_text, "curl --url 'before'");
-    EXPECT_NE(ui->find_by_text("curl --url 'before'"), nullptr);
+    EXPECT_EQ(quarn::ui_state.active_dialog_id, 0u);
+    EXPECT_EQ(ui->find_by_text("curl --url 'before'"), nullptr);
+    EXPECT_EQ(views_state.curl_command_text.find("before"), std::string::npos);
 }
 
 // With the selected environment in the store, the variables the body names are read there
@@ -374,6 +382,77 @@ TEST_F(CurlDialogStoreTest, TheCommandHoldsTheEditsMadeBeforeTheOpeningOnly) {
     EXPECT_EQ(views_state.curl_command_text.find("after the opening"), std::string::npos);
     store_writer_set_hook(nullptr);
     store_writer_flush();
+}
+
+// A rebuild of the store while a large body's command is built (a read of another request met
+// a damaged page) drops the build, which is made again for the new store: the dialog shows
+// that request's command, never the one it showed for the request opened before, and offers
+// no Copy until it has it.
+TEST_F(CurlDialogStoreTest, ARebuildWhileTheCommandIsBuiltBuildsItAgain) {
+    // Stored requests whose contents span many pages of the store.
+    Workspace& ws = state.records.workspaces.back();
+    Collection& stored = *testing::add_top(ws, "Stored");
+    for (int i = 0; i < 40; ++i) {
+        Request& r = testing::add_request(stored, "s" + std::to_string(i));
+        r.body.type = BodyType::Text;
+        r.body.text = std::string(3000, static_cast<char>('A' + i % 26));
+    }
+    save_workspaces();
+    ASSERT_TRUE(store_write_collection_contents(state.records.store.get(), stored));
+    const std::filesystem::path db = data_ / std::string(STORE_FILE_NAME);
+    store_close();
+    const std::vector<std::int64_t> leaves = testing::store_pages(db, "request_contents", "leaf");
+    ASSERT_GE(leaves.size(), 3u);
+    testing::damage_page(db, leaves.at(leaves.size() / 2));
+    ASSERT_TRUE(ensure_store_open());
+    store_mark_loaded(state.records.store.get());
+    state.records.store_loaded = true;
+
+    // Request A's command, with its URL, header and authorization, built at once.
+    Request& a = new_request_tab();
+    a.url = "http://127.0.0.1:9/only-a";
+    a.headers.push_back({1, "X-Only-A", "a", false});
+    a.auth.type = AuthType::Basic;
+    a.auth.basic_username = "user-a";
+    open_curl_command_dialog(a);
+    ASSERT_FALSE(views_state.curl_command_building);
+    ASSERT_NE(views_state.curl_command_text.find("only-a"), std::string::npos);
+    ui->frame(dialog);
+    quarn::ui_dialog_close();
+
+    // Request B's, built off the frame, held before it reads the store.
+    Request& b = large_request("{{k7}} {{k59999}}\n");
+    const std::string expected = curl_command_for(b);
+    ASSERT_NE(expected.find("last k7 v59999"), std::string::npos);
+    testing::Gate gate;
+    curl_command_set_start_hook([&] { gate.hold(); });
+    open_curl_command_dialog(b);
+    curl_command_set_start_hook(nullptr);
+    ASSERT_TRUE(views_state.curl_command_building);
+    gate.wait_until_held();
+
+    // Meanwhile the read of a third request meets the damaged page: the store is rebuilt.
+    const std::uint64_t serial = state.records.store_serial;
+    for (const Request& r : stored.requests) {
+        open_stored_request(r);
+        request_opens_finish();
+        if (state.records.store_serial != serial) break;
+    }
+    ASSERT_NE(state.records.store_serial, serial) << "no read met the damaged page";
+    gate.open();
+
+    // Every frame until the command is in shows none of A's (Copy copies what is shown).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
+        jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
+        jobs_poll();
+        ui->frame(dialog);
+        EXPECT_EQ(views_state.curl_command_text.find("only-a"), std::string::npos);
+        ASSERT_EQ(quarn::ui_state.active_dialog_id, CURL_COMMAND_DIALOG) << "the dialog closed";
+    }
+    ASSERT_FALSE(views_state.curl_command_building) << "the command never came";
+    EXPECT_TRUE(views_state.curl_command_text == expected) << "the dialog shows another command";
+    EXPECT_EQ(views_state.curl_command_text.find("only-a"), std::string::npos);
 }
 
 }  // namespace
