@@ -180,12 +180,22 @@ struct CopyJob : Job {
     // Main thread only.
     Ulid parent_id;  // the collection it goes under; zero: top level
     std::shared_ptr<CopyPairs> pairs = std::make_shared<CopyPairs>();
-    bool contents_noted = false;
+    // A delete was made meanwhile: the saves of the tree wait for the copy, so that the delete
+    // and the copy commit in one transaction, the copies of the stored contents made before
+    // any of their sources goes (a crash in between would leave contents without their rows).
+    bool holds_saves = false;
 
-    ~CopyJob() override { release(); }
+    ~CopyJob() override {
+        // Forgotten (a reset): the saves that waited are not made.
+        if (holds_saves) tree_saves_end_hold(false);
+        release();
+    }
     void run() override;
     void take() override;
-    void drop() override { release(); }
+    void drop() override {
+        release();
+        if (std::exchange(holds_saves, false)) tree_saves_end_hold(true);
+    }
     void cancelled_now() override {
         if (read_point) read_point->cancel();
     }
@@ -411,13 +421,16 @@ void start_copy(Collection& collection, const Workspace& ws, bool from_records);
 // there, and is saved: its rows as the thread made them, with its own placed now.
 void CopyJob::take() {
     CopyJob& j = *this;
+    const bool held = std::exchange(j.holds_saves, false);
     if (j.read_failed) {
         // The store could not be read where the copy was chosen (a rebuild, a write that
-        // failed before it at the quit): the copy is made from the records as they are now.
+        // failed before it at the quit): the copy is made from the records as they are now,
+        // from sources still there, and what waited is saved.
         release();
         Collection* source = collection_anywhere(j.source_id);
         Workspace* ws = source ? workspace_holding(*source) : nullptr;
         if (ws) start_copy(*source, *ws, true);
+        if (held) tree_saves_end_hold(true);
         return;
     }
     Collection* parent = nullptr;
@@ -428,7 +441,12 @@ void CopyJob::take() {
     } else {
         ws = workspace_by_id(j.workspace_id);
     }
-    if (!ws) return release();
+    if (!ws) {
+        // Not added: nothing of it is stored, and what waited is saved.
+        release();
+        if (held) tree_saves_end_hold(true);
+        return;
+    }
     Collection* copy = j.root.get();
     if (parent) {
         link_last_child(*parent, std::move(j.root));
@@ -440,9 +458,10 @@ void CopyJob::take() {
     note_collection_subtree_made(*copy, std::move(j.rows));
     // Its parent moved to another workspace meanwhile: the rows made for the old one follow.
     if (ws->id != j.workspace_id) note_collection_workspace(*copy);
-    // In the same write as the copies' rows (unless a delete already took them along).
-    if (!j.contents_noted) note_request_content_copies(std::move(j.contents));
+    // In the same write as the copies' rows, made before the rows of a delete that waited.
+    note_request_content_copies(std::move(j.contents));
     release();
+    if (held) tree_saves_end_hold(false);  // the save below makes what waited
     save_workspaces();
 }
 
@@ -550,14 +569,9 @@ void collection_copies_forget() {
 
 void collection_copies_before_delete() {
     for (CopyJob* j : live_copies()) {
-        if (j->contents_noted) continue;
-        if (j->read_point) {
-            // The thread still works the pairs out: the delete's write waits for them.
-            note_later_content_copies(j->pairs);
-        } else {
-            note_request_content_copies(j->pairs->list);
-        }
-        j->contents_noted = true;
+        if (j->holds_saves) continue;
+        j->holds_saves = true;
+        tree_saves_hold();
     }
 }
 

@@ -6,10 +6,10 @@
 // copies out what the copy is made of (names, URLs, the ids the copies get) and a thread of
 // its own makes the records and their rows; the frame after it ended adds the copy to the
 // tree (a job of app/actions/jobs) and hands its write to the store's writer. The copy is the
-// collection as it was when Duplicate was chosen. A delete made meanwhile first notes the
-// copies of the stored contents, so that they are made before any of their sources goes; a
+// collection as it was when Duplicate was chosen. A delete made meanwhile is saved with the
+// copy, in one write that copies the stored contents before any of their sources goes; a
 // copy whose place (its workspace, or the collection it goes under) went meanwhile is not
-// added.
+// added, and nothing of it is stored.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +40,9 @@ bool collection_copies_pending();
 void collection_copies_finish();
 // Waits for every copy under way and forgets it (a reset).
 void collection_copies_forget();
-// A record is about to be deleted: the copies of stored contents of every copy under way are
-// noted first, so that the delete's write, which carries them, makes them before it deletes.
+// A record is about to be deleted: the saves of the tree wait until every copy under way has
+// ended, so that the delete is written with the copies, which copy their stored contents
+// before it deletes any source (a copy's rows and its contents commit together).
 void collection_copies_before_delete();
 
 // Tests: the number of requests from which a subtree is copied off the frame (gives the old

@@ -320,7 +320,7 @@ void delete_workspace(std::int64_t index) {
 }
 
 void delete_collection(Collection& collection) {
-    // Copies under way of what goes take its stored contents first.
+    // Copies under way of what goes are written in one write with the delete.
     collection_copies_before_delete();
     note_deleted_collection(collection.id);
     std::unique_ptr<Collection> owned = collection_unlink(collection);

@@ -493,10 +493,6 @@ void note_environment_places(const Workspace& ws) {
     }
 }
 
-void note_later_content_copies(std::shared_ptr<const LaterContentCopies> copies) {
-    g_notes.later_copies.push_back(std::move(copies));
-}
-
 void note_deleted_workspace(Ulid id) {
     tree_changed();
     push(deletion(Kind::DeleteWorkspace, id));
@@ -518,10 +514,8 @@ void note_deleted_environment(Ulid id) {
 
 void note_everything() {
     tree_changed();
-    // Whatever was noted before is part of it, but for copies of contents still worked out.
-    TreeWrite kept;
-    kept.later_copies = std::move(g_notes.later_copies);
-    g_notes = std::move(kept);
+    // Whatever was noted before is part of it.
+    g_notes = TreeWrite{};
     g_made.clear();
     g_everything = true;
 }
@@ -532,11 +526,9 @@ std::vector<std::shared_ptr<const TreeWrite>> take_tree_writes_made() {
 
 TreeWrite take_tree_notes() {
     const Workspace* ws = active_workspace();
-    auto later = std::move(g_notes.later_copies);
     TreeWrite out = g_everything ? tree_write_of_everything(state.records.workspaces,
                                                             ws ? ws->id : Ulid(), nullptr)
                                  : std::exchange(g_notes, TreeWrite{});
-    out.later_copies = std::move(later);
     g_notes = TreeWrite{};
     g_everything = false;
     g_active_noted = false;

@@ -66,9 +66,6 @@ void note_variable_set(const Environment& e, std::size_t index);
 void note_variable_append(const Environment& e);
 void note_variable_remove(const Environment& e, std::size_t index,
                           const EnvironmentVariableField& removed);
-// Copies of stored contents whose pairs a thread still works out go with the next write,
-// made before it deletes anything (their sources among what it deletes).
-void note_later_content_copies(std::shared_ptr<const LaterContentCopies> copies);
 void note_deleted_workspace(Ulid id);
 void note_deleted_collection(Ulid id);
 void note_deleted_request(Ulid id);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
@@ -18,6 +19,13 @@
 #include "base/log.h"
 
 namespace tf {
+
+namespace {
+
+int g_holds = 0;             // main thread: tree_saves_hold calls not ended yet
+bool g_hold_waited = false;  // a save was asked for while held
+
+}  // namespace
 
 void save_workspaces() {
     // A change no note describes: the whole tree is written (off the frame's thread too).
@@ -43,6 +51,11 @@ void save_tree_changes() {
     if (import_holds_tree_saves()) {
         if (contents) request_contents_not_sent();
         return import_note_tree_save();
+    }
+    if (g_holds > 0) {
+        if (contents) request_contents_not_sent();
+        g_hold_waited = true;
+        return;
     }
     // Found damaged and not rebuilt: the edit stays unsaved, and the quit box says so.
     auto saves_nothing = [&contents_refused] {
@@ -98,12 +111,29 @@ void save_tree_changes() {
     post.target = SaveTarget::Tree;
     post.tree = take_tree_writes_made();
     auto write = std::make_shared<TreeWrite>(take_tree_notes());
-    request_contents_to_send(serial, *write);
+    if (post.tree.empty()) {
+        request_contents_to_send(serial, *write);
+    } else {
+        // The documents go before every row: a copy's contents are copied from their sources
+        // before the rows of a delete noted ahead of the copy's remove them.
+        auto documents = std::make_shared<TreeWrite>();
+        request_contents_to_send(serial, *documents);
+        if (!documents->empty()) post.tree.insert(post.tree.begin(), std::move(documents));
+    }
     post.tree.push_back(std::move(write));
     post.serial = serial;
     // The run's work is told as saved once this write has committed.
     if (opened_late) state.records.store_opened_late_write = serial;
     store_writer_post(std::move(post));
+}
+
+void tree_saves_hold() {
+    ++g_holds;
+}
+
+void tree_saves_end_hold(bool save) {
+    if (g_holds > 0 && --g_holds > 0) return;
+    if (std::exchange(g_hold_waited, false) && save) save_tree_changes();
 }
 
 bool save_config() {

@@ -13,6 +13,13 @@ void save_workspaces();
 // The same, but nothing without a note (the save that waited for an import, a retry).
 void save_tree_changes();
 
+// While a hold lives the saves of the tree wait (noted, not handed over): a delete made while
+// a large collection is copied off the frame is written in one transaction with the copy.
+// Ending the last hold makes the save that waited, unless `save` is false (a reset, or the
+// caller saves next).
+void tree_saves_hold();
+void tree_saves_end_hold(bool save);
+
 // Writes state.config to config.json (config_save). A failure is told (the save health) and
 // tried again until a save succeeds (app/actions/save_retry). While the settings writer runs
 // (app/actions/settings_writer) the text is made here and the file written on its thread:

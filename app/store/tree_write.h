@@ -81,9 +81,9 @@ struct ContentWrite {
     Ulid copy_from;
 };
 
-// Copies of stored contents whose (source, copy) pairs another thread is still working out (a
-// large duplicate that reads its source from the store, which is deleted meanwhile): a write
-// that carries them waits until they are known before it begins, and makes them first.
+// Copies of stored contents handed over as the list of their (source, copy) pairs (a large
+// duplicate's, which its thread works out): a write that carries them waits until they are
+// known before it begins, and makes them first.
 class LaterContentCopies {
 public:
     virtual ~LaterContentCopies() = default;

@@ -5,8 +5,11 @@
 #include "app/actions/collection_copies.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "app/actions/tree.h"
 #include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
+#include "app/store/store.h"
 #include "tests/app/actions/actions_store_fixture.h"
 #include "tests/support/gate.h"
 
@@ -67,6 +71,70 @@ protected:
         store_writer_flush();
         store_writer_report();
     }
+    // The store file as a crash now would leave it (what has committed), copied to a file of
+    // its own, numbered; any thread.
+    std::filesystem::path crash_image() {
+        const std::string from = store_file_of(state.records.store.get());
+        std::lock_guard lock(images_mutex_);
+        const std::filesystem::path to = std::filesystem::path(from).parent_path() /
+                                         ("crash-" + std::to_string(images_.size()) + ".db");
+        sqlite3* src = nullptr;
+        sqlite3* dst = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_open(to.c_str(), &dst), SQLITE_OK);
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        EXPECT_NE(b, nullptr);
+        if (b) {
+            EXPECT_EQ(sqlite3_backup_step(b, -1), SQLITE_DONE);
+            sqlite3_backup_finish(b);
+        }
+        sqlite3_close(dst);
+        sqlite3_close(src);
+        images_.push_back(to);
+        return to;
+    }
+    static long long count_of(sqlite3* db, const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        long long n = -1;
+        if (st && sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    }
+    // Opens a crash image as the next start would and checks it: the copy of the collection
+    // `source_id` (named `name`, at the top level) is there whole, with `requests` requests
+    // each with its content, or not at all; no content row lacks its request. Gives whether
+    // the copy is there.
+    bool copy_whole_or_none(const std::filesystem::path& image, Ulid source_id,
+                            const std::string& name, long long requests) {
+        DbPtr db;
+        EXPECT_TRUE(store_open(image, db)) << image;
+        if (!db) return false;
+        std::vector<Workspace> loaded;
+        Ulid active;
+        EXPECT_TRUE(store_load(db.get(), loaded, active)) << image;
+        const std::string subtree =
+            "WITH RECURSIVE t(id) AS (SELECT id FROM collections WHERE parent_id='" +
+            ulid_encode(Ulid()) + "' AND name='" + name + "' AND id<>'" + ulid_encode(source_id) +
+            "' UNION ALL SELECT c.id FROM collections c JOIN t ON c.parent_id=t.id) ";
+        const long long copied = count_of(
+            db.get(), subtree + "SELECT count(*) FROM requests r JOIN t ON r.collection_id=t.id");
+        const long long with_content =
+            count_of(db.get(), subtree +
+                                   "SELECT count(*) FROM requests r JOIN t ON r.collection_id=t.id "
+                                   "JOIN request_contents c ON c.request_id=r.id");
+        EXPECT_TRUE(copied == 0 || copied == requests) << image << ": " << copied << " requests";
+        EXPECT_EQ(with_content, copied) << image;
+        EXPECT_EQ(count_of(db.get(),
+                           "SELECT count(*) FROM request_contents WHERE request_id NOT IN "
+                           "(SELECT id FROM requests)"),
+                  0)
+            << image << ": content rows without their request";
+        return copied == requests;
+    }
+
+    std::mutex images_mutex_;
+    std::vector<std::filesystem::path> images_;  // under `images_mutex_`
 };
 
 // Every subtree is copied off the frame, its thread held at its start until the test opens
@@ -334,6 +402,31 @@ TEST_P(OffFrameCopiesTest, ADeleteOfTheSourceWhileTheCopyIsMadeKeepsTheCopysCont
     EXPECT_EQ(opened_all(*stored.collections.back()), contents);
 }
 
+// A crash at any moment of the writes that store a copy and a delete of its source made while
+// the copy was made (the store as it is before each write the store's writer makes, and after
+// the last) leaves the whole copy in the store or none of it, and no content row without its
+// request.
+TEST_P(OffFrameCopiesTest, ACrashAtAnyWriteLeavesTheWholeCopyOrNoneOfIt) {
+    Collection* a = sample();
+    written();
+    const Ulid source = a->id;
+    store_writer_set_hook([this] { crash_image(); });
+    duplicate(*a);
+    delete_collection(*a);
+    gate_.open();
+    collection_copies_finish();
+    written();
+    store_writer_set_hook(nullptr);
+    crash_image();
+    EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
+    EXPECT_EQ(tree_text(stored_workspace()), "B A[r0 r1](inner[r2])");
+    std::lock_guard lock(images_mutex_);
+    ASSERT_GE(images_.size(), 2u);
+    bool whole = false;
+    for (const auto& image : images_) whole = copy_whole_or_none(image, source, "A", 3);
+    EXPECT_TRUE(whole) << "the last image holds the copy";
+}
+
 TEST_P(OffFrameCopiesTest, ADeleteOfASourceRequestWhileTheCopyIsMadeKeepsItsContent) {
     Collection* a = sample();
     const std::string contents = opened_all(*a);
@@ -358,6 +451,11 @@ TEST_P(OffFrameCopiesTest, ACopyWhosePlaceWentMeanwhileIsNotAdded) {
     EXPECT_TRUE(save_health_take_notices().empty()) << "nothing failed";
     EXPECT_EQ(tree_text(ws()), "B");
     EXPECT_EQ(tree_text(stored_workspace()), "B");
+    // The copy's contents did not go to the store without it.
+    EXPECT_EQ(count_of(state.records.store.get(),
+                       "SELECT count(*) FROM request_contents WHERE request_id NOT IN "
+                       "(SELECT id FROM requests)"),
+              0);
 }
 
 // The copy is the source as it was when Duplicate was chosen, whatever is done to the source
