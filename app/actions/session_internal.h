@@ -2,12 +2,14 @@
 // session_reopen, session_startup); nothing outside them includes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/session.h"
 #include "app/model/records.h"
 #include "app/store/session.h"
 
@@ -45,6 +47,10 @@ bool session_tabs_changed();
 // (restore_request_tab), forgotten by the call: the session's next save says so, so that a
 // later start shows them unsaved too.
 int session_take_restored_stored_nowhere();
+
+// restore_session, which also tells how many of the stored tabs were reopened (a stored tab
+// merged into an open tab of its record counts).
+std::size_t restore_session_merging(const Session& session, std::vector<SessionRequestRead> reads);
 
 // The hashes the reads computed hold only until the restore's own saves and signatures are
 // made: the next edit changes the requests.

@@ -11,6 +11,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/session.h"
 #include "app/actions/session_internal.h"
+#include "app/actions/session_schedule.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
@@ -19,6 +20,7 @@
 #include "app/model/record_json.h"
 #include "app/model/url.h"
 #include "app/store/session.h"
+#include "base/background_release.h"
 #include "base/json.h"
 #include "base/large_pages.h"
 #include "base/log.h"
@@ -42,6 +44,15 @@ Collection* find_collection_anywhere(Ulid id) {
     for (Workspace& w : state.records.workspaces) {
         for (auto& top : w.collections) {
             if (Collection* c = find_collection_by_id(top.get(), id)) return c;
+        }
+    }
+    return nullptr;
+}
+
+Environment* find_environment_anywhere(Ulid id) {
+    for (Workspace& w : state.records.workspaces) {
+        for (auto& e : w.environments) {
+            if (e->id == id) return e.get();
         }
     }
     return nullptr;
@@ -71,17 +82,13 @@ int session_take_restored_stored_nowhere() {
 bool restore_environment_tab(const SessionTab& tab) {
     const Ulid id = ulid_decode(tab.id);
     if (id.is_zero()) return false;
-    for (Workspace& w : state.records.workspaces) {
-        for (auto& e : w.environments) {
-            if (e->id != id) continue;
-            TabItem item;
-            item.kind = TabKind::Environment;
-            item.environment = e.get();
-            state.tabs.push_back(std::move(item));
-            return true;
-        }
-    }
-    return false;
+    Environment* e = find_environment_anywhere(id);
+    if (!e) return false;
+    TabItem item;
+    item.kind = TabKind::Environment;
+    item.environment = e;
+    state.tabs.push_back(std::move(item));
+    return true;
 }
 
 bool restore_collection_tab(const SessionTab& tab) {
@@ -152,11 +159,11 @@ SessionRequestRead session_read_request_tab(const SessionTab& tab) {
     return out;
 }
 
-bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
-    if (!read.read) {
-        if (read.keep) keep(tab);
-        return false;
-    }
+namespace {
+
+// Puts the request `read` made of the stored `tab` into `r`, the request of tab `serial`, in
+// the collection that holds it now.
+void take_read(const SessionTab& tab, SessionRequestRead read, std::int64_t serial, Request& r) {
     Collection* collection = nullptr;
     // The tab was saved into a collection, but its request is stored nowhere now (its row was
     // on a damaged page that the start's rebuild left out): the tab holds the only copy.
@@ -171,12 +178,11 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
             stored_nowhere = !stored;
         }
     }
-    new_request_tab();
-    const std::int64_t serial = state.tabs.back().serial;
-    Request& r = *state.tabs.back().request;
+    const float height = r.height;
     // The request was made whole off the frame: nothing here copies or hashes its body.
     Request made = std::move(read.request);
     r = std::move(made);
+    r.height = height;
     r.collection = collection;
     if (stored_nowhere) {
         // As for a request deleted while its tab is open: unsaved, so that closing it asks
@@ -193,6 +199,39 @@ bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
         state.session.written.contents[serial] =
             SessionContentCache{read.hash, content_extras(r), std::move(read.stored)};
     }
+}
+
+// A stored request tab whose request the open tab `serial` already shows (opened while the
+// saved tabs were read): one tab shows it, with the newer text. What the user typed in the
+// open tab is newer than the session; otherwise (the tab as the store gave it, or still being
+// read from it) the session's text, which holds the last run's unsaved edits, takes its place.
+void merge_request_tab(const SessionTab& tab, SessionRequestRead read, std::int64_t serial) {
+    Request* shown = request_of_tab(serial);
+    if (!shown) return;
+    if (request_edited_before_armed(shown->id) && !shown->content_loading) {
+        const std::uint64_t bytes = read.request.body.text.capacity();
+        release_in_background_value(std::move(read), bytes);
+        return;
+    }
+    if (!read.read) {
+        if (read.keep) keep(tab);
+        return;
+    }
+    // A read of the store still under way for the tab is dropped when it ends.
+    shown->content_loading = false;
+    take_read(tab, std::move(read), serial, *shown);
+}
+
+}  // namespace
+
+bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
+    if (!read.read) {
+        if (read.keep) keep(tab);
+        return false;
+    }
+    new_request_tab();
+    const std::int64_t serial = state.tabs.back().serial;
+    take_read(tab, std::move(read), serial, *state.tabs.back().request);
     return true;
 }
 
@@ -207,18 +246,63 @@ void restore_session(const Session& session) {
 }
 
 void restore_session(const Session& session, std::vector<SessionRequestRead> reads) {
+    restore_session_merging(session, std::move(reads));
+}
+
+std::size_t restore_session_merging(const Session& session, std::vector<SessionRequestRead> reads) {
+    // Tabs opened before the stored ones arrive (while start-up read them, or before a store
+    // that opened late) stay where they are, the active one stays active and they are the
+    // most recent ones; a stored tab of a record one of them shows is merged into it.
+    const std::size_t open = state.tabs.size();
+    std::int64_t open_active = 0;
+    if (state.active_tab_index >= 0 && state.active_tab_index < static_cast<std::int64_t>(open))
+        open_active = state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial;
+    std::vector<std::int64_t> open_mru = std::move(state.mru);
+    std::vector<bool> merged(open, false);
+    // The first of the open tabs, not merged yet, that shows the record.
+    auto open_tab_showing = [&](auto&& shows) -> std::int64_t {
+        for (std::size_t j = 0; j < open; ++j) {
+            if (merged[j] || !shows(state.tabs[j])) continue;
+            merged[j] = true;
+            return state.tabs[j].serial;
+        }
+        return 0;
+    };
+
     const std::size_t n = session.tabs.size();
     std::vector<std::int64_t> restored(n, 0);  // tab serials
     for (std::size_t i = 0; i < n; ++i) {
         const SessionTab& t = session.tabs[i];
+        const Ulid id = ulid_decode(t.id);
         bool appended = false;
         if (t.kind == "environment") {
-            appended = restore_environment_tab(t);
+            const Environment* e = id.is_zero() ? nullptr : find_environment_anywhere(id);
+            restored[i] = !e ? 0 : open_tab_showing([e](const TabItem& o) {
+                return o.kind == TabKind::Environment && o.environment == e;
+            });
+            if (restored[i] == 0) appended = restore_environment_tab(t);
         } else if (t.kind == "collection") {
-            appended = restore_collection_tab(t);
+            const Collection* c = id.is_zero() ? nullptr : find_collection_anywhere(id);
+            restored[i] = !c ? 0 : open_tab_showing([c](const TabItem& o) {
+                return o.kind == TabKind::Collection && o.collection == c;
+            });
+            if (restored[i] == 0) appended = restore_collection_tab(t);
         } else if (t.kind == "request") {
-            appended = i < reads.size() ? restore_request_tab(t, std::move(reads[i]))
-                                        : restore_request_tab(t);
+            SessionRequestRead read =
+                i < reads.size() ? std::move(reads[i]) : session_read_request_tab(t);
+            restored[i] = id.is_zero() ? 0 : open_tab_showing([id](const TabItem& o) {
+                return o.kind == TabKind::Request && o.request && o.request->id == id;
+            });
+            if (restored[i] != 0) {
+                merge_request_tab(t, std::move(read), restored[i]);
+            } else if (!t.modified && !id.is_zero() && request_edited_before_armed(id)) {
+                // Its tab was edited and closed while the saved tabs were read: the user
+                // dealt with it, and the session holds no unsaved text of it to keep.
+                const std::uint64_t bytes = read.request.body.text.capacity();
+                release_in_background_value(std::move(read), bytes);
+            } else {
+                appended = restore_request_tab(t, std::move(read));
+            }
         }
         if (appended) restored[i] = first_tab_showing(state.tabs.back());
     }
@@ -229,7 +313,9 @@ void restore_session(const Session& session, std::vector<SessionRequestRead> rea
     };
 
     state.active_tab_index = state.tabs.empty() ? -1 : 0;
-    if (const std::int64_t a = entry(session.active_tab_index)) {
+    if (open_active != 0) {
+        state.active_tab_index = find_tab_by_serial(open_active);
+    } else if (const std::int64_t a = entry(session.active_tab_index)) {
         state.active_tab_index = find_tab_by_serial(a);
     }
 
@@ -240,11 +326,20 @@ void restore_session(const Session& session, std::vector<SessionRequestRead> rea
     // Tabs missing from the stored order count as least recently used, a later one first.
     for (const TabItem& tab : state.tabs) {
         const std::int64_t serial = first_tab_showing(tab);
-        if (std::find(state.mru.begin(), state.mru.end(), serial) == state.mru.end()) {
+        if (std::find(state.mru.begin(), state.mru.end(), serial) == state.mru.end() &&
+            std::find(open_mru.begin(), open_mru.end(), serial) == open_mru.end()) {
             state.mru.insert(state.mru.begin(), serial);
         }
     }
+    // The open tabs were used last.
+    for (const std::int64_t serial : open_mru) {
+        if (find_tab_by_serial(serial) < 0) continue;
+        std::erase(state.mru, serial);
+        state.mru.push_back(serial);
+    }
     state.tabs_opened.clear();
+    return static_cast<std::size_t>(
+        std::count_if(restored.begin(), restored.end(), [](std::int64_t s) { return s != 0; }));
 }
 
 }  // namespace tf

@@ -156,11 +156,14 @@ bool session_apply(PreparedSession prepared) {
     if (prepared.row_damaged && state.records.store && state.records.store_loaded)
         store_damage_found(DamageFoundBy::SessionRead);
     const bool restored = prepared.readable;
+    // Tabs the user opened while the saved ones were read: the store holds none of them yet.
+    const bool opened_meanwhile = !state.tabs.empty();
     if (restored) {
         const std::size_t stored = prepared.session.tabs.size();
-        restore_session(prepared.session, std::move(prepared.reads));
+        const std::size_t reopened =
+            restore_session_merging(prepared.session, std::move(prepared.reads));
         logf(LogLevel::Info, "Reopened %d of the %d stored tabs",
-             static_cast<std::int64_t>(state.tabs.size()), static_cast<std::int64_t>(stored));
+             static_cast<std::int64_t>(reopened), static_cast<std::int64_t>(stored));
         remember_restored_document(prepared.session.generation, prepared.document_active,
                                    prepared.document_mru);
     } else if (prepared.unreadable && state.records.store.get()) {
@@ -168,12 +171,15 @@ bool session_apply(PreparedSession prepared) {
     } else if (prepared.row_unreadable) {
         state.session.unreadable_notice = std::string();  // nothing of it could be kept
     }
+    requests_edited_before_armed_forget();
     state.session.armed_signature = session_tabs_signature();
     session_save_arm();
     // Tabs of requests whose stored content (or row) a rebuild at the start left out: the
-    // session says so at once, so that a later start marks them too.
+    // session says so at once, so that a later start marks them too. So are the tabs opened
+    // meanwhile, with what was typed in them.
     const bool stored_nowhere = session_take_restored_stored_nowhere() > 0;
-    if (store_mark_tabs_of_left_out_contents() || stored_nowhere) save_session_now();
+    if (store_mark_tabs_of_left_out_contents() || stored_nowhere || opened_meanwhile)
+        save_session_now();
     return restored;
 }
 
@@ -189,29 +195,14 @@ void session_merge_stored() {
         return;
     }
     // The open tabs stay as they are, the most recent ones; the stored ones follow them.
-    std::int64_t active_serial = 0;
-    if (state.active_tab_index >= 0 &&
-        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size()))
-        active_serial = state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial;
     const std::size_t open = state.tabs.size();
-    std::vector<std::int64_t> mru = std::move(state.mru);
-    restore_session(prepared.session, std::move(prepared.reads));
+    const std::size_t reopened =
+        restore_session_merging(prepared.session, std::move(prepared.reads));
+    requests_edited_before_armed_forget();
     session_take_restored_stored_nowhere();
     store_mark_tabs_of_left_out_contents();  // written by the session's next save
-    std::vector<std::int64_t> stored_order;
-    for (const std::int64_t serial : state.mru) {
-        if (find_tab_by_serial(serial) >= static_cast<std::int64_t>(open))
-            stored_order.push_back(serial);
-    }
-    mru.insert(mru.begin(), stored_order.begin(), stored_order.end());
-    state.mru = std::move(mru);
-    if (active_serial != 0) {
-        state.active_tab_index = find_tab_by_serial(active_serial);
-    } else if (!state.tabs.empty()) {
-        state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
-    }
     logf(LogLevel::Info, "Reopened %d stored tabs after the %d open ones",
-         static_cast<std::int64_t>(state.tabs.size() - open), static_cast<std::int64_t>(open));
+         static_cast<std::int64_t>(reopened), static_cast<std::int64_t>(open));
 }
 
 bool session_restore_at_startup() {
