@@ -7,7 +7,7 @@
 // frame after the read ended (a job of app/actions/jobs, taken by the frame's poll); a read
 // that a rebuild of the store overtook is made again on the new store. Meanwhile the tab is not
 // edited, sent, saved, renamed or duplicated, a session save waits for it, and closing it drops the
-// read. A store without a file (in memory) is read on the main thread as before.
+// read. A store without a file (in memory) is read on the main thread.
 #pragma once
 
 #include <cstdint>

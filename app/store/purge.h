@@ -6,7 +6,7 @@
 // as far as anyone can see. The store's writer then removes them with their content rows, one
 // batch per transaction, between the other writes (store_purge_step), and finishes a purge
 // that a crash or a quit left after the next load. A delete of at most one batch of requests
-// removes them at once, in its own transaction, as before.
+// removes them at once, in its own transaction.
 //
 // The table is made by the first delete that needs it, so that an older store gains it only
 // when it is written to, and a store opened read-only is never asked for it.

@@ -255,7 +255,7 @@ bool store_load_collections(LoadStatements& st, Workspace& ws, const std::string
         rc != Result_Code::Ok) {
         logf(LogLevel::Error, "Failed to query collections: %v", rc);
         // The damage may be in the index alone; collection rows that cannot be read would
-        // cost whole subtrees, and fail the load as before.
+        // cost whole subtrees, and fail the load.
         if (!result_is_damage(rc)) return false;
         read_past_damage(st, COLLECTIONS_PAST_DAMAGE, "collections", st.collections_past);
         if (!st.collections_past.complete) return false;

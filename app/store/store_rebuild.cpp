@@ -445,7 +445,7 @@ bool store_rebuild(RecordsState& records, const std::filesystem::path& folder, b
         logf(LogLevel::Error, "Failed to put the rebuilt store %q in place: %s", rebuilt.string(),
              report.error);
         remove_rebuilt(rebuilt);
-        ensure_store_open_in(records, folder);  // the damaged file, read as before
+        ensure_store_open_in(records, folder);  // the damaged file, read as it was
         return false;
     }
     sync_folder(folder);

@@ -121,9 +121,8 @@ TEST_F(EnvironmentSaves, AWriteInHandIsStoppedForTheNextEditOfItsEnvironment) {
     expect_stopped_for_an_edit_made_after(std::chrono::milliseconds(0));
 }
 
-// A burst that goes on longer than the write in hand had taken before (here 2.5 s, past the
-// two seconds after which such a write used to be let finish, so that a burst longer than that
-// was rewritten twice) still stops it: the document is rewritten once, with both.
+// A burst that goes on longer than the write in hand takes (here 2.5 s, past two seconds)
+// still stops it: the document is rewritten once, with both, never twice.
 TEST_F(EnvironmentSaves, AWriteInHandLongerThanTwoSecondsIsStillStoppedForTheNextEdit) {
     expect_stopped_for_an_edit_made_after(std::chrono::milliseconds(2500));
 }

@@ -244,7 +244,7 @@ TEST_F(JobsTest, NothingIsJoinedOnTheFrame) {
 }
 
 // The quit cancels and joins every job's thread, one still running too, and the reaper's; a
-// job started after it runs as before.
+// job started after it runs as any other.
 TEST_F(JobsTest, TheQuitJoinsEveryThreadAJobStillRunningToo) {
     JobOutcome running, ended;
     job_start(JobKind::Export, std::make_unique<ProbeJob>(running, nullptr, true));

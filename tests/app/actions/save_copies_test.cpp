@@ -385,8 +385,8 @@ TEST_F(SaveCopiesTest, ADuplicateOfACollectionOfALongNameCopiesNoNameOnTheFrames
 // A request imported in this run keeps its body in the tree: opening it from the sidebar
 // copies none of it on the frame's thread, whether its content has reached the store or
 // still waits for the store's writer; a content missing from the store (a failed write) is
-// made from the tree's record, which then holds the only body, on the frame as before (the
-// body and the copy its saves share). The tab holds the body either way.
+// made from the tree's record, which then holds the only body, on the frame (the body and
+// the copy its saves share). The tab holds the body either way.
 TEST_F(SaveCopiesTest, ARequestImportedInThisRunOpensWithoutCopyingItsBody) {
     const std::string body(BODY_BYTES, 'i');
     const struct Case {

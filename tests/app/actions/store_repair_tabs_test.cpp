@@ -182,9 +182,8 @@ TEST_F(RepairTabsTest, ARebuildKeepsTheContentsOpenTabsHoldAsStored) {
 
 // A damaged page of the requests table at the start: the rebuild leaves its rows out, and the
 // reopened tabs of those requests hold the only copy of them. They show unsaved, closing one
-// asks, and saving it into a collection stores it again; the tabs of requests that were kept
-// look saved as before. Before, they looked saved, Ctrl+W closed them without a question, and
-// the request then existed nowhere.
+// asks (Ctrl+W must not close it unasked, or the request would exist nowhere), and saving it
+// into a collection stores it again; the tabs of requests that were kept look saved.
 TEST_F(RepairTabsTest, TabsOfRequestRowsTheStartsRebuildLeftOutShowUnsaved) {
     seed();
     if (HasFatalFailure()) return;

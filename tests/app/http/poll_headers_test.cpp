@@ -37,7 +37,7 @@ TEST_F(HeadersTest, ManyHeadersWithRepeatsAcrossARedirect) {
     EXPECT_EQ(h[0].value, "Accept, Origin");
     EXPECT_EQ(h[1].key, "content-type");
     EXPECT_EQ(h[1].value, "text/plain, application/json");
-    // The kind follows the first Content-Type header, joined value and all, as before.
+    // The kind follows the first Content-Type header, joined value and all.
     EXPECT_EQ(response_content_kind(h), ResponseContentKind::Other);
     for (int i = 0; i < COUNT; ++i) {
         const ResponseHeader& e = h[static_cast<std::size_t>(2 + i)];

@@ -80,7 +80,7 @@ TEST_F(StoreImport, AFileIsStoredWithItsContentsInOneCommit) {
     EXPECT_EQ(marshal_request(back), list_content);
 }
 
-// One escape of half a surrogate pair no longer refuses the file: it is read as U+FFFD, a
+// One escape of half a surrogate pair does not refuse the file: it is read as U+FFFD, a
 // warning names the first place, the rest is stored, and the file on disk is left as it was.
 TEST_F(StoreImport, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
     const std::string text =

@@ -157,8 +157,8 @@ TEST_F(RecordDialogsTest, SaveToCollectionCancelledInTheMiddleOfAClose) {
               true);
 }
 
-// After a click on a collection in Save to Collection's list the name field no longer has
-// the text focus; Enter still saves, the first time.
+// A click on a collection in Save to Collection's list takes the text focus from the name
+// field; Enter still saves, the first time.
 TEST_F(RecordDialogsTest, EnterSavesAfterACollectionWasPickedInTheList) {
     add_collection("api");
     open_request("new one", nullptr, true);

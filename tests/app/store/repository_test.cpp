@@ -278,8 +278,8 @@ TEST_F(Repository, StoreThatCannotOpenIsLeftAlone) {
     EXPECT_EQ(testing::read_file(db_path()), before);
 }
 
-// A failed query below the workspace level fails the whole load (it used to leave that part
-// empty, and the next save deleted it).
+// A failed query below the workspace level fails the whole load (a load that left that part
+// empty would have the next save delete it).
 TEST_F(Repository, FailedQueryFailsTheLoad) {
     for (const char* sql : {"ALTER TABLE requests RENAME COLUMN url TO x;",
                             "ALTER TABLE collections RENAME COLUMN auth_json TO x;",

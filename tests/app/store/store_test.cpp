@@ -200,7 +200,7 @@ TEST_F(StoreOpen, NewerStoreIsRefusedWithoutAnyWrite) {
 }
 
 // A lost or garbled version row must never make the store record a lower version than its
-// tables have (which used to re-run the migration to version 2, fail the one to version 3 and
+// tables have (that would re-run the migration to version 2, fail the one to version 3 and
 // refuse the store for ever).
 TEST_F(StoreOpen, UnreadableVersionIsTakenFromTheTables) {
     struct Case {

@@ -536,7 +536,7 @@ TEST(UiPopup, TheKeyThatPickedActsNowhereElse) {
 
 // Callers style a popup box before ui_popup_begin. While the popup is closed (or its anchor
 // is not laid out yet) those values must not land on the boxes that follow, not even when the
-// same style is set twice in a row, which used to leave the first value on the stack.
+// same style is set twice in a row (the first value must not stay on the stack).
 TEST(UiPopup, StyleForAClosedPopupReachesNoOtherBox) {
     UiDriver ui;
     Box* after = nullptr;

@@ -183,7 +183,7 @@ TEST_P(TextAreaTest, PasteIsCutAtTheLimitAfterTheSelectionFreesItsRunes) {
     EXPECT_EQ(st().line_starts, fresh_scan(text));
 }
 
-// A clipboard that announces text but gives none: Ctrl+A, Ctrl+V keeps the text (it used to
+// A clipboard that announces text but gives none: Ctrl+A, Ctrl+V keeps the text (it does not
 // empty it), and the problem is reported; a Cut whose copy fails keeps the selection's text.
 TEST_P(TextAreaTest, AFailedClipboardChangesNothing) {
     static std::vector<std::pair<ClipboardProblem, std::string>> problems;
