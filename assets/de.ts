@@ -283,7 +283,7 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
     </message>
     <message>
         <source>Rename</source>
-        <translation>Benennen</translation>
+        <translation>Umbenennen</translation>
     </message>
     <message>
         <source>Duplicate</source>

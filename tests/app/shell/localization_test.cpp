@@ -158,6 +158,35 @@ TEST(EmbeddedCatalogue, IsTheAssetAndLoadsCleanly) {
     for (const Pair& p : given) EXPECT_EQ(catalogue->entries.at(p.english), p.german);
 }
 
+// Every entry of the program's menus (sidebar, tab and workspace menus) in the words German
+// menus use: a verb in its infinitive, "Umbenennen" where a menu renames.
+TEST(EmbeddedCatalogue, MenuEntriesReadAsGermanMenusDo) {
+    auto catalogue = catalogue_parse(embedded_catalogue_text());
+    ASSERT_NE(catalogue, nullptr);
+    const struct {
+        const char* english;
+        const char* german;
+    } entries[] = {
+        {"New Request", "Neue Anfrage"},
+        {"New Folder", "Neuer Ordner"},
+        {"Rename", "Umbenennen"},
+        {"Duplicate", "Duplizieren"},
+        {"Export", "Exportieren"},
+        {"Move to Workspace", "Verschieben nach…"},
+        {"Delete", "Löschen"},
+        {"Close tab", "Tab schließen"},
+        {"Close other tabs", "Andere Tabs schließen"},
+        {"Close all tabs", "Alle Tabs schließen"},
+        {"Cookies", "Cookies"},
+        {"Create Workspace", "Arbeitsbereich erstellen"},
+        {"No Environment", "Keine Umgebung"},
+    };
+    for (const auto& e : entries) {
+        ASSERT_TRUE(catalogue->entries.contains(e.english)) << e.english;
+        EXPECT_EQ(catalogue->entries.at(e.english), e.german) << e.english;
+    }
+}
+
 // The note after an import that left file fields to choose again reads right for one file and
 // for several, in both languages: a Postman collection with n file fields, imported.
 TEST(EmbeddedCatalogue, TheImportNoteOnFilesHoldsForAnyCount) {
