@@ -792,6 +792,9 @@ void frame_end() {
         }
         engine.frame_due = engine.next_frame_requested;
         engine.next_frame_requested = false;
+        // The frame is shown: a redraw asked for after this (a notice told once the frame has
+        // ended) makes the next frame due rather than waiting for a swap that has passed.
+        engine.drawing_this_frame = false;
     }
     if (g_backend) g_backend->set_cursor(engine.cursor_kind);
     if (g_queue.size() > 0) {

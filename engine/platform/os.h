@@ -515,7 +515,8 @@ inline void input_frame_reset() {
 }
 // Clear colour, then colour, depth and stencil buffers cleared; sets drawing_this_frame.
 void frame_clear();
-// Last thing of each frame: swaps when this frame drew (frame_due := next_frame_requested),
+// Last thing of each frame: swaps when this frame drew (frame_due := next_frame_requested,
+// and drawing_this_frame cleared, so that a later request_redraw makes the next frame due),
 // paces to the display rate, applies the cursor kind, frees frame-temporary memory.
 void frame_end();
 

@@ -3,10 +3,15 @@
 // session-save schedule driven through it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/actions/session_schedule.h"
+#include "app/actions/settings_writer.h"
+#include "app/actions/tree_saves.h"
 #include "app/shell/frame_loop.h"
 #include "app/shell/screen.h"
 #include "app/shell/startup.h"
+#include "app/widgets/toast.h"
 #include "base/version.h"
 #include "engine/testing/ui_test_driver.h"
 #include "engine/widgets/ui_line_input.h"
@@ -147,6 +152,50 @@ TEST_F(FrameLoopTest, EditsWithShortPausesAreSavedEightSecondsAfterTheFirst) {
         turn();
         EXPECT_EQ(wrote(), i == 15) << "the 8 s mark falls at " << i;
     }
+}
+
+// The settings writer tells from its own thread that config.json could not be written, and
+// later the retry that writes it: each notice is drawn by the turn after the one that took it,
+// at once (no wait for input or a later deadline), and the recovery is told as one.
+TEST_F(FrameLoopTest, ASaveNoticeFromTheWritersThreadIsDrawnOnTheNextTurnWithoutInput) {
+    settle();
+    settings_writer_start([] { quarn::request_wake(); });
+    // A folder where the file goes: the write fails until it is gone.
+    const std::filesystem::path blocked = data_ / "config.json";
+    std::filesystem::remove(blocked);
+    std::filesystem::create_directories(blocked);
+    state.config.theme = Theme::Dark;
+    save_config();
+    // Turns as the loop runs them, the writer done before each; returns the text of the
+    // toast added by the turn that took the outcome, and whether the next turn drew it.
+    const auto next_notice = [&](std::string* message) {
+        for (int i = 0; i < 40; ++i) {
+            settings_writer_flush();
+            const std::size_t before = toast_state.toasts.size();
+            turn();
+            if (toast_state.toasts.size() == before) continue;
+            *message = toast_state.toasts.back().message;
+            // Due at once: the event wait does not move the clock on to a later deadline.
+            const std::int64_t taken = quarn::engine_clock();
+            const FrameTurnResult r = turn();
+            return r.drawn && quarn::engine_clock() == taken &&
+                   ui_->find_by_text(*message) != nullptr;
+        }
+        return false;
+    };
+    std::string message;
+    EXPECT_TRUE(next_notice(&message)) << "the failure is drawn at once: " << message;
+    EXPECT_EQ(message.rfind("Your settings could not be saved: ", 0), 0u) << message;
+    // The failure's toast is gone and nothing else is shown: the retry's timer alone wakes
+    // the loop.
+    toast_state.toasts.clear();
+    settle();
+    std::filesystem::remove(blocked);
+    EXPECT_TRUE(next_notice(&message)) << "the recovery is drawn at once: " << message;
+    EXPECT_EQ(message, "Your settings are saved again.");
+    EXPECT_EQ(toast_state.toasts.back().kind, ToastKind::Success);
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
+    settings_writer_stop();
 }
 
 }  // namespace

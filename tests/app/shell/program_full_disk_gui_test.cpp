@@ -1,11 +1,11 @@
 // The real program under Xvfb, its data folder on a small filesystem that the test fills: a
-// collection made while the disk is full reaches the store by itself once there is room and
-// is there after a restart; ending the run while the disk is still full says in a message
-// box what could not be saved. A request's body saved with Ctrl+S on the full disk does the
-// same, and a tab whose content never reached the store comes back modified in the next
-// run. A disk already full at start-up is told and the run's work is stored once there is
-// room; a store file mounted read-only is told and what the run could not save is named at
-// exit. Needs root to mount (skipped otherwise).
+// collection made while the disk is full reaches the store by itself once there is room, is
+// told as saved again at once with no input, and is there after a restart; ending the run while the
+// disk is still full says in a message box what could not be saved. A request's body saved with
+// Ctrl+S on the full disk does the same, and a tab whose content never reached the store comes back
+// modified in the next run. A disk already full at start-up is told and the run's work is stored
+// once there is room; a store file mounted read-only is told and what the run could not save is
+// named at exit. Needs root to mount (skipped otherwise).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -98,11 +98,27 @@ TEST_F(FullDiskProgram, ACollectionMadeOnAFullDiskIsStoredOnceThereIsRoom) {
     app_.keys({"key", "--window", app_.window, "Return"});
     ASSERT_TRUE(becomes([&] { return log_holds(app_, "Failed to save workspaces"); }, "yes"));
     EXPECT_EQ(sql("SELECT name FROM collections"), "");
+    // The red notice shows at once, over the window's bottom centre (its lower edge 48 px
+    // above the window's), and leaves after its four seconds: nothing is drawn after that
+    // unless something asks for it.
+    const Rgb red = role(Theme::Light, ThemeColor::ErrorBackground);
+    EXPECT_TRUE(app_.pixel_becomes(500, 548, red, 3)) << "the notice that saving failed";
+    EXPECT_TRUE(becomes(
+        [&] {
+            const Rgb got = app_.pixel(500, 548);
+            bool near = true;
+            for (int k = 0; k < 3; ++k) near = near && std::abs(got[k] - red[k]) <= 3;
+            return near ? "shown" : "gone";
+        },
+        "gone"));
 
     // Room again: the program stores the tree by itself, without another change.
     disk_->make_room();
     EXPECT_TRUE(
         becomes([&] { return sql("SELECT name FROM collections"); }, "Made on a full disk\n"));
+    // And says so at once, with the pointer resting and no key pressed: the green notice.
+    EXPECT_TRUE(app_.pixel_becomes(500, 548, role(Theme::Light, ThemeColor::SuccessBackground), 3))
+        << "the notice that the collections are saved again";
     ASSERT_EQ(app_.terminate() >> 8, 0);
     EXPECT_EQ(log_holds(app_, "Closing with changes"), "no");
 
