@@ -59,6 +59,7 @@ struct ControlsReveal {
     std::uint64_t drawn_frame = 0;
     const quarn::Box* scroll = nullptr;
     const quarn::Box* url_row = nullptr;
+    const quarn::Box* options_strip = nullptr;
     const quarn::Box* content = nullptr;
     std::vector<RevealMark> marks;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/request_send.h"
@@ -101,6 +102,9 @@ void draw_action_buttons(Request& request, const RunState& run, const std::strin
 void draw_options_strip(Request& request) {
     const int clicked =
         draw_options_tabs(OPTIONS_TABS, static_cast<std::size_t>(request.active_options_tab));
+    Box* strip = ui_top_parent()->last;
+    request_editor.reveal.options_strip = strip;
+    ui_keep_whole(strip);
     if (clicked >= 0) {
         request.active_options_tab = static_cast<RequestOptionsTab>(clicked);
         request_reveal_controls(request);
@@ -257,27 +261,26 @@ void reveal_chosen_controls(Request& request) {
     const float offset = r.scroll->scroll_offset[1];
     if (r.opened) {
         by = std::min(by, 0.0f);  // a tab just shown keeps its URL row
-    } else if (r.url_row) {
-        // The URL row shows whole or not at all, never as a strip with half a Send button:
-        // past it where the first control's top stays in view, else whole at the top.
-        const float u0 = r.url_row->rect.y0 - area.y0 + offset;
-        const float u1 = r.url_row->rect.y1 - area.y0 + offset;
-        const float to = offset + by;
-        if (to > u0 + 0.5f && to < u1 - 0.5f) {
-            if (u1 - offset <= high + 0.5f) {
-                // Where the content ends too soon to scroll that far, room below it lets it.
-                const float most = std::max(r.scroll->content_size[1] - (area.y1 - area.y0 + grow -
-                                                                         2 * REQUEST_HALF_PADDING),
-                                            0.0f);
-                if (u1 > most) {
-                    ed.tail_of = request.id;
-                    ed.tail += std::ceil(u1 - most);
-                }
-                by = u1 - offset;
-            } else {
-                by = u0 - offset;
+    } else {
+        // The URL row and the options strip show whole or not at all, never as a strip with
+        // half a Send button: past them where the first control's top stays in view, else
+        // whole at the top (the rule a scroll that follows the caret keeps too).
+        std::vector<Vec2f> rows;
+        for (const Box* b : {r.url_row, r.options_strip}) {
+            if (b) rows.push_back({b->rect.y0 - area.y0 + offset, b->rect.y1 - area.y0 + offset});
+        }
+        const float to = ui_whole_rows_offset(rows, offset + by, offset + high);
+        if (to > offset + by + 0.5f) {
+            // Where the content ends too soon to scroll that far, room below it lets it.
+            const float most = std::max(
+                r.scroll->content_size[1] - (area.y1 - area.y0 + grow - 2 * REQUEST_HALF_PADDING),
+                0.0f);
+            if (to > most) {
+                ed.tail_of = request.id;
+                ed.tail += std::ceil(to - most);
             }
         }
+        by = to - offset;
     }
     by = std::max(by, -offset);
     if (grow < 0.5f && std::abs(by) < 0.5f) {
@@ -359,6 +362,8 @@ void draw_main_area(Request& request, std::int64_t tab_serial, float available) 
     Box* url_row = ui_row(fnv1a32("url_row_" + id));
     request_editor.url_row_key = url_row->key;
     reveal.url_row = url_row;
+    // A scroll that follows the caret shows the URL row whole or not at all.
+    ui_keep_whole(url_row);
     const TextInputResult url = draw_url_text_input(request);
     draw_action_buttons(request, run, id);
     pop_parent();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -161,6 +162,13 @@ struct UiState {
         bool clear_padding;
     };
     std::vector<KeepInView> keep_in_view;
+    // Rows built this frame that a scroll for keep_in_view shows whole or not at all
+    // (ui_keep_whole).
+    std::vector<Box*> keep_whole;
+    // Room below the content of a scroll area (by its key), added so that such a scroll can
+    // take a whole row out of view near the content's end; dropped once the offset no longer
+    // needs it.
+    std::unordered_map<std::uint32_t, float> scroll_room;
     // Scrollbar geometry by the scrollbar box's key, and tooltip timers by tooltip id; kept
     // across frames until ui_shutdown.
     std::unordered_map<std::uint32_t, ScrollbarGeometry> scrollbars;
@@ -317,6 +325,15 @@ void ui_layout_root(Box* root);
 // takes, keeping the rows clear of its padding where there is room when `clear_padding`. The
 // layout of this frame is moved at once, so the frame that asked already shows them.
 void ui_keep_in_view(Box* box, float y0, float y1, bool clear_padding = true);
+// Marks `box`, built this frame, as a row that its scrolling ancestor shows whole or not at
+// all when it scrolls for ui_keep_in_view: a row the scroll would leave cut at the top edge
+// is scrolled past where the rows asked for still show, else shown whole.
+void ui_keep_whole(Box* box);
+// The offset nearest `to` that cuts none of `rows` at the top edge: each row is given as the
+// offsets at which its top and its bottom meet that edge. A row `to` would cut is scrolled
+// past when its bottom is at most `most` (the largest offset at which what must show still
+// shows), else shown whole. Shared by every scroll that keeps rows whole.
+float ui_whole_rows_offset(std::span<const Vec2f> rows, float to, float most);
 // Applies this frame's requests (ui_end_build, after the layout) and forgets them.
 void ui_apply_keep_in_view();
 

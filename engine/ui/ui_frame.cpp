@@ -185,6 +185,8 @@ void ui_shutdown() {
     u.clicked_keys = {};
     u.scroll_offsets = {};
     u.keep_in_view = {};
+    u.keep_whole = {};
+    u.scroll_room = {};
     u.scrollbars = {};
     u.tooltips = {};
     u.scrollbar_grab_offset = 0;
@@ -445,6 +447,7 @@ void ui_begin_build() {
     // Widgets push above this depth; the end of the build checks that they popped.
     ui_stacks_mark_base_depth();
     u.keep_in_view.clear();
+    u.keep_whole.clear();
     u.building = true;
 }
 

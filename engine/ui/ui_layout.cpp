@@ -142,10 +142,21 @@ void layout_position_in_place_rec(Box* box, int axis) {
 
     bool scrolls = box->flags.has(axis == 0 ? Flag::ScrollableX : Flag::ScrollableY);
     if (scrolls) {
-        float limit = content - available;
-        if (!(limit > 0)) limit = 0;
         float off = box->scroll_offset[axis];
         if (!(off >= 0)) off = 0;
+        // Room a scroll that keeps rows whole added below the content, while the offset
+        // still reaches into it.
+        if (axis == 1 && !ui_state.scroll_room.empty()) {
+            if (auto it = ui_state.scroll_room.find(box->key); it != ui_state.scroll_room.end()) {
+                if (off > content - available + 0.5f) {
+                    content += it->second;
+                } else {
+                    ui_state.scroll_room.erase(it);
+                }
+            }
+        }
+        float limit = content - available;
+        if (!(limit > 0)) limit = 0;
         if (off > limit) off = limit;
         box->scroll_offset[axis] = off;
         auto it = ui_state.scroll_offsets.find(box->key);

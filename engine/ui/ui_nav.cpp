@@ -99,6 +99,46 @@ void ui_keep_in_view(Box* box, float y0, float y1, bool clear_padding) {
     if (box && ui_state.building) ui_state.keep_in_view.push_back({box, y0, y1, clear_padding});
 }
 
+void ui_keep_whole(Box* box) {
+    if (box && ui_state.building) ui_state.keep_whole.push_back(box);
+}
+
+float ui_whole_rows_offset(std::span<const Vec2f> rows, float to, float most) {
+    for (const Vec2f& r : rows) {
+        if (to > r[0] + 0.5f && to < r[1] - 0.5f) to = r[1] <= most + 0.5f ? r[1] : r[0];
+    }
+    return to;
+}
+
+namespace {
+
+Box* scrolling_y_ancestor(const Box* b) {
+    for (Box* a = b->parent; a; a = a->parent) {
+        if (a->key != 0 && a->flags.has(Flag::ScrollableY)) return a;
+    }
+    return nullptr;
+}
+
+// `want` for the area `a` (laid out at its offset `off`) moved so that it cuts none of the
+// rows kept whole in it; `most`: the largest offset at which the rows asked for still show.
+float keep_rows_whole(Box* a, float off, float want, float most) {
+    std::vector<Vec2f> rows;
+    for (const Box* w : ui_state.keep_whole) {
+        if (scrolling_y_ancestor(w) != a) continue;
+        rows.push_back({w->rect.y0 - a->rect.y0 + off, w->rect.y1 - a->rect.y0 + off});
+    }
+    if (rows.empty()) return want;
+    std::sort(rows.begin(), rows.end(), [](const Vec2f& x, const Vec2f& y) { return x[0] < y[0]; });
+    const float to = ui_whole_rows_offset(rows, want, most);
+    // Past the content's end, room below it lets the area scroll that far.
+    const float available = a->rect.y1 - a->rect.y0 - a->padding[1] - a->padding[3];
+    const float limit = std::max(a->content_size[1] - available, 0.0f);
+    if (to > limit + 0.5f) ui_state.scroll_room[a->key] += std::ceil(to - limit);
+    return to;
+}
+
+}  // namespace
+
 void ui_apply_keep_in_view() {
     UiState& u = ui_state;
     for (const UiState::KeepInView& k : u.keep_in_view) {
@@ -122,6 +162,9 @@ void ui_apply_keep_in_view() {
             if (y0 - (want - off) < top + above) want = off - (top + above - y0);
             want = std::max(want, 0.0f);
             if (std::abs(want - off) < 0.5f) continue;
+            // Whole rows only: as far as the rows asked for keep their top in view.
+            want = std::max(keep_rows_whole(a, off, want, off + (y0 - top)), 0.0f);
+            if (std::abs(want - off) < 0.5f) continue;
             a->scroll_offset[1] = want;
             layout_position_in_place_rec(a, 1);  // clamps and keeps the offset
             const float moved = a->scroll_offset[1] - off;
@@ -130,6 +173,7 @@ void ui_apply_keep_in_view() {
         }
     }
     u.keep_in_view.clear();
+    u.keep_whole.clear();
 }
 
 void ui_nav_confine(Box* box, Box* back) {

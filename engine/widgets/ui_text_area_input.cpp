@@ -465,10 +465,11 @@ void ta_end_of_input(TaFrame& f, std::uint64_t edits_before, const int sel_befor
     const int caret = ed.selection[0];
     const int k = ui_text_area_line_of(s, caret);
     const double t = static_cast<double>(k) * f.line_height + f.padding[1];
+    const double shown_h = f.h - ta_hbar_room(f);
     if (f.sy > t) {
         f.sy = t;
-    } else if (t + f.line_height > f.sy + f.h) {
-        f.sy = t + f.line_height - f.h;
+    } else if (t + f.line_height > f.sy + shown_h) {
+        f.sy = t + f.line_height - shown_h;
     }
     if (!f.wrap) {
         const double x = caret_line_x(f, caret, k) + f.padding[0];

@@ -142,6 +142,13 @@ inline float ta_content_y(const TaFrame& f, double y) {
     return static_cast<float>(static_cast<double>(f.proxy_y) + (y - f.sy));
 }
 
+// Room at the bottom of the view that the horizontal scrollbar covers while the lines are
+// wider than the view (unwrapped areas): the rows scroll clear of it.
+inline float ta_hbar_room(const TaFrame& f) {
+    const bool bar = !f.wrap && f.s->widest_line + f.padding[0] + f.padding[2] > f.w + 1;
+    return bar ? 8 + f.border : 0;
+}
+
 // The vertical scroll taken from the content box at the start of the frame: a wheel turn
 // (the box's offset moved from the one written last frame) by its pixels, a scrollbar drag
 // of the last frame by its place (ui_text_area_layout.cpp).

@@ -155,7 +155,7 @@ void ta_layout(TaFrame& f) {
     const Vec4f& p = f.padding;
     f.content_w = f.wrap ? f.w : std::max(s->widest_line + p[0] + p[2], f.w);
     const double lh = f.line_height;
-    f.content_h = static_cast<double>(f.rows) * lh + p[1] + p[3];
+    f.content_h = static_cast<double>(f.rows) * lh + p[1] + p[3] + ta_hbar_room(f);
     // The vertical extent the engine gets: the real one up to PROXY_EXTENT, else scaled.
     const double view_h = std::max<double>(f.h, 1);
     s->scroll_y_max = std::max(0.0, std::ceil(f.content_h - view_h));

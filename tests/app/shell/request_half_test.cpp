@@ -3,7 +3,9 @@
 // of a tab just opened, after Ctrl+L and after a reveal scrolled past it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/actions/app_state.h"
@@ -11,10 +13,13 @@
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
+#include "app/views/curl_dialog.h"
 #include "app/views/request_body_tab.h"
 #include "app/views/request_editor_state.h"
 #include "app/views/request_tab.h"
 #include "app/views/url_input.h"
+#include "app/views/views_state.h"
+#include "app/widgets/theme.h"
 #include "base/text.h"
 #include "engine/platform/keyboard.h"
 #include "engine/ui/ui.h"
@@ -92,6 +97,21 @@ protected:
         if (b->rect.y1 <= half->rect.y0 || b->rect.y0 >= half->rect.y1) return -1;
         return 0;
     }
+    // The strip of the options tabs (Parameters, Body, ...): the 40 px row around their labels.
+    const Box* options_strip() const {
+        const Box* b = text("Parameters");
+        while (b && (b->rect.y1 - b->rect.y0 < 39.5f || b->rect.x1 - b->rect.x0 < 300))
+            b = b->parent;
+        return b;
+    }
+    // The URL row and the options strip each show whole or not at all.
+    void expect_whole_rows(const std::string& when) const {
+        const Box* half = half_of(url_row());
+        ASSERT_NE(half, nullptr) << when;
+        ASSERT_NE(options_strip(), nullptr) << when;
+        EXPECT_NE(shown(url_row(), half), 0) << "a strip of the URL row, " << when;
+        EXPECT_NE(shown(options_strip(), half), 0) << "a strip of the options tabs, " << when;
+    }
     void key(Scancode s, std::initializer_list<Scancode> held = {}) {
         for (Scancode m : held) ui_->key_down(m);
         ui_->key(s);
@@ -101,13 +121,16 @@ protected:
 };
 
 // Fifteen short lines typed into each text editor of the request half: the caret stays in the
-// part of the half that shows, and so does every line typed, in each window, in both languages.
+// part of the half that shows, and so does every line typed, in each window, in both languages;
+// the scroll that follows the caret leaves the URL row and the options tabs whole or takes them
+// wholly out of view.
 TEST_F(RequestHalfTest, TypingIntoABodyOrTheDescriptionKeepsTheCaretInView) {
     struct Case {
         const char* tab;
-        const char* choice;  // a body type's radio, or the description's Edit
-    } cases[] = {
-        {"Body", "JSON"}, {"Body", "Text"}, {"Body", "HTML"}, {"Body", "XML"}, {"Docs", "Edit"}};
+        const char* choice;  // a body type's radio, the description's Edit, or Bulk edit
+    } cases[] = {{"Body", "JSON"},        {"Body", "Text"}, {"Body", "HTML"},
+                 {"Body", "XML"},         {"Docs", "Edit"}, {"Parameters", "Bulk edit"},
+                 {"Headers", "Bulk edit"}};
     for (Language language : {Language::English, Language::German}) {
         i18n_use_language(language);
         for (const HalfWindow& w : HALF_WINDOWS) {
@@ -120,10 +143,13 @@ TEST_F(RequestHalfTest, TypingIntoABodyOrTheDescriptionKeepsTheCaretInView) {
                 redraw();
                 click_text(c.tab);
                 click_text(i18n_get(c.choice));
-                const bool docs = std::string_view(c.tab) == "Docs";
-                const std::uint32_t id =
-                    docs ? fnv1a32("req_desc_editor_" + u128_to_decimal(r.id.value))
-                         : body_editor_id(r);
+                const std::string_view tab = c.tab;
+                const bool docs = tab == "Docs";
+                const std::string rid = u128_to_decimal(r.id.value);
+                const std::uint32_t id = docs                  ? fnv1a32("req_desc_editor_" + rid)
+                                         : tab == "Parameters" ? fnv1a32("query_params_bulk_" + rid)
+                                         : tab == "Headers"    ? fnv1a32("headers_bulk_" + rid)
+                                                               : body_editor_id(r);
                 const Box* area = editor_of(id);
                 ASSERT_NE(area, nullptr);
                 const Box* half = half_of(area);
@@ -146,8 +172,12 @@ TEST_F(RequestHalfTest, TypingIntoABodyOrTheDescriptionKeepsTheCaretInView) {
                     EXPECT_EQ(shown(caret, half), 1) << "line " << i;
                     EXPECT_GE(caret->rect.y0, area->rect.y0) << "line " << i;
                     EXPECT_LE(caret->rect.y1, area->rect.y1) << "line " << i;
+                    expect_whole_rows("line " + std::to_string(i));
                 }
-                const std::string& typed = docs ? r.description : r.body.text;
+                const std::string& typed = docs                  ? r.description
+                                           : tab == "Parameters" ? r.query_params_bulk_text
+                                           : tab == "Headers"    ? r.headers_bulk_text
+                                                                 : r.body.text;
                 EXPECT_NE(typed.find("l15\n"), std::string::npos);
                 close_active();
                 if (HasFatalFailure()) return;
@@ -251,6 +281,94 @@ TEST_F(RequestHalfTest, TheUrlRowIsNeverAStripAndCtrlLBringsItBack) {
     }
     i18n_use_language(Language::English);
     EXPECT_TRUE(scrolled_past) << "some reveal scrolled past the URL row";
+}
+
+// "Add New" clicked again and again in the query and the header tables: each reveal of the new
+// row leaves the URL row and the options tabs whole or takes them wholly out of view.
+TEST_F(RequestHalfTest, AddingRowsNeverLeavesAStripOfTheUrlRowOrTheOptionsTabs) {
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (const HalfWindow& w : HALF_WINDOWS) {
+            for (const char* tab : {"Parameters", "Headers"}) {
+                SCOPED_TRACE(std::string(tab) + ", " + half_window_name(w) +
+                             (language == Language::German ? ", German" : ", English"));
+                use(w);
+                Request& r = open_active("Create user");
+                r.url = "https://example.test/users";
+                redraw();
+                click_text(tab);
+                for (int i = 1; i <= 7; ++i) {
+                    const Box* add = text(i18n_get("Add New"));
+                    ASSERT_NE(add, nullptr) << "click " << i;
+                    if (shown(add, half_of(add)) != 1) break;
+                    click(add);
+                    settle_timed();
+                    expect_whole_rows("after click " + std::to_string(i));
+                }
+                close_active();
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    i18n_use_language(Language::English);
+}
+
+// The cURL dialog of a request with long and many body lines: with the caret moved to the end
+// the last line shows above the area's horizontal scrollbar, not under it, and stays there
+// when the wheel turns on to the end.
+TEST_F(RequestHalfTest, TheCurlDialogsLastLineShowsAboveItsScrollbar) {
+    for (const HalfWindow& w : HALF_WINDOWS) {
+        SCOPED_TRACE(half_window_name(w));
+        use(w);
+        Request& r = open_active("Create user");
+        r.url = "https://example.test/users";
+        r.body.type = BodyType::JSON;
+        r.body.text.clear();
+        for (int i = 0; i < 30; ++i)
+            r.body.text += "{\"line\": " + std::to_string(i) + ", \"text\": \"" +
+                           std::string(160, 'x') + "\"}\n";
+        redraw();
+        click(ui_->find_by_text(icon_glyph(ICON::Code)));
+        for (int i = 0; i < 3000 && views_state.curl_command_building; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            settle();
+        }
+        ASSERT_FALSE(views_state.curl_command_building);
+        redraw();
+        const std::uint32_t id = fnv1a32("curl_command_text");
+        const Box* area = editor_of(id);
+        ASSERT_NE(area, nullptr);
+        ui_->move_mouse({area->rect.x0 + 40, area->rect.y0 + 30});
+        turn();
+        ui_->press();
+        turn();
+        ui_->release();
+        settle();
+        key(Scancode::END, {Scancode::LEFT_CTRL});
+        for (int wheel = 0; wheel < 2; ++wheel) {
+            area = editor_of(id);
+            const Box* caret = caret_in(area);
+            ASSERT_NE(caret, nullptr);
+            // The horizontal scrollbar: a bar 8 px high along the area's bottom.
+            const Box* bar = ui_->find_if([area](const Box* b) {
+                const float bw = b->rect.x1 - b->rect.x0, bh = b->rect.y1 - b->rect.y0;
+                if (bh < 7 || bh > 9 || bw < 100 || b->rect.y1 < area->rect.y1 - 4) return false;
+                for (const Box* p = b->parent; p; p = p->parent)
+                    if (p == area) return true;
+                return false;
+            });
+            ASSERT_NE(bar, nullptr) << "the lines are wider than the area";
+            EXPECT_LE(caret->rect.y1, bar->rect.y0) << (wheel ? "after the wheel" : "at once");
+            ui_->move_mouse(quarn::test::UiDriver::centre(area));
+            for (int i = 0; i < 10; ++i) {
+                ui_->wheel({0, -1});
+                settle();
+            }
+        }
+        quarn::ui_dialog_close();
+        close_active();
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace
