@@ -96,6 +96,8 @@ constexpr KindRow KINDS[] = {
     {JobKind::Import, "import", 10, false, JobQuit::Finish},
     {JobKind::SessionRead, "session-read", 0, false, JobQuit::Finish},
     {JobKind::CollectionCopy, "collection-copy", 10, false, JobQuit::Finish},
+    // The transfer it waits for would not run after the quit.
+    {JobKind::SendBody, "send-body", 5, false, JobQuit::Stop},
 };
 
 constexpr bool rows_in_kind_order() {

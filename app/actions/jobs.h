@@ -1,6 +1,6 @@
 // Work that leaves the frame for a while, in one shape. The kinds: opening a stored request,
 // a large Duplicate's body, Format, the cURL command's build, an export, an import, the
-// start-up session read, a large collection's copy.
+// start-up session read, a large collection's copy, a large body's send.
 //
 // A job is started on the main thread (job_start) with copies of what it needs, the serial
 // of the tab it works for and, when its result holds only for the store it reads, that
@@ -53,6 +53,7 @@ enum class JobKind : std::uint8_t {
     Import,          // chosen files converted and stored
     SessionRead,     // the saved tabs read at start-up
     CollectionCopy,  // a large collection's copy made for the tree
+    SendBody,        // a large body resolved for its tab's send
 };
 
 // What the quit does with a live job of a kind, before its last session save.

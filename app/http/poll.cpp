@@ -136,6 +136,25 @@ void cancel_transfer(HttpGlobals& g, Transfer* t, std::vector<std::string>& free
     transfer_let_go(g, t);
 }
 
+namespace {
+
+// Ends a run still waiting for its body, as cancelled. Main thread, lock held.
+void end_waiting_run(HttpGlobals& g, Transfer& t) {
+    Request& r = *t.request;
+    t.cancel_asked_ns = g.mediator ? g.mediator->now_ns() : steady_now_ns();
+    keep_measures_of_cancelled_run(g, &t);
+    t.phase = Transfer::Phase::Idle;
+    transfer_release(t);  // nothing was handed to libcurl's multi handle
+    r.cancel_requested = false;
+    r.response.data = t.cancelled_text;
+    r.response.status_code = 0;
+    ++r.response.generation;
+    r.status = RequestStatus::Error;
+    g.request_start_times.erase(r.id);
+}
+
+}  // namespace
+
 void end_stream_cancel(HttpGlobals& g, Transfer* t) {
     Request& r = *t->request;
     // The connection goes first, before the work on what arrived and without the lock: the
@@ -420,6 +439,13 @@ void request_cancel(Request& request) {
     HttpGlobals& g = globals();
     HttpLock lock = main_thread_lock(g);
     if (request.status != RequestStatus::Running) return;
+    if (request.transfer && request.transfer->phase == Transfer::Phase::Waiting) {
+        // Its body is still being resolved and the poll thread does not know it: it ends here,
+        // and the body, once made, is not sent.
+        end_waiting_run(g, *request.transfer);
+        g.changed.notify_all();
+        return;
+    }
     request.cancel_requested = true;
     // Seen at once by a transfer busy in its write callback (a body inflating fast).
     if (request.transfer) {

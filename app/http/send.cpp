@@ -18,6 +18,7 @@
 #include "app/model/i18n.h"
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
+#include "base/background_release.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -223,9 +224,16 @@ HeaderList make_header_list(const std::vector<std::string>& lines) {
     return HeaderList(list);
 }
 
-void set_post_fields(CURL* easy, const std::string& bytes) {
-    TF_SETOPT(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-    TF_SETOPT(easy, CURLOPT_COPYPOSTFIELDS, bytes.c_str());
+// libcurl sends `bytes` from where they are, which the transfer holds until its run ends.
+void set_post_body(Transfer& t, CURL* easy, std::shared_ptr<const std::string> bytes) {
+    t.handles.post_body = PostBody(std::move(bytes));
+    const std::string& body = *t.handles.post_body.get();
+    TF_SETOPT(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    TF_SETOPT(easy, CURLOPT_POSTFIELDS, body.data());
+}
+
+std::shared_ptr<const std::string> shared_bytes(std::string bytes) {
+    return std::make_shared<const std::string>(std::move(bytes));
 }
 
 // The names of the URL's placeholders that `env` does not set, each once, in order.
@@ -253,6 +261,7 @@ void note_unset_url_variables(Transfer& t, const Request& r, const Environment* 
 // A new run of the request's transfer: nothing of the last run is left, and the texts the
 // poll thread may show are taken now, in the user's language.
 void transfer_reset_for_run(Transfer& t, const Config& config) {
+    ++t.run;
     t.errbuf[0] = '\0';
     t.kind = ResponseContentKind::Other;
     t.header_index.clear();
@@ -330,9 +339,11 @@ void transfer_set_header_lists(Transfer& t, const std::vector<HeaderField>& head
 }
 
 // The body of the run; false when a file body could not be read, which failed the run.
-// `parts` are the multipart body's parts.
+// `parts` are the multipart body's parts. A text-type body is left to the caller when `later`
+// is given.
 bool transfer_set_body(Request& r, CURL* easy, const Environment* env,
-                       const std::vector<FormPart>& parts) {
+                       const std::vector<FormPart>& parts, BodyLater* later) {
+    Transfer& t = *r.transfer;
     switch (r.body.type) {
         case BodyType::None:
             break;
@@ -340,13 +351,17 @@ bool transfer_set_body(Request& r, CURL* easy, const Environment* env,
         case BodyType::JSON:
         case BodyType::HTML:
         case BodyType::XML:
-            set_post_fields(easy, resolve_or_copy(r.body.text, env));
+            if (later) {
+                later->waiting = true;
+                break;
+            }
+            set_post_body(t, easy, shared_bytes(resolve_or_copy(r.body.text, env)));
             break;
         case BodyType::Form:
             if (!add_multipart_body(r, easy, parts)) return false;
             break;
         case BodyType::X_WWW_Form_Urlencoded:
-            set_post_fields(easy, build_urlencoded_body(r, env));
+            set_post_body(t, easy, shared_bytes(build_urlencoded_body(r, env)));
             break;
         case BodyType::File:
             if (!r.body.binary_path.empty() && !add_file_body(r, easy)) return false;
@@ -426,6 +441,11 @@ bool transfer_set_options(Request& r, Transfer& t, CURL* easy, const std::string
 }  // namespace
 
 bool send_request(Request& r, const SendContext& context, std::string* refusal) {
+    return send_request(r, context, refusal, nullptr);
+}
+
+bool send_request(Request& r, const SendContext& context, std::string* refusal, BodyLater* later) {
+    if (later) *later = BodyLater{};
     {
         HttpLock lock = http_lock();
         if (r.status == RequestStatus::Running) return false;
@@ -450,15 +470,53 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal) 
     TF_ENSURE(easy != nullptr);
     response_start_run(r);
     transfer_set_header_lists(t, header_fields, r.body, auth);
-    if (!transfer_set_body(r, easy, env, parts)) return true;
+    t.head = r.method == HttpMethod::Head;
+    if (!transfer_set_body(r, easy, env, parts, later)) return true;
     const std::string url = build_final_request_url(r, auth, env);
     note_unset_url_variables(t, r, env);
-    if (!transfer_set_options(r, t, easy, url, context)) return true;
+    if (!transfer_set_options(r, t, easy, url, context)) {
+        if (later) later->waiting = false;
+        return true;
+    }
+    if (later && later->waiting) {
+        // The caller resolves the body; the poll thread gets the transfer with it.
+        t.phase = Transfer::Phase::Waiting;
+        later->run = t.run;
+        return true;
+    }
     if (!http_enqueue_transfer(r)) {
         log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
         fail_send(r, std::string(i18n_get("HTTP is not started")));
     }
     return true;
+}
+
+bool send_request_body_waiting(const Request& r, std::uint64_t run) {
+    return r.transfer && r.transfer->phase == Transfer::Phase::Waiting && r.transfer->run == run;
+}
+
+bool send_request_give_body(Request& r, std::uint64_t run,
+                            std::shared_ptr<const std::string> body) {
+    if (!send_request_body_waiting(r, run)) return false;
+    Transfer& t = *r.transfer;
+    t.phase = Transfer::Phase::Idle;
+    CURL* easy = t.handles.easy.get();
+    set_post_body(t, easy, std::move(body));
+    // A body's options make the request a POST: a HEAD request stays one, as when its body's
+    // options come before its method's.
+    if (t.head) TF_SETOPT(easy, CURLOPT_NOBODY, 1L);
+    if (!http_enqueue_transfer(r)) {
+        log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
+        fail_send(r, std::string(i18n_get("HTTP is not started")));
+    }
+    return true;
+}
+
+void PostBody::let_go() {
+    if (!text_) return;
+    const std::uint64_t bytes = text_->capacity();
+    release_in_background_value(std::move(text_), bytes);
+    text_.reset();
 }
 
 }  // namespace tf

@@ -2,6 +2,8 @@
 // the send and the cURL text both build from the request (request_build.cpp).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,27 @@ struct SendContext {
 // reason in the response. A request that cannot be sent as it stands (request_send_refusal)
 // is left untouched: false, with the message for the user in `refusal` when given.
 bool send_request(Request& request, const SendContext& context, std::string* refusal = nullptr);
+
+// A send whose text-type body (Text, JSON, HTML, XML) the caller resolves itself, off the
+// frame: send_request does all it does but that body's options and the hand-over to the poll
+// thread, and the run waits, Running, for send_request_give_body. `waiting` tells whether it
+// does (not for other body types, nor for a send that was refused or failed at once), `run`
+// which run it is.
+struct BodyLater {
+    bool waiting = false;
+    std::uint64_t run = 0;
+};
+bool send_request(Request& request, const SendContext& context, std::string* refusal,
+                  BodyLater* later);
+
+// Gives run `run` of the request, waiting for its body, the body resolved (sent as it is,
+// without a copy) and hands the transfer to the poll thread. False, doing nothing, when that
+// run no longer waits: it was cancelled (request_cancel ends a waiting run at once), or its
+// request was sent again since.
+bool send_request_give_body(Request& request, std::uint64_t run,
+                            std::shared_ptr<const std::string> body);
+// Whether run `run` of the request still waits for its body.
+bool send_request_body_waiting(const Request& request, std::uint64_t run);
 
 // The URL that goes on the wire: the URL text trimmed and resolved, cut before its own query
 // and fragment, its path percent-encoded, ":name" path parameters replaced by their encoded

@@ -25,6 +25,29 @@ namespace tf {
 struct CookieJar;
 struct Transfer;
 
+// The bytes of a text-type or URL-encoded body, which libcurl sends from where they are
+// (POSTFIELDS, not copied) until its run ends: the tab's shared body text itself when nothing
+// in it was resolved. A large one is let go on the releasing thread, wherever its run ends.
+class PostBody {
+public:
+    PostBody() = default;
+    explicit PostBody(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+    PostBody(PostBody&& other) noexcept : text_(std::move(other.text_)) {}
+    PostBody& operator=(PostBody&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            text_ = std::move(other.text_);
+        }
+        return *this;
+    }
+    ~PostBody() { let_go(); }
+    const std::string* get() const { return text_.get(); }
+
+private:
+    void let_go();
+    std::shared_ptr<const std::string> text_;
+};
+
 // What one run of a request holds, from send_request until the run ends: the easy handle,
 // its header list, MIME form and the files it sends, and the jar it uses. transfer_release
 // lets go of all of them at once.
@@ -38,6 +61,7 @@ struct TransferHandles {
     std::vector<std::unique_ptr<UploadFile>> part_files;
     MimeForm form;
     std::unique_ptr<UploadFile> body_file;
+    PostBody post_body;
     EasyHandle easy;
     CookieJar* cookie_jar = nullptr;  // not owned; marked dirty when the run ends
 };
@@ -62,13 +86,20 @@ struct FormatJob {
 };
 
 struct Transfer {
+    // Waiting: its text body is being resolved off the frame (send_request_give_body hands
+    // it over); the main thread's alone, unknown to the poll thread, and the request Running.
     // Formatting: libcurl is done with it (its handles are released) and a FormatJob makes
     // its outcome; the request stays Running until it is published.
-    enum class Phase { Idle, Queued, Attached, Formatting };
+    enum class Phase { Idle, Waiting, Queued, Attached, Formatting };
 
     Request* request = nullptr;
     TransferHandles handles;
     Phase phase = Phase::Idle;
+    // Numbers the runs of the request (main thread): a body resolved for one is never given to
+    // a later one.
+    std::uint64_t run = 0;
+    // The run sends a HEAD request (its method when sent).
+    bool head = false;
     bool detach_requested = false;   // the request is being freed
     std::shared_ptr<FormatJob> job;  // while Formatting; under the lock
     // libcurl writes a failure's detail here; one buffer per transfer so that no transfer

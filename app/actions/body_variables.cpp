@@ -1,0 +1,103 @@
+#include "app/actions/body_variables.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+
+#include "app/http/variables.h"
+#include "app/store/repository.h"
+#include "base/text.h"
+
+namespace tf {
+
+namespace {
+
+// A body naming more variables than this has every variable a lookup can return copied.
+constexpr std::size_t NAMES_COPIED_BY_NAME = 4096;
+
+using PlaceholderNames = std::optional<std::unordered_set<std::string_view>>;
+
+// The names the placeholders of `body` use (views into it), or nothing when they are too many
+// to pick the variables by. The scan is the one resolving makes.
+PlaceholderNames placeholder_names(std::string_view body) {
+    std::unordered_set<std::string_view> names;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t open = body.find("{{", from);
+        if (open == std::string_view::npos) break;
+        const std::optional<Placeholder> p = next_placeholder(body, open);
+        if (!p) break;
+        names.insert(p->name);
+        if (names.size() > NAMES_COPIED_BY_NAME) return std::nullopt;
+        from = p->end;
+    }
+    return names;
+}
+
+// Only the variables of `env` resolving a body of the placeholders `names` can return, in
+// their order.
+Environment lookup_copy(const Environment& env, const PlaceholderNames& names) {
+    Environment copy;
+    for (const EnvironmentVariableField& v : env.variables) {
+        if (v.disabled || trim(v.value).empty()) continue;
+        if (names && !names->contains(trim(v.variable))) continue;
+        copy.variables.push_back(v);
+    }
+    return copy;
+}
+
+}  // namespace
+
+void BodyVariables::gather(const Environment* env, std::string_view body) {
+    if (env && store_in_step(env->row_position)) {
+        stored_environment_ = env->id;
+        read_point_ = store_read_point();
+        return;
+    }
+    copy_from_records(env, body);
+}
+
+void BodyVariables::copy_from_records(const Environment* env, std::string_view body) {
+    read_point_.reset();
+    environment_.reset();
+    if (!env) return;
+    const PlaceholderNames names = placeholder_names(body);
+    if (names && names->empty()) return;
+    environment_ = lookup_copy(*env, names);
+}
+
+bool BodyVariables::read(std::string_view body) {
+    if (!read_point_) return true;
+    const PlaceholderNames names = placeholder_names(body);
+    if (names && names->empty()) {
+        // No placeholder: nothing to wait for.
+        read_point_->cancel();
+        return true;
+    }
+    if (read_point_->wait() != StoreReadPoint::Stage::Begun) return false;
+    std::optional<Environment> stored;
+    {
+        const std::lock_guard hold(connection_mutex_);
+        DbPtr connection = read_point_->take_connection();
+        if (connection_released_ || !connection) return false;
+        if (store_read_environment(connection.get(), stored_environment_, stored) !=
+                Result_Code::Ok ||
+            !stored)
+            return false;
+    }
+    environment_ = lookup_copy(*stored, names);
+    return true;
+}
+
+void BodyVariables::cancelled_now() {
+    if (read_point_) read_point_->cancel();
+}
+
+void BodyVariables::release_store() {
+    if (!read_point_) return;
+    read_point_->release();
+    const std::lock_guard hold(connection_mutex_);
+    connection_released_ = true;
+}
+
+}  // namespace tf
