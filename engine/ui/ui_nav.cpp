@@ -27,14 +27,14 @@ Box* find_default_rec(Box* box) {
     return nullptr;
 }
 
-void gather_rec(Box* box, Box* scope, std::vector<NavTarget>& out) {
+void gather_rec(Box* box, Box* scope, const Box* skip, std::vector<NavTarget>& out) {
     for (Box* c = box->first; c; c = c->next) {
-        if (is_layer_root(c) && c != scope) continue;
+        if ((is_layer_root(c) && c != scope) || c == skip) continue;
         if (c->key != 0 && c->flags.has(Flag::KeyboardClickable) &&
             !c->flags.has(Flag::FocusNavSkip) && !rect_empty(c->rect)) {
             out.push_back({c->key, c, c->flags.has(Flag::KeyboardFocusEdit), c->text_input_id});
         }
-        gather_rec(c, scope, out);
+        gather_rec(c, scope, skip, out);
     }
 }
 
@@ -63,7 +63,7 @@ Box* ui_nav_find_default_focus(Box* box) {
 }
 
 void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out) {
-    if (box) gather_rec(box, scope, out);
+    if (box) gather_rec(box, scope, nullptr, out);
 }
 
 void ui_nav_scroll_into_view(Box* box) {
@@ -193,11 +193,12 @@ void ui_nav_prefer(Box* box) {
 
 namespace {
 
-// The targets of `box`, into the shared list; whether the focus is on one of them.
-bool gather_holds_focus(Box* box, std::vector<NavTarget>& targets) {
+// The targets of `box` but those inside `skip`, into the shared list; whether the focus is on
+// one of them.
+bool gather_holds_focus(Box* box, std::vector<NavTarget>& targets, const Box* skip = nullptr) {
     targets.clear();
     if (targets.capacity() < 16) targets.reserve(16);
-    ui_nav_gather(box, box, targets);
+    gather_rec(box, box, skip, targets);
     for (const NavTarget& t : targets) {
         if (t.key == ui_state.focus_key) return true;
     }
@@ -237,7 +238,7 @@ void ui_nav_update() {
         alive(u.nav_confine_box, u.nav_confine_popup) ? u.nav_confine_box : nullptr;
 
     std::vector<NavTarget>& targets = u.nav_targets;
-    if (layer && u.focus_key == 0) gather_holds_focus(scope, targets);
+    if (layer && u.focus_key == 0) gather_holds_focus(scope, targets, confine);
     if (layer && u.focus_key == 0 && !targets.empty()) {
         // A popup's list starts at its current choice, when it names one.
         const NavTarget* t = &targets.front();
@@ -258,9 +259,11 @@ void ui_nav_update() {
     if (enter && !gather_holds_focus(enter, targets) && !targets.empty()) {
         focus_target(targets.front(), !targets.front().is_edit, u.text_focus_id != 0);
     }
-    // While the focus is in a submenu, the keys stay there.
+    // While the focus is in a submenu, the keys stay there; otherwise they move through the
+    // menu's own rows, past a submenu shown beside them.
     const bool confined = confine && gather_holds_focus(confine, targets);
     if (confined) scope = confine;
+    const Box* skip = confine && !confined ? confine : nullptr;
 
     // The first navigation key of the frame, with no modifier but Shift.
     const bool typing = u.text_focus_id != 0;
@@ -310,9 +313,21 @@ void ui_nav_update() {
         }
     }
 
+    // The arrow that points from a submenu's row towards the submenu gives it the focus.
+    if (skip && !tab && u.nav_confine_back && u.nav_confine_back->key == u.focus_key) {
+        const float bx = centre(u.nav_confine_back)[0];
+        const bool box_right = confine->rect.x0 > bx, box_left = confine->rect.x1 < bx;
+        if ((box_right && key->scancode == Scancode::RIGHT) ||
+            (box_left && key->scancode == Scancode::LEFT)) {
+            if (!gather_holds_focus(confine, targets) && !targets.empty())
+                focus_target(targets.front(), true, u.text_focus_id != 0);
+            return;
+        }
+    }
+
     targets.clear();
     if (targets.capacity() < 64) targets.reserve(64);
-    ui_nav_gather(scope, scope, targets);
+    gather_rec(scope, scope, skip, targets);
     if (targets.empty()) return;
 
     int n = static_cast<int>(targets.size());

@@ -52,10 +52,11 @@ std::uint32_t ui_scroll_target_at_point(Vec2f point, int axis, float delta);
 void ui_nav_update();
 // For this build, while the keyboard focus is on one of the targets of `box` (a submenu open
 // beside its menu), navigation moves only among them; the arrow key that points from `box`
-// towards `back` (its row in the menu, which may be nil) gives the focus to `back`, and the
-// keys then move in the whole menu again. It holds only while the popup open at this call
-// stays open: a menu closed later in the build (by the item it chose) leaves the keys to
-// what took its place.
+// towards `back` (its row in the menu, which may be nil) gives the focus to `back`. While the
+// focus is elsewhere, the keys move through the menu's own targets and pass `box` by, but for
+// the arrow key that points from `back` towards `box`, which gives the focus to its first
+// target. It holds only while the popup open at this call stays open: a menu closed later in
+// the build (by the item it chose) leaves the keys to what took its place.
 void ui_nav_confine(Box* box, Box* back = nullptr);
 // For this build: when the focus is on none of the targets of `box`, it goes to the first,
 // shown, so that Enter and Space act on the item whose focus is drawn (a submenu the user

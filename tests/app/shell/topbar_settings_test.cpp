@@ -130,22 +130,45 @@ TEST_F(TopBarTest, TheOpenSubmenuTakesTheKeys) {
     }
 }
 
-// The menu reopened by Enter after Escape shows the submenu kept from before, and every row
-// stays reachable by keys: the menu's rows have the focus, Tab reaches the submenu, Down and
-// Tab stay in the submenu while its item has the focus, and Left gives it back to the row.
-TEST_F(TopBarTest, AMenuReopenedKeepsAllItsRowsReachableByKeys) {
-    add_workspace("Team");
-    redraw();
-    click_text("Personal Workspace");
-    ui_->move_mouse(quarn::test::UiDriver::centre(ui_->find_all_by_text("Team").back()));
-    settle();
-    click_text(icon_glyph(ICON::ThreeDots));
-    ASSERT_NE(text("Rename"), nullptr);
-    ui_->key(quarn::Scancode::ESCAPE);
-    settle();
-    ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
-    ui_->move_mouse({900, 500});
-    settle();
+// The menu reopened by Enter after Escape shows the submenu kept from before, and its keys
+// stay in the menu: Down, Up and Tab move through the menu's own rows and pass the submenu by
+// (Down past "Create Workspace" stays there); Right on the submenu's row gives the submenu
+// the focus, Down and Tab then stay in it, and Left gives the focus back to the row. With two
+// workspaces and with three, the submenu kept beside the second.
+TEST_F(TopBarTest, AMenuReopenedKeepsItsKeysInTheMenu) {
+    using quarn::Scancode;
+    const Scancode D = Scancode::DOWN, U = Scancode::UP, T = Scancode::TAB, L = Scancode::LEFT,
+                   R = Scancode::RIGHT;
+    struct Case {
+        std::vector<Scancode> keys;
+        const char* focused;
+    };
+    const std::vector<Case> two = {
+        {{}, "Personal Workspace"},
+        {{D}, "Team"},
+        {{D, D}, "Create Workspace"},
+        {{D, D, D}, "Create Workspace"},
+        {{D, D, D, D}, "Create Workspace"},
+        {{D, D, U}, "Team"},
+        {{T, T}, "Create Workspace"},
+        {{T, T, T}, "Personal Workspace"},
+        {{R}, "Personal Workspace"},
+        {{D, R}, "Rename"},
+        {{D, R, D, D}, "Delete"},
+        {{D, R, D, D, D}, "Delete"},
+        {{D, R, T, T, T}, "Rename"},
+        {{D, R, D, L}, "Team"},
+        {{D, R, L, U}, "Personal Workspace"},
+        {{D, R, L, D}, "Create Workspace"},
+    };
+    const std::vector<Case> three = {
+        {{D, D}, "Third"},
+        {{D, D, D}, "Create Workspace"},
+        {{D, D, D, D}, "Create Workspace"},
+        {{T, T, T, T}, "Personal Workspace"},
+        {{D, R, D, D}, "Delete"},
+        {{D, D, D, U, U}, "Team"},
+    };
     // The focused box shows `label` (a row, an item or a button holding that text).
     auto focus_on = [&](std::string_view label) {
         for (const Box* b : ui_->find_all_by_text(label)) {
@@ -155,41 +178,41 @@ TEST_F(TopBarTest, AMenuReopenedKeepsAllItsRowsReachableByKeys) {
         }
         return false;
     };
-    using quarn::Scancode;
-    struct Case {
-        std::vector<Scancode> keys;
-        const char* focused;
-    } cases[] = {
-        {{}, "Personal Workspace"},
-        {{Scancode::DOWN}, "Team"},
-        {{Scancode::DOWN, Scancode::DOWN}, "Create Workspace"},
-        {{Scancode::TAB, Scancode::TAB, Scancode::TAB}, "Rename"},
-        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::DOWN, Scancode::DOWN}, "Delete"},
-        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::TAB},
-         "Rename"},
-        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::DOWN, Scancode::LEFT}, "Team"},
-        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::LEFT, Scancode::UP},
-         "Personal Workspace"},
-        {{Scancode::TAB, Scancode::TAB, Scancode::TAB, Scancode::LEFT, Scancode::DOWN},
-         "Create Workspace"},
-    };
-    for (const Case& c : cases) {
-        std::string name;
-        for (Scancode k : c.keys) name += std::to_string(static_cast<int>(k)) + " ";
-        SCOPED_TRACE(name + "-> " + c.focused);
-        // Enter on the workspace button, which has the focus back.
-        ui_->key(Scancode::ENTER);
+    add_workspace("Team");
+    for (const std::vector<Case>* cases : {&two, &three}) {
+        SCOPED_TRACE(cases == &two ? "two workspaces" : "three workspaces");
+        if (cases == &three) add_workspace("Third");
+        redraw();
+        // The submenu of Team, opened by its "..." and left by Escape.
+        click_text("Personal Workspace");
+        ui_->move_mouse(quarn::test::UiDriver::centre(ui_->find_all_by_text("Team").back()));
         settle();
-        ASSERT_EQ(quarn::ui_state.open_popup_id, WORKSPACE_SELECTOR_POPUP);
-        ASSERT_NE(text("Rename"), nullptr) << "the submenu shows again";
-        for (Scancode k : c.keys) {
-            ui_->key(k);
-            settle();
-        }
-        EXPECT_TRUE(focus_on(c.focused));
+        click_text(icon_glyph(ICON::ThreeDots));
+        ASSERT_NE(text("Rename"), nullptr);
         ui_->key(Scancode::ESCAPE);
         settle();
         ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
+        ui_->move_mouse({900, 500});
+        settle();
+        for (const Case& c : *cases) {
+            std::string name;
+            for (Scancode k : c.keys) name += std::to_string(static_cast<int>(k)) + " ";
+            SCOPED_TRACE(name + "-> " + c.focused);
+            // Enter on the workspace button, which has the focus back.
+            ui_->key(Scancode::ENTER);
+            settle();
+            ASSERT_EQ(quarn::ui_state.open_popup_id, WORKSPACE_SELECTOR_POPUP);
+            ASSERT_NE(text("Rename"), nullptr) << "the submenu shows again";
+            for (Scancode k : c.keys) {
+                ui_->key(k);
+                settle();
+            }
+            EXPECT_TRUE(focus_on(c.focused));
+            ui_->key(Scancode::ESCAPE);
+            settle();
+            ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
+        }
+        shell_state.workspace_menu_expanded_id = {};
     }
     // Enter on a workspace row reached by keys switches to it.
     ui_->key(Scancode::ENTER);

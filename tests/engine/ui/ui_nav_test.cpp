@@ -214,10 +214,10 @@ TEST(UiNav, EnteringADialogFocusesItsFirstTarget) {
 }
 
 // A popup menu (rows 1-3, a column at x 0) with a submenu beside row 2 (items 11-13, at
-// x 100): the popup opens at the row it prefers; a submenu asked to take the focus gets it
-// on its first item, shown; while its item has the focus, Down, Up and Tab stay in it and
-// Left gives the focus to its row; a submenu that did not ask leaves the focus to the menu,
-// and Tab reaches everything.
+// x 100, the last one lower than row 3): the popup opens at the row it prefers; a submenu
+// asked to take the focus gets it on its first item, shown; while its item has the focus,
+// Down, Up and Tab stay in it and Left gives the focus to its row; a submenu that did not ask
+// leaves the keys to the menu, whose Down, Up and Tab pass it by, until Right on its row.
 TEST(UiNav, ASubmenuHoldsTheKeysOnlyWhileItHasTheFocus) {
     constexpr Scancode TAB = Scancode::TAB, DOWN = Scancode::DOWN, UP = Scancode::UP,
                        LEFT = Scancode::LEFT, RIGHT = Scancode::RIGHT,
@@ -232,13 +232,12 @@ TEST(UiNav, ASubmenuHoldsTheKeysOnlyWhileItHasTheFocus) {
     } cases[] = {
         {"opens at its first row", 0, false, {}, 1, false},
         {"opens at the preferred row", 3, false, {}, 3, false},
-        {"Tab reaches the submenu", 0, false, {TAB, TAB, TAB}, 11, true},
-        {"once there, Tab stays in the submenu",
-         0,
-         false,
-         {TAB, TAB, TAB, TAB, TAB, TAB},
-         11,
-         true},
+        {"Tab passes the submenu by", 0, false, {TAB, TAB, TAB}, 1, true},
+        {"Shift+Tab passes the submenu by", 0, false, {BACKTAB}, 3, true},
+        {"Down passes the submenu by", 0, false, {DOWN, DOWN, DOWN}, 3, true},
+        {"Right on another row stays", 0, false, {RIGHT}, 1, false},
+        {"Right on its row goes in", 0, false, {DOWN, RIGHT}, 11, true},
+        {"once there, Tab stays in the submenu", 0, false, {DOWN, RIGHT, TAB, TAB, TAB}, 11, true},
         {"a submenu just opened takes the focus", 0, true, {}, 11, true},
         {"Down stays in the submenu", 0, true, {DOWN, DOWN, DOWN}, 13, true},
         {"Up stays in the submenu", 0, true, {UP}, 11, true},
