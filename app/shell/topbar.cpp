@@ -97,6 +97,7 @@ void draw_workspace_menu(Box* anchor) {
             !sh.workspace_menu_expanded_id.is_zero() && sh.workspace_menu_expanded_id == w.id;
         if (i > 0) quarn::ui_spacer(size_px(6));
         const Signal row = draw_menu_row(workspace_id("workspace_", w), 8, 4, true, false);
+        if (j == a) quarn::ui_nav_prefer(row.box);  // the menu opens at the active workspace
         const ThemeColor text = j == a ? ThemeColor::Text : ThemeColor::TextSecondary;
         if (j == 0) {
             draw_glyph(ICON::Lock, 16, text);

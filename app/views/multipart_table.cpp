@@ -89,8 +89,8 @@ void draw_type_combo(MultipartData& d, FormField& f, float width, ThemeRgba back
             const PopupChoice choice{
                 option == 1 ? i18n_get("File") : i18n_get("Text"),
                 theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary)};
-            if (draw_popup_choice_row(ui_id_parts(fnv1a32(d.id), "typeopt", f.id, option),
-                                      choice)) {
+            if (draw_popup_choice_row(ui_id_parts(fnv1a32(d.id), "typeopt", f.id, option), choice,
+                                      current)) {
                 f.is_file = option == 1;
                 request_mark_edited(*d.request);
                 close_popup_keeping_focus();

@@ -146,8 +146,10 @@ void draw_workspace_picker() {
         if (!first) quarn::ui_spacer(size_px(6));
         first = false;
         const bool s = i == target;
+        // The list takes the keys over its dialog, and opens at the target.
         const Signal row =
-            draw_menu_row(quarn::ui_id("ws_pick_" + u128_to_decimal(w.id.value)), 8, 4, false, s);
+            draw_menu_row(quarn::ui_id("ws_pick_" + u128_to_decimal(w.id.value)), 8, 4, true, s);
+        if (s) quarn::ui_nav_prefer(row.box);
         full_width_row();
         draw_shrinkable_name(w.name, s ? ThemeColor::Text : ThemeColor::TextSecondary);
         if (s) {

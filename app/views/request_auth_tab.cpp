@@ -102,8 +102,8 @@ bool draw_type_popup(Authorization& auth, Box* anchor) {
         const bool current = auth.type == type;
         const PopupChoice choice{
             type_label(type), theme_color(current ? ThemeColor::Text : ThemeColor::TextSecondary),
-            0, current};
-        if (draw_popup_choice_row(fnv1a32(fmt::format("auth_type_{}", t)), choice)) {
+            0, true};
+        if (draw_popup_choice_row(fnv1a32(fmt::format("auth_type_{}", t)), choice, current)) {
             if (!current) {
                 auth.type = type;
                 changed = true;

@@ -60,9 +60,9 @@ void draw_method_selector(Request& request) {
         for (int m = 0; m < METHOD_COUNT; ++m) {
             if (m > 0) ui_spacer(size_px(2));
             const auto method = static_cast<HttpMethod>(m);
-            const PopupChoice choice{method_label(method), method_color(method), 700,
-                                     method == request.method};
-            if (draw_popup_choice_row(fnv1a32(fmt::format("url_method_{}", m)), choice)) {
+            const PopupChoice choice{method_label(method), method_color(method), 700, true};
+            if (draw_popup_choice_row(fnv1a32(fmt::format("url_method_{}", m)), choice,
+                                      method == request.method)) {
                 if (request.method != method) {
                     request.method = method;
                     request_mark_edited(request);

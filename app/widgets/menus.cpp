@@ -54,7 +54,8 @@ bool draw_context_menu_item(std::string_view id, std::string_view label, bool da
     return sig.clicked();
 }
 
-bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, UiSrcLoc loc) {
+bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, bool current,
+                           UiSrcLoc loc) {
     ui_set_next_pref_width(size_pct(1.0f));
     ui_set_next_pref_height(size_children());
     ui_set_next_align_y(Align::Center);
@@ -65,14 +66,14 @@ bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, UiSrcLoc
     Box* item = ui_create_box_with_id(
         Flag::DrawBackground | Flag::MouseClickable | Flag::KeyboardClickable, id, loc);
     ui_box_set_hover_cursor(item, CursorKind::HAND);
-    if (choice.checked) ui_nav_prefer(item);  // the list opens at the current choice
+    if (current) ui_nav_prefer(item);  // the list opens at the current choice
     const Signal sig = ui_signal_from_box(item);
     if (sig.hovering()) item->background_color = theme_color(ThemeColor::SurfaceHover);
     push_parent(item);
     if (choice.font_weight > 0) ui_set_next_font_weight(choice.font_weight);
     ui_set_next_text_color(choice.color);
     ui_text_sized(choice.label, 14);
-    if (choice.checked) {
+    if (current && choice.check_mark) {
         ui_spacer(size_pct(1.0f));
         ui_set_next_text_color(theme_color(ThemeColor::AccentText));
         ui_text_sized(icon_glyph(ICON::Check), 16);

@@ -22,18 +22,21 @@ float context_menu_width(std::initializer_list<std::string_view> labels, float l
 bool draw_context_menu_item(std::string_view id, std::string_view label, bool danger);
 
 // What a choice row shows: its label in `color` (at `font_weight`; 0 keeps the current
-// weight), followed at the right edge by a check mark when `checked`.
+// weight); the current choice is followed at the right edge by a check mark when `check_mark`
+// (a list whose button shows the value may tell it by the colour alone).
 struct PopupChoice {
     std::string_view label;
     ThemeRgba color{};
     float font_weight = 0;
-    bool checked = false;
+    bool check_mark = false;
 };
 
 // One row of a popup that picks one of a few values (a method, an authorization type, a
 // field's type): as wide as its column, highlighted and with the hand cursor under the pointer,
-// clickable by keyboard. Keyed by `id` at the caller's location. Returns clicked.
-bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, quarn::UiSrcLoc loc = {});
+// clickable by keyboard. `current` marks the value the list's owner holds: the list opens with
+// the keyboard focus on it. Keyed by `id` at the caller's location. Returns clicked.
+bool draw_popup_choice_row(std::uint32_t id, const PopupChoice& choice, bool current,
+                           quarn::UiSrcLoc loc = {});
 
 // A dropdown button: the name, a gap and the chevron. A full-width one fills its parent;
 // the other fits its name but gives up width when its room is too narrow, and takes the
