@@ -11,6 +11,7 @@
 #include "app/model/url.h"
 #include "app/views/env_var_marks.h"
 #include "app/views/request_id_text.h"
+#include "app/views/views_state.h"
 #include "app/widgets/menus.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -49,7 +50,17 @@ void draw_method_selector(Request& request) {
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
     ui_text_sized(icon_glyph(ICON::Chevron), 16);
     pop_parent();
-    if (sig.clicked() && !open) ui_popup_open(METHOD_POPUP_ID);
+    // The press on the button takes the caret from the address, which is built after it: the
+    // list gives the caret back when the address had it at the press.
+    const std::uint32_t input = url_input_id(request);
+    if (sig.pressed()) {
+        views_state.method_press_caret_button = ui_state.text_focus_id == input ? button->key : 0;
+    }
+    if (sig.clicked() && !open) {
+        ui_popup_open(METHOD_POPUP_ID);
+        if (views_state.method_press_caret_button == button->key) ui_popup_return_text_focus(input);
+    }
+    if (sig.clicked()) views_state.method_press_caret_button = 0;
 
     context_menu_style();
     if (ui_popup_begin(METHOD_POPUP_ID, button)) {
@@ -68,8 +79,6 @@ void draw_method_selector(Request& request) {
                     request_mark_edited(request);
                 }
                 ui_popup_close();
-                // The address comes next: its field takes the caret, and Ctrl+Enter sends.
-                ui_focus_text_input(url_input_id(request));
             }
         }
         pop_parent();

@@ -49,6 +49,9 @@ struct ViewsState {
     bool curl_command_building = false;
     // Expanded server-sent-event rows per request id (response view).
     std::unordered_map<Ulid, std::unordered_set<std::int64_t>> sse_expanded_events;
+    // The method button pressed while its address had the caret (0: none): the method list
+    // it opens gives the caret back to the address.
+    std::uint32_t method_press_caret_button = 0;
     // Handle of the fourth registered font (monospace: bodies, code, the cURL text).
     std::int64_t monospace_font = 0;
 };

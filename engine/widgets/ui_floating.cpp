@@ -393,6 +393,11 @@ void ui_popup_close() {
     request_redraw();
 }
 
+void ui_popup_return_text_focus(std::uint32_t id) {
+    UiState& u = ui_state;
+    if (u.open_popup_id != 0 && u.active_dialog_id == 0) u.saved_text_focus_id = id;
+}
+
 void ui_dialog_open(std::uint32_t id) {
     UiState& u = ui_state;
     if (u.active_dialog_id == id) return;

@@ -80,6 +80,10 @@ Box* ui_tooltip_text(std::uint32_t id, std::string_view text, Box* anchor, UiSrc
 void ui_popup_open(std::uint32_t id);
 // Closes the open popup; with no dialog open the saved keyboard focus comes back.
 void ui_popup_close();
+// The open popup (over no dialog) gives the text focus to input `id` when it closes, with the
+// keyboard focus saved at its opening: for a button inside a field, whose press took the
+// caret from the field before the click opened the popup.
+void ui_popup_return_text_focus(std::uint32_t id);
 // Makes `id` the active modal dialog (nothing when it already is). Over the plain screen (no
 // dialog, no popup open) the keyboard focus is saved and cleared and the text focus dropped;
 // opening over another dialog replaces it and keeps the focus saved by the first.

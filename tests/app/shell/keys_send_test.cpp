@@ -1,7 +1,7 @@
 // Keys that send and save on the real screen, a loopback server recording the sends: after
 // Ctrl+V with a clipboard owner that answers late, shortcuts, Tab and Escape act after the
 // pasted text is in, in the order pressed, and what is sent or saved is what the field then
-// shows; Ctrl+Enter sends after a method was chosen with the mouse.
+// shows; a method picked gives the focus back where it was, and only Ctrl+Enter sends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -165,23 +165,52 @@ TEST_F(KeysSendTest, TabAfterAPasteMovesOnBeforeTheNextLetters) {
     EXPECT_EQ(header->second, "val1");
 }
 
-// Click the method, click POST, Ctrl+Enter: the request goes out as a POST (the method list
-// does not open again).
-TEST_F(KeysSendTest, CtrlEnterSendsAfterAMethodWasChosen) {
+// The method button's box: the rightmost box labelled with the request's method (the
+// sidebar's tags lie left of it).
+const quarn::Box* method_button(const quarn::test::UiDriver& ui, const Request& r) {
+    const quarn::Box* label = nullptr;
+    for (const quarn::Box* b : ui.find_all_by_text(enum_name(r.method))) {
+        if (!label || b->rect.x0 > label->rect.x0) label = b;
+    }
+    return label ? label->parent : nullptr;
+}
+
+// With the caret in the URL, click the method and pick POST, by a click or by Down and
+// Return: the caret is back in the URL where it was, nothing selected, so that a letter typed
+// then goes after the address and Ctrl+Enter sends it as a POST (the method list does not
+// open again).
+TEST_F(KeysSendTest, AMethodPickedWithTheCaretInTheUrlGivesTheCaretBack) {
     Request& r = *request_;
     // With a body (a POST without one carries no length, and the test server waits for it).
     r.body.type = BodyType::Text;
     r.body.text = "b";
-    // The method button's label: the rightmost "GET" (the sidebar's tags lie left of it).
-    quarn::Box* method = nullptr;
-    for (quarn::Box* b : ui_->find_all_by_text("GET")) {
-        if (!method || b->rect.x0 > method->rect.x0) method = b;
+    for (const bool by_keys : {false, true}) {
+        SCOPED_TRACE(by_keys ? "picked by Down and Return" : "picked by a click");
+        r.method = HttpMethod::Get;
+        redraw();
+        ctrl(Scancode::L);
+        ui_->key(Scancode::END);  // the caret after the address, nothing selected
+        settle();
+        ASSERT_EQ(quarn::ui_state.text_focus_id, url_input_id(r));
+        click(method_button(*ui_, r));
+        ASSERT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
+        if (by_keys) {
+            ui_->key(Scancode::DOWN);
+            ui_->key(Scancode::ENTER);
+            settle();
+        } else {
+            click(text("POST"));
+        }
+        ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
+        EXPECT_EQ(r.method, HttpMethod::Post);
+        EXPECT_EQ(quarn::ui_state.text_focus_id, url_input_id(r)) << "the URL has the caret";
+        const std::string url = r.url;
+        ui_->type("z");
+        settle();
+        EXPECT_EQ(r.url, url + "z") << "the letter went after the address";
+        r.url = url;
+        update_query_params_from_url(r);
     }
-    click(method);
-    ASSERT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
-    click(text("POST"));
-    ASSERT_EQ(quarn::ui_state.open_popup_id, 0u);
-    EXPECT_EQ(r.method, HttpMethod::Post);
     ctrl(Scancode::ENTER);
     settle();
     EXPECT_EQ(quarn::ui_state.open_popup_id, 0u) << "the method list stays closed";
@@ -193,35 +222,42 @@ TEST_F(KeysSendTest, CtrlEnterSendsAfterAMethodWasChosen) {
 }
 
 // The method list by keys: Shift+Tab from the URL to the method button, Space opens the list
-// at the current method, Down and Enter pick the next one. The Enter that picked sends
-// nothing (the URL field takes the caret back in that frame and must not take it as its
-// submit), also when it comes in one frame with the Down and with letters typed after it,
-// which go into the URL; Ctrl+Enter then sends with the method picked.
-TEST_F(KeysSendTest, PickingAMethodWithTheKeyboardSendsNothing) {
+// at the current method, Down and Return pick the next one. The focus goes back to the
+// method button, where it was when the list opened: the Return that picked sends nothing, nor
+// do a second Return (which opens the list again) and letters typed after it, alone or in
+// one burst with the Down and the Return; the URL and its five query rows stay as they were.
+// Ctrl+L then gives the URL the caret and Ctrl+Enter sends with the method picked.
+TEST_F(KeysSendTest, PickingAMethodWithTheKeyboardGivesTheFocusBackToTheButton) {
     Request& r = *request_;
     r.body.type = BodyType::Text;
     r.body.text = "b";
+    r.url = server_.base_url() + "/anlegen?a=1&b=2&c=3&d=4&e=5";
+    update_query_params_from_url(r);
+    ASSERT_EQ(r.query_params.size(), 5u);
+    const std::string url = r.url;
     struct Case {
         const char* name;
         HttpMethod start;
-        bool one_frame;  // Down, Enter and the letters arrive together
+        bool one_frame;  // Down, Return, Return and the letters arrive together
         HttpMethod picked;
     } cases[] = {
-        {"from POST, all in one frame", HttpMethod::Post, true, HttpMethod::Delete},
+        {"from POST, all in one burst", HttpMethod::Post, true, HttpMethod::Delete},
         {"from PATCH, a frame per key", HttpMethod::Patch, false, HttpMethod::Put},
         {"from GET, a frame per key", HttpMethod::Get, false, HttpMethod::Post},
     };
-    std::string url = r.url;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         r.method = c.start;
         redraw();
         ctrl(Scancode::L);
-        ui_->key(Scancode::END);  // the caret after the address, nothing selected
+        ui_->key(Scancode::END);
         settle();
-        ASSERT_EQ(quarn::ui_state.text_focus_id, url_input_id(r));
         ui_->key(Scancode::TAB, {Scancode::LEFT_SHIFT});
         settle();
+        const quarn::Box* button = method_button(*ui_, r);
+        ASSERT_NE(button, nullptr);
+        const std::uint32_t button_key = button->key;  // the box lives for one frame
+        ASSERT_EQ(quarn::ui_state.focus_key, button_key);
         ui_->key(Scancode::SPACE);
         settle();
         ASSERT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
@@ -232,29 +268,41 @@ TEST_F(KeysSendTest, PickingAMethodWithTheKeyboardSendsNothing) {
         ui_->key(Scancode::DOWN);
         if (!c.one_frame) settle();
         ui_->key(Scancode::ENTER);
-        if (c.one_frame) {
-            ui_->type("z");
-            url += "z";
+        if (!c.one_frame) {
+            settle();
+            EXPECT_EQ(r.method, c.picked);
+            EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
+            EXPECT_EQ(quarn::ui_state.focus_key, button_key) << "the method button has the focus";
+            EXPECT_TRUE(quarn::ui_state.focus_visible);
+            EXPECT_EQ(quarn::ui_state.text_focus_id, 0u) << "the URL has no caret";
         }
+        ui_->key(Scancode::ENTER);
+        ui_->type("abc");
         settle();
         EXPECT_EQ(r.method, c.picked);
-        EXPECT_EQ(quarn::ui_state.open_popup_id, 0u);
-        EXPECT_EQ(quarn::ui_state.text_focus_id, url_input_id(r)) << "the URL has the caret";
-        EXPECT_EQ(r.url, url);
+        EXPECT_EQ(r.url, url) << "the letters replaced the URL";
+        EXPECT_EQ(r.query_params.size(), 5u);
         // Nothing went out (a send would reach the server within this time).
         const auto until = std::chrono::steady_clock::now() + 300ms;
         while (std::chrono::steady_clock::now() < until) {
             turn();
             std::this_thread::sleep_for(5ms);
         }
-        EXPECT_EQ(server_.recorded().size(), 0u) << "the Enter that picked sent the request";
+        EXPECT_EQ(server_.recorded().size(), 0u) << "a Return after the pick sent the request";
+        // The second Return opened the list again; Escape gives the button the focus back.
+        EXPECT_EQ(quarn::ui_state.open_popup_id, METHOD_POPUP_ID);
+        ui_->key(Scancode::ESCAPE);
+        settle();
+        EXPECT_EQ(quarn::ui_state.focus_key, button_key);
     }
+    ctrl(Scancode::L);
+    ui_->key(Scancode::END);
     ctrl(Scancode::ENTER);
     settle();
     std::vector<test::Recorded> got = received(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].method, "POST");
-    EXPECT_EQ(got[0].target, "/oldz");
+    EXPECT_EQ(got[0].target, "/anlegen?a=1&b=2&c=3&d=4&e=5");
 }
 
 }  // namespace

@@ -60,15 +60,19 @@ void expect_first_sent_is_marked(PopupKeysProgram& app, LoopbackServer& server) 
 }
 
 // Shift+Tab from the URL to the method button, Space opens the list at GET, Down, Down and
-// Return pick DELETE: nothing goes out until Ctrl+Return, which sends the URL typed after the
-// pick with the method picked.
+// Return pick DELETE, and the focus is back on the method button: a second Return (which
+// opens the list again) and letters typed then neither send nor change the URL. Nothing goes
+// out until Ctrl+Return in the URL, which sends the URL with the mark typed there and the
+// method picked.
 TEST(ProgramPopupKeys, PickingTheMethodWithTheKeyboardSendsNothing) {
     LoopbackServer server;
     record_all(server);
     ASSERT_TRUE(server.start());
     PopupKeysProgram app;
     ASSERT_TRUE(app.start_with_url(server.base_url() + "/x"));
-    for (const char* k : {"shift+Tab", "space", "Down", "Down", "Return"}) app.key(k);
+    for (const char* k : {"shift+Tab", "space", "Down", "Down", "Return", "Return"}) app.key(k);
+    app.type("abc");
+    for (const char* k : {"Escape", "ctrl+l", "End"}) app.key(k);
     expect_first_sent_is_marked(app, server);
     EXPECT_EQ(app.terminate() >> 8, 0);
 }
