@@ -208,13 +208,14 @@ void take_read(const SessionTab& tab, SessionRequestRead read, std::int64_t seri
 void merge_request_tab(const SessionTab& tab, SessionRequestRead read, std::int64_t serial) {
     Request* shown = request_of_tab(serial);
     if (!shown) return;
+    // An entry that could not be read is kept whatever the tab shows.
+    if (!read.read) {
+        if (read.keep) keep(tab);
+        return;
+    }
     if (request_edited_before_armed(shown->id) && !shown->content_loading) {
         const std::uint64_t bytes = read.request.body.text.capacity();
         release_in_background_value(std::move(read), bytes);
-        return;
-    }
-    if (!read.read) {
-        if (read.keep) keep(tab);
         return;
     }
     // A read of the store still under way for the tab is dropped when it ends.
