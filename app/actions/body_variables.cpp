@@ -1,11 +1,14 @@
 #include "app/actions/body_variables.h"
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
+#include "app/actions/app_state.h"
 #include "app/http/variables.h"
 #include "app/store/repository.h"
+#include "app/store/store.h"
 #include "base/text.h"
 
 namespace tf {
@@ -52,6 +55,7 @@ void BodyVariables::gather(const Environment* env, std::string_view body) {
     if (env && store_in_step(env->row_position)) {
         stored_environment_ = env->id;
         read_point_ = store_read_point();
+        connection_.open_at(read_point_, store_file_of(state.records.store.get()));
         return;
     }
     copy_from_records(env, body);
@@ -74,30 +78,17 @@ bool BodyVariables::read(std::string_view body) {
         read_point_->cancel();
         return true;
     }
-    if (read_point_->wait() != StoreReadPoint::Stage::Begun) return false;
     std::optional<Environment> stored;
+    bool read = false;
     {
-        const std::lock_guard hold(connection_mutex_);
-        DbPtr connection = read_point_->take_connection();
-        if (connection_released_ || !connection) return false;
-        if (store_read_environment(connection.get(), stored_environment_, stored) !=
-                Result_Code::Ok ||
-            !stored)
-            return false;
+        std::unique_lock<std::mutex> hold;
+        if (sqlite3* db = connection_.get(hold))
+            read = store_read_environment(db, stored_environment_, stored) == Result_Code::Ok;
     }
+    connection_.close();
+    if (!read || !stored) return false;
     environment_ = lookup_copy(*stored, names);
     return true;
-}
-
-void BodyVariables::cancelled_now() {
-    if (read_point_) read_point_->cancel();
-}
-
-void BodyVariables::release_store() {
-    if (!read_point_) return;
-    read_point_->release();
-    const std::lock_guard hold(connection_mutex_);
-    connection_released_ = true;
 }
 
 }  // namespace tf

@@ -12,17 +12,16 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "app/actions/jobs.h"
 #include "app/actions/store_read_point.h"
 #include "app/model/records.h"
 
 namespace tf {
 
-// Set on the main thread at the start, then the job thread's (read) until its work ended; the
-// store's connection under a mutex of its own.
+// Set on the main thread at the start, then the job thread's (read) until its work ended.
 class BodyVariables {
 public:
     // Main thread, when the user asks: from the store where the read point is, when it holds
@@ -40,18 +39,16 @@ public:
     // The job's thread, after `read`: the environment to resolve with (null: none).
     const Environment* environment() const { return environment_ ? &*environment_ : nullptr; }
 
-    // Main thread: nobody waits any more (the job was cancelled): a read not begun never
-    // begins.
-    void cancelled_now();
-    // Main thread: the store file is being replaced; the read fails.
-    void release_store();
+    // The connection the thread reads the store through, for the job's `store_connection`:
+    // a cancel of the job lets its wait for the read point go, a rebuild closes it (the read
+    // then fails).
+    JobStoreConnection* connection() { return &connection_; }
 
 private:
     Ulid stored_environment_;
     std::shared_ptr<StoreReadPoint> read_point_;
+    JobStoreConnection connection_;
     std::optional<Environment> environment_;
-    std::mutex connection_mutex_;
-    bool connection_released_ = false;  // under `connection_mutex_`
 };
 
 }  // namespace tf

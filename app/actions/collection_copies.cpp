@@ -21,6 +21,7 @@
 #include "app/actions/tree_saves.h"
 #include "app/model/lifecycle.h"
 #include "app/store/repository.h"
+#include "app/store/store.h"
 #include "base/background_release.h"
 #include "base/large_pages.h"
 
@@ -151,14 +152,13 @@ CopyJobs& copy_jobs() {
 // the store there; otherwise the frame copies out what the copy is made of.
 struct CopyJob : Job {
     // Read from the store: where the read begins, the source's id, its collections shown open
-    // (sorted). The thread reads under `connection_mutex`, which a rebuild takes to close the
-    // connection after the read under way.
+    // (sorted), and the connection the thread reads through. A rebuild closes it: the store
+    // then holds what it holds now, not the source as it was.
     std::shared_ptr<StoreReadPoint> read_point;
     Ulid source_id;
     std::vector<Ulid> expanded;
-    std::mutex connection_mutex;
-    bool connection_released = false;  // under `connection_mutex`
-    bool read_failed = false;          // the thread's: made from the records when taken
+    JobStoreConnection connection;
+    bool read_failed = false;  // the thread's: made from the records when taken
 
     // Copied out on the frame: the copy's collections, linked as the source's, without their
     // requests; each with its requests' range in `requests`, parents before children.
@@ -196,10 +196,7 @@ struct CopyJob : Job {
         release();
         if (std::exchange(holds_saves, false)) tree_saves_end_hold(true);
     }
-    void cancelled_now() override {
-        if (read_point) read_point->cancel();
-    }
-    void release_store() override;
+    JobStoreConnection* store_connection() override { return &connection; }
 
 private:
     // What the job still holds is freed off the frame (hundreds of megabytes for a large one).
@@ -338,16 +335,16 @@ void make_copy(CopyJob& j) {
 // them (each request its stored index, as a request read at start-up), given new ids, shown
 // open where the source was. False when it cannot be read.
 bool read_copy(CopyJob& j) {
-    if (j.read_point->wait() != StoreReadPoint::Stage::Begun) return false;
     std::unique_ptr<Collection> read;
+    Result_Code rc = Result_Code::Ok;
     {
-        const std::lock_guard hold(j.connection_mutex);
-        DbPtr connection = j.read_point->take_connection();
-        // A rebuild replaced the file meanwhile: what it holds now is not the source as it was.
-        if (j.connection_released || !connection) return false;
-        const Result_Code rc = store_read_collection_subtree(connection.get(), j.source_id, read);
-        if (rc != Result_Code::Ok || !read) return false;
+        std::unique_lock<std::mutex> hold;
+        sqlite3* db = j.connection.get(hold);
+        if (!db) return false;
+        rc = store_read_collection_subtree(db, j.source_id, read);
     }
+    j.connection.close();
+    if (rc != Result_Code::Ok || !read) return false;
     auto& pairs = j.pairs->list;
     std::vector<Collection*> stack{read.get()};
     while (!stack.empty()) {
@@ -407,12 +404,6 @@ void CopyJob::release() {
         release_in_background_value(std::move(pairs));
     }
     release_in_background_value(std::move(contents));
-}
-
-void CopyJob::release_store() {
-    const std::lock_guard hold(connection_mutex);  // after the read under way
-    if (read_point) read_point->release();
-    connection_released = true;
 }
 
 void start_copy(Collection& collection, const Workspace& ws, bool from_records);
@@ -487,6 +478,7 @@ void start_copy(Collection& collection, const Workspace& ws, bool from_records) 
         }
         std::sort(j->expanded.begin(), j->expanded.end());
         j->read_point = store_read_point();
+        j->connection.open_at(j->read_point, store_file_of(state.records.store.get()));
     } else {
         copy_out(collection, *j);
     }

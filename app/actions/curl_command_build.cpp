@@ -50,10 +50,9 @@ public:
     }
     void take() override;
     void drop() override;
-    void cancelled_now() override { variables.cancelled_now(); }
-    // A rebuild replaces the store file: no connection stays on it (the command is dropped,
-    // as what it read belongs to the replaced store, and built again for the new one).
-    void release_store() override { variables.release_store(); }
+    // A rebuild closes it: the command is dropped, as what it read belongs to the replaced
+    // store, and built again for the new one.
+    JobStoreConnection* store_connection() override { return variables.connection(); }
 
     std::function<void()> hook;
 

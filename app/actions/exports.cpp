@@ -58,17 +58,7 @@ std::unique_ptr<Collection> copy_export_shape(
     return out;
 }
 
-// A connection of the export's own to the main connection's file (the main thread's is never
-// used off it), its read begun. Null when it cannot open (logged).
-DbPtr export_reading_now(sqlite3* main_db) {
-    DbPtr connection;
-    const std::string path = store_file_of(main_db);
-    if (path.empty() || !store_open_reading_now(path, connection)) return nullptr;
-    return connection;
-}
-
-// Set at the start, then the thread's alone until its work has ended (the connection under
-// `connection_mutex`).
+// Set at the start, then the thread's alone until its work has ended.
 class ExportJob final : public Job {
 public:
     bool is_collection = false;
@@ -83,17 +73,11 @@ public:
     ContentAliases aliases;
     // The thread's own connection, its read begun at the choice (or where the read point is):
     // the thread reads the store as it was then, whatever saves of the tree commit meanwhile.
-    // Used and closed under `connection_mutex`, which the main thread holds while a rebuild
-    // replaces the store file (release_store to resume_store): a connection left on the
-    // replaced file would, once closed, remove the new file's write-ahead log by its name.
-    DbPtr connection;
-    std::string store_path;  // the file it reads
-    std::mutex connection_mutex;
-    bool connection_released = false;  // closed by a rebuild: the next read opens the new file
-    bool store_unreachable = false;    // a store is open but this connection is not
-    // The store the connection reads (state.records.store_serial), and the one it met damage
-    // in: damage met in a file a rebuild has replaced since is not the new store's.
-    std::uint64_t store_serial = 0;
+    // The export goes on through a rebuild, reading the new store from there on.
+    JobStoreConnection connection{JobStoreConnection::AfterRebuild::Reopens};
+    bool store_unreachable = false;  // a store is open but this connection is not
+    // The store a read met damage in: damage met in a file a rebuild has replaced since is
+    // not the new store's.
     std::uint64_t damage_serial = 0;
     CollectionExportWriter write_collection;
     EnvironmentExportWriter write_environment;
@@ -111,16 +95,7 @@ public:
         if (damage != Result_Code::Ok) store_failure_was_damage(damage, damage_serial);
         if (tell) tell();
     }
-    // Stopped at the quit: nothing is told.
-    void cancelled_now() override {
-        // A thread waiting for its read point goes on at once.
-        if (read_point) read_point->cancel();
-    }
-    void release_store() override;
-    bool resume_store() override;
-
-private:
-    std::unique_lock<std::mutex> released_;  // held from release_store to resume_store
+    JobStoreConnection* store_connection() override { return &connection; }
 };
 
 std::function<void()> g_export_start_hook;
@@ -129,30 +104,19 @@ std::atomic<bool> g_export_stopping{false};
 // ---------------------------------------------------------------------------------------
 // The export thread
 
-// Under `connection_mutex`.
+// Under the connection's hold.
 void note_export_damage(ExportJob& j, Result_Code rc) {
     if (!result_is_damage(rc) || j.damage != Result_Code::Ok) return;
     j.damage = rc;
-    j.damage_serial = j.store_serial;
-}
-
-// The job's connection for the next read, under `connection_mutex`: after a rebuild a new
-// one to the new file, its read begun now. Null when there is none.
-sqlite3* export_job_connection(ExportJob& j) {
-    if (std::exchange(j.connection_released, false) &&
-        !store_open_reading_now(j.store_path, j.connection)) {
-        j.connection.reset();
-        j.store_unreachable = true;
-    }
-    return j.store_unreachable ? nullptr : j.connection.get();
+    j.damage_serial = j.connection.store_serial();
 }
 
 ExportTell export_collection_job(ExportJob& j) {
     const ExportRequestRead read = [&](const Request& in_tree) -> std::unique_ptr<Request> {
         if (j.cancelled()) return nullptr;
-        const std::lock_guard hold(j.connection_mutex);
-        sqlite3* connection = export_job_connection(j);
-        if (j.store_unreachable) return nullptr;
+        std::unique_lock<std::mutex> hold;
+        sqlite3* connection = j.connection.get(hold);
+        if (j.store_unreachable || j.connection.unreachable()) return nullptr;
         std::string unstored;
         if (const auto waiting = j.unstored.find(in_tree.id); waiting != j.unstored.end())
             unstored = marshal_request_copy(*waiting->second);
@@ -171,11 +135,9 @@ ExportTell export_collection_job(ExportJob& j) {
 
 // The record as the store holds it where the read point is; false when it cannot be read.
 bool read_at_point(ExportJob& j) {
-    if (j.read_point->wait() != StoreReadPoint::Stage::Begun) return false;
-    const std::lock_guard hold(j.connection_mutex);
-    j.connection = j.read_point->take_connection();
     // After a rebuild that released it meanwhile, the new store's.
-    sqlite3* connection = export_job_connection(j);
+    std::unique_lock<std::mutex> hold;
+    sqlite3* connection = j.connection.get(hold);
     if (!connection) return false;
     Result_Code rc = Result_Code::Ok;
     if (j.is_collection) {
@@ -205,40 +167,28 @@ void ExportJob::run() {
     environment.reset();
     unstored.clear();
     aliases.clear();
-    const std::lock_guard hold(connection_mutex);
-    connection.reset();
+    connection.close();
 }
 
 // ---------------------------------------------------------------------------------------
 // The main thread's side
-
-void ExportJob::release_store() {
-    std::unique_lock hold(connection_mutex);  // after the read the thread is making
-    // A read begun where the export's mark was, not taken by the thread yet, goes too.
-    if (read_point) read_point->release();
-    if (connection || read_point) {
-        connection.reset();
-        connection_released = true;
-    }
-    released_ = std::move(hold);
-}
-
-bool ExportJob::resume_store() {
-    // The connection closed is opened anew on the store in place now.
-    if (connection_released) store_serial = state.records.store_serial;
-    if (released_.owns_lock()) released_.unlock();
-    return true;
-}
 
 void start_export(std::unique_ptr<ExportJob> j) {
     j->hook = g_export_start_hook;
     job_start(JobKind::Export, std::move(j));
 }
 
-// The store the export reads, for a rebuild that replaces it meanwhile.
-void export_note_store(ExportJob& j) {
-    if (sqlite3* db = state.records.store.get()) j.store_path = store_file_of(db);
-    j.store_serial = state.records.store_serial;
+// The file of the store in place; empty without one.
+std::string store_path() {
+    sqlite3* db = state.records.store.get();
+    return db ? store_file_of(db) : std::string();
+}
+
+// The thread reads the record where the writes handed over so far end.
+void start_reading_at_point(ExportJob& j, Ulid id) {
+    j.stored_id = id;
+    j.read_point = store_read_point();
+    j.connection.open_at(j.read_point, store_path());
 }
 
 }  // namespace
@@ -250,18 +200,16 @@ void export_collection_start(const Collection& collection, CollectionExportWrite
     j->unreadable = std::move(unreadable);
     j->is_collection = true;
     j->aliases = state.records.content_aliases;
-    export_note_store(*j);
     if (store_in_step(collection.row_position)) {
-        // The thread reads the collection where the writes handed over so far end.
-        j->stored_id = collection.id;
-        j->read_point = store_read_point();
+        start_reading_at_point(*j, collection.id);
     } else {
         // The contents not yet committed are taken before the store's read begins: one that
         // commits in between is in what the read sees.
         j->shape = copy_export_shape(collection, j->unstored);
-        if (sqlite3* db = state.records.store.get()) {
-            j->connection = export_reading_now(db);
-            j->store_unreachable = !j->connection;
+        if (state.records.store) {
+            const std::string path = store_path();
+            j->connection.open_reading_now(path);
+            j->store_unreachable = path.empty() || j->connection.unreachable();
         }
     }
     start_export(std::move(j));
@@ -272,10 +220,8 @@ void export_environment_start(const Environment& environment, EnvironmentExportW
     auto j = std::make_unique<ExportJob>();
     j->write_environment = std::move(write);
     j->unreadable = std::move(unreadable);
-    export_note_store(*j);
     if (store_in_step(environment.row_position)) {
-        j->stored_id = environment.id;
-        j->read_point = store_read_point();
+        start_reading_at_point(*j, environment.id);
     } else {
         j->environment = environment;
     }

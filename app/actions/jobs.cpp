@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/store_read_point.h"
 #include "app/store/store.h"
 #include "base/worker_thread.h"
 
@@ -17,52 +18,97 @@ namespace tf {
 // ---------------------------------------------------------------------------------------
 // A job's store connection
 
-void JobStoreConnection::open(const std::string& path, bool reading_now) {
+namespace {
+
+// `path` opened as `reading_now` says into `db`; false when it could not be.
+bool open_store_file(const std::string& path, bool reading_now, DbPtr& db) {
+    return reading_now ? store_open_reading_now(path, db) : store_open_second(path, db);
+}
+
+}  // namespace
+
+void JobStoreConnection::open_reading_now(const std::string& path) {
     DbPtr db;
-    const bool ok = !path.empty() &&
-                    (reading_now ? store_open_reading_now(path, db) : store_open_second(path, db));
+    const bool ok = !path.empty() && open_store_file(path, true, db);
     std::lock_guard lock(mutex_);
     path_ = path;
-    db_ = ok ? std::move(db) : nullptr;
+    serial_ = state.records.store_serial;
+    db_ = std::move(db);
     unreachable_ = !path.empty() && !ok;
 }
 
+void JobStoreConnection::open_second(const std::string& path) {
+    DbPtr db;
+    const bool ok = !path.empty() && open_store_file(path, false, db);
+    std::lock_guard lock(mutex_);
+    path_ = path;
+    serial_ = state.records.store_serial;
+    db_ = std::move(db);
+    unreachable_ = !path.empty() && !ok;
+}
+
+void JobStoreConnection::open_at(std::shared_ptr<StoreReadPoint> point, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    point_ = std::move(point);
+    path_ = path;
+    serial_ = state.records.store_serial;
+}
+
 sqlite3* JobStoreConnection::get(std::unique_lock<std::mutex>& hold) {
-    hold = std::unique_lock(mutex_);
-    if (released_ && reopen_) {
+    // The read point is waited for outside the lock: a rebuild meanwhile abandons it or
+    // releases the connection it began.
+    if (point_ && !point_waited_) {
+        point_waited_ = true;
+        point_began_ = point_->wait() == StoreReadPoint::Stage::Begun;
+        hold = std::unique_lock(mutex_);
+        if (point_began_) {
+            DbPtr begun = point_->take_connection();
+            if (!released_) db_ = std::move(begun);
+        }
+    } else {
+        hold = std::unique_lock(mutex_);
+    }
+    if (point_ && !point_began_) return nullptr;
+    if (closed_) return nullptr;
+    if (released_ && after_ == AfterRebuild::Reopens) {
+        // The rebuilt store, as it is now: the rebuild ended before this lock was had.
         released_ = false;
-        if (!store_open_reading_now(path_, db_)) {
+        if (path_.empty() || !store_open_reading_now(path_, db_)) {
             db_.reset();
             unreachable_ = true;
         }
     }
-    return db_.get();
+    return unreachable_ ? nullptr : db_.get();
 }
 
 void JobStoreConnection::close() {
     std::lock_guard lock(mutex_);
     db_.reset();
-    reopen_ = false;
+    closed_ = true;
 }
 
-void JobStoreConnection::release(bool reopen) {
-    std::lock_guard lock(mutex_);  // after the read the thread is making
-    const bool had = db_ != nullptr || (released_ && reopen_);
-    db_.reset();
-    if (had) {
+void JobStoreConnection::rebuild_begins() {
+    std::unique_lock lock(mutex_);  // after the read the thread is making
+    // A read begun where the point was, not taken by the thread yet, goes too.
+    if (point_) point_->release();
+    if (!closed_ && (db_ || point_ || !path_.empty())) {
+        db_.reset();
         released_ = true;
-        reopen_ = reopen;
     }
+    rebuild_ = std::move(lock);
 }
 
-bool JobStoreConnection::released() {
-    std::lock_guard lock(mutex_);
-    return released_;
+bool JobStoreConnection::rebuild_ended(std::uint64_t store_serial) {
+    const bool goes_on = after_ == AfterRebuild::Reopens;
+    if (rebuild_.owns_lock()) {
+        if (released_ && goes_on) serial_ = store_serial;
+        rebuild_.unlock();
+    }
+    return goes_on;
 }
 
-bool JobStoreConnection::unreachable() {
-    std::lock_guard lock(mutex_);
-    return unreachable_;
+void JobStoreConnection::cancel() {
+    if (point_) point_->cancel();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -266,6 +312,7 @@ std::list<std::unique_ptr<LiveJob>>::iterator next_ended() {
 void cancel(LiveJob& j) {
     if (j.job->cancelled()) return;
     JobRegistryAccess::cancel(*j.job);
+    if (JobStoreConnection* c = j.job->store_connection()) c->cancel();
     j.job->cancelled_now();
 }
 
@@ -443,12 +490,16 @@ bool jobs_wait_ended(JobKind kind, std::chrono::milliseconds limit) {
 }
 
 void jobs_release_store() {
-    for (auto& j : registry.live) j->job->release_store();
+    for (auto& j : registry.live) {
+        if (JobStoreConnection* c = j->job->store_connection()) c->rebuild_begins();
+    }
 }
 
 void jobs_resume_store() {
     for (auto& j : registry.live) {
-        if (j->job->resume_store()) j->store_serial = state.records.store_serial;
+        JobStoreConnection* c = j->job->store_connection();
+        if (c && c->rebuild_ended(state.records.store_serial))
+            j->store_serial = state.records.store_serial;
     }
 }
 

@@ -24,8 +24,8 @@
 //      off the frame) or when it must be started again; `cancelled_now` when its thread waits
 //      for something (a read point, the main thread); `step` when it hands things over while
 //      it runs; `take_over` when its work can be made on the quitting thread. A job that reads
-//      the store releases its connection in `release_store` (and says in `resume_store` whether
-//      it goes on in the rebuilt one), and is started with JobStore::Reads when its result
+//      the store holds a JobStoreConnection, opened at its start, read through on its thread
+//      and returned by `store_connection`; it is started with JobStore::Reads when its result
 //      holds only for that store.
 //   3. The action that starts it calls job_start; the module reaches its live jobs through the
 //      registry (jobs_of, jobs_live, jobs_cancel), keeping no list of its own.
@@ -42,6 +42,8 @@
 #include "app/store/sqlite_addons.h"
 
 namespace tf {
+
+struct StoreReadPoint;
 
 // Each kind has its row in the table of kinds (jobs.cpp), in this order.
 enum class JobKind : std::uint8_t {
@@ -67,6 +69,62 @@ enum class JobQuit : std::uint8_t {
 // that store (state.records.store_serial) is the one in place.
 enum class JobStore : std::uint8_t { None, Reads };
 
+// A job's own connection to the store file, which its thread reads through (`get`). A rebuild
+// that replaces the file closes it after the read under way and keeps it closed until the new
+// file is in place (a connection left on a replaced file would, once closed, remove the new
+// file's write-ahead log by its name). Then a job that goes on (AfterRebuild::Reopens, an
+// export) reads the new store through a connection opened anew, as the store is then; any
+// other reads nothing more (what it read belongs to the replaced store).
+class JobStoreConnection {
+public:
+    enum class AfterRebuild : std::uint8_t { Ends, Reopens };
+    explicit JobStoreConnection(AfterRebuild after = AfterRebuild::Ends) : after_(after) {}
+
+    // Main thread, at the job's start, one of these. `path` is the store file (empty: none).
+    // Its read begun now: what it reads is the store as it is at this call.
+    void open_reading_now(const std::string& path);
+    // Without a read begun: its reads see what is committed when they are made.
+    void open_second(const std::string& path);
+    // Its read begun where `point` is in the store writer's line (app/actions/store_read_point):
+    // the first `get` waits for it. A cancel of the job lets that wait go at once.
+    void open_at(std::shared_ptr<StoreReadPoint> point, const std::string& path);
+
+    // The job's thread: the connection for the next read while the lock `hold` holds, or null
+    // (none; a read point that did not begin; closed by a rebuild and not to be opened anew;
+    // a store file that could not be opened).
+    sqlite3* get(std::unique_lock<std::mutex>& hold);
+    // The job's thread, when it has read all it reads: no rebuild opens it again.
+    void close();
+    // The job's thread, under `hold`: the store its reads are made in (the serial of the store
+    // in place at the start, or of the rebuilt one once opened anew).
+    std::uint64_t store_serial() const { return serial_; }
+    // Whether a store is there but this connection could not be opened: the job's thread
+    // under `hold`, or the main thread before the job starts.
+    bool unreachable() const { return unreachable_; }
+
+    // The registry, for a rebuild (main thread): waits for the read under way and closes the
+    // connection until rebuild_ended, which says whether the job goes on in the new store.
+    void rebuild_begins();
+    bool rebuild_ended(std::uint64_t store_serial);
+    // The registry, when the job is cancelled: a thread waiting for its read point goes on.
+    void cancel();
+
+private:
+    const AfterRebuild after_;
+    std::mutex mutex_;
+    std::unique_lock<std::mutex> rebuild_;   // main thread: held while the file is replaced
+    std::shared_ptr<StoreReadPoint> point_;  // set at the start only
+    bool point_waited_ = false;              // the job's thread only
+    bool point_began_ = false;               // the job's thread only
+    // Under `mutex_`.
+    DbPtr db_;
+    std::string path_;
+    std::uint64_t serial_ = 0;
+    bool released_ = false;  // closed by a rebuild (opened anew at the next `get` when Reopens)
+    bool closed_ = false;
+    bool unreachable_ = false;
+};
+
 // One piece of work off the frame. The registry calls `run` on the job's thread and every
 // other member on the main thread.
 class Job {
@@ -79,17 +137,15 @@ public:
     // the result goes where it belongs.
     virtual void take() = 0;
     // The work has ended, but the tab was closed, the store replaced or the job cancelled: what
-    // it made is let go (off the frame when large).
+    // it made is let go (off the frame when large), or the job is started again.
     virtual void drop() {}
-    // Each poll while the work runs (an import's files handed over one by one).
+    // Each poll while the work runs, and whenever its thread wakes the frame loop while the
+    // main thread waits for the job (an import's files handed over one by one).
     virtual void step() {}
-    // A rebuild is about to replace the store file: the job closes its store connection, after
-    // the read under way (JobStoreConnection does both).
-    virtual void release_store() {}
-    // The rebuild has ended: true when the job goes on reading the new store (its result then
-    // counts for it), false when what it read belongs to the replaced one.
-    virtual bool resume_store() { return false; }
-    // The job was cancelled: a thread waiting for something goes on at once.
+    // A job that reads the store: its connection, which the registry closes for a rebuild
+    // (and reopens for a job that goes on) and whose read point it lets go at a cancel.
+    virtual JobStoreConnection* store_connection() { return nullptr; }
+    // The job was cancelled: a thread waiting for something else goes on at once.
     virtual void cancelled_now() {}
     // The quit will wait for the work, and the job's thread may run nicer than the quitting
     // one for good: a job that can stops its work early and makes it again in `take`, on the
@@ -102,41 +158,6 @@ public:
 private:
     friend struct JobRegistryAccess;
     std::atomic<bool> cancelled_{false};
-};
-
-// A job's own connection to the store file. The job's thread reads through it (`hold`); a
-// rebuild closes it after the read under way (`release`), and then either opens the new file at
-// the next `hold` (a job that goes on, such as an export) or leaves it closed.
-class JobStoreConnection {
-public:
-    // Main thread, at the job's start: `path` the store file (empty: none), its read begun now
-    // (what it reads is the store as it is at this call).
-    void open_reading_now(const std::string& path) { open(path, true); }
-    // The same without a read begun: a read-write connection whose reads see what is committed
-    // when they are made.
-    void open_second(const std::string& path) { open(path, false); }
-    // The job's thread: the connection for the next read while the lock `hold` holds, or
-    // null (none, or released and not to be opened again).
-    sqlite3* get(std::unique_lock<std::mutex>& hold);
-    // The job's thread, when it has read all it reads.
-    void close();
-    // Main thread, a rebuild: waits for the read under way and closes the connection; with
-    // `reopen` a later `get` opens the store file anew (the new store), read as it is then.
-    void release(bool reopen);
-    // Whether a rebuild released the connection (and it was not opened again since).
-    bool released();
-    // Whether a store is open but this connection could not be.
-    bool unreachable();
-
-private:
-    void open(const std::string& path, bool reading_now);
-
-    std::mutex mutex_;
-    DbPtr db_;
-    std::string path_;
-    bool released_ = false;
-    bool reopen_ = false;
-    bool unreachable_ = false;
 };
 
 using JobId = std::uint64_t;
@@ -189,8 +210,9 @@ void jobs_stop_kind(JobKind kind);
 // the next jobs_poll takes it); false when some still runs.
 bool jobs_wait_ended(JobKind kind, std::chrono::milliseconds limit);
 
-// A rebuild replaces the store file: every live job closes its store connection, after the
-// read under way; then (jobs_resume_store) the rebuilt store is in place.
+// A rebuild replaces the store file: every live job's store connection is closed, after the
+// read under way; then (jobs_resume_store) the rebuilt store is in place, and a job whose
+// connection is opened anew on it counts for it.
 void jobs_release_store();
 void jobs_resume_store();
 

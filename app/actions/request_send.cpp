@@ -60,10 +60,9 @@ public:
         const Request* r = request_of_tab(serial);
         if (!r || !send_request_body_waiting(*r, run_number)) job_cancel(id);
     }
-    void cancelled_now() override { variables.cancelled_now(); }
-    // A rebuild replaces the store file: the read fails, and the take resolves the body with
-    // the records' variables.
-    void release_store() override { variables.release_store(); }
+    // A rebuild closes it: the read fails, and the take resolves the body with the records'
+    // variables.
+    JobStoreConnection* store_connection() override { return variables.connection(); }
 
 private:
     // What the job holds goes to the releasing thread (the body may have no other holder).

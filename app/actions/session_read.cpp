@@ -50,7 +50,7 @@ public:
         release_in_background_value(std::move(prepared));
         if (!cancelled()) session_read_start(read_hook);
     }
-    void release_store() override { connection.release(false); }
+    JobStoreConnection* store_connection() override { return &connection; }
 };
 
 }  // namespace

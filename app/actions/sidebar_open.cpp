@@ -109,7 +109,7 @@ public:
     void run() override;
     void take() override;
     void drop() override;
-    void release_store() override { connection.release(false); }
+    JobStoreConnection* store_connection() override { return &connection; }
 
 private:
     void make_duplicate();

@@ -18,7 +18,6 @@
 #include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/exports.h"
-#include "app/actions/format_body.h"
 #include "app/actions/imports.h"
 #include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
@@ -28,7 +27,6 @@
 #include "app/actions/session_saver.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/settings_writer.h"
-#include "app/actions/sidebar_open.h"
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"
@@ -513,12 +511,10 @@ void shutdown_stop_poll_thread() {
 void shutdown_save_session() {
     // Tabs still being read are opened first, so that the last save holds them.
     startup_session_finish();
-    request_opens_finish();
-    // So are bodies being re-indented: at this thread's priority where the work allows.
-    format_body_take_over();
-    format_body_finish();
-    // Whatever else runs off the frame is cancelled, and every thread of it joined.
-    jobs_stop();
+    // Then the work off the frame ends as the row of its kind says (app/actions/jobs): the
+    // tabs' opens are finished, bodies being re-indented too (at this thread's priority where
+    // the work allows), the rest is cancelled, and every thread of it joined.
+    jobs_quit();
     // The last save is written here, at this thread's priority: it supersedes what the saving
     // thread holds, which runs nicer and may not be raised again.
     session_saver_supersede();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/store_read_point.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/gate.h"
@@ -34,7 +36,8 @@ struct JobOutcome {
     std::atomic<bool> ran{false};
     int taken = 0;
     int dropped = 0;
-    int released = 0;
+    // Whether the job's thread had a store connection to read after the gate opened.
+    std::atomic<bool> read_after_gate{false};
     int steps = 0;
     bool told_cancelled = false;
     std::atomic<bool> taken_over{false};
@@ -48,6 +51,10 @@ public:
         : out_(out), gate_(gate), until_cancelled_(until_cancelled) {}
     void run() override {
         if (gate_) gate_->hold();
+        {
+            std::unique_lock<std::mutex> hold;
+            out_.read_after_gate = connection.get(hold) != nullptr;
+        }
         while (until_cancelled_ && !cancelled()) std::this_thread::yield();
         out_.ran = true;
     }
@@ -57,9 +64,11 @@ public:
     }
     void drop() override { ++out_.dropped; }
     void step() override { ++out_.steps; }
-    void release_store() override { ++out_.released; }
     void cancelled_now() override { out_.told_cancelled = true; }
     void take_over() override { out_.taken_over = true; }
+    JobStoreConnection* store_connection() override { return &connection; }
+
+    JobStoreConnection connection;  // none unless the test opens it
 
 private:
     JobOutcome& out_;
@@ -294,9 +303,62 @@ TEST_F(JobsTest, TheQuitDoesWhatEachKindsRowSays) {
     EXPECT_TRUE(jobs_reaped());
 }
 
-// A rebuild walks the live jobs, whatever they are (the start-up session reader among them);
-// jobs taken already are not asked.
-TEST_F(JobsTest, ARebuildAsksEveryLiveJobToReleaseTheStore) {
+class JobStoreConnectionTest : public testing::ScratchFolderTest {
+protected:
+    void SetUp() override {
+        ScratchFolderTest::SetUp();
+        testing::reset_app_state();
+    }
+    void TearDown() override {
+        jobs_reset();
+        testing::reset_app_state();
+        ScratchFolderTest::TearDown();
+    }
+    // A store file holding one table of one row: `value`.
+    std::string store_file_at(const fs::path& file, int value) {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        const DbPtr db(raw);
+        const std::string sql =
+            "CREATE TABLE t(x); INSERT INTO t VALUES(" + std::to_string(value) + ");";
+        EXPECT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        return file.string();
+    }
+    std::string store_file() {
+        const fs::path file = root_ / "store.db";
+        return fs::exists(file) ? file.string() : store_file_at(file, 1);
+    }
+    std::string new_store_file(int value) {
+        const fs::path file = root_ / ("store" + std::to_string(++files_) + ".db");
+        return store_file_at(file, value);
+    }
+    // A rebuild's replacement: another file of `value` put in place of `file`.
+    void replace_store_file(const std::string& file, int value) {
+        const std::string next = store_file_at(root_ / "next.db", value);
+        fs::remove(file + "-wal");
+        fs::remove(file + "-shm");
+        fs::rename(next, file);
+    }
+    static int value_in(sqlite3* db) {
+        int value = 0;
+        sqlite3_exec(
+            db, "SELECT x FROM t",
+            [](void* out, int, char** cells, char**) {
+                *static_cast<int*>(out) = std::atoi(cells[0]);
+                return 0;
+            },
+            &value, nullptr);
+        return value;
+    }
+
+private:
+    int files_ = 0;
+};
+
+// A rebuild walks the live jobs, whatever they are (the start-up session reader and a
+// collection's copy among them): each one's store connection is closed, and a job that does
+// not go on reads nothing more and counts for the replaced store.
+TEST_F(JobStoreConnectionTest, ARebuildClosesTheConnectionOfEveryLiveJob) {
     const JobKind kinds[] = {JobKind::RequestOpen, JobKind::Duplicate,     JobKind::Format,
                              JobKind::CurlCommand, JobKind::Export,        JobKind::Import,
                              JobKind::SessionRead, JobKind::CollectionCopy};
@@ -304,74 +366,84 @@ TEST_F(JobsTest, ARebuildAsksEveryLiveJobToReleaseTheStore) {
     std::vector<std::unique_ptr<JobOutcome>> outs;
     for (const JobKind kind : kinds) {
         outs.push_back(std::make_unique<JobOutcome>());
-        job_start(kind, std::make_unique<ProbeJob>(*outs.back(), &gate), 0, JobStore::Reads);
+        auto job = std::make_unique<ProbeJob>(*outs.back(), &gate);
+        job->connection.open_reading_now(store_file());
+        job_start(kind, std::move(job), 0, JobStore::Reads);
     }
     JobOutcome gone;
-    const JobId taken = job_start(JobKind::RequestOpen, std::make_unique<ProbeJob>(gone));
-    ASSERT_TRUE(poll_until_settled(taken));
+    auto taken_job = std::make_unique<ProbeJob>(gone);
+    taken_job->connection.open_reading_now(store_file());
+    const JobId taken = job_start(JobKind::RequestOpen, std::move(taken_job));
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (job_live(taken) && std::chrono::steady_clock::now() < deadline) jobs_poll();
+    ASSERT_FALSE(job_live(taken));
+    EXPECT_TRUE(gone.read_after_gate);
     jobs_release_store();
     ++state.records.store_serial;
     jobs_resume_store();
-    for (const auto& out : outs) EXPECT_EQ(out->released, 1);
-    EXPECT_EQ(gone.released, 0);
     gate.open();
     for (JobKind kind : kinds) jobs_finish(kind);
-    // Their results were read from the replaced store.
-    for (const auto& out : outs) EXPECT_EQ(out->dropped, 1);
+    for (const auto& out : outs) {
+        EXPECT_FALSE(out->read_after_gate);
+        // Their results were read from the replaced store.
+        EXPECT_EQ(out->dropped, 1);
+    }
 }
 
-class JobStoreConnectionTest : public testing::ScratchFolderTest {
-protected:
-    std::string store_file() {
-        const fs::path file = root_ / "store.db";
-        if (!fs::exists(file)) {
-            sqlite3* raw = nullptr;
-            EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-            const DbPtr db(raw);
-            EXPECT_EQ(sqlite3_exec(db.get(), "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr,
-                                   nullptr, nullptr),
-                      SQLITE_OK);
-        }
-        return file.string();
-    }
-};
-
-// A rebuild's release waits for the read under way, then closes the connection; a job that
-// goes on opens the new file at its next read, another reads nothing more.
-TEST_F(JobStoreConnectionTest, AReleaseWaitsForTheReadUnderWayAndClosesTheConnection) {
-    for (const bool reopen : {false, true}) {
-        SCOPED_TRACE(reopen ? "reopened" : "left closed");
-        JobStoreConnection c;
-        c.open_reading_now(store_file());
+// A rebuild waits for the read under way before it closes the connection, and keeps it closed
+// while the file is replaced: a read asked for meanwhile waits, then reads the new file (a
+// job that goes on) or nothing (any other).
+TEST_F(JobStoreConnectionTest, ARebuildWaitsForTheReadUnderWayAndKeepsTheReplacedFileClosed) {
+    for (const auto after :
+         {JobStoreConnection::AfterRebuild::Ends, JobStoreConnection::AfterRebuild::Reopens}) {
+        const bool reopens = after == JobStoreConnection::AfterRebuild::Reopens;
+        SCOPED_TRACE(reopens ? "reopens" : "ends");
+        const std::string file = new_store_file(1);
+        JobStoreConnection c(after);
+        c.open_reading_now(file);
         EXPECT_FALSE(c.unreachable());
-        std::atomic<bool> reading{false};
-        std::atomic<bool> release_done{false};
-        testing::Gate gate;
+        std::atomic<bool> rebuilding{false};
+        testing::Gate reading, replaced;
         std::thread reader([&] {
             std::unique_lock<std::mutex> hold;
             sqlite3* db = c.get(hold);
-            EXPECT_NE(db, nullptr);
-            reading = true;
-            gate.hold();
-            // The release has not closed the connection under the read.
-            EXPECT_FALSE(release_done.load());
-            EXPECT_EQ(sqlite3_exec(db, "SELECT x FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_NE(db, nullptr);
+            reading.hold();
+            // The rebuild has not closed the connection under the read.
+            EXPECT_EQ(value_in(db), 1);
         });
-        gate.wait_until_held();
-        std::thread releaser([&] {
-            c.release(reopen);
-            release_done = true;
+        reading.wait_until_held();
+        // The rebuild's side, on one thread from its beginning to its end.
+        std::thread rebuild([&] {
+            c.rebuild_begins();
+            rebuilding = true;
+            replaced.hold();
+            EXPECT_EQ(c.rebuild_ended(7), reopens);
         });
-        gate.open();
+        reading.open();
         reader.join();
-        releaser.join();
-        EXPECT_TRUE(c.released());
-        std::unique_lock<std::mutex> hold;
-        sqlite3* next = c.get(hold);
-        EXPECT_EQ(next != nullptr, reopen);
-        hold.unlock();
-        EXPECT_EQ(c.released(), !reopen);
+        while (!rebuilding) std::this_thread::yield();
+        // A read asked for while the file is replaced.
+        std::atomic<int> read_then{-1};
+        std::atomic<bool> asking{false};
+        std::thread late([&] {
+            asking = true;
+            std::unique_lock<std::mutex> hold;
+            sqlite3* db = c.get(hold);
+            read_then = db ? value_in(db) : 0;
+            if (db) {
+                EXPECT_EQ(c.store_serial(), 7u);
+            }
+        });
+        while (!asking) std::this_thread::yield();
+        replace_store_file(file, 2);
+        replaced.open();
+        rebuild.join();
+        late.join();
+        EXPECT_EQ(read_then.load(), reopens ? 2 : 0);
         c.close();
+        std::unique_lock<std::mutex> hold;
+        EXPECT_EQ(c.get(hold), nullptr);
     }
 }
 
@@ -386,6 +458,32 @@ TEST_F(JobStoreConnectionTest, AStoreThatCannotBeOpenedIsUnreachable) {
     JobStoreConnection none;
     none.open_reading_now("");
     EXPECT_FALSE(none.unreachable());
+}
+
+// A connection whose read begins where a read point is: the thread waits for the point and
+// reads through the connection begun there; a cancel lets the wait go, reading nothing.
+TEST_F(JobStoreConnectionTest, AReadPointsConnectionIsReadOnceBegunAndACancelLetsTheWaitGo) {
+    auto point = std::make_shared<StoreReadPoint>();
+    JobStoreConnection begun;
+    begun.open_at(point, store_file());
+    std::thread reader([&] {
+        std::unique_lock<std::mutex> hold;
+        sqlite3* db = begun.get(hold);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(value_in(db), 1);
+    });
+    point->begin(store_file());
+    reader.join();
+    begun.close();
+
+    JobStoreConnection never;
+    never.open_at(std::make_shared<StoreReadPoint>(), store_file());
+    std::thread waiting([&] {
+        std::unique_lock<std::mutex> hold;
+        EXPECT_EQ(never.get(hold), nullptr);
+    });
+    never.cancel();
+    waiting.join();
 }
 
 }  // namespace
