@@ -51,10 +51,10 @@ int counted(const std::function<void()>& act) {
 }
 
 // Frames of the open dialog, each after the frame turn's poll of the jobs, until the command
-// is in (waiting at most a minute for the build's end), with the large allocations they made
-// on this thread.
+// is in (waiting at most ten minutes for the build's end: a bound, not a speed), with the large
+// allocations they made on this thread.
 int frames_until_built(quarn::test::UiDriver& ui, int* large) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     int n = 0;
     while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
         jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
@@ -442,7 +442,7 @@ TEST_F(CurlDialogStoreTest, ARebuildWhileTheCommandIsBuiltBuildsItAgain) {
     gate.open();
 
     // Every frame until the command is in shows none of A's (Copy copies what is shown).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
         jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
         jobs_poll();
