@@ -16,6 +16,8 @@ Xvfb with PROBE (frame_gap_probe.c) preloaded, and for each pass a person:
   type      clicks into the editor, waits 1 s and types a letter,
   undo      presses Ctrl+Z,
 and then, in the text pass,
+  send      clicks the tab's Send button: the body goes to a loopback server of the benchmark's
+            (until the server has received it whole and the whole program is idle),
   duplicate right-clicks the tab and chooses Duplicate (the copy's tab opens with the body),
   copy type clicks into the copy's editor, waits 1 s and types a letter,
   cURL dialog  clicks the tab's "Show cURL command" button and waits until the dialog shows the
@@ -27,7 +29,8 @@ Last the program is closed (its session saved) and started again:
   restart   from its first frame until the restored tabs (the two requests, the duplicate,
             all 50 MB or more) are open and the active one is shown,
   restored body  clicks the active tab's Body tab and waits until it is laid out,
-  restored type  clicks into its editor, waits 1 s and types a letter.
+  restored type  clicks into its editor, waits 1 s and types a letter,
+  restored send  clicks its Send button (as "send").
 In the imported pass the program starts on a data folder holding only the collections.json of
 an older release, whose request "imported" has the Text body; the program imports it at its
 start (the body stays in memory), and a person
@@ -39,11 +42,13 @@ does not grow); the longest stretch of the frame loop without a look at the inpu
 step is the step's frame gap. Prints one line per step and last
 "big_body: <longest frame gap> ms (target < 100)".
 """
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -58,8 +63,62 @@ DUPLICATE_ITEM = (470, 118)  # "Duplicate" in the tab's context menu (right-clic
 BODY_TAB = (500, 204)  # the request tab's options strip: Parameters, Body, ...
 EDITOR = (700, 330)  # inside the body editor, once it is shown
 CURL_BUTTON = (953, 152)  # the request tab's "Show cURL command" button
+SEND_BUTTON = (888, 152)  # the request tab's "Send" button
 IDLE = 0.6  # seconds without processor time of the frame loop's thread: settled
 LIMIT = 300  # seconds a step may take to settle
+
+
+class BodySink:
+    """A loopback server that reads every body sent to it whole and answers "ok"; it keeps
+    the size of each body received."""
+
+    def __init__(self):
+        sink = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                left = int(self.headers.get("Content-Length", "0"))
+                size = 0
+                while left > 0:
+                    chunk = self.rfile.read(min(left, 1 << 20))
+                    if not chunk:
+                        break
+                    size += len(chunk)
+                    left -= len(chunk)
+                with sink.lock:
+                    sink.sizes.append(size)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"ok")
+
+            def log_message(self, *args):
+                pass
+
+        self.lock = threading.Lock()
+        self.sizes = []
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def received(self):
+        with self.lock:
+            return list(self.sizes)
+
+    def wait_for(self, count):
+        """Waits until `count` bodies came; the size of the last one."""
+        deadline = time.monotonic() + LIMIT
+        while len(self.received()) < count:
+            if time.monotonic() > deadline:
+                sys.exit("the server received no body")
+            time.sleep(0.05)
+        return self.received()[count - 1]
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 def main_thread_ticks(pid, whole=False):
@@ -112,7 +171,17 @@ def report(p, steps, name, label, took, gap, cpu):
                        env=dict(os.environ, DISPLAY=p.display), check=False)
 
 
-def run_pass(p, name, opened_collection):
+def send_by_button(p, sink, label):
+    """The act of a send step: clicks Send and waits until the server has the body."""
+    def act():
+        count = len(sink.received()) + 1
+        p.click(SEND_BUTTON)
+        size = sink.wait_for(count)
+        print(f"{label}: the server received {size} bytes", flush=True)
+    return act
+
+
+def run_pass(p, name, opened_collection, sink):
     steps = []
 
     def open_request():
@@ -157,17 +226,17 @@ def run_pass(p, name, opened_collection):
     actions = [("open", open_request), ("body", show_body), ("type", type_letter),
                ("undo", undo)]
     if name == "text":
-        actions += [("duplicate", duplicate), ("copy type", type_letter),
+        actions += [("send", send_by_button(p, sink, "text send")), ("duplicate", duplicate), ("copy type", type_letter),
                     ("cURL dialog", curl_dialog), ("cURL dialog close", close_dialog)]
     else:
         actions += [("format", format_body), ("format type", type_later)]
     for label, act in actions:
-        whole = label in ("format", "cURL dialog")
+        whole = label in ("format", "cURL dialog", "send")
         report(p, steps, name, label, *p.step(act, whole=whole))
     return max(steps)
 
 
-def restart(program, probe, display, scratch, old):
+def restart(program, probe, display, scratch, old, sink):
     """Closes `old` (its session is saved) and starts the program again on its data; returns
     the new program and the longest frame gap from its first frame until it settled."""
     old.stop()
@@ -200,6 +269,8 @@ def restart(program, probe, display, scratch, old):
 
     report(p, steps, "restart", "restored body", *p.step(lambda: p.click(BODY_TAB)))
     report(p, steps, "restart", "restored type", *p.step(type_letter))
+    report(p, steps, "restart", "restored send",
+           *p.step(send_by_button(p, sink, "restored send"), whole=True))
     return p, max(steps)
 
 
@@ -232,10 +303,12 @@ def main():
     passes = sys.argv[4:] or ["text", "json", "imported"]
     scratch = tempfile.mkdtemp(prefix="tf-big-body-")
     xvfb, display = start_xvfb()
+    sink = BodySink()
     try:
         seed = os.path.join(scratch, "seed")
         megabytes = os.environ.get("TF_BENCH_BODY_MB", "50")
-        subprocess.run([seeder, seed, megabytes], capture_output=True, text=True, check=True)
+        subprocess.run([seeder, seed, megabytes], capture_output=True, text=True, check=True,
+                       env=dict(os.environ, TF_BENCH_SEND_URL=sink.url))
         work = os.path.join(scratch, "work")
         os.makedirs(work)
         shutil.copytree(seed, os.path.join(work, "data"))
@@ -246,8 +319,8 @@ def main():
             try:
                 p.settle()
                 for i, name in enumerate(store_passes):
-                    worst = max(worst, run_pass(p, name, i > 0))
-                p, gap = restart(program, probe, display, scratch, p)
+                    worst = max(worst, run_pass(p, name, i > 0, sink))
+                p, gap = restart(program, probe, display, scratch, p, sink)
                 worst = max(worst, gap)
             finally:
                 p.stop()
@@ -255,6 +328,7 @@ def main():
             worst = max(worst, imported(program, probe, display, scratch, seeder, megabytes))
         print(f"big_body: {worst:.1f} ms (target < 100)")
     finally:
+        sink.close()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(scratch, ignore_errors=True)

@@ -7,6 +7,9 @@
 //                                                        started with; 50 MB when not given)
 //   bench_seed_big_body DATA_HOME MEGABYTES legacy
 //
+// The requests' addresses are http://127.0.0.1/NAME, or TF_BENCH_SEND_URL/NAME when that is set
+// (bench/run big_body sends them to a loopback server of its own).
+//
 // Prints the ids of the requests, one "name=id" a line. With TABS (bench/run quit), "Bodies"
 // holds TABS Text requests "text 1", "text 2", ... of that size instead, each open in a tab of
 // the saved session (the first one active), as a quit leaves them: the next start reopens
@@ -118,6 +121,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     Workspace& ws = state.records.workspaces[0];
+    const char* send_url = std::getenv("TF_BENCH_SEND_URL");
+    const std::string base = send_url && *send_url ? send_url : "http://127.0.0.1";
     auto c = std::make_unique<Collection>();
     c->id = ulid_generate();
     c->name = "Bodies";
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
         q.id = ulid_generate();
         q.name = name;
         q.method = HttpMethod::Post;
-        q.url = "http://127.0.0.1/" + name.substr(0, 4);
+        q.url = base + "/" + name.substr(0, 4);
         q.collection = c.get();
         const bool json = name == "json";
         q.body.type = json ? BodyType::JSON : BodyType::Text;
