@@ -104,7 +104,9 @@ void draw_type_radios(Request& request) {
     auto open_row = [&] {
         ui_set_next_pref_width(size_pct(1.0f));
         ui_set_next_pref_height(size_children());
-        ui_row(fnv1a32(fmt::format("body_type_row_{}_{}", request_id_text(request), row_number++)));
+        // A scroll that follows the caret shows each row of types whole or not at all.
+        ui_keep_whole(ui_row(
+            fnv1a32(fmt::format("body_type_row_{}_{}", request_id_text(request), row_number++))));
     };
     float x = 0;
     for (std::size_t t = 0; t < BODY_TYPE_LABELS.size(); ++t) {

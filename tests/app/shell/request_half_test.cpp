@@ -104,13 +104,25 @@ protected:
             b = b->parent;
         return b;
     }
-    // The URL row and the options strip each show whole or not at all.
+    // The row across the half that holds the label `t`, when one is drawn.
+    const Box* row_of(std::string_view t) const {
+        const Box* b = text(t);
+        while (b && b->rect.x1 - b->rect.x0 < 300) b = b->parent;
+        return b;
+    }
+    // The URL row, the options strip and the rows of body types each show whole or not at
+    // all.
     void expect_whole_rows(const std::string& when) const {
         const Box* half = half_of(url_row());
         ASSERT_NE(half, nullptr) << when;
         ASSERT_NE(options_strip(), nullptr) << when;
         EXPECT_NE(shown(url_row(), half), 0) << "a strip of the URL row, " << when;
         EXPECT_NE(shown(options_strip(), half), 0) << "a strip of the options tabs, " << when;
+        for (const char* type : {"JSON", "x-www-form-urlencoded"}) {
+            if (const Box* row = row_of(i18n_get(type))) {
+                EXPECT_NE(shown(row, half), 0) << "a strip of the row of " << type << ", " << when;
+            }
+        }
     }
     void key(Scancode s, std::initializer_list<Scancode> held = {}) {
         for (Scancode m : held) ui_->key_down(m);
