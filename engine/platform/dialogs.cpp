@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,26 @@ bool on_path(const char* program) {
     }
 }
 
+// Ends the chooser started as process group `pid` (with whatever it started) and reaps it: a
+// quit does not wait for a person to close it. A chooser that ignores the request to end is
+// killed after a while.
+void end_chooser(pid_t pid) {
+    kill(-pid, SIGTERM);
+    for (int waited_ms = 0;; waited_ms += 10) {
+        // Looked at without reaping: the group's id cannot be taken by another meanwhile.
+        siginfo_t info{};
+        const int seen = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (seen < 0 && errno != EINTR) break;
+        if (seen == 0 && info.si_pid == pid) break;
+        if (waited_ms == 2000) kill(-pid, SIGKILL);
+        poll(nullptr, 0, 10);
+    }
+    // What the chooser started and left behind goes too.
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 class SpawnRunner : public ChooserRunner {
 public:
     bool run(const std::vector<std::string>& argv, std::string* output) override {
@@ -75,11 +96,17 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        // A group of its own, so that a quit can end the chooser with what it started.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         pid_t pid = 0;
-        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+        int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (rc != 0) {
@@ -104,6 +131,14 @@ public:
             }
             // The window's events keep being queued while the dialog is open.
             if (OsBackend* b = os_backend()) b->pump_events();
+            // The close request is not kept waiting for a person to close the chooser: it is
+            // closed as if cancelled, and the quit goes on.
+            if (open && os_close_requested()) {
+                quarn_log(LogLevel::Info, "Closed the file chooser for the close request");
+                close(fds[0]);
+                end_chooser(pid);
+                return false;
+            }
         }
         close(fds[0]);
         int status = 0;
@@ -118,6 +153,8 @@ public:
 // Runs one dialog with the clock paused; false and nothing when cancelled or failed.
 bool run_dialog(FileDialogKind kind, std::string_view title, std::string_view default_name,
                 std::span<const FileFilter> filters, std::vector<std::string>* paths) {
+    // A quit under way opens no chooser.
+    if (os_close_requested()) return false;
     engine_clock_stop();
     bool ok = false;
     std::vector<std::string> result;

@@ -74,6 +74,9 @@ std::int64_t clock_ticks() {
         .count();
 }
 
+// A close request waits in the queue (cleared when it is taken, which sets quit_requested).
+bool g_close_request_queued = false;
+
 void push_event(const OsEvent& e) {
     g_queue.push(e);
 }
@@ -283,6 +286,7 @@ void init_with_backend(const char* title, std::unique_ptr<OsBackend> backend) {
 
     g_queue.clear();
     g_queue.reserve(128);
+    g_close_request_queued = false;
     g_side_queue.clear();
     g_side_queue.reserve(32);
     input_devices_clear();
@@ -368,6 +372,7 @@ void deinit() {
     backend.reset();
     input_devices_clear();
     g_queue.clear();
+    g_close_request_queued = false;
     g_side_queue.clear();
     engine.input = InputState{};
     engine.queued_input = QueuedInputState{};
@@ -667,7 +672,10 @@ const OsEvent* os_event_queue_poll() {
     apply_to_input_state(*e);
 
     if (e->kind == OsEventKind::WINDOW_FOCUS_GAINED) request_redraw();
-    if (e->kind == OsEventKind::WINDOW_CLOSE_REQUESTED) engine.quit_requested = true;
+    if (e->kind == OsEventKind::WINDOW_CLOSE_REQUESTED) {
+        engine.quit_requested = true;
+        g_close_request_queued = false;
+    }
 
     if (g_hooks.record_input_event) {
         if (e->kind == OsEventKind::KEY_PRESSED) {
@@ -901,6 +909,11 @@ void os_event_queue_window_focus(bool gained) {
 
 void os_event_queue_window_close_requested() {
     push_event(OsEvent(OsEventKind::WINDOW_CLOSE_REQUESTED));
+    g_close_request_queued = true;
+}
+
+bool os_close_requested() {
+    return engine.quit_requested || g_close_request_queued;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -548,6 +548,9 @@ void os_event_queue_virt_mouse_moved(Vec2f position);
 void os_event_queue_window_resized(std::uint32_t width, std::uint32_t height);
 void os_event_queue_window_focus(bool gained);
 void os_event_queue_window_close_requested();
+// Whether the close request came: taken by a frame (quit_requested) or still in the queue
+// (what a modal wait, such as a file chooser's, looks at to give way to the quit).
+bool os_close_requested();
 
 // ---------------------------------------------------------------------------------------
 // Clipboard (UTF-8 both ways); the signatures of a text-editing state's callbacks.

@@ -1,10 +1,11 @@
 // Quitting the real program under Xvfb: the window leaves the screen as soon as the quit is
 // decided, while the program still finishes its writes and closes the store; a save that
 // still fails is told in the quit box all the same, and what the run made is in the store
-// afterwards.
+// afterwards; a file chooser left open does not hold the quit.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/app/shell/program_launch.h"
@@ -75,6 +76,44 @@ TEST(ProgramQuit, TheWindowLeavesAtOnceAndTheQuitBoxStillTellsWhatWasNotSaved) {
     EXPECT_FALSE(fs::exists(app.store().string() + "-wal")) << "the store was closed";
     EXPECT_EQ(sql("SELECT name FROM collections"), "Made before the quit\n");
     EXPECT_EQ(sql("SELECT count(*) FROM environments"), "0\n");
+}
+
+// The Import chooser is open (a stub that stays open for ten minutes, as a person who walked
+// away would leave it) when SIGTERM comes: the quit closes the chooser and ends the program.
+TEST(ProgramQuit, AnOpenFileChooserDoesNotHoldTheQuit) {
+    Launch app;
+    const fs::path bin = app.work.path() / "bin";
+    fs::create_directories(bin);
+    const fs::path started = app.work.path() / "chooser-started";
+    {
+        std::ofstream stub(bin / "zenity");
+        stub << "#!/bin/sh\n/bin/sleep 600 &\necho \"$$ $!\" > '" << started.string()
+             << ".tmp'\n/bin/mv '" << started.string() << ".tmp' '" << started.string()
+             << "'\nwait\n";
+    }
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    app.start({"PATH=" + bin.string() + ":/usr/bin:/bin"});
+    ASSERT_TRUE(app.wait_window());
+    ASSERT_TRUE(app.pixel_becomes(200, 450, role(Theme::Light, ThemeColor::Panel)));
+    app.keys({"mousemove", "--window", app.window, "205", "405"});
+    std::this_thread::sleep_for(200ms);
+    app.keys({"click", "--window", app.window, "1"});  // Import of the empty collection list
+    ASSERT_TRUE(becomes([&] { return fs::exists(started) ? "open" : "not yet"; }, "open"))
+        << app.log();
+    pid_t chooser = 0, child = 0;
+    std::ifstream(started) >> chooser >> child;
+
+    kill(app.child.pid, SIGTERM);
+    const int status = app.child.wait(std::chrono::seconds(120));
+    ASSERT_NE(status, -1) << "the program still ran two minutes after the close request";
+    app.child.pid = -1;
+    EXPECT_EQ(status >> 8, 0);
+    EXPECT_NE(::kill(chooser, 0), 0) << "the chooser is gone";
+    EXPECT_TRUE(becomes([&] { return ::kill(child, 0) == 0 ? "running" : "gone"; }, "gone"))
+        << "what the chooser started is gone";
+    const std::string engine_log = read_file(app.work.path() / "quarn.log");
+    EXPECT_NE(engine_log.find("Closed the file chooser for the close request"), std::string::npos)
+        << engine_log;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // File dialogs through a stub chooser on this test's own PATH: the argument vector, cancel,
-// several files, awkward paths, and the engine clock standing still while the dialog is open.
+// several files, awkward paths, the engine clock standing still while the dialog is open, and
+// a close request that closes an open chooser.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/dialogs.h"
 #include "engine/platform/os.h"
+#include "engine/platform/os_headless.h"
 
 namespace quarn::test {
 namespace {
@@ -120,6 +126,97 @@ TEST_F(Dialogs, CancelGivesNothingAndKeepsTheClock) {
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_LT(after - before, 100'000'000) << "the clock must not count the dialog's time";
     EXPECT_TRUE(engine_clock_running());
+}
+
+// A chooser a person leaves open: it notes its process id and that of the program it
+// started, which would keep it open for ten minutes.
+constexpr const char* OPEN_STUB = R"SH(#!/bin/sh
+/bin/sleep 600 &
+echo "$$ $!" > "$STUB_DIR/started.tmp"
+/bin/mv "$STUB_DIR/started.tmp" "$STUB_DIR/started"
+wait
+)SH";
+
+bool alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+// The close request (a SIGTERM comes as one) arrives while each kind of chooser is open: the
+// chooser is closed with what it started, the dialog gives nothing as if cancelled, and the
+// request stays for the frame loop to take.
+TEST_F(Dialogs, TheCloseRequestClosesAnOpenChooser) {
+    std::ofstream(dir_ / "zenity") << OPEN_STUB;
+    const FileFilter filters[] = {{"JSON files", "*.json"}};
+    struct Case {
+        const char* name;
+        std::function<bool()> open;
+    };
+    const Case cases[] = {
+        {"open",
+         [&] {
+             std::string path;
+             return file_dialog_open("Import", filters, &path);
+         }},
+        {"open several",
+         [&] {
+             std::vector<std::string> paths;
+             return file_dialog_open_multi("Select file(s) to upload", {}, &paths);
+         }},
+        {"save",
+         [&] {
+             std::string path;
+             return file_dialog_save("Export", "c.json", filters, &path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "started");
+        auto owned = std::make_unique<HeadlessBackend>();
+        HeadlessBackend* os = owned.get();
+        init_with_backend("dialogs", std::move(owned));
+        engine.quit_requested = false;
+        // The first pump while the chooser is open brings the close request, once the chooser
+        // is up.
+        os->script([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(dir_ / "started") && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            os_event_queue_window_close_requested();
+        });
+        const auto wall = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.open());
+        EXPECT_LT(std::chrono::steady_clock::now() - wall, std::chrono::seconds(120))
+            << "the dialog waited for the chooser";
+        ASSERT_TRUE(fs::exists(dir_ / "started")) << "the chooser never ran";
+        pid_t chooser = 0, child = 0;
+        std::ifstream(dir_ / "started") >> chooser >> child;
+        EXPECT_FALSE(alive(chooser)) << "the chooser was reaped";
+        // The program the chooser started ends too (it is nobody's child to reap here).
+        for (int i = 0; i < 6000 && alive(child); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(alive(child)) << "what the chooser started is gone";
+        EXPECT_TRUE(os_close_requested());
+        EXPECT_TRUE(engine_clock_running());
+        // The request waits in the queue for the frame loop.
+        bool queued = false;
+        while (const OsEvent* e = os_event_queue_poll())
+            queued = queued || e->kind == OsEventKind::WINDOW_CLOSE_REQUESTED;
+        EXPECT_TRUE(queued);
+        EXPECT_TRUE(engine.quit_requested);
+        deinit();
+    }
+    engine.quit_requested = false;
+}
+
+// Once the quit is under way no chooser is started at all.
+TEST_F(Dialogs, NoChooserOpensOnceTheQuitIsUnderWay) {
+    answer("/tmp/x\n");
+    engine.quit_requested = true;
+    std::string path;
+    EXPECT_FALSE(file_dialog_open("Open", {}, &path));
+    engine.quit_requested = false;
+    EXPECT_FALSE(fs::exists(dir_ / "argv")) << "the chooser was not started";
+    EXPECT_TRUE(file_dialog_open("Open", {}, &path));
 }
 
 TEST_F(Dialogs, SeveralFiles) {
