@@ -79,10 +79,27 @@ def write_small(path):
                    "item": [{"name": "one", "request": {"method": "GET", "url": "h"}}]}, f)
 
 
+# The user nobody with no capabilities at all (setpriv execs the program: same process).
+ORDINARY_USER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                 "--inh-caps=-all", "--bounding-set=-all", "--"]
+
+
+def make_ordinary_users(folder):
+    """Hands `folder` (and what it holds) to the user nobody, and lets it reach the folder."""
+    for dirpath, dirs, files in os.walk(folder):
+        for name in [dirpath] + [os.path.join(dirpath, n) for n in dirs + files]:
+            os.chown(name, 65534, 65534)
+    parent = os.path.dirname(os.path.abspath(folder))
+    os.chmod(parent, os.stat(parent).st_mode | 0o111)
+
+
 class Program:
     # The program and the display server run at the priority a user's would, also as root:
     # a real-time priority would hide the stretches a loaded machine gives a person.
-    def __init__(self, program, probe, display, work, start_limit=60):
+    def __init__(self, program, probe, display, work, start_limit=60, ordinary=False):
+        """`ordinary`: the program runs as an ordinary user (nobody, without capabilities,
+        so that the system refuses to raise a thread's priority again), also when this script
+        runs as root; `work` is then made that user's."""
         self.work = work
         self.gaps = os.path.join(work, "gaps.txt")
         self.look = os.path.join(work, "look.txt")
@@ -97,7 +114,12 @@ class Program:
                    LD_PRELOAD=probe, FRAME_GAP_LOG=self.gaps, FRAME_GAP_LOOK=self.look,
                    PATH=bin_dir + ":/usr/bin:/bin")
         env.pop("WAYLAND_DISPLAY", None)
-        self.proc = subprocess.Popen([program], cwd=work, env=env,
+        command = [program]
+        if ordinary and os.geteuid() == 0:
+            command = ORDINARY_USER + command
+            env["HOME"] = work
+            make_ordinary_users(work)
+        self.proc = subprocess.Popen(command, cwd=work, env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + start_limit
         while not self.first_frame():

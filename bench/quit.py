@@ -1,24 +1,28 @@
 #!/usr/bin/python3
 """How long the real program goes on after a person closes it, its window already gone, with
-four tabs of a 150 MB body reopened from the saved session and one of them edited.
+four tabs of a 150 MB body reopened from the saved session and one of them edited, as a person
+without the privilege to raise a thread's priority again (an ordinary user) meets it.
 
   quit.py PROGRAM PROBE SEEDER
 
 SEEDER (bench_seed_big_body) writes a data folder whose collection "Bodies" holds four Text
-requests of 150 MB (lines of about 100 characters), each open in a tab of the saved session.
-The program starts on it under a private Xvfb with PROBE (frame_gap_probe.c) preloaded and a
-person:
+requests of 150 MB (lines of about 100 characters), none of them open. The program runs as the
+user nobody without capabilities (also when this script runs as root) under a private Xvfb
+with PROBE (frame_gap_probe.c) preloaded, and a person:
 
-  reopen    waits until the four tabs are reopened and the program is idle,
-  type      clicks the active tab's Body tab, clicks into its editor, waits 1 s and types a
-            letter (the tab is now unsaved, and its session save is due 0.9 s later),
-  close     as soon as the session's saving thread works on the save after the letter, asks
+  open      opens each request from the sidebar (clicks the collection, then each request
+            row) and waits until the program is idle,
+  first quit  closes the program, which writes the session of the four tabs as it quits,
+  reopen    starts it again and waits until the four tabs are reopened and it is idle,
+  type      clicks the active tab's Body tab, clicks into its editor, waits 1 s and types three
+            letters (the tab is now unsaved, and its session save is due 0.9 s later),
+  close     as soon as the session's saving thread works on the save after the letters, asks
             the program to close (SIGTERM, the close request) and waits until the process is
             gone.
 
 Prints the time of each step and last "quit: <ms from the close request until the process is
 gone> ms (target < 10000)". TF_BENCH_BODY_MB sets the body size (150), TF_BENCH_TABS the number
-of tabs (4); TF_BENCH_LOG names a file to keep the program's log in.
+of tabs (4); TF_BENCH_LOG names a file to keep the program's log in (of the second run).
 """
 import os
 import shutil
@@ -29,7 +33,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from big_body import BODY_TAB, EDITOR, LIMIT, Person  # noqa: E402
+from big_body import BODY_TAB, COLLECTION_ROW, EDITOR, LIMIT, REQUEST_ROWS, Person  # noqa: E402,E501
 from window_bench import start_xvfb  # noqa: E402
 
 SAVER = "session saver"  # the name of the session's saving thread
@@ -76,9 +80,22 @@ def reopen(p):
     return (time.monotonic() - t0) * 1e3
 
 
-def type_letter(p):
-    """Types the letter; returns the time until its tab shows its body (ms) and the saving
-    thread's processor time at the letter."""
+def open_from_sidebar(p, tabs):
+    """Opens the first `tabs` requests of the collection from the sidebar (ms until idle)."""
+    t0 = time.monotonic()
+    p.click(COLLECTION_ROW)
+    time.sleep(0.5)
+    first = REQUEST_ROWS["text"]
+    row_height = REQUEST_ROWS["json"][1] - first[1]
+    for i in range(tabs):
+        p.click((first[0], first[1] + i * row_height))
+        p.settle(whole=True)
+    return (time.monotonic() - t0) * 1e3
+
+
+def type_letters(p):
+    """Types three letters; returns the time until its tab shows its body (ms) and the saving
+    thread's processor time at the first letter."""
     t0 = time.monotonic()
     p.click(BODY_TAB)
     p.settle()
@@ -86,7 +103,7 @@ def type_letter(p):
     time.sleep(1.0)
     shown = (time.monotonic() - t0) * 1e3
     before = thread_ticks(p.proc.pid, SAVER)
-    p.key("x")
+    p.key("x", "y", "z")
     return shown, before
 
 
@@ -111,12 +128,25 @@ def main():
         seed = os.path.join(scratch, "seed")
         megabytes = os.environ.get("TF_BENCH_BODY_MB", "150")
         tabs = os.environ.get("TF_BENCH_TABS", "4")
-        subprocess.run([seeder, seed, megabytes, tabs], capture_output=True, text=True,
-                       check=True)
+        subprocess.run([seeder, seed, megabytes, tabs, "closed"], capture_output=True,
+                       text=True, check=True)
         work = os.path.join(scratch, "work")
         os.makedirs(work)
         shutil.move(seed, os.path.join(work, "data"))
-        p = Person(program, probe, display, work, start_limit=300)
+        p = Person(program, probe, display, work, start_limit=300, ordinary=True)
+        try:
+            p.settle(whole=True)
+            print(f"open: {open_from_sidebar(p, int(tabs)):.0f} ms until {tabs} tabs of "
+                  f"{megabytes} MB are open from the sidebar and the program is idle", flush=True)
+            print(f"first quit: {close(p):.0f} ms (the session written by the program)",
+                  flush=True)
+        finally:
+            p.stop()
+        again = os.path.join(scratch, "again")
+        os.makedirs(again)
+        shutil.move(os.path.join(work, "data"), os.path.join(again, "data"))
+        work = again
+        p = Person(program, probe, display, work, start_limit=300, ordinary=True)
         load = []
         try:
             print(f"reopen: {reopen(p):.0f} ms until {tabs} tabs of {megabytes} MB are open "
@@ -124,10 +154,10 @@ def main():
             # Busy processes beside the program, in its own scheduling group: a machine
             # loaded by the same user's other work.
             load += [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"])
-                    for _ in range(int(os.environ.get("TF_BENCH_LOAD", "0")))]
-            shown, before = type_letter(p)
+                     for _ in range(int(os.environ.get("TF_BENCH_LOAD", "0")))]
+            shown, before = type_letters(p)
             print(f"body: shown after {shown:.0f} ms", flush=True)
-            print(f"save: under way {wait_for_save(p, before):.0f} ms after the letter",
+            print(f"save: under way {wait_for_save(p, before):.0f} ms after the letters",
                   flush=True)
             took = close(p)
         finally:

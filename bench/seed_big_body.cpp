@@ -5,6 +5,7 @@
 //
 //   bench_seed_big_body DATA_HOME [MEGABYTES [TABS]]   (the XDG_DATA_HOME the program is then
 //                                                        started with; 50 MB when not given)
+//   bench_seed_big_body DATA_HOME MEGABYTES TABS closed
 //   bench_seed_big_body DATA_HOME MEGABYTES legacy
 //
 // The requests' addresses are http://127.0.0.1/NAME, or TF_BENCH_SEND_URL/NAME when that is set
@@ -13,9 +14,10 @@
 // Prints the ids of the requests, one "name=id" a line. With TABS (bench/run quit), "Bodies"
 // holds TABS Text requests "text 1", "text 2", ... of that size instead, each open in a tab of
 // the saved session (the first one active), as a quit leaves them: the next start reopens
-// them. With "legacy" it writes no store but the collections.json of an older release, which
-// the program imports at its start: a collection "Imported" holding the request "imported"
-// with the Text body.
+// them; with "closed" after TABS the requests are stored and no tab is open (a person opens
+// them from the sidebar). With "legacy" it writes no store but the collections.json of an older
+// release, which the program imports at its start: a collection "Imported" holding the request
+// "imported" with the Text body.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,14 +108,16 @@ int write_legacy(const std::string& data_home, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: bench_seed_big_body DATA_HOME [MEGABYTES [TABS|legacy]]\n");
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr,
+                     "usage: bench_seed_big_body DATA_HOME [MEGABYTES [TABS [closed]|legacy]]\n");
         return 2;
     }
     const std::size_t megabytes = argc >= 3 ? std::strtoul(argv[2], nullptr, 10) : 50;
     if (argc == 4 && std::strcmp(argv[3], "legacy") == 0)
         return write_legacy(argv[1], megabytes << 20);
-    const std::size_t tabs = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    const std::size_t tabs = argc >= 4 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    const bool closed = argc == 5 && std::strcmp(argv[4], "closed") == 0;
     setenv("XDG_DATA_HOME", argv[1], 1);
     load_workspaces();  // creates the store with its default workspace
     if (!state.records.store_loaded || state.records.workspaces.empty()) {
@@ -157,7 +161,7 @@ int main(int argc, char** argv) {
     const Collection& b = *ws.collections.back();
     for (const Request& q : b.requests)
         std::printf("%s=%s\n", q.name.c_str(), ulid_encode(q.id).c_str());
-    if (tabs > 0) {
+    if (tabs > 0 && !closed) {
         // Each request open in a tab, as saved, and the session written as a quit writes it.
         for (const Request& q : b.requests) {
             Request& tab = new_request_tab();
