@@ -39,8 +39,13 @@ struct CookieJar;  // app/http
 // does not touch it after making it.
 struct SessionContent {
     std::shared_ptr<const RequestCopy> copy;  // until written out
-    std::string json;                         // the request document as a JSON string
+    std::string json;                         // the request document (JSON text)
     bool written = false;
+    // The meta key of the row that holds `json` in the store of main connection `key_store`
+    // (a committed save wrote it there, or the restore read it from there); set only by the
+    // thread that writes the saves.
+    std::string key;
+    std::uint64_t key_store = 0;
 };
 // A request tab's content as the session last wrote it, valid while the request's hash and
 // `extras` (its ids, which the hash leaves out) are unchanged.

@@ -83,6 +83,8 @@ struct StoredSession {
     // The row was there but could not be read: why, and the bytes of it that still could be.
     std::optional<Result_Code> row_failure;
     std::string salvaged;
+    // The rows of the request tabs' contents the document names by key.
+    std::vector<SessionContentRow> contents;
 };
 StoredSession session_load_stored();
 // The same rows through another connection to the store file (a thread of its own).

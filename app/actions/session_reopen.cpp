@@ -152,8 +152,11 @@ SessionRequestRead session_read_request_tab(const SessionTab& tab) {
     // request is written anew.
     if (out.hash == as_stored) {
         out.stored = std::make_shared<SessionContent>();
-        json_append_string(out.stored->json, tab.content);
+        out.stored->json = tab.content;
         out.stored->written = true;
+        // Its row stays in the store while the request is unchanged (an older build's
+        // document has none: the first save writes one).
+        out.stored->key = tab.content_key;
     }
     out.read = true;
     return out;
@@ -196,6 +199,7 @@ void take_read(const SessionTab& tab, SessionRequestRead read, std::int64_t seri
     tab_body_text_set(serial, std::move(read.shared_body), r, read.hash);
     state.session.known_hashes.emplace_back(serial, read.hash);
     if (read.stored) {
+        if (!read.stored->key.empty()) read.stored->key_store = state.records.store_serial;
         state.session.written.contents[serial] =
             SessionContentCache{read.hash, content_extras(r), std::move(read.stored)};
     }

@@ -105,6 +105,7 @@ SessionSaveJob prepare_save(SessionWrite how) {
     const std::string generation = generation_of(signature);
     Session& s = k.session;
     SessionSaveJob job;
+    job.store_serial = state.records.store_serial;
     job.order_json = session_order_to_json(SessionOrder{generation, s.active_tab_index, s.mru});
 
     const bool tabs_stored = memo.store_serial != 0 && memo.generation == generation &&

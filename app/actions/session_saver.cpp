@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "app/model/record_json.h"
+#include "app/model/ulid.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
@@ -133,7 +134,7 @@ const std::string* session_content_json(SessionContent& content, const std::atom
         std::string json;
         if (content.copy) {
             const JsonWriteStop cut(stop);
-            json_append_string(json, marshal_request_copy(*content.copy));
+            json = marshal_request_copy(*content.copy);
         }
         if (stopped(stop)) return nullptr;
         content.json = std::move(json);
@@ -158,27 +159,37 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
         parts.mru = job.mru;
         parts.generation = job.generation;
         parts.stop = stop;
-        parts.content_json.assign(job.tabs.size(), std::string_view());
+        // The contents the store holds already are named again; the others get new keys, so
+        // that the rows the last committed document names stay as they are until this commits.
+        struct Fresh {
+            SessionContent* content;
+            std::string key;
+        };
+        std::vector<Fresh> fresh;
+        std::vector<std::string> keys(job.tabs.size());
         for (std::size_t i = 0; i < job.tabs.size(); ++i) {
             parts.tabs.push_back(&job.tabs[i]);
-            if (i >= job.contents.size() || !job.contents[i]) continue;
-            const std::string* json = session_content_json(*job.contents[i], stop);
-            if (!json) return Result_Code::Interrupt;
-            parts.content_json[i] = *json;
+            if (i >= job.contents.size() || !job.contents[i]) {
+                keys[i] = job.tabs[i].content_key;
+                continue;
+            }
+            SessionContent& content = *job.contents[i];
+            if (!content.key.empty() && content.key_store == job.store_serial) {
+                keys[i] = content.key;
+                continue;
+            }
+            if (!session_content_json(content, stop)) return Result_Code::Interrupt;
+            keys[i] = std::string(SESSION_CONTENT_KEY_PREFIX) + ulid_encode(ulid_generate());
+            fresh.push_back({&content, keys[i]});
         }
+        parts.content_keys.assign(keys.begin(), keys.end());
         const std::string document = session_document(parts);
         if (stopped(stop)) return Result_Code::Interrupt;
-        // The document and its order row in one transaction: the row must never name the
-        // new document with an older order; the unreadable document goes aside in the same.
+        // The contents, the document and its order row in one transaction: the row must never
+        // name the new document with an older order, nor the document a content not there;
+        // the unreadable document goes aside in the same.
         StoreTransaction tx(db, TransactionMode::Immediate);
         rc = tx.begun();
-        // The lock may have been waited for: a save superseded meanwhile writes nothing. Once
-        // its document is written it is committed (a statement writing a large text cannot be
-        // interrupted, and its commit costs little next to it).
-        if (rc == Result_Code::Ok && stopped(stop)) {
-            tx.rollback();
-            return Result_Code::Interrupt;
-        }
         if (rc == Result_Code::Ok) {
             if (job.unreadable_document) {
                 rc = store_set_meta(db, job.unreadable_key, *job.unreadable_document);
@@ -187,11 +198,30 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
                          job.unreadable_key, rc);
                 }
             }
+            // A save superseded meanwhile (the lock may have been waited for, a large content
+            // takes a while) writes nothing: it stops between contents. A statement writing a
+            // large text cannot be interrupted; the document's costs little next to it.
+            for (const Fresh& f : fresh) {
+                if (rc == Result_Code::Ok && stopped(stop)) rc = Result_Code::Interrupt;
+                if (rc == Result_Code::Ok)
+                    rc = store_save_session_content(db, f.key, f.content->json);
+            }
+            if (rc == Result_Code::Ok && stopped(stop)) rc = Result_Code::Interrupt;
             if (rc == Result_Code::Ok) rc = store_save_session(db, document);
             if (rc == Result_Code::Ok) rc = store_save_session_order(db, job.order_json);
+            if (rc == Result_Code::Ok) {
+                std::vector<std::string_view> named(keys.begin(), keys.end());
+                rc = store_drop_session_contents_except(db, named);
+            }
             if (rc == Result_Code::Ok && g_commit_hook) g_commit_hook();
             if (rc == Result_Code::Ok) rc = tx.commit();
             if (rc != Result_Code::Ok) tx.rollback();
+        }
+        if (rc == Result_Code::Ok) {
+            for (Fresh& f : fresh) {
+                f.content->key = std::move(f.key);
+                f.content->key_store = job.store_serial;
+            }
         }
         if (rc == Result_Code::Ok && job.unreadable_document) {
             logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q",

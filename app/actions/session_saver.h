@@ -36,7 +36,9 @@ struct SessionSaveJob {
     bool order_only = false;
     std::string order_json;
     // The document: tabs[i].content is ignored where contents[i] is set (the request tab's
-    // content, written out by the thread that writes this save when no earlier save did).
+    // content, written out by the thread that writes this save when no earlier save did, and
+    // written into a row of its own unless a committed save put it in the store already).
+    std::uint64_t store_serial = 0;  // the main connection whose store the save is for
     std::int64_t active_tab_index = -1;
     std::vector<SessionTab> tabs;
     std::vector<std::shared_ptr<SessionContent>> contents;
@@ -48,15 +50,17 @@ struct SessionSaveJob {
     std::string unreadable_key;
 };
 
-// The request document of `content` as a JSON string, written out on the first call.
+// The request document of `content`, written out on the first call.
 const std::string& session_content_json(SessionContent& content);
 // The same, given up once `*stop` is set (null then, and the content stays unwritten).
 const std::string* session_content_json(SessionContent& content, const std::atomic<bool>* stop);
 
-// Writes `job` through `db` in one transaction. Logs a failure; the main thread reports the
-// outcome (save_outcome). Any thread, with a connection of its own. Once `*stop` is set the
-// save is given up before its document is written (Interrupt, nothing of it in the store, no
-// failure: a later save supersedes it); a document written is committed.
+// Writes `job` through `db` in one transaction: the contents the store does not hold yet
+// (each in a row of its own), the document that names them all, the order row, and the
+// removal of content rows the document no longer names. Logs a failure; the main thread
+// reports the outcome (save_outcome). Any thread, with a connection of its own. Once `*stop`
+// is set the save is given up before its document is written (Interrupt, nothing of it in
+// the store, no failure: a later save supersedes it); a document written is committed.
 Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
                               const std::atomic<bool>* stop = nullptr);
 

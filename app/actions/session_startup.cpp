@@ -73,6 +73,28 @@ void keep_unreadable_at_startup(sqlite3* db, std::string text) {
     state.session.unreadable_document = std::make_shared<const std::string>(std::move(text));
 }
 
+// Moves the content of tab `t`'s row into t.content; false (told) when the row is missing or
+// could not be read, and then the row's failure and what could be read of it.
+bool take_content(std::vector<SessionContentRow>& rows, SessionTab& t,
+                  std::optional<Result_Code>& failure, std::string& salvaged) {
+    for (SessionContentRow& row : rows) {
+        if (row.key != t.content_key) continue;
+        if (row.failure) {
+            logf(LogLevel::Error, "Failed to read the stored session: %v", *row.failure);
+            failure = row.failure;
+            salvaged = std::move(row.salvaged);
+            return false;
+        }
+        if (!row.content) break;
+        t.content = std::move(*row.content);
+        row.content.reset();
+        return true;
+    }
+    logf(LogLevel::Error, "Failed to read session request content %q: it is not stored",
+         t.content_key);
+    return false;
+}
+
 }  // namespace
 
 StoredSession session_load_stored() {
@@ -86,7 +108,12 @@ StoredSession session_load_stored(sqlite3* db) {
     stored.document = std::move(read.document);
     stored.row_failure = read.failure;
     stored.salvaged = std::move(read.salvaged);
-    if (stored.document) stored.order = store_load_session_order(db);
+    if (stored.document) {
+        stored.order = store_load_session_order(db);
+        if (const Result_Code rc = store_read_session_contents(db, stored.contents);
+            rc != Result_Code::Ok)
+            logf(LogLevel::Error, "Failed to read the stored session's contents: %v", rc);
+    }
     return stored;
 }
 
@@ -141,6 +168,21 @@ PreparedSession session_prepare(StoredSession stored) {
             p.reads.emplace_back();
             continue;
         }
+        std::optional<Result_Code> failure;
+        std::string salvaged;
+        if (!t.content_key.empty() && !take_content(stored.contents, t, failure, salvaged)) {
+            // Not reopened. What could be read of a row that fails is kept aside and told, as
+            // for a document that fails; a damaged one has the store rebuilt.
+            p.reads.emplace_back();
+            if (failure && result_is_damage(*failure)) p.row_damaged = true;
+            if (!salvaged.empty() && !p.unreadable) {
+                logf(LogLevel::Warning,
+                     "Read %d bytes of the stored tab's content before it failed",
+                     static_cast<std::int64_t>(salvaged.size()));
+                p.unreadable = std::move(salvaged);
+            }
+            continue;
+        }
         p.reads.push_back(session_read_request_tab(t));
         // The content was read; only an entry that must be kept still needs its text.
         if (!p.reads.back().keep) std::string().swap(t.content);
@@ -166,6 +208,9 @@ bool session_apply(PreparedSession prepared) {
              static_cast<std::int64_t>(reopened), static_cast<std::int64_t>(stored));
         remember_restored_document(prepared.session.generation, prepared.document_active,
                                    prepared.document_mru);
+        // A tab's content that could not be read.
+        if (prepared.unreadable && state.records.store.get())
+            keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
     } else if (prepared.unreadable && state.records.store.get()) {
         keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
     } else if (prepared.row_unreadable) {
@@ -199,6 +244,9 @@ void session_merge_stored() {
     const std::size_t reopened =
         restore_session_merging(prepared.session, std::move(prepared.reads));
     requests_edited_before_armed_forget();
+    // A tab's content that could not be read is kept aside and told.
+    if (prepared.unreadable && state.records.store.get())
+        keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
     session_take_restored_stored_nowhere();
     store_mark_tabs_of_left_out_contents();  // written by the session's next save
     logf(LogLevel::Info, "Reopened %d stored tabs after the %d open ones",

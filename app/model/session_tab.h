@@ -14,6 +14,9 @@ struct SessionTab {
     bool modified = false;      // request tabs: unsaved changes
     std::string baseline_hash;  // request tabs: "%016x%016x" of the modification hash
     std::string content;        // request tabs: the request document, as JSON text
+    // Request tabs: the meta key of the row that holds the request document, where "content"
+    // is not used (a document of an older build holds every content in "content").
+    std::string content_key;
     bool operator==(const SessionTab&) const = default;
 };
 

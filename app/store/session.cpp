@@ -7,7 +7,6 @@
 #include "app/store/damaged_reads.h"
 #include "app/store/rows.h"
 #include "base/json.h"
-#include "base/large_pages.h"
 
 namespace tf {
 
@@ -20,6 +19,19 @@ constexpr std::string_view SELECT_META_ROWID = "SELECT rowid FROM meta WHERE key
 // The keys from the prefix up to the prefix with its last character ('.') raised by one.
 constexpr std::string_view SELECT_KEPT_SESSION =
     "SELECT key FROM meta WHERE key>? AND key<? AND value=? ORDER BY key LIMIT 1";
+constexpr std::string_view SELECT_CONTENT_KEYS = "SELECT key FROM meta WHERE key>? AND key<?";
+constexpr std::string_view SELECT_CONTENTS =
+    "SELECT key,value FROM meta WHERE key>? AND key<? ORDER BY key";
+constexpr std::string_view DELETE_META = "DELETE FROM meta WHERE key=?";
+constexpr std::string_view SELECT_KEPT_NAMING =
+    "SELECT 1 FROM meta WHERE key>? AND key<? AND instr(value,?)>0 LIMIT 1";
+
+// The end of the key range of `prefix` (its last character, '.', raised by one).
+std::string prefix_end(std::string_view prefix) {
+    std::string end(prefix);
+    ++end.back();
+    return end;
+}
 
 bool read_string(const JsonValue& v, std::string_view key, std::string& out, std::string& error) {
     if (v.is_null()) return true;
@@ -47,6 +59,8 @@ bool read_tab(const JsonValue& v, SessionTab& tab, std::string& error) {
             if (!read_string(m.value, m.key, tab.baseline_hash, error)) return false;
         } else if (m.key == "content") {
             if (!read_string(m.value, m.key, tab.content, error)) return false;
+        } else if (m.key == "content_key") {
+            if (!read_string(m.value, m.key, tab.content_key, error)) return false;
         } else if (m.key == "modified") {
             if (m.value.is_null()) continue;
             if (!m.value.is_bool()) {
@@ -61,8 +75,7 @@ bool read_tab(const JsonValue& v, SessionTab& tab, std::string& error) {
 
 }  // namespace
 
-void session_tab_write(std::string& out, const SessionTab& tab, std::string_view content_json,
-                       const std::atomic<bool>* stop) {
+void session_tab_write(std::string& out, const SessionTab& tab, std::string_view content_key) {
     out += "{\"kind\":";
     json_append_string(out, tab.kind);
     out += ",\"id\":";
@@ -72,15 +85,12 @@ void session_tab_write(std::string& out, const SessionTab& tab, std::string_view
     out += tab.modified ? ",\"modified\":true" : ",\"modified\":false";
     out += ",\"baseline_hash\":";
     json_append_string(out, tab.baseline_hash);
-    out += ",\"content\":";
-    if (content_json.data()) {
-        // A large content goes in pieces, so that a stop is seen between them.
-        constexpr std::size_t PIECE = std::size_t{8} << 20;
-        for (std::size_t at = 0; at < content_json.size(); at += PIECE) {
-            if (stop && at > 0 && stop->load(std::memory_order_relaxed)) return;
-            out += content_json.substr(at, PIECE);
-        }
+    if (content_key.empty()) content_key = tab.content_key;
+    if (!content_key.empty()) {
+        out += ",\"content_key\":";
+        json_append_string(out, content_key);
     } else {
+        out += ",\"content\":";
         json_append_string(out, tab.content);
     }
     out += '}';
@@ -89,14 +99,11 @@ void session_tab_write(std::string& out, const SessionTab& tab, std::string_view
 std::string session_document(const SessionParts& parts) {
     std::size_t size = 64 + parts.generation.size() + 24 * parts.mru.size();
     for (const SessionTab* t : parts.tabs) {
-        size += 128 + t->id.size() + t->collection_id.size() + t->baseline_hash.size();
+        size += 160 + t->id.size() + t->collection_id.size() + t->baseline_hash.size() +
+                t->content_key.size() + t->content.size();
     }
-    for (std::string_view c : parts.content_json) size += c.size();
     std::string out;
     out.reserve(size);
-    // Many open tabs of large bodies make a document of tens of megabytes, written afresh by
-    // every save: in large pages it costs a few faults, not thousands.
-    advise_large_pages(out.data(), out.capacity());
     out += "{\"active_tab_index\":";
     out += std::to_string(parts.active_tab_index);
     out += ",\"tabs\":[";
@@ -106,7 +113,7 @@ std::string session_document(const SessionParts& parts) {
         if (i > 0) out += ',';
         session_tab_write(
             out, *parts.tabs[i],
-            i < parts.content_json.size() ? parts.content_json[i] : std::string_view(), parts.stop);
+            i < parts.content_keys.size() ? parts.content_keys[i] : std::string_view());
     }
     out += "],\"mru\":[";
     for (std::size_t i = 0; i < parts.mru.size(); ++i) {
@@ -242,6 +249,63 @@ Result_Code store_save_session(sqlite3* db, std::string_view document) {
     return rerun(stmt.get(), params);
 }
 
+Result_Code store_save_session_content(sqlite3* db, std::string_view key,
+                                       std::string_view content) {
+    // Bound in place (rerun), not copied: the content may hold a body of hundreds of megabytes.
+    StmtPtr stmt;
+    if (Result_Code rc = prepare(db, stmt, SAVE_SESSION_SQL); rc != Result_Code::Ok) return rc;
+    const Statement_Param params[] = {param_text(1, key), param_text(2, content)};
+    return rerun(stmt.get(), params);
+}
+
+namespace {
+
+// The keys of the content rows, in key order.
+Result_Code session_content_keys(sqlite3* db, std::vector<std::string>& out) {
+    const std::string end = prefix_end(SESSION_CONTENT_KEY_PREFIX);
+    StmtPtr stmt;
+    const Statement_Param params[] = {param_text(1, SESSION_CONTENT_KEY_PREFIX),
+                                      param_text(2, end)};
+    if (Result_Code rc = prepare(db, stmt, SELECT_CONTENT_KEYS, params); rc != Result_Code::Ok)
+        return rc;
+    int stepped;
+    while ((stepped = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const unsigned char* k = sqlite3_column_text(stmt.get(), 0);
+        const int n = sqlite3_column_bytes(stmt.get(), 0);
+        out.emplace_back(k ? reinterpret_cast<const char*>(k) : "", static_cast<std::size_t>(n));
+    }
+    return stepped == SQLITE_DONE ? Result_Code::Ok : to_result_code(stepped);
+}
+
+// Whether a kept unreadable document names `key`: its contents stay with it.
+bool kept_document_names(sqlite3* db, std::string_view key) {
+    const std::string end = prefix_end(SESSION_UNREADABLE_KEY_PREFIX);
+    StmtPtr stmt;
+    const Statement_Param params[] = {param_text(1, SESSION_UNREADABLE_KEY_PREFIX),
+                                      param_text(2, end), param_text(3, key)};
+    if (prepare(db, stmt, SELECT_KEPT_NAMING, params) != Result_Code::Ok || !stmt) return true;
+    const int stepped = sqlite3_step(stmt.get());
+    // A kept document that cannot be read may name it.
+    return stepped != SQLITE_DONE;
+}
+
+}  // namespace
+
+Result_Code store_drop_session_contents_except(sqlite3* db,
+                                               const std::vector<std::string_view>& keep) {
+    std::vector<std::string> keys;
+    if (Result_Code rc = session_content_keys(db, keys); rc != Result_Code::Ok) return rc;
+    StmtPtr drop;
+    if (Result_Code rc = prepare(db, drop, DELETE_META); rc != Result_Code::Ok) return rc;
+    for (const std::string& key : keys) {
+        if (std::find(keep.begin(), keep.end(), key) != keep.end()) continue;
+        if (kept_document_names(db, key)) continue;
+        const Statement_Param params[] = {param_text(1, key)};
+        if (Result_Code rc = rerun(drop.get(), params); rc != Result_Code::Ok) return rc;
+    }
+    return Result_Code::Ok;
+}
+
 namespace {
 
 struct BlobCloser {
@@ -266,6 +330,23 @@ std::optional<std::string> load_meta(sqlite3* db, std::string_view key) {
 
 }  // namespace
 
+Result_Code store_read_session_contents(sqlite3* db, std::vector<SessionContentRow>& out) {
+    std::vector<std::string> keys;
+    if (Result_Code rc = session_content_keys(db, keys); rc != Result_Code::Ok) return rc;
+    for (std::string& key : keys) {
+        SessionContentRow row;
+        Result_Code rc = Result_Code::Ok;
+        row.content = read_meta(db, key, &rc);
+        if (rc != Result_Code::Ok) {
+            row.failure = rc;
+            row.salvaged = store_salvage_meta_value(db, key);
+        }
+        row.key = std::move(key);
+        out.push_back(std::move(row));
+    }
+    return Result_Code::Ok;
+}
+
 SessionRowRead store_read_session(sqlite3* db) {
     SessionRowRead out;
     Result_Code rc = Result_Code::Ok;
@@ -278,8 +359,7 @@ SessionRowRead store_read_session(sqlite3* db) {
 }
 
 std::optional<std::string> store_find_kept_session(sqlite3* db, std::string_view bytes) {
-    std::string end(SESSION_UNREADABLE_KEY_PREFIX);
-    ++end.back();
+    const std::string end = prefix_end(SESSION_UNREADABLE_KEY_PREFIX);
     StmtPtr stmt;
     const Statement_Param params[] = {param_text(1, SESSION_UNREADABLE_KEY_PREFIX),
                                       param_text(2, end), param_text(3, bytes)};

@@ -5,6 +5,12 @@
 // only to the document of that generation, so a crash between two writes leaves either row
 // as it was and the session still loads (a reader that knows no order row reads the
 // document alone, with the order it was written with).
+//
+// Each request tab's content (its request document, which may hold a body of hundreds of
+// megabytes) is a row of its own under "session.content.<ULID>", named by the tab's
+// "content_key": a save writes the contents that changed under new keys and names the others
+// again, and the rows no document names go in the same transaction. A document of an older
+// build holds each content in the tab's "content" member instead, and still reads.
 #pragma once
 
 #include <sqlite3.h>
@@ -25,6 +31,8 @@ inline constexpr std::string_view SESSION_META_KEY = "session";
 // Prefix of the meta keys that keep unreadable session documents.
 inline constexpr std::string_view SESSION_UNREADABLE_KEY_PREFIX = "session.unreadable.";
 inline constexpr std::string_view SESSION_ORDER_META_KEY = "session.order";
+// Prefix of the meta keys of the request tabs' contents.
+inline constexpr std::string_view SESSION_CONTENT_KEY_PREFIX = "session.content.";
 
 struct Session {
     std::int64_t active_tab_index = -1;  // position in tabs, -1 for none
@@ -40,12 +48,13 @@ struct SessionOrder {
     std::vector<std::int64_t> mru;
 };
 
-// A document in pieces: each tab's content may come already written as a JSON string
-// (`content_json[i]`, e.g. kept from an earlier save); a null view writes tabs[i]->content.
+// A document in pieces: a tab's content may be named by the key of its row
+// (`content_keys[i]`); an empty one writes tabs[i]->content_key when set, else
+// tabs[i]->content.
 struct SessionParts {
     std::int64_t active_tab_index = -1;
     std::vector<const SessionTab*> tabs;
-    std::vector<std::string_view> content_json;
+    std::vector<std::string_view> content_keys;
     std::vector<std::int64_t> mru;
     std::string_view generation;
     // Once set, the document is given up within a few megabytes (the text is cut short and
@@ -69,6 +78,21 @@ bool session_apply_order(Session& session, const SessionOrder& order);
 
 Result_Code store_save_session(sqlite3* db, std::string_view document);
 Result_Code store_save_session_order(sqlite3* db, std::string_view document);
+// Writes a request tab's content under `key` (read in place, not copied).
+Result_Code store_save_session_content(sqlite3* db, std::string_view key, std::string_view content);
+// Removes the content rows whose keys `keep` does not hold, but for those a kept unreadable
+// document may name.
+Result_Code store_drop_session_contents_except(sqlite3* db,
+                                               const std::vector<std::string_view>& keep);
+// A content row as read: nothing for an empty value, `failure` for a row that could not be.
+struct SessionContentRow {
+    std::string key;
+    std::optional<std::string> content;
+    std::optional<Result_Code> failure;
+    std::string salvaged;  // of a row that failed: the bytes of it that could still be read
+};
+// Every content row, in key order; a failure only when the keys could not be listed.
+Result_Code store_read_session_contents(sqlite3* db, std::vector<SessionContentRow>& out);
 
 // The stored document as read. A row that cannot be read (SQLite fails on it, as on damaged
 // pages of the file) is told apart from no row: `failure` says why, and `salvaged` holds the

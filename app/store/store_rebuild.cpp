@@ -57,7 +57,8 @@ constexpr std::string_view HAS_CONTENT = "SELECT 1 FROM request_contents WHERE r
 // The meta rows the new store writes itself.
 bool written_anew(std::string_view key, bool copy_session) {
     if (key == "schema_version" || key == "active_workspace_id") return true;
-    return !copy_session && (key == SESSION_META_KEY || key == SESSION_ORDER_META_KEY);
+    return !copy_session && (key == SESSION_META_KEY || key == SESSION_ORDER_META_KEY ||
+                             key.starts_with(SESSION_CONTENT_KEY_PREFIX));
 }
 
 std::string column_text(sqlite3_stmt* stmt, int col) {
@@ -122,14 +123,21 @@ public:
                 if (!write(store_set_meta(new_, key, value))) return;
                 ++report_.meta_kept;
                 // Its tabs may hold contents the damaged file lost.
-                if (key == SESSION_META_KEY) session_document_ = std::move(value);
+                if (key == SESSION_META_KEY) {
+                    session_document_ = std::move(value);
+                } else if (key.starts_with(SESSION_CONTENT_KEY_PREFIX)) {
+                    session_content_rows_.emplace(key, std::move(value));
+                }
                 continue;
             }
             // The value cannot be read; its key often still can.
             const std::string key =
                 read_row_at(key_at.get(), id) ? column_text(key_at.get(), 0) : std::string();
             if (key == SESSION_ORDER_META_KEY) continue;  // follows the session's document
-            if (key != SESSION_META_KEY) {
+            // A tab's content is the session's as much as its document is.
+            const bool session =
+                key == SESSION_META_KEY || key.starts_with(SESSION_CONTENT_KEY_PREFIX);
+            if (!session) {
                 if (key.empty()) {
                     log(LogLevel::Warning, "A stored value could not be read; it is left out");
                 } else {
@@ -141,7 +149,7 @@ public:
             }
             if (!copy_session_) continue;
             report_.session_left_out = true;
-            const std::string salvaged = store_salvage_meta_value(old_, SESSION_META_KEY);
+            const std::string salvaged = store_salvage_meta_value(old_, key);
             if (salvaged.empty()) continue;
             const std::string kept =
                 std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
@@ -282,11 +290,17 @@ private:
             if (!session_document_.empty() &&
                 session_from_json(session_document_, session, error)) {
                 for (SessionTab& tab : session.tabs) {
+                    if (tab.content.empty() && !tab.content_key.empty()) {
+                        const auto row = session_content_rows_.find(tab.content_key);
+                        if (row != session_content_rows_.end())
+                            tab.content = std::move(row->second);
+                    }
                     if (tab.kind != "request" || tab.modified || tab.content.empty()) continue;
                     session_contents_.emplace(tab.id, std::move(tab.content));
                 }
             }
             std::string().swap(session_document_);
+            session_content_rows_.clear();
         }
         const auto it = session_contents_.find(id_text);
         if (it == session_contents_.end()) return std::nullopt;
@@ -320,6 +334,8 @@ private:
     Result_Code failure_ = Result_Code::Ok;
     bool contents_whole_ = false;   // every content row of the damaged file was copied
     std::string session_document_;  // the session row copied, until its tabs are read
+    // The rows of the tabs' contents copied (by key), until the tabs are read.
+    std::unordered_map<std::string, std::string> session_content_rows_;
     bool session_read_ = false;
     std::unordered_map<std::string, std::string> session_contents_;  // by request id text
 };

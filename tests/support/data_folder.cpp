@@ -1,5 +1,7 @@
 #include "tests/support/data_folder.h"
 
+#include <map>
+
 #include "app/actions/tree_saves.h"
 #include "app/logic/cookie_editor_state.h"
 
@@ -109,7 +111,28 @@ int DataFolderTest::store_changes() const {
 
 std::string DataFolderTest::stored_session() const {
     if (!state.records.store.get()) return "";
-    return store_load_session(state.records.store.get()).value_or("");
+    return whole_stored_session(state.records.store.get());
+}
+
+std::string whole_stored_session(sqlite3* db) {
+    const std::optional<std::string> document = store_load_session(db);
+    if (!document) return "";
+    Session session;
+    std::string error;
+    if (!session_from_json(*document, session, error)) return *document;
+    std::vector<SessionContentRow> rows;
+    if (store_read_session_contents(db, rows) != Result_Code::Ok) return *document;
+    std::map<std::string, std::string> contents;
+    for (SessionContentRow& row : rows) {
+        if (row.content) contents.emplace(row.key, std::move(*row.content));
+    }
+    for (SessionTab& tab : session.tabs) {
+        if (tab.content_key.empty()) continue;
+        if (const auto it = contents.find(tab.content_key); it != contents.end())
+            tab.content = it->second;
+        tab.content_key.clear();
+    }
+    return session_to_json(session);
 }
 
 void open_store_with_one_workspace(const std::string& name) {

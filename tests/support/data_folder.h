@@ -67,10 +67,15 @@ protected:
 
     // Rows written by the store connection so far (each session save is one).
     int store_changes() const;
+    // The stored session whole: its document with each request tab's content in it, as an
+    // older build stores it.
     std::string stored_session() const;
 
     FakeClock clock_;
 };
+
+// The stored session of `db` whole (DataFolderTest::stored_session); "" when there is none.
+std::string whole_stored_session(sqlite3* db);
 
 // Opens the scratch data folder's store, loads it, and gives it one saved workspace named
 // `name`: the start of the tests that import into or export from a real store.

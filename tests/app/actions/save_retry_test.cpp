@@ -137,7 +137,6 @@ TEST_F(SaveRetryTest, TheWaitBetweenTriesDoublesUpToItsLimit) {
 TEST_F(SaveRetryTest, TabsThatCouldNotBeSavedAreSavedOnTheTimerOnceThereIsRoom) {
     SKIP_WITHOUT_SMALL_DISK();
     session_save_arm();
-    const std::string session_sql = "SELECT value FROM meta WHERE key='session'";
     Request& typed = open_request("Typed on a full disk");
     typed.url = "http://typed.test/on-a-full-disk";
     fill_disk();
@@ -154,11 +153,11 @@ TEST_F(SaveRetryTest, TabsThatCouldNotBeSavedAreSavedOnTheTimerOnceThereIsRoom) 
     after(SAVE_RETRY_FIRST_DELAY);
     EXPECT_TRUE(save_health_take_notices().empty()) << "told once";
     EXPECT_EQ(clock_.wakes.back(), clock_.now + 2 * SAVE_RETRY_FIRST_DELAY);
-    EXPECT_EQ(stored(session_sql).find("on-a-full-disk"), std::string::npos);
+    EXPECT_EQ(stored_session().find("on-a-full-disk"), std::string::npos);
 
     disk_->make_room();
     after(2 * SAVE_RETRY_FIRST_DELAY);
-    EXPECT_NE(stored(session_sql).find("http://typed.test/on-a-full-disk"), std::string::npos);
+    EXPECT_NE(stored_session().find("http://typed.test/on-a-full-disk"), std::string::npos);
     const std::vector<SaveNotice> back = {{SaveTarget::Session, SaveNoticeKind::Recovered, ""}};
     EXPECT_EQ(save_health_take_notices(), back);
     EXPECT_FALSE(save_retry_pending(SaveTarget::Session));

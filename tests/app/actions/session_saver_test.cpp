@@ -31,6 +31,8 @@
 #include "app/model/request_copy.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
+#include "app/store/session.h"
+#include "app/store/sqlite_addons.h"
 #include "app/store/store.h"
 #include "base/worker_thread.h"
 #include "tests/support/gate.h"
@@ -40,6 +42,8 @@
 namespace tf {
 namespace {
 
+namespace fs = std::filesystem;
+using testing::sqlite_column;
 using testing::TabsTest;
 
 class SessionSaverTest : public TabsTest {
@@ -64,16 +68,9 @@ void exec(sqlite3* db, const char* sql) {
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
 }
 
+// The session as `db` reads it, its contents in the document.
 std::string session_row(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key='session'", -1, &stmt, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-        out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-    return out;
+    return testing::whole_stored_session(db);
 }
 
 // A library that ends the process with exit() while the saving thread runs (Xlib's default
@@ -401,6 +398,136 @@ TEST_F(SessionSaverTest, ASaveGivenUpWritesNothing) {
     EXPECT_FALSE(content->written);
     ASSERT_NE(content->copy, nullptr);
     EXPECT_EQ(session_content_json(*content).find("http://given-up") != std::string::npos, true);
+}
+
+// The content key of each tab of the stored document, in order ("" for one in the document).
+std::vector<std::string> content_keys(sqlite3* db) {
+    Session session;
+    std::string error;
+    std::vector<std::string> keys;
+    EXPECT_TRUE(session_from_json(store_load_session(db).value_or(""), session, error)) << error;
+    for (const SessionTab& tab : session.tabs) keys.push_back(tab.content_key);
+    return keys;
+}
+
+// Three large tabs reopened from the store, a few letters typed into one, and the quit while
+// the saving thread has the save after them in hand (as an ordinary user quits: it is given up
+// and the quitting thread writes the last one). That save writes the edited tab's content
+// alone: the rows of the others stay as the last committed save left them (a content written
+// again gets a new key), the document names them, and the next start reopens every tab as it
+// was. A kill at any point of that save (here: with everything written, just before its
+// commit) leaves the session the last committed save left, whole and readable.
+TEST_F(SessionSaverTest, TheQuitWritesOnlyTheContentThatChangedAndAKillLosesNothing) {
+    restart_with_saver();
+    for (int i = 0; i < 3; ++i) {
+        Request& r = open_request("big " + std::to_string(i));
+        r.body.type = BodyType::Text;
+        r.body.text = std::string(2 << 20, static_cast<char>('a' + i)) + " end";
+        request_mark_edited(r);
+    }
+    persist_session();
+    restart_with_saver();
+    ASSERT_EQ(state.tabs.size(), 3u);
+    const std::string committed = stored_session();
+    const std::vector<std::string> before = content_keys(state.records.store.get());
+    ASSERT_EQ(before.size(), 3u);
+    for (const std::string& key : before) EXPECT_EQ(key.rfind("session.content.", 0), 0u) << key;
+
+    Request& edited = *state.tabs[1].request;
+    edited.body.text += "xyz";
+    body_text_replaced(edited.body);
+    request_mark_edited(edited);
+    std::vector<std::string> names, bodies;
+    for (const TabItem& tab : state.tabs) {
+        names.push_back(tab.request->name);
+        bodies.push_back(tab.request->body.text);
+    }
+
+    const fs::path db = data_ / "tallowfern.db";
+    const fs::path killed = data_ / "killed";
+    fs::create_directories(killed);
+    testing::Gate gate;
+    session_saver_set_hook([&gate] { gate.hold(); });
+    // What a kill just before the commit leaves on disk: the files as they are then.
+    session_set_commit_hook([&] {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const fs::path from = db.string() + suffix;
+            if (fs::exists(from))
+                fs::copy_file(from, killed / ("tallowfern.db" + std::string(suffix)),
+                              fs::copy_options::overwrite_existing);
+        }
+    });
+    save_session_now();
+    gate.wait_until_held();
+    session_saver_supersede();
+    gate.open();
+    session_saver_stop();
+    persist_session(SessionWrite::Complete);
+    session_saver_set_hook(nullptr);
+    session_set_commit_hook(nullptr);
+
+    const std::vector<std::string> after = content_keys(state.records.store.get());
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_NE(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(sqlite_column(db, "SELECT count(*) FROM meta WHERE key LIKE 'session.content.%'"),
+              "3\n")
+        << "the replaced content's row went with the save";
+    EXPECT_LT(std::stoul(sqlite_column(db, "SELECT length(value) FROM meta WHERE key='session'")),
+              4096u);
+    restart_with_saver();
+    ASSERT_EQ(state.tabs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(state.tabs[i].request->name, names[i]);
+        EXPECT_EQ(state.tabs[i].request->body.text, bodies[i]);
+        EXPECT_EQ(state.tabs[i].request->is_modified, true);
+    }
+
+    // The files a kill left: the last committed session, every tab as it was before the edit.
+    restart_state();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(db.string() + suffix);
+        if (fs::exists(killed / ("tallowfern.db" + std::string(suffix))))
+            fs::copy_file(killed / ("tallowfern.db" + std::string(suffix)), db.string() + suffix);
+    }
+    restart_with_saver();
+    EXPECT_EQ(stored_session(), committed);
+    ASSERT_EQ(state.tabs.size(), 3u);
+    EXPECT_EQ(state.tabs[1].request->body.text, std::string(2 << 20, 'b') + " end");
+}
+
+// A session an older build saved holds each tab's content in its document: it opens, and the
+// first save puts the contents in rows of their own.
+TEST_F(SessionSaverTest, ASessionOfAnOlderBuildOpens) {
+    restart_with_saver();
+    Request& a = open_request("a");
+    a.url = "http://older/a";
+    a.body.type = BodyType::Text;
+    a.body.text = "the \"body\"\nof a";
+    request_mark_edited(a);
+    open_request("b").url = "http://older/b";
+    persist_session();
+    const std::string whole = stored_session();
+    ASSERT_NE(whole.find("\"content\":\"{"), std::string::npos) << whole;
+    ASSERT_EQ(store_save_session(state.records.store.get(), whole), Result_Code::Ok);
+    ASSERT_EQ(
+        execute(state.records.store.get(), "DELETE FROM meta WHERE key LIKE 'session.content.%'"),
+        Result_Code::Ok);
+
+    restart_with_saver();
+    ASSERT_EQ(state.tabs.size(), 2u);
+    EXPECT_EQ(state.tabs[0].request->url, "http://older/a");
+    EXPECT_EQ(state.tabs[0].request->body.text, "the \"body\"\nof a");
+    EXPECT_EQ(state.tabs[1].request->url, "http://older/b");
+    persist_session(SessionWrite::Complete);
+    for (const std::string& key : content_keys(state.records.store.get()))
+        EXPECT_EQ(key.rfind("session.content.", 0), 0u) << key;
+    restart_with_saver();
+    ASSERT_EQ(state.tabs.size(), 2u);
+    EXPECT_EQ(state.tabs[0].request->body.text, "the \"body\"\nof a");
+    EXPECT_EQ(state.tabs[1].request->url, "http://older/b");
 }
 
 }  // namespace

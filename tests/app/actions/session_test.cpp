@@ -491,7 +491,12 @@ TEST_F(SessionTest, ASessionRowThatCannotBeReadIsToldAndWhatCanBeReadIsKept) {
         big.body.text += "line " + std::to_string(i) + "\n";
     request_mark_edited(big);
     persist_session();
+    // The document as an older build stores it, the content in it: a row of many pages.
     const std::string document = stored_session();
+    ASSERT_EQ(store_save_session(state.records.store.get(), document), Result_Code::Ok);
+    ASSERT_EQ(
+        execute(state.records.store.get(), "DELETE FROM meta WHERE key LIKE 'session.content.%'"),
+        Result_Code::Ok);
     const std::filesystem::path db = data_ / "tallowfern.db";
     restart_state();  // the store closed
     const std::vector<std::int64_t> chain = testing::store_pages(db, "meta", "overflow");

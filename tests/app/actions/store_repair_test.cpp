@@ -162,9 +162,10 @@ TEST_F(StoreRepairTest, EachKindOfDamageIsRebuiltFromWhatReadsAndSavingWorksAgai
         EXPECT_EQ(notice->cookies_left_out, c.lost.cookies > 0);
         EXPECT_EQ(notice->values_left_out, c.lost.values * rows);
         if (c.page == Page::SessionChain) {
-            // The tabs' row gives way to what could be read of it, kept under a key of its
-            // own; the user is told by the kept row's notice.
-            EXPECT_EQ(values - count(db(), "meta"), 1);
+            // The tabs' rows (the document, its order and the tab's content, whose pages
+            // were damaged) give way to what could be read of the content, kept under a key of
+            // its own; the user is told by the kept row's notice.
+            EXPECT_EQ(values - count(db(), "meta"), 2) << column(db(), "SELECT key FROM meta");
             EXPECT_EQ(
                 column(db(), "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
                 "1\n");

@@ -14,6 +14,12 @@
 namespace tf::test {
 namespace {
 
+// The stored session's document and the rows of its tabs' contents, once the document is
+// whole.
+constexpr const char* SESSION_WITH_CONTENTS =
+    "SELECT value FROM meta WHERE (key='session' OR key LIKE 'session.content.%') AND "
+    "(SELECT json_valid(value) FROM meta WHERE key='session')";
+
 // The X server's layout for the length of a test, put back to US English afterwards.
 struct Layout {
     explicit Layout(const char* name) { run_output({"setxkbmap", name}); }
@@ -65,8 +71,7 @@ TEST(ProgramKeyboard, AGermanLayoutTypesUmlautsSharpSAndAltGrAt) {
     const std::string typed = server.base_url() + "/";
     ASSERT_TRUE(becomes(
         [&] {
-            const std::string session = sqlite_column(
-                app.store(), "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+            const std::string session = sqlite_column(app.store(), SESSION_WITH_CONTENTS);
             return session.find(typed) != std::string::npos ? "typed" : "not yet";
         },
         "typed"));
@@ -102,9 +107,7 @@ TEST(ProgramKeyboard, APasteNeverHoldsTheWindowForTheClipboardsOwner) {
     auto session_has = [&](const std::string& text) {
         return becomes(
             [&] {
-                const std::string session = sqlite_column(
-                    app.store(),
-                    "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+                const std::string session = sqlite_column(app.store(), SESSION_WITH_CONTENTS);
                 return session.find(text) != std::string::npos ? "there" : "not yet";
             },
             "there");
