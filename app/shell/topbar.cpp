@@ -41,7 +41,10 @@ enum class SubmenuChoice { None, Rename, Cookies, Delete };
 SubmenuChoice draw_workspace_submenu(Box* anchor, std::int64_t j) {
     const Workspace& w = state.records.workspaces[static_cast<std::size_t>(j)];
     context_menu_style();
-    Box* menu = quarn::ui_floating_menu_begin(anchor, workspace_id("workspace_menu_", w), 100);
+    // 100 px, or wider where a label needs it ("Umbenennen" in German).
+    const float width =
+        context_menu_width({i18n_get("Rename"), i18n_get("Cookies"), i18n_get("Delete")}, 100);
+    Box* menu = quarn::ui_floating_menu_begin(anchor, workspace_id("workspace_menu_", w), width);
     if (!menu) return SubmenuChoice::None;
     // Down, Up and Tab stay in the submenu while its item has the focus; Left gives the focus
     // back to its row. One just opened by its "..." takes the focus.

@@ -224,6 +224,29 @@ TEST_F(TopBarTest, AMenuReopenedKeepsItsKeysInTheMenu) {
     EXPECT_EQ(state.records.active_workspace_index, 1);
 }
 
+// The submenu's items stay inside it in either language: "Umbenennen" is wider than the
+// 100 px the English labels need, and the submenu grows for it.
+TEST_F(TopBarTest, TheSubmenuHoldsItsLabelsInEitherLanguage) {
+    add_workspace("Team");
+    shell_state.workspace_menu_expanded_id = ws(1).id;
+    for (Language language : {Language::English, Language::German}) {
+        SCOPED_TRACE(language == Language::German ? "German" : "English");
+        i18n_use_language(language);
+        quarn::ui_popup_open(WORKSPACE_SELECTOR_POPUP);
+        redraw();
+        for (const char* label : {"Rename", "Cookies", "Delete"}) {
+            const Box* text = this->text(i18n_get(label));
+            ASSERT_NE(text, nullptr) << label;
+            const Box* menu = text;
+            while (menu && menu->parent != quarn::ui_state.popup_root) menu = menu->parent;
+            ASSERT_NE(menu, nullptr);
+            EXPECT_LE(text->rect.x1, menu->rect.x1 - 8) << i18n_get(label) << " reaches past it";
+        }
+        quarn::ui_popup_close();
+        redraw();
+    }
+}
+
 TEST_F(TopBarTest, TheLogoOpensAboutAndWithoutATextureDrawsNothing) {
     shell_state.logo_texture = 0;
     settle();
