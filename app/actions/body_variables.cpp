@@ -64,10 +64,16 @@ void BodyVariables::gather(const Environment* env, std::string_view body) {
 void BodyVariables::copy_from_records(const Environment* env, std::string_view body) {
     read_point_.reset();
     environment_.reset();
-    if (!env) return;
-    const PlaceholderNames names = placeholder_names(body);
-    if (names && names->empty()) return;
-    environment_ = lookup_copy(*env, names);
+    if (!env || body.find("{{") == std::string_view::npos) return;
+    // One lookup per name in the environment's index: the variable each name resolves to.
+    Environment copy;
+    std::unordered_set<std::string_view> seen;
+    for (auto p = next_placeholder(body, 0); p; p = next_placeholder(body, p->end)) {
+        if (p->name.empty() || !seen.insert(p->name).second) continue;
+        if (const std::optional<std::string_view> value = lookup_environment_variable(p->name, env))
+            copy.variables.push_back({0, std::string(p->name), std::string(*value), false});
+    }
+    if (!seen.empty()) environment_ = std::move(copy);
 }
 
 bool BodyVariables::read(std::string_view body) {

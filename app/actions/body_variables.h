@@ -6,9 +6,8 @@
 // far have committed (the usual case), the thread reads the variables there, where those writes
 // end (app/actions/store_read_point), and scans the body for their names itself: the frame
 // neither scans the body nor passes over the environment (a million variables). Otherwise the
-// frame copies the variables the body's placeholders name (all of them for a body naming more
-// than a few thousand): those a lookup can return, in their order, so that resolving gives
-// what it gives with the whole environment.
+// frame looks up each name the body's placeholders use and copies the value it resolves to, so
+// that resolving gives what it gives with the whole environment.
 #pragma once
 
 #include <memory>

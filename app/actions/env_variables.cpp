@@ -3,6 +3,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"
+#include "app/model/variable_index.h"
 #include "base/random.h"
 
 namespace tf {
@@ -14,18 +15,21 @@ EnvironmentVariableField& add_env_variable(Environment& environment) {
     EnvironmentVariableField field;
     field.id = random_row_id();
     environment.variables.push_back(std::move(field));
+    environment_index_appended(environment);
     note_variable_append(environment);
     save_workspaces();
     return environment.variables.back();
 }
 
 void env_variables_edited(Environment& environment) {
+    environment_index_forget(environment);
     note_environment_row(environment);
     save_workspaces();
 }
 
 void env_variable_edited(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return;
+    environment_index_changed(environment, index);
     note_variable_set(environment, index);
     save_workspaces();
 }
@@ -33,6 +37,7 @@ void env_variable_edited(Environment& environment, std::size_t index) {
 bool toggle_env_variable(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return false;
     environment.variables[index].disabled = !environment.variables[index].disabled;
+    environment_index_changed(environment, index);
     note_variable_set(environment, index);
     save_workspaces();
     return true;
@@ -42,6 +47,7 @@ bool delete_env_variable(Environment& environment, std::size_t index) {
     if (index >= environment.variables.size()) return false;
     const EnvironmentVariableField removed = std::move(environment.variables[index]);
     environment.variables.erase(environment.variables.begin() + static_cast<std::ptrdiff_t>(index));
+    environment_index_removed(environment, index);
     note_variable_remove(environment, index, removed);
     save_workspaces();
     return true;

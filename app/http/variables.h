@@ -29,8 +29,14 @@ std::optional<Placeholder> next_placeholder(std::string_view text, std::size_t f
 
 // The value of the last enabled row whose trimmed name equals the trimmed `name` and whose
 // value is not blank, exactly as stored. nullopt when no row gives one.
+// Looked up in the environment's index (app/model/variable_index.h), made here first when it
+// has none in step with its variables.
 std::optional<std::string_view> lookup_environment_variable(std::string_view name,
                                                             const Environment* env);
+// The same answer read from every variable, from the last (what the index must give; an
+// index that cannot be made).
+std::optional<std::string_view> lookup_environment_variable_by_walk(std::string_view name,
+                                                                    const Environment& env);
 
 // A new text with every defined placeholder replaced by its value (values are not scanned
 // again), or nullopt when nothing was replaced: the caller then keeps using `text`.

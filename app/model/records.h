@@ -378,6 +378,18 @@ struct EnvironmentVariableField {
     bool operator==(const EnvironmentVariableField&) const = default;
 };
 
+class VariableIndex;  // app/model/variable_index.h
+// An environment's index of variable names; a copy of the environment starts without one.
+struct VariableIndexHolder {
+    std::unique_ptr<VariableIndex> index;
+    VariableIndexHolder();
+    ~VariableIndexHolder();
+    VariableIndexHolder(const VariableIndexHolder&);
+    VariableIndexHolder& operator=(const VariableIndexHolder&);
+    VariableIndexHolder(VariableIndexHolder&&) noexcept;
+    VariableIndexHolder& operator=(VariableIndexHolder&&) noexcept;
+};
+
 struct Environment {
     Ulid id;
     std::string name;
@@ -388,6 +400,9 @@ struct Environment {
     // the others' rows where they are, so that one holding a million variables is not read and
     // written whole to close the gap.
     mutable std::int32_t row_position = NO_ROW_POSITION;
+    // Where a {{name}} finds its variable (app/model/variable_index.h): made by whoever reads
+    // the environment whole, told of every edit of a variable, made again when out of step.
+    mutable VariableIndexHolder variable_index;
 };
 
 struct Workspace {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/actions/tree_saves.h"
+#include "app/http/variables.h"
+#include "app/model/variable_index.h"
 #include "tests/app/actions/actions_store_fixture.h"
 
 namespace tf {
@@ -69,6 +71,49 @@ TEST_F(EnvVariablesTest, AddToggleDeleteAreSavedAtOnce) {
     EXPECT_FALSE(delete_env_variable(*env, 99));
     EXPECT_EQ(vars(*env), "first= b=b1 c=c1");
     EXPECT_EQ(commits_, 3);
+}
+
+// Every edit from the editor keeps the environment's index of names in step (it is not made
+// again), and a lookup answers as a walk of the variables from the last does.
+TEST_F(EnvVariablesTest, EveryEditKeepsTheIndexInStep) {
+    Environment* env = add_environment("dev");
+    for (int i = 0; i < 2000; ++i)
+        env->variables.push_back(
+            {i + 1, "k" + std::to_string(i % 500), "v" + std::to_string(i), i % 7 == 0});
+    save_workspaces();
+    environment_index_build(*env);  // as the load makes it
+    const VariableIndex* index = environment_index(*env);
+    ASSERT_NE(index, nullptr);
+    auto expect_same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(environment_index(*env), index) << "out of step, or made again";
+        for (const char* name : {"k0", "k1", "k7", "k499", "k500", "typed", "t"}) {
+            const auto want = lookup_environment_variable_by_walk(name, *env);
+            EXPECT_EQ(lookup_environment_variable(name, env), want) << name;
+        }
+    };
+    EnvironmentVariableField& added = add_env_variable(*env);
+    expect_same("added");
+    added.variable = "t";  // typed into the new row's key, a letter at a time
+    env_variable_edited(*env, env->variables.size() - 1);
+    env->variables.back().value = "x";
+    env_variable_edited(*env, env->variables.size() - 1);
+    expect_same("typed into the new row");
+    env->variables.back().variable = "typed";
+    env_variable_edited(*env, env->variables.size() - 1);
+    expect_same("its key edited");
+    env->variables[1].variable = "k7";
+    env_variable_edited(*env, 1);
+    expect_same("an early row renamed to a later name");
+    EXPECT_TRUE(toggle_env_variable(*env, 1507));  // the last "k7", enabled so far
+    expect_same("the last k7 disabled");
+    EXPECT_TRUE(delete_env_variable(*env, 0));
+    expect_same("the first deleted");
+    EXPECT_EQ(lookup_environment_variable("k7", env).value_or("?"), "v1007");
+    EXPECT_TRUE(delete_env_variable(*env, 1006));  // that k7
+    expect_same("the k7 found deleted");
+    EXPECT_EQ(lookup_environment_variable("k7", env).value_or("?"), "v507");
+    EXPECT_EQ(lookup_environment_variable("typed", env).value_or("?"), "x");
 }
 
 // Ids are drawn at random below 2^63: fifty of them are all different, none is zero, and none

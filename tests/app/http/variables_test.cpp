@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/http/http_text.h"
 #include "app/model/lifecycle.h"
+#include "app/model/variable_index.h"
 #include "base/text.h"
 
 namespace tf {
@@ -199,6 +202,203 @@ TEST_F(ResolveByTheScanRule, ReplacesExactlyWhatTheScanFinds) {
         EXPECT_EQ(*got, want) << in;
     }
     EXPECT_FALSE(resolve_environment_variables("{{ {{a}}", &env_));  // one placeholder, "{{a"
+}
+
+// The index answers every name as reading all the variables from the last does, and edits
+// told to it keep it so without making it again.
+class VariableIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const struct {
+            const char* name;
+            const char* value;
+            bool disabled;
+        } rows[] = {
+            {"a", "1", false},
+            {"a", "2", false},
+            {"a", "3", true},  // disabled: the earlier one
+            {"b", "x", false},
+            {" b ", "  ", false},        // a blank value: passed over
+            {"b", "\t\xC2\xA0", false},  // blank in other white space
+            {"\xC2\xA0"
+             "c\t",
+             "c1", false},
+            {"\xC3\xBCn\xC3\xAF", "u", false},  // "üni"
+            {"\xE6\x97\xA5\xE6\x9C\xAC", "jp", false},
+            {"", "no name", false},
+            {"   ", "blank name", false},
+            {"d", "", false},
+            {"e", "e1", true},
+            {"A", "upper", false},
+            {"a b", "spaced", false},
+            {"{{x}}", "braces", false},
+        };
+        for (const auto& r : rows) env_.variables.push_back({0, r.name, r.value, r.disabled});
+    }
+    static std::string answer(std::optional<std::string_view> v) {
+        return v ? "=" + std::string(*v) : "(none)";
+    }
+    // Every name asked of the index and of the walk; and the index still in step.
+    void expect_same(const char* step) {
+        SCOPED_TRACE(step);
+        const char* names[] = {"a",
+                               " a ",
+                               "b",
+                               "c",
+                               "\xC2\xA0"
+                               "c",
+                               "\xC3\xBCn\xC3\xAF",
+                               "\xE6\x97\xA5\xE6\x9C\xAC",
+                               "d",
+                               "e",
+                               "A",
+                               "a b",
+                               "{{x}}",
+                               "",
+                               "  ",
+                               "missing",
+                               "\xE3\x80\x80"
+                               "a\xE3\x80\x80",
+                               "\xC3\xBC",
+                               "z",
+                               "new"};
+        for (const char* name : names) {
+            EXPECT_EQ(answer(lookup_environment_variable(name, &env_)),
+                      answer(lookup_environment_variable_by_walk(name, env_)))
+                << "name \"" << name << "\"";
+        }
+        EXPECT_NE(environment_index(env_), nullptr) << "the edit put the index out of step";
+    }
+    Environment env_;
+};
+
+TEST_F(VariableIndexTest, AnswersAsTheWalkDoes) {
+    environment_index_build(env_);
+    expect_same("built");
+    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "2");
+    EXPECT_EQ(lookup_environment_variable("b", &env_).value_or("?"), "x");
+    EXPECT_EQ(lookup_environment_variable(" c ", &env_).value_or("?"), "c1");
+    EXPECT_EQ(lookup_environment_variable("\xC3\xBCn\xC3\xAF", &env_).value_or("?"), "u");
+    EXPECT_FALSE(lookup_environment_variable("e", &env_));
+    EXPECT_FALSE(lookup_environment_variable("d", &env_));
+}
+
+TEST_F(VariableIndexTest, EditsKeepItInStep) {
+    environment_index_build(env_);
+    const VariableIndex* index = environment_index(env_);
+    auto set = [&](std::size_t i, const char* name, const char* value, bool disabled) {
+        env_.variables[i] = {0, name, value, disabled};
+        environment_index_changed(env_, i);
+    };
+    auto append = [&](const char* name, const char* value) {
+        env_.variables.push_back({0, name, value, false});
+        environment_index_appended(env_);
+    };
+    auto remove = [&](std::size_t i) {
+        env_.variables.erase(env_.variables.begin() + static_cast<std::ptrdiff_t>(i));
+        environment_index_removed(env_, i);
+    };
+    set(1, "z", "2", false);
+    expect_same("the last \"a\" renamed");
+    set(0, "a", " ", false);
+    expect_same("the first \"a\" made blank");
+    set(2, "a", "3", false);
+    expect_same("the disabled \"a\" enabled");
+    set(3, " b", "x", true);
+    expect_same("the only \"b\" with a value disabled");
+    set(4, "b", "now", false);
+    expect_same("a blank \"b\" given a value");
+    append("a", "4");
+    expect_same("\"a\" appended");
+    append("new", "n");
+    expect_same("a new name appended");
+    remove(0);
+    expect_same("the first row removed");
+    remove(env_.variables.size() - 1);
+    expect_same("the last row removed");
+    remove(5);
+    expect_same("a middle row removed");
+    append("c", "c2");
+    expect_same("\"c\" appended after removals");
+    set(1, "c", "c0", false);
+    expect_same("an earlier \"c\" after removals");
+    remove(env_.variables.size() - 1);
+    expect_same("the appended \"c\" removed");
+    EXPECT_EQ(environment_index(env_), index) << "the index was made again";
+}
+
+// A long run of random edits on few names (many duplicates): after each, the same answers.
+TEST_F(VariableIndexTest, RandomEditsKeepItInStep) {
+    std::mt19937 random(77);
+    const char* names[] = {"a", " a ", "b", "c", "\xC3\xBCn\xC3\xAF", ""};
+    const char* values[] = {"1", "2", " ", ""};
+    auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
+    env_.variables.clear();
+    for (int i = 0; i < 300; ++i)
+        env_.variables.push_back({0, pick(names), pick(values), random() % 4 == 0});
+    environment_index_build(env_);
+    for (int step = 0; step < 3000; ++step) {
+        const std::size_t n = env_.variables.size();
+        switch (random() % 4) {
+            case 0:
+                env_.variables.push_back({0, pick(names), pick(values), false});
+                environment_index_appended(env_);
+                break;
+            case 1:
+                if (n > 0) {
+                    const std::size_t i = random() % n;
+                    env_.variables.erase(env_.variables.begin() + static_cast<std::ptrdiff_t>(i));
+                    environment_index_removed(env_, i);
+                }
+                break;
+            default:
+                if (n > 0) {
+                    const std::size_t i = random() % n;
+                    env_.variables[i] = {0, pick(names), pick(values), random() % 4 == 0};
+                    environment_index_changed(env_, i);
+                }
+                break;
+        }
+        for (const char* name : names) {
+            ASSERT_EQ(answer(lookup_environment_variable(name, &env_)),
+                      answer(lookup_environment_variable_by_walk(name, env_)))
+                << "step " << step << ", name \"" << name << "\"";
+        }
+        ASSERT_NE(environment_index(env_), nullptr) << "step " << step;
+    }
+}
+
+// A list changed without the index being told is noticed (its length, its storage, or the
+// variable found no longer giving a value), and the index made again.
+TEST_F(VariableIndexTest, AChangeItWasNotToldOfMakesItAgain) {
+    environment_index_build(env_);
+    env_.variables.push_back({0, "a", "untold", false});
+    EXPECT_EQ(environment_index(env_), nullptr);
+    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "untold");
+    env_.variables.back().disabled = true;  // the row found now gives nothing
+    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "2");
+    env_.variables = std::vector<EnvironmentVariableField>{{0, "a", "replaced", false}};
+    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "replaced");
+    // A copy has an index of its own, made for it.
+    Environment copy = env_;
+    copy.variables[0].value = "copied";
+    EXPECT_EQ(lookup_environment_variable("a", &copy).value_or("?"), "copied");
+    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "replaced");
+}
+
+// The environment placeholders resolve against is the selected one: switching it answers from
+// the other's index.
+TEST_F(EnvFixture, ASwitchOfTheSelectedEnvironmentAnswersFromItsIndex) {
+    add("host", "one");
+    auto other = std::make_unique<Environment>();
+    other->id.value = 8;
+    other->variables.push_back({0, "host", "two", false});
+    ws_.environments.push_back(std::move(other));
+    EXPECT_EQ(resolve_or_copy("{{host}}", selected_environment(ws_)), "one");
+    ws_.selected_environment_id.value = 8;
+    EXPECT_EQ(resolve_or_copy("{{host}}", selected_environment(ws_)), "two");
+    ws_.selected_environment_id.value = 7;
+    EXPECT_EQ(resolve_or_copy("{{host}}", selected_environment(ws_)), "one");
 }
 
 }  // namespace

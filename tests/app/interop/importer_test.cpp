@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/model/variable_index.h"
 #include "tests/app/interop/interop_test_util.h"
 
 namespace tf {
@@ -276,6 +277,8 @@ TEST(ImportEnvironmentFile, Texts) {
     }
     EnvironmentFileImport ok = import_environment_file(fixture_path("postman_environment.json"));
     ASSERT_TRUE(ok.environment);
+    // With its index of names, made on the import's thread.
+    EXPECT_NE(environment_index(*ok.environment), nullptr);
     EXPECT_TRUE(ok.report.log.empty());
     EXPECT_EQ(ok.report.toasts,
               (std::vector<InteropToast>{{false, "Environment imported successfully"}}));

@@ -10,6 +10,7 @@
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
+#include "app/model/variable_index.h"
 #include "app/store/store.h"
 #include "tests/support/store_damage.h"
 #include "tests/support/store_fixture.h"
@@ -582,6 +583,8 @@ TEST_F(Repository, EnvironmentsFromStoredJson) {
     EXPECT_NE(loaded[0].environments[0]->variables[0].id, 0);
     EXPECT_FALSE(loaded[0].environments[0]->variables[0].disabled);
     EXPECT_EQ(loaded[0].environments[1]->name, "B");
+    // Each comes with its index of names, made by the load (the frame only looks up in it).
+    for (const auto& e : loaded[0].environments) EXPECT_NE(environment_index(*e), nullptr);
 }
 
 }  // namespace
