@@ -82,12 +82,21 @@ below are made one after another as a person would, with the mouse and the keybo
                        then at once the sidebar's Collections button: a setting, written to
                        config.json while the store's writer commits the environment; counted
                        from the click until config.json names the tab
+  send with 50 placeholders
+                       the environment of 1,000,000 variables chosen in the selector, the
+                       request "placeholders" (its URL names 50 of its variables) opened from
+                       the sidebar, and its Send clicked; counted from the click until the
+                       whole program is idle (the port answers no one: the send fails at once)
+  type in a URL with 50 placeholders
+                       the same request's URL, ten characters typed at its end 40 ms apart
+                       (its marks drawn after each); counted from the first key until the
+                       whole program is idle
   search               "fol" typed into the sidebar's Search field, a letter at a time, and
                        once the rows show the matches, Ctrl+A and Backspace; counted from the
                        first letter until the rows are those of the empty field again (every
                        key landed)
 
-The last fourteen start on a fresh copy of the store (they change the sidebar the others click).
+The last sixteen start on a fresh copy of the store (they change the sidebar the others click).
 
 Each action's time runs from its first input (or the input it names) until the commit that
 put its effect in the store (for an export: until its file was written; for a setting: until
@@ -256,8 +265,8 @@ class ProgramIdle:
     timed = True
     IDLE = 0.6
 
-    def __init__(self, program):
-        self.program = program
+    def __init__(self, program, done="built and shown, the program idle"):
+        self.program, self.done = program, done
         self.seen, self.since = None, None
 
     def ticks(self):
@@ -544,7 +553,7 @@ def actions(p, ids, files, server):
         p.click(CONFIRM_DELETE_WORKSPACE)
 
     def open_bulky():
-        p.click((150, ROW_Y[2]))  # the collection of the long name opens: one, bulky
+        p.click((150, ROW_Y[2]))  # the long name opens: one, bulky, placeholders
         time.sleep(1.0)
         p.click((150, ROW_Y[4]))  # its tab opens, read from the store
         time.sleep(20.0)  # reading 50 MB takes a while on a loaded machine
@@ -567,6 +576,30 @@ def actions(p, ids, files, server):
         open_bulky()
         started = time.monotonic_ns()
         p.click(CURL_BUTTON)
+        return started
+
+    def open_placeholders():
+        choose(ENV_FIRST)()  # the environment of 1,000,000 variables
+        time.sleep(3.0)
+        p.click((150, ROW_Y[2]))  # the collection of the long name opens
+        time.sleep(1.0)
+        p.click((150, ROW_Y[5]))  # its request "placeholders" opens in a tab
+        time.sleep(3.0)
+
+    def send_with_placeholders():
+        open_placeholders()
+        p.move(*SEND)
+        started = time.monotonic_ns()
+        p.xdotool("click", "--window", p.window, "1")
+        return started
+
+    def type_in_placeholder_url():
+        open_placeholders()
+        p.click(URL_INPUT)
+        p.key("End")
+        time.sleep(1.0)
+        started = time.monotonic_ns()
+        p.xdotool("type", "--window", p.window, "--delay", "40", "0123456789")
         return started
 
     def close_dialog():
@@ -786,6 +819,10 @@ def actions(p, ids, files, server):
         ("switch sidebar tab during big environment edit", switch_sidebar_tab_during_big_edit,
          SettingsFile(os.path.join(p.data, "tallowfern", "config.json"), '"sidebar_tab":0'),
          None, None),
+        ("send with 50 placeholders", send_with_placeholders,
+         ProgramIdle(p, "sent, the program idle"), None, None),
+        ("type in a URL with 50 placeholders", type_in_placeholder_url,
+         ProgramIdle(p, "typed, the program idle"), None, None),
         ("search", search, RowsShown(p, lambda: rows_before["pixels"]), None, None),
     ]
 
@@ -797,7 +834,8 @@ FRESH = {"save 50 MB body", "cURL dialog with big environment", "edit after dele
          "drag big environment then create environment", "move collection to workspace",
          "burst of big environment edits", "long burst of big environment edits",
          "switch sidebar tab during big environment edit",
-         "duplicate big collection", "duplicate long name collection", "search"}
+         "duplicate big collection", "duplicate long name collection",
+         "send with 50 placeholders", "type in a URL with 50 placeholders", "search"}
 
 
 def main():
@@ -847,7 +885,7 @@ def main():
                 if during:
                     extra = ", %d sends answered" % server.count
                 done = ("the file written" if isinstance(sql, ExportedFile) else
-                        "built and shown, the program idle" if isinstance(sql, ProgramIdle) else
+                        sql.done if isinstance(sql, ProgramIdle) else
                         "the settings written" if isinstance(sql, SettingsFile) else
                         "the rows back" if isinstance(sql, RowsShown) else
                         "in the store")

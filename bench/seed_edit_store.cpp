@@ -2,8 +2,9 @@
 // small collection, and the active workspace "Big" with
 //   "Requests": 200,000 requests in 2,000 folders of 100, each with its content row,
 //   "Small": three requests (the one dragged),
-//   a collection whose name is 300 MB long, with the request "one" and the request "bulky"
-//   whose text body is 50 MB long,
+//   a collection whose name is 300 MB long, with the request "one", the request "bulky"
+//   whose text body is 50 MB long and the request "placeholders" whose URL names 50
+//   variables of "Huge",
 //   the environments "Huge" (1,000,000 variables) and "Tiny" (one variable).
 //
 //   bench_seed_edit_store DATA_HOME   (the XDG_DATA_HOME the program is then started with)
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
     add_request(*named, "bulky", "http://127.0.0.1/bulky");
     named->requests.back().body.type = BodyType::Text;
     named->requests.back().body.text.assign(50u << 20, 'b');
+    // Spread over the environment: a lookup that read the variables from the last took
+    // longer the earlier the name.
+    std::string url = "http://127.0.0.1:9";
+    for (int i = 0; i < 50; ++i) url += "/{{k" + std::to_string(i * 20'000) + "}}";
+    add_request(*named, "placeholders", url);
     big.collections.push_back(std::move(named));
     big.environments.push_back(make_environment("Huge", 1'000'000));
     big.environments.push_back(make_environment("Tiny", 1));
@@ -121,7 +127,7 @@ int main(int argc, char** argv) {
         "Big=%s\nHuge=%s\nTiny=%s\nRequests=%s\nSmall=%s\nBulky=%s\n", ulid_encode(b.id).c_str(),
         ulid_encode(b.environments[0]->id).c_str(), ulid_encode(b.environments[1]->id).c_str(),
         ulid_encode(b.collections[0]->id).c_str(), ulid_encode(b.collections[1]->id).c_str(),
-        ulid_encode(b.collections[2]->requests.back().id).c_str());
+        ulid_encode(b.collections[2]->requests[1].id).c_str());
     records_reset();
     return 0;
 }
