@@ -31,6 +31,12 @@ inline std::map<std::string, std::string> folder_snapshot(const std::filesystem:
     return out;
 }
 
+// The stored session's document and the rows of its tabs' contents (one value a row), once the
+// document is whole: what a test reads to find a text the session holds.
+inline constexpr const char* SESSION_WITH_CONTENTS =
+    "SELECT value FROM meta WHERE (key='session' OR key LIKE 'session.content.%') AND "
+    "(SELECT json_valid(value) FROM meta WHERE key='session')";
+
 // The first column of every row `sql` gives on the store file at `db`, one line each, through a
 // connection of its own (read-only unless `writable`, for statements that change the store).
 inline std::string sqlite_column(const std::filesystem::path& db, const std::string& sql,

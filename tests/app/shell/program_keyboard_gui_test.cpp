@@ -14,12 +14,6 @@
 namespace tf::test {
 namespace {
 
-// The stored session's document and the rows of its tabs' contents, once the document is
-// whole.
-constexpr const char* SESSION_WITH_CONTENTS =
-    "SELECT value FROM meta WHERE (key='session' OR key LIKE 'session.content.%') AND "
-    "(SELECT json_valid(value) FROM meta WHERE key='session')";
-
 // The X server's layout for the length of a test, put back to US English afterwards.
 struct Layout {
     explicit Layout(const char* name) { run_output({"setxkbmap", name}); }

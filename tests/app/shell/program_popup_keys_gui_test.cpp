@@ -93,8 +93,8 @@ TEST(ProgramPopupKeys, PickingInAListWithReturnSendsNothing) {
         std::vector<const char*> keys;
         const char* stored;  // in the session once picked; empty: nothing to wait for
     } picks[] = {
-        {"auth type", {{584, 204}, {700, 280}}, {"Down", "Return"}, R"(\"auth\":{\"type\":1,)"},
-        {"method", {{420, 152}}, {"Down", "Down", "Return"}, R"(\"method\":\"DELETE\")"},
+        {"auth type", {{584, 204}, {700, 280}}, {"Down", "Return"}, R"("auth":{"type":1,)"},
+        {"method", {{420, 152}}, {"Down", "Down", "Return"}, R"("method":"DELETE")"},
         {"environment", {{900, 86}}, {"Return"}, ""},
     };
     for (const Pick& p : picks) {
@@ -104,9 +104,7 @@ TEST(ProgramPopupKeys, PickingInAListWithReturnSendsNothing) {
         if (!*p.stored) continue;
         ASSERT_TRUE(becomes(
             [&] {
-                const std::string session = sqlite_column(
-                    app.store(),
-                    "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+                const std::string session = sqlite_column(app.store(), SESSION_WITH_CONTENTS);
                 return session.find(p.stored) != std::string::npos ? "stored" : "not yet";
             },
             "stored"));

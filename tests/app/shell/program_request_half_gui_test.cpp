@@ -55,8 +55,7 @@ std::size_t differing(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
 ::testing::AssertionResult session_holds(const Launch& app, const std::string& text) {
     return becomes(
         [&] {
-            const std::string session = sqlite_column(
-                app.store(), "SELECT value FROM meta WHERE key='session' AND json_valid(value)");
+            const std::string session = sqlite_column(app.store(), SESSION_WITH_CONTENTS);
             return session.find(text) != std::string::npos ? "held" : "not yet";
         },
         "held");

@@ -412,7 +412,12 @@ protected:
             r.body.text += "line " + std::to_string(i) + "\n";
         request_mark_edited(r);
         persist_session(SessionWrite::Complete);
-        document_ = store_load_session(state.records.store.get()).value_or("");
+        // Stored as an older build stores it, each tab's content in the document, so that the
+        // one row of the document fills the pages damaged.
+        sqlite3* db = state.records.store.get();
+        document_ = testing::whole_stored_session(db);
+        ASSERT_EQ(store_save_session(db, document_), Result_Code::Ok);
+        ASSERT_EQ(store_drop_session_contents_except(db, {}), Result_Code::Ok);
         restart_state();
     }
     std::string document_;

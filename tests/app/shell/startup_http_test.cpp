@@ -254,7 +254,7 @@ TEST_F(StartupHttpTest, ShutdownWithATransferRunningEndsAtOnceAndKeepsTheTab) {
     app_shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     EXPECT_TRUE(state.tabs.empty());
-    const std::string session = query(db_, "SELECT value FROM meta WHERE key='session'");
+    const std::string session = query(db_, test::SESSION_WITH_CONTENTS);
     EXPECT_NE(session.find(url("/slow")), std::string::npos) << session;
     EXPECT_NE(session.find("Still running"), std::string::npos) << session;
 
@@ -300,8 +300,7 @@ TEST_F(StartupHttpTest, APollThreadThatCannotStartEndsTheStartupWithAReason) {
     EXPECT_NE(log.find("Cannot run without the HTTP poll thread: HTTP is already started"),
               std::string::npos)
         << log;
-    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'").find(url("/echo")),
-              std::string::npos);
+    EXPECT_EQ(query(db_, test::SESSION_WITH_CONTENTS).find(url("/echo")), std::string::npos);
     EXPECT_FALSE(fs::exists(data_ / "config.json"));
 
     // Released completely: the next run starts HTTP again.
