@@ -10,6 +10,11 @@ std::optional<std::string_view> lookup_environment_variable(std::string_view nam
                                                             const Environment* env) {
     name = trim(name);
     if (name.empty() || !env) return std::nullopt;
+    // A small environment is walked: a few microseconds, and right whatever changed its list
+    // in place (an index cannot see a name edited behind its back that would now be found).
+    constexpr std::size_t INDEXED_FROM = 1024;
+    if (env->variables.size() < INDEXED_FROM)
+        return lookup_environment_variable_by_walk(name, *env);
     // The index made with the environment, told of its edits; made again here when it is not
     // in step (a small environment, a copy, a list changed without it).
     const VariableIndex* index = environment_index(*env);
