@@ -16,19 +16,19 @@
 // thread, which joins it; the quit (jobs_stop) joins every thread still there.
 //
 // Adding a job:
-//   1. Its kind: a member of JobKind and, in the same place, a row of the table of kinds in
-//      jobs.cpp: its thread's name, how much it gives way to the frame loop, whether its
-//      results are taken in the order the jobs were started, and what the quit does with it
-//      (JobQuit). Nothing else lists the kinds.
-//   2. A class derived from Job: `run` and `take`; `drop` when what it made is large (let go
-//      off the frame) or when it must be started again; `cancelled_now` when its thread waits
-//      for something (a read point, the main thread); `step` when it hands things over while
-//      it runs; `take_over` when its work can be made on the quitting thread. A job that reads
-//      the store holds a JobStoreConnection, opened at its start, read through on its thread
-//      and returned by `store_connection`; it is started with JobStore::Reads when its result
-//      holds only for that store.
-//   3. The action that starts it calls job_start; the module reaches its live jobs through the
-//      registry (jobs_of, jobs_live, jobs_cancel), keeping no list of its own.
+//   - The kind: a member of JobKind and, in the same place, a row of the table of kinds in
+//     jobs.cpp: its thread's name, how much it gives way to the frame loop, whether its
+//     results are taken in the order the jobs were started, and what the quit does with it
+//     (JobQuit). Nothing else lists the kinds.
+//   - The job: a class derived from Job, with `run` and `take`; `drop` when what it made is
+//     large (let go off the frame) or when it must be started again; `cancelled_now` when its
+//     thread waits for something (a read point, the main thread); `step` when it hands things
+//     over while it runs; `take_over` when its work can be made on the quitting thread. A job
+//     that reads the store holds a JobStoreConnection, opened at its start, read through on
+//     its thread and returned by `store_connection`; it is started with JobStore::Reads when
+//     its result holds only for that store.
+//   - The start: the action that starts it calls job_start; the module reaches its live jobs
+//     through the registry (jobs_of, jobs_live, jobs_cancel), keeping no list of its own.
 #pragma once
 
 #include <atomic>
