@@ -204,11 +204,16 @@ TEST_F(ResolveByTheScanRule, ReplacesExactlyWhatTheScanFinds) {
     EXPECT_FALSE(resolve_environment_variables("{{ {{a}}", &env_));  // one placeholder, "{{a"
 }
 
-// The index answers every name as reading all the variables from the last does, and edits
-// told to it keep it so without making it again.
-class VariableIndexTest : public ::testing::Test {
+// The index itself answers every name as reading all the variables from the last does, and
+// edits told to it keep it so without making it again. Each case runs on the table of rows
+// alone and after as many others with names of their own, so that lookups and resolving
+// reach the index as they do in a large environment.
+class VariableIndexTest : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
+        for (std::size_t i = 0; i < padding(); ++i)
+            env_.variables.push_back(
+                {0, "pad" + std::to_string(i), "p" + std::to_string(i), i % 5 == 0});
         const struct {
             const char* name;
             const char* value;
@@ -235,105 +240,149 @@ protected:
         };
         for (const auto& r : rows) env_.variables.push_back({0, r.name, r.value, r.disabled});
     }
+    static std::size_t padding() { return GetParam(); }
+    // Row `i` of the table above (after the padding).
+    static std::size_t row(std::size_t i) { return padding() + i; }
     static std::string answer(std::optional<std::string_view> v) {
         return v ? "=" + std::string(*v) : "(none)";
     }
-    // Every name asked of the index and of the walk; and the index still in step.
-    void expect_same(const char* step) {
-        SCOPED_TRACE(step);
-        const char* names[] = {"a",
-                               " a ",
-                               "b",
-                               "c",
-                               "\xC2\xA0"
-                               "c",
-                               "\xC3\xBCn\xC3\xAF",
-                               "\xE6\x97\xA5\xE6\x9C\xAC",
-                               "d",
-                               "e",
-                               "A",
-                               "a b",
-                               "{{x}}",
-                               "",
-                               "  ",
-                               "missing",
-                               "\xE3\x80\x80"
-                               "a\xE3\x80\x80",
-                               "\xC3\xBC",
-                               "z",
-                               "new"};
-        for (const char* name : names) {
-            EXPECT_EQ(answer(lookup_environment_variable(name, &env_)),
-                      answer(lookup_environment_variable_by_walk(name, env_)))
-                << "name \"" << name << "\"";
+    // What the environment's index itself gives for `name`, without a walk to fall back on.
+    std::string index_answer(std::string_view name) const {
+        const VariableIndex* index = environment_index(env_);
+        if (!index) return "(no index in step)";
+        const std::string_view trimmed = trim(name);
+        if (trimmed.empty()) return "(none)";  // never asked: an empty name is not looked up
+        std::size_t at = 0;
+        switch (index->find(trimmed, env_.variables, &at)) {
+            case VariableIndex::Found::Yes:
+                return "=" + env_.variables[at].value;
+            case VariableIndex::Found::No:
+                return "(none)";
+            case VariableIndex::Found::OutOfStep:
+                break;
         }
-        EXPECT_NE(environment_index(env_), nullptr) << "the edit put the index out of step";
+        return "(out of step)";
+    }
+    // `name` asked of the index, of the lookup and of resolving, each answering as the walk.
+    void expect_name(std::string_view name, const std::string& where) {
+        const std::string want = answer(lookup_environment_variable_by_walk(name, env_));
+        EXPECT_EQ(index_answer(name), want) << where << ", the index, name \"" << name << "\"";
+        EXPECT_EQ(answer(lookup_environment_variable(name, &env_)), want)
+            << where << ", the lookup, name \"" << name << "\"";
+        const std::string text = "<{{" + std::string(name) + "}}>";
+        const std::string resolved = resolve_or_copy(text, &env_);
+        const std::string bare(trim(name));
+        const bool placeholder = !bare.empty() && bare.find("}}") == std::string::npos;
+        if (placeholder) {
+            EXPECT_EQ(resolved, want == "(none)" ? text : "<" + want.substr(1) + ">")
+                << where << ", resolving \"" << text << "\"";
+        }
+    }
+    static constexpr const char* NAMES[] = {"a",
+                                            " a ",
+                                            "b",
+                                            "c",
+                                            "\xC2\xA0"
+                                            "c",
+                                            "\xC3\xBCn\xC3\xAF",
+                                            "\xE6\x97\xA5\xE6\x9C\xAC",
+                                            "d",
+                                            "e",
+                                            "A",
+                                            "a b",
+                                            "{{x}}",
+                                            "",
+                                            "  ",
+                                            "missing",
+                                            "\xE3\x80\x80"
+                                            "a\xE3\x80\x80",
+                                            "\xC3\xBC",
+                                            "z",
+                                            "new",
+                                            "pad1",
+                                            "pad5",
+                                            "pad999"};
+    // Every name of the table; and the index still in step.
+    void expect_same(const char* step) {
+        for (const char* name : NAMES) expect_name(name, step);
+        EXPECT_NE(environment_index(env_), nullptr)
+            << step << ": the edit put the index out of step";
+    }
+    void set(std::size_t i, const char* name, const char* value, bool disabled) {
+        env_.variables[i] = {0, name, value, disabled};
+        environment_index_changed(env_, i);
+    }
+    void append(std::string name, std::string value) {
+        env_.variables.push_back({0, std::move(name), std::move(value), false});
+        environment_index_appended(env_);
+    }
+    void remove(std::size_t i) {
+        env_.variables.erase(env_.variables.begin() + static_cast<std::ptrdiff_t>(i));
+        environment_index_removed(env_, i);
     }
     Environment env_;
 };
 
-TEST_F(VariableIndexTest, AnswersAsTheWalkDoes) {
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, VariableIndexTest, ::testing::Values(0u, 2000u),
+                         [](const auto& info) { return "padding" + std::to_string(info.param); });
+
+TEST_P(VariableIndexTest, AnswersAsTheWalkDoes) {
     environment_index_build(env_);
     expect_same("built");
-    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "2");
-    EXPECT_EQ(lookup_environment_variable("b", &env_).value_or("?"), "x");
-    EXPECT_EQ(lookup_environment_variable(" c ", &env_).value_or("?"), "c1");
-    EXPECT_EQ(lookup_environment_variable("\xC3\xBCn\xC3\xAF", &env_).value_or("?"), "u");
-    EXPECT_FALSE(lookup_environment_variable("e", &env_));
-    EXPECT_FALSE(lookup_environment_variable("d", &env_));
+    EXPECT_EQ(index_answer("a"), "=2");
+    EXPECT_EQ(index_answer("b"), "=x");
+    EXPECT_EQ(index_answer(" c "), "=c1");
+    EXPECT_EQ(index_answer("\xC3\xBCn\xC3\xAF"), "=u");
+    EXPECT_EQ(index_answer("e"), "(none)");
+    EXPECT_EQ(index_answer("d"), "(none)");
+    EXPECT_EQ(resolve_or_copy("{{a}}/{{ b }}/{{e}}", &env_), "2/x/{{e}}");
 }
 
-TEST_F(VariableIndexTest, EditsKeepItInStep) {
+TEST_P(VariableIndexTest, EditsKeepItInStep) {
     environment_index_build(env_);
     const VariableIndex* index = environment_index(env_);
-    auto set = [&](std::size_t i, const char* name, const char* value, bool disabled) {
-        env_.variables[i] = {0, name, value, disabled};
-        environment_index_changed(env_, i);
-    };
-    auto append = [&](const char* name, const char* value) {
-        env_.variables.push_back({0, name, value, false});
-        environment_index_appended(env_);
-    };
-    auto remove = [&](std::size_t i) {
-        env_.variables.erase(env_.variables.begin() + static_cast<std::ptrdiff_t>(i));
-        environment_index_removed(env_, i);
-    };
-    set(1, "z", "2", false);
+    set(row(1), "z", "2", false);
     expect_same("the last \"a\" renamed");
-    set(0, "a", " ", false);
+    set(row(0), "a", " ", false);
     expect_same("the first \"a\" made blank");
-    set(2, "a", "3", false);
+    set(row(2), "a", "3", false);
     expect_same("the disabled \"a\" enabled");
-    set(3, " b", "x", true);
+    set(row(3), " b", "x", true);
     expect_same("the only \"b\" with a value disabled");
-    set(4, "b", "now", false);
+    set(row(4), "b", "now", false);
     expect_same("a blank \"b\" given a value");
     append("a", "4");
     expect_same("\"a\" appended");
     append("new", "n");
     expect_same("a new name appended");
-    remove(0);
-    expect_same("the first row removed");
+    remove(row(0));
+    expect_same("the first row of the table removed");
     remove(env_.variables.size() - 1);
     expect_same("the last row removed");
-    remove(5);
+    remove(row(5));
     expect_same("a middle row removed");
     append("c", "c2");
     expect_same("\"c\" appended after removals");
-    set(1, "c", "c0", false);
+    set(row(1), "c", "c0", false);
     expect_same("an earlier \"c\" after removals");
     remove(env_.variables.size() - 1);
     expect_same("the appended \"c\" removed");
+    if (padding() > 0) {
+        remove(1);
+        expect_same("a padding row removed");
+        remove(0);
+        expect_same("the first row removed");
+    }
     EXPECT_EQ(environment_index(env_), index) << "the index was made again";
 }
 
 // A long run of random edits on few names (many duplicates): after each, the same answers.
-TEST_F(VariableIndexTest, RandomEditsKeepItInStep) {
+TEST_P(VariableIndexTest, RandomEditsKeepItInStep) {
     std::mt19937 random(77);
-    const char* names[] = {"a", " a ", "b", "c", "\xC3\xBCn\xC3\xAF", ""};
+    const char* names[] = {"a", " a ", "b", "c", "\xC3\xBCn\xC3\xAF", "", "pad3", "pad8"};
     const char* values[] = {"1", "2", " ", ""};
     auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
-    env_.variables.clear();
+    env_.variables.resize(padding());
     for (int i = 0; i < 300; ++i)
         env_.variables.push_back({0, pick(names), pick(values), random() % 4 == 0});
     environment_index_build(env_);
@@ -341,36 +390,52 @@ TEST_F(VariableIndexTest, RandomEditsKeepItInStep) {
         const std::size_t n = env_.variables.size();
         switch (random() % 4) {
             case 0:
-                env_.variables.push_back({0, pick(names), pick(values), false});
-                environment_index_appended(env_);
+                append(pick(names), pick(values));
                 break;
             case 1:
-                if (n > 0) {
-                    const std::size_t i = random() % n;
-                    env_.variables.erase(env_.variables.begin() + static_cast<std::ptrdiff_t>(i));
-                    environment_index_removed(env_, i);
-                }
+                if (n > 0) remove(random() % n);
                 break;
             default:
-                if (n > 0) {
-                    const std::size_t i = random() % n;
-                    env_.variables[i] = {0, pick(names), pick(values), random() % 4 == 0};
-                    environment_index_changed(env_, i);
-                }
+                if (n > 0) set(random() % n, pick(names), pick(values), random() % 4 == 0);
                 break;
         }
         for (const char* name : names) {
-            ASSERT_EQ(answer(lookup_environment_variable(name, &env_)),
-                      answer(lookup_environment_variable_by_walk(name, env_)))
+            const std::string want = answer(lookup_environment_variable_by_walk(name, env_));
+            ASSERT_EQ(index_answer(name), want) << "step " << step << ", name \"" << name << "\"";
+            ASSERT_EQ(answer(lookup_environment_variable(name, &env_)), want)
                 << "step " << step << ", name \"" << name << "\"";
         }
-        ASSERT_NE(environment_index(env_), nullptr) << "step " << step;
     }
+}
+
+// Many names of their own, removed and renamed at random until none is left: every name still
+// held is found after each step (a removal must not hide the names stored past it).
+TEST_P(VariableIndexTest, RemovalsKeepTheOtherNamesFound) {
+    std::mt19937 random(5);
+    env_.variables.clear();
+    const std::size_t count = 1500 + padding() / 4;
+    for (std::size_t i = 0; i < count; ++i)
+        env_.variables.push_back({0, "n" + std::to_string(i), "v" + std::to_string(i), false});
+    environment_index_build(env_);
+    std::size_t renamed = 0;
+    while (!env_.variables.empty()) {
+        const std::size_t i = random() % env_.variables.size();
+        if (random() % 3 == 0)
+            set(i, ("r" + std::to_string(renamed++)).c_str(), "r", false);
+        else
+            remove(i);
+        for (std::size_t k = 0; k < env_.variables.size(); k += 1 + random() % 7) {
+            const std::string& name = env_.variables[k].variable;
+            ASSERT_EQ(index_answer(name), "=" + env_.variables[k].value)
+                << env_.variables.size() << " left, name \"" << name << "\"";
+        }
+    }
+    EXPECT_EQ(index_answer("n0"), "(none)");
 }
 
 // A list changed without the index being told is noticed (its length, its storage, or the
 // variable found no longer giving a value), and the index made again.
-TEST_F(VariableIndexTest, AChangeItWasNotToldOfMakesItAgain) {
+TEST_P(VariableIndexTest, AChangeItWasNotToldOfMakesItAgain) {
     environment_index_build(env_);
     env_.variables.push_back({0, "a", "untold", false});
     EXPECT_EQ(environment_index(env_), nullptr);
