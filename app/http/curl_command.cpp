@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "app/http/cookies.h"
@@ -158,6 +160,12 @@ void append_header_options(std::string& text, const std::vector<HeaderField>& he
         append_curl_option(text, "--header", fmt::format("{}: {}", h.name, h.value));
     }
     write_cookie_header();
+    // The curl tool names itself in a User-Agent header where the send has none; a header
+    // with nothing after its colon removes it.
+    if (std::none_of(headers.begin(), headers.end(),
+                     [](const HeaderField& h) { return ascii_iequals(h.name, "user-agent"); })) {
+        append_curl_option(text, "--header", "User-Agent:");
+    }
 }
 
 // The fields of a multipart body; a field curl cannot be given safely is left out with a
@@ -236,6 +244,13 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, std
             if (body.binary_path.empty()) break;
             append_curl_option(text, "--header", "Content-Type: application/octet-stream");
             if (!head) {
+                // The send uploads the file, and libcurl asks for the server's leave before
+                // any upload that is not empty; curl's --data-binary asks only before a body
+                // over 1 MiB.
+                std::error_code error;
+                if (std::filesystem::file_size(body.binary_path, error) != 0 || error) {
+                    append_curl_option(text, "--header", "Expect: 100-continue");
+                }
                 append_curl_option(text, "--data-binary",
                                    fmt::format("@{}", curl_file_name(body.binary_path)));
             }

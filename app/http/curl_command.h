@@ -1,7 +1,9 @@
 // A request as a command line for the curl tool that sends what send_request sends, for a
 // POSIX shell (bash, sh). Every argument is single-quoted, so no byte of the request can
 // reach the shell as syntax; the options are chosen so that no value can make curl read a
-// local file or do anything but send it literally.
+// local file or do anything but send it literally. Where the tool on its own would send other
+// headers than the send (its User-Agent, or no Expect before a small upload), the command
+// says what the send does.
 #pragma once
 
 #include <string>

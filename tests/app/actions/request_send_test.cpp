@@ -53,13 +53,14 @@ TEST_F(CurlCommandForTest, TakesTheActiveWorkspacesEnvironmentCookiesAndSettings
     } cases[] = {
         {0, false,
          "curl --request 'GET' --header 'Cookie: sid=a1' --header 'Authorization: Bearer t0' "
-         "--url 'http://dev.test/items'"},
+         "--header 'User-Agent:' --url 'http://dev.test/items'"},
         {0, true,
          "curl --location --max-redirs '20' --request 'GET' --header 'Cookie: sid=a1' "
-         "--header 'Authorization: Bearer t0' --url 'http://dev.test/items'"},
+         "--header 'Authorization: Bearer t0' --header 'User-Agent:' "
+         "--url 'http://dev.test/items'"},
         // The second workspace: its own environment, and no cookie of the first one's jar.
         {1, false,
-         "curl --request 'GET' --header 'Authorization: Bearer t1' "
+         "curl --request 'GET' --header 'Authorization: Bearer t1' --header 'User-Agent:' "
          "--url 'http://prod.test/items'"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 // The cURL command, run by bash and by sh with the real curl tool, delivers the request that
-// send_request delivers: same method, target, headers and body (multipart part by part),
-// once the headers the curl tool or libcurl add on their own are set aside. Hostile values
+// send_request delivers: same method, target, headers (those the curl tool or libcurl add on
+// their own included) and body (multipart part by part). Hostile values
 // try to run commands (a canary file) or read local files (a secret); neither may happen.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -99,26 +99,17 @@ private:
     std::vector<httplib::Request> seen_;
 };
 
-bool has_enabled_row(const Request& r, std::string_view name) {
-    return std::any_of(r.headers.begin(), r.headers.end(), [&](const RequestHeader& h) {
-        return !h.disabled && ascii_iequals(trim(h.key), name);
-    });
-}
-
-// The request as it arrived, minus what the tools add by themselves: Host, Content-Length,
-// Expect, the multipart boundary, and User-Agent and Accept when the request has no such row.
-Seen normalise(const httplib::Request& in, const Request& request) {
+// The request as it arrived, minus the addresses cpp-httplib adds as headers and with the
+// random multipart boundary left out. Every header either tool sends counts, those libcurl and
+// the curl tool add on their own (User-Agent, Accept, Expect, Content-Length, Host) as well.
+Seen normalise(const httplib::Request& in) {
     Seen s;
     s.method = in.method;
     s.target = in.target;
     for (const auto& [name, value] : in.headers) {
         const std::string lower = ascii_lower(name);
-        if (lower == "host" || lower == "content-length" || lower == "expect" ||
-            lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" ||
+        if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" ||
             lower == "local_port") {
-            continue;
-        }
-        if ((lower == "user-agent" || lower == "accept") && !has_enabled_row(request, lower)) {
             continue;
         }
         std::string v = value;
@@ -138,8 +129,8 @@ Seen normalise(const httplib::Request& in, const Request& request) {
 struct Case {
     const char* label;
     std::function<void(Request&)> setup;
-    // The differences the command means to have, applied to what the send delivered.
-    std::function<void(Seen&)> adjust_send = nullptr;
+    // The differences the command means to have, set aside in what either delivered.
+    std::function<void(Seen&)> adjust = nullptr;
     const char* scheme = "http";
 };
 
@@ -179,7 +170,7 @@ protected:
             EXPECT_EQ(r.status, RequestStatus::Success) << r.response.data;
         }
         std::vector<Seen> out;
-        for (const auto& req : rec.take()) out.push_back(normalise(req, r));
+        for (const auto& req : rec.take()) out.push_back(normalise(req));
         return out;
     }
 
@@ -191,12 +182,12 @@ protected:
         return test::run_process({shell, script}, dir_.path().string(), &curl_env_);
     }
 
-    std::vector<Seen> via_shell(Recorder& rec, const Request& r, const std::string& shell,
+    std::vector<Seen> via_shell(Recorder& rec, const std::string& shell,
                                 const std::string& command) {
         const auto result = run_shell(shell, command);
         EXPECT_EQ(result.exit_code, 0) << shell << ": " << result.err << "\n" << command;
         std::vector<Seen> out;
-        for (const auto& req : rec.take()) out.push_back(normalise(req, r));
+        for (const auto& req : rec.take()) out.push_back(normalise(req));
         return out;
     }
 
@@ -210,11 +201,14 @@ protected:
             const std::string command = build_request_curl_command(r, context());
             std::vector<Seen> sent = via_send(rec, r);
             ASSERT_FALSE(sent.empty());
-            if (c.adjust_send) {
-                for (Seen& s : sent) c.adjust_send(s);
+            if (c.adjust) {
+                for (Seen& s : sent) c.adjust(s);
             }
             for (const char* shell : {"bash", "sh"}) {
-                const std::vector<Seen> got = via_shell(rec, r, shell, command);
+                std::vector<Seen> got = via_shell(rec, shell, command);
+                if (c.adjust) {
+                    for (Seen& s : got) c.adjust(s);
+                }
                 EXPECT_EQ(got, sent) << shell << " ran:\n" << command;
                 for (const Seen& s : got) {
                     EXPECT_EQ(s.body.find("TOP-SECRET"), std::string::npos) << shell;
@@ -385,9 +379,11 @@ TEST_F(CurlRoundTrip, CommandSendsWhatTheProgramSends) {
              };
          },
          [](Seen& s) {
-             // Names holding '=' are left out of the command.
+             // Names holding '=' are left out of the command, and so their bytes from its
+             // length.
              drop_part(s, "a=@id_rsa");
              drop_part(s, "b=@id_rsa;x");
+             std::erase_if(s.headers, [](const auto& h) { return h.first == "content-length"; });
          }},
         {"file body",
          [&](Request& r) {
@@ -467,30 +463,6 @@ TEST_F(CurlRoundTrip, VerificationOff) {
                      nullptr, "https"}});
 }
 
-// The request exactly as it arrived, minus what only the curl tool adds (User-Agent) and with
-// the random multipart boundary named the same in both.
-std::string raw_without_tool_lines(std::string raw) {
-    std::string out;
-    std::size_t at = 0;
-    const std::size_t head_end = raw.find("\r\n\r\n");
-    while (at < head_end) {
-        const std::size_t eol = raw.find("\r\n", at);
-        const std::string line = raw.substr(at, eol - at);
-        if (!ascii_lower(line).starts_with("user-agent:")) out += line + "\r\n";
-        at = eol + 2;
-    }
-    out += raw.substr(head_end);
-    if (const auto b = out.find("boundary="); b != std::string::npos) {
-        const std::size_t end = out.find("\r\n", b);
-        const std::string boundary = out.substr(b + 9, end - b - 9);
-        for (std::size_t p = out.find(boundary); p != std::string::npos;
-             p = out.find(boundary, p + 8)) {
-            out.replace(p, boundary.size(), "BOUNDARY");
-        }
-    }
-    return out;
-}
-
 // Names with blanks around them, blank names and names from variables: the send and the
 // command text build them with one function, and the bytes on the wire are the same. So are
 // those of a body longer than one argument of a program may be.
@@ -546,8 +518,8 @@ TEST_F(CurlRoundTrip, OddNamesArriveByteForByteTheSame) {
         ASSERT_EQ(result.exit_code, 0) << result.err << "\n" << command.substr(0, 2000);
         const std::vector<std::string> seen = server.requests();
         ASSERT_EQ(seen.size(), before + 2);
-        const std::string sent = raw_without_tool_lines(seen[before]);
-        EXPECT_EQ(raw_without_tool_lines(seen[before + 1]), sent) << command.substr(0, 2000);
+        const std::string sent = test::with_fixed_boundary(seen[before]);
+        EXPECT_EQ(test::with_fixed_boundary(seen[before + 1]), sent) << command.substr(0, 2000);
         // No line without a name, no folded line, no name with blanks around it.
         EXPECT_EQ(sent.find("\r\n:"), std::string::npos) << sent;
         EXPECT_EQ(sent.find("\r\n "), std::string::npos) << sent;

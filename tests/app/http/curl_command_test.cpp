@@ -5,6 +5,7 @@
 
 #include "app/http/cookies.h"
 #include "app/http/curl_command.h"
+#include "tests/support/process.h"
 
 namespace tf {
 namespace {
@@ -59,12 +60,25 @@ FormField file_field(const char* key, std::vector<std::string> paths, const char
 
 TEST_F(CurlCommandText, Table) {
     const TextCase cases[] = {
-        {"plain GET", [](Request&) {}, "curl --request 'GET' --url 'http://h/p'"},
+        {"plain GET", [](Request&) {},
+         "curl --request 'GET' --header 'User-Agent:' --url 'http://h/p'"},
+        {"a User-Agent row of its own, in any case, is sent instead of curl's",
+         [](Request& r) {
+             r.headers = {{1, "user-agent", "x/1", false}, {2, "Accept", "*/*", false}};
+         },
+         "curl --request 'GET' --header 'user-agent: x/1' --header 'Accept: */*' "
+         "--url 'http://h/p'"},
+        {"a disabled User-Agent row is as none: curl's is removed",
+         [](Request& r) {
+             r.headers = {{1, "User-Agent", "x/1", true}};
+         },
+         "curl --request 'GET' --header 'User-Agent:' --url 'http://h/p'"},
         {"quote in header value",
          [](Request& r) {
              r.headers = {{1, "X-Note", "it's", false}};
          },
-         "curl --request 'GET' --header 'X-Note: it'\"'\"'s' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'X-Note: it'\"'\"'s' --header 'User-Agent:' --url "
+         "'http://h/p'"},
         {"names trimmed, blank and disabled rows left out",
          [](Request& r) {
              r.headers = {{1, " X-A ", "v", false},
@@ -72,21 +86,22 @@ TEST_F(CurlCommandText, Table) {
                           {3, "X-Off", "1", true},
                           {4, "X-Keep", " spaced ", false}};
          },
-         "curl --request 'GET' --header 'X-A: v' --header 'X-Keep:  spaced ' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'X-A: v' --header 'X-Keep:  spaced ' --header "
+         "'User-Agent:' --url 'http://h/p'"},
         {"variables and hostile values stay quoted",
          [](Request& r) {
              r.url = "http://{{host}}/p";
              r.headers = {{1, "{{name}}", "{{evil}}", false}};
          },
          "curl --request 'GET' --header 'X-Var: $(touch /tmp/x)'\"'\"'`id`' "
-         "--url 'http://h.test/p'"},
+         "--header 'User-Agent:' --url 'http://h.test/p'"},
         {"non-ASCII body kept as bytes",
          [](Request& r) {
              r.method = HttpMethod::Post;
              r.body.type = BodyType::Text;
              r.body.text = "caf\xC3\xA9\n\xD8\xB9";
          },
-         "curl --request 'POST' --header 'Content-Type: text/plain' "
+         "curl --request 'POST' --header 'User-Agent:' --header 'Content-Type: text/plain' "
          "--data-raw 'caf\xC3\xA9\n\xD8\xB9' --url 'http://h/p'"},
         {"body starting with @ is data, not a file",
          [](Request& r) {
@@ -94,17 +109,19 @@ TEST_F(CurlCommandText, Table) {
              r.body.type = BodyType::JSON;
              r.body.text = "@/etc/passwd";
          },
-         "curl --request 'PUT' --header 'Content-Type: application/json' "
+         "curl --request 'PUT' --header 'User-Agent:' --header 'Content-Type: application/json' "
          "--data-raw '@/etc/passwd' --url 'http://h/p'"},
         {"empty XML body", [](Request& r) { r.body.type = BodyType::XML; },
-         "curl --request 'GET' --header 'Content-Type: text/xml' --data-raw '' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'User-Agent:' --header 'Content-Type: text/xml' --data-raw "
+         "'' --url 'http://h/p'"},
         {"HTML body drops a Content-Type row",
          [](Request& r) {
              r.body.type = BodyType::HTML;
              r.body.text = "<p>";
              r.headers = {{1, "content-TYPE", "x", false}};
          },
-         "curl --request 'GET' --header 'Content-Type: text/html' --data-raw '<p>' "
+         "curl --request 'GET' --header 'User-Agent:' --header 'Content-Type: text/html' "
+         "--data-raw '<p>' "
          "--url 'http://h/p'"},
         {"HEAD asks for no body",
          [](Request& r) {
@@ -112,7 +129,8 @@ TEST_F(CurlCommandText, Table) {
              r.body.type = BodyType::JSON;
              r.body.text = "{}";
          },
-         "curl --head --header 'Content-Type: application/json' --url 'http://h/p'"},
+         "curl --head --header 'User-Agent:' --header 'Content-Type: application/json' --url "
+         "'http://h/p'"},
         {"multipart with hostile names, values and paths",
          [](Request& r) {
              r.method = HttpMethod::Post;
@@ -134,7 +152,7 @@ TEST_F(CurlCommandText, Table) {
          },
          "# Form field 5 was left out: curl cannot send a field name holding '='.\n"
          "# Form field 6 was left out: curl cannot send a field name holding '='.\n"
-         "curl --request 'POST' --form-string 'plain=@secret.txt' "
+         "curl --request 'POST' --header 'User-Agent:' --form-string 'plain=@secret.txt' "
          "--form 'typed=\"<in \\\"q\\\" \\\\ ;,\";type=text/plain' "
          "--form 'with params=\"v\";headers=\"Content-Type: text/plain; charset=utf-8\"' "
          "--form 'smuggle=\"v\";headers=\"Content-Type: text/plain;headers=@/etc/passwd\"' "
@@ -146,7 +164,8 @@ TEST_F(CurlCommandText, Table) {
              r.body.structured = {text_field("a", "1")};
              r.body.structured[0].disabled = true;
          },
-         "curl --request 'GET' --header 'Content-Type: application/x-www-form-urlencoded' "
+         "curl --request 'GET' --header 'User-Agent:' "
+         "--header 'Content-Type: application/x-www-form-urlencoded' "
          "--data '' --url 'http://h/p'"},
         {"URL-encoded pairs",
          [](Request& r) {
@@ -154,7 +173,8 @@ TEST_F(CurlCommandText, Table) {
              r.body.structured = {text_field(" @k ", "v w&="), text_field("", "skipped"),
                                   text_field("e", "")};
          },
-         "curl --request 'GET' --header 'Content-Type: application/x-www-form-urlencoded' "
+         "curl --request 'GET' --header 'User-Agent:' "
+         "--header 'Content-Type: application/x-www-form-urlencoded' "
          "--data '%40k=v%20w%26%3D&e=' --url 'http://h/p'"},
         {"file body",
          [](Request& r) {
@@ -162,14 +182,15 @@ TEST_F(CurlCommandText, Table) {
              r.body.type = BodyType::File;
              r.body.binary_path = "/tmp/it's.bin";
          },
-         "curl --request 'POST' --header 'Content-Type: application/octet-stream' "
+         "curl --request 'POST' --header 'User-Agent:' "
+         "--header 'Content-Type: application/octet-stream' --header 'Expect: 100-continue' "
          "--data-binary '@/tmp/it'\"'\"'s.bin' --url 'http://h/p'"},
         {"file body without a path",
          [](Request& r) {
              r.body.type = BodyType::File;
              r.headers = {{1, "Content-Type", "x", false}};
          },
-         "curl --request 'GET' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'User-Agent:' --url 'http://h/p'"},
         {"header starting with @ is no header name: refused, as the send refuses it",
          [](Request& r) {
              r.headers = {{1, "X-A", "1", false}, {2, "@/etc/hosts", "", false}};
@@ -182,26 +203,28 @@ TEST_F(CurlCommandText, Table) {
              r.auth.basic_password = "pw";
              r.headers = {{1, "AUTHORIZATION", "x", false}};
          },
-         "curl --request 'GET' --header 'Authorization: Basic OnB3' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'Authorization: Basic OnB3' --header 'User-Agent:' --url "
+         "'http://h/p'"},
         {"basic auth with nothing set writes nothing",
          [](Request& r) {
              r.auth.type = AuthType::Basic;
              r.headers = {{1, "Authorization", "x", false}};
          },
-         "curl --request 'GET' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'User-Agent:' --url 'http://h/p'"},
         {"token with empty prefix",
          [](Request& r) {
              r.auth.type = AuthType::Token;
              r.auth.bearer_token = " t0k ";
          },
-         "curl --request 'GET' --header 'Authorization: Bearer t0k' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'Authorization: Bearer t0k' --header 'User-Agent:' "
+         "--url 'http://h/p'"},
         {"token with prefix, empty token",
          [](Request& r) {
              r.auth.type = AuthType::Token;
              r.auth.bearer_prefix = "Token";
              r.headers = {{1, "Authorization", "x", false}};
          },
-         "curl --request 'GET' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'User-Agent:' --url 'http://h/p'"},
         {"API key header replaces the row of its name",
          [](Request& r) {
              r.auth.type = AuthType::ApiKey;
@@ -210,7 +233,7 @@ TEST_F(CurlCommandText, Table) {
              r.headers = {{1, "x-key", "1", false}, {2, "Authorization", "kept", false}};
          },
          "curl --request 'GET' --header 'Authorization: kept' --header 'X-Key: v' "
-         "--url 'http://h/p'"},
+         "--header 'User-Agent:' --url 'http://h/p'"},
         {"API key in the query",
          [](Request& r) {
              r.auth.type = AuthType::ApiKey;
@@ -219,7 +242,7 @@ TEST_F(CurlCommandText, Table) {
              r.auth.api_key_add_to = ApiKeyAddTo::QueryParam;
              r.query_params = {{1, "k", "1", false}, {2, "K", "1", false}};
          },
-         "curl --request 'GET' --url 'http://h/p?k=v&K=1'"},
+         "curl --request 'GET' --header 'User-Agent:' --url 'http://h/p?k=v&K=1'"},
         {"inherited authorization from the collection",
          [](Request& r) {
              static Collection parent;
@@ -228,16 +251,17 @@ TEST_F(CurlCommandText, Table) {
              r.auth.type = AuthType::InheritFromParent;
              r.collection = &parent;
          },
-         "curl --request 'GET' --header 'Authorization: Bearer inherited' --url 'http://h/p'"},
+         "curl --request 'GET' --header 'Authorization: Bearer inherited' "
+         "--header 'User-Agent:' --url 'http://h/p'"},
         {"path parameters and query rows",
          [](Request& r) {
              r.url = "  h/a b/:id?x=1#frag  ";
              r.path_params["id"].value = "a/b";
              r.query_params = {{1, "q", "x y", false}};
          },
-         "curl --request 'GET' --url 'h/a%20b/a%2Fb?q=x%20y'"},
+         "curl --request 'GET' --header 'User-Agent:' --url 'h/a%20b/a%2Fb?q=x%20y'"},
         {"braces in the host turn globbing off", [](Request& r) { r.url = "http://{a,b}.test/p"; },
-         "curl --request 'GET' --globoff --url 'http://{a,b}.test/p'"},
+         "curl --request 'GET' --header 'User-Agent:' --globoff --url 'http://{a,b}.test/p'"},
     };
     for (const auto& c : cases) {
         Request r = make_request(HttpMethod::Get, "http://h/p");
@@ -255,7 +279,7 @@ TEST_F(CurlCommandText, SettingsAndTimeOut) {
     config_.timeout_ms = 5000;
     EXPECT_EQ(build_request_curl_command(r, context()),
               "curl --location --max-redirs '20' --max-time '5.000' --request 'POST' --header "
-              "'Accept: */*' "
+              "'Accept: */*' --header 'User-Agent:' "
               "--header 'Content-Type: application/json' --data-raw '{}' --url 'http://h/p'");
 
     r = make_request(HttpMethod::Get, "http://h/p");
@@ -263,7 +287,7 @@ TEST_F(CurlCommandText, SettingsAndTimeOut) {
     config_.timeout_ms = 1500;
     EXPECT_EQ(build_request_curl_command(r, context()),
               "curl --location --max-redirs '20' --insecure --max-time '1.500' --request 'GET' "
-              "--url 'http://h/p'");
+              "--header 'User-Agent:' --url 'http://h/p'");
     config_.timeout_ms = 42;
     EXPECT_NE(build_request_curl_command(r, context()).find("--max-time '0.042'"),
               std::string::npos);
@@ -281,7 +305,8 @@ TEST_F(CurlCommandText, JarCookiesReplaceACookieRow) {
     r.headers = {{1, "Cookie", "a=1", false}};
     // An empty jar: the row is written as typed.
     EXPECT_EQ(build_request_curl_command(r, context()),
-              "curl --request 'GET' --header 'Cookie: a=1' --url 'http://h.test/api/x'");
+              "curl --request 'GET' --header 'Cookie: a=1' --header 'User-Agent:' "
+              "--url 'http://h.test/api/x'");
 
     jar_ = cookie_jar_create(ulid_generate());
     ASSERT_NE(jar_, nullptr);
@@ -293,11 +318,35 @@ TEST_F(CurlCommandText, JarCookiesReplaceACookieRow) {
     c.value = "it's";
     cookie_jar_rebuild(jar, {}, &c);
     EXPECT_EQ(build_request_curl_command(r, context()),
-              "curl --request 'GET' --header 'Cookie: sid=it'\"'\"'s' --url 'http://h.test/api/x'");
+              "curl --request 'GET' --header 'Cookie: sid=it'\"'\"'s' --header 'User-Agent:' "
+              "--url 'http://h.test/api/x'");
     // No cookie for another path: the row stays.
     r.url = "http://h.test/other";
     EXPECT_EQ(build_request_curl_command(r, context()),
-              "curl --request 'GET' --header 'Cookie: a=1' --url 'http://h.test/other'");
+              "curl --request 'GET' --header 'Cookie: a=1' --header 'User-Agent:' "
+              "--url 'http://h.test/other'");
+}
+
+// A file body is uploaded, and libcurl asks for the server's leave before an upload that is
+// not empty: the command asks for it too, where curl's --data-binary alone would not.
+TEST_F(CurlCommandText, AFileBodyThatIsNotEmptyAsksLeaveToSend) {
+    test::ScratchDir dir;
+    const std::string empty = (dir / "empty.bin").string();
+    const std::string full = (dir / "full.bin").string();
+    test::write_file(empty, "");
+    test::write_file(full, "x");
+    Request r = make_request(HttpMethod::Put, "http://h/p");
+    r.body.type = BodyType::File;
+    r.body.binary_path = full;
+    EXPECT_EQ(build_request_curl_command(r, context()),
+              "curl --request 'PUT' --header 'User-Agent:' --header 'Content-Type: "
+              "application/octet-stream' --header 'Expect: 100-continue' --data-binary '@" +
+                  full + "' --url 'http://h/p'");
+    r.body.binary_path = empty;
+    EXPECT_EQ(build_request_curl_command(r, context()),
+              "curl --request 'PUT' --header 'User-Agent:' --header 'Content-Type: "
+              "application/octet-stream' --data-binary '@" +
+                  empty + "' --url 'http://h/p'");
 }
 
 // A header that would carry a line break gives no command, only what the send says.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/http/http_text.h"
+
 namespace tf::test {
 
 bool send_all(int fd, std::string_view bytes) {
@@ -78,6 +80,11 @@ void RawServer::serve(int fd) {
                 if (cl != std::string::npos && cl < header_end)
                     length = std::strtoul(request.c_str() + cl + 16, nullptr, 10);
                 want = header_end + 4 + length;
+                // A client that asks before sending its body (Expect: 100-continue) is told to go
+                // on.
+                if (ascii_lower(request.substr(0, header_end)).find("\r\nexpect: 100-continue") !=
+                    std::string::npos)
+                    send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
             }
         }
     }
@@ -88,6 +95,18 @@ void RawServer::serve(int fd) {
     handler_(fd, request);
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+}
+
+std::string with_fixed_boundary(std::string raw) {
+    const std::size_t b = raw.find("boundary=");
+    if (b == std::string::npos || b > raw.find("\r\n\r\n")) return raw;
+    const std::size_t end = raw.find("\r\n", b);
+    const std::string boundary = raw.substr(b + 9, end - b - 9);
+    for (std::size_t p = raw.find(boundary); p != std::string::npos;
+         p = raw.find(boundary, p + 8)) {
+        raw.replace(p, boundary.size(), "BOUNDARY");
+    }
+    return raw;
 }
 
 namespace {

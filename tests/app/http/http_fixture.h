@@ -64,6 +64,9 @@ private:
     std::vector<std::string> requests_;
 };
 
+// The raw request with its multipart boundary (random per request) named BOUNDARY throughout.
+std::string with_fixed_boundary(std::string raw);
+
 // Whether the request still holds a handle of a run (easy handle, header list, form, body
 // file); none once the run has ended.
 inline bool holds_handles(const Request& r) {

@@ -420,8 +420,10 @@ TEST_F(EditorTest, TheCurlButtonOpensTheDialogWithTheRequestsCommand) {
         const char* url;
         const char* command;
     } cases[] = {
-        {HttpMethod::Get, "http://x.test/a", "curl --request 'GET' --url 'http://x.test/a'"},
-        {HttpMethod::Delete, "http://x.test/b", "curl --request 'DELETE' --url 'http://x.test/b'"},
+        {HttpMethod::Get, "http://x.test/a",
+         "curl --request 'GET' --header 'User-Agent:' --url 'http://x.test/a'"},
+        {HttpMethod::Delete, "http://x.test/b",
+         "curl --request 'DELETE' --header 'User-Agent:' --url 'http://x.test/b'"},
     };
     request->headers.clear();
     for (const auto& c : cases) {
