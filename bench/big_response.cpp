@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"

@@ -10,7 +10,7 @@
 #include "app/actions/content_saves.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/save_gate.h"
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/store_writer.h"

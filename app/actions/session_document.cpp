@@ -1,12 +1,13 @@
 // The document of the open tabs: what the session holds of each tab, and the signature
 // that tells whether the tabs changed since the store last took them.
+#include "app/actions/session_document.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/actions/app_state.h"
-#include "app/actions/session_internal.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"

@@ -7,7 +7,7 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/jobs.h"
-#include "app/actions/session.h"
+#include "app/actions/session_startup.h"
 #include "base/background_release.h"
 
 namespace tf {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "app/actions/session.h"
+#include "app/actions/session_startup.h"
 
 namespace tf {
 

@@ -1,5 +1,7 @@
 // Reopening the tabs a session holds: request tabs from their stored contents (read on any
 // thread), collection and environment tabs, the active tab and the order of use.
+#include "app/actions/session_reopen.h"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -9,8 +11,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
-#include "app/actions/session.h"
-#include "app/actions/session_internal.h"
+#include "app/actions/session_document.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
@@ -74,6 +75,10 @@ std::int64_t first_tab_showing(const TabItem& tab) {
 }
 
 }  // namespace
+
+ForgetKnownHashes::~ForgetKnownHashes() {
+    state.session.known_hashes.clear();
+}
 
 int session_take_restored_stored_nowhere() {
     return std::exchange(g_restored_stored_nowhere, 0);

@@ -1,5 +1,7 @@
 // Saving the session: the save of the open tabs made now on this thread, or handed to the
-// saving thread (app/actions/session_saver), and what became of each.
+// saving thread (app/actions/session_save_thread), and what became of each.
+#include "app/actions/session_save.h"
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -12,9 +14,8 @@
 #include "app/actions/app_state.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
-#include "app/actions/session.h"
-#include "app/actions/session_internal.h"
-#include "app/actions/session_saver.h"
+#include "app/actions/session_document.h"
+#include "app/actions/session_save_thread.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tab_body_texts.h"

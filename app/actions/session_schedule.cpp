@@ -9,9 +9,8 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
 #include "app/actions/tab_body_texts.h"
-#include "app/actions/tabs.h"
 #include "app/model/hash.h"
 
 namespace tf {

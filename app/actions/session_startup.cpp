@@ -2,7 +2,7 @@
 // their own), the document and the request tabs' contents read on any thread, and the tabs
 // opened on the main thread; and a store that opened only later, whose tabs follow the open
 // ones.
-#include "app/actions/session.h"
+#include "app/actions/session_startup.h"
 
 #include <sqlite3.h>
 
@@ -14,7 +14,8 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/save_gate.h"
-#include "app/actions/session_internal.h"
+#include "app/actions/session_document.h"
+#include "app/actions/session_reopen.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"

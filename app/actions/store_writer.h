@@ -18,7 +18,7 @@
 //
 // Without a running thread (tools, most tests) a write is made at once on the calling thread
 // through the records' own connection, and so is the whole of a purge it leaves. The session of
-// open tabs has a saving thread of its own (app/actions/session_saver).
+// open tabs has a saving thread of its own (app/actions/session_save_thread).
 #pragma once
 
 #include <sqlite3.h>

@@ -15,7 +15,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
 #include "app/actions/save_retry.h"
-#include "app/actions/session.h"
+#include "app/actions/session_startup.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tree_notes.h"
 #include "app/actions/tree_saves.h"

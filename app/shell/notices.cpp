@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
-#include "app/actions/session.h"
+#include "app/actions/session_startup.h"
 #include "app/actions/store_repair.h"
 #include "app/model/config.h"
 #include "app/model/i18n.h"

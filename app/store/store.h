@@ -70,7 +70,7 @@ void store_mark_damaged(RecordsState& records);
 std::optional<std::filesystem::path> store_keep_damaged_copy(const std::filesystem::path& path);
 
 // How long a connection waits for another one's write to end before it gives up: the
-// session is written through a second connection of its own (app/actions/session_saver).
+// session is written through a second connection of its own (app/actions/session_save_thread).
 inline constexpr int STORE_BUSY_TIMEOUT_MS = 10'000;
 
 // A second connection to the store file at `path`, which an open store made: read and write,

@@ -1,7 +1,8 @@
 // The session of open tabs against a real store: a full round trip across a simulated
 // restart, the restore edge cases as one table, and the cases where stored data could not
 // be read and must not be lost.
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
+#include "app/actions/session_startup.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
+#include "app/actions/session_startup.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"

@@ -16,7 +16,7 @@
 #include "app/actions/imports.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/actions/app_state.h"
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"

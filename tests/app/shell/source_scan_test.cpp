@@ -537,7 +537,7 @@ TEST(SourceScan, TheActionsIncludeNothingOfTheScreensNorOfInterop) {
     } cases[] = {
         {"app/actions/tabs.cpp", "app/shell/shell_state.h", true},
         {"app/actions/tree.cpp", "app/views/views_state.h", true},
-        {"app/actions/session.h", "app/widgets/theme.h", true},
+        {"app/actions/session_startup.h", "app/widgets/theme.h", true},
         {"app/actions/tree.cpp", "app/actions/action_hooks.h", false},
         {"app/actions/tabs.cpp", "app/model/sidebar_drag.h", false},
         {"app/actions/exports.cpp", "app/interop/exporter.h", true},

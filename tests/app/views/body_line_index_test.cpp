@@ -12,7 +12,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/format_body.h"
 #include "app/actions/jobs.h"
-#include "app/actions/session.h"
+#include "app/actions/session_reopen.h"
 #include "app/actions/sidebar_open.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"

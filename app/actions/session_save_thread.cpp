@@ -1,4 +1,4 @@
-#include "app/actions/session_saver.h"
+#include "app/actions/session_save_thread.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // caller goes on, it runs nicer than the caller, the saves land in order and come back after a
 // restart, and a full disk is told to the user (once a minute while it lasts, and once when saving
 // works again), for the open tabs and for the tree alike.
-#include "app/actions/session_saver.h"
+#include "app/actions/session_save_thread.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
-#include "app/actions/session.h"
+#include "app/actions/session_save.h"
 #include "app/actions/session_schedule.h"
+#include "app/actions/session_startup.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/model/request_copy.h"

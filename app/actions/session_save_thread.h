@@ -1,4 +1,5 @@
-// The thread that writes the session of open tabs, so that a save never holds a frame.
+// The saving thread (the session saver): it writes the session of open tabs, so that a save
+// never holds a frame.
 //
 // The main thread builds a save from its own records (a `SessionSaveJob`: the tabs' small
 // fields by value and their request documents as shared texts that no one changes again)

@@ -1,21 +1,27 @@
-// What the files of the session share (app/actions/session_document, session_save,
-// session_reopen, session_startup); nothing outside them includes it.
+// The session of open tabs: written whenever the tabs change shape, shortly after edits and
+// at shutdown (app/actions/session_save), and read once at start-up to reopen the tabs
+// (app/actions/session_startup, app/actions/session_reopen): request tabs with their unsaved
+// edits and baseline, collection and environment tabs, the active tab and the
+// most-recently-used order. Its stored form is app/store/session.
+//
+// Nothing stored is lost to a bad read: a document that cannot be read is kept under
+// "session.unreadable.<ULID>" at start-up (or, when the store cannot take it then, before the
+// first new document replaces it), and a request tab that cannot be reopened keeps its
+// entry, written back with every later save.
+//
+// This file: what the document holds of each open tab, and the signature that tells whether
+// the tabs changed since the store last took them (for the session's own files).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/actions/app_state.h"
-#include "app/actions/session.h"
 #include "app/model/records.h"
 #include "app/store/session.h"
 
 namespace tf {
-
-// ---- The document of the open tabs (session_document) ----
 
 // The ids a request's document holds but its hash leaves out.
 std::string content_extras(const Request& r);
@@ -40,25 +46,5 @@ std::string generation_of(std::string_view signature);
 // document, or the last save): their kinds, records, contents and marks, not their order.
 std::string session_tabs_signature();
 bool session_tabs_changed();
-
-// ---- Reopening tabs (session_reopen) ----
-
-// How many reopened tabs showed a stored request that is gone since the last call
-// (restore_request_tab), forgotten by the call: the session's next save says so, so that a
-// later start shows them unsaved too.
-int session_take_restored_stored_nowhere();
-
-// restore_session, which also tells how many of the stored tabs were reopened (a stored tab
-// merged into an open tab of its record counts).
-std::size_t restore_session_merging(const Session& session, std::vector<SessionRequestRead> reads);
-
-// The hashes the reads computed hold only until the restore's own saves and signatures are
-// made: the next edit changes the requests.
-struct ForgetKnownHashes {
-    ForgetKnownHashes() = default;
-    ForgetKnownHashes(const ForgetKnownHashes&) = delete;
-    ForgetKnownHashes& operator=(const ForgetKnownHashes&) = delete;
-    ~ForgetKnownHashes() { state.session.known_hashes.clear(); }
-};
 
 }  // namespace tf

@@ -1,0 +1,75 @@
+// The session at start-up: the stored rows read (through the store's connection or one of
+// their own), the document and the request tabs' contents read on any thread, and the tabs
+// opened on the main thread (app/actions/session_reopen); and a store that opened only later,
+// whose tabs follow the open ones.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/actions/session_reopen.h"
+#include "app/store/result_codes.h"
+#include "app/store/session.h"
+
+struct sqlite3;
+
+namespace tf {
+
+// The start-up step: load and restore the stored session (unless a server instance is
+// active or the store is not open), then arm the session-save schedule. In three parts, so
+// that the reading of the tabs' bodies need not hold the first frame:
+//   session_load_stored   the stored rows (the thread that owns the store connection);
+//   session_prepare       the document and every request tab's content read (any thread:
+//                         touches nothing but its argument and the log);
+//   session_apply         the tabs opened, the unreadable document kept, saving armed
+//                         (main thread).
+// Both return true when the stored tabs were opened (a document that could be read).
+bool session_restore_at_startup();
+struct StoredSession {
+    std::optional<std::string> document;
+    std::optional<std::string> order;
+    // The row was there but could not be read: why, and the bytes of it that still could be.
+    std::optional<Result_Code> row_failure;
+    std::string salvaged;
+    // The rows of the request tabs' contents the document names by key.
+    std::vector<SessionContentRow> contents;
+};
+StoredSession session_load_stored();
+// The same rows through another connection to the store file (a thread of its own).
+StoredSession session_load_stored(sqlite3* db);
+// The file of the open store, for session_load_stored_from_file: empty when saving is off for
+// this instance, when no store is open, when it was opened read-only or when it has no file
+// (taken by the thread that owns the records).
+std::string session_store_file();
+// The stored rows through a connection of its own to `store_file` (any thread); nothing when
+// there is no file or it cannot be opened, and the owner of the store reads them instead.
+std::optional<StoredSession> session_load_stored_from_file(const std::string& store_file);
+struct PreparedSession {
+    bool readable = false;
+    Session session;
+    std::vector<SessionRequestRead> reads;  // per tab of session.tabs
+    std::int64_t document_active = -1;      // the order the document itself holds
+    std::vector<std::int64_t> document_mru;
+    std::optional<std::string> unreadable;  // the stored document, when it could not be read
+    bool row_unreadable = false;            // the stored row itself could not be read
+    bool row_damaged = false;               // ... because SQLite found its pages damaged
+};
+PreparedSession session_prepare(StoredSession stored);
+bool session_apply(PreparedSession prepared);
+
+// A store that opened only after start-up (app/actions/workspaces_load): the tabs its stored
+// session holds are reopened after the open ones, which keep their order and the active tab;
+// an unreadable document is kept aside before the next save replaces it.
+void session_merge_stored();
+
+// The meta key under which the unreadable document of this start was kept, once: the user
+// is told about it. Empty when the stored row could not be read and nothing of it could be
+// kept; nothing when the stored session was readable.
+std::optional<std::string> session_take_unreadable_notice();
+
+// Forgets the entries and the unreadable document kept from the last restore (tests).
+void session_reset_kept();
+
+}  // namespace tf
