@@ -1,12 +1,8 @@
 #include "app/shell/links.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
-#include <thread>
 
-extern char** environ;
+#include "engine/platform/children.h"
 
 namespace tf {
 
@@ -26,17 +22,7 @@ bool link_allowed(std::string_view url) {
 
 pid_t open_link(std::string_view url) {
     if (!link_allowed(url)) return 0;
-    std::string program = "xdg-open";
-    std::string address(url);
-    char* argv[] = {program.data(), address.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return 0;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return pid;
+    return quarn::spawn_detached({"xdg-open", std::string(url)});
 }
 
 }  // namespace tf

@@ -1,8 +1,11 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/startup.h"
 #include "base/large_pages.h"
+#include "engine/platform/end_signals.h"
 
 int main() {
+    // Whatever ends the program from here on ends the children it starts (children.h).
+    quarn::end_signals_install();
     tf::heap_in_large_pages_for_start_up();
     if (!tf::app_startup_begin()) return 1;
     // The records load on a worker while the window and the GL context are made.

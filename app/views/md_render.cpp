@@ -1,10 +1,8 @@
 #include "app/views/md_render.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <cerrno>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -14,11 +12,10 @@
 #include "app/widgets/theme.h"
 #include "app/widgets/tooltips.h"
 #include "base/log.h"
+#include "engine/platform/children.h"
 #include "engine/text/ui_text.h"
 #include "engine/text/ui_text_bidi_line.h"
 #include "engine/widgets/ui_widgets.h"
-
-extern char** environ;
 
 namespace tf {
 
@@ -290,17 +287,11 @@ void md_close(MdDraw& d) {
 
 bool md_open_url(std::string_view url) {
     if (!md_url_opens(url)) return false;
-    const std::string arg(url);
-    char program[] = "xdg-open";
-    std::vector<char*> argv{program, const_cast<char*>(arg.c_str()), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        logf(LogLevel::Warning, "Could not start xdg-open: %s", std::string(std::strerror(rc)));
+    // The browser it starts is the user's: it outlives the program.
+    if (quarn::spawn_detached({"xdg-open", std::string(url)}) == 0) {
+        logf(LogLevel::Warning, "Could not start xdg-open: %s", std::string(std::strerror(errno)));
         return false;
     }
-    // xdg-open hands the address to the browser and ends; nothing waits for it but its reaper.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return true;
 }
 

@@ -32,7 +32,8 @@ struct MdPreviewCache {
 const std::vector<MdItem>& md_preview_outline(MdPreviewCache& cache, std::string_view markdown);
 
 // Opens an http or https address in the default browser: "xdg-open" started with the address
-// as its only argument (no shell), and reaped when it ends. Any other address is ignored.
+// as its only argument (no shell), in a session of its own so that the browser outlives the
+// program, and reaped when it ends. Any other address is ignored.
 // Returns whether it was started.
 bool md_open_url(std::string_view url);
 

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/platform/children.h"
+
 namespace quarn {
 namespace {
 
@@ -130,6 +132,8 @@ void handler(int sig, siginfo_t* info, void*) {
             write_all(2, msg.data, msg.len);
         }
     }
+    // The file chooser or message box the program started goes with it.
+    children_end();
     // Let the signal do what it would have done without us.
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
         if (SIGNALS[i] == sig) sigaction(sig, &g_crash.previous[i], nullptr);

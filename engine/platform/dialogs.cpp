@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +10,10 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "engine/platform/children.h"
 #include "engine/platform/os.h"
 #include "engine/platform/os_backend.h"
 #include "engine/platform/quarn_log.h"
-
-extern char** environ;
 
 using tf::utf8_valid;
 
@@ -67,49 +64,16 @@ bool on_path(const char* program) {
     }
 }
 
-// Ends the chooser started as process group `pid` (with whatever it started) and reaps it: a
-// quit does not wait for a person to close it. A chooser that ignores the request to end is
-// killed after a while.
-void end_chooser(pid_t pid) {
-    kill(-pid, SIGTERM);
-    for (int waited_ms = 0;; waited_ms += 10) {
-        // Looked at without reaping: the group's id cannot be taken by another meanwhile.
-        siginfo_t info{};
-        const int seen = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (seen < 0 && errno != EINTR) break;
-        if (seen == 0 && info.si_pid == pid) break;
-        if (waited_ms == 2000) kill(-pid, SIGKILL);
-        poll(nullptr, 0, 10);
-    }
-    // What the chooser started and left behind goes too.
-    kill(-pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
 class SpawnRunner : public ChooserRunner {
 public:
     bool run(const std::vector<std::string>& argv, std::string* output) override {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        // A group of its own, so that a quit can end the chooser with what it started.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
+        // A group of its own, ended with what it started when the program ends.
         pid_t pid = 0;
-        int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        const bool started = child_spawn(argv, fds[1], &pid);
         close(fds[1]);
-        if (rc != 0) {
+        if (!started) {
             close(fds[0]);
             return false;
         }
@@ -136,11 +100,13 @@ public:
             if (open && os_close_requested()) {
                 quarn_log(LogLevel::Info, "Closed the file chooser for the close request");
                 close(fds[0]);
-                end_chooser(pid);
+                child_end(pid);
                 return false;
             }
         }
         close(fds[0]);
+        // An ending of the program that took it meanwhile reaps it.
+        if (!child_release(pid)) return false;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) return false;

@@ -22,8 +22,10 @@
 #include <string>
 #include <thread>
 
+#include "engine/platform/children.h"
 #include "engine/platform/clipboard_x11.h"
 #include "engine/platform/devices.h"
+#include "engine/platform/end_signals.h"
 #include "engine/platform/gl_check.h"
 #include "engine/platform/os_backend.h"
 #include "engine/platform/quarn_log.h"
@@ -384,12 +386,15 @@ std::thread::id g_display_thread;
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::_Exit(1);  // broke again while saving: nothing more to do
     quarn_log(LogLevel::Error, why);
+    // A file chooser leaves the screen at once, while the work is saved.
+    children_ask_to_end();
     // Threads that end a save wake the frame loop through the display: nothing may reach it.
     wakes_stop();
     // The handler's work belongs to the main thread (it stops and joins the others).
     if (g_display_lost_handler && std::this_thread::get_id() == g_display_thread) {
         g_display_lost_handler();
     }
+    children_end();
     quarn_log_close();
     std::fflush(nullptr);
     std::_Exit(exit_code);
@@ -427,13 +432,37 @@ void set_display_lost_handler(void (*handler)()) {
     g_display_lost_handler = handler;
 }
 
+namespace {
+
+struct BoxText {
+    const char* caption;
+    const char* text;
+};
+
+int show_box(void* arg) {
+    const auto* box = static_cast<const BoxText*>(arg);
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, box->caption, box->text, nullptr) == 0
+               ? 0
+               : 1;
+}
+
+}  // namespace
+
 bool show_error_box_without_window(const char* caption, const char* text) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
     // SDL's message box needs neither SDL_Init nor a window; it fails when the named display
-    // cannot be reached.
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
+    // cannot be reached. It starts a program of its own (zenity, or a forked copy of us), which
+    // would outlive a signal that ends us: before the window the box runs in a child of ours,
+    // ended with the program. With the window open a forked copy would write to the window's
+    // display connection: the box is shown from here then, and the signals are the close
+    // request meanwhile.
+    BoxText box{caption, text};
+    int exit_code = 1;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && child_run_forked(&show_box, &box, &exit_code))
+        return exit_code == 0;
+    return show_box(&box) == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -693,8 +722,9 @@ void SdlBackend::report_legacy_version() {
 }
 
 bool SdlBackend::start(const char* title) {
-    // SIGINT and SIGTERM become SDL_QUIT, the close request.
+    // SIGINT and SIGTERM become SDL_QUIT, the close request; SIGHUP is passed on as SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+    end_signals_to_window(true);
     // The click that gives the window the focus acts as any other click. Otherwise SDL drops
     // a press read within 10 ms of the focus change, which on a busy machine is any click
     // that arrives while the window is still busy with the frames after it was shown.
@@ -833,6 +863,7 @@ void SdlBackend::stop() {
         // SDL puts back the handler it found when it started: ours goes first.
         if (io_error_handler_set_) XSetErrorHandler(previous_error_handler_);
         SDL_Quit();
+        end_signals_to_window(false);
         if (io_error_handler_set_) {
             XSetIOErrorHandler(previous_io_error_handler_);
             io_error_handler_set_ = false;
