@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine/platform/end_signals.h"
+
 extern char** environ;
 
 namespace quarn {
@@ -23,8 +25,6 @@ constexpr int CHILD_SLOTS = 16;
 constexpr pid_t RESERVED = -1;
 std::atomic<pid_t> g_children[CHILD_SLOTS];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
-
-constexpr int END_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 void end_at_exit() {
     children_end();

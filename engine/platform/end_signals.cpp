@@ -11,7 +11,6 @@
 namespace quarn {
 namespace {
 
-constexpr int END_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int WINDOW_SIGNALS[] = {SIGTERM, SIGINT};
 
 bool g_installed = false;

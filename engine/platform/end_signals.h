@@ -5,7 +5,12 @@
 // ignored when the program started (nohup) stays ignored.
 #pragma once
 
+#include <signal.h>
+
 namespace quarn {
+
+// The signals that end the program.
+inline constexpr int END_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Installs the handlers; once, as early as possible.
 void end_signals_install();
