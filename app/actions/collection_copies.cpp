@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -135,7 +134,6 @@ private:
 // The settings of the copies off the frame; the copies under way are the live jobs of their
 // kind the registry holds (app/actions/jobs).
 struct CopyJobs {
-    std::function<void()> hook;
     std::size_t off_frame_requests = COPY_OFF_FRAME_REQUESTS;
 };
 
@@ -175,7 +173,6 @@ struct CopyJob : Job {
     // added), and the copies of the stored contents.
     std::shared_ptr<TreeWrite> rows;
     PreparedContentCopies contents;
-    std::function<void()> hook;
 
     // Main thread only.
     Ulid parent_id;  // the collection it goes under; zero: top level
@@ -197,6 +194,7 @@ struct CopyJob : Job {
         if (std::exchange(holds_saves, false)) tree_saves_end_hold(true);
     }
     JobStoreConnection* store_connection() override { return &connection; }
+    void before_finish() override;
 
 private:
     // What the job still holds is freed off the frame (hundreds of megabytes for a large one).
@@ -364,7 +362,6 @@ bool read_copy(CopyJob& j) {
 }
 
 void CopyJob::run() {
-    if (hook) hook();
     if (read_point) {
         read_failed = cancelled() || !read_copy(*this);
     } else {
@@ -456,6 +453,19 @@ void CopyJob::take() {
     save_workspaces();
 }
 
+// A read that waits behind a write that failed would wait for ever (the write is tried again
+// after the quit's jobs): the copy is made from the records instead, as a copy whose read
+// cannot begin.
+void CopyJob::before_finish() {
+    if (!read_point) return;
+    while (!read_point->settled_within(std::chrono::milliseconds(50))) {
+        if (store_writer_tree_write_failed() || !store_writer_busy()) {
+            read_point->cancel();
+            return;
+        }
+    }
+}
+
 // Starts the copy of `collection` off the frame. When the store will hold the records as they
 // are now once the writes handed over so far have committed, the thread reads the source
 // there and the frame reads none of its requests; otherwise (or `from_records`) the frame
@@ -465,7 +475,6 @@ void start_copy(Collection& collection, const Workspace& ws, bool from_records) 
     j->source_id = collection.id;
     j->workspace_id = ws.id;
     j->parent_id = collection.parent ? collection.parent->id : Ulid();
-    j->hook = copy_jobs().hook;
     // Requests whose stored id was unusable are stored under another: read from the records.
     if (!from_records && state.records.content_aliases.empty() &&
         store_in_step(collection.row_position)) {
@@ -541,17 +550,6 @@ bool collection_copies_pending() {
 }
 
 void collection_copies_finish() {
-    // A copy whose read waits behind a write that failed would wait for ever: it is made from
-    // the records instead, as a copy whose read cannot begin.
-    for (CopyJob* j : live_copies()) {
-        if (!j->read_point) continue;
-        while (!j->read_point->settled_within(std::chrono::milliseconds(50))) {
-            if (store_writer_tree_write_failed() || !store_writer_busy()) {
-                j->read_point->cancel();
-                break;
-            }
-        }
-    }
     jobs_finish(JobKind::CollectionCopy);
 }
 
@@ -569,10 +567,6 @@ void collection_copies_before_delete() {
 
 std::size_t collection_copies_set_off_frame_requests(std::size_t requests) {
     return std::exchange(copy_jobs().off_frame_requests, requests);
-}
-
-void collection_copies_set_hook(std::function<void()> hook) {
-    copy_jobs().hook = std::move(hook);
 }
 
 }  // namespace tf

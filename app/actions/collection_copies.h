@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "app/model/records.h"
 
@@ -46,8 +45,7 @@ void collection_copies_forget();
 void collection_copies_before_delete();
 
 // Tests: the number of requests from which a subtree is copied off the frame (gives the old
-// one), and a procedure the copying thread calls before it begins (it may block there).
+// one).
 std::size_t collection_copies_set_off_frame_requests(std::size_t requests);
-void collection_copies_set_hook(std::function<void()> hook);
 
 }  // namespace tf

@@ -1,7 +1,6 @@
 #include "app/actions/curl_command_build.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -36,7 +35,6 @@ public:
     BuiltCurlCommand built;  // what the thread made
 
     void run() override {
-        if (hook) hook();
         if (!variables.read(*body)) {
             environment_unread = true;
             return;
@@ -54,8 +52,6 @@ public:
     // store, and built again for the new one.
     JobStoreConnection* store_connection() override { return variables.connection(); }
 
-    std::function<void()> hook;
-
 private:
     // What the thread made is let go off the frame.
     void release_built() {
@@ -69,7 +65,6 @@ private:
 struct CurlCommandBuilds {
     std::uint64_t opening = 0;
     std::optional<BuiltCurlCommand> built;  // the latest opening's command, until taken
-    std::function<void()> hook;
 };
 
 CurlCommandBuilds& curl_builds() {
@@ -87,7 +82,6 @@ void start_build(std::uint64_t opening, CurlCommandPlan plan,
     j->plan = std::move(plan);
     j->body = std::move(body);
     j->tab_serial = serial;
-    j->hook = curl_builds().hook;
     const Environment* env = active_send_context().environment;
     if (from_store) {
         j->variables.gather(env, *j->body);
@@ -155,10 +149,6 @@ std::optional<BuiltCurlCommand> curl_command_take(std::uint64_t opening) {
 void curl_command_forget() {
     jobs_stop_kind(JobKind::CurlCommand);
     curl_builds().built.reset();
-}
-
-void curl_command_set_start_hook(std::function<void()> hook) {
-    curl_builds().hook = std::move(hook);
 }
 
 }  // namespace tf

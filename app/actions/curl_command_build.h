@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,8 +43,5 @@ bool curl_command_pending();
 std::optional<BuiltCurlCommand> curl_command_take(std::uint64_t opening);
 // Waits for a build under way and drops it (tabs_reset, tests).
 void curl_command_forget();
-// Tests: called on the building thread before it reads or builds anything (it may block
-// there to hold the thread), by every build started from now on; nullptr for none.
-void curl_command_set_start_hook(std::function<void()> hook);
 
 }  // namespace tf

@@ -1,7 +1,6 @@
 // Sections: what an export takes at the choice; the export thread; the main thread's side.
 #include "app/actions/exports.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,7 +81,6 @@ public:
     CollectionExportWriter write_collection;
     EnvironmentExportWriter write_environment;
     ExportUnreadable unreadable;
-    std::function<void()> hook;
 
     // What the thread made.
     ExportTell tell;
@@ -97,9 +95,6 @@ public:
     }
     JobStoreConnection* store_connection() override { return &connection; }
 };
-
-std::function<void()> g_export_start_hook;
-std::atomic<bool> g_export_stopping{false};
 
 // ---------------------------------------------------------------------------------------
 // The export thread
@@ -160,7 +155,6 @@ ExportTell export_job(ExportJob& j) {
 }
 
 void ExportJob::run() {
-    if (hook) hook();
     tell = export_job(*this);
     // What the thread read goes with it, not with the frame that reports.
     shape.reset();
@@ -174,7 +168,6 @@ void ExportJob::run() {
 // The main thread's side
 
 void start_export(std::unique_ptr<ExportJob> j) {
-    j->hook = g_export_start_hook;
     job_start(JobKind::Export, std::move(j));
 }
 
@@ -237,17 +230,7 @@ void export_finish() {
 }
 
 void export_stop() {
-    g_export_stopping.store(true);
     jobs_stop_kind(JobKind::Export);
-    g_export_stopping.store(false);
-}
-
-bool export_stopping() {
-    return g_export_stopping.load();
-}
-
-void export_set_start_hook(std::function<void()> hook) {
-    g_export_start_hook = std::move(hook);
 }
 
 }  // namespace tf

@@ -50,20 +50,14 @@ bool export_running();
 
 // Main thread: waits for the running export to end and reports it (tools and tests).
 void export_finish();
-// Main thread, at quit: stops the running export after the request it is reading and
-// reports nothing. A file being renamed into place is whole; otherwise none is left.
+// Main thread: stops the running export after the request it is reading and reports nothing
+// (as the quit does, app/actions/jobs; a test's reset). A file being renamed into place is
+// whole; otherwise none is left.
 void export_stop();
 
 // While a rebuild replaces the damaged store file (app/actions/store_repair, through the
 // jobs' release), every running export closes its store connection once the read it is making
 // has ended, and reads nothing until the rebuild has ended; its next read then opens the store
 // file anew (the new store) and reads it as it is at that moment.
-
-// Tests: whether export_stop is waiting for the exports it asked to end.
-bool export_stopping();
-
-// Tests: a procedure the export thread calls before it builds the file (it may block there
-// to hold the thread). nullptr for none.
-void export_set_start_hook(std::function<void()> hook);
 
 }  // namespace tf

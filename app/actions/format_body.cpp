@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,12 +80,6 @@ void replace_body(Request& request, std::string text) {
 
 // ---- Re-indenting off the frame -----------------------------------------------------------
 
-// Tests: run on each formatting thread before it re-indents.
-std::function<void()>& start_hook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
 // Set at the start, then the thread's alone until its work has ended.
 class FormatJob final : public Job {
 public:
@@ -103,8 +96,7 @@ public:
     std::optional<std::string> out;                 // with room to type into
     std::shared_ptr<const std::string> shared_out;  // the copy of it the tab's saves share
     LineIndex index;                                // of `out`, for its editor
-    std::function<void()> hook;                     // tests: run first on the thread
-    // The quit makes the work itself (format_body_take_over); the thread's work ended early.
+    // The quit makes the work itself (its row takes it over); the thread's work ended early.
     std::atomic<bool> taken_over{false};
     bool stopped = false;
 
@@ -115,7 +107,6 @@ public:
 
 private:
     void make(const std::atomic<bool>* stop) {
-        if (hook) hook();
         out = reindented(type, *source, indent, stop, &stopped);
         if (!out) return;
         reserve_in_large_pages(*out, text_edit_capacity(out->size()));
@@ -186,7 +177,6 @@ void format_request_body(Request& request) {
         j->text_version = request.body.text_version;
         j->editor_edits = request.body.editor_edits;
         j->signature = text_sample_signature(request.body.text);
-        j->hook = start_hook();
         job_start(JobKind::Format, std::move(j), serial);
         return;
     }
@@ -205,16 +195,8 @@ bool format_body_running(std::int64_t serial) {
     return jobs_live(JobKind::Format, serial);
 }
 
-void format_body_set_start_hook(std::function<void()> hook) {
-    start_hook() = std::move(hook);
-}
-
 void format_body_finish() {
     jobs_finish(JobKind::Format);
-}
-
-void format_body_take_over() {
-    jobs_take_over(JobKind::Format);
 }
 
 }  // namespace tf

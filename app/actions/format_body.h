@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "app/model/records.h"
 
@@ -25,16 +24,11 @@ void format_request_body(Request& request);
 bool format_body_pending();
 // Whether the body of tab `serial` is (the body editor shows it).
 bool format_body_running(std::int64_t serial);
-// Tests: `hook` runs on each thread before it re-indents (a test holds it there): the
-// formatting thread, and the quitting thread when it re-indents itself.
-void format_body_set_start_hook(std::function<void()> hook);
-// Waits for every re-indent under way and gives its tab the result (shutdown before the last
-// session save, tests).
+// Waits for every re-indent under way and gives its tab the result (tests). The quit takes
+// the work over (app/actions/jobs): the formatting threads run nicer than the quitting one,
+// which the system may refuse to raise again, so a JSON body's re-indent under way stops
+// within a megabyte and is made again by the quitting thread, at its own priority (an XML
+// body's is waited for).
 void format_body_finish();
-// The quit, before format_body_finish: the formatting threads run nicer than the quitting
-// one, which the system may refuse to raise again, so a JSON body's re-indent under way
-// stops within a megabyte and is made again by the thread that then finishes it, at its own
-// priority (an XML body's is waited for). Returns at once.
-void format_body_take_over();
 
 }  // namespace tf

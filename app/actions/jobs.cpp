@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
-#include "app/actions/store_read_point.h"
+#include "app/store/read_point.h"
 #include "app/store/store.h"
 #include "base/worker_thread.h"
 
@@ -120,42 +120,8 @@ struct JobRegistryAccess {
 
 namespace {
 
-// A kind of job: the one row a new kind adds (in the order of JobKind).
-struct KindRow {
-    JobKind kind;
-    const char* thread_name;
-    // How much nicer than the frame loop its thread is: the user waits for an open, a Format
-    // or a cURL command; an export, an import or a collection's copy gives way more.
-    int niceness_step;
-    // Taken only after every earlier job of its kind (exports are reported in that order).
-    bool in_order;
-    JobQuit quit;
-};
-
-constexpr KindRow KINDS[] = {
-    {JobKind::RequestOpen, "request-open", 5, false, JobQuit::Finish},
-    {JobKind::Duplicate, "duplicate", 5, false, JobQuit::Finish},
-    {JobKind::Format, "body-format", 5, false, JobQuit::TakeOver},
-    {JobKind::CurlCommand, "curl-command", 5, false, JobQuit::Stop},
-    // A file the quit would cut short is not left under its name.
-    {JobKind::Export, "export", 10, true, JobQuit::Stop},
-    {JobKind::Import, "import", 10, false, JobQuit::Finish},
-    {JobKind::SessionRead, "session-read", 0, false, JobQuit::Finish},
-    {JobKind::CollectionCopy, "collection-copy", 10, false, JobQuit::Finish},
-    // The transfer it waits for would not run after the quit.
-    {JobKind::SendBody, "send-body", 5, false, JobQuit::Stop},
-};
-
-constexpr bool rows_in_kind_order() {
-    for (std::size_t i = 0; i < std::size(KINDS); ++i) {
-        if (static_cast<std::size_t>(KINDS[i].kind) != i) return false;
-    }
-    return true;
-}
-static_assert(rows_in_kind_order(), "the table of kinds holds one row per JobKind, in its order");
-
-const KindRow& row_of(JobKind kind) {
-    return KINDS[static_cast<std::size_t>(kind)];
+const JobKindRow& row_of(JobKind kind) {
+    return JOB_KINDS[static_cast<std::size_t>(kind)];
 }
 
 struct LiveJob {
@@ -165,6 +131,7 @@ struct LiveJob {
     JobStore store = JobStore::None;
     std::uint64_t store_serial = 0;  // the store in place at the start (or after a rebuild)
     std::unique_ptr<Job> job;
+    JobStartHook start_hook;  // tests: set at the start, then the job's thread's
     std::thread thread;
     bool ended = false;  // under the registry's mutex: the work is over
 };
@@ -178,6 +145,7 @@ struct Registry {
     std::list<std::unique_ptr<LiveJob>> live;
     JobId next_id = 1;
     std::uint64_t joined_on_main = 0;
+    JobStartHook start_hooks[std::size(JOB_KINDS)];  // main thread only
 };
 
 // Never destroyed: a thread still running when the process ends (exit() from a library) finds
@@ -185,8 +153,9 @@ struct Registry {
 Registry& registry = *new Registry;
 
 void job_thread(LiveJob* j) {
-    const KindRow& row = row_of(j->kind);
+    const JobKindRow& row = row_of(j->kind);
     thread_give_way(row.thread_name, row.niceness_step);
+    if (j->start_hook) j->start_hook(*j->job);
     j->job->run();
     void (*wake)() = nullptr;
     {
@@ -349,6 +318,7 @@ JobId job_start(JobKind kind, std::unique_ptr<Job> job, std::int64_t tab_serial,
     j->store = store;
     j->store_serial = state.records.store_serial;
     j->job = std::move(job);
+    j->start_hook = registry.start_hooks[static_cast<std::size_t>(kind)];
     LiveJob* raw = j.get();
     registry.live.push_back(std::move(j));
     raw->thread = std::thread(job_thread, raw);
@@ -358,6 +328,10 @@ JobId job_start(JobKind kind, std::unique_ptr<Job> job, std::int64_t tab_serial,
 void jobs_set_wake(void (*wake)()) {
     std::lock_guard lock(registry.mutex);
     registry.wake = wake;
+}
+
+void jobs_set_start_hook(JobKind kind, JobStartHook hook) {
+    registry.start_hooks[static_cast<std::size_t>(kind)] = std::move(hook);
 }
 
 void job_wake() {
@@ -450,6 +424,7 @@ void jobs_finish(JobKind kind) {
         // A thread that hands the main thread something (an import's file) waits for it to be
         // taken: the job steps at each wake until its work has ended.
         LiveJob& j = **it;
+        if (!ended(j)) j.job->before_finish();
         for (;;) {
             std::uint64_t seen = 0;
             {
@@ -513,11 +488,21 @@ void jobs_stop() {
 }
 
 void jobs_quit() {
-    for (const KindRow& row : KINDS) {
+    // Asked of every job at once, so that their work ends side by side.
+    for (const JobKindRow& row : JOB_KINDS) {
         if (row.quit == JobQuit::TakeOver) jobs_take_over(row.kind);
+        if (row.quit == JobQuit::Stop) jobs_cancel(row.kind);
     }
-    for (const KindRow& row : KINDS) {
-        if (row.quit != JobQuit::Stop) jobs_finish(row.kind);
+    // A take may start a job of a row already ended (a read started again over a rebuilt
+    // store): the rows are gone through again until none is live.
+    while (jobs_any_live()) {
+        for (const JobKindRow& row : JOB_KINDS) {
+            if (row.quit == JobQuit::Stop) {
+                jobs_stop_kind(row.kind);
+            } else {
+                jobs_finish(row.kind);
+            }
+        }
     }
     jobs_stop();
 }

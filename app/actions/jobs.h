@@ -1,6 +1,6 @@
-// Work that leaves the frame for a while, in one shape. The kinds: opening a stored request,
-// a large Duplicate's body, Format, the cURL command's build, an export, an import, the
-// start-up session read, a large collection's copy, a large body's send.
+// Work that leaves the frame for a while, in one shape. The kinds: the start-up session read,
+// opening a stored request, a large Duplicate's body, Format, an import, a large collection's
+// copy, an export, the cURL command's build, a large body's send.
 //
 // A job is started on the main thread (job_start) with copies of what it needs, the serial
 // of the tab it works for and, when its result holds only for the store it reads, that
@@ -9,31 +9,44 @@
 // (jobs_poll): a job whose work has ended is taken (`take`) when its tab is still open and
 // the store it read is still the one in place, and dropped (`drop`) otherwise. Closing its tab
 // cancels it (its result is dropped); a rebuild of the store closes every live job's store
-// connection after the read under way (jobs_release_store); a reset or the quit cancels every
-// job and forgets it, neither taken nor dropped.
+// connection after the read under way (jobs_release_store); a reset cancels every job and
+// forgets it, neither taken nor dropped; the quit ends each as its kind's row says (jobs_quit).
 //
 // No thread is joined on the frame: the thread of a job that has ended goes to a reaper
 // thread, which joins it; the quit (jobs_stop) joins every thread still there.
 //
+// The quit's place in the program's fixed order of shutdown: the poll thread is joined first
+// (no transfer runs any more, so a send's body is no longer waited for, and no other thread
+// reads the requests a job's take changes); then jobs_quit ends every job; then the session
+// saver's last save (which holds the tabs the jobs opened and filled) and its stop, the tree's
+// last try, the store writer's stop (after the writes the jobs' results handed it: an import's,
+// a collection copy's) and the settings writer's. What a job lets go meanwhile goes to the
+// releasing thread, which is never stopped.
+//
 // Adding a job:
-//   - The kind: a member of JobKind and, in the same place, a row of the table of kinds in
-//     jobs.cpp: its thread's name, how much it gives way to the frame loop, whether its
-//     results are taken in the order the jobs were started, and what the quit does with it
-//     (JobQuit). Nothing else lists the kinds.
+//   - The kind: a member of JobKind and, in the same place, its row of JOB_KINDS below: its
+//     thread's name, how much it gives way to the frame loop, whether its results are taken
+//     in the order the jobs were started, and what the quit does with it (JobQuit). The place
+//     of the row is the place of the kind in the quit. Nothing else lists the kinds.
 //   - The job: a class derived from Job, with `run` and `take`; `drop` when what it made is
 //     large (let go off the frame) or when it must be started again; `cancelled_now` when its
 //     thread waits for something (a read point, the main thread); `step` when it hands things
-//     over while it runs; `take_over` when its work can be made on the quitting thread. A job
-//     that reads the store holds a JobStoreConnection, opened at its start, read through on
-//     its thread and returned by `store_connection`; it is started with JobStore::Reads when
-//     its result holds only for that store.
+//     over while it runs; `take_over` when its work can be made on the quitting thread;
+//     `before_finish` when its thread may wait for what only a later step of the quit brings
+//     about. A job that reads the store holds a JobStoreConnection, opened at its start, read
+//     through on its thread and returned by `store_connection`; it is started with
+//     JobStore::Reads when its result holds only for that store.
 //   - The start: the action that starts it calls job_start; the module reaches its live jobs
-//     through the registry (jobs_of, jobs_live, jobs_cancel), keeping no list of its own.
+//     through the registry (jobs_of, jobs_live, jobs_cancel), keeping no list of its own, and
+//     leaves their end at the quit to the registry.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,16 +58,16 @@ namespace tf {
 
 struct StoreReadPoint;
 
-// Each kind has its row in the table of kinds (jobs.cpp), in this order.
+// Each kind has its row in JOB_KINDS, in this order.
 enum class JobKind : std::uint8_t {
+    SessionRead,     // the saved tabs read at start-up
     RequestOpen,     // a stored request's content read for its tab
     Duplicate,       // a large duplicate's body made for its tab
     Format,          // a large body re-indented for its tab
-    CurlCommand,     // a large body's cURL command built for its tab's dialog
-    Export,          // a collection or an environment written to a file (reported in order)
     Import,          // chosen files converted and stored
-    SessionRead,     // the saved tabs read at start-up
     CollectionCopy,  // a large collection's copy made for the tree
+    Export,          // a collection or an environment written to a file (reported in order)
+    CurlCommand,     // a large body's cURL command built for its tab's dialog
     SendBody,        // a large body resolved for its tab's send
 };
 
@@ -64,6 +77,46 @@ enum class JobQuit : std::uint8_t {
     TakeOver,  // asks it to make its work on the quitting thread (Job::take_over), then Finish
     Stop,      // cancels it and forgets it: nothing of it reaches the records
 };
+
+// A kind of job: the one row a new kind adds.
+struct JobKindRow {
+    JobKind kind;
+    const char* thread_name;
+    // How much nicer than the frame loop its thread is: the user waits for an open, a Format
+    // or a cURL command; an import, a collection's copy or an export gives way more.
+    int niceness_step;
+    // Taken only after every earlier job of its kind (exports are reported in that order).
+    bool in_order;
+    JobQuit quit;
+};
+
+// The table of kinds, one row per JobKind in its order. The order of the rows is the order of
+// the quit: it asks every job of a TakeOver row to take its work over and cancels every job of
+// a Stop row (both return at once), then ends the rows one after the other, each as it says.
+// The saved tabs come first: they were there before anything the other jobs open or fill. The
+// jobs whose results reach the records come before those stopped unseen.
+inline constexpr JobKindRow JOB_KINDS[] = {
+    {JobKind::SessionRead, "session-read", 0, false, JobQuit::Finish},
+    {JobKind::RequestOpen, "request-open", 5, false, JobQuit::Finish},
+    {JobKind::Duplicate, "duplicate", 5, false, JobQuit::Finish},
+    {JobKind::Format, "body-format", 5, false, JobQuit::TakeOver},
+    // The files chosen are imported whole: the quit waits for them.
+    {JobKind::Import, "import", 10, false, JobQuit::Finish},
+    {JobKind::CollectionCopy, "collection-copy", 10, false, JobQuit::Finish},
+    // A file the quit would cut short is not left under its name.
+    {JobKind::Export, "export", 10, true, JobQuit::Stop},
+    {JobKind::CurlCommand, "curl-command", 5, false, JobQuit::Stop},
+    // The transfer it waits for would not run after the quit.
+    {JobKind::SendBody, "send-body", 5, false, JobQuit::Stop},
+};
+
+constexpr bool job_kinds_in_order() {
+    for (std::size_t i = 0; i < std::size(JOB_KINDS); ++i) {
+        if (static_cast<std::size_t>(JOB_KINDS[i].kind) != i) return false;
+    }
+    return true;
+}
+static_assert(job_kinds_in_order(), "JOB_KINDS holds one row per JobKind, in its order");
 
 // Whether a job's result depends on the store it reads: such a result is taken only while
 // that store (state.records.store_serial) is the one in place.
@@ -151,6 +204,11 @@ public:
     // one for good: a job that can stops its work early and makes it again in `take`, on the
     // quitting thread. Its thread may be reading what it was given meanwhile.
     virtual void take_over() {}
+    // jobs_finish is about to wait for the work (the quit, tools, tests; never a frame): a job
+    // whose thread may wait for what only a later step of the quit brings about (a read behind
+    // a write that failed, tried again after the jobs) lets that wait go; it may block until it
+    // knows.
+    virtual void before_finish() {}
 
     // Whether the job was cancelled (its thread ends early where it can). Any thread.
     bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
@@ -169,6 +227,12 @@ JobId job_start(JobKind kind, std::unique_ptr<Job> job, std::int64_t tab_serial 
 
 // The wake the shell hands in: called on a job's thread when its work has ended.
 void jobs_set_wake(void (*wake)());
+
+// Tests: `hook` runs on the thread of every job of `kind` started from now on, after it gave
+// way and before its work (a test holds the thread there, until the job is cancelled if it
+// likes); nullptr for none. Main thread.
+using JobStartHook = std::function<void(const Job& job)>;
+void jobs_set_start_hook(JobKind kind, JobStartHook hook);
 
 // A job's thread: wakes the frame loop before its work has ended, when it has handed the main
 // thread something to take (an import's file).
@@ -196,15 +260,15 @@ void jobs_cancel_tab(std::int64_t tab_serial);
 // Cancels every live job of `kind`.
 void jobs_cancel(JobKind kind);
 
-// Waits for the work of every live job of `kind` to end, letting it step whenever its thread
-// wakes the frame loop meanwhile, and takes or drops each (the quit before its last session
-// save, tools and tests). Never on the frame.
+// Waits for the work of every live job of `kind` to end (Job::before_finish first), letting it
+// step whenever its thread wakes the frame loop meanwhile, and takes or drops each (the quit,
+// tools and tests). Never on the frame.
 void jobs_finish(JobKind kind);
-// The quit, before jobs_finish: every live job of `kind` whose work has not ended is asked to
-// make it on the thread that takes it (Job::take_over). Returns at once.
+// Before jobs_finish: every live job of `kind` whose work has not ended is asked to make it on
+// the thread that takes it (Job::take_over). Returns at once.
 void jobs_take_over(JobKind kind);
 // Cancels every live job of `kind`, waits for the work to end and forgets each, neither taken
-// nor dropped (a quit's export, a reset of the tabs). Never on the frame.
+// nor dropped (a reset of the tabs, tests). Never on the frame.
 void jobs_stop_kind(JobKind kind);
 // Tests: waits at most `limit` for the work of every live job of `kind` to end (not taken:
 // the next jobs_poll takes it); false when some still runs.
@@ -219,11 +283,12 @@ void jobs_resume_store();
 // Cancels every job, waits for the work to end and forgets the jobs, neither taken nor
 // dropped (a reset of the state, tests).
 void jobs_reset();
-// The quit: cancels every job, waits for its work, forgets it, and joins every thread the
-// jobs had, the reaper's too.
+// Cancels every job, waits for its work, forgets it, and joins every thread the jobs had, the
+// reaper's too (the end of the quit; a start-up given up).
 void jobs_stop();
-// The quit, before its last session save: what the table of kinds says for each live job
-// (take over, finish or stop), then jobs_stop.
+// The quit, after the poll thread and before the last session save: every live job ends as
+// the row of its kind says, the rows in the order of JOB_KINDS; a job a take starts meanwhile
+// (a read started again over a rebuilt store) ends as its row says too. Then jobs_stop.
 void jobs_quit();
 
 // Tests: how many job threads were joined on the main thread (only jobs_stop does).

@@ -60,7 +60,6 @@ std::unique_ptr<Request> read_request_for_tab(const Request& stored) {
 // ---- Reading a stored request off the frame ----------------------------------------------
 
 struct OpenReads {
-    std::function<void()> hook;
     bool session_save_waits = false;
     std::int64_t last_filled = 0;  // the serial of the tab filled last
     u128 last_filled_hash = 0;     // the hash of its request when known; 0: not known
@@ -93,7 +92,6 @@ public:
     // as it was then, whatever commits meanwhile (a delete of the request, say). None when
     // it could not be opened: the main thread then reads.
     JobStoreConnection connection;
-    std::function<void()> hook;
     // A duplicate of a tab: no read; the thread makes the body `stored` lacks from this
     // shared copy of the source's body text, which the new tab's saves share too.
     std::shared_ptr<const std::string> copy_body;
@@ -130,7 +128,6 @@ void OpenJob::make_duplicate() {
 }
 
 void OpenJob::run() {
-    if (hook) hook();
     if (copy_body) {
         make_duplicate();
         return;
@@ -258,7 +255,6 @@ void start_open_read(std::int64_t serial, const Request& stored, bool body_left_
     j->aliases = request_content_read_aliases(stored.id);
     sqlite3* db = state.records.store.get();
     j->connection.open_reading_now(db ? store_file_of(db) : std::string());
-    j->hook = open_reads().hook;
     job_start(JobKind::RequestOpen, std::move(j), serial, JobStore::Reads);
 }
 
@@ -341,7 +337,6 @@ void open_duplicate_body(std::int64_t serial, std::shared_ptr<const std::string>
     copy_request_data_but_body_text(j->stored, *shown);
     j->stored.id = shown->id;
     j->copy_body = std::move(body);
-    j->hook = open_reads().hook;
     shown->content_loading = true;
     job_start(JobKind::Duplicate, std::move(j), serial);
 }
@@ -361,10 +356,6 @@ void request_opens_forget() {
     jobs_stop_kind(JobKind::RequestOpen);
     jobs_stop_kind(JobKind::Duplicate);
     open_reads().session_save_waits = false;
-}
-
-void request_opens_set_start_hook(std::function<void()> hook) {
-    open_reads().hook = std::move(hook);
 }
 
 void request_opens_save_session_after() {

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,13 +32,11 @@ void open_duplicate_body(std::int64_t serial, std::shared_ptr<const std::string>
 
 // Whether an open tab's content is still being read.
 bool request_opens_pending();
-// Waits for every read under way and fills its tab (shutdown before the last session save,
-// tests).
+// Waits for every read under way and fills its tab (tests; the quit finishes them through
+// the jobs' table).
 void request_opens_finish();
 // Waits for every read under way and drops it (tabs_reset).
 void request_opens_forget();
-// Tests: `hook` runs on each reading thread before it reads (a test holds a read there).
-void request_opens_set_start_hook(std::function<void()> hook);
 // Called when a session save found a tab still being read: the save is written once every
 // tab is filled.
 void request_opens_save_session_after();

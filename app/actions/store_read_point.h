@@ -1,45 +1,19 @@
 // Reading a record off the frame as the store holds it at a moment of the main thread's: once
 // the writes handed over before that moment have committed, the store holds the records as
 // they were then. A mark put in the store writer's line there begins a read of the store
-// (a connection of its own, its transaction's first read made) before any later write
-// commits; the reading thread waits for it. An export reads the collection or environment
-// chosen there; the cURL command's build reads the variables its placeholders name; a large
-// collection's copy reads the collection duplicated there.
+// (app/store/read_point: a connection of its own, its transaction's first read made) before
+// any later write commits; the reading thread waits for it. An export reads the collection or
+// environment chosen there; the cURL command's build and a large body's send read the
+// variables its placeholders name; a large collection's copy reads the collection duplicated
+// there.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string>
 
-#include "app/store/sqlite_addons.h"
+#include "app/store/read_point.h"
 
 namespace tf {
-
-struct StoreReadPoint {
-    enum class Stage { Waiting, Begun, Failed, Abandoned };
-    std::mutex mutex;
-    std::condition_variable changed;
-    Stage stage = Stage::Waiting;  // under `mutex`
-    bool cancelled = false;        // under `mutex`: nobody waits for the read any more
-    DbPtr connection;              // under `mutex`: the reading thread's once Begun
-
-    // The writer's turn has come (on its thread, or on the main one without it).
-    void begin(const std::string& path);
-    // The mark left the line unread (a store rebuilt, a reset): the read never begins.
-    void abandon();
-    // Nobody waits any more: a read not begun yet never begins.
-    void cancel();
-    // The store file is being replaced (a rebuild): the connection begun goes.
-    void release();
-    DbPtr take_connection();
-    // The reading thread: Begun, or what else became of the read (Abandoned once cancelled).
-    Stage wait();
-    // Any thread: whether the read has begun or will never begin, waiting at most `limit`.
-    bool settled_within(std::chrono::milliseconds limit);
-};
 
 // Whether the store holds the record (`row_position`: its row's place, known once its row
 // was read or handed over for writing) and the rest of the records as they are now once the

@@ -2,10 +2,12 @@
 // thread goes on polling, closing the tabs and resetting: built by the thread sanitizer.
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "app/actions/format_body.h"
 #include "app/actions/jobs.h"
@@ -81,30 +83,38 @@ TEST_F(BodyThreadsTest, TabsClosedOrResetWhileTheThreadsRunTakeNothing) {
     }
 }
 
+// The processor time of the calling thread so far.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 // The quit re-indents a large JSON body as an ordinary user quits: the formatting thread runs
 // nicer and cannot be raised again, so its work stops and the quitting thread makes it, at its
-// own priority; the tab gets the same text as a re-indent on the frame.
+// own priority (it spends about the time a re-indent on the frame takes); the tab gets the
+// same text as a re-indent on the frame.
 TEST_F(BodyThreadsTest, TheQuitReindentsABodyUnderWayAtItsOwnPriority) {
     const std::int64_t serial = open_large_json();
     Request on_the_frame;
     on_the_frame.body.type = BodyType::JSON;
     on_the_frame.body.text = request_of_tab(serial)->body.text;
+    const std::chrono::nanoseconds frame_start = thread_cpu_time();
     format_request_body(on_the_frame);
+    const std::chrono::nanoseconds on_frame_cpu = thread_cpu_time() - frame_start;
 
     testing::Gate gate;
-    std::mutex mutex;
-    std::vector<int> made_at;  // the niceness of each thread that began the re-indent
-    format_body_set_start_hook([&] {
-        {
-            std::lock_guard lock(mutex);
-            made_at.push_back(testing::own_niceness());
-        }
+    std::atomic<int> made_at{0};  // the niceness of the formatting thread at its start
+    jobs_set_start_hook(JobKind::Format, [&](const Job&) {
+        made_at = testing::own_niceness();
         gate.hold();
     });
     format_request_body(*request_of_tab(serial));
+    jobs_set_start_hook(JobKind::Format, nullptr);
     gate.wait_until_held();  // the formatting thread gave way at its start
 
     const int quitting = testing::own_niceness();
+    std::chrono::nanoseconds quit_cpu{};
     {
         const testing::WithoutSysNice ordinary_user;
         if (threads_take_back_priority()) {
@@ -112,15 +122,19 @@ TEST_F(BodyThreadsTest, TheQuitReindentsABodyUnderWayAtItsOwnPriority) {
             format_body_finish();
             GTEST_SKIP() << "this thread may raise a thread's priority again";
         }
-        format_body_take_over();
+        const std::chrono::nanoseconds quit_start = thread_cpu_time();
+        // Asked before the thread goes on (the quit asks it first thing), so that its work
+        // surely stops early however the threads are scheduled.
+        jobs_take_over(JobKind::Format);
         gate.open();
-        format_body_finish();
+        jobs_quit();
+        quit_cpu = thread_cpu_time() - quit_start;
     }
-    format_body_set_start_hook(nullptr);
     EXPECT_FALSE(format_body_pending());
-    ASSERT_EQ(made_at.size(), 2u);
-    EXPECT_GT(made_at[0], quitting);
-    EXPECT_EQ(made_at[1], quitting);
+    EXPECT_GT(made_at.load(), quitting);
+    // A take of what the formatting thread made would cost the quitting thread next to
+    // nothing; the re-indent costs it about what it cost on the frame.
+    EXPECT_GT(quit_cpu, on_frame_cpu / 8) << "the quitting thread did not re-indent the body";
     EXPECT_EQ(request_of_tab(serial)->body.text, on_the_frame.body.text);
     EXPECT_TRUE(request_of_tab(serial)->is_modified);
 }

@@ -153,14 +153,14 @@ protected:
     void SetUp() override {
         CollectionCopiesTest::SetUp();
         old_threshold_ = collection_copies_set_off_frame_requests(1);
-        collection_copies_set_hook([this] { gate_.hold(); });
+        jobs_set_start_hook(JobKind::CollectionCopy, [this](const Job&) { gate_.hold(); });
         start_store_writer(nullptr);
     }
     void TearDown() override {
         gate_.open();
         collection_copies_forget();
         stop_store_writer();
-        collection_copies_set_hook(nullptr);
+        jobs_set_start_hook(JobKind::CollectionCopy, nullptr);
         collection_copies_set_off_frame_requests(old_threshold_);
         CollectionCopiesTest::TearDown();
     }

@@ -1,7 +1,8 @@
 // The one shape of work off the frame: a job's result is taken only for the tab and the store
 // it was made for, a cancelled job's is dropped, a rebuild has every live job release its store
-// connection whatever the job is, nothing joins a thread on the frame, and the quit joins every
-// thread, a job still running too.
+// connection whatever the job is, nothing joins a thread on the frame, the quit ends every job
+// as its kind's row says in the order of the rows and joins every thread, a test holds a job's
+// thread through the one start hook, and the registry depends on nothing above it.
 #include "app/actions/jobs.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/actions/app_state.h"
-#include "app/actions/store_read_point.h"
+#include "app/store/read_point.h"
 #include "app/store/store.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/gate.h"
@@ -45,7 +48,7 @@ struct JobOutcome {
     int tag = 0;
 };
 
-class ProbeJob final : public Job {
+class ProbeJob : public Job {
 public:
     explicit ProbeJob(JobOutcome& out, testing::Gate* gate = nullptr, bool until_cancelled = false)
         : out_(out), gate_(gate), until_cancelled_(until_cancelled) {}
@@ -78,7 +81,7 @@ private:
 
 // A job whose thread hands the main thread something and waits until a step has taken it,
 // as an import's does with each file.
-class HandingJob final : public Job {
+class HandingJob : public Job {
 public:
     explicit HandingJob(JobOutcome& out) : out_(out) {}
     void run() override {
@@ -101,7 +104,7 @@ private:
 };
 
 // A job that works until the quit asks it to take its work over.
-class TakenOverJob final : public Job {
+class TakenOverJob : public Job {
 public:
     explicit TakenOverJob(JobOutcome& out) : out_(out) {}
     void run() override {
@@ -114,6 +117,20 @@ public:
 
 private:
     JobOutcome& out_;
+};
+
+// A job that notes its name when the registry lets it go.
+template <class Base>
+class Noted final : public Base {
+public:
+    template <class... Args>
+    Noted(std::vector<std::string>& ended, const char* name, Args&&... args)
+        : Base(std::forward<Args>(args)...), ended_(ended), name_(name) {}
+    ~Noted() override { ended_.push_back(name_); }
+
+private:
+    std::vector<std::string>& ended_;
+    const char* name_;
 };
 
 class JobsTest : public ::testing::Test {
@@ -275,32 +292,134 @@ TEST_F(JobsTest, TheQuitJoinsEveryThreadAJobStillRunningToo) {
     EXPECT_EQ(after.taken, 1);
 }
 
-// The quit does with each live job what its kind's row says: a Format is taken over and
-// taken, an open and an import are finished (the import's thread, waiting for the main thread
-// to take what it handed over, gets its step), a cURL build and an export are stopped unseen.
-TEST_F(JobsTest, TheQuitDoesWhatEachKindsRowSays) {
-    JobOutcome format, open, import, curl, exported;
+// The quit does with each live job what its kind's row says, and ends the rows in their
+// order: a Finish row's job is taken (an import's thread, waiting for the main thread to take
+// what it handed over, gets its step), a TakeOver row's is asked to take its work over and
+// taken, a Stop row's is cancelled and forgotten unseen; each is ended (its record let go)
+// only once every job of the rows before it is.
+TEST_F(JobsTest, TheQuitEndsEveryJobAsItsRowSaysInTheOrderOfTheRows) {
+    // The thread names of the jobs' kinds, in the order the registry let the jobs go.
+    std::vector<std::string> ended;
+    // Every thread waits at its start until the gate opens: each job is under way at the quit.
     testing::Gate gate;
-    job_start(JobKind::Format, std::make_unique<TakenOverJob>(format));
-    job_start(JobKind::RequestOpen, std::make_unique<ProbeJob>(open, &gate));
-    job_start(JobKind::Import, std::make_unique<HandingJob>(import));
-    job_start(JobKind::CurlCommand, std::make_unique<ProbeJob>(curl, nullptr, true));
-    job_start(JobKind::Export, std::make_unique<ProbeJob>(exported, nullptr, true));
-    gate.wait_until_held();
+    for (const JobKindRow& row : JOB_KINDS)
+        jobs_set_start_hook(row.kind, [&gate](const Job&) { gate.hold(); });
+    std::vector<std::unique_ptr<JobOutcome>> outs;
+    // Started in the reverse order of the rows: the quit's order is not the start's.
+    for (auto row = std::rbegin(JOB_KINDS); row != std::rend(JOB_KINDS); ++row) {
+        JobOutcome& out = *outs.emplace_back(std::make_unique<JobOutcome>());
+        std::unique_ptr<Job> job;
+        if (row->quit == JobQuit::TakeOver) {
+            job = std::make_unique<Noted<TakenOverJob>>(ended, row->thread_name, out);
+        } else if (row->kind == JobKind::Import) {
+            job = std::make_unique<Noted<HandingJob>>(ended, row->thread_name, out);
+        } else {
+            job = std::make_unique<Noted<ProbeJob>>(ended, row->thread_name, out, nullptr,
+                                                    row->quit == JobQuit::Stop);
+        }
+        job_start(row->kind, std::move(job));
+    }
+    for (const JobKindRow& row : JOB_KINDS) jobs_set_start_hook(row.kind, nullptr);
+    gate.wait_until_held(static_cast<int>(std::size(JOB_KINDS)));
     gate.open();
     jobs_quit();
+
     EXPECT_FALSE(jobs_any_live());
-    EXPECT_TRUE(format.taken_over);
-    EXPECT_EQ(format.taken, 1);
-    EXPECT_EQ(open.taken, 1);
-    EXPECT_EQ(import.taken, 1);
-    EXPECT_GE(import.steps, 1);
-    for (const JobOutcome* stopped : {&curl, &exported}) {
-        EXPECT_TRUE(stopped->told_cancelled);
-        EXPECT_TRUE(stopped->ran);
-        EXPECT_EQ(stopped->taken + stopped->dropped, 0);
+    std::vector<std::string> rows;
+    for (const JobKindRow& row : JOB_KINDS) rows.emplace_back(row.thread_name);
+    EXPECT_EQ(ended, rows);
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+        const JobKindRow& row = *(std::rbegin(JOB_KINDS) + static_cast<std::ptrdiff_t>(i));
+        const JobOutcome& out = *outs[i];
+        SCOPED_TRACE(row.thread_name);
+        EXPECT_TRUE(out.ran);
+        EXPECT_EQ(out.taken_over.load(), row.quit == JobQuit::TakeOver);
+        EXPECT_EQ(out.taken, row.quit == JobQuit::Stop ? 0 : 1);
+        EXPECT_EQ(out.dropped, 0);
+        EXPECT_EQ(out.told_cancelled, row.quit == JobQuit::Stop);
+        if (row.kind == JobKind::Import) {
+            EXPECT_GE(out.steps, 1);
+        }
     }
     EXPECT_TRUE(jobs_reaped());
+}
+
+// A job whose take starts a job of a row the quit has ended already (a read started again over
+// a rebuilt store) is ended as its row says too, before the quit returns.
+TEST_F(JobsTest, AJobATakeStartsDuringTheQuitEndsAsItsRowSays) {
+    static_assert(JOB_KINDS[0].quit == JobQuit::Finish && JOB_KINDS[1].quit == JobQuit::Finish,
+                  "the first two rows are finished");
+    JobOutcome later_row, earlier_row;
+    // Taken at the second row's turn, it starts a job of the first row's kind.
+    class Starter final : public Job {
+    public:
+        Starter(JobOutcome& out, JobOutcome& started) : out_(out), started_(started) {}
+        void run() override {}
+        void take() override {
+            ++out_.taken;
+            job_start(JOB_KINDS[0].kind, std::make_unique<ProbeJob>(started_));
+        }
+
+    private:
+        JobOutcome& out_;
+        JobOutcome& started_;
+    };
+    job_start(JOB_KINDS[1].kind, std::make_unique<Starter>(later_row, earlier_row));
+    jobs_quit();
+    EXPECT_FALSE(jobs_any_live());
+    EXPECT_EQ(later_row.taken, 1);
+    EXPECT_TRUE(earlier_row.ran);
+    EXPECT_EQ(earlier_row.taken, 1);
+    EXPECT_TRUE(jobs_reaped());
+}
+
+// The start hook holds the thread of every job of its kind started while it is set, on that
+// thread, before the work; other kinds, and jobs started once it is cleared, are not held.
+TEST_F(JobsTest, TheStartHookHoldsTheJobsOfItsKindBeforeTheirWork) {
+    testing::Gate gate;
+    std::atomic<std::thread::id> held_on{};
+    jobs_set_start_hook(JobKind::Format, [&](const Job&) {
+        held_on = std::this_thread::get_id();
+        gate.hold();
+    });
+    JobOutcome held, other, after;
+    const JobId a = job_start(JobKind::Format, std::make_unique<ProbeJob>(held));
+    const JobId b = job_start(JobKind::RequestOpen, std::make_unique<ProbeJob>(other));
+    jobs_set_start_hook(JobKind::Format, nullptr);
+    const JobId c = job_start(JobKind::Format, std::make_unique<ProbeJob>(after));
+    gate.wait_until_held();
+    ASSERT_TRUE(poll_until_settled(b));
+    ASSERT_TRUE(poll_until_settled(c));
+    EXPECT_EQ(other.taken, 1);
+    EXPECT_EQ(after.taken, 1);
+    EXPECT_FALSE(held.ran);
+    EXPECT_TRUE(job_live(a));
+    EXPECT_NE(held_on.load(), std::this_thread::get_id());
+    gate.open();
+    ASSERT_TRUE(poll_until_settled(a));
+    EXPECT_EQ(held.taken, 1);
+}
+
+// The registry reads the application record and the store, and nothing else of the program:
+// every job depends on it, not it on them.
+TEST(JobsRegistryTest, DependsOnNothingAboveIt) {
+    const std::string allowed[] = {"app/actions/jobs.h", "app/actions/app_state.h", "app/store/",
+                                   "app/model/", "base/"};
+    for (const char* file : {"app/actions/jobs.h", "app/actions/jobs.cpp"}) {
+        SCOPED_TRACE(file);
+        std::ifstream in(fs::path(TF_SOURCE_DIR) / file);
+        ASSERT_TRUE(in);
+        int included = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("#include \"")) continue;
+            ++included;
+            const std::string name = line.substr(10, line.find('"', 10) - 10);
+            bool found = false;
+            for (const std::string& a : allowed) found = found || name.starts_with(a);
+            EXPECT_TRUE(found) << name;
+        }
+        EXPECT_GT(included, 0);
+    }
 }
 
 class JobStoreConnectionTest : public testing::ScratchFolderTest {

@@ -230,11 +230,14 @@ TEST_F(SidebarOpenTest, AQueryInAnImportedUrlIsSentAndExported) {
 class HeldReads {
 public:
     HeldReads() {
-        request_opens_set_start_hook([f = gate_.get_future().share()] { f.wait(); });
+        const std::shared_future<void> let_go = gate_.get_future().share();
+        for (const JobKind kind : {JobKind::RequestOpen, JobKind::Duplicate})
+            jobs_set_start_hook(kind, [let_go](const Job&) { let_go.wait(); });
     }
     ~HeldReads() {
         release();
-        request_opens_set_start_hook(nullptr);
+        jobs_set_start_hook(JobKind::RequestOpen, nullptr);
+        jobs_set_start_hook(JobKind::Duplicate, nullptr);
     }
     void release() {
         if (!released_) gate_.set_value();

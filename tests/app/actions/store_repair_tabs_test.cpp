@@ -14,6 +14,7 @@
 #include "app/actions/cookie_jars.h"
 #include "app/actions/exports.h"
 #include "app/actions/imports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/save_gate.h"
 #include "app/actions/save_retry.h"
 #include "app/actions/session_save.h"
@@ -337,7 +338,7 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
     if (HasFatalFailure()) return;
 
     testing::Gate gate;
-    export_set_start_hook([&gate] { gate.hold(); });
+    jobs_set_start_hook(JobKind::Export, [&gate](const Job&) { gate.hold(); });
     Collection& users = *state.records.workspaces.at(0).collections.at(0);
     const fs::path file = root_ / "users.postman_collection.json";
     std::optional<InteropReport> reported;
@@ -365,7 +366,7 @@ TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
 
     gate.open();
     export_finish();
-    export_set_start_hook(nullptr);
+    jobs_set_start_hook(JobKind::Export, nullptr);
     ASSERT_TRUE(reported.has_value());
     EXPECT_EQ(reported->error_toast(), "");
     JsonValue doc;

@@ -15,6 +15,7 @@
 #include "app/actions/action_hooks.h"
 #include "app/actions/app_state.h"
 #include "app/actions/format_body.h"
+#include "app/actions/jobs.h"
 #include "app/actions/request_edit.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/sidebar_open.h"
@@ -60,8 +61,8 @@ protected:
         toast_state = ToastState{};
     }
     void TearDown() override {
-        request_opens_set_start_hook(nullptr);
-        format_body_set_start_hook(nullptr);
+        for (const JobKind kind : {JobKind::RequestOpen, JobKind::Duplicate, JobKind::Format})
+            jobs_set_start_hook(kind, nullptr);
         gate_->open();
         set_action_hooks({});
         http_stop_poll_thread();
@@ -78,7 +79,8 @@ protected:
     }
     // Every read and duplicate of a request tab stops on its thread until gate_ opens.
     void hold_opens() {
-        request_opens_set_start_hook([this] { gate_->hold(); });
+        for (const JobKind kind : {JobKind::RequestOpen, JobKind::Duplicate})
+            jobs_set_start_hook(kind, [this](const Job&) { gate_->hold(); });
     }
     // Turns frames until `done` holds (at most 10 s); whether it does.
     bool turn_until(const std::function<bool()>& done) {
@@ -201,7 +203,8 @@ TEST_F(OpeningTabsTest, ATabStillOpeningSendsAndSavesNothing) {
         EXPECT_EQ(got[0].target, c.target);
         EXPECT_EQ(got[0].body.size(), body_size);
         EXPECT_EQ(got[0].headers.count("X-One"), 1u);
-        request_opens_set_start_hook(nullptr);
+        jobs_set_start_hook(JobKind::RequestOpen, nullptr);
+        jobs_set_start_hook(JobKind::Duplicate, nullptr);
         tabs_reset();
     }
 }
@@ -258,7 +261,7 @@ TEST_F(OpeningTabsTest, AFormatOffTheFrameShowsItRunsAndSaysWhenAnEditOvertookIt
         settle();
         ASSERT_EQ(quarn::ui_state.text_focus_id, body_editor_id(r));
         EXPECT_EQ(text("Formatting the body…"), nullptr);
-        format_body_set_start_hook([this] { gate_->hold(); });
+        jobs_set_start_hook(JobKind::Format, [this](const Job&) { gate_->hold(); });
         ui_->key(Scancode::I, {Scancode::LEFT_CTRL, Scancode::LEFT_SHIFT});
         turn();
         gate_->wait_until_held();
@@ -282,7 +285,7 @@ TEST_F(OpeningTabsTest, AFormatOffTheFrameShowsItRunsAndSaysWhenAnEditOvertookIt
             EXPECT_FALSE(dropped_told);
             EXPECT_GT(r.body.text.size(), before.size());
         }
-        format_body_set_start_hook(nullptr);
+        jobs_set_start_hook(JobKind::Format, nullptr);
         tabs_reset();
     }
 }

@@ -101,7 +101,7 @@ protected:
         if (gate_) gate_->open();
         if (opens_gate_) opens_gate_->open();
         startup_set_before_session_read(nullptr);
-        request_opens_set_start_hook(nullptr);
+        jobs_set_start_hook(JobKind::RequestOpen, nullptr);
         g_gate = nullptr;
         DataFolderTest::TearDown();
     }
@@ -219,7 +219,8 @@ TEST_F(StartupMeanwhileTest, ARequestOpenedWhileTheTabsAreReadShowsTheNewerTextI
         if (HasFatalFailure()) return;
         opens_gate_ = std::make_shared<testing::Gate>();
         if (!c.read_before_arrival) {
-            request_opens_set_start_hook([gate = opens_gate_] { gate->hold(); });
+            jobs_set_start_hook(JobKind::RequestOpen,
+                                [gate = opens_gate_](const Job&) { gate->hold(); });
         }
         open_stored_request(*stored_r(request_id_));
         const std::int64_t r_tab = state.tabs.back().serial;
@@ -234,7 +235,7 @@ TEST_F(StartupMeanwhileTest, ARequestOpenedWhileTheTabsAreReadShowsTheNewerTextI
         if (HasFatalFailure()) return;
         opens_gate_->open();
         request_opens_finish();
-        request_opens_set_start_hook(nullptr);
+        jobs_set_start_hook(JobKind::RequestOpen, nullptr);
 
         EXPECT_EQ(state.tabs.size(), 3u);
         EXPECT_EQ(tabs_of_request(request_id_), 1);

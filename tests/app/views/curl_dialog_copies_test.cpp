@@ -425,9 +425,9 @@ TEST_F(CurlDialogStoreTest, ARebuildWhileTheCommandIsBuiltBuildsItAgain) {
     const std::string expected = curl_command_for(b);
     ASSERT_NE(expected.find("last k7 v59999"), std::string::npos);
     testing::Gate gate;
-    curl_command_set_start_hook([&] { gate.hold(); });
+    jobs_set_start_hook(JobKind::CurlCommand, [&](const Job&) { gate.hold(); });
     open_curl_command_dialog(b);
-    curl_command_set_start_hook(nullptr);
+    jobs_set_start_hook(JobKind::CurlCommand, nullptr);
     ASSERT_TRUE(views_state.curl_command_building);
     gate.wait_until_held();
 

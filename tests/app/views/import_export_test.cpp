@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -309,7 +310,7 @@ protected:
         toast_state.toasts.clear();
     }
     void TearDown() override {
-        export_set_start_hook(nullptr);
+        jobs_set_start_hook(JobKind::Export, nullptr);
         export_stop();
         FileCommandsTest::TearDown();
     }
@@ -336,8 +337,8 @@ struct Gate {
     std::condition_variable cv;
     bool entered = false, open = false;
     std::thread::id thread;
-    std::function<void()> hook() {
-        return [this] {
+    JobStartHook hook() {
+        return [this](const Job&) {
             std::unique_lock lock(m);
             entered = true;
             thread = std::this_thread::get_id();
@@ -366,7 +367,7 @@ TEST_F(ExportThreadTest, ACollectionIsWrittenOffTheFrameThreadWithTheBytesWritte
         const std::string expected = written_here(*c);
         ASSERT_NE(expected.find("\"raw\":\"d\""), std::string::npos) << expected;
         Gate gate;
-        export_set_start_hook(gate.hook());
+        jobs_set_start_hook(JobKind::Export, gate.hook());
         const fs::path out = root_ / "out.json";
         fs::remove(out);
         choose({out});
@@ -384,7 +385,7 @@ TEST_F(ExportThreadTest, ACollectionIsWrittenOffTheFrameThreadWithTheBytesWritte
         EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Collection exported successfully"}));
         EXPECT_EQ(read_file(out), expected);
         toast_state.toasts.clear();
-        export_set_start_hook(nullptr);
+        jobs_set_start_hook(JobKind::Export, nullptr);
     }
 }
 
@@ -394,7 +395,7 @@ TEST_F(ExportThreadTest, AnEnvironmentIsWrittenOffTheFrameThreadAsAtTheChoice) {
     ASSERT_TRUE(export_environment_file(env, here.string()).ok);
     const std::string expected = read_file(here);
     Gate gate;
-    export_set_start_hook(gate.hook());
+    jobs_set_start_hook(JobKind::Export, gate.hook());
     const fs::path out = root_ / "env.json";
     choose({out});
     export_environment_to_file(env);
@@ -445,7 +446,7 @@ TEST_F(ExportThreadTest, AFailedWriteReportsAndLeavesNoFile) {
 TEST_F(ExportThreadTest, EditsOfTheTreeDuringTheExportDoNotReachTheFile) {
     const std::string expected = written_here(tree());
     Gate gate;
-    export_set_start_hook(gate.hook());
+    jobs_set_start_hook(JobKind::Export, gate.hook());
     const fs::path out = root_ / "out.json";
     choose({out});
     export_collection_to_file(tree());
@@ -465,20 +466,18 @@ TEST_F(ExportThreadTest, EditsOfTheTreeDuringTheExportDoNotReachTheFile) {
 // Quitting while an export runs stops it after the request it reads: nothing is left under
 // the chosen name or beside it, and nothing is reported.
 TEST_F(ExportThreadTest, QuittingDuringAnExportLeavesNoFile) {
-    Gate gate;
-    export_set_start_hook(gate.hook());
+    // The thread goes on only once the quit has asked it to end.
+    std::atomic<bool> entered{false};
+    jobs_set_start_hook(JobKind::Export, [&entered](const Job& job) {
+        entered = true;
+        while (!job.cancelled()) std::this_thread::yield();
+    });
     const fs::path out = root_ / "out.json";
     const std::vector<std::string> before = folder_entries(root_);
     choose({out});
     export_collection_to_file(tree());
-    gate.wait_entered();
-    // The thread goes on only once the quit has asked it to end.
-    std::thread opener([&] {
-        while (!export_stopping()) std::this_thread::yield();
-        gate.release();
-    });
-    export_stop();
-    opener.join();
+    while (!entered) std::this_thread::yield();
+    jobs_quit();
     EXPECT_FALSE(export_running());
     EXPECT_TRUE(toast_state.toasts.empty());
     EXPECT_FALSE(fs::exists(out));
@@ -588,7 +587,7 @@ TEST_F(ExportReadPointTest, QuittingWhileTheReadWaitsEndsTheExport) {
     const fs::path out = root_ / "out.json";
     choose({out});
     export_collection_to_file(tree());
-    export_stop();
+    jobs_quit();
     EXPECT_FALSE(export_running());
     EXPECT_TRUE(toast_state.toasts.empty());
     EXPECT_FALSE(fs::exists(out));
