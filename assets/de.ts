@@ -1206,6 +1206,18 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
         <translation>Ihre offenen Tabs konnten nicht aus dem Speicher gelesen werden, und nichts davon konnte aufbewahrt werden.</translation>
     </message>
     <message>
+        <source>Open tabs that could not be read: %s. What could be read of them is kept in the store as %s.</source>
+        <translation>Offene Tabs, die nicht gelesen werden konnten: %s. Was davon gelesen werden konnte, wird im Speicher als %s aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Open tabs that could not be read: %s. They stay in the store as they were.</source>
+        <translation>Offene Tabs, die nicht gelesen werden konnten: %s. Sie bleiben unverändert im Speicher.</translation>
+    </message>
+    <message>
+        <source>Open tabs that could not be read: %s. Nothing of them could be kept.</source>
+        <translation>Offene Tabs, die nicht gelesen werden konnten: %s. Nichts davon konnte aufbewahrt werden.</translation>
+    </message>
+    <message>
         <source>Your open tabs could not be read; they were kept in the store as %s.</source>
         <translation>Ihre offenen Tabs konnten nicht gelesen werden; sie wurden im Speicher als %s aufbewahrt.</translation>
     </message>
@@ -1272,6 +1284,14 @@ Ein vorangestelltes // deaktiviert den Header dieser Zeile</translation>
     <message>
         <source>your open tabs</source>
         <translation>Ihre offenen Tabs</translation>
+    </message>
+    <message>
+        <source>the content of 1 open tab</source>
+        <translation>der Inhalt von 1 offenen Tab</translation>
+    </message>
+    <message>
+        <source>the content of %d open tabs</source>
+        <translation>der Inhalt von %d offenen Tabs</translation>
     </message>
     <message>
         <source>some cookies</source>

@@ -26,6 +26,7 @@
 #include "app/store/records_group.h"
 #include "app/store/repository.h"
 #include "app/store/save_health.h"
+#include "app/store/session.h"
 #include "app/store/tree_write.h"
 
 namespace tf {
@@ -41,11 +42,10 @@ struct SessionContent {
     std::shared_ptr<const RequestCopy> copy;  // until written out
     std::string json;                         // the request document (JSON text)
     bool written = false;
-    // The meta key of the row that holds `json` in the store of main connection `key_store`
-    // (a committed save wrote it there, or the restore read it from there); set only by the
-    // thread that writes the saves.
+    // The meta key of the row that holds `json` (a committed save wrote it, or the restore
+    // read it from there); set only by the thread that writes the saves. A save asks the
+    // store whether it still holds the row.
     std::string key;
-    std::uint64_t key_store = 0;
 };
 // A request tab's content as the session last wrote it, valid while the request's hash and
 // `extras` (its ids, which the hash leaves out) are unchanged.
@@ -83,6 +83,14 @@ struct SessionWriteMemo {
     std::unordered_map<std::int64_t, SessionContentCache> contents;  // by tab serial
 };
 
+// Request tabs a start could not reopen because their content could not be read (the
+// document could), until the user is told.
+struct UnreadTabsNotice {
+    std::vector<std::string> names;      // the tabs' names ("" when not known)
+    std::vector<std::string> kept_keys;  // where what could be read of them is kept
+    bool rows_stay = false;              // their rows are still in the store, as they were
+};
+
 // The session-save schedule (engine-clock nanoseconds) and what the last restore could not
 // read (app/actions/session_schedule and session).
 struct SessionState {
@@ -104,6 +112,10 @@ struct SessionState {
     // The key the last start-up's unreadable document is kept under, until the user is told;
     // empty when the stored row itself could not be read and nothing of it could be kept.
     std::optional<std::string> unreadable_notice;
+    std::optional<UnreadTabsNotice> unread_tabs_notice;
+    // The tabs' content rows that a rebuild at the start-up load could not read, for the
+    // reopening of the saved tabs to tell which tabs they were.
+    std::vector<SessionContentLoss> contents_lost_in_rebuild;
     // What persist_session last wrote, so that a save that changes only the active tab or
     // the most-recent order rewrites the small "session.order" row and not every body.
     SessionWriteMemo written;
@@ -195,6 +207,7 @@ struct StoreRepairState {
     std::vector<std::string> collections_missing_requests;
     std::vector<std::string> collections_missing_contents;
     bool tabs_left_out = false;
+    std::int64_t tab_contents_left_out = 0;  // the contents of some of the open tabs
     bool cookies_left_out = false;
     std::int64_t values_left_out = 0;
 };

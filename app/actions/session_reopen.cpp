@@ -204,7 +204,6 @@ void take_read(const SessionTab& tab, SessionRequestRead read, std::int64_t seri
     tab_body_text_set(serial, std::move(read.shared_body), r, read.hash);
     state.session.known_hashes.emplace_back(serial, read.hash);
     if (read.stored) {
-        if (!read.stored->key.empty()) read.stored->key_store = state.records.store_serial;
         state.session.written.contents[serial] =
             SessionContentCache{read.hash, content_extras(r), std::move(read.stored)};
     }

@@ -1,5 +1,6 @@
 #include "app/actions/session_save_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -51,6 +52,46 @@ std::function<void()> g_commit_hook;
 
 bool stopped(const std::atomic<bool>* stop) {
     return stop && stop->load(std::memory_order_acquire);
+}
+
+// A content the save writes into a row of its own, and the row's key.
+struct Fresh {
+    SessionContent* content;
+    std::string key;
+};
+
+std::string new_content_key() {
+    return std::string(SESSION_CONTENT_KEY_PREFIX) + ulid_encode(ulid_generate());
+}
+
+// Within the save's transaction: a content named by the key of a row the store does not hold
+// is written again under a new key (added to `fresh`), and an entry kept from the restore
+// whose row is gone is written without it (it reopens nothing either way). A key the store
+// cannot be asked about stays named: its row is not dropped.
+Result_Code name_only_stored_contents(sqlite3* db, const SessionSaveJob& job,
+                                      std::vector<std::string>& keys, std::vector<Fresh>& fresh,
+                                      const std::atomic<bool>* stop) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].empty()) continue;
+        SessionContent* content = i < job.contents.size() ? job.contents[i].get() : nullptr;
+        if (content && std::any_of(fresh.begin(), fresh.end(),
+                                   [&](const Fresh& f) { return f.content == content; }))
+            continue;
+        bool present = false;
+        if (store_has_meta(db, keys[i], present) != Result_Code::Ok || present) continue;
+        if (!content) {
+            logf(LogLevel::Warning,
+                 "The stored tab's content %q is gone; its entry is kept without it", keys[i]);
+            keys[i].clear();
+            continue;
+        }
+        if (!session_content_json(*content, stop)) return Result_Code::Interrupt;
+        logf(LogLevel::Warning, "The store lacks the tab's content %q; it is written again",
+             keys[i]);
+        keys[i] = new_content_key();
+        fresh.push_back({content, keys[i]});
+    }
+    return Result_Code::Ok;
 }
 
 // Never destroyed: a thread still running when the process ends (exit() from a library)
@@ -161,10 +202,8 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
         parts.stop = stop;
         // The contents the store holds already are named again; the others get new keys, so
         // that the rows the last committed document names stay as they are until this commits.
-        struct Fresh {
-            SessionContent* content;
-            std::string key;
-        };
+        // Whether the store holds a row is asked in this save's transaction, not taken from
+        // what earlier saves committed: a rebuilt store may lack it.
         std::vector<Fresh> fresh;
         std::vector<std::string> keys(job.tabs.size());
         for (std::size_t i = 0; i < job.tabs.size(); ++i) {
@@ -174,17 +213,14 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
                 continue;
             }
             SessionContent& content = *job.contents[i];
-            if (!content.key.empty() && content.key_store == job.store_serial) {
+            if (!content.key.empty()) {
                 keys[i] = content.key;
                 continue;
             }
             if (!session_content_json(content, stop)) return Result_Code::Interrupt;
-            keys[i] = std::string(SESSION_CONTENT_KEY_PREFIX) + ulid_encode(ulid_generate());
+            keys[i] = new_content_key();
             fresh.push_back({&content, keys[i]});
         }
-        parts.content_keys.assign(keys.begin(), keys.end());
-        const std::string document = session_document(parts);
-        if (stopped(stop)) return Result_Code::Interrupt;
         // The contents, the document and its order row in one transaction: the row must never
         // name the new document with an older order, nor the document a content not there;
         // the unreadable document goes aside in the same.
@@ -198,6 +234,7 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
                          job.unreadable_key, rc);
                 }
             }
+            if (rc == Result_Code::Ok) rc = name_only_stored_contents(db, job, keys, fresh, stop);
             // A save superseded meanwhile (the lock may have been waited for, a large content
             // takes a while) writes nothing: it stops between contents. A statement writing a
             // large text cannot be interrupted; the document's costs little next to it.
@@ -205,6 +242,20 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
                 if (rc == Result_Code::Ok && stopped(stop)) rc = Result_Code::Interrupt;
                 if (rc == Result_Code::Ok)
                     rc = store_save_session_content(db, f.key, f.content->json);
+            }
+            // A kept entry whose row is gone is written without its key.
+            std::deque<SessionTab> unkeyed;
+            std::string document;
+            if (rc == Result_Code::Ok) {
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    if (!keys[i].empty() || job.tabs[i].content_key.empty()) continue;
+                    if (i < job.contents.size() && job.contents[i]) continue;
+                    SessionTab& bare = unkeyed.emplace_back(job.tabs[i]);
+                    bare.content_key.clear();
+                    parts.tabs[i] = &bare;
+                }
+                parts.content_keys.assign(keys.begin(), keys.end());
+                document = session_document(parts);
             }
             if (rc == Result_Code::Ok && stopped(stop)) rc = Result_Code::Interrupt;
             if (rc == Result_Code::Ok) rc = store_save_session(db, document);
@@ -218,10 +269,7 @@ Result_Code session_write_job(sqlite3* db, const SessionSaveJob& job,
             if (rc != Result_Code::Ok) tx.rollback();
         }
         if (rc == Result_Code::Ok) {
-            for (Fresh& f : fresh) {
-                f.content->key = std::move(f.key);
-                f.content->key_store = job.store_serial;
-            }
+            for (Fresh& f : fresh) f.content->key = std::move(f.key);
         }
         if (rc == Result_Code::Ok && job.unreadable_document) {
             logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q",

@@ -38,7 +38,7 @@ struct SessionSaveJob {
     std::string order_json;
     // The document: tabs[i].content is ignored where contents[i] is set (the request tab's
     // content, written out by the thread that writes this save when no earlier save did, and
-    // written into a row of its own unless a committed save put it in the store already).
+    // written into a row of its own unless the store holds the row its key names).
     std::uint64_t store_serial = 0;  // the main connection whose store the save is for
     std::int64_t active_tab_index = -1;
     std::vector<SessionTab> tabs;
@@ -57,7 +57,8 @@ const std::string& session_content_json(SessionContent& content);
 const std::string* session_content_json(SessionContent& content, const std::atomic<bool>* stop);
 
 // Writes `job` through `db` in one transaction: the contents the store does not hold yet
-// (each in a row of its own), the document that names them all, the order row, and the
+// (each in a row of its own; whether it holds one is asked in the transaction), the document
+// that names them all, the order row, and the
 // removal of content rows the document no longer names. Logs a failure; the main thread
 // reports the outcome (save_outcome). Any thread, with a connection of its own. Once `*stop`
 // is set the save is given up before its document is written (Interrupt, nothing of it in

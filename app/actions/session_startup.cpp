@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/actions/sidebar_open.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tabs.h"
+#include "app/actions/tree.h"
 #include "app/store/repository.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
@@ -47,37 +49,46 @@ void remember_restored_document(const std::string& generation, std::int64_t acti
     memo.document_mru = std::move(mru);
 }
 
-// An unreadable stored document goes aside under a meta key of its own at once, so that the
-// user can be told where it is and no save can replace it; when the store cannot take it now
-// the first save keeps it before it writes anything.
-void keep_unreadable_at_startup(sqlite3* db, std::string text) {
-    // A row that cannot be replaced (its pages damaged) is met again at every start: what
-    // an earlier start kept of it is not kept twice.
+// Bytes of the session that could not be read go aside under a meta key of their own at once,
+// so that the user can be told where they are and no save can replace them; when the store
+// cannot take them now the first save keeps them before it writes anything (one such text).
+// The key they are kept under; empty when they could be neither kept nor left to that save.
+std::string keep_unreadable(sqlite3* db, std::string text) {
+    // A row that cannot be replaced (its pages damaged) is met again at every start, and a
+    // rebuild keeps what it could read of a row: the same bytes are not kept twice.
     if (std::optional<std::string> kept = store_find_kept_session(db, text)) {
-        logf(LogLevel::Warning, "The unreadable session document is kept under meta key %q", *kept);
-        state.session.unreadable_notice = std::move(*kept);
-        return;
+        logf(LogLevel::Warning, "The unreadable session text is kept under meta key %q", *kept);
+        return std::move(*kept);
     }
-    state.session.unreadable_key =
-        std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
-    state.session.unreadable_notice = state.session.unreadable_key;
+    std::string key = std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
     if (store_save_gate() == StoreGate::Open) {
-        const Result_Code rc = store_set_meta(db, state.session.unreadable_key, text);
+        const Result_Code rc = store_set_meta(db, key, text);
         if (rc == Result_Code::Ok) {
-            logf(LogLevel::Warning, "Kept the unreadable session document under meta key %q",
-                 state.session.unreadable_key);
-            return;
+            logf(LogLevel::Warning, "Kept the unreadable session text under meta key %q", key);
+            return key;
         }
-        logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v",
-             state.session.unreadable_key, rc);
+        logf(LogLevel::Error, "Failed to keep the unreadable session under %q: %v", key, rc);
     }
+    if (state.session.unreadable_document) {
+        log(LogLevel::Error, "The unreadable session text is left where it is stored");
+        return {};
+    }
+    state.session.unreadable_key = key;
     state.session.unreadable_document = std::make_shared<const std::string>(std::move(text));
+    return key;
+}
+
+// An unreadable stored document, kept aside; the user is told where.
+void keep_unreadable_at_startup(sqlite3* db, std::string text) {
+    state.session.unreadable_notice = keep_unreadable(db, std::move(text));
 }
 
 // Moves the content of tab `t`'s row into t.content; false (told) when the row is missing or
-// could not be read, and then the row's failure and what could be read of it.
+// could not be read, and then the row's failure and what could be read of it. When the rows
+// could not be listed (`listing`), a row not among them is one that could not be read.
 bool take_content(std::vector<SessionContentRow>& rows, SessionTab& t,
-                  std::optional<Result_Code>& failure, std::string& salvaged) {
+                  const std::optional<Result_Code>& listing, std::optional<Result_Code>& failure,
+                  std::string& salvaged) {
     for (SessionContentRow& row : rows) {
         if (row.key != t.content_key) continue;
         if (row.failure) {
@@ -91,9 +102,60 @@ bool take_content(std::vector<SessionContentRow>& rows, SessionTab& t,
         row.content.reset();
         return true;
     }
+    if (listing) {
+        logf(LogLevel::Error, "Failed to read session request content %q: %v", t.content_key,
+             *listing);
+        failure = listing;
+        return false;
+    }
     logf(LogLevel::Error, "Failed to read session request content %q: it is not stored",
          t.content_key);
     return false;
+}
+
+// The name of the request of stored tab `t` for the user; empty when it has none anywhere.
+std::string name_of_unread_tab(const SessionTab& t, std::string name) {
+    if (!name.empty()) return name;
+    const Ulid id = ulid_decode(t.id);
+    if (!id.is_zero()) {
+        if (const Request* r = find_request_anywhere(id)) return r->name;
+    }
+    return {};
+}
+
+// Keeps aside what could be read of each tab whose content could not be read, and tells the
+// user which tabs they were: those the reading met (`prepared`), and those whose rows a rebuild
+// at the load could not read. `rebuilt`: a new store took the damaged one's place at this
+// start, without the rows that failed.
+void tell_unread_tabs(PreparedSession& prepared, bool rebuilt) {
+    UnreadTabsNotice notice;
+    notice.rows_stay = !rebuilt;
+    sqlite3* db = state.records.store.get();
+    for (PreparedSession::UnreadTab& u : prepared.unread_tabs) {
+        const SessionTab& t = prepared.session.tabs.at(u.tab);
+        notice.names.push_back(name_of_unread_tab(t, std::move(u.name)));
+        if (u.salvaged.empty() || !db) continue;
+        logf(LogLevel::Warning, "Read %d bytes of the stored tab's content before it failed",
+             static_cast<std::int64_t>(u.salvaged.size()));
+        std::string key = keep_unreadable(db, std::move(u.salvaged));
+        if (!key.empty()) notice.kept_keys.push_back(std::move(key));
+    }
+    std::vector<SessionContentLoss> lost = std::move(state.session.contents_lost_in_rebuild);
+    state.session.contents_lost_in_rebuild.clear();
+    for (SessionContentLoss& loss : lost) {
+        for (const SessionTab& t : prepared.session.tabs) {
+            if (t.kind != "request" || t.content_key != loss.key) continue;
+            notice.names.push_back(name_of_unread_tab(t, std::move(loss.name)));
+            if (!loss.kept_key.empty()) notice.kept_keys.push_back(std::move(loss.kept_key));
+            notice.rows_stay = false;
+            break;
+        }
+    }
+    if (notice.names.empty()) return;
+    std::sort(notice.kept_keys.begin(), notice.kept_keys.end());
+    notice.kept_keys.erase(std::unique(notice.kept_keys.begin(), notice.kept_keys.end()),
+                           notice.kept_keys.end());
+    state.session.unread_tabs_notice = std::move(notice);
 }
 
 }  // namespace
@@ -112,8 +174,10 @@ StoredSession session_load_stored(sqlite3* db) {
     if (stored.document) {
         stored.order = store_load_session_order(db);
         if (const Result_Code rc = store_read_session_contents(db, stored.contents);
-            rc != Result_Code::Ok)
+            rc != Result_Code::Ok) {
             logf(LogLevel::Error, "Failed to read the stored session's contents: %v", rc);
+            stored.contents_failure = rc;
+        }
     }
     return stored;
 }
@@ -171,17 +235,18 @@ PreparedSession session_prepare(StoredSession stored) {
         }
         std::optional<Result_Code> failure;
         std::string salvaged;
-        if (!t.content_key.empty() && !take_content(stored.contents, t, failure, salvaged)) {
-            // Not reopened. What could be read of a row that fails is kept aside and told, as
-            // for a document that fails; a damaged one has the store rebuilt.
-            p.reads.emplace_back();
-            if (failure && result_is_damage(*failure)) p.row_damaged = true;
-            if (!salvaged.empty() && !p.unreadable) {
-                logf(LogLevel::Warning,
-                     "Read %d bytes of the stored tab's content before it failed",
-                     static_cast<std::int64_t>(salvaged.size()));
-                p.unreadable = std::move(salvaged);
-            }
+        if (!t.content_key.empty() &&
+            !take_content(stored.contents, t, stored.contents_failure, failure, salvaged)) {
+            // Not reopened. A row that could not be read keeps its entry, so that no save drops
+            // the row; what could be read of it is kept aside and told, as for a document that
+            // fails; a damaged one has the store rebuilt.
+            SessionRequestRead& read = p.reads.emplace_back();
+            if (!failure) continue;
+            read.keep = true;
+            if (result_is_damage(*failure)) p.row_damaged = true;
+            std::string name = session_content_name(salvaged);
+            p.unread_tabs.push_back({static_cast<std::size_t>(&t - p.session.tabs.data()),
+                                     std::move(name), std::move(salvaged)});
             continue;
         }
         p.reads.push_back(session_read_request_tab(t));
@@ -196,8 +261,9 @@ bool session_apply(PreparedSession prepared) {
     session_reset_kept();
     // A new store takes the damaged one's place before what could be read of the row is
     // kept in it (below); the tabs are told about by the kept row's notice.
-    if (prepared.row_damaged && state.records.store && state.records.store_loaded)
-        store_damage_found(DamageFoundBy::SessionRead);
+    const bool rebuilt = prepared.row_damaged && state.records.store &&
+                         state.records.store_loaded &&
+                         store_damage_found(DamageFoundBy::SessionRead);
     const bool restored = prepared.readable;
     // Tabs the user opened while the saved ones were read: the store holds none of them yet.
     const bool opened_meanwhile = !state.tabs.empty();
@@ -209,9 +275,7 @@ bool session_apply(PreparedSession prepared) {
              static_cast<std::int64_t>(reopened), static_cast<std::int64_t>(stored));
         remember_restored_document(prepared.session.generation, prepared.document_active,
                                    prepared.document_mru);
-        // A tab's content that could not be read.
-        if (prepared.unreadable && state.records.store.get())
-            keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
+        tell_unread_tabs(prepared, rebuilt);
     } else if (prepared.unreadable && state.records.store.get()) {
         keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
     } else if (prepared.row_unreadable) {
@@ -222,9 +286,11 @@ bool session_apply(PreparedSession prepared) {
     session_save_arm();
     // Tabs of requests whose stored content (or row) a rebuild at the start left out: the
     // session says so at once, so that a later start marks them too. So are the tabs opened
-    // meanwhile, with what was typed in them.
+    // meanwhile, with what was typed in them, and the tabs after a rebuild at this start:
+    // until then the new store holds the damaged one's session, which names rows it lacks.
     const bool stored_nowhere = session_take_restored_stored_nowhere() > 0;
-    if (store_mark_tabs_of_left_out_contents() || stored_nowhere || opened_meanwhile)
+    if (store_mark_tabs_of_left_out_contents() || stored_nowhere || opened_meanwhile || rebuilt ||
+        state.session.unread_tabs_notice)
         save_session_now();
     return restored;
 }
@@ -246,8 +312,7 @@ void session_merge_stored() {
         restore_session_merging(prepared.session, std::move(prepared.reads));
     requests_edited_before_armed_forget();
     // A tab's content that could not be read is kept aside and told.
-    if (prepared.unreadable && state.records.store.get())
-        keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
+    tell_unread_tabs(prepared, false);
     session_take_restored_stored_nowhere();
     store_mark_tabs_of_left_out_contents();  // written by the session's next save
     logf(LogLevel::Info, "Reopened %d stored tabs after the %d open ones",
@@ -262,11 +327,16 @@ std::optional<std::string> session_take_unreadable_notice() {
     return std::exchange(state.session.unreadable_notice, std::nullopt);
 }
 
+std::optional<UnreadTabsNotice> session_take_unread_tabs_notice() {
+    return std::exchange(state.session.unread_tabs_notice, std::nullopt);
+}
+
 void session_reset_kept() {
     state.session.kept_tabs.clear();
     state.session.unreadable_document.reset();
     state.session.unreadable_key.clear();
     state.session.unreadable_notice.reset();
+    state.session.unread_tabs_notice.reset();
     state.session.written = SessionWriteMemo{};
 }
 

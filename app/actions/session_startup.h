@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/app_state.h"
 #include "app/actions/session_reopen.h"
 #include "app/store/result_codes.h"
 #include "app/store/session.h"
@@ -35,6 +36,8 @@ struct StoredSession {
     std::string salvaged;
     // The rows of the request tabs' contents the document names by key.
     std::vector<SessionContentRow> contents;
+    // Why the content rows could not be listed (a failed read, not their absence).
+    std::optional<Result_Code> contents_failure;
 };
 StoredSession session_load_stored();
 // The same rows through another connection to the store file (a thread of its own).
@@ -54,7 +57,15 @@ struct PreparedSession {
     std::vector<std::int64_t> document_mru;
     std::optional<std::string> unreadable;  // the stored document, when it could not be read
     bool row_unreadable = false;            // the stored row itself could not be read
-    bool row_damaged = false;               // ... because SQLite found its pages damaged
+    bool row_damaged = false;  // ... because SQLite found its pages damaged (or a tab's row)
+    // The request tabs whose content row could not be read, or not be found because the rows
+    // could not be listed: not reopened, their entries kept.
+    struct UnreadTab {
+        std::size_t tab = 0;   // position in session.tabs
+        std::string name;      // as far as what could be read of the row holds it
+        std::string salvaged;  // what could be read of the row
+    };
+    std::vector<UnreadTab> unread_tabs;
 };
 PreparedSession session_prepare(StoredSession stored);
 bool session_apply(PreparedSession prepared);
@@ -68,6 +79,9 @@ void session_merge_stored();
 // is told about it. Empty when the stored row could not be read and nothing of it could be
 // kept; nothing when the stored session was readable.
 std::optional<std::string> session_take_unreadable_notice();
+// The request tabs of this start whose content could not be read although the document
+// could, once: the user is told which ones. Nothing when every tab read.
+std::optional<UnreadTabsNotice> session_take_unread_tabs_notice();
 
 // Forgets the entries and the unreadable document kept from the last restore (tests).
 void session_reset_kept();

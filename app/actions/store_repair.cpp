@@ -117,13 +117,15 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
 
     StoreRebuildReport report;
     if (records.store_read_only) report.error = "the data folder cannot be written";
-    // The saved session is copied when the tabs in memory are not it yet: at the load, and
-    // while the saved tabs are still being read at start-up (they are read again from the new
-    // store).
+    // The saved session is copied with the content rows that read, so that a kill before the
+    // tabs are written to the new store leaves it the tabs it had. The tabs in memory are not
+    // the session yet at the load and while the saved tabs are read at start-up (they are then
+    // read again from the new store, or opened from what was read and written at once);
+    // otherwise they are written at once, and what the damaged session lost is not theirs.
     const bool session_unread = jobs_live(JobKind::SessionRead);
-    const bool copy_session = by == DamageFoundBy::Load || session_unread;
+    const bool tabs_in_memory = by == DamageFoundBy::LaterUse && !session_unread;
     const bool rebuilt = !records.store_read_only && records.store &&
-                         store_rebuild(records, folder, copy_session, report, content_held_by_tabs);
+                         store_rebuild(records, folder, true, report, content_held_by_tabs);
     StoreRepairState& out = state.store_repair;
     out = StoreRepairState{};
     out.notice_pending = true;
@@ -141,7 +143,16 @@ bool store_damage_found(DamageFoundBy by, std::vector<std::string> lost_requests
     }
     out.collections_missing_requests = std::move(lost_requests);
     out.collections_missing_contents = std::move(report.collections_missing_contents);
-    out.tabs_left_out = report.session_left_out;
+    // (The reading of the saved tabs tells of its own document, as far as it was kept.)
+    out.tabs_left_out =
+        report.session_left_out && !tabs_in_memory && by != DamageFoundBy::SessionRead;
+    // The tabs whose content rows the copy could not read are told by their names once the
+    // saved tabs are read from the new store.
+    if (!tabs_in_memory)
+        out.tab_contents_left_out =
+            static_cast<std::int64_t>(report.session_contents_unread.size());
+    if (by == DamageFoundBy::Load)
+        state.session.contents_lost_in_rebuild = std::move(report.session_contents_unread);
     out.cookies_left_out = report.cookies_left_out > 0;
     out.values_left_out = report.meta_left_out;
     state.contents_left_out = std::move(report.requests_missing_contents);

@@ -21,17 +21,6 @@ std::optional<std::string> take_settings_kept_notice() {
     return log_sprintf(i18n_get("Your settings file could not be read; it was kept as %s."), *kept);
 }
 
-std::optional<std::string> take_session_kept_notice() {
-    std::optional<std::string> key = session_take_unreadable_notice();
-    if (!key) return std::nullopt;
-    if (key->empty()) {
-        return std::string(i18n_get(
-            "Your open tabs could not be read from the store, and nothing of them could be kept."));
-    }
-    return log_sprintf(
-        i18n_get("Your open tabs could not be read; they were kept in the store as %s."), *key);
-}
-
 namespace {
 
 // The first bytes of `s`, at most `max`, ending at the start of a character.
@@ -66,6 +55,42 @@ std::string names_text(const std::vector<std::string>& names, std::size_t max_na
     return out;
 }
 
+// The request tabs a start could not read, named, with as many names as the toast shows
+// whole.
+std::string unread_tabs_text(const UnreadTabsNotice& n) {
+    std::vector<std::string> names;
+    for (const std::string& name : n.names)
+        names.push_back(name.empty() ? std::string(i18n_get("Untitled")) : name);
+    std::string keys;
+    for (const std::string& key : n.kept_keys) {
+        if (!keys.empty()) keys += ", ";
+        keys += key;
+    }
+    std::string text;
+    for (const std::size_t max_names : {3, 2, 1}) {
+        for (const std::size_t max_bytes : {40, 16}) {
+            const std::string listed = names_text(names, max_names, max_bytes);
+            if (!keys.empty()) {
+                text = log_sprintf(i18n_get("Open tabs that could not be read: %s. What could be "
+                                            "read of them is kept in the store as %s."),
+                                   listed, keys);
+            } else if (n.rows_stay) {
+                text = log_sprintf(
+                    i18n_get("Open tabs that could not be read: %s. They stay in the store as "
+                             "they were."),
+                    listed);
+            } else {
+                text = log_sprintf(
+                    i18n_get("Open tabs that could not be read: %s. Nothing of them could be "
+                             "kept."),
+                    listed);
+            }
+            if (code_points(text) <= DISPLAY_NAME_MAX_CODE_POINTS) return text;
+        }
+    }
+    return text;
+}
+
 // The text of a rebuild that left something out, with as many collection names as the toast
 // shows whole (a toast cuts longer texts).
 std::string rebuilt_text(const StoreRepairState& r, const std::string& copy) {
@@ -84,6 +109,12 @@ std::string rebuilt_text(const StoreRepairState& r, const std::string& copy) {
                                 names_text(r.collections_missing_contents, max_names, max_bytes)));
             }
             if (r.tabs_left_out) parts.emplace_back(i18n_get("your open tabs"));
+            if (r.tab_contents_left_out == 1) {
+                parts.emplace_back(i18n_get("the content of 1 open tab"));
+            } else if (r.tab_contents_left_out > 1) {
+                parts.push_back(
+                    log_sprintf(i18n_get("the content of %d open tabs"), r.tab_contents_left_out));
+            }
             if (r.cookies_left_out) parts.emplace_back(i18n_get("some cookies"));
             if (r.values_left_out == 1) {
                 parts.emplace_back(i18n_get("1 other stored value"));
@@ -106,6 +137,20 @@ std::string rebuilt_text(const StoreRepairState& r, const std::string& copy) {
 
 }  // namespace
 
+std::optional<std::string> take_session_kept_notice() {
+    // Some tabs of a readable document: which ones.
+    if (std::optional<UnreadTabsNotice> tabs = session_take_unread_tabs_notice())
+        return unread_tabs_text(*tabs);
+    std::optional<std::string> key = session_take_unreadable_notice();
+    if (!key) return std::nullopt;
+    if (key->empty()) {
+        return std::string(i18n_get(
+            "Your open tabs could not be read from the store, and nothing of them could be kept."));
+    }
+    return log_sprintf(
+        i18n_get("Your open tabs could not be read; they were kept in the store as %s."), *key);
+}
+
 std::optional<std::pair<bool, std::string>> take_store_repair_notice() {
     std::optional<StoreRepairState> r = take_repair_notice();
     if (!r) return std::nullopt;
@@ -125,7 +170,8 @@ std::optional<std::pair<bool, std::string>> take_store_repair_notice() {
     }
     const bool nothing_left_out = r->collections_missing_requests.empty() &&
                                   r->collections_missing_contents.empty() && !r->tabs_left_out &&
-                                  !r->cookies_left_out && r->values_left_out == 0;
+                                  r->tab_contents_left_out == 0 && !r->cookies_left_out &&
+                                  r->values_left_out == 0;
     if (nothing_left_out) {
         return std::pair{true, log_sprintf(i18n_get("The data file %s was damaged and has been "
                                                     "rebuilt with everything in it; the damaged "

@@ -16,7 +16,9 @@ std::optional<std::string> take_settings_kept_notice();
 
 // "Your open tabs could not be read; they were kept in the store as <key>." in the active
 // language, once after a start whose stored session could not be read (or, when not even
-// its bytes could be read and kept, that nothing of them could be kept); nullopt otherwise.
+// its bytes could be read and kept, that nothing of them could be kept); when the document
+// read but some request tabs' contents did not, "Open tabs that could not be read: <names>."
+// and where what could be read of them is kept; nullopt otherwise.
 std::optional<std::string> take_session_kept_notice();
 
 // What became of the store found damaged (app/actions/store_repair), once: whether it is

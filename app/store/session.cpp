@@ -16,6 +16,7 @@ constexpr std::string_view SAVE_SESSION_SQL =
     "INSERT INTO meta(key,value) VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value=excluded.value";
 constexpr std::string_view LOAD_SESSION_SQL = "SELECT value FROM meta WHERE key=?";
 constexpr std::string_view SELECT_META_ROWID = "SELECT rowid FROM meta WHERE key=?";
+constexpr std::string_view HAS_META = "SELECT 1 FROM meta WHERE key=?";
 // The keys from the prefix up to the prefix with its last character ('.') raised by one.
 constexpr std::string_view SELECT_KEPT_SESSION =
     "SELECT key FROM meta WHERE key>? AND key<? AND value=? ORDER BY key LIMIT 1";
@@ -304,6 +305,40 @@ Result_Code store_drop_session_contents_except(sqlite3* db,
         if (Result_Code rc = rerun(drop.get(), params); rc != Result_Code::Ok) return rc;
     }
     return Result_Code::Ok;
+}
+
+Result_Code store_has_meta(sqlite3* db, std::string_view key, bool& present) {
+    present = false;
+    StmtPtr stmt;
+    const Statement_Param params[] = {param_text(1, key)};
+    if (Result_Code rc = prepare(db, stmt, HAS_META, params); rc != Result_Code::Ok) return rc;
+    const int stepped = sqlite3_step(stmt.get());
+    if (stepped == SQLITE_ROW) {
+        present = true;
+        return Result_Code::Ok;
+    }
+    return stepped == SQLITE_DONE ? Result_Code::Ok : to_result_code(stepped);
+}
+
+std::string session_content_name(std::string_view bytes) {
+    // The program writes "id" first and "name" second; the rest of a damaged row may be gone,
+    // so only the start is looked at, and the name is read as the JSON string it is.
+    constexpr std::string_view MEMBER = "\"name\":\"";
+    const std::size_t at = bytes.substr(0, 256).find(MEMBER);
+    if (at == std::string_view::npos) return {};
+    const std::size_t from = at + MEMBER.size() - 1;  // the opening quote
+    for (std::size_t i = from + 1; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (bytes[i] != '"') continue;
+        JsonValue v;
+        JsonError err;
+        if (!json_parse(bytes.substr(from, i + 1 - from), v, err) || !v.is_string()) return {};
+        return v.string;
+    }
+    return {};
 }
 
 namespace {

@@ -84,12 +84,23 @@ Result_Code store_save_session_content(sqlite3* db, std::string_view key, std::s
 // document may name.
 Result_Code store_drop_session_contents_except(sqlite3* db,
                                                const std::vector<std::string_view>& keep);
+// Whether the store holds a meta row under `key` (its value is not read).
+Result_Code store_has_meta(sqlite3* db, std::string_view key, bool& present);
+// The "name" member at the start of a request document, as far as `bytes` hold it (what
+// could be read of a damaged row); empty when they do not hold it whole.
+std::string session_content_name(std::string_view bytes);
 // A content row as read: nothing for an empty value, `failure` for a row that could not be.
 struct SessionContentRow {
     std::string key;
     std::optional<std::string> content;
     std::optional<Result_Code> failure;
     std::string salvaged;  // of a row that failed: the bytes of it that could still be read
+};
+// A request tab's content row that could not be read, as the user is told of it.
+struct SessionContentLoss {
+    std::string key;       // the row's key
+    std::string kept_key;  // where what could be read of it is kept; empty when nothing
+    std::string name;      // the request's name, when what could be read of it holds it
 };
 // Every content row, in key order; a failure only when the keys could not be listed.
 Result_Code store_read_session_contents(sqlite3* db, std::vector<SessionContentRow>& out);

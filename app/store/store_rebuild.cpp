@@ -148,15 +148,22 @@ public:
                 continue;
             }
             if (!copy_session_) continue;
-            report_.session_left_out = true;
+            const bool document = key == SESSION_META_KEY;
+            if (document) report_.session_left_out = true;
             const std::string salvaged = store_salvage_meta_value(old_, key);
-            if (salvaged.empty()) continue;
-            const std::string kept =
-                std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
-            if (!write(store_set_meta(new_, kept, salvaged))) return;
-            logf(LogLevel::Warning, "Kept what could be read of the session document under %q",
-                 kept);
-            report_.session_kept_key = kept;
+            std::string kept;
+            if (!salvaged.empty()) {
+                kept = std::string(SESSION_UNREADABLE_KEY_PREFIX) + ulid_encode(ulid_generate());
+                if (!write(store_set_meta(new_, kept, salvaged))) return;
+                logf(LogLevel::Warning, "Kept what could be read of the session row %q under %q",
+                     key, kept);
+            }
+            if (document) {
+                report_.session_kept_key = std::move(kept);
+            } else {
+                report_.session_contents_unread.push_back(
+                    {key, std::move(kept), session_content_name(salvaged)});
+            }
         }
     }
 

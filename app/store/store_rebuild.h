@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/store/records_group.h"
+#include "app/store/session.h"
 
 namespace tf {
 
@@ -37,10 +38,13 @@ struct StoreRebuildReport {
     std::int64_t cookies_left_out = 0;  // rows of the cookies table
     std::int64_t meta_kept = 0;
     std::int64_t meta_left_out = 0;  // meta rows other than the session's
-    // The session row could not be read (only looked at when the session is copied).
+    // The session's document row could not be read (only looked at when the session is
+    // copied).
     bool session_left_out = false;
     // Where the part of the session row that could be read was kept; empty when none.
     std::string session_kept_key;
+    // The rows of the session's tab contents that could not be read (when it is copied).
+    std::vector<SessionContentLoss> session_contents_unread;
     // Why the new store could not be written (a failed rebuild).
     std::string error;
 };
@@ -59,7 +63,8 @@ inline constexpr std::string_view STORE_REBUILD_SUFFIX = ".rebuilding";
 // row, every meta row but those the tree save and the schema write (and, when
 // `copy_session` is false, the session's two rows, which the caller writes anew). A session
 // row that cannot be read is kept, as far as it can be read, under a key of
-// SESSION_UNREADABLE_KEY_PREFIX. A request whose content row cannot be read gets the content
+// SESSION_UNREADABLE_KEY_PREFIX, and so is each row of a tab's content that cannot be read.
+// A request whose content row cannot be read gets the content
 // an open tab holds of it as stored: from `held`, else (when the session is copied) from an
 // unmodified tab of the session's document, which reopens showing it. False when the new
 // store could not be written (why in `report.error`, logged); nothing is left at `target`

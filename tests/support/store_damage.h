@@ -23,6 +23,15 @@ std::vector<std::int64_t> store_pages(const std::filesystem::path& db, const std
 std::int64_t store_leaf_cells(const std::filesystem::path& db, const std::string& table,
                               std::int64_t page);
 
+// The first overflow page of the value of meta row `key` (0 when its value has none); the
+// write-ahead log is folded in first.
+std::int64_t store_meta_first_overflow_page(const std::filesystem::path& db,
+                                            const std::string& key);
+
+// Overwrites the number of the next page of overflow page `page` (its first four bytes) with
+// one past the end of the file: the chain breaks after that page.
+void damage_overflow_next(const std::filesystem::path& db, std::int64_t page);
+
 // Overwrites page `page` (1 is the first) of the file with `fill` bytes.
 void damage_page(const std::filesystem::path& db, std::int64_t page, unsigned char fill = 0xFF);
 

@@ -499,6 +499,60 @@ TEST_F(SessionSaverTest, TheQuitWritesOnlyTheContentThatChangedAndAKillLosesNoth
     EXPECT_EQ(state.tabs[1].request->body.text, std::string(2 << 20, 'b') + " end");
 }
 
+// A store that lacks a content row the last committed save wrote (a rebuilt store, a row
+// removed behind the program's back): the next save that writes the document asks the store
+// in its own transaction and writes the content again, so the document never names a row the
+// store lacks, whether the save is written here or by the saving thread. Before, the save
+// named the row from memory and the next start lost the tab.
+TEST_F(SessionSaverTest, ASaveWritesTheContentsItsDocumentNamesThatTheStoreLacks) {
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "the saving thread" : "this thread");
+        restart_state();
+        load_workspaces();
+        session_restore_at_startup();
+        if (thread) session_saver_start(nullptr);
+        state.tabs.clear();
+        state.active_tab_index = -1;
+        Request& a = open_request("a");
+        a.body.type = BodyType::Text;
+        a.body.text = std::string(50'000, 'a');
+        request_mark_edited(a);
+        save_session_now();
+        written();
+        const fs::path db = data_ / "tallowfern.db";
+        ASSERT_EQ(sqlite_column(db, "SELECT count(*) FROM meta WHERE key LIKE 'session.content.%'"),
+                  "1\n");
+        sqlite_column(db, "DELETE FROM meta WHERE key LIKE 'session.content.%'", true);
+        ASSERT_EQ(sqlite_column(db, "SELECT count(*) FROM meta WHERE key LIKE 'session.content.%'"),
+                  "0\n");
+
+        // Another tab: the document is written again, the first tab's content unchanged.
+        open_request("b");
+        save_session_now();
+        written();
+        EXPECT_FALSE(save_health_failure(SaveTarget::Session).has_value());
+        Session stored;
+        std::string error;
+        const std::string document =
+            sqlite_column(db, "SELECT value FROM meta WHERE key='session'");
+        ASSERT_TRUE(session_from_json(document.substr(0, document.size() - 1), stored, error))
+            << error;
+        ASSERT_EQ(stored.tabs.size(), 2u);
+        for (const SessionTab& t : stored.tabs) {
+            EXPECT_EQ(
+                sqlite_column(db, "SELECT count(*) FROM meta WHERE key='" + t.content_key + "'"),
+                "1\n")
+                << t.content_key;
+        }
+        session_saver_stop();
+        restart_state();
+        load_workspaces();
+        session_restore_at_startup();
+        ASSERT_EQ(state.tabs.size(), 2u);
+        EXPECT_EQ(state.tabs[0].request->body.text, std::string(50'000, 'a'));
+    }
+}
+
 // A session an older build saved holds each tab's content in its document: it opens, and the
 // first save puts the contents in rows of their own.
 TEST_F(SessionSaverTest, ASessionOfAnOlderBuildOpens) {

@@ -528,11 +528,10 @@ TEST_F(SessionTest, ASessionRowThatCannotBeReadIsToldAndWhatCanBeReadIsKept) {
     EXPECT_GT(good, document.size() / 3);
     EXPECT_LT(good, document.size());
     EXPECT_EQ(bytes.substr(0, good), document.substr(0, good));
-    // The damaged row did not come into the new store; the next save writes it anew.
-    EXPECT_EQ(testing::sqlite_column(db, "SELECT count(*) FROM meta WHERE key='session'"), "0\n");
-    EXPECT_FALSE(store_read_session(state.records.store.get()).failure.has_value());
-    save_session_now();
+    // The damaged row did not come into the new store; the tabs as they are (none) are written
+    // to it at once.
     EXPECT_EQ(testing::sqlite_column(db, "SELECT count(*) FROM meta WHERE key='session'"), "1\n");
+    EXPECT_FALSE(store_read_session(state.records.store.get()).failure.has_value());
 
     // The next start reads the new row: nothing to tell, the kept copy is there once.
     restart();
@@ -555,9 +554,10 @@ TEST_F(SessionTest, ASessionRowOfWhichNothingCouldBeReadIsToldWithNothingKept) {
     EXPECT_TRUE(state.session.save_enabled);
     EXPECT_EQ(session_take_unreadable_notice(), std::string());
     EXPECT_EQ(session_take_unreadable_notice(), std::nullopt);
-    EXPECT_EQ(testing::sqlite_column(data_ / "tallowfern.db",
-                                     "SELECT count(*) FROM meta WHERE key LIKE 'session.%'"),
-              "0\n");
+    EXPECT_EQ(
+        testing::sqlite_column(data_ / "tallowfern.db",
+                               "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
+        "0\n");
 }
 
 TEST_F(SessionTest, BytesThatAreNoUtf8AreKeptToo) {

@@ -35,6 +35,7 @@
 namespace tf {
 namespace {
 
+namespace fs = std::filesystem;
 using RepairTabsTest = repair::StoreRepairTest;
 
 // The open request tab of stored request `id`; null when none.

@@ -163,16 +163,24 @@ TEST_F(StoreRepairTest, EachKindOfDamageIsRebuiltFromWhatReadsAndSavingWorksAgai
         EXPECT_EQ(notice->cookies_left_out, c.lost.cookies > 0);
         EXPECT_EQ(notice->values_left_out, c.lost.values * rows);
         if (c.page == Page::SessionChain) {
-            // The tabs' rows (the document, its order and the tab's content, whose pages
-            // were damaged) give way to what could be read of the content, kept under a key of
-            // its own; the user is told by the kept row's notice.
-            EXPECT_EQ(values - count(db(), "meta"), 2) << column(db(), "SELECT key FROM meta");
-            EXPECT_EQ(
-                column(db(), "SELECT count(*) FROM meta WHERE key LIKE 'session.unreadable.%'"),
-                "1\n");
-            EXPECT_TRUE(session_take_unreadable_notice().has_value());
-        } else {
+            // The tab's content, whose pages were damaged, gives way to what could be read of
+            // it, kept under a key of its own; the document and its order row are copied and
+            // written again at once. The user is told which tab could not be read, and where
+            // what could be read of it is.
+            EXPECT_EQ(values - count(db(), "meta"), 0) << column(db(), "SELECT key FROM meta");
+            const std::string kept =
+                column(db(), "SELECT key FROM meta WHERE key LIKE 'session.unreadable.%'");
+            ASSERT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
+            const std::optional<UnreadTabsNotice> told = session_take_unread_tabs_notice();
+            ASSERT_TRUE(told.has_value());
+            EXPECT_EQ(told->names, std::vector<std::string>{"Untitled"});
+            EXPECT_EQ(told->kept_keys, std::vector<std::string>{kept.substr(0, kept.size() - 1)});
+            EXPECT_FALSE(session_take_unreadable_notice().has_value());
+        } else if (c.tabs_back) {
             EXPECT_EQ(values - count(db(), "meta"), c.lost.values * rows);
+        } else {
+            // The tabs are written to the new store at once: the document and its order row.
+            EXPECT_EQ(values - count(db(), "meta"), c.lost.values * rows - 2);
         }
         EXPECT_EQ(state.tabs.size(), c.tabs_back ? 1u : 0u);
 

@@ -12,6 +12,7 @@
 #include "app/shell/frame_loop.h"
 #include "app/shell/localization.h"
 #include "app/widgets/toast.h"
+#include "base/text.h"
 #include "engine/testing/ui_test_driver.h"
 #include "tests/support/data_folder.h"
 
@@ -220,20 +221,98 @@ TEST_F(NoticesTest, AnUnreadableSessionIsToldOnceInTheChosenLanguage) {
     EXPECT_EQ(toast_state.toasts[0].kind, ToastKind::Error);
 }
 
-// A rebuild that left stored values out names how many, one value in the singular, in either
-// language.
+// When the document read but some request tabs did not, the notice names those tabs (an
+// unnamed one as a new tab is named) and says where what could be read of them is kept, that
+// their rows stay as they were, or that nothing of them could be kept, in the chosen language.
+TEST_F(NoticesTest, TabsThatCouldNotBeReadAreNamed) {
+    init_localization();
+    const struct {
+        Language language;
+        std::vector<std::string> names;
+        std::vector<std::string> keys;
+        bool rows_stay;
+        const char* text;
+    } cases[] = {
+        {Language::English,
+         {"twenty-five"},
+         {"session.unreadable.01ABC"},
+         false,
+         "Open tabs that could not be read: \"twenty-five\". What could be read of them is kept "
+         "in the store as session.unreadable.01ABC."},
+        {Language::German,
+         {"twenty-five"},
+         {"session.unreadable.01ABC"},
+         false,
+         "Offene Tabs, die nicht gelesen werden konnten: \"twenty-five\". Was davon gelesen "
+         "werden konnte, wird im Speicher als session.unreadable.01ABC aufbewahrt."},
+        {Language::English,
+         {"eighty", ""},
+         {"session.unreadable.1", "session.unreadable.2"},
+         false,
+         "Open tabs that could not be read: \"eighty\", \"Untitled\". What could be read of "
+         "them is kept in the store as session.unreadable.1, session.unreadable.2."},
+        {Language::English,
+         {"a", "b"},
+         {},
+         true,
+         "Open tabs that could not be read: \"a\", \"b\". They stay in the store as they were."},
+        {Language::German,
+         {""},
+         {},
+         true,
+         "Offene Tabs, die nicht gelesen werden konnten: \"Unbenannt\". Sie bleiben unverändert "
+         "im Speicher."},
+        {Language::English,
+         {"a"},
+         {},
+         false,
+         "Open tabs that could not be read: \"a\". Nothing of them could be kept."},
+        {Language::German,
+         {"a"},
+         {},
+         false,
+         "Offene Tabs, die nicht gelesen werden konnten: \"a\". Nichts davon konnte aufbewahrt "
+         "werden."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        i18n_use_language(c.language);
+        state.session.unread_tabs_notice = UnreadTabsNotice{c.names, c.keys, c.rows_stay};
+        const std::optional<std::string> notice = take_session_kept_notice();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(*notice, c.text);
+        EXPECT_EQ(take_session_kept_notice(), std::nullopt);
+    }
+    // Many long names: as many as the toast shows whole.
+    i18n_use_language(Language::English);
+    state.session.unread_tabs_notice = UnreadTabsNotice{
+        std::vector<std::string>(12, std::string(120, 'n')), {"session.unreadable.01ABC"}, false};
+    const std::optional<std::string> notice = take_session_kept_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("and 9 more"), std::string::npos) << *notice;
+    EXPECT_LE(notice->size(), DISPLAY_NAME_MAX_CODE_POINTS + 10);
+}
+
+// A rebuild that left stored values or open tabs' contents out names how many, one in the
+// singular, in either language; a rebuild that left a tab's content out is not told as one
+// that kept everything.
 TEST_F(NoticesTest, ARebuildThatLeftValuesOutCountsThemInEitherLanguage) {
     init_localization();
     const struct {
         Language language;
         std::int64_t values;
+        std::int64_t tabs;
         const char* left_out;
     } cases[] = {
-        {Language::English, 1, "Left out: 1 other stored value."},
-        {Language::English, 2, "Left out: 2 other stored values."},
-        {Language::English, 30, "Left out: 30 other stored values."},
-        {Language::German, 1, "Nicht übernommen: 1 weiterer gespeicherter Wert."},
-        {Language::German, 2, "Nicht übernommen: 2 weitere gespeicherte Werte."},
+        {Language::English, 1, 0, "Left out: 1 other stored value."},
+        {Language::English, 2, 0, "Left out: 2 other stored values."},
+        {Language::English, 30, 0, "Left out: 30 other stored values."},
+        {Language::German, 1, 0, "Nicht übernommen: 1 weiterer gespeicherter Wert."},
+        {Language::German, 2, 0, "Nicht übernommen: 2 weitere gespeicherte Werte."},
+        {Language::English, 0, 1, "Left out: the content of 1 open tab."},
+        {Language::English, 2, 3, "Left out: the content of 3 open tabs; 2 other stored values."},
+        {Language::German, 0, 1, "Nicht übernommen: der Inhalt von 1 offenen Tab."},
+        {Language::German, 0, 2, "Nicht übernommen: der Inhalt von 2 offenen Tabs."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left_out);
@@ -244,6 +323,7 @@ TEST_F(NoticesTest, ARebuildThatLeftValuesOutCountsThemInEitherLanguage) {
         state.store_repair.file = "tallowfern.db";
         state.store_repair.copy = "/data/tallowfern.db.damaged-01ABC";
         state.store_repair.values_left_out = c.values;
+        state.store_repair.tab_contents_left_out = c.tabs;
         const std::optional<std::pair<bool, std::string>> notice = take_store_repair_notice();
         ASSERT_TRUE(notice);
         EXPECT_FALSE(notice->first);

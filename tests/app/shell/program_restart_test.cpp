@@ -444,9 +444,10 @@ TEST_F(DamagedStoreTest, ADamagedSessionRowIsToldWhatCanBeReadOfItIsKeptAndSavin
         EXPECT_EQ(log_.find("Failed to read the stored session: Corrupt") != std::string::npos,
                   run == 1)
             << log_;
-        EXPECT_EQ(
-            log_.find("Kept the unreadable session document under meta key") != std::string::npos,
-            run == 1)
+        // The rebuild keeps it, as it copies the session's rows.
+        EXPECT_EQ(log_.find("Kept what could be read of the session row \"session\"") !=
+                      std::string::npos,
+                  run == 1)
             << log_;
         EXPECT_EQ(log_.find("Rebuilt the damaged store") != std::string::npos, run == 1) << log_;
         EXPECT_EQ(log_.find("working on an unsaved default workspace"), std::string::npos) << log_;
