@@ -81,8 +81,8 @@ bool import_running();
 // The file being imported now (for the busy indicator); empty when none.
 std::string import_current_file();
 
-// Main thread: waits for the running import to end, taking its files as they come (quit,
-// tools and tests). Nothing happens without one.
+// Main thread: waits for the running import to end, taking its files as they come (tools and
+// tests; the quit finishes it through the jobs' table). Nothing happens without one.
 void import_finish();
 // Ends a running import at once, adding and reporting nothing more (a test's reset). The
 // thread ends after the step it is in.

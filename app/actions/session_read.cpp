@@ -14,8 +14,6 @@ namespace tf {
 
 namespace {
 
-void (*g_before)() = nullptr;
-
 // The stored session rows and the tabs' bodies, read through a read-write connection of the
 // job's own to the store file (opened at the start; closed by a rebuild after the read under
 // way), or nothing when there is none (a store without a file): main then reads them.
@@ -23,13 +21,11 @@ class SessionReadJob final : public Job {
 public:
     bool read = false;  // a store is there to read
     JobStoreConnection connection;
-    void (*before)() = nullptr;
     void (*read_hook)(std::optional<PreparedSession>) = nullptr;
     // What the thread made.
     std::optional<PreparedSession> prepared;
 
     void run() override {
-        if (before) before();
         StoredSession stored;
         bool on_main = false;
         if (read) {
@@ -61,13 +57,8 @@ void session_read_start(void (*read)(std::optional<PreparedSession> prepared)) {
     auto j = std::make_unique<SessionReadJob>();
     j->read = !state.config.active_instance && state.records.store.get();
     if (j->read) j->connection.open_second(session_store_file());
-    j->before = g_before;
     j->read_hook = read;
     job_start(JobKind::SessionRead, std::move(j), 0, JobStore::Reads);
-}
-
-void session_read_set_before(void (*before)()) {
-    g_before = before;
 }
 
 }  // namespace tf

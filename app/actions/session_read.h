@@ -16,7 +16,4 @@ namespace tf {
 // connection of its own (a store without a file), and the main thread reads them itself.
 void session_read_start(void (*read)(std::optional<PreparedSession> prepared));
 
-// Tests: called on the job's thread before each read.
-void session_read_set_before(void (*before)());
-
 }  // namespace tf

@@ -15,10 +15,7 @@
 #include <utility>
 
 #include "app/actions/app_state.h"
-#include "app/actions/collection_copies.h"
 #include "app/actions/cookie_jars.h"
-#include "app/actions/exports.h"
-#include "app/actions/imports.h"
 #include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
 #include "app/actions/save_retry.h"
@@ -239,10 +236,6 @@ void startup_session_read() {
     start_session_read();
 }
 
-void startup_set_before_session_read(void (*hook)()) {
-    session_read_set_before(hook);
-}
-
 void startup_records_begin() {
     const bool load = load_config_and_initialize_state();
     settings_texts_fill(state.config);
@@ -284,14 +277,6 @@ bool startup_session_poll() {
     if (!g_loader.session_pending) return std::exchange(g_loader.session_opened, false);
     jobs_poll();
     return std::exchange(g_loader.session_opened, false);
-}
-
-void startup_session_finish() {
-    // A read restarted over a rebuilt store ends too.
-    while (g_loader.session_pending) {
-        start_session_read();
-        jobs_finish(JobKind::SessionRead);
-    }
 }
 
 void startup_require_workspace() {
@@ -496,25 +481,18 @@ void shutdown_take_back_priority() {
     }
 }
 
-void shutdown_finish_import() {
-    import_finish();
-    // A collection being copied is added, so that the last save of the tree holds it.
-    collection_copies_finish();
-    // A running export ends after the request it is reading: the file it would have
-    // written is not left under its name.
-    export_stop();
-}
-
 void shutdown_stop_poll_thread() {
     http_stop_poll_thread();
 }
 
 void shutdown_save_session() {
-    // Tabs still being read are opened first, so that the last save holds them.
-    startup_session_finish();
-    // Then the work off the frame ends as the row of its kind says (app/actions/jobs): the
-    // tabs' opens are finished, bodies being re-indented too (at this thread's priority where
-    // the work allows), the rest is cancelled, and every thread of it joined.
+    // Saved tabs the first frame did not start reading yet are read now, so that the last save
+    // holds them.
+    start_session_read();
+    // Every job ends as the row of its kind says (app/actions/jobs): the saved tabs' read, the
+    // opens, an import and a collection's copy are finished, bodies being re-indented too (at
+    // this thread's priority where the work allows), an export and the rest are stopped, and
+    // every thread of it is joined.
     jobs_quit();
     // The last save is written here, at this thread's priority: it supersedes what the saving
     // thread holds, which runs nicer and may not be raised again.
@@ -587,7 +565,6 @@ void app_shutdown() {
     // store's last commit and checkpoint take a while). A failure is still told in a box.
     quarn::hide_window();
     shutdown_take_back_priority();
-    shutdown_finish_import();
     // The poll thread goes first: everything after it may free what it reads.
     shutdown_stop_poll_thread();
     shutdown_save_session();
@@ -609,7 +586,6 @@ void app_shutdown_without_display() {
     log(LogLevel::Error, "Lost the display: saving what can be saved before ending");
     shutdown_take_back_priority();
     join_records_loader();
-    shutdown_finish_import();
     shutdown_stop_poll_thread();
     shutdown_save_session();
     shutdown_save_tree();
@@ -625,7 +601,8 @@ void app_shutdown_without_display() {
 
 void app_abandon() {
     join_records_loader();
-    jobs_stop_kind(JobKind::SessionRead);
+    // Nothing of the jobs reaches the records: the run never got as far as using them.
+    jobs_stop();
     g_loader.session_pending = false;
     session_saver_stop();
     settings_writer_stop();

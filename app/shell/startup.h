@@ -78,13 +78,9 @@ void startup_records_join();
 // saved session (through a store connection of its own) and the tabs' bodies; the frame's poll
 // of the jobs opens the tabs once they are read. Main thread; idempotent.
 void startup_session_read();
-// Tests: a procedure the reading job runs just before it reads the saved session (null: none).
-void startup_set_before_session_read(void (*hook)());
 // Polls the jobs as the frame loop does: true once the saved tabs were opened (and the session
 // saves armed) since the last call. Main thread (tests).
 bool startup_session_poll();
-// Waits for the saved tabs to be read and opens them (shutdown). Main thread.
-void startup_session_finish();
 // Joins the records' worker, then startup_require_workspace and the start-up notices.
 void app_startup_finish();
 
@@ -92,13 +88,11 @@ void app_startup_finish();
 // The threads that gave way to the frame loop (and what gives way later) run at its priority
 // again: the quit now waits for their work.
 void shutdown_take_back_priority();
-// Waits for a running import (the frame loop normally did) and adds what it read: the
-// import thread ends here, and the saves after this step hold its records.
-void shutdown_finish_import();
 // Stops and joins the poll thread: from here on nothing but the main thread touches the
 // requests, the transfers and the cookie jars.
 void shutdown_stop_poll_thread();
-// The open tabs written to the store, whether or not saving was armed.
+// Every job ended as its kind's row says (jobs_quit), then the open tabs written to the store,
+// whether or not saving was armed.
 void shutdown_save_session();
 // The tree tried once more when its last save failed.
 void shutdown_save_tree();

@@ -100,7 +100,7 @@ protected:
     void TearDown() override {
         if (gate_) gate_->open();
         if (opens_gate_) opens_gate_->open();
-        startup_set_before_session_read(nullptr);
+        jobs_set_start_hook(JobKind::SessionRead, nullptr);
         jobs_set_start_hook(JobKind::RequestOpen, nullptr);
         g_gate = nullptr;
         DataFolderTest::TearDown();
@@ -111,7 +111,7 @@ protected:
     void start_with_the_read_held() {
         gate_ = std::make_unique<testing::Gate>();
         g_gate = gate_.get();
-        startup_set_before_session_read(&hold_read);
+        jobs_set_start_hook(JobKind::SessionRead, [](const Job&) { hold_read(); });
         restart_state();
         ASSERT_TRUE(app_startup_begin());
         startup_records_begin();

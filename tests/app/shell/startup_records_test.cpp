@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/jobs.h"
 #include "app/actions/store_repair.h"
 #include "app/actions/tabs.h"
 #include "app/shell/startup.h"
@@ -74,7 +75,7 @@ protected:
 
     void TearDown() override {
         open_gate();
-        startup_set_before_session_read(nullptr);
+        jobs_set_start_hook(JobKind::SessionRead, nullptr);
         DataFolderTest::TearDown();
     }
 
@@ -139,7 +140,7 @@ TEST_F(StartupRecordsTest, TheStoredSessionIsReadOnlyAfterTheFirstFrame) {
         std::lock_guard lock(g_gate.mutex);
         g_gate.entered = g_gate.released = g_gate.timed_out = false;
     }
-    startup_set_before_session_read(&wait_at_gate);
+    jobs_set_start_hook(JobKind::SessionRead, [](const Job&) { wait_at_gate(); });
     start_as_main();
     EXPECT_FALSE(state.records.workspaces.empty());
     EXPECT_TRUE(state.tabs.empty());
@@ -176,11 +177,11 @@ TEST_F(StartupRecordsTest, ARebuildWhileTheSessionIsReadReleasesItsConnectionAnd
         std::lock_guard lock(g_gate.mutex);
         g_gate.entered = g_gate.released = g_gate.timed_out = false;
     }
-    startup_set_before_session_read(&wait_at_gate);
+    jobs_set_start_hook(JobKind::SessionRead, [](const Job&) { wait_at_gate(); });
     start_as_main();
     startup_session_read();
     ASSERT_TRUE(wait_until_entered());
-    startup_set_before_session_read(nullptr);
+    jobs_set_start_hook(JobKind::SessionRead, nullptr);
     const std::uint64_t store_before = state.records.store_serial;
     ASSERT_TRUE(store_damage_found(DamageFoundBy::LaterUse));
     ASSERT_NE(state.records.store_serial, store_before);
