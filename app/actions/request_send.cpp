@@ -12,6 +12,7 @@
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/http/curl_command.h"
+#include "app/http/poll.h"
 #include "app/http/variables.h"
 #include "app/model/lifecycle.h"
 #include "base/background_release.h"
@@ -43,6 +44,15 @@ public:
     // What the thread made: the body itself when it names no variable that is set.
     std::shared_ptr<const std::string> resolved;
 
+    // Forgotten while the run still waits for its body (the quit stops it, a reset): the run
+    // ends as cancelled, so that its handle, which shares the workspace's cookie jar, goes now
+    // and not after the jars when the tabs are freed.
+    ~SendBodyJob() override {
+        if (handed_on) return;
+        if (Request* r = request_of_tab(serial); r && send_request_body_waiting(*r, run_number))
+            request_cancel(*r);
+    }
+
     void run() override {
         if (!variables.read(*body)) {
             environment_unread = true;
@@ -65,6 +75,8 @@ public:
     JobStoreConnection* store_connection() override { return variables.connection(); }
 
 private:
+    bool handed_on = false;  // the run waits for a job started again from this one
+
     // What the job holds goes to the releasing thread (the body may have no other holder).
     void let_go() {
         for (std::shared_ptr<const std::string>* text : {&resolved, &body}) {
@@ -96,6 +108,7 @@ void SendBodyJob::take() {
         j->body = std::move(body);
         j->variables.copy_from_records(active_send_context().environment, *j->body);
         start_send_body(std::move(j));
+        handed_on = true;
         return;
     }
     send_request_give_body(*r, run_number, std::move(resolved));

@@ -90,8 +90,7 @@ private:
     std::vector<std::string> held_too_long_;
 };
 
-// The window's quit, or the quit after the display connection broke (no engine to shut down).
-class QuitJobsTest : public testing::DataFolderTest, public ::testing::WithParamInterface<bool> {
+class QuitJobsTest : public testing::DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
@@ -135,7 +134,10 @@ protected:
     std::size_t old_copy_threshold_ = collection_copies_set_off_frame_requests(1);
 };
 
-TEST_P(QuitJobsTest, TheQuitEndsAJobOfEveryKindAsItsRowSays) {
+// The window's quit, or the quit after the display connection broke (no engine to shut down).
+class QuitPathsTest : public QuitJobsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitPathsTest, TheQuitEndsAJobOfEveryKindAsItsRowSays) {
     QuitBegun quit;
     for (const JobKindRow& row : JOB_KINDS) jobs_set_start_hook(row.kind, quit.hook(row));
 
@@ -218,9 +220,41 @@ TEST_P(QuitJobsTest, TheQuitEndsAJobOfEveryKindAsItsRowSays) {
     app_shutdown();
 }
 
-INSTANTIATE_TEST_SUITE_P(Quits, QuitJobsTest, ::testing::Bool(), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Quits, QuitPathsTest, ::testing::Bool(), [](const auto& info) {
     return std::string(info.param ? "DisplayLost" : "Window");
 });
+
+// A send whose large body is still being resolved when the quit stops its job ends as
+// cancelled there, before the cookie jars go: its handle shares the workspace's jar, and
+// freed with the tabs after the jars it took the freed jar's lock (the thread sanitizer's
+// heap-use-after-free).
+TEST_F(QuitJobsTest, ASendWhoseBodyIsStillResolvedEndsWhenTheQuitStopsItsJob) {
+    jobs_set_start_hook(JobKind::SendBody, [](const Job& job) {
+        while (!job.cancelled()) std::this_thread::sleep_for(1ms);
+    });
+    restart_state();
+    ASSERT_TRUE(app_startup());
+    ASSERT_TRUE(startup_http());
+    Request& sent = *request_of_tab(big_tab("sent"));
+    std::string refusal;
+    ASSERT_TRUE(send_request_tab(sent, &refusal)) << refusal;
+    ASSERT_TRUE(jobs_live(JobKind::SendBody));
+    // The quit's steps up to its last session save, which ends the jobs.
+    shutdown_take_back_priority();
+    shutdown_stop_poll_thread();
+    shutdown_save_session();
+    EXPECT_FALSE(jobs_any_live());
+    EXPECT_EQ(sent.status, RequestStatus::Error);
+    EXPECT_EQ(sent.response.data, "Request cancelled");
+    // The rest of the quit, in its order: the jars go before the tabs are freed.
+    shutdown_save_tree();
+    shutdown_detach_transfers();
+    shutdown_cookie_jars();
+    shutdown_save_settings();
+    shutdown_http();
+    shutdown_records();
+    shutdown_release();
+}
 
 }  // namespace
 }  // namespace tf::quit_jobs
