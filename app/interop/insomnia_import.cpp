@@ -226,11 +226,10 @@ Request import_request(const InsomniaResource& res, Collection& parent, ImportNo
     req.id = ulid_generate();
     req.name = res.name;
     req.description = res.description;
-    req.url = res.url;
     const std::string who = warning_arg(res.name);
     // A query written in the URL becomes rows, followed by the "parameters"; the URL then
     // shows them all, as the send sends them.
-    update_query_rows_from_url(req);
+    set_url_with_query_rows(req, res.url);
     for (const InsomniaParameter& p : res.parameters) {
         QueryParam& q = req.query_params.emplace_back();
         q.id = random_row_id();

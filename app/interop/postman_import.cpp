@@ -1,5 +1,6 @@
 #include "app/interop/postman_import.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -252,8 +253,7 @@ Request import_request(const PostmanCollectionItem& item, ImportNotes& notes) {
     req.id = ulid_generate();
     req.name = item.name;
     if (item.kind == PostmanCollectionItem::Kind::RequestText) {
-        req.url = item.request_text;
-        update_query_rows_from_url(req);  // a query in the URL is sent from rows
+        set_url_with_query_rows(req, item.request_text);
         return req;
     }
     const PostmanRequest& r = item.request;
@@ -261,14 +261,21 @@ Request import_request(const PostmanCollectionItem& item, ImportNotes& notes) {
     if (r.url_form == PostmanRequest::UrlForm::Object) {
         const std::string raw =
             r.url.raw.empty() ? postman_url_from_parts(r.url) : std::string(r.url.raw);
-        req.url = raw.substr(0, raw.find('?'));
-        req.query_params.reserve(r.url.query.size());
-        for (const PostmanKeyValue& q : r.url.query)
-            req.query_params.push_back(key_value_row<QueryParam>(q));
+        if (r.url.query.empty()) {
+            // The query rows were not written out (other tools, files made by hand): the
+            // query written in "raw" is the request's, and is sent only from rows.
+            set_url_with_query_rows(req, raw);
+            req.url.resize(std::min(req.url.size(), req.url.find('?')));
+        } else {
+            // The query array holds the rows, disabled ones too; "raw" shows the enabled ones.
+            req.url = raw.substr(0, raw.find('?'));
+            req.query_params.reserve(r.url.query.size());
+            for (const PostmanKeyValue& q : r.url.query)
+                req.query_params.push_back(key_value_row<QueryParam>(q));
+        }
         import_path_params_from_url(req, r.url.variables);
     } else if (r.url_form == PostmanRequest::UrlForm::Text) {
-        req.url = r.url_text;
-        update_query_rows_from_url(req);
+        set_url_with_query_rows(req, r.url_text);
     }
     // Older exports of this program put the description on the item.
     req.description = r.description.empty() ? item.description : r.description;

@@ -259,6 +259,16 @@ void update_query_rows_from_url(Request& request) {
     rows.resize(std::min(rows.size(), w));
 }
 
+void set_url_with_query_rows(Request& request, std::string_view url) {
+    const std::size_t q = url.find('?');
+    if (q != std::string_view::npos && url.find('#') < q) {
+        request.url = url.substr(0, q);
+        return;
+    }
+    request.url = url;
+    update_query_rows_from_url(request);
+}
+
 void align_url_and_query_rows(Request& request) {
     const std::string_view url = request.url;
     const std::size_t q = url.find('?');

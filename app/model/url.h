@@ -47,6 +47,12 @@ void update_url_from_query_params(Request& request);
 // update_query_params_from_url does.
 void update_query_rows_from_url(Request& request);
 
+// Sets the URL text of a request read from a file, where the URL is all there is of its
+// query: the query becomes the rows, as typing the URL would make them, so that the send
+// (which takes the query from the rows) sends it. A '?' after a '#' belongs to the fragment,
+// which is never sent: the text ends before that '?' and no row is read from it.
+void set_url_with_query_rows(Request& request, std::string_view url);
+
 // Makes the URL text and the query rows of a request that did not come from the editor
 // agree, so that the URL shown is the URL sent: with query rows, the URL's query is rebuilt
 // from them (update_url_from_query_params); without any row, a query written in the URL

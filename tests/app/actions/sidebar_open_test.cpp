@@ -148,9 +148,11 @@ TEST_F(SidebarOpenTest, AStoredRequestShowsTheUrlItSends) {
     }
 }
 
-// A query written in an imported URL: a Postman "url" string, a Postman "request" string, an
-// Insomnia "url" with a query beside "parameters". It arrives when sent, is written to the
-// exported file in "query" and in "raw", and arrives again when that file is imported.
+// A query written in an imported URL: a Postman "url" string, a Postman "request" string, a
+// Postman "url" object with the query only in "raw" (alone, or beside "host" and "path"
+// arrays), an Insomnia "url" with a query beside "parameters". It arrives when sent, is
+// written to the exported file in "query" and in "raw", and arrives again when that file is
+// imported.
 TEST_F(SidebarOpenTest, AQueryInAnImportedUrlIsSentAndExported) {
     const std::string base = recorder_.base();
     const std::string postman =
@@ -159,14 +161,23 @@ TEST_F(SidebarOpenTest, AQueryInAnImportedUrlIsSentAndExported) {
         base +
         R"(/rec/a?x=1&y=two%20words"}},)"
         R"({"name":"request string","request":")" +
-        base + R"(/rec/b?z=9"}]})";
+        base +
+        R"(/rec/b?z=9"},)"
+        R"({"name":"raw only","request":{"method":"GET","url":{"raw":")" +
+        base +
+        R"(/rec/d?expand=owner&page=2"}}},)"
+        R"({"name":"host and path arrays","request":{"method":"GET","url":{"raw":")" +
+        base +
+        R"(/rec/e?expand=owner#top","protocol":"http","host":["127","0","0","1"],"path":["rec","e"]}}}]})";
     const std::string insomnia =
         R"({"__export_format":4,"__export_source":"insomnia.desktop.app:v2023.5.8","resources":[)"
         R"({"_id":"wrk","_type":"workspace","name":"I"},)"
         R"({"_id":"req","parentId":"wrk","_type":"request","name":"insomnia","method":"GET","url":")" +
         base + R"(/rec/c?u=1","parameters":[{"name":"p","value":"2"}]}]})";
     const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
-        {postman, {"/rec/a?x=1&y=two%20words", "/rec/b?z=9"}},
+        {postman,
+         {"/rec/a?x=1&y=two%20words", "/rec/b?z=9", "/rec/d?expand=owner&page=2",
+          "/rec/e?expand=owner"}},
         {insomnia, {"/rec/c?u=1&p=2"}},
     };
     for (const auto& [text, targets] : files) {

@@ -354,9 +354,13 @@ TEST(PostmanImport, RawUrlCutsAtQueryAndScansPathParameters) {
 
     r = import_one(R"({"name":"r","request":{"url":{"raw":"h/p#a?b"}}})");
     EXPECT_EQ(r.url, "h/p#a");
-    r = import_one(R"({"name":"r","request":{"url":{"raw":"h/p?x=1"}}})");
-    EXPECT_EQ(r.url, "h/p");
-    EXPECT_TRUE(r.query_params.empty());
+    // Without a query array the query of "raw" becomes the rows.
+    r = import_one(R"({"name":"r","request":{"url":{"raw":"h/p/:id?x=1"}}})");
+    EXPECT_EQ(r.url, "h/p/:id");
+    ASSERT_EQ(r.query_params.size(), 1u);
+    EXPECT_EQ(r.query_params[0].key, "x");
+    EXPECT_EQ(r.query_params[0].value, "1");
+    EXPECT_EQ(r.path_params.at("id").indices, (std::vector<PathParamIndex>{{4, 7}}));
     r = import_one(
         R"({"name":"r","request":{"url":{"raw":":x/:id/x/:id/:?","variable":[{"key":"id","value":"a"},{"key":"id","value":"b"}]}}})");
     ASSERT_EQ(r.path_params.size(), 1u);
