@@ -133,7 +133,7 @@ bool draw_auth_field(std::uint32_t key, std::string* text, std::string_view plac
     ui_set_next_pref_width(size_px(ROW_WIDTH));
     ui_set_next_pref_height(size_children());
     ui_set_next_align_y(Align::Center);
-    ui_row(ui_id_from(key, "###auth_row"));
+    ui_keep_whole_with_focus(ui_row(ui_id_from(key, "###auth_row")));
     ui_spacer(size_px(type_word_width() + 8));
     TextInputOptions options;
     options.placeholder = placeholder;
@@ -175,12 +175,15 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
     ui_set_next_pref_height(size_children());
     ui_column();
     note(i18n_get("Authorization"));
+    // A scroll that follows the focus shows the title whole or not at all, and a row whole
+    // with the focus in it.
+    ui_keep_whole(ui_top_parent()->last);
     ui_spacer(size_px(8));
     // The type row.
     ui_set_next_pref_width(size_px(ROW_WIDTH));
     ui_set_next_pref_height(size_children());
     ui_set_next_align_y(Align::Center);
-    ui_row(fnv1a32("auth_type_row_" + id));
+    ui_keep_whole_with_focus(ui_row(fnv1a32("auth_type_row_" + id)));
     note(i18n_get("Type"));
     ui_spacer(size_px(8));
     ui_set_next_pref_width(size_pct(1.0f));
@@ -251,7 +254,7 @@ bool draw_authorization_editor(Authorization& auth, Ulid owner, const Collection
             ui_set_next_pref_width(size_px(ROW_WIDTH));
             ui_set_next_pref_height(size_children());
             ui_set_next_align_y(Align::Center);
-            ui_row(fnv1a32("auth_api_key_add_to_" + id));
+            ui_keep_whole_with_focus(ui_row(fnv1a32("auth_api_key_add_to_" + id)));
             ui_spacer(size_px(indent));
             ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
             // As wide as the indent when the word fits in it, so the radios line up with

@@ -157,14 +157,8 @@ void draw_none_body(Request& request) {
 }
 
 void draw_add_new_form_field(Request& request) {
-    const ButtonWithBox add = draw_button_with_box(
-        fmt::format("{}###body_add_{}", i18n_get("Add New"), request_id_text(request)),
-        ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
-    request_reveal_mark(request, add.box);
-    if (add.clicked) {
+    if (draw_request_add_new(request, "body_add_" + request_id_text(request)))
         add_form_field(request);
-        request_reveal_controls(request, true);  // the new row shows from the next frame on
-    }
 }
 
 void draw_urlencoded_body(Request& request) {
@@ -175,7 +169,7 @@ void draw_urlencoded_body(Request& request) {
         for (FormField& f : rows) kv.push_back({f.id, &f.key, &f.value, f.disabled, {}});
         const KvTableResult r =
             draw_kv_table("body_form_" + request_id_text(request), kv, false, {});
-        request_reveal_mark(request, ui_top_parent()->last);
+        request_reveal_table(request, ui_top_parent()->last);
         if (r.changed) request_mark_edited(request);
         if (r.toggled_index >= 0) {
             rows[static_cast<std::size_t>(r.toggled_index)].disabled =
@@ -432,7 +426,7 @@ void draw_request_body_tab(Request& request) {
             break;
         case BodyType::Form:
             draw_multipart_body(request, "body_form_" + request_id_text(request));
-            request_reveal_mark(request, ui_top_parent()->last);
+            request_reveal_table(request, ui_top_parent()->last);
             ui_spacer(size_px(10));
             draw_add_new_form_field(request);
             break;

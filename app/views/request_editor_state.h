@@ -50,16 +50,17 @@ struct RevealMark {
 // column, its options tab's content and the controls in it; boxes of that frame, read in the
 // next one, when they are laid out and still alive.
 // A reveal for a tab just shown (opened, restored, first switched to) only grows the request
-// half: the tab shows from its URL row down.
+// half: the tab shows from its URL row down. One for a row just added shows that row and the
+// button that added it, not the table from its top.
 struct ControlsReveal {
     std::optional<Ulid> of;
     bool opened = false;
+    bool added_row = false;
     std::uint64_t from_frame = 0;
     int looks = 0;
     std::uint64_t drawn_frame = 0;
     const quarn::Box* scroll = nullptr;
     const quarn::Box* url_row = nullptr;
-    const quarn::Box* options_strip = nullptr;
     const quarn::Box* content = nullptr;
     std::vector<RevealMark> marks;
 };

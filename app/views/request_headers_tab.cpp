@@ -17,7 +17,6 @@
 #include "app/views/request_editor_state.h"
 #include "app/views/request_params_tab.h"
 #include "app/views/request_tab.h"
-#include "app/widgets/buttons.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
 #include "base/text.h"
@@ -61,13 +60,12 @@ std::string header_warning(const Request& request, const RequestHeader& row, con
 void draw_request_headers_tab(Request& request) {
     const std::string id = u128_to_decimal(request.id.value);
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-    ui_text_sized(i18n_get("Headers"), 14);
+    ui_keep_whole(ui_text_sized(i18n_get("Headers"), 14));
     ui_spacer(size_px(10));
-    if (draw_checkbox(&request.headers_bulk_edit,
-                      fmt::format("{}###headers", i18n_get("Bulk edit"))) &&
-        request.headers_bulk_edit) {
-        headers_to_bulk_text(request);
-    }
+    const bool toggled = draw_checkbox(&request.headers_bulk_edit,
+                                       fmt::format("{}###headers", i18n_get("Bulk edit")));
+    ui_keep_whole(ui_top_parent()->last);
+    if (toggled && request.headers_bulk_edit) headers_to_bulk_text(request);
     if (request.headers_bulk_edit) {
         ui_spacer(size_px(10));
         if (draw_bulk_edit_textarea(
@@ -89,7 +87,7 @@ void draw_request_headers_tab(Request& request) {
                  header_warning(request, h, a, context.environment, context.cookie_jar)});
         const KvTableResult r =
             draw_kv_table("headers_" + id, rows, false, HEADER_NAME_SUGGESTIONS);
-        request_reveal_mark(request, ui_top_parent()->last);
+        request_reveal_table(request, ui_top_parent()->last);
         if (r.changed) request_mark_edited(request);
         if (r.toggled_index >= 0) {
             RequestHeader& h = request.headers[static_cast<std::size_t>(r.toggled_index)];
@@ -102,14 +100,7 @@ void draw_request_headers_tab(Request& request) {
         }
     }
     ui_spacer(size_px(10));
-    const ButtonWithBox add =
-        draw_button_with_box(fmt::format("{}###headers_add_{}", i18n_get("Add New"), id),
-                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
-    request_reveal_mark(request, add.box);
-    if (add.clicked) {
-        add_header(request);
-        request_reveal_controls(request, true);  // the new row shows from the next frame on
-    }
+    if (draw_request_add_new(request, "headers_add_" + id)) add_header(request);
 }
 
 }  // namespace tf

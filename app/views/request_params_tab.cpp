@@ -18,7 +18,6 @@
 #include "app/views/request_editor_state.h"
 #include "app/views/request_id_text.h"
 #include "app/views/request_tab.h"
-#include "app/widgets/buttons.h"
 #include "app/widgets/table.h"
 #include "app/widgets/theme.h"
 #include "app/widgets/toggles.h"
@@ -33,7 +32,7 @@ namespace {
 
 void section_title(std::string_view text) {
     ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
-    ui_text_sized(text, 14);
+    ui_keep_whole(ui_text_sized(text, 14));
 }
 
 struct PathTableData {
@@ -107,11 +106,10 @@ void draw_request_parameters_tab(Request& request) {
     const std::string id = request_id_text(request);
     section_title(i18n_get("Query Parameters"));
     ui_spacer(size_px(10));
-    if (draw_checkbox(&request.query_params_bulk_edit,
-                      fmt::format("{}###query_params", i18n_get("Bulk edit"))) &&
-        request.query_params_bulk_edit) {
-        query_params_to_bulk_text(request);
-    }
+    const bool toggled = draw_checkbox(&request.query_params_bulk_edit,
+                                       fmt::format("{}###query_params", i18n_get("Bulk edit")));
+    ui_keep_whole(ui_top_parent()->last);
+    if (toggled && request.query_params_bulk_edit) query_params_to_bulk_text(request);
     if (request.query_params_bulk_edit) {
         ui_spacer(size_px(10));
         if (draw_bulk_edit_textarea("query_params_bulk_" + id, &request.query_params_bulk_text,
@@ -129,7 +127,7 @@ void draw_request_parameters_tab(Request& request) {
         for (QueryParam& q : request.query_params)
             rows.push_back({q.id, &q.key, &q.value, q.disabled, query_param_warning(q, a, env)});
         const KvTableResult r = draw_kv_table("query_params_" + id, rows, false, {});
-        request_reveal_mark(request, ui_top_parent()->last);
+        request_reveal_table(request, ui_top_parent()->last);
         auto sync = [&] {
             update_url_from_query_params(request);
             request_mark_edited(request);
@@ -146,14 +144,7 @@ void draw_request_parameters_tab(Request& request) {
         }
     }
     ui_spacer(size_px(10));
-    const ButtonWithBox add =
-        draw_button_with_box(fmt::format("{}###query_add_{}", i18n_get("Add New"), id),
-                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
-    request_reveal_mark(request, add.box);
-    if (add.clicked) {
-        add_query_param(request);
-        request_reveal_controls(request, true);  // the new row shows from the next frame on
-    }
+    if (draw_request_add_new(request, "query_add_" + id)) add_query_param(request);
     if (!request.path_params.empty()) {
         ui_spacer(size_px(10));
         BORDER_H();

@@ -102,9 +102,7 @@ void draw_action_buttons(Request& request, const RunState& run, const std::strin
 void draw_options_strip(Request& request) {
     const int clicked =
         draw_options_tabs(OPTIONS_TABS, static_cast<std::size_t>(request.active_options_tab));
-    Box* strip = ui_top_parent()->last;
-    request_editor.reveal.options_strip = strip;
-    ui_keep_whole(strip);
+    ui_keep_whole(ui_top_parent()->last);
     if (clicked >= 0) {
         request.active_options_tab = static_cast<RequestOptionsTab>(clicked);
         request_reveal_controls(request);
@@ -262,14 +260,13 @@ void reveal_chosen_controls(Request& request) {
     if (r.opened) {
         by = std::min(by, 0.0f);  // a tab just shown keeps its URL row
     } else {
-        // The URL row and the options strip show whole or not at all, never as a strip with
-        // half a Send button: past them where the first control's top stays in view, else
-        // whole at the top (the rule a scroll that follows the caret keeps too).
+        // The rows kept whole (the URL row, the options strip, titles, table rows) show whole
+        // or not at all, never as a strip with half a Send button, as far as the controls
+        // still show (the rule every scroll that follows the focus keeps).
         std::vector<Vec2f> rows;
-        for (const Box* b : {r.url_row, r.options_strip}) {
-            if (b) rows.push_back({b->rect.y0 - area.y0 + offset, b->rect.y1 - area.y0 + offset});
-        }
-        const float to = ui_whole_rows_offset(rows, offset + by, offset + high);
+        ui_kept_whole_rows(r.scroll, rows);
+        const float to = ui_whole_rows_offset(rows, offset + by, offset + std::min(low, high),
+                                              offset + high, area.y1 - area.y0 + grow);
         if (to > offset + by + 0.5f) {
             // Where the content ends too soon to scroll that far, room below it lets it.
             const float most = std::max(
@@ -454,10 +451,16 @@ void request_reveal_controls(const Request& request, bool later) {
     ControlsReveal& r = request_editor.reveal;
     r.of = request.id;
     r.opened = false;
+    r.added_row = false;
     drop_tail(request);
     r.from_frame = ui_state.frame_counter + (later ? 2 : 1);
     r.looks = REVEAL_LOOKS;
     request_redraw();
+}
+
+void request_reveal_added_row(const Request& request) {
+    request_reveal_controls(request, true);  // the new row shows from the next frame on
+    request_editor.reveal.added_row = true;
 }
 
 void request_show_url_row(const Request& request) {
@@ -469,6 +472,32 @@ void request_show_url_row(const Request& request) {
 void request_reveal_mark(const Request& request, const Box* box, float least) {
     ControlsReveal& r = request_editor.reveal;
     if (box && r.of == request.id) r.marks.push_back({box, least});
+}
+
+bool draw_request_add_new(const Request& request, std::string_view id) {
+    const ButtonWithBox add =
+        draw_button_with_box(fmt::format("{}###{}", i18n_get("Add New"), id),
+                             ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
+    // A scroll that follows the focus shows the button whole or not at all.
+    ui_keep_whole(add.box);
+    request_reveal_mark(request, add.box);
+    if (add.clicked) request_reveal_added_row(request);
+    return add.clicked;
+}
+
+void request_reveal_table(const Request& request, const Box* table) {
+    if (!table) return;
+    const Box* mark = table;
+    // The row just added is the table's last one: the last child made of cells.
+    if (request_editor.reveal.added_row) {
+        for (const Box* c = table->last; c; c = c->prev) {
+            if (c->first) {
+                mark = c;
+                break;
+            }
+        }
+    }
+    request_reveal_mark(request, mark);
 }
 
 void draw_loading_spinner() {

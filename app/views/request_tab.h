@@ -49,6 +49,9 @@ inline constexpr float RESPONSE_HALF_ROOM = 120;
 // `later`: the content shows the change only from the next frame's build on (a row added
 // after its table was drawn).
 void request_reveal_controls(const Request& request, bool later = false);
+// The same after "Add New" added a row at the end of a table: the new row (named by
+// request_reveal_table) and the button below it show, however long the table is.
+void request_reveal_added_row(const Request& request);
 // Scrolls the request half of `request` back to its top when its URL row is not wholly in
 // view, the next time the tab is drawn (the URL field is about to take the focus), and drops
 // a reveal under way.
@@ -56,6 +59,13 @@ void request_show_url_row(const Request& request);
 // Names `box` as a control a reveal brings into view: its first `least` pixels (an editor
 // that fills the request half), or all of it when `least` is 0.
 void request_reveal_mark(const Request& request, const quarn::Box* box, float least = 0);
+// "Add New" under a table of the request half, named for a reveal (`id`: the button's id
+// text); when clicked this frame, it asks that the row the caller adds show (request_reveal_
+// added_row) and returns true.
+bool draw_request_add_new(const Request& request, std::string_view id);
+// Names a table of rows (draw_table) as a control a reveal brings into view: all of it, or
+// only its last row when the reveal follows a row added there.
+void request_reveal_table(const Request& request, const quarn::Box* table);
 
 // A 40 px row of options tabs, one per name (shown as written, untranslated; the box id is
 // the name's hash), the `active` one underlined in the accent colour. Returns the index of

@@ -83,8 +83,11 @@ bool draw_cookie_row(const Cookie& cookie, int i) {
     ui_set_next_layout_axis(Axis::X);
     ui_set_next_align_y(Align::Center);
     ui_set_next_padding({8, 4, 8, 4});
-    push_parent(ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder,
-                                      fnv1a32(log_sprintf("cookie_row_%d", i))));
+    Box* row = ui_create_box_with_id(Flag::DrawBackground | Flag::DrawBorder,
+                                     fnv1a32(log_sprintf("cookie_row_%d", i)));
+    // A scroll that follows the focus shows the cookie of the focused button whole.
+    ui_keep_whole_with_focus(row);
+    push_parent(row);
     ui_set_next_pref_width(size_pct(1, 0));
     ui_set_next_pref_height(size_children());
     ui_column();

@@ -1,5 +1,6 @@
 #include "app/views/ui_environment_editor.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,12 @@ void overrides_follow(const Environment& e, const KvTableResult& r, bool added) 
     c.data = e.variables.data();
 }
 
+// The environment whose row just added is to show, with "Add New" below it, once built.
+std::optional<Ulid>& added_row_reveal() {
+    static std::optional<Ulid> of;
+    return of;
+}
+
 }  // namespace
 
 void draw_environment_main_area(Environment& environment) {
@@ -138,10 +145,18 @@ void draw_environment_main_area(Environment& environment) {
         const LiteralTexts literal;
         r = draw_kv_table_window("env_vars_" + ulid, count, range, rows, true);
     }
+    Box* table = ui_top_parent()->last;
     ui_spacer(size_px(16));
-    const bool add = draw_button_with_box(i18n_get("Add New"), ButtonVariant::LinkColored,
-                                          ButtonSize::Small, true, ICON::Plus)
-                         .clicked;
+    const ButtonWithBox add_button = draw_button_with_box(
+        i18n_get("Add New"), ButtonVariant::LinkColored, ButtonSize::Small, true, ICON::Plus);
+    const bool add = add_button.clicked;
+    // The row added in the last frame is built now: it and the button that added it show.
+    std::optional<Ulid>& reveal = added_row_reveal();
+    if (reveal == environment.id && !add) {
+        reveal.reset();
+        if (range.last == count && table && table->last) ui_keep_in_view(table->last, 0, 1e9f);
+        if (add_button.box) ui_keep_in_view(add_button.box, 0, 1e9f);
+    }
     pop_parent();
     ui_spacer(size_px(4));
     SCROLLBAR_V(scroll, fnv1a32("env_scroll_" + ulid));
@@ -157,7 +172,11 @@ void draw_environment_main_area(Environment& environment) {
         toggle_env_variable(environment, static_cast<std::size_t>(r.toggled_index));
     if (r.deleted_index >= 0)
         delete_env_variable(environment, static_cast<std::size_t>(r.deleted_index));
-    if (add) add_env_variable(environment);
+    if (add) {
+        add_env_variable(environment);
+        reveal = environment.id;
+        request_redraw();
+    }
     overrides_follow(environment, r, add);
 }
 

@@ -78,7 +78,9 @@ void draw_table_range(std::string_view id, std::span<const TableColumn> columns,
     if (show_header) {
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_px(HEADER_HEIGHT));
-        ui_row(fnv1a32(fmt::format("{}_header", id)));
+        // A scroll that follows the focus shows the header whole or not at all, and a row whole
+        // with the focus in it.
+        ui_keep_whole(ui_row(fnv1a32(fmt::format("{}_header", id))));
         for (std::size_t j = 0; j < columns.size(); ++j) {
             if (j > 0) grid_v();
             ui_set_next_pref_width(column_width(columns[j]));
@@ -113,7 +115,7 @@ void draw_table_range(std::string_view id, std::span<const TableColumn> columns,
         if (i > first) grid_h();
         ui_set_next_pref_width(size_pct(1));
         ui_set_next_pref_height(size_px(ROW_HEIGHT));
-        ui_row(fnv1a32(fmt::format("{}_row_{}", id, row_key(i))));
+        ui_keep_whole_with_focus(ui_row(fnv1a32(fmt::format("{}_row_{}", id, row_key(i)))));
         for (std::size_t j = 0; j < columns.size(); ++j) {
             if (j > 0) grid_v();
             if (cell) {

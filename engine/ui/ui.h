@@ -162,9 +162,16 @@ struct UiState {
         bool clear_padding;
     };
     std::vector<KeepInView> keep_in_view;
-    // Rows built this frame that a scroll for keep_in_view shows whole or not at all
-    // (ui_keep_whole).
-    std::vector<Box*> keep_whole;
+    // Rows built this frame that a scroll following the focus keeps whole (ui_keep_whole:
+    // `edges`, at both edges of the view; ui_keep_whole_with_focus: while the focus is in
+    // them), and those of the frame laid out last, which the scrolls read: the caret's and the
+    // focus move's at the end of that frame, a screen's own in the next build.
+    struct KeptRow {
+        Box* box;
+        bool edges;
+    };
+    std::vector<KeptRow> keep_whole;
+    std::vector<KeptRow> kept_whole;
     // Room below the content of a scroll area (by its key), added so that such a scroll can
     // take a whole row out of view near the content's end; dropped once the offset no longer
     // needs it.
@@ -326,14 +333,26 @@ void ui_layout_root(Box* root);
 // layout of this frame is moved at once, so the frame that asked already shows them.
 void ui_keep_in_view(Box* box, float y0, float y1, bool clear_padding = true);
 // Marks `box`, built this frame, as a row that its scrolling ancestor shows whole or not at
-// all when it scrolls for ui_keep_in_view: a row the scroll would leave cut at the top edge
-// is scrolled past where the rows asked for still show, else shown whole.
+// all when it scrolls to follow the focus (the caret, a focus move by the keyboard, a screen's
+// own reveal): neither edge of the view cuts it where some offset that still shows what must
+// show spares it (a title, a row of tabs). A control inside such a row, focused or typed
+// into, is brought into view with the whole row.
 void ui_keep_whole(Box* box);
-// The offset nearest `to` that cuts none of `rows` at the top edge: each row is given as the
-// offsets at which its top and its bottom meet that edge. A row `to` would cut is scrolled
-// past when its bottom is at most `most` (the largest offset at which what must show still
-// shows), else shown whole. Shared by every scroll that keeps rows whole.
-float ui_whole_rows_offset(std::span<const Vec2f> rows, float to, float most);
+// Marks `box`, built this frame, as a row that a control inside it, focused or typed into, is
+// brought into view with (a table's row around its cells, a card around its buttons); the
+// edges of the view may cut it otherwise, as they cut rows of a list scrolled by the wheel.
+void ui_keep_whole_with_focus(Box* box);
+// The offset nearest `to` at which the edges of a view `view` high cut none of `rows`, among
+// the offsets from `least` to `most` (those at which what must show still shows); each row is
+// given as the offsets at which its top and its bottom meet the view's top edge. Where no
+// such offset exists, only the top edge is spared: a row `to` would cut there is scrolled past
+// when its bottom is at most `most`, else shown whole. Shared by every scroll that follows
+// the focus.
+float ui_whole_rows_offset(std::span<const Vec2f> rows, float to, float least, float most,
+                           float view);
+// The rows kept whole in the scroll area `area` in the frame laid out last, as
+// ui_whole_rows_offset takes them (from the area as laid out, at its offset then).
+void ui_kept_whole_rows(const Box* area, std::vector<Vec2f>& out);
 // Applies this frame's requests (ui_end_build, after the layout) and forgets them.
 void ui_apply_keep_in_view();
 

@@ -3,6 +3,7 @@
 // the text input registry and the hooks the platform calls.
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "base/log.h"
 #include "base/startup_marks.h"
@@ -186,6 +187,7 @@ void ui_shutdown() {
     u.scroll_offsets = {};
     u.keep_in_view = {};
     u.keep_whole = {};
+    u.kept_whole = {};
     u.scroll_room = {};
     u.scrollbars = {};
     u.tooltips = {};
@@ -468,6 +470,10 @@ void ui_end_build(UiSrcLoc loc) {
     move_to_end(u.root_box, u.tooltip_root);
     // Layout, navigation and the hit lists of the next frame.
     ui_layout_root(u.root_box);
+    // The rows of this layout are those the scrolls that follow the focus keep whole, until
+    // the next one.
+    std::swap(u.kept_whole, u.keep_whole);
+    u.keep_whole.clear();
     ui_apply_keep_in_view();
     ui_nav_update();
     ui_rebuild_hit_lists(u.root_box);

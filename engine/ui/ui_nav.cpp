@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "engine/platform/os.h"
 #include "engine/ui/ui.h"
@@ -66,6 +68,58 @@ void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out) {
     if (box) gather_rec(box, scope, nullptr, out);
 }
 
+namespace {
+
+Box* scrolling_y_ancestor(const Box* b) {
+    for (Box* a = b->parent; a; a = a->parent) {
+        if (a->key != 0 && a->flags.has(Flag::ScrollableY)) return a;
+    }
+    return nullptr;
+}
+
+// The rows kept whole in the area `a` laid out this frame, for the area at the offset `off`.
+void rows_in(const Box* a, float off, std::vector<Vec2f>& out) {
+    out.clear();
+    for (const UiState::KeptRow& k : ui_state.kept_whole) {
+        const Box* w = k.box;
+        if (!k.edges || !(w->rect.y1 > w->rect.y0) || scrolling_y_ancestor(w) != a) continue;
+        out.push_back({w->rect.y0 - a->rect.y0 + off, w->rect.y1 - a->rect.y0 + off});
+    }
+    std::sort(out.begin(), out.end(), [](const Vec2f& x, const Vec2f& y) { return x[0] < y[0]; });
+}
+
+// `want` for the area `a` (laid out at the offset `off`) moved so that its edges cut none of
+// the rows kept whole in it, between `least` and `most`: the offsets at which what must show
+// still shows.
+float keep_rows_whole(Box* a, float off, float want, float least, float most) {
+    std::vector<Vec2f> rows;
+    rows_in(a, off, rows);
+    if (rows.empty()) return want;
+    const float view = a->rect.y1 - a->rect.y0;
+    const float to = ui_whole_rows_offset(rows, want, least, most, view);
+    // Past the content's end, room below it lets the area scroll that far.
+    const float available = view - a->padding[1] - a->padding[3];
+    const float limit = std::max(a->content_size[1] - available, 0.0f);
+    if (to > limit + 0.5f) ui_state.scroll_room[a->key] += std::ceil(to - limit);
+    return to;
+}
+
+// The innermost row kept whole around `box` (the box itself, or an ancestor below `area`),
+// when it fits in the area: a control in it shows with the whole row.
+const Box* kept_row_around(const Box* box, const Box* area) {
+    const auto& kept = ui_state.kept_whole;
+    for (const Box* p = box; p && p != area; p = p->parent) {
+        if (std::none_of(kept.begin(), kept.end(),
+                         [p](const UiState::KeptRow& k) { return k.box == p; }))
+            continue;
+        if (p->rect.y1 - p->rect.y0 <= area->rect.y1 - area->rect.y0) return p;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void ui_nav_scroll_into_view(Box* box) {
     if (!box) return;
     bool done_x = false, done_y = false;
@@ -80,14 +134,24 @@ void ui_nav_scroll_into_view(Box* box) {
                 it != ui_state.scroll_offsets.end()) {
                 stored = it->second;
             }
-            float off = stored[axis];
+            const float was = stored[axis];
+            float off = was;
+            Rect shown = box->rect;
+            if (axis == 1) {
+                if (const Box* row = kept_row_around(box, a)) shown = row->rect;
+            }
             float a0 = a->rect.min(axis), a1 = a->rect.max(axis);
-            float b0 = box->rect.min(axis), b1 = box->rect.max(axis);
+            float b0 = shown.min(axis), b1 = shown.max(axis);
             if (a0 > b0) {
                 off = off - (a0 - b0);
                 if (off < 0) off = 0;
             } else if (b1 > a1) {
                 off = off + (b1 - a1);
+            }
+            // Whole rows only, as far as the box keeps showing whole.
+            if (axis == 1 && std::abs(off - was) >= 0.5f) {
+                off = keep_rows_whole(a, was, off, was + (b1 - a1), was + (b0 - a0));
+                if (off < 0) off = 0;
             }
             stored[axis] = off;
             ui_state.scroll_offsets[a->key] = stored;
@@ -100,44 +164,71 @@ void ui_keep_in_view(Box* box, float y0, float y1, bool clear_padding) {
 }
 
 void ui_keep_whole(Box* box) {
-    if (box && ui_state.building) ui_state.keep_whole.push_back(box);
+    if (box && ui_state.building) ui_state.keep_whole.push_back({box, true});
 }
 
-float ui_whole_rows_offset(std::span<const Vec2f> rows, float to, float most) {
+void ui_keep_whole_with_focus(Box* box) {
+    if (box && ui_state.building) ui_state.keep_whole.push_back({box, false});
+}
+
+namespace {
+
+// Whether the offset `o` has an edge of a view `view` high cut one of `rows`; a row higher
+// than the view never shows whole, and counts for neither.
+bool cuts_a_row(std::span<const Vec2f> rows, float o, float view) {
+    for (const Vec2f& r : rows) {
+        if (r[1] - r[0] > view + 0.5f) continue;
+        if (o > r[0] + 0.5f && o < r[1] - 0.5f) return true;
+        if (o + view > r[0] + 0.5f && o + view < r[1] - 0.5f) return true;
+    }
+    return false;
+}
+
+// Spares the top edge alone: a row `to` cuts there is scrolled past when its bottom is at
+// most `most`, else shown whole.
+float spare_top_edge(std::span<const Vec2f> rows, float to, float most) {
     for (const Vec2f& r : rows) {
         if (to > r[0] + 0.5f && to < r[1] - 0.5f) to = r[1] <= most + 0.5f ? r[1] : r[0];
     }
     return to;
 }
 
-namespace {
-
-Box* scrolling_y_ancestor(const Box* b) {
-    for (Box* a = b->parent; a; a = a->parent) {
-        if (a->key != 0 && a->flags.has(Flag::ScrollableY)) return a;
-    }
-    return nullptr;
-}
-
-// `want` for the area `a` (laid out at its offset `off`) moved so that it cuts none of the
-// rows kept whole in it; `most`: the largest offset at which the rows asked for still show.
-float keep_rows_whole(Box* a, float off, float want, float most) {
-    std::vector<Vec2f> rows;
-    for (const Box* w : ui_state.keep_whole) {
-        if (scrolling_y_ancestor(w) != a) continue;
-        rows.push_back({w->rect.y0 - a->rect.y0 + off, w->rect.y1 - a->rect.y0 + off});
-    }
-    if (rows.empty()) return want;
-    std::sort(rows.begin(), rows.end(), [](const Vec2f& x, const Vec2f& y) { return x[0] < y[0]; });
-    const float to = ui_whole_rows_offset(rows, want, most);
-    // Past the content's end, room below it lets the area scroll that far.
-    const float available = a->rect.y1 - a->rect.y0 - a->padding[1] - a->padding[3];
-    const float limit = std::max(a->content_size[1] - available, 0.0f);
-    if (to > limit + 0.5f) ui_state.scroll_room[a->key] += std::ceil(to - limit);
-    return to;
-}
-
 }  // namespace
+
+float ui_whole_rows_offset(std::span<const Vec2f> rows, float to, float least, float most,
+                           float view) {
+    // Only the rows the edges can reach from the offsets looked at.
+    const float lo = std::min({to, least, most}), hi = std::max({to, least, most});
+    std::vector<Vec2f> near;
+    for (const Vec2f& r : rows) {
+        if (r[1] > lo - 0.5f && r[0] < hi + view + 0.5f) near.push_back(r);
+    }
+    if (!cuts_a_row(near, to, view)) return to;
+    // The nearest offset where an edge meets a row's edge, or `to` itself, is the nearest that
+    // cuts nothing, when there is one.
+    float best = to;
+    bool found = false;
+    auto consider = [&](float o) {
+        o = std::max(o, 0.0f);
+        if (o < least - 0.5f || o > most + 0.5f || cuts_a_row(near, o, view)) return;
+        if (!found || std::abs(o - to) < std::abs(best - to)) {
+            best = o;
+            found = true;
+        }
+    };
+    for (const Vec2f& r : near) {
+        for (float o : {r[0], r[1], r[0] - view, r[1] - view}) consider(o);
+    }
+    return found ? best : spare_top_edge(near, to, most);
+}
+
+void ui_kept_whole_rows(const Box* area, std::vector<Vec2f>& out) {
+    if (area) {
+        rows_in(area, area->scroll_offset[1], out);
+    } else {
+        out.clear();
+    }
+}
 
 void ui_apply_keep_in_view() {
     UiState& u = ui_state;
@@ -147,9 +238,17 @@ void ui_apply_keep_in_view() {
         float y0 = k.box->rect.y0 + std::clamp(k.y0, 0.0f, h);
         float y1 = k.box->rect.y0 + std::clamp(k.y1, 0.0f, h);
         if (y1 < y0) std::swap(y0, y1);
+        // A whole box (a field typed into) shows with the row kept whole around it.
+        const bool whole_box = k.y0 <= 0 && k.y1 >= h;
         for (Box* a = k.box->parent; a; a = a->parent) {
             if (a->key == 0 || !a->flags.has(Flag::ScrollableY)) continue;
             const float top = a->rect.y0, bottom = a->rect.y1;
+            if (whole_box) {
+                if (const Box* row = kept_row_around(k.box, a)) {
+                    y0 = std::min(y0, row->rect.y0);
+                    y1 = std::max(y1, row->rect.y1);
+                }
+            }
             // The padding stays clear where the rows fit inside it.
             const float room =
                 k.clear_padding ? std::max((bottom - top - (y1 - y0)) * 0.5f, 0.0f) : 0.0f;
@@ -162,8 +261,11 @@ void ui_apply_keep_in_view() {
             if (y0 - (want - off) < top + above) want = off - (top + above - y0);
             want = std::max(want, 0.0f);
             if (std::abs(want - off) < 0.5f) continue;
-            // Whole rows only: as far as the rows asked for keep their top in view.
-            want = std::max(keep_rows_whole(a, off, want, off + (y0 - top)), 0.0f);
+            // Whole rows only, as far as the rows asked for keep showing (clear of the
+            // padding below, which the caret may move into as the area settles).
+            want = std::max(
+                keep_rows_whole(a, off, want, off + (y1 - (bottom - below)), off + (y0 - top)),
+                0.0f);
             if (std::abs(want - off) < 0.5f) continue;
             a->scroll_offset[1] = want;
             layout_position_in_place_rec(a, 1);  // clamps and keeps the offset
@@ -173,7 +275,6 @@ void ui_apply_keep_in_view() {
         }
     }
     u.keep_in_view.clear();
-    u.keep_whole.clear();
 }
 
 void ui_nav_confine(Box* box, Box* back) {

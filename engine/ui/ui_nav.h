@@ -67,6 +67,9 @@ void ui_nav_enter(Box* box);
 void ui_nav_prefer(Box* box);
 Box* ui_nav_find_default_focus(Box* box);
 void ui_nav_gather(Box* box, Box* scope, std::vector<NavTarget>& out);
+// Scrolls the nearest scrolling ancestor on each axis so that the box shows whole, with the
+// row kept whole around it (ui_keep_whole); the vertical scroll leaves no row kept whole cut
+// by an edge where some offset that shows the box spares it (ui_whole_rows_offset).
 void ui_nav_scroll_into_view(Box* box);
 
 }  // namespace quarn

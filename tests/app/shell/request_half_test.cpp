@@ -295,28 +295,188 @@ TEST_F(RequestHalfTest, TheUrlRowIsNeverAStripAndCtrlLBringsItBack) {
     EXPECT_TRUE(scrolled_past) << "some reveal scrolled past the URL row";
 }
 
-// "Add New" clicked again and again in the query and the header tables: each reveal of the new
-// row leaves the URL row and the options tabs whole or takes them wholly out of view.
+// The tables of the request half with their "Add New": the options tab, the body type that
+// shows the table (none), the start of the table's id and the rows.
+struct RowTable {
+    const char* tab;
+    const char* body_type;
+    const char* id;
+    std::size_t (*count)(const Request&);
+    std::int64_t (*last_id)(const Request&);
+};
+const RowTable ROW_TABLES[] = {
+    {"Parameters", nullptr, "query_params_", [](const Request& r) { return r.query_params.size(); },
+     [](const Request& r) { return r.query_params.back().id; }},
+    {"Headers", nullptr, "headers_", [](const Request& r) { return r.headers.size(); },
+     [](const Request& r) { return r.headers.back().id; }},
+    {"Body", "x-www-form-urlencoded", "body_form_",
+     [](const Request& r) { return r.body.structured.size(); },
+     [](const Request& r) { return r.body.structured.back().id; }},
+    {"Body", "multipart/form-data", "body_form_",
+     [](const Request& r) { return r.body.structured.size(); },
+     [](const Request& r) { return r.body.structured.back().id; }},
+};
+
+std::string row_table_name(const RowTable& t) {
+    return t.body_type ? std::string(t.tab) + " " + t.body_type : std::string(t.tab);
+}
+
+// "Add New" in every table of the request half, clicked again and again (or pressed with
+// Return once it has the focus) on past the height of the request half: each new row shows
+// whole with the button below it, where the next click finds it, and the URL row, the options
+// tabs and the rows of body types show whole or not at all.
 TEST_F(RequestHalfTest, AddingRowsNeverLeavesAStripOfTheUrlRowOrTheOptionsTabs) {
     for (Language language : {Language::English, Language::German}) {
         i18n_use_language(language);
         for (const HalfWindow& w : HALF_WINDOWS) {
-            for (const char* tab : {"Parameters", "Headers"}) {
-                SCOPED_TRACE(std::string(tab) + ", " + half_window_name(w) +
+            for (const RowTable& table : ROW_TABLES) {
+                for (bool by_return : {false, true}) {
+                    SCOPED_TRACE(row_table_name(table) + (by_return ? ", Return" : ", clicks") +
+                                 ", " + half_window_name(w) +
+                                 (language == Language::German ? ", German" : ", English"));
+                    use(w);
+                    Request& r = open_active("Create user");
+                    r.url = "https://example.test/users";
+                    redraw();
+                    click_text(table.tab);
+                    if (table.body_type) click_text(i18n_get(table.body_type));
+                    const std::size_t before = table.count(r);
+                    const std::string prefix = table.id + u128_to_decimal(r.id.value);
+                    for (int i = 1; i <= 14; ++i) {
+                        const std::string when = "row " + std::to_string(i);
+                        const Box* add = text(i18n_get("Add New"));
+                        ASSERT_NE(add, nullptr) << when;
+                        while (add && !add->flags.has(Flag::KeyboardClickable)) add = add->parent;
+                        ASSERT_NE(add, nullptr) << when;
+                        ASSERT_EQ(shown(add, half_of(add)), 1) << "Add New shows, " << when;
+                        if (by_return && i > 1) {
+                            EXPECT_EQ(quarn::ui_state.focus_key, add->key) << when;
+                            key(Scancode::ENTER);
+                        } else {
+                            click(add);
+                        }
+                        settle_timed();
+                        ASSERT_EQ(table.count(r), before + static_cast<std::size_t>(i)) << when;
+                        const Box* input =
+                            editor_of(fnv1a32(prefix + "_key_" + std::to_string(table.last_id(r))));
+                        ASSERT_NE(input, nullptr) << when;
+                        const Box* row = input;
+                        while (row && row->rect.y1 - row->rect.y0 < 39.5f) row = row->parent;
+                        ASSERT_NE(row, nullptr) << when;
+                        const Box* half = half_of(row);
+                        ASSERT_NE(half, nullptr) << when;
+                        EXPECT_EQ(shown(row, half), 1) << "the new row shows whole, " << when;
+                        const Box* again = text(i18n_get("Add New"));
+                        ASSERT_NE(again, nullptr) << when;
+                        EXPECT_EQ(shown(again, half), 1) << "and Add New below it, " << when;
+                        expect_whole_rows(when);
+                    }
+                    close_active();
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+    i18n_use_language(Language::English);
+}
+
+// Tab through every table of the request half from its first key cell to "Add New", then
+// Shift+Tab back to the URL row: after each move the focused control and its table row show
+// whole in the request half, and the URL row, the options tabs, the rows of body types, the
+// table's title and its "Bulk edit" row show whole or not at all.
+TEST_F(RequestHalfTest, TabKeepsTheFocusedControlAndTheRowsAroundItWhole) {
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (const HalfWindow& w : HALF_WINDOWS) {
+            for (const RowTable& table : ROW_TABLES) {
+                SCOPED_TRACE(row_table_name(table) + ", " + half_window_name(w) +
                              (language == Language::German ? ", German" : ", English"));
                 use(w);
-                Request& r = open_active("Create user");
+                Request& r = open_active("Liste");
+                const std::string_view tab = table.tab;
                 r.url = "https://example.test/users";
-                redraw();
-                click_text(tab);
-                for (int i = 1; i <= 7; ++i) {
-                    const Box* add = text(i18n_get("Add New"));
-                    ASSERT_NE(add, nullptr) << "click " << i;
-                    if (shown(add, half_of(add)) != 1) break;
-                    click(add);
-                    settle_timed();
-                    expect_whole_rows("after click " + std::to_string(i));
+                r.headers.clear();
+                for (int i = 0; i < 6; ++i) {
+                    const std::string name = "field" + std::to_string(i);
+                    if (tab == "Parameters") {
+                        r.url += (i ? "&" : "?") + name + "=v";
+                    } else if (tab == "Headers") {
+                        r.headers.push_back({100 + i, name, "v"});
+                    } else {
+                        FormField f;
+                        f.id = 100 + i;
+                        f.key = name;
+                        f.value = "v";
+                        r.body.structured.push_back(std::move(f));
+                    }
                 }
+                update_query_rows_from_url(r);
+                // The tab opens on the table, as a stored request reopens: from its URL row.
+                r.active_options_tab = tab == "Parameters" ? RequestOptionsTab::Parameters
+                                       : tab == "Headers"  ? RequestOptionsTab::Headers
+                                                           : RequestOptionsTab::Body;
+                r.body.type = std::string_view(table.body_type ? table.body_type : "") ==
+                                      "multipart/form-data"
+                                  ? BodyType::Form
+                                  : BodyType::X_WWW_Form_Urlencoded;
+                redraw();
+                const std::string prefix = table.id + u128_to_decimal(r.id.value);
+                const std::int64_t first = tab == "Headers"      ? r.headers.front().id
+                                           : tab == "Parameters" ? r.query_params.front().id
+                                                                 : r.body.structured.front().id;
+                click(editor_of(fnv1a32(prefix + "_key_" + std::to_string(first))));
+                const std::uint32_t url = url_input_id(r);
+                const std::string_view title = table.body_type    ? ""
+                                               : tab == "Headers" ? "Headers"
+                                                                  : "Query Parameters";
+                auto check = [&](const std::string& when) {
+                    const Box* focused = ui_->find_by_key(quarn::ui_state.focus_key);
+                    ASSERT_NE(focused, nullptr) << when;
+                    const Box* half = half_of(url_row());
+                    ASSERT_NE(half, nullptr) << when;
+                    if (half_of(focused) == half) {
+                        EXPECT_EQ(shown(focused, half), 1) << "the focused control, " << when;
+                        // A table's cell, 40 px high, around a field.
+                        const Box* b = focused;
+                        for (int up = 0; b && up < 3; ++up, b = b->parent) {
+                            const float h = b->rect.y1 - b->rect.y0;
+                            if (h > 39.5f && h < 42.5f) {
+                                EXPECT_EQ(shown(b, half), 1) << "its cell, " << when;
+                                break;
+                            }
+                        }
+                    }
+                    expect_whole_rows(when);
+                    if (!title.empty()) {
+                        const Box* t = text(i18n_get(title));
+                        ASSERT_NE(t, nullptr) << when;
+                        EXPECT_NE(shown(t, half), 0) << "a strip of the title, " << when;
+                        // The toggle row around the label of "Bulk edit".
+                        const Box* bulk = text(i18n_get("Bulk edit"));
+                        ASSERT_NE(bulk, nullptr) << when;
+                        EXPECT_NE(shown(bulk->parent, half), 0) << "a strip of Bulk edit, " << when;
+                    }
+                };
+                // Forward through the cells to "Add New".
+                const Box* add = text(i18n_get("Add New"));
+                while (add && !add->flags.has(Flag::KeyboardClickable)) add = add->parent;
+                ASSERT_NE(add, nullptr);
+                const std::uint32_t add_key = add->key;
+                for (int i = 1; i <= 60 && quarn::ui_state.focus_key != add_key; ++i) {
+                    ui_->key(Scancode::TAB);
+                    settle_timed();  // the focus ring's tween runs on the engine clock
+                    check("Tab " + std::to_string(i));
+                    if (HasFatalFailure()) return;
+                }
+                EXPECT_EQ(quarn::ui_state.focus_key, add_key) << "Tab reached Add New";
+                // Back up to the URL field.
+                for (int i = 1; i <= 60 && quarn::ui_state.text_focus_id != url; ++i) {
+                    ui_->key(Scancode::TAB, {Scancode::LEFT_SHIFT});
+                    settle_timed();
+                    check("Shift+Tab " + std::to_string(i));
+                    if (HasFatalFailure()) return;
+                }
+                EXPECT_EQ(quarn::ui_state.text_focus_id, url) << "Shift+Tab reached the URL";
                 close_active();
                 if (HasFatalFailure()) return;
             }

@@ -142,6 +142,43 @@ TEST_F(CookieDialogsTest, TheListIsAsTallAsItsRowsAsDrawnUpTo320) {
     }
 }
 
+// Tab through the Edit and Delete buttons of twelve cookies and Shift+Tab back: the list
+// follows the focus, and shows the cookie of the focused button whole.
+TEST_F(CookieDialogsTest, TabShowsTheFocusedCookieWhole) {
+    for (int n = 0; n < 12; ++n) add("c" + std::to_string(n));
+    open_manager();
+    const Box* first = ui_->find_by_text(i18n_get("Edit"));
+    ASSERT_NE(first, nullptr);
+    while (first && !first->flags.has(quarn::Flag::KeyboardClickable)) first = first->parent;
+    ASSERT_NE(first, nullptr);
+    ui_state.focus_key = first->key;
+    float deepest = 0;
+    auto check = [&](const std::string& when) {
+        const Box* focused = ui_->find_by_key(ui_state.focus_key);
+        ASSERT_NE(focused, nullptr) << when;
+        const Box* scroll = focused;
+        while (scroll && !scroll->flags.has(quarn::Flag::ScrollableY)) scroll = scroll->parent;
+        if (!scroll) return;  // past the list: the buttons under it
+        deepest = std::max(deepest, scroll->scroll_offset[1]);
+        // The cookie's card: the box right inside the list.
+        const Box* card = focused;
+        while (card->parent != scroll) card = card->parent;
+        EXPECT_GE(card->rect.y0, scroll->rect.y0) << when;
+        EXPECT_LE(card->rect.y1, scroll->rect.y1) << when;
+    };
+    for (int i = 1; i <= 24; ++i) {
+        ui_->key(quarn::Scancode::TAB);
+        build(3);
+        check("Tab " + std::to_string(i));
+    }
+    for (int i = 1; i <= 24; ++i) {
+        ui_->key(quarn::Scancode::TAB, {quarn::Scancode::LEFT_SHIFT});
+        build(3);
+        check("Shift+Tab " + std::to_string(i));
+    }
+    EXPECT_GT(deepest, 100) << "the list followed the focus down";
+}
+
 TEST_F(CookieDialogsTest, AddEditWithRenameAndCancel) {
     open_manager();
     click_text("Add Cookie");

@@ -9,8 +9,10 @@
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"
+#include "app/model/i18n.h"
 #include "app/model/record_json.h"
 #include "app/shell/frame_loop.h"
+#include "app/shell/localization.h"
 #include "app/store/repository.h"
 #include "app/widgets/theme.h"
 #include "base/text.h"
@@ -191,6 +193,126 @@ TEST_F(EnvironmentEditorTest, APlaceholderInAValueShowsAsPlainText) {
     state.active_tab_index = static_cast<std::int64_t>(state.tabs.size()) - 1;
     build();
     EXPECT_NE(chips(), nullptr) << "the URL marks it";
+}
+
+// Whole (1), partly (0) or not at all (-1) inside the table's scroll area.
+int shown_in(const quarn::Box* b, const quarn::Box* area) {
+    if (b->rect.y0 >= area->rect.y0 && b->rect.y1 <= area->rect.y1) return 1;
+    if (b->rect.y1 <= area->rect.y0 || b->rect.y0 >= area->rect.y1) return -1;
+    return 0;
+}
+
+const quarn::Box* scroll_area_of(const quarn::Box* b) {
+    for (; b; b = b->parent) {
+        if (b->flags.has(quarn::Flag::ScrollableY) && b->key != 0) return b;
+    }
+    return nullptr;
+}
+
+const quarn::Box* key_input_of(const UiDriver& ui, const Environment& e, std::size_t row) {
+    const std::uint32_t id = fnv1a32("env_vars_" + u128_to_decimal(e.id.value) + "_key_" +
+                                     std::to_string(e.variables[row].id));
+    return ui.find_if([id](const quarn::Box* b) { return b->text_input_id == id; });
+}
+
+// The table's row (40 px) around a cell's field.
+const quarn::Box* row_around(const quarn::Box* b) {
+    while (b && b->rect.y1 - b->rect.y0 < 39.5f) b = b->parent;
+    return b;
+}
+
+// "Add New" clicked on past the height of the tab, in the program's windows and both
+// languages: each new row shows whole with the button below it, where the next click finds
+// it; then Tab from the first key cell to "Add New" and Shift+Tab back show the focused cell's
+// row whole, and the table's header row whole or not at all.
+TEST_F(EnvironmentEditorTest, AddedRowsAndFocusedCellsShowWhole) {
+    init_localization();
+    const quarn::Vec2f windows[] = {{1000, 600}, {800, 600}, {800, 560}};
+    for (Language language : {Language::English, Language::German}) {
+        i18n_use_language(language);
+        for (const quarn::Vec2f& w : windows) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(w[0])) + "x" +
+                         std::to_string(static_cast<int>(w[1])) +
+                         (language == Language::German ? ", German" : ", English"));
+            ui_->resize(w[0], w[1]);
+            env().variables.clear();
+            open_environment_tab(env());
+            build();
+            const std::string add_text(i18n_get("Add New"));
+            for (std::size_t i = 1; i <= 16; ++i) {
+                const std::string when = "row " + std::to_string(i);
+                const quarn::Box* add = ui_->find_by_text(add_text);
+                ASSERT_NE(add, nullptr) << when;
+                const quarn::Box* area = scroll_area_of(add);
+                ASSERT_NE(area, nullptr) << when;
+                ASSERT_EQ(shown_in(add, area), 1) << "Add New shows, " << when;
+                ui_->click(add);
+                build(4);
+                ASSERT_EQ(env().variables.size(), i) << when;
+                const quarn::Box* row = row_around(key_input_of(*ui_, env(), i - 1));
+                ASSERT_NE(row, nullptr) << when;
+                area = scroll_area_of(row);
+                EXPECT_EQ(shown_in(row, area), 1) << "the new row shows whole, " << when;
+                add = ui_->find_by_text(add_text);
+                ASSERT_NE(add, nullptr) << when;
+                EXPECT_EQ(shown_in(add, area), 1) << "and Add New below it, " << when;
+            }
+            // Named, so that "Key" is the header's alone; the first key cell is brought back
+            // into view by the wheel.
+            for (std::size_t i = 0; i < env().variables.size(); ++i)
+                env().variables[i].variable = "name" + std::to_string(i);
+            const quarn::Box* add = ui_->find_by_text(add_text);
+            while (add && !add->flags.has(quarn::Flag::KeyboardClickable)) add = add->parent;
+            ASSERT_NE(add, nullptr);
+            const std::uint32_t add_key = add->key;
+            ui_->move_mouse(UiDriver::centre(add));
+            for (int i = 0; i < 30; ++i) {
+                ui_->wheel({0, 3});
+                build(1);
+            }
+            build();
+            const quarn::Box* first = key_input_of(*ui_, env(), 0);
+            ASSERT_NE(first, nullptr);
+            const std::uint32_t first_id = first->text_input_id;
+            ui_->click(first);
+            build();
+            ASSERT_EQ(quarn::ui_state.text_focus_id, first_id);
+            auto check = [&](const std::string& when) {
+                const quarn::Box* focused = ui_->find_by_key(quarn::ui_state.focus_key);
+                ASSERT_NE(focused, nullptr) << when;
+                const quarn::Box* area = scroll_area_of(focused);
+                ASSERT_NE(area, nullptr) << when;
+                EXPECT_EQ(shown_in(focused, area), 1) << "the focused control, " << when;
+                const quarn::Box* row = row_around(focused);
+                if (row && row->rect.y1 - row->rect.y0 < 42.5f) {
+                    EXPECT_EQ(shown_in(row, area), 1) << "its row, " << when;
+                }
+                const quarn::Box* head = ui_->find_by_text(i18n_get("Key"));
+                if (head && scroll_area_of(head) == area) {
+                    // The header row, 34 px high, across the table.
+                    const quarn::Box* header = head;
+                    while (header && header->rect.x1 - header->rect.x0 < 300)
+                        header = header->parent;
+                    ASSERT_NE(header, nullptr) << when;
+                    EXPECT_NE(shown_in(header, area), 0) << "a strip of the header row, " << when;
+                }
+            };
+            for (int i = 1; i <= 40 && quarn::ui_state.focus_key != add_key; ++i) {
+                ui_->key(quarn::Scancode::TAB);
+                build(3);
+                check("Tab " + std::to_string(i));
+            }
+            EXPECT_EQ(quarn::ui_state.focus_key, add_key) << "Tab reached Add New";
+            for (int i = 1; i <= 40 && quarn::ui_state.text_focus_id != first_id; ++i) {
+                ui_->key(quarn::Scancode::TAB, {quarn::Scancode::LEFT_SHIFT});
+                build(3);
+                check("Shift+Tab " + std::to_string(i));
+            }
+            EXPECT_EQ(quarn::ui_state.text_focus_id, first_id) << "Shift+Tab reached the first";
+            if (HasFatalFailure()) return;
+        }
+    }
+    i18n_use_language(Language::English);
 }
 
 }  // namespace

@@ -355,6 +355,96 @@ TEST(UiNav, FocusedBoxIsScrolledIntoView) {
     EXPECT_EQ(ui_state.scroll_offsets[list_key][1], 0);
 }
 
+// The offset that spares the rows kept whole, each row given as the offsets at which its top
+// and its bottom meet the view's top edge, in a view 100 high.
+TEST(UiNav, WholeRowsOffsetSparesBothEdges) {
+    const std::vector<Vec2f> rows = {{0, 40}, {50, 90}, {100, 140}, {155, 195}, {200, 240}};
+    struct Case {
+        const char* name;
+        float to, least, most, want;
+    } cases[] = {
+        {"both edges between rows: stays", 45, 0, 200, 45},
+        {"the top edge in a row: on past it", 60, 55, 120, 95},
+        {"or back, when that is nearer and still in range", 60, 40, 120, 50},
+        {"the bottom edge in a row", 92, 80, 120, 95},
+        {"none in range: the top edge alone, its row shown whole", 60, 58, 62, 50},
+        {"below zero is zero", 5, -20, 10, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(ui_whole_rows_offset(rows, c.to, c.least, c.most, 100), c.want) << c.name;
+    }
+    // None in range, the top edge alone: its row scrolled past as far as `most` allows.
+    EXPECT_FLOAT_EQ(ui_whole_rows_offset(std::vector<Vec2f>{{0, 42}, {130, 160}}, 20, 20, 45, 100),
+                    42);
+    // A row higher than the view never shows whole and is cut where it must be.
+    EXPECT_FLOAT_EQ(ui_whole_rows_offset(std::vector<Vec2f>{{50, 200}}, 60, 0, 200, 100), 60);
+}
+
+// Tab down and up a scroll column of rows under a title: the row around each focused field
+// shows whole, and neither edge of the column leaves a strip of the title.
+TEST(UiNav, FocusMovesKeepRowsWhole) {
+    UiDriver ui;
+    std::vector<Box*> rows;
+    Box* list = nullptr;
+    Box* title = nullptr;
+    auto build = [&] {
+        rows.clear();
+        ui_set_next_pref_width(size_px(200));
+        ui_set_next_pref_height(size_px(130));
+        ui_set_next_layout_axis(Axis::Y);
+        ui_set_next_padding({0, 24, 0, 24});
+        list = ui_create_box_with_id(Flag::ScrollableY | Flag::ClipToBounds, 9);
+        push_parent(list);
+        ui_set_next_pref_width(size_px(200));
+        ui_set_next_pref_height(size_px(22));
+        title = ui_create_box_with_id({}, 100);
+        ui_keep_whole(title);
+        for (int i = 0; i < 8; ++i) {
+            ui_set_next_pref_width(size_px(200));
+            ui_set_next_pref_height(size_px(10));
+            ui_create_box_with_id({}, 200 + i);  // a gap
+            // A row 40 high around a field 20 high, which takes the focus.
+            ui_set_next_pref_width(size_px(200));
+            ui_set_next_pref_height(size_px(40));
+            ui_set_next_padding({0, 10, 0, 10});
+            ui_set_next_layout_axis(Axis::Y);
+            Box* row = ui_create_box_with_id({}, 300 + i);
+            ui_keep_whole_with_focus(row);
+            push_parent(row);
+            ui_set_next_pref_width(size_px(200));
+            ui_set_next_pref_height(size_px(20));
+            rows.push_back(ui_create_box_with_id(Flag::KeyboardClickable, i + 1));
+            pop_parent();
+        }
+        pop_parent();
+    };
+    auto shown = [&](const Box* b) {
+        if (b->rect.y0 >= list->rect.y0 - 0.01f && b->rect.y1 <= list->rect.y1 + 0.01f) return 1;
+        if (b->rect.y1 <= list->rect.y0 || b->rect.y0 >= list->rect.y1) return -1;
+        return 0;
+    };
+    ui.frame(build);
+    ui_state.focus_key = rows[0]->key;
+    auto check = [&](const std::string& when) {
+        ui.frame(build);
+        ui.frame(build);  // the new offset is laid out
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i]->key == ui_state.focus_key) {
+                EXPECT_EQ(shown(rows[i]->parent), 1) << "the focused row, " << when;
+            }
+        }
+        EXPECT_NE(shown(title), 0) << "a strip of the title, " << when;
+    };
+    for (int i = 1; i < 8; ++i) {
+        ui.key(Scancode::TAB);
+        check("Tab to row " + std::to_string(i));
+    }
+    for (int i = 6; i >= 0; --i) {
+        ui.key(Scancode::TAB, {Scancode::LEFT_SHIFT});
+        check("Shift+Tab to row " + std::to_string(i));
+    }
+}
+
 TEST(UiHit, ClippedAwayBoxIsNoTarget) {
     UiDriver ui;
     Box* inner = nullptr;
