@@ -42,7 +42,7 @@ PlaceholderNames placeholder_names(std::string_view body) {
 Environment lookup_copy(const Environment& env, const PlaceholderNames& names) {
     Environment copy;
     for (const EnvironmentVariableField& v : env.variables) {
-        if (v.disabled || trim(v.value).empty()) continue;
+        if (!variable_counts(v)) continue;
         if (names && !names->contains(trim(v.variable))) continue;
         copy.variables.push_back(v);
     }

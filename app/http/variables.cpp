@@ -1,49 +1,19 @@
 #include "app/http/variables.h"
 
 #include "app/http/http_text.h"
-#include "app/model/variable_index.h"
 #include "base/text.h"
 
 namespace tf {
 
 std::optional<std::string_view> lookup_environment_variable(std::string_view name,
                                                             const Environment* env) {
-    name = trim(name);
-    if (name.empty() || !env) return std::nullopt;
-    // A small environment is walked: a few microseconds, and right whatever changed its list
-    // in place (an index cannot see a name edited behind its back that would now be found).
-    constexpr std::size_t INDEXED_FROM = 1024;
-    if (env->variables.size() < INDEXED_FROM)
-        return lookup_environment_variable_by_walk(name, *env);
-    // The index made with the environment, told of its edits; made again here when it is not
-    // in step (a small environment, a copy, a list changed without it).
-    const VariableIndex* index = environment_index(*env);
-    if (!index) {
-        environment_index_build(*env);
-        index = environment_index(*env);
-    }
-    std::size_t at = 0;
-    VariableIndex::Found found =
-        index ? index->find(name, env->variables, &at) : VariableIndex::Found::OutOfStep;
-    if (found == VariableIndex::Found::OutOfStep && index) {
-        // A variable changed without the index being told: made again from them all.
-        environment_index_build(*env);
-        found = index->find(name, env->variables, &at);
-    }
-    if (found == VariableIndex::Found::Yes) return std::string_view(env->variables[at].value);
-    if (found == VariableIndex::Found::No) return std::nullopt;
-    return lookup_environment_variable_by_walk(name, *env);
+    if (!env) return std::nullopt;
+    return env->variables.lookup(name);
 }
 
 std::optional<std::string_view> lookup_environment_variable_by_walk(std::string_view name,
                                                                     const Environment& env) {
-    name = trim(name);
-    if (name.empty()) return std::nullopt;
-    for (auto it = env.variables.rbegin(); it != env.variables.rend(); ++it) {
-        if (it->disabled || trim(it->variable) != name) continue;
-        if (!trim(it->value).empty()) return std::string_view(it->value);
-    }
-    return std::nullopt;
+    return env.variables.walk(name);
 }
 
 std::optional<Placeholder> next_placeholder(std::string_view text, std::size_t from) {

@@ -27,14 +27,12 @@ struct Placeholder {
 // without a closing "}}" after it. Continue with `from` = the previous placeholder's end.
 std::optional<Placeholder> next_placeholder(std::string_view text, std::size_t from);
 
-// The value of the last enabled row whose trimmed name equals the trimmed `name` and whose
-// value is not blank, exactly as stored. nullopt when no row gives one.
-// Looked up in the environment's index (app/model/variable_index.h), made here first when it
-// has none in step with its variables.
+// The value of the last variable that counts (variable_counts) whose trimmed name equals the
+// trimmed `name`, exactly as stored. nullopt when none gives one. Looked up in the list's
+// index of names when it keeps one (a large list), else by a walk.
 std::optional<std::string_view> lookup_environment_variable(std::string_view name,
                                                             const Environment* env);
-// The same answer read from every variable, from the last (what the index must give; an
-// index that cannot be made).
+// The same answer read from every variable, from the last (what the index must give).
 std::optional<std::string_view> lookup_environment_variable_by_walk(std::string_view name,
                                                                     const Environment& env);
 

@@ -28,12 +28,13 @@ EnvironmentImport import_postman_environment(const JsonValue& doc,
                             return false;
                         }
                         enabled_present = json_member(e, "enabled") != nullptr;
-                        EnvironmentVariableField& v = env.variables.emplace_back();
+                        EnvironmentVariableField v;
                         v.id = random_row_id();
                         v.variable = key;
                         v.value = value;
                         // Files of other tools often have no "enabled": missing means enabled.
                         v.disabled = enabled_present && !enabled;
+                        env.variables.push_back(std::move(v));
                         return true;
                     });
     if (!ok) {

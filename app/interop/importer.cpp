@@ -10,7 +10,6 @@
 #include "app/interop/postman_format.h"
 #include "app/interop/postman_import.h"
 #include "app/model/i18n.h"
-#include "app/model/variable_index.h"
 #include "base/file.h"
 #include "base/log.h"
 
@@ -157,8 +156,6 @@ void import_environment_document(const std::string& path, std::string_view data,
         return;
     }
     result.environment = std::move(imported.environment);
-    // Made here, on the import's thread: the frame only looks names up in it.
-    if (result.environment) environment_index_build(*result.environment);
     succeed(report, notes, i18n_noop("Environment imported successfully"));
 }
 

@@ -1,8 +1,8 @@
 #include "app/logic/env_overrides.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/background_release.h"
@@ -15,11 +15,8 @@ std::vector<bool> environment_override_flags(std::span<const EnvironmentVariable
     // Trimmed key -> the latest counted variable with it; the keys are views into `variables`.
     std::unordered_map<std::string_view, std::size_t> latest;
     for (std::size_t i = 0; i < variables.size(); ++i) {
-        const EnvironmentVariableField& v = variables[i];
-        if (v.disabled) continue;
-        const std::string_view key = trim(v.variable);
-        if (key.empty() || trim(v.value).empty()) continue;
-        const auto [it, inserted] = latest.try_emplace(key, i);
+        if (!variable_counts(variables[i])) continue;
+        const auto [it, inserted] = latest.try_emplace(trim(variables[i].variable), i);
         if (!inserted) {
             overridden[it->second] = true;
             it->second = i;
@@ -30,26 +27,13 @@ std::vector<bool> environment_override_flags(std::span<const EnvironmentVariable
 
 namespace {
 
-// The hash of the variable's trimmed key when it counts for resolution, else 0.
-std::uint64_t counted_hash(const EnvironmentVariableField& v) {
-    if (v.disabled) return 0;
-    const std::string_view key = trim(v.variable);
-    if (key.empty() || trim(v.value).empty()) return 0;
-    const std::uint64_t h = std::hash<std::string_view>{}(key);
-    return h == 0 ? 1 : h;
-}
-
-}  // namespace
-
-namespace {
-
 // Slots made ready per step before the first variable is read (256 KiB: fresh pages are slow
 // to take on a loaded machine).
 constexpr std::size_t CLEAR_SLOTS_PER_STEP = std::size_t(1) << 16;
 
 }  // namespace
 
-void EnvOverrideIndex::reset(std::size_t count) {
+void EnvOverrideIndex::reset(std::size_t count, std::uint64_t generation) {
     if (hashes_.capacity() > 0 || table_) {
         // What was read goes on the releasing thread: giving a large block back to the
         // system flushes every processor's page tables.
@@ -67,6 +51,7 @@ void EnvOverrideIndex::reset(std::size_t count) {
     cleared_ = 0;
     entries_ = 0;
     next_ = count;
+    generation_ = generation;
 }
 
 std::size_t EnvOverrideIndex::home_of(std::uint64_t hash) const {
@@ -96,8 +81,8 @@ void EnvOverrideIndex::erase_slot(std::size_t slot) {
     --entries_;
 }
 
-bool EnvOverrideIndex::build(std::span<const EnvironmentVariableField> vars, std::size_t budget) {
-    if (vars.size() != hashes_.size() || !table_) reset(vars.size());
+bool EnvOverrideIndex::build(const EnvironmentVariables& vars, std::size_t budget) {
+    if (!in_step(vars)) reset(vars);
     if (cleared_ < slots_) {
         const std::size_t end = std::min(slots_, cleared_ + CLEAR_SLOTS_PER_STEP);
         std::fill(table_.get() + cleared_, table_.get() + end, EMPTY);
@@ -107,7 +92,7 @@ bool EnvOverrideIndex::build(std::span<const EnvironmentVariableField> vars, std
     // From the last variable to the first: the first one met with a key is its latest.
     for (; next_ > 0 && budget > 0; --budget) {
         const std::size_t i = --next_;
-        const std::uint64_t h = counted_hash(vars[i]);
+        const std::uint64_t h = variable_counting_hash(vars[i]);
         hashes_[i] = h;
         if (h == 0) continue;
         const std::size_t s = slot_of(h);
@@ -119,23 +104,26 @@ bool EnvOverrideIndex::build(std::span<const EnvironmentVariableField> vars, std
     return ready();
 }
 
-void EnvOverrideIndex::changed(std::span<const EnvironmentVariableField> vars, std::size_t index) {
+void EnvOverrideIndex::uncount(std::size_t index, std::uint64_t was) {
+    const std::size_t s = slot_of(was);
+    if (table_[s] != index) return;
+    std::size_t j = index;
+    while (j > next_ && hashes_[j - 1] != was) --j;
+    if (j > next_)
+        table_[s] = static_cast<std::uint32_t>(j - 1);
+    else
+        erase_slot(s);
+}
+
+void EnvOverrideIndex::changed(const EnvironmentVariables& vars, std::size_t index,
+                               std::uint64_t before) {
+    if (!table_ || generation_ != before || hashes_.size() != vars.size()) return reset(vars);
+    generation_ = vars.generation();
     if (index >= hashes_.size() || index < next_ || cleared_ < slots_) return;  // read later
     const std::uint64_t was = hashes_[index];
-    const std::uint64_t now = counted_hash(vars[index]);
+    const std::uint64_t now = variable_counting_hash(vars[index]);
     if (was == now) return;
-    if (was != 0) {
-        // It was the latest with its old key: the one before it with that key (if any) is now.
-        const std::size_t s = slot_of(was);
-        if (table_[s] == index) {
-            std::size_t j = index;
-            while (j > next_ && hashes_[j - 1] != was) --j;
-            if (j > next_)
-                table_[s] = static_cast<std::uint32_t>(j - 1);
-            else
-                erase_slot(s);
-        }
-    }
+    if (was != 0) uncount(index, was);
     hashes_[index] = now;
     if (now != 0) {
         const std::size_t s = slot_of(now);
@@ -148,23 +136,19 @@ void EnvOverrideIndex::changed(std::span<const EnvironmentVariableField> vars, s
     }
 }
 
-void EnvOverrideIndex::appended(std::span<const EnvironmentVariableField> vars) {
-    if (vars.size() != hashes_.size() + 1) {
-        reset(vars.size());
-        return;
-    }
+void EnvOverrideIndex::appended(const EnvironmentVariables& vars, std::uint64_t before) {
+    if (!table_ || generation_ != before || vars.size() != hashes_.size() + 1) return reset(vars);
     if (cleared_ < slots_) {
         // Nothing read yet: the new variable is read first, with the rest.
         hashes_.push_back(0);
         next_ = hashes_.size();
+        generation_ = vars.generation();
         return;
     }
-    if (4 * (entries_ + 1) > 3 * slots_) {
-        reset(vars.size());  // the table is full: it is made anew for the longer list
-        return;
-    }
+    if (4 * (entries_ + 1) > 3 * slots_) return reset(vars);  // full: made anew, longer
+    generation_ = vars.generation();
     const std::size_t i = vars.size() - 1;
-    const std::uint64_t h = counted_hash(vars[i]);
+    const std::uint64_t h = variable_counting_hash(vars[i]);
     hashes_.push_back(h);
     if (h == 0) return;
     const std::size_t s = slot_of(h);
@@ -172,9 +156,30 @@ void EnvOverrideIndex::appended(std::span<const EnvironmentVariableField> vars) 
     table_[s] = static_cast<std::uint32_t>(i);
 }
 
-bool EnvOverrideIndex::overridden(std::span<const EnvironmentVariableField> vars,
-                                  std::size_t index) const {
-    if (!ready() || index >= hashes_.size() || vars.size() != hashes_.size()) return false;
+void EnvOverrideIndex::removed(const EnvironmentVariables& vars, std::size_t index,
+                               std::uint64_t before) {
+    if (!table_ || generation_ != before || vars.size() + 1 != hashes_.size() ||
+        index >= hashes_.size())
+        return reset(vars);
+    generation_ = vars.generation();
+    if (cleared_ < slots_) {
+        // Nothing read yet: one fewer to read.
+        hashes_.pop_back();
+        next_ = hashes_.size();
+        return;
+    }
+    if (index >= next_ && hashes_[index] != 0) uncount(index, hashes_[index]);
+    // The variables after it move up: so do their places in the table (a pass over the
+    // table, no variable read again).
+    hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < next_) --next_;
+    for (std::size_t s = 0; s < slots_; ++s) {
+        if (table_[s] != EMPTY && table_[s] > index) --table_[s];
+    }
+}
+
+bool EnvOverrideIndex::overridden(const EnvironmentVariables& vars, std::size_t index) const {
+    if (!ready() || !in_step(vars) || index >= hashes_.size()) return false;
     const std::uint64_t h = hashes_[index];
     if (h == 0) return false;
     const std::uint32_t latest = table_[slot_of(h)];

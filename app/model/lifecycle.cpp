@@ -2,7 +2,6 @@
 
 #include "app/model/hash.h"
 #include "app/model/i18n.h"
-#include "app/model/variable_index.h"
 #include "base/background_release.h"
 #include "base/held_memory.h"
 #include "base/random.h"
@@ -199,11 +198,10 @@ void destroy_collection(std::unique_ptr<Collection> collection) {
 void destroy_environment(Environment& environment) {
     struct Parts {
         std::string name;
-        std::vector<EnvironmentVariableField> variables;
-        VariableIndexHolder index;
+        EnvironmentVariables variables;
     };
-    release_in_background_value(Parts{std::move(environment.name), std::move(environment.variables),
-                                      std::move(environment.variable_index)});
+    release_in_background_value(
+        Parts{std::move(environment.name), std::move(environment.variables)});
     environment.name.clear();
     environment.variables.clear();
 }

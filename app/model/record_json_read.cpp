@@ -279,6 +279,10 @@ std::optional<Environment> get_environment(const JsonValue& value) {
     const JsonValue* variables = value.find("variables");
     if (!name || !name->is_string() || !variables || !variables->is_array()) return std::nullopt;
     env.name = name->string;
+    // Read whole, then handed to the environment at once: its index (for a long list) is made
+    // in one pass, on the thread that reads.
+    EnvironmentVariables::List list;
+    list.reserve(variables->elements.size());
     for (const JsonValue& e : variables->elements) {
         if (!e.is_object()) return std::nullopt;
         const JsonValue* variable = e.find("variable");
@@ -291,8 +295,9 @@ std::optional<Environment> get_environment(const JsonValue& value) {
         f.value = builder_from_string(val->string);
         const JsonValue* disabled = e.find("disabled");
         f.disabled = disabled && disabled->is_bool() && disabled->boolean;
-        env.variables.push_back(std::move(f));
+        list.push_back(std::move(f));
     }
+    env.variables.assign(std::move(list));
     return env;
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/model/environment_variables.h"
 #include "app/model/row_places.h"
 #include "app/model/ulid.h"
 #include "base/large_pages.h"
@@ -370,39 +371,16 @@ struct Collection {
     ~Collection();
 };
 
-struct EnvironmentVariableField {
-    std::int64_t id = 0;
-    std::string variable;
-    std::string value;
-    bool disabled = false;
-    bool operator==(const EnvironmentVariableField&) const = default;
-};
-
-class VariableIndex;  // app/model/variable_index.h
-// An environment's index of variable names; a copy of the environment starts without one.
-struct VariableIndexHolder {
-    std::unique_ptr<VariableIndex> index;
-    VariableIndexHolder();
-    ~VariableIndexHolder();
-    VariableIndexHolder(const VariableIndexHolder&);
-    VariableIndexHolder& operator=(const VariableIndexHolder&);
-    VariableIndexHolder(VariableIndexHolder&&) noexcept;
-    VariableIndexHolder& operator=(VariableIndexHolder&&) noexcept;
-};
-
 struct Environment {
     Ulid id;
     std::string name;
-    std::vector<EnvironmentVariableField> variables;
+    EnvironmentVariables variables;
     // Store bookkeeping: the position its row holds in the store (or will, once the tree's
     // writes noted so far are made); NO_ROW_POSITION when not known. Positions only keep the
     // order of a workspace's environments (app/model/row_places): a delete or a move leaves
     // the others' rows where they are, so that one holding a million variables is not read and
     // written whole to close the gap.
     mutable std::int32_t row_position = NO_ROW_POSITION;
-    // Where a {{name}} finds its variable (app/model/variable_index.h): made by whoever reads
-    // the environment whole, told of every edit of a variable, made again when out of step.
-    mutable VariableIndexHolder variable_index;
 };
 
 struct Workspace {

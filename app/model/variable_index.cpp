@@ -1,23 +1,12 @@
 #include "app/model/variable_index.h"
 
-#include <xxhash.h>
-
 #include <bit>
 
-#include "base/background_release.h"
 #include "base/text.h"
 
 namespace tf {
 
 namespace {
-
-// The hash a variable is found by, or 0 when it gives no value.
-std::uint64_t counting_hash(const EnvironmentVariableField& v) {
-    if (v.disabled) return 0;
-    const std::string_view name = trim(v.variable);
-    if (name.empty() || trim(v.value).empty()) return 0;
-    return variable_name_hash(name);
-}
 
 std::size_t lowbit(std::size_t k) {
     return k & (~k + 1);
@@ -25,22 +14,8 @@ std::size_t lowbit(std::size_t k) {
 
 }  // namespace
 
-std::uint64_t variable_name_hash(std::string_view trimmed) {
-    const std::uint64_t h = XXH3_64bits(trimmed.data(), trimmed.size());
-    return h == 0 ? 1 : h;
-}
-
-VariableIndexHolder::VariableIndexHolder() = default;
-VariableIndexHolder::~VariableIndexHolder() = default;
-VariableIndexHolder::VariableIndexHolder(const VariableIndexHolder&) {}
-VariableIndexHolder& VariableIndexHolder::operator=(const VariableIndexHolder& other) {
-    if (this != &other) index.reset();
-    return *this;
-}
-VariableIndexHolder::VariableIndexHolder(VariableIndexHolder&&) noexcept = default;
-VariableIndexHolder& VariableIndexHolder::operator=(VariableIndexHolder&&) noexcept = default;
-
-void VariableIndex::build(std::span<const EnvironmentVariableField> vars) {
+void VariableIndex::build(std::span<const EnvironmentVariableField> vars,
+                          std::uint64_t generation) {
     const std::size_t n = vars.size();
     built_ = false;
     if (n >= NONE) return;  // no slot number for them: every lookup reads them
@@ -50,7 +25,7 @@ void VariableIndex::build(std::span<const EnvironmentVariableField> vars) {
     hash_.reserve(room);
     std::size_t counting = 0;
     for (const EnvironmentVariableField& v : vars) {
-        hash_.push_back(counting_hash(v));
+        hash_.push_back(variable_counting_hash(v));
         counting += hash_.back() != 0;
     }
     prev_.assign(n, NONE);
@@ -64,7 +39,7 @@ void VariableIndex::build(std::span<const EnvironmentVariableField> vars) {
     for (std::uint32_t s = 0; s < n; ++s)
         if (hash_[s]) link(s);
     rows_ = n;
-    data_ = vars.data();
+    generation_ = generation;
     built_ = true;
 }
 
@@ -79,29 +54,33 @@ VariableIndex::Found VariableIndex::find(std::string_view name,
         if (p >= vars.size()) return Found::OutOfStep;
         const EnvironmentVariableField& v = vars[p];
         if (trim(v.variable) != name) continue;
-        if (v.disabled || trim(v.value).empty()) return Found::OutOfStep;
+        if (!variable_counts(v)) return Found::OutOfStep;
         *position = p;
         return Found::Yes;
     }
     return Found::No;
 }
 
-void VariableIndex::changed(std::span<const EnvironmentVariableField> vars, std::size_t index) {
+void VariableIndex::changed(std::span<const EnvironmentVariableField> vars, std::size_t index,
+                            std::uint64_t generation) {
     if (!built_) return;
-    if (!in_step(vars) || index >= vars.size()) return out_of_step();
+    if (rows_ != vars.size() || index >= vars.size()) return out_of_step();
     const std::uint32_t s = slot_at(index);
-    const std::uint64_t h = counting_hash(vars[index]);
-    if (hash_[s] == h) return;
-    if (hash_[s]) unlink(s);
-    hash_[s] = h;
-    if (h) link(s);
+    const std::uint64_t h = variable_counting_hash(vars[index]);
+    if (hash_[s] != h) {
+        if (hash_[s]) unlink(s);
+        hash_[s] = h;
+        if (h) link(s);
+    }
+    generation_ = generation;
 }
 
-void VariableIndex::appended(std::span<const EnvironmentVariableField> vars) {
+void VariableIndex::appended(std::span<const EnvironmentVariableField> vars,
+                             std::uint64_t generation) {
     if (!built_) return;
     if (rows_ + 1 != vars.size() || hash_.size() + 1 >= NONE) return out_of_step();
     const auto s = static_cast<std::uint32_t>(hash_.size());
-    hash_.push_back(counting_hash(vars.back()));
+    hash_.push_back(variable_counting_hash(vars.back()));
     prev_.push_back(NONE);
     next_.push_back(NONE);
     if (!fenwick_.empty()) {
@@ -112,11 +91,12 @@ void VariableIndex::appended(std::span<const EnvironmentVariableField> vars) {
         fenwick_.push_back(static_cast<std::uint32_t>(live));
     }
     ++rows_;
-    data_ = vars.data();
+    generation_ = generation;
     if (hash_[s]) link(s);
 }
 
-void VariableIndex::removed(std::span<const EnvironmentVariableField> vars, std::size_t index) {
+void VariableIndex::removed(std::span<const EnvironmentVariableField> vars, std::size_t index,
+                            std::uint64_t generation) {
     if (!built_) return;
     if (rows_ != vars.size() + 1 || index >= rows_) return out_of_step();
     const std::uint32_t s = slot_at(index);
@@ -131,7 +111,7 @@ void VariableIndex::removed(std::span<const EnvironmentVariableField> vars, std:
     fenwick_add(s, -1);
     ++dead_;
     --rows_;
-    data_ = vars.data();
+    generation_ = generation;
 }
 
 std::uint64_t VariableIndex::memory() const {
@@ -247,40 +227,6 @@ void VariableIndex::unlink(std::uint32_t slot) {
     if (p != NONE) next_[p] = n;
     prev_[slot] = NONE;
     next_[slot] = NONE;
-}
-
-const VariableIndex* environment_index(const Environment& environment) {
-    const VariableIndex* index = environment.variable_index.index.get();
-    return index && index->in_step(environment.variables) ? index : nullptr;
-}
-
-void environment_index_build(const Environment& environment) {
-    std::unique_ptr<VariableIndex>& index = environment.variable_index.index;
-    if (!index) index = std::make_unique<VariableIndex>();
-    index->build(environment.variables);
-}
-
-void environment_index_forget(const Environment& environment) {
-    std::unique_ptr<VariableIndex> gone = std::move(environment.variable_index.index);
-    if (gone) {
-        const std::uint64_t bytes = gone->memory();
-        release_in_background_value(std::move(gone), bytes);
-    }
-}
-
-void environment_index_changed(const Environment& environment, std::size_t index) {
-    if (VariableIndex* i = environment.variable_index.index.get())
-        i->changed(environment.variables, index);
-}
-
-void environment_index_appended(const Environment& environment) {
-    if (VariableIndex* i = environment.variable_index.index.get())
-        i->appended(environment.variables);
-}
-
-void environment_index_removed(const Environment& environment, std::size_t index) {
-    if (VariableIndex* i = environment.variable_index.index.get())
-        i->removed(environment.variables, index);
 }
 
 }  // namespace tf

@@ -16,7 +16,6 @@
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
 #include "app/model/url.h"
-#include "app/model/variable_index.h"
 #include "app/store/damaged_reads.h"
 #include "app/store/request_contents.h"
 #include "app/store/rows.h"
@@ -374,9 +373,6 @@ bool store_load_environments(LoadStatements& st, Workspace& ws, const std::strin
         // One the notes of later edits can write again (app/actions/tree_notes).
         if (row.position > NO_ROW_POSITION && row.position <= INT32_MAX)
             env->row_position = static_cast<std::int32_t>(row.position);
-        // Made by the thread that reads the store (the records' loader at start): the frame
-        // only looks names up in it.
-        environment_index_build(*env);
         ws.environments.push_back(std::make_unique<Environment>(std::move(*env)));
     }
     return true;

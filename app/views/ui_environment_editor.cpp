@@ -29,47 +29,75 @@ namespace {
 // is read in about a hundred frames (a couple of seconds), never in one.
 constexpr std::size_t OVERRIDES_READ_PER_FRAME = 8192;
 
-// The override warnings of the environment shown last, kept from frame to frame and brought
-// up to date by its edits; any other change of its list (another environment, a list changed
-// elsewhere) reads it again.
-struct OverrideCache {
+// The editor's state for the environment shown last: its override warnings, kept from frame
+// to frame and brought up to date by its edits (any other change of the list reads it again),
+// and the texts of the rows in view, which the table edits and the editor writes back through
+// the environment's own setters.
+struct EditorCache {
     Ulid environment_id;
-    const EnvironmentVariableField* data = nullptr;
-    EnvOverrideIndex index;
+    EnvOverrideIndex overrides;
+    std::vector<std::string> texts;  // name and value of each row in view
 };
 
-OverrideCache& override_cache() {
-    static OverrideCache& cache = *new OverrideCache;  // never destroyed: freed with the process
+EditorCache& editor_cache() {
+    static EditorCache& cache = *new EditorCache;  // never destroyed: freed with the process
     return cache;
 }
 
 EnvOverrideIndex& overrides_of(const Environment& e) {
-    OverrideCache& c = override_cache();
-    if (c.environment_id != e.id || c.data != e.variables.data() ||
-        c.index.size() != e.variables.size()) {
+    EditorCache& c = editor_cache();
+    if (c.environment_id != e.id || !c.overrides.in_step(e.variables)) {
         c.environment_id = e.id;
-        c.data = e.variables.data();
-        c.index.reset(e.variables.size());
+        c.overrides.reset(e.variables);
     }
-    if (!c.index.ready() && !c.index.build(e.variables, OVERRIDES_READ_PER_FRAME))
+    if (!c.overrides.ready() && !c.overrides.build(e.variables, OVERRIDES_READ_PER_FRAME))
         request_redraw();  // the rest in the next frames
-    return c.index;
+    return c.overrides;
 }
 
-// After the editor changed the list: the cache follows it without reading it again.
-void overrides_follow(const Environment& e, const KvTableResult& r, bool added) {
-    OverrideCache& c = override_cache();
-    if (c.environment_id != e.id) return;
-    if (r.deleted_index >= 0) {
-        c.index.reset(e.variables.size());
-    } else {
-        if (r.changed_index >= 0)
-            c.index.changed(e.variables, static_cast<std::size_t>(r.changed_index));
-        if (r.toggled_index >= 0)
-            c.index.changed(e.variables, static_cast<std::size_t>(r.toggled_index));
-        if (added) c.index.appended(e.variables);
+// Writes what the table changed in the rows from `first` on, each change through its action
+// (which saves the variable it touched), the override warnings following each.
+void write_back(Environment& e, std::size_t first, const KvTableResult& r, bool added) {
+    EditorCache& c = editor_cache();
+    const bool follow = c.environment_id == e.id;
+    auto edit = [&](auto&& change, auto&& tell) {
+        const std::uint64_t before = e.variables.generation();
+        if (change() && follow) tell(before);
+    };
+    // Every text is compared, not only the row the table reports: nothing typed is lost.
+    for (std::size_t k = 0; 2 * k + 1 < c.texts.size(); ++k) {
+        const std::size_t i = first + k;
+        if (i >= e.variables.size()) break;
+        for (const bool name : {true, false}) {
+            std::string& text = c.texts[2 * k + (name ? 0 : 1)];
+            const std::string& now = name ? e.variables[i].variable : e.variables[i].value;
+            if (text == now) continue;
+            edit(
+                [&] {
+                    return name ? set_env_variable_name(e, i, std::move(text))
+                                : set_env_variable_value(e, i, std::move(text));
+                },
+                [&](std::uint64_t before) { c.overrides.changed(e.variables, i, before); });
+        }
     }
-    c.data = e.variables.data();
+    if (r.toggled_index >= 0) {
+        const auto i = static_cast<std::size_t>(r.toggled_index);
+        edit([&] { return toggle_env_variable(e, i); },
+             [&](std::uint64_t before) { c.overrides.changed(e.variables, i, before); });
+    }
+    if (r.deleted_index >= 0) {
+        const auto i = static_cast<std::size_t>(r.deleted_index);
+        edit([&] { return delete_env_variable(e, i); },
+             [&](std::uint64_t before) { c.overrides.removed(e.variables, i, before); });
+    }
+    if (added) {
+        edit(
+            [&] {
+                add_env_variable(e);
+                return true;
+            },
+            [&](std::uint64_t before) { c.overrides.appended(e.variables, before); });
+    }
 }
 
 // The environment whose row just added is to show, with "Add New" below it, once built.
@@ -124,14 +152,21 @@ void draw_environment_main_area(Environment& environment) {
     const std::size_t count = environment.variables.size();
     const TableRowRange range = table_rows_in_view(count, true, top, top + view_height);
     const EnvOverrideIndex& overrides = overrides_of(environment);
+    // The table edits copies of the texts in view (the list changes only through its setters);
+    // none is made or moved once the rows point at them.
+    std::vector<std::string>& texts = editor_cache().texts;
+    texts.resize(2 * (range.last - range.first));
     std::vector<KvTableRow> rows;
     rows.reserve(range.last - range.first);
     for (std::size_t i = range.first; i < range.last; ++i) {
-        EnvironmentVariableField& v = environment.variables[i];
+        const EnvironmentVariableField& v = environment.variables[i];
+        const std::size_t k = i - range.first;
+        texts[2 * k] = v.variable;
+        texts[2 * k + 1] = v.value;
         KvTableRow row;
         row.id = v.id;
-        row.key = &v.variable;
-        row.value = &v.value;
+        row.key = &texts[2 * k];
+        row.value = &texts[2 * k + 1];
         row.disabled = v.disabled;
         if (overrides.overridden(environment.variables, i)) {
             row.warning = i18n_get(
@@ -164,20 +199,12 @@ void draw_environment_main_area(Environment& environment) {
     pop_parent();
     pop_parent();
 
-    // The rows point into the variables: change the list only after the table is drawn. Each
-    // change saves only the variable it touched.
-    if (r.changed_index >= 0)
-        env_variable_edited(environment, static_cast<std::size_t>(r.changed_index));
-    if (r.toggled_index >= 0)
-        toggle_env_variable(environment, static_cast<std::size_t>(r.toggled_index));
-    if (r.deleted_index >= 0)
-        delete_env_variable(environment, static_cast<std::size_t>(r.deleted_index));
+    // Each change saves only the variable it touched.
+    write_back(environment, range.first, r, add);
     if (add) {
-        add_env_variable(environment);
         reveal = environment.id;
         request_redraw();
     }
-    overrides_follow(environment, r, add);
 }
 
 }  // namespace tf

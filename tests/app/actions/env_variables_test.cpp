@@ -38,7 +38,7 @@ TEST_F(EnvVariablesTest, AddToggleDeleteAreSavedAtOnce) {
     commits_ = 0;
 
     // A new variable is empty, enabled and stored before anything is typed.
-    EnvironmentVariableField& added = add_env_variable(*env);
+    const EnvironmentVariableField& added = add_env_variable(*env);
     EXPECT_EQ(added.variable, "");
     EXPECT_EQ(added.value, "");
     EXPECT_FALSE(added.disabled);
@@ -49,12 +49,12 @@ TEST_F(EnvVariablesTest, AddToggleDeleteAreSavedAtOnce) {
     EXPECT_EQ(stored_workspace().environments.front()->variables[0].id, added.id);
 
     for (const char* k : {"a", "b", "c"}) {
-        EnvironmentVariableField& v = add_env_variable(*env);
-        v.variable = k;
-        v.value = std::string(k) + "1";
+        add_env_variable(*env);
+        set_env_variable_name(*env, env->variables.size() - 1, k);
+        set_env_variable_value(*env, env->variables.size() - 1, std::string(k) + "1");
     }
-    env->variables[0].variable = "first";
-    save_workspaces();  // what the table's edit does
+    EXPECT_TRUE(set_env_variable_name(*env, 0, "first"));
+    EXPECT_FALSE(set_env_variable_name(*env, 0, "first")) << "the same text again";
     EXPECT_EQ(stored_vars(), "first= a=a1 b=b1 c=c1");
 
     commits_ = 0;
@@ -81,29 +81,24 @@ TEST_F(EnvVariablesTest, EveryEditKeepsTheIndexInStep) {
         env->variables.push_back(
             {i + 1, "k" + std::to_string(i % 500), "v" + std::to_string(i), i % 7 == 0});
     save_workspaces();
-    environment_index_build(*env);  // as the load makes it
-    const VariableIndex* index = environment_index(*env);
+    const VariableIndex* index = env->variables.index();
     ASSERT_NE(index, nullptr);
     auto expect_same = [&](const char* step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(environment_index(*env), index) << "out of step, or made again";
+        EXPECT_EQ(env->variables.index(), index) << "out of step, or made again";
         for (const char* name : {"k0", "k1", "k7", "k499", "k500", "typed", "t"}) {
             const auto want = lookup_environment_variable_by_walk(name, *env);
             EXPECT_EQ(lookup_environment_variable(name, env), want) << name;
         }
     };
-    EnvironmentVariableField& added = add_env_variable(*env);
+    add_env_variable(*env);
     expect_same("added");
-    added.variable = "t";  // typed into the new row's key, a letter at a time
-    env_variable_edited(*env, env->variables.size() - 1);
-    env->variables.back().value = "x";
-    env_variable_edited(*env, env->variables.size() - 1);
+    set_env_variable_name(*env, env->variables.size() - 1, "t");  // typed, a letter at a time
+    set_env_variable_value(*env, env->variables.size() - 1, "x");
     expect_same("typed into the new row");
-    env->variables.back().variable = "typed";
-    env_variable_edited(*env, env->variables.size() - 1);
+    set_env_variable_name(*env, env->variables.size() - 1, "typed");
     expect_same("its key edited");
-    env->variables[1].variable = "k7";
-    env_variable_edited(*env, 1);
+    set_env_variable_name(*env, 1, "k7");
     expect_same("an early row renamed to a later name");
     EXPECT_TRUE(toggle_env_variable(*env, 1507));  // the last "k7", enabled so far
     expect_same("the last k7 disabled");

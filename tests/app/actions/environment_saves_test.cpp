@@ -53,10 +53,7 @@ protected:
                   SQLITE_OK)
             << error;
     }
-    void type(std::size_t i, const std::string& value) {
-        e_->variables[i].value = value;
-        env_variable_edited(*e_, i);
-    }
+    void type(std::size_t i, const std::string& value) { set_env_variable_value(*e_, i, value); }
     // An edit taken in hand, and another one `after` it was: the one in hand is stopped and
     // both are written as one.
     void expect_stopped_for_an_edit_made_after(std::chrono::milliseconds after) {

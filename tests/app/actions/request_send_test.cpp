@@ -39,7 +39,7 @@ protected:
     // An environment of workspace `w` defining host and token, selected there.
     void select(const char* name, const char* host, const char* token, std::size_t w) {
         Environment* env = add_environment(name, w);
-        env->variables = {{1, "host", host, false}, {2, "token", token, false}};
+        env->variables.assign({{1, "host", host, false}, {2, "token", token, false}});
         ws(w).selected_environment_id = env->id;
     }
     Request request;

@@ -186,8 +186,7 @@ TEST_F(SaveRetryTest, ABurstOfEditsOnAFullDiskIsTriedAgainOneWaitAfterItsLastKey
         save_health_take_notices();
         std::string typed;
         for (char k : std::string("abcdef")) {
-            e->variables[0].value = typed += k;
-            env_variable_edited(*e, 0);
+            set_env_variable_value(*e, 0, typed += k);
             if (threaded) store_writer_flush();
             after(100'000'000);  // the next key a tenth of a second later
         }
@@ -213,8 +212,7 @@ TEST_F(SaveRetryTest, ABurstOfEditsOnAFullDiskIsTriedAgainOneWaitAfterItsLastKey
         EXPECT_FALSE(save_retry_pending(SaveTarget::Tree));
         // A timed try that fails still pushes the next one further off.
         fill_disk();
-        e->variables[0].value = "g";
-        env_variable_edited(*e, 0);
+        set_env_variable_value(*e, 0, "g");
         if (threaded) store_writer_flush();
         after(0);
         save_health_take_notices();
@@ -245,14 +243,11 @@ TEST_F(SaveRetryTest, AnEditWaitingBehindAFailedWriteIsTriedAgainWithItAsOneWrit
     });
     start_store_writer(nullptr);
     fill_disk();
-    first->variables[0].value = "one";
-    env_variable_edited(*first, 0);
-    store_writer_flush();  // failed
-    first->variables[0].value = "two";
-    env_variable_edited(*first, 0);  // tried again at once, with the failed one
+    set_env_variable_value(*first, 0, "one");
+    store_writer_flush();                      // failed
+    set_env_variable_value(*first, 0, "two");  // tried again at once, with the failed one
     gate.wait_until_held();
-    second->variables[0].value = "three";
-    env_variable_edited(*second, 0);
+    set_env_variable_value(*second, 0, "three");
     gate.open();
     store_writer_flush();
     after(0);

@@ -73,8 +73,8 @@ TEST_F(RepairOnceTest, AVariableAppendedBeforeTheRebuildIsStoredOnce) {
     store_writer_flush();
     ASSERT_TRUE(store_writer_tree_write_failed());
     Environment& dev = *state.records.workspaces.at(0).environments.at(0);
-    add_env_variable(dev).variable = "added";
-    env_variable_edited(dev, dev.variables.size() - 1);
+    add_env_variable(dev);
+    set_env_variable_name(dev, dev.variables.size() - 1, "added");
     const std::int64_t id = dev.variables.back().id;
 
     open_stored_request(*on_page.front());
@@ -93,8 +93,7 @@ TEST_F(RepairOnceTest, AVariableAppendedBeforeTheRebuildIsStoredOnce) {
     stop_store_writer();
 
     // A later edit lands as ever, and the next start finds one variable of that id.
-    dev.variables.back().value = "later";
-    env_variable_edited(dev, dev.variables.size() - 1);
+    set_env_variable_value(dev, dev.variables.size() - 1, "later");
     const std::size_t variables = dev.variables.size();
     start();
     EXPECT_FALSE(take_repair_notice().has_value());

@@ -159,7 +159,8 @@ TEST_F(TreeSavesTest, AfterEachOfManyMixedEditsTheStoreHoldsWhatAFullSaveWrites)
         {"choose an environment", [&] { select_environment(ws(0), e->id); }},
         {"edit variables",
          [&] {
-             add_env_variable(*e).variable = "k";
+             add_env_variable(*e);
+             e->variables.set_name(0, "k");
              env_variables_edited(*e);
              toggle_env_variable(*e, 0);
          }},

@@ -15,10 +15,10 @@ protected:
     void SetUp() override {
         config_.timeout_ms = 0;
         env_.id = ulid_generate();
-        env_.variables = {{1, "host", "h.test", false},
-                          {2, "name", "X-Var", false},
-                          {3, "evil", "$(touch /tmp/x)'`id`", false},
-                          {4, "eq", "a=b", false}};
+        env_.variables.assign({{1, "host", "h.test", false},
+                               {2, "name", "X-Var", false},
+                               {3, "evil", "$(touch /tmp/x)'`id`", false},
+                               {4, "eq", "a=b", false}});
     }
     SendContext context() const { return {config_, &env_, jar_.get()}; }
 

@@ -205,9 +205,10 @@ TEST_F(ResolveByTheScanRule, ReplacesExactlyWhatTheScanFinds) {
 }
 
 // The index itself answers every name as reading all the variables from the last does, and
-// edits told to it keep it so without making it again. Each case runs on the table of rows
-// alone and after as many others with names of their own, so that lookups and resolving
-// reach the index as they do in a large environment.
+// edits told to it keep it so without making it again: an index of the test's own, built and
+// told of each edit whatever the size of the list. Each case runs on the table of rows alone
+// and after 2,000 others with names of their own, where the environment keeps its own index
+// too, which the lookup and resolving of a {{name}} then reach.
 class VariableIndexTest : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
@@ -246,14 +247,14 @@ protected:
     static std::string answer(std::optional<std::string_view> v) {
         return v ? "=" + std::string(*v) : "(none)";
     }
-    // What the environment's index itself gives for `name`, without a walk to fall back on.
+    void build() { index_.build(env_.variables, env_.variables.generation()); }
+    // What the index itself gives for `name`, without a walk to fall back on.
     std::string index_answer(std::string_view name) const {
-        const VariableIndex* index = environment_index(env_);
-        if (!index) return "(no index in step)";
+        if (!index_.in_step(env_.variables.generation())) return "(out of step)";
         const std::string_view trimmed = trim(name);
         if (trimmed.empty()) return "(none)";  // never asked: an empty name is not looked up
         std::size_t at = 0;
-        switch (index->find(trimmed, env_.variables, &at)) {
+        switch (index_.find(trimmed, env_.variables, &at)) {
             case VariableIndex::Found::Yes:
                 return "=" + env_.variables[at].value;
             case VariableIndex::Found::No:
@@ -305,29 +306,33 @@ protected:
     // Every name of the table; and the index still in step.
     void expect_same(const char* step) {
         for (const char* name : NAMES) expect_name(name, step);
-        EXPECT_NE(environment_index(env_), nullptr)
+        EXPECT_TRUE(index_.in_step(env_.variables.generation()))
             << step << ": the edit put the index out of step";
+        EXPECT_EQ(env_.variables.index() != nullptr,
+                  env_.variables.size() >= EnvironmentVariables::INDEXED_FROM)
+            << step << ": the environment's own index, kept when and only when it is large";
     }
     void set(std::size_t i, const char* name, const char* value, bool disabled) {
-        env_.variables[i] = {0, name, value, disabled};
-        environment_index_changed(env_, i);
+        env_.variables.set(i, {0, name, value, disabled});
+        index_.changed(env_.variables, i, env_.variables.generation());
     }
     void append(std::string name, std::string value) {
         env_.variables.push_back({0, std::move(name), std::move(value), false});
-        environment_index_appended(env_);
+        index_.appended(env_.variables, env_.variables.generation());
     }
     void remove(std::size_t i) {
-        env_.variables.erase(env_.variables.begin() + static_cast<std::ptrdiff_t>(i));
-        environment_index_removed(env_, i);
+        env_.variables.erase(i);
+        index_.removed(env_.variables, i, env_.variables.generation());
     }
     Environment env_;
+    VariableIndex index_;
 };
 
 INSTANTIATE_TEST_SUITE_P(SmallAndLarge, VariableIndexTest, ::testing::Values(0u, 2000u),
                          [](const auto& info) { return "padding" + std::to_string(info.param); });
 
 TEST_P(VariableIndexTest, AnswersAsTheWalkDoes) {
-    environment_index_build(env_);
+    build();
     expect_same("built");
     EXPECT_EQ(index_answer("a"), "=2");
     EXPECT_EQ(index_answer("b"), "=x");
@@ -339,8 +344,8 @@ TEST_P(VariableIndexTest, AnswersAsTheWalkDoes) {
 }
 
 TEST_P(VariableIndexTest, EditsKeepItInStep) {
-    environment_index_build(env_);
-    const VariableIndex* index = environment_index(env_);
+    build();
+    const VariableIndex* own = env_.variables.index();
     set(row(1), "z", "2", false);
     expect_same("the last \"a\" renamed");
     set(row(0), "a", " ", false);
@@ -373,7 +378,7 @@ TEST_P(VariableIndexTest, EditsKeepItInStep) {
         remove(0);
         expect_same("the first row removed");
     }
-    EXPECT_EQ(environment_index(env_), index) << "the index was made again";
+    EXPECT_EQ(env_.variables.index(), own) << "the environment's index was made again";
 }
 
 // A long run of random edits on few names (many duplicates): after each, the same answers.
@@ -382,10 +387,11 @@ TEST_P(VariableIndexTest, RandomEditsKeepItInStep) {
     const char* names[] = {"a", " a ", "b", "c", "\xC3\xBCn\xC3\xAF", "", "pad3", "pad8"};
     const char* values[] = {"1", "2", " ", ""};
     auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
-    env_.variables.resize(padding());
+    env_.variables.assign(EnvironmentVariables::List(
+        env_.variables.begin(), env_.variables.begin() + static_cast<std::ptrdiff_t>(padding())));
     for (int i = 0; i < 300; ++i)
         env_.variables.push_back({0, pick(names), pick(values), random() % 4 == 0});
-    environment_index_build(env_);
+    build();
     for (int step = 0; step < 3000; ++step) {
         const std::size_t n = env_.variables.size();
         switch (random() % 4) {
@@ -416,7 +422,7 @@ TEST_P(VariableIndexTest, RemovalsKeepTheOtherNamesFound) {
     const std::size_t count = 1500 + padding() / 4;
     for (std::size_t i = 0; i < count; ++i)
         env_.variables.push_back({0, "n" + std::to_string(i), "v" + std::to_string(i), false});
-    environment_index_build(env_);
+    build();
     std::size_t renamed = 0;
     while (!env_.variables.empty()) {
         const std::size_t i = random() % env_.variables.size();
@@ -433,22 +439,24 @@ TEST_P(VariableIndexTest, RemovalsKeepTheOtherNamesFound) {
     EXPECT_EQ(index_answer("n0"), "(none)");
 }
 
-// A list changed without the index being told is noticed (its length, its storage, or the
-// variable found no longer giving a value), and the index made again.
-TEST_P(VariableIndexTest, AChangeItWasNotToldOfMakesItAgain) {
-    environment_index_build(env_);
-    env_.variables.push_back({0, "a", "untold", false});
-    EXPECT_EQ(environment_index(env_), nullptr);
-    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "untold");
-    env_.variables.back().disabled = true;  // the row found now gives nothing
-    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "2");
-    env_.variables = std::vector<EnvironmentVariableField>{{0, "a", "replaced", false}};
-    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "replaced");
-    // A copy has an index of its own, made for it.
+// A change the index was not told of, even one that leaves the list's length and storage as
+// they were, puts it out of step: it is never answered from, so a renamed variable is not
+// answered as absent. A copy of the environment answers for itself.
+TEST_P(VariableIndexTest, AChangeItWasNotToldOfIsNeverAnsweredFrom) {
+    build();
+    const EnvironmentVariableField* storage = env_.variables.list().data();
+    env_.variables.set_name(row(3), "fresh");
+    ASSERT_EQ(env_.variables.list().data(), storage);
+    EXPECT_EQ(index_answer("fresh"), "(out of step)");
+    EXPECT_EQ(lookup_environment_variable("fresh", &env_).value_or("?"), "x");
+    env_.variables.set_enabled(row(3), false);
+    EXPECT_EQ(lookup_environment_variable("fresh", &env_).value_or("?"), "?");
     Environment copy = env_;
-    copy.variables[0].value = "copied";
+    copy.variables.set_value(row(0), "copied");
+    EXPECT_EQ(lookup_environment_variable("a", &copy).value_or("?"), "2");
+    copy.variables.set_value(row(1), "copied");
     EXPECT_EQ(lookup_environment_variable("a", &copy).value_or("?"), "copied");
-    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "replaced");
+    EXPECT_EQ(lookup_environment_variable("a", &env_).value_or("?"), "2");
 }
 
 // The environment placeholders resolve against is the selected one: switching it answers from

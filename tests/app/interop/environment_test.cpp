@@ -17,7 +17,7 @@ Environment environment(std::string name, std::vector<EnvironmentVariableField> 
     Environment e;
     e.id = ulid_generate();
     e.name = std::move(name);
-    e.variables = std::move(vars);
+    e.variables.assign(std::move(vars));
     return e;
 }
 

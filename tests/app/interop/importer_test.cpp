@@ -277,8 +277,8 @@ TEST(ImportEnvironmentFile, Texts) {
     }
     EnvironmentFileImport ok = import_environment_file(fixture_path("postman_environment.json"));
     ASSERT_TRUE(ok.environment);
-    // With its index of names, made on the import's thread.
-    EXPECT_NE(environment_index(*ok.environment), nullptr);
+    // A short list keeps no index of names (a long one makes it on the import's thread).
+    EXPECT_EQ(ok.environment->variables.index(), nullptr);
     EXPECT_TRUE(ok.report.log.empty());
     EXPECT_EQ(ok.report.toasts,
               (std::vector<InteropToast>{{false, "Environment imported successfully"}}));

@@ -68,7 +68,7 @@ TEST(EnvOverrides, Cases) {
 TEST(EnvOverrides, ReEnablingALaterRowBringsTheMarkBack) {
     Environment env = environment_of({{"token", "a"}, {"token", "b", true}});
     EXPECT_EQ(environment_override_flags(env.variables), (std::vector<bool>{false, false}));
-    env.variables[1].disabled = false;
+    env.variables.set_enabled(1, true);
     EXPECT_EQ(environment_override_flags(env.variables), (std::vector<bool>{true, false}));
 }
 
@@ -144,7 +144,7 @@ TEST(EnvOverrideIndex, AgreesWithAFullPassThroughEdits) {
     std::mt19937 rng(4321);
     for (const auto& c : cases) {
         const auto key = [&] { return c.keys[rng() % c.keys.size()]; };
-        std::vector<EnvironmentVariableField> vars;
+        EnvironmentVariables vars;
         auto expect_same = [&](const EnvOverrideIndex& index, int round, int step) {
             const std::vector<bool> flags = environment_override_flags(vars);
             for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -159,32 +159,35 @@ TEST(EnvOverrideIndex, AgreesWithAFullPassThroughEdits) {
             for (int i = 0; i < n; ++i)
                 vars.push_back({i, key(), values[rng() % std::size(values)], rng() % 4 == 0});
             EnvOverrideIndex index;
-            index.reset(vars.size());
+            index.reset(vars);
             while (!index.build(vars, 1 + rng() % 5)) {
                 EXPECT_FALSE(index.overridden(vars, 0));  // nothing is told before all is read
             }
             expect_same(index, round, -1);
             for (int step = 0; step < 30; ++step) {
                 const int what = static_cast<int>(rng() % 5);
+                const std::uint64_t before = vars.generation();
                 if (what == 3) {
                     vars.push_back(
                         {100 + step, key(), values[rng() % std::size(values)], rng() % 4 == 0});
-                    index.appended(vars);
+                    index.appended(vars, before);
                     if (c.append_may_start_over) {
                         while (!index.build(vars, 1 + rng() % 5)) {
                         }
                     }
                 } else if (what == 4 && !vars.empty()) {
-                    vars.erase(vars.begin() + static_cast<long>(rng() % vars.size()));
-                    index.reset(vars.size());
-                    while (!index.build(vars, vars.size())) {
-                    }
+                    const std::size_t k = rng() % vars.size();
+                    vars.erase(k);
+                    index.removed(vars, k, before);  // followed, not read again
                 } else if (!vars.empty()) {
-                    EnvironmentVariableField& v = vars[rng() % vars.size()];
-                    if (what == 0) v.variable = key();
-                    if (what == 1) v.value = values[rng() % std::size(values)];
-                    if (what == 2) v.disabled = !v.disabled;
-                    index.changed(vars, static_cast<std::size_t>(&v - vars.data()));
+                    const std::size_t k = rng() % vars.size();
+                    if (what == 0) vars.set_name(k, key());
+                    if (what == 1) vars.set_value(k, values[rng() % std::size(values)]);
+                    if (what == 2) vars.set_enabled(k, vars[k].disabled);
+                    index.changed(vars, k, before);
+                }
+                if (!c.append_may_start_over) {
+                    EXPECT_TRUE(index.ready()) << "read again";
                 }
                 expect_same(index, round, step);
             }
@@ -195,19 +198,55 @@ TEST(EnvOverrideIndex, AgreesWithAFullPassThroughEdits) {
 // An edit made while the list is still being read is taken in when its turn comes, or at
 // once for a variable already read.
 TEST(EnvOverrideIndex, EditsWhileReading) {
-    std::vector<EnvironmentVariableField> vars;
-    for (int i = 0; i < 10; ++i) vars.push_back({i, "k" + std::to_string(i % 3), "v", false});
+    EnvironmentVariables vars;
+    for (int i = 0; i < 12; ++i) vars.push_back({i, "k" + std::to_string(i % 3), "v", false});
     EnvOverrideIndex index;
-    index.reset(vars.size());
-    ASSERT_FALSE(index.build(vars, 4));  // rows 6..9 read
-    vars[8].variable = "other";
-    index.changed(vars, 8);
-    vars[1].value = " ";
-    index.changed(vars, 1);  // not read yet
+    index.reset(vars);
+    ASSERT_FALSE(index.build(vars, 4));  // rows 8..11 read
+    auto told = [&](auto&& change, auto&& tell) {
+        const std::uint64_t before = vars.generation();
+        change();
+        tell(before);
+    };
+    told([&] { vars.set_name(9, "other"); }, [&](auto b) { index.changed(vars, 9, b); });
+    told([&] { vars.set_value(1, " "); }, [&](auto b) { index.changed(vars, 1, b); });  // unread
+    told([&] { vars.erase(10); }, [&](auto b) { index.removed(vars, 10, b); });         // read
+    told([&] { vars.erase(2); }, [&](auto b) { index.removed(vars, 2, b); });           // unread
+    EXPECT_TRUE(index.in_step(vars)) << "an edit it was told of put it out of step";
     ASSERT_TRUE(index.build(vars, 100));
     const std::vector<bool> flags = environment_override_flags(vars);
     for (std::size_t i = 0; i < vars.size(); ++i)
         EXPECT_EQ(index.overridden(vars, i), flags[i]) << i;
+}
+
+// A change it was not told of, even one that leaves the list's length and storage as they
+// were, puts it out of step: it says nothing until it has read the list again, never what it
+// held. So does an edit told of after one it missed.
+TEST(EnvOverrideIndex, AChangeItWasNotToldOfIsNeverAnsweredFrom) {
+    EnvironmentVariables vars;
+    for (const char* k : {"k", "k", "j"}) vars.push_back({0, k, "v", false});
+    EnvOverrideIndex index;
+    index.reset(vars);
+    ASSERT_TRUE(index.build(vars, 100));
+    EXPECT_TRUE(index.overridden(vars, 0));
+    const EnvironmentVariableField* storage = vars.list().data();
+    vars.set_name(1, "j");  // not told
+    ASSERT_EQ(vars.list().data(), storage);
+    EXPECT_FALSE(index.in_step(vars));
+    EXPECT_FALSE(index.overridden(vars, 0)) << "answered from the list it held";
+    ASSERT_TRUE(index.build(vars, 100));  // read again
+    EXPECT_EQ(std::vector<bool>({index.overridden(vars, 0), index.overridden(vars, 1),
+                                 index.overridden(vars, 2)}),
+              std::vector<bool>({false, true, false}));
+    vars.set_name(0, "j");  // missed
+    const std::uint64_t before = vars.generation();
+    vars.set_enabled(2, false);
+    index.changed(vars, 2, before);  // told of the next one: it starts over
+    EXPECT_FALSE(index.ready());
+    ASSERT_TRUE(index.build(vars, 100));
+    EXPECT_EQ(std::vector<bool>({index.overridden(vars, 0), index.overridden(vars, 1),
+                                 index.overridden(vars, 2)}),
+              std::vector<bool>({true, false, false}));
 }
 
 std::uint64_t resident_bytes() {
@@ -226,7 +265,7 @@ void check_reset_writes_nothing_per_variable() {
     mallopt(M_MMAP_THRESHOLD, 64 << 10);
     EnvOverrideIndex index;
     const std::uint64_t before = resident_bytes();
-    index.reset(1'000'000);
+    index.reset(1'000'000, 1);
     const std::uint64_t grown = resident_bytes() - before;
     if (grown > (std::uint64_t(1) << 20)) {
         std::fprintf(stderr, "starting over wrote %llu KiB\n",
@@ -251,18 +290,19 @@ TEST(EnvOverrideIndex, StartingOverWritesNothingPerVariable) {
 // What was read is let go on the releasing thread when the index starts over (for another
 // environment, or the same one after a removal), and the index then reads the list afresh.
 TEST(EnvOverrideIndex, StartingOverLetsWhatWasReadGoOffThisThread) {
-    std::vector<EnvironmentVariableField> vars;
+    EnvironmentVariables vars;
     for (int i = 0; i < 200'000; ++i)
         vars.push_back({i, "k" + std::to_string(i % 1000), "v", false});
     EnvOverrideIndex index;
-    index.reset(vars.size());
+    index.reset(vars);
     int steps = 0;
     while (!index.build(vars, vars.size())) ASSERT_LT(++steps, 100);  // its table made ready first
     EXPECT_TRUE(index.overridden(vars, 0));
-    background_release_flush();
+    vars.assign(EnvironmentVariables::List(vars.begin(), vars.begin() + 1000));
+    EXPECT_FALSE(index.overridden(vars, 0)) << "answered for the list it read";
+    background_release_flush();  // the list's own index of names went too
     const std::uint64_t released = release_counts().released;
-    vars.resize(1000);
-    index.reset(vars.size());
+    index.reset(vars);
     EXPECT_FALSE(index.overridden(vars, 0));  // nothing is told before all is read again
     background_release_flush();
     EXPECT_EQ(release_counts().released, released + 1);

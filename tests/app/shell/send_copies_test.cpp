@@ -299,16 +299,14 @@ TEST_F(SendCopiesTest, WhatIsSentIsTheBodyAndTheVariablesAsTheyWereAtTheClick) {
         ui_->key(Scancode::ENTER, {Scancode::LEFT_CTRL});
         ui_->type("x");
         turn();
-        env_->variables.back().value = "changed after the click";
-        env_variable_edited(*env_, env_->variables.size() - 1);
+        set_env_variable_value(*env_, env_->variables.size() - 1, "changed after the click");
         until_answered(tab);
         EXPECT_NE(tab.body.text.find('x'), std::string::npos) << "the letter was not typed";
         const std::vector<test::Recorded> got = server_.recorded();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].body.size(), expected.size());
         EXPECT_TRUE(got[0].body == expected) << "the body sent is not the one of the click";
-        env_->variables.back().value = "last k7";
-        env_variable_edited(*env_, env_->variables.size() - 1);
+        set_env_variable_value(*env_, env_->variables.size() - 1, "last k7");
         tabs_reset();
     }
 }
@@ -319,8 +317,7 @@ TEST_F(SendCopiesTest, ACancelWhileTheBodyIsResolvedEndsTheRunAtOnce) {
     Request& r = opened(BodyType::JSON);
     start_store_writer(nullptr);
     store_writer_set_hook([this] { gate_.hold(); });
-    env_->variables.back().value = "held";
-    env_variable_edited(*env_, env_->variables.size() - 1);
+    set_env_variable_value(*env_, env_->variables.size() - 1, "held");
     gate_.wait_until_held();  // the store's writer is busy: the read the send waits for too
     click(text("Send"));
     EXPECT_TRUE(running(r));

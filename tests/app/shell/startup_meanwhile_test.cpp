@@ -72,9 +72,9 @@ protected:
         w.environments.push_back(std::move(e));
         Environment& env = *w.environments.back();
         note_environment_row(w, env);
-        add_env_variable(env).variable = "host";
-        env.variables.back().value = "a";
-        env_variable_edited(env, 0);
+        add_env_variable(env);
+        set_env_variable_name(env, 0, "host");
+        set_env_variable_value(env, 0, "a");
         save_workspaces();
         ASSERT_EQ(
             store_write_request_content(state.records.store.get(), collection.requests.back()),
@@ -155,10 +155,9 @@ protected:
     static std::int64_t active_serial() {
         return state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial;
     }
-    // The value as the environment editor's cell leaves it: typed in place, then saved.
+    // The value as the environment editor's cell leaves it: typed, then saved.
     static void type_into_value(Environment& e, std::string_view typed) {
-        e.variables[0].value += typed;
-        env_variable_edited(e, 0);
+        set_env_variable_value(e, 0, e.variables[0].value + std::string(typed));
     }
 
     std::unique_ptr<testing::Gate> gate_;

@@ -10,7 +10,6 @@
 #include "app/model/hash.h"
 #include "app/model/lifecycle.h"
 #include "app/model/record_json.h"
-#include "app/model/variable_index.h"
 #include "app/store/store.h"
 #include "tests/support/store_damage.h"
 #include "tests/support/store_fixture.h"
@@ -560,6 +559,16 @@ TEST_F(Repository, UnusableIdsGetFreshOnes) {
     EXPECT_EQ(tab->description, "kept");
 }
 
+// `count` variables "v<i>" = "x<i>" in the stored JSON form.
+std::string many_variables(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += (i ? "," : "") + std::string("{\"variable\":\"v") + std::to_string(i) +
+               "\",\"value\":\"x" + std::to_string(i) + "\"}";
+    }
+    return out;
+}
+
 TEST_F(Repository, EnvironmentsFromStoredJson) {
     open_and_load();
     store_close(records_);
@@ -574,17 +583,24 @@ TEST_F(Repository, EnvironmentsFromStoredJson) {
             "INSERT INTO environments VALUES('b','" +
             w +
             "','B',1,"
-            "'{\"id\":8 \"name\":\"B\" \"variables\":[]}');"),
+            "'{\"id\":8 \"name\":\"B\" \"variables\":[]}');"
+            "INSERT INTO environments VALUES('c','" +
+            w + "','C',2,'{\"id\":9,\"name\":\"C\",\"variables\":[" + many_variables(1500) +
+            "]}');"),
         "");
     std::vector<Workspace> loaded = open_and_load();
-    ASSERT_EQ(loaded[0].environments.size(), 2u);
+    ASSERT_EQ(loaded[0].environments.size(), 3u);
     EXPECT_EQ(loaded[0].environments[0]->id, Ulid(7));
     // Stored without an id: the variable draws one.
     EXPECT_NE(loaded[0].environments[0]->variables[0].id, 0);
     EXPECT_FALSE(loaded[0].environments[0]->variables[0].disabled);
     EXPECT_EQ(loaded[0].environments[1]->name, "B");
-    // Each comes with its index of names, made by the load (the frame only looks up in it).
-    for (const auto& e : loaded[0].environments) EXPECT_NE(environment_index(*e), nullptr);
+    // A long list comes with its index of names, made by the load (the frame only looks up in
+    // it); the short ones keep none.
+    EXPECT_EQ(loaded[0].environments[0]->variables.index(), nullptr);
+    EXPECT_EQ(loaded[0].environments[1]->variables.index(), nullptr);
+    EXPECT_NE(loaded[0].environments[2]->variables.index(), nullptr);
+    EXPECT_EQ(loaded[0].environments[2]->variables.lookup("v1499").value_or("?"), "x1499");
 }
 
 }  // namespace
@@ -634,7 +650,7 @@ TEST_F(Repository, LaterSavesMatchAFullRewrite) {
         },
         [&] { add_environment(ws, "Stage"); },
         [&] { ws.environments.erase(ws.environments.begin()); },
-        [&] { ws.environments[0]->variables[0].value = "10.0.0.1"; },
+        [&] { ws.environments[0]->variables.set_value(0, "10.0.0.1"); },
         [&] { std::swap(records_.workspaces[0], records_.workspaces[1]); },
         [&] { records_.active_workspace_index = 0; },
         [&] { records_.workspaces.pop_back(); },

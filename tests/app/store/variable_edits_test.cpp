@@ -25,8 +25,9 @@ using testing::sqlite3_cli;
 
 TreeRow set_row(std::int32_t position, std::int64_t id, std::string value) {
     Environment e;
-    e.variables.resize(static_cast<std::size_t>(position) + 1);
-    e.variables.back() = {id, "k" + std::to_string(id), std::move(value), false};
+    e.variables.assign(EnvironmentVariables::List(static_cast<std::size_t>(position) + 1));
+    e.variables.set(e.variables.size() - 1,
+                    {id, "k" + std::to_string(id), std::move(value), false});
     TreeRow r = variable_set_row(e, static_cast<std::size_t>(position));
     r.id = "E";
     return r;
@@ -34,8 +35,8 @@ TreeRow set_row(std::int32_t position, std::int64_t id, std::string value) {
 
 TreeRow append_row(std::int32_t position, std::int64_t id) {
     Environment e;
-    e.variables.resize(static_cast<std::size_t>(position) + 1);
-    e.variables.back() = {id, "new", "", false};
+    e.variables.assign(EnvironmentVariables::List(static_cast<std::size_t>(position) + 1));
+    e.variables.set(e.variables.size() - 1, {id, "new", "", false});
     TreeRow r = variable_append_row(e);
     r.id = "E";
     return r;
@@ -127,7 +128,7 @@ protected:
         return w;
     }
     void set(std::size_t i, std::string value) {
-        env_->variables[i].value = std::move(value);
+        env_->variables.set_value(i, std::move(value));
         parts_.push_back(part(variable_set_row(*env_, i)));
     }
     void append(std::string key) {
@@ -137,7 +138,7 @@ protected:
     }
     void remove(std::size_t i) {
         const EnvironmentVariableField gone = env_->variables[i];
-        env_->variables.erase(env_->variables.begin() + static_cast<std::ptrdiff_t>(i));
+        env_->variables.erase(i);
         parts_.push_back(part(variable_remove_row(*env_, i, gone)));
     }
 

@@ -366,14 +366,13 @@ TEST_F(CurlDialogStoreTest, TheCommandHoldsTheEditsMadeBeforeTheOpeningOnly) {
     start_store_writer(nullptr);
     testing::Gate gate;
     store_writer_set_hook([&] { gate.hold(); });
-    env->variables.back() = {10, "k8", "before the opening", false};
-    env_variable_edited(*env, env->variables.size() - 1);
+    toggle_env_variable(*env, env->variables.size() - 1);  // "k8", enabled
+    set_env_variable_value(*env, env->variables.size() - 1, "before the opening");
     gate.wait_until_held();  // its write is in hand, not made
     Request& r = large_request("{{k8}}\n");
     open_curl_command_dialog(r);
     EXPECT_TRUE(views_state.curl_command_building);
-    env->variables.back().value = "after the opening";
-    env_variable_edited(*env, env->variables.size() - 1);
+    set_env_variable_value(*env, env->variables.size() - 1, "after the opening");
     gate.open();
     int large = 0;
     frames_until_built(*ui, &large);

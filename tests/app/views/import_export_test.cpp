@@ -526,10 +526,9 @@ TEST_F(ExportReadPointTest, TheFileHoldsTheEditsBeforeTheChoiceAndNoneAfter) {
     rename_collection(*c.first, "Folder before");
     create_environment("Dev");
     Environment& env = *ws().environments.back();
-    add_env_variable(env).variable = "host";
-    env_variable_edited(env, 0);
-    env.variables[0].value = "before";
-    env_variable_edited(env, 0);
+    add_env_variable(env);
+    set_env_variable_name(env, 0, "host");
+    set_env_variable_value(env, 0, "before");
     ASSERT_TRUE(store_writer_busy());
 
     const std::string collection_bytes = written_here(c);
@@ -546,8 +545,7 @@ TEST_F(ExportReadPointTest, TheFileHoldsTheEditsBeforeTheChoiceAndNoneAfter) {
     export_environment_to_file(env);
     rename_collection_request(c, c.requests[1].id, "renamed after");
     rename_collection(c, "Tree after");
-    env.variables[0].value = "after";
-    env_variable_edited(env, 0);
+    set_env_variable_value(env, 0, "after");
     let_writes_go();
     export_finish();
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"S: Collection exported successfully",

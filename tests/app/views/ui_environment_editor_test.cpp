@@ -9,6 +9,7 @@
 #include "app/actions/store_writer.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"
+#include "app/http/variables.h"
 #include "app/model/i18n.h"
 #include "app/model/record_json.h"
 #include "app/shell/frame_loop.h"
@@ -260,7 +261,7 @@ TEST_F(EnvironmentEditorTest, AddedRowsAndFocusedCellsShowWhole) {
             // Named, so that "Key" is the header's alone; the first key cell is brought back
             // into view by the wheel.
             for (std::size_t i = 0; i < env().variables.size(); ++i)
-                env().variables[i].variable = "name" + std::to_string(i);
+                env().variables.set_name(i, "name" + std::to_string(i));
             const quarn::Box* add = ui_->find_by_text(add_text);
             while (add && !add->flags.has(quarn::Flag::KeyboardClickable)) add = add->parent;
             ASSERT_NE(add, nullptr);
@@ -313,6 +314,142 @@ TEST_F(EnvironmentEditorTest, AddedRowsAndFocusedCellsShowWhole) {
         }
     }
     i18n_use_language(Language::English);
+}
+
+// Every edit the editor makes (a name or a value typed, a variable disabled and enabled, one
+// deleted, one added) is looked up right in the next frame, and the override warnings follow
+// it: on a few variables, which are walked, and with two thousand more after them, which are
+// looked up in the environment's index.
+class EnvironmentEditorEditsTest : public EnvironmentEditorTest,
+                                   public ::testing::WithParamInterface<int> {
+protected:
+    // Clicks the check cell or the delete cell of the row whose key cell shows `key` (the
+    // `nth` such row).
+    void click_in_row(const std::string& key, bool check, std::size_t nth = 0) {
+        const std::vector<quarn::Box*> labels = ui_->find_all_by_text(key);
+        ASSERT_GT(labels.size(), nth) << key;
+        quarn::Box* label = labels[nth];
+        const quarn::Vec2f at = UiDriver::centre(label);
+        if (check) {
+            ui_->click_at({label->rect.x0 - 32, at[1]});  // the check column, left of the key
+        } else {
+            const std::string close(icon_glyph(ICON::Close));
+            quarn::Box* del = nullptr;
+            ui_->find_if([&](const quarn::Box* b) {
+                if (b->display_string != close) return false;
+                const quarn::Vec2f c = UiDriver::centre(b);
+                if (std::abs(c[1] - at[1]) < 6 && (!del || c[0] > UiDriver::centre(del)[0]))
+                    del = const_cast<quarn::Box*>(b);
+                return false;
+            });
+            ASSERT_NE(del, nullptr) << "the delete cell of " << key;
+            ui_->click(del);
+        }
+        build();
+    }
+    void click_at_then_type(quarn::Vec2f at, const char* text) {
+        ui_->move_mouse(at);
+        build(1);  // hovered first, as a person's pointer is
+        ui_->press();
+        build(1);
+        ui_->release();
+        build();
+        ui_->key(quarn::Scancode::END);
+        ui_->type(text);
+        build();
+    }
+    // Types `text` at the end of the cell showing `shown` (the first such).
+    void type_into(const std::string& shown, const char* text) {
+        quarn::Box* cell = ui_->find_by_text(shown);
+        ASSERT_NE(cell, nullptr) << shown;
+        click_at_then_type(UiDriver::centre(cell), text);
+    }
+    // Each name looked up gives what the walk of the variables gives, `want` among them.
+    void expect_lookup(const char* step,
+                       std::initializer_list<std::pair<const char*, const char*>> want) {
+        SCOPED_TRACE(step);
+        const Environment& e = env();
+        EXPECT_EQ(e.variables.index() != nullptr, GetParam() > 0)
+            << "an index kept when, and only when, the list is large";
+        for (const char* name : {"host", "hostx", "port", "fill7", "new"}) {
+            EXPECT_EQ(lookup_environment_variable(name, &e), e.variables.walk(name)) << name;
+        }
+        for (const auto& [name, value] : want) {
+            EXPECT_EQ(lookup_environment_variable(name, &e).value_or("(none)"), value) << name;
+        }
+    }
+    std::size_t warnings() {
+        build(3);  // the override warnings are read in steps
+        return ui_->find_all_by_text(std::string(icon_glyph(ICON::Warning))).size();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, EnvironmentEditorEditsTest, ::testing::Values(0, 2000),
+                         [](const auto& info) { return "more" + std::to_string(info.param); });
+
+TEST_P(EnvironmentEditorEditsTest, EveryEditIsLookedUpRightInTheNextFrame) {
+    env().variables.push_back({1, "host", "a", false});
+    env().variables.push_back({2, "host", "b", false});  // overrides the first
+    env().variables.push_back({3, "port", "80", false});
+    for (int i = 0; i < GetParam(); ++i)
+        env().variables.push_back({100 + i, "fill" + std::to_string(i), "f", false});
+    save_workspaces();
+    open_environment_tab(env());
+    build();
+    expect_lookup("opened", {{"host", "b"}, {"port", "80"}});
+    EXPECT_EQ(warnings(), 1u);
+
+    type_into("host", "x");  // the first "host" is now "hostx"
+    expect_lookup("a name typed", {{"host", "b"}, {"hostx", "a"}});
+    EXPECT_EQ(warnings(), 0u);
+
+    type_into("b", "c");
+    expect_lookup("a value typed", {{"host", "bc"}});
+
+    click_in_row("host", true);
+    expect_lookup("disabled", {{"host", "(none)"}, {"hostx", "a"}});
+    click_in_row("host", true);
+    expect_lookup("enabled again", {{"host", "bc"}});
+
+    type_into("hostx", "");
+    ui_->key(quarn::Scancode::BACKSPACE);  // "host" again, overridden again
+    build();
+    expect_lookup("a name typed back", {{"host", "bc"}, {"hostx", "(none)"}});
+    EXPECT_EQ(warnings(), 1u);
+
+    click_in_row("host", false, 1);  // the later one
+    expect_lookup("the later one deleted", {{"host", "a"}, {"port", "80"}});
+    EXPECT_EQ(warnings(), 0u) << "the warning of the first outlived what overrode it";
+
+    if (GetParam() == 0) {  // "Add New" follows the last row: out of view in the large one
+        quarn::Box* add = ui_->find_by_text("Add New");
+        ASSERT_NE(add, nullptr);
+        ui_->click(add);
+        build();
+        ASSERT_EQ(env().variables.size(), 3u);
+        // The new row's cells: a row below those of "port" and "80" (places taken before
+        // the frames that follow make the boxes anew).
+        quarn::Box* host = ui_->find_by_text("host");
+        quarn::Box* port = ui_->find_by_text("port");
+        quarn::Box* value = ui_->find_by_text("80");
+        ASSERT_TRUE(host && port && value);
+        const float below = UiDriver::centre(port)[1] * 2 - UiDriver::centre(host)[1];
+        const quarn::Vec2f key_cell{UiDriver::centre(port)[0], below};
+        const quarn::Vec2f value_cell{UiDriver::centre(value)[0], below};
+        click_at_then_type(key_cell, "new");
+        click_at_then_type(value_cell, "n1");
+        expect_lookup("a variable added and typed into", {{"new", "n1"}});
+    }
+    store_writer_flush();
+    restart_state();
+    open_loaded_store();
+    const Environment& stored = *state.records.workspaces[0].environments[0];
+    EXPECT_EQ(stored.variables[0].variable, "host");
+    EXPECT_EQ(stored.variables[0].value, "a");
+    EXPECT_EQ(stored.variables[1].variable, "port");
+    if (GetParam() == 0) {
+        EXPECT_EQ(stored.variables[2].variable, "new");
+    }
 }
 
 }  // namespace
