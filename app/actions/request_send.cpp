@@ -48,7 +48,7 @@ public:
     // ends as cancelled, so that its handle, which shares the workspace's cookie jar, goes now
     // and not after the jars when the tabs are freed.
     ~SendBodyJob() override {
-        if (handed_on) return;
+        if (taken) return;
         if (Request* r = request_of_tab(serial); r && send_request_body_waiting(*r, run_number))
             request_cancel(*r);
     }
@@ -75,7 +75,9 @@ public:
     JobStoreConnection* store_connection() override { return variables.connection(); }
 
 private:
-    bool handed_on = false;  // the run waits for a job started again from this one
+    // Set by the take, which settles the run (its body given, the run handed on to a job
+    // started again, or the run gone): the run then belongs to the poll thread, which writes it.
+    bool taken = false;
 
     // What the job holds goes to the releasing thread (the body may have no other holder).
     void let_go() {
@@ -95,6 +97,7 @@ JobId start_send_body(std::unique_ptr<SendBodyJob> j) {
 }
 
 void SendBodyJob::take() {
+    taken = true;
     Request* r = request_of_tab(serial);
     if (!r || !send_request_body_waiting(*r, run_number)) {
         let_go();
@@ -108,7 +111,6 @@ void SendBodyJob::take() {
         j->body = std::move(body);
         j->variables.copy_from_records(active_send_context().environment, *j->body);
         start_send_body(std::move(j));
-        handed_on = true;
         return;
     }
     send_request_give_body(*r, run_number, std::move(resolved));
