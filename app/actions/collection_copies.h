@@ -35,8 +35,8 @@ Request* duplicate_collection_request(Collection& collection, Ulid id);
 
 // Whether a copy is being made off the frame (the jobs' poll adds it, app/actions/jobs).
 bool collection_copies_pending();
-// Waits for every copy under way and adds it (tools, tests; the quit finishes the copies
-// through the jobs' table, before the last saves).
+// Tests: waits for every copy under way and adds it. (The quit finishes them as the row of
+// CollectionCopy in JOB_KINDS says, app/actions/jobs.h.)
 void collection_copies_finish();
 // Waits for every copy under way and forgets it (a reset).
 void collection_copies_forget();

@@ -48,11 +48,11 @@ void export_environment_start(const Environment& environment, EnvironmentExportW
 // Whether an export runs: started and not yet reported.
 bool export_running();
 
-// Main thread: waits for the running export to end and reports it (tools and tests).
+// Main thread, tests: waits for the running export to end and reports it.
 void export_finish();
-// Main thread: stops the running export after the request it is reading and reports nothing
-// (as the quit does, app/actions/jobs; a test's reset). A file being renamed into place is
-// whole; otherwise none is left.
+// Main thread, a test's reset: stops the running export after the request it is reading and
+// reports nothing, as the quit does (the row of Export in JOB_KINDS, app/actions/jobs.h). A
+// file being renamed into place is whole; otherwise none is left.
 void export_stop();
 
 // While a rebuild replaces the damaged store file (app/actions/store_repair, through the

@@ -4,7 +4,11 @@
 // megabytes take longer than a frame): the tab shows its body as it was until the result is
 // in, and takes it on the first frame after (a job of app/actions/jobs). A body changed meanwhile
 // keeps the change: the result is dropped, and the user told so; one for a tab closed
-// meanwhile is dropped too.
+// meanwhile is dropped too. At the quit the row of Format in JOB_KINDS (app/actions/jobs.h)
+// takes the work over: the formatting threads run nicer than the quitting one, which the
+// system may refuse to raise again, so a JSON body's re-indent under way stops within a
+// megabyte and the quitting thread makes it again at its own priority (an XML body's is
+// waited for).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +28,7 @@ void format_request_body(Request& request);
 bool format_body_pending();
 // Whether the body of tab `serial` is (the body editor shows it).
 bool format_body_running(std::int64_t serial);
-// Waits for every re-indent under way and gives its tab the result (tests). The quit takes
-// the work over (app/actions/jobs): the formatting threads run nicer than the quitting one,
-// which the system may refuse to raise again, so a JSON body's re-indent under way stops
-// within a megabyte and is made again by the quitting thread, at its own priority (an XML
-// body's is waited for).
+// Tests: waits for every re-indent under way, on its own thread, and gives its tab the result.
 void format_body_finish();
 
 }  // namespace tf

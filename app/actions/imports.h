@@ -81,8 +81,9 @@ bool import_running();
 // The file being imported now (for the busy indicator); empty when none.
 std::string import_current_file();
 
-// Main thread: waits for the running import to end, taking its files as they come (tools and
-// tests; the quit finishes it through the jobs' table). Nothing happens without one.
+// Main thread, tests: waits for the running import to end, taking its files as they come.
+// Nothing happens without one. (The quit finishes it as the row of Import in JOB_KINDS says,
+// app/actions/jobs.h.)
 void import_finish();
 // Ends a running import at once, adding and reporting nothing more (a test's reset). The
 // thread ends after the step it is in.

@@ -1,6 +1,5 @@
-// Work that leaves the frame for a while, in one shape. The kinds: the start-up session read,
-// opening a stored request, a large Duplicate's body, Format, an import, a large collection's
-// copy, an export, the cURL command's build, a large body's send.
+// Work that leaves the frame for a while, in one shape. The kinds are the members of JobKind,
+// each with its row in the table JOB_KINDS below.
 //
 // A job is started on the main thread (job_start) with copies of what it needs, the serial
 // of the tab it works for and, when its result holds only for the store it reads, that

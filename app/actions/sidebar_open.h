@@ -32,8 +32,8 @@ void open_duplicate_body(std::int64_t serial, std::shared_ptr<const std::string>
 
 // Whether an open tab's content is still being read.
 bool request_opens_pending();
-// Waits for every read under way and fills its tab (tests; the quit finishes them through
-// the jobs' table).
+// Tests: waits for every read under way and fills its tab. (The quit ends them as the rows of
+// RequestOpen and Duplicate in JOB_KINDS say, app/actions/jobs.h.)
 void request_opens_finish();
 // Waits for every read under way and drops it (tabs_reset).
 void request_opens_forget();

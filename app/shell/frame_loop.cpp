@@ -40,10 +40,8 @@ void on_event(const OsEvent& e) {
 }
 
 void after_drain() {
-    // The work off the frame that has ended is taken before this frame is built: the saved
-    // tabs read at start-up, a request tab's content read, a large duplicate's body made, a
-    // body re-indented, a cURL command built, an export's report, an import's files converted
-    // or stored, a large collection's copy made.
+    // The work off the frame that has ended, of every kind in JOB_KINDS (app/actions/jobs.h),
+    // is taken before this frame is built.
     jobs_poll();
     // Whatever made a tab active makes it the most recent one; while the switcher is shown
     // its order stays put.
