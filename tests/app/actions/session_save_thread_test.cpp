@@ -502,8 +502,8 @@ TEST_F(SessionSaverTest, TheQuitWritesOnlyTheContentThatChangedAndAKillLosesNoth
 // A store that lacks a content row the last committed save wrote (a rebuilt store, a row
 // removed behind the program's back): the next save that writes the document asks the store
 // in its own transaction and writes the content again, so the document never names a row the
-// store lacks, whether the save is written here or by the saving thread. Before, the save
-// named the row from memory and the next start lost the tab.
+// store lacks, whether the save is written here or by the saving thread. A save that named
+// the row from memory would have the next start lose the tab.
 TEST_F(SessionSaverTest, ASaveWritesTheContentsItsDocumentNamesThatTheStoreLacks) {
     for (const bool thread : {false, true}) {
         SCOPED_TRACE(thread ? "the saving thread" : "this thread");

@@ -59,7 +59,7 @@ protected:
 // A variable appended (and named) while the store's writer holds a failed write first in its
 // line is in the records when a read meets damage and the store is rebuilt from them: the
 // appended variable is stored once, not made again over the new store once the line moves
-// on, also after a restart. Before, the environment held it twice with the same id.
+// on, also after a restart: the environment never holds it twice with the same id.
 TEST_F(RepairOnceTest, AVariableAppendedBeforeTheRebuildIsStoredOnce) {
     const std::vector<const Request*> on_page = damage_contents();
     if (HasFatalFailure()) return;
@@ -105,8 +105,8 @@ TEST_F(RepairOnceTest, AVariableAppendedBeforeTheRebuildIsStoredOnce) {
 
 // Two requests on the damaged page opened one after the other: both reads meet the damage,
 // the first has the store rebuilt, the second reads the new store without a second rebuild.
-// The user is told once, that the contents of "Users" were left out; before, a second rebuild
-// from the new store told at once that everything was kept.
+// The user is told once, that the contents of "Users" were left out: a second rebuild, from
+// the new store, would tell at once that everything was kept.
 TEST_F(RepairOnceTest, TwoReadsThatMeetTheSameDamageStartOneRebuild) {
     const std::vector<const Request*> on_page = damage_contents();
     if (HasFatalFailure()) return;

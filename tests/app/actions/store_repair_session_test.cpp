@@ -136,9 +136,8 @@ const std::vector<std::string> ALL_BUT_TWENTY_FIVE = {"forty: forty line 0", "ei
 // program starts, quits and starts again. The store is rebuilt at the first start and five of
 // the six tabs reopen, the unsaved text with them; the user is told that "twenty-five" could
 // not be read and where what could be read of it is. The quit's document names only rows the
-// new store holds, and the next start reopens the same five tabs. Before, the new store held
-// none of the tabs' content rows, the document named three of them all the same, and the
-// second start reopened only the environment and the collection.
+// new store holds, and the next start reopens the same five tabs, not only the environment
+// and the collection (which need no content row).
 TEST_F(RepairSessionTest, ARebuildAtTheStartKeepsEveryTabThatReadsAtTheStartsAfter) {
     seed_tabs();
     if (HasFatalFailure()) return;
@@ -185,8 +184,8 @@ TEST_F(RepairSessionTest, ARebuildAtTheStartKeepsEveryTabThatReadsAtTheStartsAft
 }
 
 // A kill right after the start's rebuild, before or during the first save to the new store:
-// the files it leaves reopen the five tabs. Before, the new store held no session until that
-// save, and the next start opened no tab.
+// the files it leaves reopen the five tabs, so the new store holds the session from the
+// rebuild on, not only from that save.
 TEST_F(RepairSessionTest, AKillRightAfterTheRebuildKeepsTheTabs) {
     seed_tabs();
     if (HasFatalFailure()) return;
@@ -225,7 +224,7 @@ TEST_F(RepairSessionTest, AKillRightAfterTheRebuildKeepsTheTabs) {
 }
 
 // The content rows of two tabs fail: what could be read of each is kept under a key of its
-// own, and the user is told both names. Before, only the first one's bytes were kept.
+// own (not only the first one's), and the user is told both names.
 TEST_F(RepairSessionTest, TwoRowsThatFailKeepWhatCouldBeReadOfEach) {
     seed_tabs();
     if (HasFatalFailure()) return;
@@ -271,7 +270,7 @@ TEST_F(RepairSessionTest, TwoRowsThatFailKeepWhatCouldBeReadOfEach) {
 // The listing of the content rows fails at the start (a read that fails, not damage): no tab
 // is taken for gone. The request tabs are not reopened in this run, the user is told which
 // ones, and no save drops their rows: the next start reopens all six, the unsaved text with
-// them. Before, the start dropped every request tab and the next save deleted their rows.
+// them: a failed listing is no reason to drop a tab or to let a save delete its row.
 TEST_F(RepairSessionTest, AListingOfTheContentRowsThatFailsDropsNoRow) {
     seed_tabs();
     if (HasFatalFailure()) return;

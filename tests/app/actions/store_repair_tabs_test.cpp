@@ -67,8 +67,8 @@ std::string stored_body(Ulid id) {
 // session, and whether the damage is met by a save of the tree, a duplicate or the start-up
 // load (which finds the held content in the session's own document). A tab with unsaved
 // edits keeps them and stays marked unsaved, also after a restart, so that closing it asks;
-// the user is told that its stored content was left out. Before, the tabs showed their bodies
-// as saved while the store held none: closed without a question, they reopened empty.
+// the user is told that its stored content was left out. A tab shown as saved while the
+// store holds none of its body would close without a question and reopen empty.
 TEST_F(RepairTabsTest, ARebuildKeepsTheContentsOpenTabsHoldAsStored) {
     struct Case {
         const char* name;
@@ -325,10 +325,9 @@ TEST_F(RepairTabsTest, SavesRefusedWhileTheRebuildWaitsForAnImportSayTheyWait) {
 
 // A rebuild while an export holds a connection to the damaged file (opened at the choice):
 // the connection is closed before the file is replaced, and the export reads on from the new
-// store and writes its file whole. Before, the export's connection stayed on the replaced
-// file; closed at the export's end as the last one on it, it removed the write-ahead log of
-// the new store by its name, losing the saves made since the rebuild to any other reader and
-// to a crash.
+// store and writes its file whole. A connection left on the replaced file would, closed at
+// the export's end as the last one on it, remove the new store's write-ahead log by its name,
+// losing the saves made since the rebuild to any other reader and to a crash.
 TEST_F(RepairTabsTest, ARebuildReleasesTheStoreConnectionOfAnExport) {
     seed();
     if (HasFatalFailure()) return;

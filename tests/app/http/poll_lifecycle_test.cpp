@@ -331,8 +331,8 @@ bool read_request(int fd) {
 // A cancel closes the connection at once, whatever the poll thread is busy with: here it
 // waits for the workspace's cookie jar (held by this thread) to take a cookie of the response,
 // and still the server sees the connection go; once the jar is free the run ends as
-// cancelled. Before, the connection stayed open until the poll thread got to the cancel. The
-// same for a run on a connection kept from an earlier run, for which libcurl opens no socket.
+// cancelled: the close does not wait until the poll thread gets to the cancel. The same for
+// a run on a connection kept from an earlier run, for which libcurl opens no socket.
 TEST_F(LifecycleTest, ACancelClosesTheConnectionWhileThePollThreadIsBusy) {
     config_.timeout_ms = 0;
     for (const bool kept : {false, true}) {

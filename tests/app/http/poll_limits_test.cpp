@@ -346,7 +346,7 @@ TEST_F(LimitsTest, CancelStopsAGzippedEventStreamWhileItInflates) {
 // Cancel in the middle of a long line that the server stops sending: the connection closes
 // at once even while the main thread holds the lock, as a frame that draws the stream does,
 // and the poll thread has nothing to read; once the lock is free the run ends as cancelled,
-// a stream keeping what it received. Before, the poll thread waited for the lock first.
+// a stream keeping what it received. The close does not wait for the lock.
 TEST_F(LimitsTest, CancelClosesTheConnectionMidLineWhileTheLockIsHeld) {
     config_.timeout_ms = 0;
     const std::string value(8 * MiB, 'x');

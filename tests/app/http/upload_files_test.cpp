@@ -171,8 +171,8 @@ TEST_F(UploadTest, TheFileLookedAtIsTheFileSent) {
 }
 
 // A file that shrinks after the send would leave the body short: the transfer stops, naming
-// the file, and nothing is taken for a complete body (before, the server waited for the rest
-// until the time-out).
+// the file, and nothing is taken for a complete body (the server is not left waiting for the
+// rest until the time-out).
 TEST_F(UploadTest, AFileThatEndsEarlyStopsTheTransfer) {
     RawServer server([](int fd, const std::string&) { send_all(fd, OK_RESPONSE); });
     const std::string body_path = write_temp_file("body.bin", std::string(4000, 'x'));
@@ -230,8 +230,8 @@ TEST_F(UploadTest, AReadErrorStopsWithTheFileNamed) {
 }
 
 // A field of more files than the process may hold open at once: every file goes out, each
-// as its own part with its own name and bytes, in order (before, each file was held open from
-// the send, and the 1,000th or so was refused as "cannot be read").
+// as its own part with its own name and bytes, in order (a file held open from the send on
+// would have the 1,000th or so refused as "cannot be read").
 TEST_F(UploadTest, AFieldOfMoreFilesThanMayBeOpenAtOnceIsSentWhole) {
     // A raw server: cpp-httplib takes no form of more than 1,024 files.
     RawServer server([](int fd, const std::string&) { send_all(fd, OK_RESPONSE); });

@@ -123,7 +123,7 @@ TEST(ProgramDialogInput, RenameFromTheWorkspaceSubmenuTakesWhatIsTyped) {
 
 // The workspace menu reopened by Enter after Escape shows the submenu of the row whose "..."
 // was clicked, but leaves the keys to the menu: Down, Down and Return reach Create Workspace
-// (the submenu's items took them before, and Return deleted the workspace).
+// (were the submenu's items to take them, Return would delete the workspace).
 TEST(ProgramDialogInput, AReopenedWorkspaceMenuLeavesItsRowsToTheKeys) {
     DialogProgram app;
     ASSERT_TRUE(app.open_team_submenu());

@@ -116,7 +116,7 @@ TEST(ProgramPopupKeys, PickingInAListWithReturnSendsNothing) {
 
 // Ctrl+Tab over a page whose auth type dropdown has the keyboard focus (its focus ring drawn):
 // the switcher's backdrop dims the dropdown, its chevron and its ring, and the panel covers
-// them; before, the ring lay over the panel's first row and the dropdown showed undimmed.
+// them, so that no ring lies over the panel's first row and no dropdown shows undimmed.
 TEST(ProgramPopupKeys, TheTabSwitcherCoversAFocusedDropdownBeneathIt) {
     PopupKeysProgram app;
     app.start();

@@ -308,8 +308,8 @@ TEST_F(TextTest, FullCurveAtlasSendsGlyphsToBitmapsAndResetsAtTheNextFrame) {
 
     FT_UInt w = glyph_of(SLOT_DEFAULT, U'W');
     CurveAtlas& a = text_state().curves;
-    // Leave less room in the band texture than a glyph needs (the old check looked only
-    // at the cursor's row, and a glyph running past the end stopped the program).
+    // Leave less room in the band texture than a glyph needs: the check must look past the
+    // cursor's row, or a glyph running past the end would stop the program.
     a.band_cursor = SLUG_BAND_TEXELS - 4;
     SlugGlyph refused = get_or_build_slug_glyph(SLOT_DEFAULT, w, 32, 400);
     EXPECT_FALSE(refused.usable);

@@ -297,8 +297,8 @@ TEST_F(TextTest, AHugeLineLeavesNoScratchBehind) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("seconds", std::to_string(seconds));
-    // The scratch of shaping and hit-testing is back under its bound; before, 24 MB of glyphs
-    // per megabyte of text, and as much again of HarfBuzz and bidi storage, stayed reserved.
+    // The scratch of shaping and hit-testing is back under its bound, not kept reserved at
+    // tens of megabytes of glyphs, HarfBuzz and bidi storage per megabyte of text.
     EXPECT_LT(after, before + 8 * SCRATCH_KEEP_BYTES)
         << (after - before) / 1'000'000 << " MB still held";
 }
