@@ -1,5 +1,6 @@
 // What a send and the cURL text both put on the wire, built from a request: the final URL,
 // the header lines, the authorization as sent and the bodies built from rows.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,14 @@ std::string build_urlencoded_body(const Request& request, const Environment* env
 
 std::string build_final_request_url(const Request& request, const Authorization& auth,
                                     const Environment* env) {
-    const std::string text = resolve_or_copy(trim(request.url), env);
+    // The typed text's own query and fragment are never sent: its query is the rows. A query
+    // that a variable's value brings is sent; a fragment, wherever it comes from, is not.
+    const std::string_view typed = trim(request.url);
+    const std::string text = resolve_or_copy(typed.substr(0, typed.find_first_of("?#")), env);
     const std::string_view url = std::string_view(text).substr(0, text.find_first_of("?#"));
+    const std::optional<std::string_view> value_query = url_query(text);
+    const std::vector<QueryPiece> value_pieces =
+        value_query ? split_query_pieces(*value_query) : std::vector<QueryPiece>();
 
     std::string built;
     built.reserve(1024);
@@ -190,7 +197,7 @@ std::string build_final_request_url(const Request& request, const Authorization&
     const bool api_key_in_query = auth.type == AuthType::ApiKey &&
                                   auth.api_key_add_to == ApiKeyAddTo::QueryParam &&
                                   !trim(auth.api_key_key).empty();
-    if (!request.query_params.empty() || api_key_in_query) out += '?';
+    if (!request.query_params.empty() || api_key_in_query || !value_pieces.empty()) out += '?';
     bool wrote = false;
     const std::string_view api_key_name = trim(auth.api_key_key);
     if (api_key_in_query) {
@@ -201,13 +208,11 @@ std::string build_final_request_url(const Request& request, const Authorization&
         }
         wrote = true;
     }
-    for (const QueryParam& row : request.query_params) {
-        if (row.disabled) continue;
-        const std::string key_text = resolve_or_copy(row.key, env);
+    // A piece of the query: the same bytes as a row typed with this key and value.
+    const auto write_piece = [&](std::string_view key_text, std::string_view value) {
         const std::string_view key = trim(key_text);
-        if (key.empty()) continue;
-        if (api_key_in_query && key == api_key_name) continue;
-        const std::string value = resolve_or_copy(row.value, env);
+        if (key.empty()) return;
+        if (api_key_in_query && key == api_key_name) return;
         if (wrote) out += '&';
         out += percent_encode_query_param_component(key);
         if (!value.empty()) {
@@ -215,6 +220,12 @@ std::string build_final_request_url(const Request& request, const Authorization&
             out += percent_encode_query_param_component(value);
         }
         wrote = true;
+    };
+    // The value's query comes as its value put it: its variables are not resolved again.
+    for (const QueryPiece& piece : value_pieces) write_piece(piece.key, piece.value);
+    for (const QueryParam& row : request.query_params) {
+        if (row.disabled) continue;
+        write_piece(resolve_or_copy(row.key, env), resolve_or_copy(row.value, env));
     }
     return out;
 }

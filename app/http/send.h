@@ -57,9 +57,11 @@ bool send_request_give_body(Request& request, std::uint64_t run,
 // Whether run `run` of the request still waits for its body.
 bool send_request_body_waiting(const Request& request, std::uint64_t run);
 
-// The URL that goes on the wire: the URL text trimmed and resolved, cut before its own query
-// and fragment, its path percent-encoded, ":name" path parameters replaced by their encoded
-// values, then the query from the API key (when it goes into the query) and the enabled rows.
+// The URL that goes on the wire: the URL text trimmed, cut before its own query and fragment
+// (the rows hold its query) and resolved; its path percent-encoded, ":name" path parameters
+// replaced by their encoded values; then the query: the API key's (when it goes into the
+// query), the pieces of a query that a variable's value brought, each sent as a row typed
+// with its key and value would be, and the enabled rows. A fragment is never sent.
 // `auth` is the effective, trimmed and resolved authorization.
 std::string build_final_request_url(const Request& request, const Authorization& auth,
                                     const Environment* env);

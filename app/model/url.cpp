@@ -209,44 +209,57 @@ void update_url_from_query_params(Request& request) {
     request.url = std::move(out);
 }
 
-void update_query_rows_from_url(Request& request) {
-    const std::string_view url = request.url;
-    const std::size_t q = url.find('?');
-    const bool has_query = q != std::string_view::npos;
-    std::string_view query;
-    if (has_query) {
-        query = url.substr(q + 1);
-        if (const std::size_t hash = query.find('#'); hash != std::string_view::npos)
-            query = query.substr(0, hash);
-    }
+std::optional<std::string_view> url_query(std::string_view url) {
+    const std::size_t cut = url.find_first_of("?#");
+    if (cut == std::string_view::npos || url[cut] != '?') return std::nullopt;
+    const std::string_view query = url.substr(cut + 1);
+    return query.substr(0, query.find('#'));
+}
 
-    std::vector<QueryParam>& rows = request.query_params;
-    std::size_t c = 0;
+std::vector<QueryPiece> split_query_pieces(std::string_view query) {
+    std::vector<QueryPiece> pieces;
     std::size_t start = 0;
-    while (has_query) {
+    while (true) {
         const std::size_t amp = query.find('&', start);
         const std::size_t end = amp == std::string_view::npos ? query.size() : amp;
         const std::string_view piece = query.substr(start, end - start);
         const std::size_t eq = piece.find('=');
         const std::string_view key = piece.substr(0, eq);
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
         if (!key.empty()) {
-            while (c < rows.size() && rows[c].disabled) ++c;
-            if (c < rows.size()) {
-                rows[c].key = read_query_row_text(key, true);
-                rows[c].value = read_query_row_text(value, false);
-            } else {
-                QueryParam row;
-                row.id = random_row_id();
-                row.key = read_query_row_text(key, true);
-                row.value = read_query_row_text(value, false);
-                rows.push_back(std::move(row));
-            }
-            ++c;
+            const std::string_view value =
+                eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+            pieces.push_back({read_query_row_text(key, true), read_query_row_text(value, false)});
         }
         if (amp == std::string_view::npos) break;
         start = amp + 1;
+    }
+    return pieces;
+}
+
+void update_query_rows_from_url(Request& request) {
+    const std::string_view url = request.url;
+    const std::size_t q = url.find('?');
+    std::vector<QueryPiece> pieces;
+    if (q != std::string_view::npos) {
+        std::string_view query = url.substr(q + 1);
+        pieces = split_query_pieces(query.substr(0, query.find('#')));
+    }
+
+    std::vector<QueryParam>& rows = request.query_params;
+    std::size_t c = 0;
+    for (QueryPiece& piece : pieces) {
+        while (c < rows.size() && rows[c].disabled) ++c;
+        if (c < rows.size()) {
+            rows[c].key = std::move(piece.key);
+            rows[c].value = std::move(piece.value);
+        } else {
+            QueryParam row;
+            row.id = random_row_id();
+            row.key = std::move(piece.key);
+            row.value = std::move(piece.value);
+            rows.push_back(std::move(row));
+        }
+        ++c;
     }
 
     // Enabled rows past the last piece are gone; disabled ones keep their order.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/records.h"
 
@@ -37,6 +38,20 @@ std::optional<std::string> file_uri_to_path(std::string_view text, std::string* 
 // escapes send the same bytes, since sending keeps valid escapes. Whatever followed the
 // first '?' (query and fragment) is replaced.
 void update_url_from_query_params(Request& request);
+
+// One "key[=value]" piece of a query as a query row reads it: the escapes that
+// update_url_from_query_params adds ("%26", "%23", and "%3D" in a key) are undone, every
+// other byte is taken as it stands.
+struct QueryPiece {
+    std::string key;
+    std::string value;
+};
+// The pieces of `query` (the text after a '?', without its fragment) in order: split at every
+// '&', each at its first '='; a piece with an empty key is none.
+std::vector<QueryPiece> split_query_pieces(std::string_view query);
+// The query of a URL: after its first '?', up to the next '#'. nullopt without a '?' before
+// the first '#' (a '?' inside the fragment starts no query).
+std::optional<std::string_view> url_query(std::string_view url);
 
 // Rewrites the query rows from the URL text's query (after the first '?', up to the next '#'):
 // enabled rows become the query's pieces in order; disabled rows keep their places relative

@@ -15,6 +15,7 @@
 #include "app/http/http_text.h"
 #include "app/http/poll.h"
 #include "app/http/send.h"
+#include "app/model/url.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "tests/app/http/http_fixture.h"
@@ -381,6 +382,95 @@ TEST_F(CurlWire, NoUserAgentRowSendsNoUserAgent) {
     EXPECT_EQ(line_named(seen[0], "user-agent"), "");
     EXPECT_EQ(line_named(seen[1], "user-agent"), "") << head_of(seen[1]);
     EXPECT_EQ(line_named(seen[1], "accept"), "Accept: */*");
+}
+
+std::string request_line(const std::string& raw) {
+    return raw.substr(0, raw.find("\r\n"));
+}
+
+// A variable whose value holds a query or a fragment: the query arrives, after an API key put
+// in the query and before the rows, each piece as a row typed with it would arrive; no
+// fragment arrives; and the command pasted into a shell asks for the same target.
+TEST_F(CurlWire, AQueryInAVariablesValueArrivesFromBoth) {
+    const std::string base = server_.base();
+    const auto variable = [&](const char* name, std::string value) {
+        EnvironmentVariableField v;
+        v.variable = name;
+        v.value = std::move(value);
+        env_.variables.push_back(v);
+    };
+    variable("base", base);
+    variable("url", base + "/p?x=1");
+    variable("api", base + "/api?x=1");
+    variable("frag", base + "/p#top");
+    variable("both", base + "/p?x=1&y=a b#top?z=2");
+    variable("pieces", base + "/p?k=1&k=2&flag&=skip&&e=%2F&amp=a%26b&plus=1+2");
+    variable("query", "?x=1");
+    variable("later", base + "/p#a?x=1");
+    variable("nested", base + "/p?u={{user}}");
+    variable("held", base + "/v1/:id");
+    variable("held_only", base + "/v1/:id?q=:id");
+    variable("bare", base + "/p?");
+    struct Case {
+        const char* url;
+        std::vector<QueryParam> rows;
+        std::string target;
+        bool api_key_in_query = false;
+        const char* path_param = nullptr;
+    };
+    const auto row = [](const char* k, const char* v, bool disabled = false) {
+        QueryParam q;
+        q.key = k;
+        q.value = v;
+        q.disabled = disabled;
+        return q;
+    };
+    const std::vector<Case> cases = {
+        {"{{url}}", {}, "/p?x=1"},
+        {"  {{url}}  ", {row("a", "2")}, "/p?x=1&a=2"},
+        // The typed query is the rows' (the editor keeps them in step): it comes after the value's.
+        {"{{url}}?a={{user}}", {row("a", "{{user}}")}, "/p?x=1&a=alice"},
+        {"{{url}}#here", {}, "/p?x=1"},
+        {"{{url}}", {row("off", "1", true)}, "/p?x=1"},
+        // What follows the value belongs to its query.
+        {"{{api}}/items", {}, "/api?x=1%2Fitems"},
+        {"{{base}}/p{{query}}", {row("r", "")}, "/p?x=1&r"},
+        {"{{frag}}", {}, "/p"},
+        {"{{frag}}/more", {row("r", "1")}, "/p?r=1"},
+        {"{{both}}", {}, "/p?x=1&y=a%20b"},
+        {"{{later}}", {}, "/p"},
+        {"{{pieces}}", {}, "/p?k=1&k=2&flag&e=%2F&amp=a%26b&plus=1%2B2"},
+        // A value is not read for variables again.
+        {"{{nested}}", {}, "/p?u=%7B%7Buser%7D%7D"},
+        {"{{bare}}", {}, "/p"},
+        // The API key goes first and replaces a piece of its name, as it replaces a row.
+        {"{{url}}", {row("x", "3"), row("b", "4")}, "/p?x=k&b=4", true},
+        // A path parameter named in the typed URL fills its name in the value too; a name
+        // only the value holds is not one, and a query is never filled in.
+        {"{{held}}/:id", {}, "/v1/7/7", false, "id"},
+        {"{{held_only}}", {}, "/v1/:id?q=%3Aid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Request r;
+        r.auth.type = AuthType::NoAuth;
+        if (c.api_key_in_query) {
+            r.auth.type = AuthType::ApiKey;
+            r.auth.api_key_key = "x";
+            r.auth.api_key_value = "k";
+            r.auth.api_key_add_to = ApiKeyAddTo::QueryParam;
+        }
+        r.url = c.url;
+        r.query_params = c.rows;
+        parse_path_params_from_url(r);
+        if (c.path_param) r.path_params[c.path_param].value = "7";
+        const std::size_t before = server_.requests().size();
+        expect_same_bytes(r, "sh");
+        const std::vector<std::string> seen = server_.requests();
+        ASSERT_EQ(seen.size(), before + 2);
+        EXPECT_EQ(request_line(seen[before]), "GET " + c.target + " HTTP/1.1");
+        EXPECT_EQ(request_line(seen[before + 1]), "GET " + c.target + " HTTP/1.1");
+    }
 }
 
 }  // namespace

@@ -12,7 +12,11 @@ class SendBuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env_.id.value = 5;
-        for (auto [k, v] : {std::pair{"base", "http://h"}, {"q", "x y"}, {"u", "alice"}}) {
+        for (auto [k, v] : {std::pair{"base", "http://h"},
+                            {"q", "x y"},
+                            {"u", "alice"},
+                            {"withq", "http://h/p?x=1&=e&y=a b#f?z=2"},
+                            {"hash", "http://h/p#f?z=1"}}) {
             EnvironmentVariableField f;
             f.variable = k;
             f.value = v;
@@ -69,6 +73,9 @@ TEST_F(SendBuildTest, FinalUrlTable) {
          "http://h/p?k=x%20y&e"},
         {"http://h/p", {}, {row("a&b", "c=d")}, "http://h/p?a%26b=c%3Dd"},
         {"http://h/\xC3\xA9%41%zz", {}, {}, "http://h/%C3%A9%41%25zz"},
+        // A query a value brings goes before the rows; no fragment goes.
+        {"{{withq}}#typed", {}, {row("a", "{{u}}")}, "http://h/p?x=1&y=a%20b&a=alice"},
+        {"{{hash}}", {}, {row("a", "1")}, "http://h/p?a=1"},
     };
     for (const auto& c : cases) {
         Request r;
