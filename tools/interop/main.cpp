@@ -8,6 +8,7 @@
 // Exit 0: stdout empty, one stderr line per import warning. Exit 1: IN refused or OUT not
 // written; one stderr line, the error toast; OUT untouched. Exit 2: wrong arguments.
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 #include "app/interop/exporter.h"
 #include "app/interop/importer.h"
+#include "app/model/lifecycle.h"
+#include "app/model/url.h"
 
 namespace {
 
@@ -33,10 +36,22 @@ int finish(const tf::InteropReport& import_report, const tf::FileExport& exporte
     return 0;
 }
 
+// Each request as Export reads it from the store after an import: its URL text and query
+// rows made to agree as its tab shows them (a file may write its query only in the one or
+// the other).
+std::unique_ptr<tf::Request> as_exported(const tf::Request& imported) {
+    auto r = std::make_unique<tf::Request>();
+    r->id = imported.id;
+    tf::copy_request_data(*r, imported);
+    tf::align_url_and_query_rows(*r);
+    return r;
+}
+
 int convert(const std::string& in, const std::string& out) {
     tf::CollectionFileImport collection = tf::import_collection_file(in);
     if (collection.collection) {
-        return finish(collection.report, tf::export_collection_file(*collection.collection, out));
+        return finish(collection.report,
+                      tf::export_collection_file(*collection.collection, out, as_exported));
     }
     if (collection.unrecognized) {
         tf::EnvironmentFileImport env = tf::import_environment_file(in);

@@ -83,11 +83,10 @@ TEST_F(Harness, ConvertsACollectionAndPrintsItsWarnings) {
     CollectionFileImport again = import_collection_file(out);
     ASSERT_TRUE(again.collection);
     EXPECT_EQ(again.collection->name, "Shop API");
-    // Converting the tool's own output again changes nothing after the first trip (a URL
-    // text's query part is dropped once).
+    // Converting the tool's own output again changes nothing: each URL text already holds
+    // the query its rows hold.
     ASSERT_EQ(run_tool({"convert", out, path("twice.json")}).exit_code, 0);
-    ASSERT_EQ(run_tool({"convert", path("twice.json"), path("thrice.json")}).exit_code, 0);
-    EXPECT_EQ(read_file(path("thrice.json")), read_file(path("twice.json")));
+    EXPECT_EQ(read_file(path("twice.json")), read_file(out));
 }
 
 TEST_F(Harness, ConvertsInsomniaAndEnvironments) {

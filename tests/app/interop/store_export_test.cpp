@@ -8,13 +8,16 @@
 #include "app/actions/imports.h"
 #include "app/actions/sidebar_open.h"
 #include "app/interop/exporter.h"
+#include "app/interop/importer.h"
 #include "app/model/lifecycle.h"
 #include "app/model/url.h"
 #include "app/store/repository.h"
 #include "app/store/store.h"
 #include "base/file.h"
+#include "tests/app/interop/interop_test_util.h"
 #include "tests/support/data_folder.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/store_fixture.h"
 
 namespace tf {
@@ -177,6 +180,31 @@ TEST_F(StoreExport, AnUnreadableContentRowStopsTheExportAndNamesTheRequest) {
               "Failed to export collection: Couldn't read the request \"body 3\" from the local "
               "store");
     EXPECT_EQ(read_file(target), "kept");
+}
+
+// The convert tool writes for a file what Import Collection and then Export Collection write
+// for it in the program: each request's URL text and query rows made to agree as a tab shows
+// them, a query the file wrote only in "raw" or only in its rows included.
+TEST_F(StoreExport, ConvertWritesWhatTheProgramExportsAfterAnImport) {
+    const std::string tool = std::string(TF_BINARY_DIR) + "/tools/tallowfern-interop";
+    int n = 0;
+    for (const char* fixture : {"postman_url_queries.json", "insomnia_url_queries.json",
+                                "postman_full.json", "insomnia_full.json"}) {
+        SCOPED_TRACE(fixture);
+        CollectionFileImport imported = import_collection_file(test::fixture_path(fixture));
+        ASSERT_TRUE(imported.collection) << imported.report.error_toast();
+        ASSERT_TRUE(append_imported_collection(std::move(imported.collection)));
+        Collection& added = *state.records.workspaces[0].collections.back();
+        const std::string program = path(("program" + std::to_string(n) + ".json").c_str());
+        const FileExport exported = export_collection_file(added, program, read_stored_request);
+        ASSERT_TRUE(exported.ok) << exported.report.error_toast();
+        const std::string converted = path(("tool" + std::to_string(n) + ".json").c_str());
+        const test::ProcessResult ran =
+            test::run_process({tool, "convert", test::fixture_path(fixture), converted});
+        ASSERT_EQ(ran.exit_code, 0) << ran.err;
+        EXPECT_EQ(read_file(converted), read_file(program));
+        ++n;
+    }
 }
 
 }  // namespace
