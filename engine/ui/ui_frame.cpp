@@ -1,6 +1,7 @@
 // The frame protocol: ui_init, ui_begin_build (input -> interaction state, stacks, roots),
 // ui_end_build (layout, navigation, hit lists, redraw detection), signals, the input list,
 // the text input registry and the hooks the platform calls.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -72,6 +73,20 @@ bool any_keycode_event(Keycode k) {
         if (e.kind == UiInputEventKind::Key && e.keycode == k) return true;
     }
     return false;
+}
+
+// The clickable under the pointer. While a press is on a box (held, or let go in this frame),
+// a clickable nested in it counts as the pressed box: one that appeared under the press (a
+// close button shown while its tab is hovered) takes neither the release nor the hover, so
+// the press ends where it began, as the user saw it, and the box does not flicker.
+std::uint32_t pointer_target(Vec2f point) {
+    UiState& u = ui_state;
+    const std::uint32_t hit = clickable_target_at_point(point);
+    if (u.active_key == 0 || hit == u.active_key) return hit;
+    const auto it = std::find(u.hovered_keys.begin(), u.hovered_keys.end(), u.active_key);
+    if (it == u.hovered_keys.end()) return hit;
+    u.hovered_keys.erase(u.hovered_keys.begin(), it + 1);
+    return u.active_key;
 }
 
 std::unique_ptr<GlUiRenderer> g_gl_renderer;
@@ -315,7 +330,7 @@ void ui_begin_build() {
     u.draw.scissor_enabled = false;
     u.draw.scissor = {};
     // The hot box: the clickable under the pointer.
-    u.hot_key = clickable_target_at_point(u.mouse_position);
+    u.hot_key = pointer_target(u.mouse_position);
     // The wheel; Shift turns a vertical turn into a horizontal one.
     Vec2f wheel = in.mouse_wheel;
     if (wheel[0] == 0 && (in.keys_held.get(static_cast<std::int64_t>(Scancode::LEFT_SHIFT)) ||
@@ -478,7 +493,7 @@ void ui_end_build(UiSrcLoc loc) {
     ui_nav_update();
     ui_rebuild_hit_lists(u.root_box);
     // A change of the box under the pointer needs one more frame.
-    std::uint32_t hot = clickable_target_at_point(u.mouse_position);
+    std::uint32_t hot = pointer_target(u.mouse_position);
     if (u.active_key != 0 && (engine.input.mouse_buttons_held & LEFT_BIT) && hot != u.active_key) {
         hot = 0;
     }

@@ -125,6 +125,39 @@ TEST_F(TabBarTest, TheCloseButtonKeepsTheNextTabDrawnInTheFrameOfTheClick) {
     EXPECT_NE(tab_column("Second"), nullptr);
 }
 
+// A click whose move reaches the frame with its press (a tap, a busy frame, a quick hand) is
+// taken on the tab bar as it was on screen: where a tab shows its close button only while
+// hovered, the press takes the tab, which the close button then appearing under the held
+// press does not take from it. A click on the close button that showed still closes.
+TEST_F(TabBarTest, AClickThatComesWithItsMoveTakesTheTabOnScreen) {
+    for (const bool rested : {false, true}) {
+        for (int held = 1; held <= 3; ++held) {
+            SCOPED_TRACE(std::string(rested ? "hovered first" : "the move in the press's frame") +
+                         ", frames held " + std::to_string(held));
+            while (!state.tabs.empty()) free_tab(0);
+            open_request("First");
+            open_request("Second");
+            state.active_tab_index = 1;
+            ui_->move_mouse({500, 400});
+            redraw();
+            hover("First");
+            Box* close = text(icon_glyph(ICON::Close));
+            ASSERT_NE(close, nullptr);
+            const quarn::Vec2f at = quarn::test::UiDriver::centre(close);
+            ui_->move_mouse({500, 400});
+            settle();
+            ASSERT_EQ(text(icon_glyph(ICON::Close)), nullptr);
+            ui_->move_mouse(at);
+            if (rested) settle();
+            ui_->press();
+            for (int i = 0; i < held; ++i) turn();
+            ui_->release();
+            settle();
+            EXPECT_EQ(tabs_text(), rested ? "[Second]" : "[First] Second");
+        }
+    }
+}
+
 TEST_F(TabBarTest, ContextMenuItems) {
     struct Case {
         const char* item;
