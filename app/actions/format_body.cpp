@@ -126,7 +126,10 @@ void FormatJob::take() {
         r->body.editor_edits == editor_edits && r->body.text.size() == source->size() &&
         text_sample_signature(r->body.text) == signature;
     // Stopped for the quit, which makes it here while the body is still the one it began from.
-    if (std::exchange(stopped, false) && same) make(nullptr);
+    if (std::exchange(stopped, false) && same) {
+        work_here();
+        make(nullptr);
+    }
     if (same && out) {
         replace_body(*r, std::move(*out));
         out.reset();

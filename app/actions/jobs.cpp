@@ -116,6 +116,8 @@ void JobStoreConnection::cancel() {
 
 struct JobRegistryAccess {
     static void cancel(Job& j) { j.cancelled_.store(true, std::memory_order_release); }
+    static void set_start_hook(Job& j, JobStartHook hook) { j.start_hook_ = std::move(hook); }
+    static void work_begins(const Job& j) { j.work_here(); }
 };
 
 namespace {
@@ -131,7 +133,6 @@ struct LiveJob {
     JobStore store = JobStore::None;
     std::uint64_t store_serial = 0;  // the store in place at the start (or after a rebuild)
     std::unique_ptr<Job> job;
-    JobStartHook start_hook;  // tests: set at the start, then the job's thread's
     std::thread thread;
     bool ended = false;  // under the registry's mutex: the work is over
 };
@@ -155,7 +156,7 @@ Registry& registry = *new Registry;
 void job_thread(LiveJob* j) {
     const JobKindRow& row = row_of(j->kind);
     thread_give_way(row.thread_name, row.niceness_step);
-    if (j->start_hook) j->start_hook(*j->job);
+    JobRegistryAccess::work_begins(*j->job);
     j->job->run();
     void (*wake)() = nullptr;
     {
@@ -318,7 +319,8 @@ JobId job_start(JobKind kind, std::unique_ptr<Job> job, std::int64_t tab_serial,
     j->store = store;
     j->store_serial = state.records.store_serial;
     j->job = std::move(job);
-    j->start_hook = registry.start_hooks[static_cast<std::size_t>(kind)];
+    JobRegistryAccess::set_start_hook(*j->job,
+                                      registry.start_hooks[static_cast<std::size_t>(kind)]);
     LiveJob* raw = j.get();
     registry.live.push_back(std::move(j));
     raw->thread = std::thread(job_thread, raw);

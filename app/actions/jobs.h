@@ -177,6 +177,10 @@ private:
     bool unreachable_ = false;
 };
 
+class Job;
+// Tests: runs on the thread that begins a job's work, before the work (jobs_set_start_hook).
+using JobStartHook = std::function<void(const Job& job)>;
+
 // One piece of work off the frame. The registry calls `run` on the job's thread and every
 // other member on the main thread.
 class Job {
@@ -212,9 +216,17 @@ public:
     // Whether the job was cancelled (its thread ends early where it can). Any thread.
     bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
+protected:
+    // A `take` that makes the work again on its own thread (after a take-over): the start hook
+    // the job was started with runs here too, so that a test sees which thread works.
+    void work_here() const {
+        if (start_hook_) start_hook_(*this);
+    }
+
 private:
     friend struct JobRegistryAccess;
     std::atomic<bool> cancelled_{false};
+    JobStartHook start_hook_;  // set at the start, then read where the work is made
 };
 
 using JobId = std::uint64_t;
@@ -229,8 +241,8 @@ void jobs_set_wake(void (*wake)());
 
 // Tests: `hook` runs on the thread of every job of `kind` started from now on, after it gave
 // way and before its work (a test holds the thread there, until the job is cancelled if it
-// likes); nullptr for none. Main thread.
-using JobStartHook = std::function<void(const Job& job)>;
+// likes), and again on the thread of a take that makes the work over (Job::work_here); nullptr
+// for none. Main thread.
 void jobs_set_start_hook(JobKind kind, JobStartHook hook);
 
 // A job's thread: wakes the frame loop before its work has ended, when it has handed the main

@@ -2,12 +2,10 @@
 // thread goes on polling, closing the tabs and resetting: built by the thread sanitizer.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
-#include <atomic>
-#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/actions/format_body.h"
 #include "app/actions/jobs.h"
@@ -83,38 +81,39 @@ TEST_F(BodyThreadsTest, TabsClosedOrResetWhileTheThreadsRunTakeNothing) {
     }
 }
 
-// The processor time of the calling thread so far.
-std::chrono::nanoseconds thread_cpu_time() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
-
 // The quit re-indents a large JSON body as an ordinary user quits: the formatting thread runs
-// nicer and cannot be raised again, so its work stops and the quitting thread makes it, at its
-// own priority (it spends about the time a re-indent on the frame takes); the tab gets the
-// same text as a re-indent on the frame.
+// nicer and cannot be raised again, so its work stops and the quitting thread makes it again,
+// at its own priority; the tab gets the same text as a re-indent on the frame. The job's start
+// hook runs on each thread that begins the re-indent, and notes which thread and at what
+// niceness.
 TEST_F(BodyThreadsTest, TheQuitReindentsABodyUnderWayAtItsOwnPriority) {
     const std::int64_t serial = open_large_json();
     Request on_the_frame;
     on_the_frame.body.type = BodyType::JSON;
     on_the_frame.body.text = request_of_tab(serial)->body.text;
-    const std::chrono::nanoseconds frame_start = thread_cpu_time();
     format_request_body(on_the_frame);
-    const std::chrono::nanoseconds on_frame_cpu = thread_cpu_time() - frame_start;
 
+    struct Begun {
+        std::thread::id thread;
+        int niceness;
+    };
+    std::mutex begun_mutex;
+    std::vector<Begun> begun;  // under `begun_mutex`
     testing::Gate gate;
-    std::atomic<int> made_at{0};  // the niceness of the formatting thread at its start
     jobs_set_start_hook(JobKind::Format, [&](const Job&) {
-        made_at = testing::own_niceness();
-        gate.hold();
+        bool first = false;
+        {
+            std::lock_guard lock(begun_mutex);
+            begun.push_back({std::this_thread::get_id(), testing::own_niceness()});
+            first = begun.size() == 1;
+        }
+        if (first) gate.hold();
     });
     format_request_body(*request_of_tab(serial));
     jobs_set_start_hook(JobKind::Format, nullptr);
     gate.wait_until_held();  // the formatting thread gave way at its start
 
     const int quitting = testing::own_niceness();
-    std::chrono::nanoseconds quit_cpu{};
     {
         const testing::WithoutSysNice ordinary_user;
         if (threads_take_back_priority()) {
@@ -122,19 +121,19 @@ TEST_F(BodyThreadsTest, TheQuitReindentsABodyUnderWayAtItsOwnPriority) {
             format_body_finish();
             GTEST_SKIP() << "this thread may raise a thread's priority again";
         }
-        const std::chrono::nanoseconds quit_start = thread_cpu_time();
         // Asked before the thread goes on (the quit asks it first thing), so that its work
         // surely stops early however the threads are scheduled.
         jobs_take_over(JobKind::Format);
         gate.open();
         jobs_quit();
-        quit_cpu = thread_cpu_time() - quit_start;
     }
     EXPECT_FALSE(format_body_pending());
-    EXPECT_GT(made_at.load(), quitting);
-    // A take of what the formatting thread made would cost the quitting thread next to
-    // nothing; the re-indent costs it about what it cost on the frame.
-    EXPECT_GT(quit_cpu, on_frame_cpu / 8) << "the quitting thread did not re-indent the body";
+    std::lock_guard lock(begun_mutex);
+    ASSERT_EQ(begun.size(), 2u) << "the quitting thread did not re-indent the body";
+    EXPECT_NE(begun[0].thread, std::this_thread::get_id());
+    EXPECT_GT(begun[0].niceness, quitting) << "the formatting thread did not give way";
+    EXPECT_EQ(begun[1].thread, std::this_thread::get_id()) << "another thread re-indented it";
+    EXPECT_EQ(begun[1].niceness, quitting) << "the re-indent ran at another priority";
     EXPECT_EQ(request_of_tab(serial)->body.text, on_the_frame.body.text);
     EXPECT_TRUE(request_of_tab(serial)->is_modified);
 }
