@@ -85,6 +85,10 @@ void Child::kill_now() {
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
+    if (out_fd >= 0) {
+        close(out_fd);
+        out_fd = -1;
+    }
 }
 
 std::string run_output(const std::vector<std::string>& argv, int* status) {

@@ -148,7 +148,7 @@ TEST(ProgramChildren, AnOpenChooserEndsWithTheProgram) {
             app.keys(argv);
         }
         if (c.signal != 0) kill(app.child.pid, c.signal);
-        const int status = app.child.wait(WAIT_DEADLINE);
+        const int status = app.child.wait(HANG_GUARD);
         ASSERT_NE(status, -1) << "the program did not end\n" << app.log();
         app.child.pid = -1;
         // The program reaped the chooser before it ended.
@@ -176,7 +176,7 @@ TEST(ProgramChildren, TheAlreadyRunningBoxEndsWithTheProgram) {
         ASSERT_FALSE(started.empty()) << "the box is a process of its own";
 
         kill(second.child.pid, sig);
-        const int status = second.child.wait(WAIT_DEADLINE);
+        const int status = second.child.wait(HANG_GUARD);
         ASSERT_NE(status, -1) << "the program did not end";
         second.child.pid = -1;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;

@@ -49,7 +49,7 @@ std::string close_through_unsaved_box(Launch& app) {
     const std::string log = app.log();
     run_output({"xdotool", "windowfocus", "--sync", box});
     run_output({"xdotool", "key", "--window", box, "Return"});
-    const int status = app.child.wait(WAIT_DEADLINE);
+    const int status = app.child.wait(HANG_GUARD);
     EXPECT_NE(status, -1) << "the program ended once the box was closed";
     if (status != -1) app.child.pid = -1;
     EXPECT_EQ(status >> 8, 0);

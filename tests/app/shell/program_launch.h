@@ -61,7 +61,7 @@ struct Launch {
     bool wait_window() {
         // A search may fail while the window of an earlier run is still going away.
         for (int attempt = 0; attempt < 3 && window.empty(); ++attempt) {
-            window = wait_for_window(TITLE_REGEX, WAIT_DEADLINE, {}, child.pid);
+            window = wait_for_window(TITLE_REGEX, HANG_GUARD, {}, child.pid);
         }
         if (window.empty()) return false;
         run_output({"xdotool", "windowfocus", "--sync", window});
@@ -125,7 +125,7 @@ struct Launch {
     // SIGTERM, as the window's close button; the wait status (-1: it did not end).
     int terminate() {
         kill(child.pid, SIGTERM);
-        int status = child.wait(WAIT_DEADLINE, nullptr, child.out_fd >= 0 ? &stdout_text : nullptr);
+        int status = child.wait(HANG_GUARD, nullptr, child.out_fd >= 0 ? &stdout_text : nullptr);
         if (status != -1) child.pid = -1;
         return status;
     }

@@ -69,7 +69,7 @@ TEST(ProgramQuit, TheWindowLeavesAtOnceAndTheQuitBoxStillTellsWhatWasNotSaved) {
 
     run_output({"xdotool", "windowfocus", "--sync", box});
     run_output({"xdotool", "key", "--window", box, "Return"});
-    const int status = app.child.wait(WAIT_DEADLINE);
+    const int status = app.child.wait(HANG_GUARD);
     ASSERT_NE(status, -1) << "the program ended once the box was closed";
     app.child.pid = -1;
     EXPECT_EQ(status >> 8, 0);

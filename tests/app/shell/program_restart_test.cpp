@@ -91,7 +91,7 @@ protected:
                 test::run_output({"xdotool", "key", "--window", box, "Return"});
             }
         }
-        const int status = child.wait(test::WAIT_DEADLINE);
+        const int status = child.wait(test::HANG_GUARD);
         if (status == -1) {
             child.kill_now();
             ADD_FAILURE() << "the program did not end";
@@ -271,7 +271,7 @@ TEST_P(LostDisplayTest, StillSavesTheWork) {
     if (drawn && !c.kill_server) {
         const std::vector<std::string> env = {"DISPLAY=" + display};
         const std::string window =
-            test::wait_for_window("^Tallowfern", test::WAIT_DEADLINE, env, child.pid);
+            test::wait_for_window("^Tallowfern", test::HANG_GUARD, env, child.pid);
         if (!window.empty()) {
             int status = -1;
             test::run_output({"env", "DISPLAY=" + display, "xdotool", "windowclose", window},

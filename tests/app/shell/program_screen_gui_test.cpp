@@ -256,8 +256,7 @@ TEST(ProgramScreen, TheFirstWindowIsWhollyOnTheScreen) {
         {
             Launch app;
             app.start(env);
-            const std::string window =
-                wait_for_window(TITLE_REGEX, WAIT_DEADLINE, env, app.child.pid);
+            const std::string window = wait_for_window(TITLE_REGEX, HANG_GUARD, env, app.child.pid);
             ASSERT_FALSE(window.empty());
             Child geometry =
                 Child::start({"xdotool", "getwindowgeometry", "--shell", window}, "", env, true);

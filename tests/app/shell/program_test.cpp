@@ -34,7 +34,7 @@ struct Program {
 
     int terminate() {
         kill(child.pid, SIGTERM);
-        int status = child.wait(WAIT_DEADLINE);
+        int status = child.wait(HANG_GUARD);
         child.pid = -1;
         return status;
     }
@@ -43,7 +43,7 @@ struct Program {
 
 TEST(Program, OpensItsWindowWritesItsLogsAndEndsCleanlyOnSigterm) {
     Program app;
-    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {}, app.child.pid);
+    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-", HANG_GUARD, {}, app.child.pid);
     ASSERT_FALSE(id.empty()) << "no window";
     EXPECT_EQ(run_output({"xdotool", "getwindowname", id}), TITLE + "\n");
     std::string geometry = run_output({"xdotool", "getwindowgeometry", "--shell", id});
@@ -77,7 +77,7 @@ std::string pixel_at(const std::string& window, int x, int y) {
 
 TEST(Program, DrawsTheScreenInTheThemeColours) {
     Program app;
-    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {}, app.child.pid);
+    std::string id = wait_for_window("^Tallowfern v0\\.5\\.0-", HANG_GUARD, {}, app.child.pid);
     ASSERT_FALSE(id.empty());
     // A loaded X server may show the window a moment before the first frame's pixels reach
     // it: each part is given until the deadline to show its colour.
@@ -89,8 +89,7 @@ TEST(Program, DrawsTheScreenInTheThemeColours) {
 
 TEST(Program, BuildsAlmostNoFramesWhileIdle) {
     Program app;
-    ASSERT_FALSE(
-        wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {}, app.child.pid).empty());
+    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-", HANG_GUARD, {}, app.child.pid).empty());
     std::this_thread::sleep_for(5s);
     int status = app.terminate();
     ASSERT_TRUE(WIFEXITED(status));
@@ -118,20 +117,20 @@ TEST(Program, EndsWhenItsXServerGoesAwayDuringShutdown) {
     std::string display;
     ASSERT_TRUE(start_xvfb(&server, &display));
     Program app({"DISPLAY=" + display});
-    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-", WAIT_DEADLINE, {"DISPLAY=" + display},
+    ASSERT_FALSE(wait_for_window("^Tallowfern v0\\.5\\.0-", HANG_GUARD, {"DISPLAY=" + display},
                                  app.child.pid)
                      .empty());
     kill(app.child.pid, SIGTERM);
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
-    int status = app.child.wait(WAIT_DEADLINE);
+    int status = app.child.wait(HANG_GUARD);
     EXPECT_NE(status, -1) << "the program hung without its X server";
     if (status != -1) app.child.pid = -1;
 }
 
 TEST(Program, NoDisplayEndsWithExitCodeOne) {
     Program app({"DISPLAY=:65000"});
-    int status = app.child.wait(WAIT_DEADLINE);
+    int status = app.child.wait(HANG_GUARD);
     app.child.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -31,7 +31,7 @@ struct SidebarProgram {
 
     bool start() {
         child = Child::start({PROGRAM}, work.string(), {"XDG_DATA_HOME=" + data.string()});
-        window = wait_for_window("^Tallowfern v[0-9]", WAIT_DEADLINE, {}, child.pid);
+        window = wait_for_window("^Tallowfern v[0-9]", HANG_GUARD, {}, child.pid);
         if (window.empty()) return false;
         run_output({"xdotool", "windowfocus", "--sync", window});
         // Laid out and on screen: the first frame was swapped.
@@ -76,7 +76,7 @@ struct SidebarProgram {
     }
     int stop() {
         kill(child.pid, SIGTERM);
-        const int status = child.wait(WAIT_DEADLINE);
+        const int status = child.wait(HANG_GUARD);
         if (status != -1) child.pid = -1;
         return status;
     }

@@ -61,7 +61,7 @@ int exit_code(int status) {
 // The visible main window of the program `pid` ("" when none shows in time): a window of a
 // program just ended or killed can still be there when the next one starts.
 std::string main_window_of(pid_t pid) {
-    return wait_for_window(MAIN_WINDOW, WAIT_DEADLINE, {}, pid);
+    return wait_for_window(MAIN_WINDOW, HANG_GUARD, {}, pid);
 }
 
 // The data folder once the running program's start-up writes (the session's tabs, the store's
