@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/actions/app_state.h"
 #include "app/actions/save_retry.h"
+#include "app/actions/store_writer.h"
 #include "app/actions/workspaces_load.h"
 #include "app/store/store.h"
 #include "tests/support/process.h"
@@ -43,9 +46,18 @@ protected:
         load_workspaces();
         return state.records.store_loaded;
     }
-    // No room left, and a store log that cannot take the next write.
+    // No room left, and a store log that cannot take the next write. What the test can see
+    // comes first: the store writer's work ended (its writes, and a purge its last write of the
+    // tree may start), then the log checkpointed and emptied, tried again while another
+    // connection still reads (a loaded machine). A minute is a guard against a hang.
     void fill_disk() {
-        ASSERT_TRUE(test::empty_store_log(db()));
+        store_writer_flush();
+        store_writer_wait_purged();
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!test::empty_store_log(db())) {
+            ASSERT_LT(std::chrono::steady_clock::now(), guard) << "the store's log stays in use";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_TRUE(disk_->fill());
     }
     std::filesystem::path db() const { return data_ / std::string(STORE_FILE_NAME); }
