@@ -107,19 +107,36 @@ void end_registered(pid_t only) {
     errno = saved_errno;
 }
 
+// What every spawn here shares: the argument vector posix_spawnp takes, pointing into the
+// caller's strings, and standard input read from /dev/null (a child never waits on ours).
+struct SpawnPlan {
+    std::vector<char*> args;
+    posix_spawn_file_actions_t actions;
+
+    explicit SpawnPlan(const std::vector<std::string>& argv) {
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    ~SpawnPlan() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+    // posix_spawnp's result (0, or the error) with `attributes`; the child's id in `pid`.
+    int spawn(pid_t* pid, const posix_spawnattr_t* attributes) {
+        return posix_spawnp(pid, args[0], &actions, attributes, args.data(), environ);
+    }
+};
+
 }  // namespace
 
 bool child_spawn(const std::vector<std::string>& argv, int stdout_fd, pid_t* pid) {
     if (argv.empty()) return false;
     std::atomic<pid_t>* slot = reserve_slot();
     if (!slot) return false;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    SpawnPlan plan(argv);
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&plan.actions, stdout_fd, 1);
     EndSignalsHeld held;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -134,9 +151,8 @@ bool child_spawn(const std::vector<std::string>& argv, int stdout_fd, pid_t* pid
     for (int sig : END_SIGNALS) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     pid_t child = 0;
-    const int rc = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    const int rc = plan.spawn(&child, &attributes);
     posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     slot->store(rc == 0 ? child : 0);
     if (rc != 0) return false;
     *pid = child;
@@ -215,19 +231,13 @@ int children_count() {
 
 pid_t spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return 0;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    SpawnPlan plan(argv);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    const int rc = plan.spawn(&pid, &attributes);
     posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         errno = rc;
         return 0;
