@@ -19,6 +19,7 @@
 #include "app/http/send.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "tests/app/http/curl_shell_fixture.h"
 #include "tests/app/http/http_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process.h"
@@ -134,14 +135,10 @@ struct Case {
     const char* scheme = "http";
 };
 
-class CurlRoundTrip : public ::testing::Test {
+class CurlRoundTrip : public test::CurlShellTest {
 protected:
     void SetUp() override {
-        config_.timeout_ms = 10000;
-        env_.id = ulid_generate();
-        jar_ = cookie_jar_create(ulid_generate());
-        ASSERT_NE(jar_, nullptr);
-
+        CurlShellTest::SetUp();
         canary_ = (dir_ / "canary").string();
         secret_ = (dir_ / "secret.txt").string();
         test::write_file(secret_, "TOP-SECRET");
@@ -150,16 +147,6 @@ protected:
         set_variable("user", "alice");
         set_variable("evil",
                      fmt::format("$(touch {0})`touch {0}`';touch {0};'\";touch {0};\"", canary_));
-        curl_env_ = {fmt::format("PATH={}", std::getenv("PATH") ? std::getenv("PATH") : ""),
-                     fmt::format("HOME={}", dir_.path().string())};
-    }
-    SendContext context() const { return {config_, &env_, jar_.get()}; }
-
-    void set_variable(const std::string& name, const std::string& value) {
-        EnvironmentVariableField f;
-        f.variable = name;
-        f.value = value;
-        env_.variables.push_back(f);
     }
 
     std::vector<Seen> via_send(Recorder& rec, Request& r) {
@@ -172,14 +159,6 @@ protected:
         std::vector<Seen> out;
         for (const auto& req : rec.take()) out.push_back(normalise(req));
         return out;
-    }
-
-    // The shell reads the command from a script, as it reads a pasted line: no limit of the
-    // command's own length comes in.
-    test::ProcessResult run_shell(const std::string& shell, const std::string& command) {
-        const std::string script = (dir_ / "command.sh").string();
-        test::write_file(script, command + "\n");
-        return test::run_process({shell, script}, dir_.path().string(), &curl_env_);
     }
 
     std::vector<Seen> via_shell(Recorder& rec, const std::string& shell,
@@ -221,38 +200,13 @@ protected:
         }
     }
 
-    test::ScratchDir dir_;
-    Config config_;
-    Environment env_;
-    std::shared_ptr<CookieJar> jar_;
     std::string canary_;
     std::string secret_;
-    std::vector<std::string> curl_env_;
 };
 
-RequestHeader header(std::string key, std::string value) {
-    RequestHeader h;
-    h.key = std::move(key);
-    h.value = std::move(value);
-    return h;
-}
-
-FormField text_field(std::string key, std::string value, std::string type = "") {
-    FormField f;
-    f.key = std::move(key);
-    f.value = std::move(value);
-    f.content_type = std::move(type);
-    return f;
-}
-
-FormField file_field(std::string key, std::vector<std::string> paths, std::string type = "") {
-    FormField f;
-    f.key = std::move(key);
-    f.is_file = true;
-    f.file_paths = std::move(paths);
-    f.content_type = std::move(type);
-    return f;
-}
+using test::file_field;
+using test::header;
+using test::text_field;
 
 void drop_part(Seen& s, const std::string& name) {
     std::erase_if(s.parts, [&](const auto& p) { return std::get<0>(p) == name; });

@@ -18,6 +18,7 @@
 #include "app/model/url.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "tests/app/http/curl_shell_fixture.h"
 #include "tests/app/http/http_fixture.h"
 #include "tests/support/process.h"
 
@@ -65,52 +66,21 @@ std::string line_named(const std::string& raw, std::string_view name) {
     return {};
 }
 
-RequestHeader header(std::string key, std::string value, bool disabled = false) {
-    RequestHeader h;
-    h.key = std::move(key);
-    h.value = std::move(value);
-    h.disabled = disabled;
-    return h;
-}
-
-FormField text_field(std::string key, std::string value, std::string type = "") {
-    FormField f;
-    f.key = std::move(key);
-    f.value = std::move(value);
-    f.content_type = std::move(type);
-    return f;
-}
-
-FormField file_field(std::string key, std::string path, std::string type = "") {
-    FormField f;
-    f.key = std::move(key);
-    f.is_file = true;
-    f.file_paths = {std::move(path)};
-    f.content_type = std::move(type);
-    return f;
-}
+using test::file_field;
+using test::header;
+using test::text_field;
 
 struct Kind {
     const char* label;
     std::function<void(Request&)> setup;
 };
 
-class CurlWire : public ::testing::Test {
+class CurlWire : public test::CurlShellTest {
 protected:
     void SetUp() override {
-        config_.timeout_ms = 10000;
-        env_.id = ulid_generate();
-        EnvironmentVariableField user;
-        user.variable = "user";
-        user.value = "alice";
-        env_.variables.push_back(user);
-        jar_ = cookie_jar_create(ulid_generate());
-        ASSERT_NE(jar_, nullptr);
-        // No ~/.curlrc of the machine's user comes in.
-        curl_env_ = {fmt::format("PATH={}", std::getenv("PATH") ? std::getenv("PATH") : ""),
-                     fmt::format("HOME={}", dir_.path().string())};
+        CurlShellTest::SetUp();
+        set_variable("user", "alice");
     }
-    SendContext context() const { return {config_, &env_, jar_.get()}; }
 
     // The bytes of the program's send and of the command run by `shell`, as they arrived.
     void expect_same_bytes(Request& r, const char* shell) {
@@ -123,10 +93,7 @@ protected:
             HttpLock lock = http_lock();
             ASSERT_EQ(r.status, RequestStatus::Success) << r.response.data;
         }
-        // The shell reads the command from a script, as it reads a pasted line.
-        const std::string script = (dir_ / "command.sh").string();
-        test::write_file(script, command + "\n");
-        const auto ran = test::run_process({shell, script}, dir_.path().string(), &curl_env_);
+        const auto ran = run_shell(shell, command);
         ASSERT_EQ(ran.exit_code, 0) << shell << ": " << ran.err << "\n" << command.substr(0, 2000);
         const std::vector<std::string> seen = server_.requests();
         ASSERT_EQ(seen.size(), before + 2);
@@ -141,14 +108,9 @@ protected:
             << command.substr(0, 2000);
     }
 
-    test::ScratchDir dir_;
     test::RawServer server_{[](int fd, const std::string&) {
         test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
     }};
-    Config config_;
-    Environment env_;
-    std::shared_ptr<CookieJar> jar_;
-    std::vector<std::string> curl_env_;
 };
 
 // A request as an import makes it (no header rows), with each body kind and each
@@ -207,8 +169,8 @@ TEST_F(CurlWire, EveryBodyKindUnderEveryAuthorizationArrivesTheSame) {
              r.body.type = BodyType::Form;
              r.body.structured = {text_field("plain", "value"),
                                   text_field("typed", "{\"x\": 1}", "application/json"),
-                                  file_field("notes", small_file),
-                                  file_field("blob", bin_file, "application/x-blob")};
+                                  file_field("notes", {small_file}),
+                                  file_field("blob", {bin_file}, "application/x-blob")};
          }},
         {"binary file",
          [&](Request& r) {
@@ -238,7 +200,7 @@ TEST_F(CurlWire, EveryBodyKindUnderEveryAuthorizationArrivesTheSame) {
          [&](Request& r) {
              r.method = HttpMethod::Head;
              r.body.type = BodyType::Form;
-             r.body.structured = {text_field("plain", "value"), file_field("notes", small_file)};
+             r.body.structured = {text_field("plain", "value"), file_field("notes", {small_file})};
          }},
         {"file body without a file",
          [](Request& r) {
@@ -264,7 +226,7 @@ TEST_F(CurlWire, EveryBodyKindUnderEveryAuthorizationArrivesTheSame) {
          [&](Request& r) {
              r.method = HttpMethod::Post;
              r.body.type = BodyType::Form;
-             r.body.structured = {text_field("plain", "value"), file_field("large", large_file)};
+             r.body.structured = {text_field("plain", "value"), file_field("large", {large_file})};
          }},
         {"large binary file",
          [&](Request& r) {
