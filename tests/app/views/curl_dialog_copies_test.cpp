@@ -50,11 +50,15 @@ int counted(const std::function<void()>& act) {
     return testing::large_allocations_during(COUNTED_BYTES, act);
 }
 
+// How long a test waits for a command being built: a guard against a hang, never a speed
+// (the thread sanitizer on a loaded machine builds slowly). The build's speed with many
+// placeholders is held by bench/run curl_build.
+constexpr auto BUILD_HANG_GUARD = std::chrono::minutes(10);
+
 // Frames of the open dialog, each after the frame turn's poll of the jobs, until the command
-// is in (waiting at most ten minutes for the build's end: a bound, not a speed), with the large
-// allocations they made on this thread.
+// is in, with the large allocations they made on this thread.
 int frames_until_built(quarn::test::UiDriver& ui, int* large) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto deadline = std::chrono::steady_clock::now() + BUILD_HANG_GUARD;
     int n = 0;
     while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
         jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
@@ -441,7 +445,7 @@ TEST_F(CurlDialogStoreTest, ARebuildWhileTheCommandIsBuiltBuildsItAgain) {
     gate.open();
 
     // Every frame until the command is in shows none of A's (Copy copies what is shown).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto deadline = std::chrono::steady_clock::now() + BUILD_HANG_GUARD;
     while (views_state.curl_command_building && std::chrono::steady_clock::now() < deadline) {
         jobs_wait_ended(JobKind::CurlCommand, std::chrono::milliseconds(20));
         jobs_poll();
