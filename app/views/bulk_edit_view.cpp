@@ -14,8 +14,8 @@ namespace tf {
 
 using namespace quarn;
 
-bool draw_bulk_edit_textarea(std::string_view id, std::string* text, std::string_view placeholder,
-                             std::uint64_t version) {
+BulkEditArea draw_bulk_edit_textarea(std::string_view id, std::string* text,
+                                     std::string_view placeholder, std::uint64_t version) {
     const std::uint32_t key = fnv1a32(id);
     static std::vector<TextAreaHighlight> highlights;
     static std::vector<EnvVarHighlightInfo> infos;
@@ -53,7 +53,11 @@ bool draw_bulk_edit_textarea(std::string_view id, std::string* text, std::string
         draw_highlight_tooltip(info.resolved, info.label, info.text, r.hovered_highlight_box,
                                fnv1a32(fmt::format("{}_env_tip_{}", id, r.hovered_highlight)));
     }
-    return r.changed;
+    return {r.changed, r.box, r.last_line_room};
+}
+
+void bulk_edit_show_last_row(std::string_view id) {
+    ui_text_area_show_last_line(fnv1a32(id));
 }
 
 }  // namespace tf

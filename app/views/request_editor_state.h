@@ -41,7 +41,8 @@ struct BodyColors {
 // show (0: all of it).
 struct RevealMark {
     const quarn::Box* box = nullptr;
-    float least = 0;
+    float least = 0;  // only its first `least` pixels (0: all of it)
+    float last = 0;   // only its last `last` pixels (0: all of it)
 };
 
 // Controls just chosen for a request, to be brought into view once laid out: the request,

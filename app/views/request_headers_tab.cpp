@@ -68,13 +68,13 @@ void draw_request_headers_tab(Request& request) {
     if (toggled && request.headers_bulk_edit) headers_to_bulk_text(request);
     if (request.headers_bulk_edit) {
         ui_spacer(size_px(10));
-        if (draw_bulk_edit_textarea(
-                "headers_bulk_" + id, &request.headers_bulk_text,
-                i18n_get("Headers are listed one per line\nKeys and values are separated by "
-                         ":\nPrepend // to any line to disable that header"),
-                request.bulk_texts_version))
-            bulk_text_to_headers(request);
-        request_reveal_mark(request, ui_top_parent()->last);
+        const BulkEditArea area = draw_bulk_edit_textarea(
+            "headers_bulk_" + id, &request.headers_bulk_text,
+            i18n_get("Headers are listed one per line\nKeys and values are separated by "
+                     ":\nPrepend // to any line to disable that header"),
+            request.bulk_texts_version);
+        if (area.changed) bulk_text_to_headers(request);
+        request_reveal_bulk_text(request, area.box, area.last_line_room);
     } else if (!request.headers.empty()) {
         ui_spacer(size_px(10));
         const SendContext context = active_send_context();
@@ -100,7 +100,10 @@ void draw_request_headers_tab(Request& request) {
         }
     }
     ui_spacer(size_px(10));
-    if (draw_request_add_new(request, "headers_add_" + id)) add_header(request);
+    if (draw_request_add_new(request, "headers_add_" + id)) {
+        add_header(request);
+        if (request.headers_bulk_edit) bulk_edit_show_last_row("headers_bulk_" + id);
+    }
 }
 
 }  // namespace tf

@@ -112,12 +112,13 @@ void draw_request_parameters_tab(Request& request) {
     if (toggled && request.query_params_bulk_edit) query_params_to_bulk_text(request);
     if (request.query_params_bulk_edit) {
         ui_spacer(size_px(10));
-        if (draw_bulk_edit_textarea("query_params_bulk_" + id, &request.query_params_bulk_text,
-                                    "Queries are listed one per line\nKeys and values are "
-                                    "separated by :\nPrepend // to any line to disable that query",
-                                    request.bulk_texts_version))
-            bulk_text_to_query_params(request);
-        request_reveal_mark(request, ui_top_parent()->last);
+        const BulkEditArea area = draw_bulk_edit_textarea(
+            "query_params_bulk_" + id, &request.query_params_bulk_text,
+            "Queries are listed one per line\nKeys and values are separated by :\nPrepend // to "
+            "any line to disable that query",
+            request.bulk_texts_version);
+        if (area.changed) bulk_text_to_query_params(request);
+        request_reveal_bulk_text(request, area.box, area.last_line_room);
     } else if (!request.query_params.empty()) {
         ui_spacer(size_px(10));
         const Environment* env = active_send_context().environment;
@@ -144,7 +145,10 @@ void draw_request_parameters_tab(Request& request) {
         }
     }
     ui_spacer(size_px(10));
-    if (draw_request_add_new(request, "query_add_" + id)) add_query_param(request);
+    if (draw_request_add_new(request, "query_add_" + id)) {
+        add_query_param(request);
+        if (request.query_params_bulk_edit) bulk_edit_show_last_row("query_params_bulk_" + id);
+    }
     if (!request.path_params.empty()) {
         ui_spacer(size_px(10));
         BORDER_H();

@@ -236,7 +236,7 @@ void reveal_chosen_controls(Request& request) {
         bottom = std::numeric_limits<float>::lowest();
         for (const RevealMark& m : r.marks) {
             const Rect b = m.box->rect;
-            top = std::min(top, b.y0);
+            top = std::min(top, m.last > 0 ? std::max(b.y0, b.y1 - m.last) : b.y0);
             bottom = std::max(bottom, m.least > 0 ? std::min(b.y1, b.y0 + m.least) : b.y1);
         }
     }
@@ -483,6 +483,17 @@ bool draw_request_add_new(const Request& request, std::string_view id) {
     request_reveal_mark(request, add.box);
     if (add.clicked) request_reveal_added_row(request);
     return add.clicked;
+}
+
+void request_reveal_bulk_text(const Request& request, const Box* area, float last_line_room) {
+    // After "Add New" the row just added is the text's last line, which the area shows at its
+    // bottom from then on: that part of it, with the button.
+    if (request_editor.reveal.added_row) {
+        ControlsReveal& r = request_editor.reveal;
+        if (area && r.of == request.id) r.marks.push_back({area, 0, last_line_room});
+        return;
+    }
+    request_reveal_mark(request, area);
 }
 
 void request_reveal_table(const Request& request, const Box* table) {

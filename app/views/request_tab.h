@@ -66,6 +66,10 @@ bool draw_request_add_new(const Request& request, std::string_view id);
 // Names a table of rows (draw_table) as a control a reveal brings into view: all of it, or
 // only its last row when the reveal follows a row added there.
 void request_reveal_table(const Request& request, const quarn::Box* table);
+// The same for the bulk text that edits such a table's rows (draw_bulk_edit_textarea): all
+// of the area, or only its last `last_line_room` pixels, where it shows the row just added
+// (bulk_edit_show_last_row), when the reveal follows "Add New".
+void request_reveal_bulk_text(const Request& request, const quarn::Box* area, float last_line_room);
 
 // A 40 px row of options tabs, one per name (shown as written, untranslated; the box id is
 // the name's hash), the `active` one underlined in the accent colour. Returns the index of

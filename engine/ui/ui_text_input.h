@@ -65,6 +65,8 @@ struct TextInputState {
     std::uint64_t long_lines_font = 0;
     int long_lines_tab_width = 0;
     int visible_bytes_start = -1, visible_bytes_end = -1;
+    // Text area: its next build shows the last line from its start (ui_text_area_show_last_line).
+    bool show_last_line = false;
 };
 
 // The state of the id, created (whole buffer selected, caret at its end) when there is none.

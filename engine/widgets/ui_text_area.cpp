@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 #include "base/log.h"
 #include "engine/widgets/ui_floating.h"
@@ -534,6 +536,11 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     ta_pointer(f);
     ta_keyboard(f);
     ta_end_of_input(f, edits_before, sel_before);
+    // A line added at the end by the caller shows; the layout clamps the scroll to the end.
+    if (std::exchange(s->show_last_line, false)) {
+        f.sy = std::numeric_limits<double>::max();
+        f.scroll[0] = 0;
+    }
     // Sizes, the scroll clamp and the visible rows.
     ta_layout(f);
     // The caret's line shows in the scroll areas around the area too: an area taller than
@@ -557,6 +564,7 @@ TextAreaResult ui_text_area(std::uint32_t id, std::string* buffer, const TextAre
     f.r.content = f.content;
     f.r.gutter = f.gutter;
     f.r.edit_count = s->edit.edit_count;
+    f.r.last_line_room = f.line_height + f.padding[3] + ta_hbar_room(f) + f.border;
     return f.r;
 }
 

@@ -79,6 +79,9 @@ struct TextAreaResult {
     int hovered_error = -1;  // 0 when the squiggle is under the mouse
     Box* hovered_error_box = nullptr;
     std::uint64_t edit_count = 0;  // changes the area has made to this id's text so far
+    // From the top of the text's last line to the area's bottom while the area shows the end
+    // of its text: the part of the area that then holds the last line.
+    float last_line_room = 0;
     // When `changed`: the bytes [edit_start, edit_old_end) of the text as the frame began
     // became [edit_start, edit_new_end) of the text now; the bytes around them are the same.
     std::int64_t edit_start = 0, edit_old_end = 0, edit_new_end = 0;
@@ -145,5 +148,8 @@ TextAreaVisibleRange ui_text_area_visible_range(std::uint32_t id, std::string_vi
 TextAreaVisibleRange ui_text_area_visible_range(std::uint32_t id);
 // The number of changes the area has made to its text (0 for an id never built).
 std::uint64_t ui_text_area_edit_count(std::uint32_t id);
+// The next build of the area scrolls its view to the text's last line, shown from its start
+// (a line added at the end by its caller). Nothing for an id never built.
+void ui_text_area_show_last_line(std::uint32_t id);
 
 }  // namespace quarn

@@ -260,4 +260,11 @@ std::uint64_t ui_text_area_edit_count(std::uint32_t id) {
     return s ? s->edit.edit_count : 0;
 }
 
+void ui_text_area_show_last_line(std::uint32_t id) {
+    if (TextInputState* s = ui_text_input_state_find(id)) {
+        s->show_last_line = true;
+        request_redraw();
+    }
+}
+
 }  // namespace quarn
