@@ -348,8 +348,10 @@ protected:
         build();
     }
     void click_at_then_type(quarn::Vec2f at, const char* text) {
+        // The frame the program builds at once after the last one changed, before a person
+        // can click; then the click, its move in the frame of its press.
+        build(1);
         ui_->move_mouse(at);
-        build(1);  // hovered first, as a person's pointer is
         ui_->press();
         build(1);
         ui_->release();
