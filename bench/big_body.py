@@ -2,8 +2,8 @@
 """The longest frozen stretch of the real program's window while a person opens and edits a
 request whose body is 50 MB.
 
-  big_body.py PROGRAM PROBE SEEDER [PASS...]   (passes: text, json, imported; all when none
-                                               is named)
+  big_body.py PROGRAM PROBE SEEDER [PASS...]   (passes: text, json, form, imported; all
+                                               when none is named)
 
 SEEDER (bench_seed_big_body) writes a data folder whose collection "Bodies" holds the request
 "text" (a Text body of 50 MB in lines of about 100 characters) and the request "json" (a JSON
@@ -25,6 +25,12 @@ and then, in the text pass,
 in the json pass,
   format    clicks into the editor and presses Ctrl+Shift+I (Format),
   format type  waits 1 s and types a letter into the formatted body.
+The form pass runs with the environment "Huge" of 1,000,000 variables selected, on the request
+"form" (a URL-encoded body of one row whose value is {{k1}}, 40 MB of text and {{k2}}) and then
+the request "multipart" (the same value as a multipart text part); for each
+  open      clicks the request in the sidebar,
+  body      clicks the tab's Body tab (the row's value is laid out),
+  send      clicks Send (as in the text pass).
 Last the program is closed (its session saved) and started again:
   restart   from its first frame until the restored tabs (the two requests, the duplicate,
             all 50 MB or more) are open and the active one is shown,
@@ -57,7 +63,8 @@ from window_bench import start_xvfb, FIRST_FRAME  # noqa: E402
 
 # Where a person clicks in the 1000x600 window (the sidebar shows the collections).
 COLLECTION_ROW = (150, 171)
-REQUEST_ROWS = {"text": (150, 199), "json": (150, 227)}
+REQUEST_ROWS = {"text": (150, 199), "json": (150, 227), "form": (150, 255),
+                "multipart": (150, 283)}
 FIRST_TAB = (420, 66)  # the first tab of the tab strip
 DUPLICATE_ITEM = (470, 118)  # "Duplicate" in the tab's context menu (right-click FIRST_TAB)
 BODY_TAB = (500, 204)  # the request tab's options strip: Parameters, Body, ...
@@ -236,6 +243,23 @@ def run_pass(p, name, opened_collection, sink):
     return max(steps)
 
 
+def form_pass(p, opened_collection, sink):
+    """The form pass: the URL-encoded request, then the multipart one."""
+    steps = []
+    for i, name in enumerate(("form", "multipart")):
+        def open_request(name=name, first=(i == 0)):
+            if first and not opened_collection:
+                p.click(COLLECTION_ROW)
+                time.sleep(0.5)
+            p.click(REQUEST_ROWS[name])
+
+        report(p, steps, name, "open", *p.step(open_request))
+        report(p, steps, name, "body", *p.step(lambda: p.click(BODY_TAB)))
+        report(p, steps, name, "send",
+               *p.step(send_by_button(p, sink, name + " send"), whole=True))
+    return max(steps)
+
+
 def restart(program, probe, display, scratch, old, sink):
     """Closes `old` (its session is saved) and starts the program again on its data; returns
     the new program and the longest frame gap from its first frame until it settled."""
@@ -300,7 +324,7 @@ def imported(program, probe, display, scratch, seeder, megabytes):
 
 def main():
     program, probe, seeder = (os.path.abspath(a) for a in sys.argv[1:4])
-    passes = sys.argv[4:] or ["text", "json", "imported"]
+    passes = sys.argv[4:] or ["text", "json", "form", "imported"]
     scratch = tempfile.mkdtemp(prefix="tf-big-body-")
     xvfb, display = start_xvfb()
     sink = BodySink()
@@ -308,7 +332,8 @@ def main():
         seed = os.path.join(scratch, "seed")
         megabytes = os.environ.get("TF_BENCH_BODY_MB", "50")
         subprocess.run([seeder, seed, megabytes], capture_output=True, text=True, check=True,
-                       env=dict(os.environ, TF_BENCH_SEND_URL=sink.url))
+                       env=dict(os.environ, TF_BENCH_SEND_URL=sink.url,
+                                TF_BENCH_FORMS="1" if "form" in passes else "0"))
         work = os.path.join(scratch, "work")
         os.makedirs(work)
         shutil.copytree(seed, os.path.join(work, "data"))
@@ -319,7 +344,10 @@ def main():
             try:
                 p.settle()
                 for i, name in enumerate(store_passes):
-                    worst = max(worst, run_pass(p, name, i > 0, sink))
+                    if name == "form":
+                        worst = max(worst, form_pass(p, i > 0, sink))
+                    else:
+                        worst = max(worst, run_pass(p, name, i > 0, sink))
                 p, gap = restart(program, probe, display, scratch, p, sink)
                 worst = max(worst, gap)
             finally:

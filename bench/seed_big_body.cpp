@@ -11,6 +11,11 @@
 // The requests' addresses are http://127.0.0.1/NAME, or TF_BENCH_SEND_URL/NAME when that is set
 // (bench/run big_body sends them to a loopback server of its own).
 //
+// With TF_BENCH_FORMS=1 "Bodies" also holds the request "form" (a URL-encoded body of one row
+// whose value is {{k1}}, 40 MB of text and {{k2}}) and the request "multipart" (the same value
+// as a multipart text part), and the workspace the environment "Huge" of 1,000,000 variables
+// k0, k1, ... (values v0, v1, ...), selected.
+//
 // Prints the ids of the requests, one "name=id" a line. With TABS (bench/run quit), "Bodies"
 // holds TABS Text requests "text 1", "text 2", ... of that size instead, each open in a tab of
 // the saved session (the first one active), as a quit leaves them: the next start reopens
@@ -74,6 +79,31 @@ std::string json_body(std::size_t bytes) {
     }
     out += "  {\"id\": 0}\n]\n";
     return out;
+}
+
+// A form value of `bytes` between two placeholders: one line, blanks and punctuation that the
+// URL-encoded body escapes.
+std::string form_value(std::size_t bytes) {
+    std::string out = "{{k1}}";
+    std::string text = text_body(bytes);
+    for (char& ch : text) {
+        if (ch == '\n') ch = ' ';
+    }
+    out += text;
+    out += "{{k2}}";
+    return out;
+}
+
+std::unique_ptr<Environment> huge_environment() {
+    auto e = std::make_unique<Environment>();
+    e->id = ulid_generate();
+    e->name = "Huge";
+    std::vector<EnvironmentVariableField> rows;
+    rows.reserve(1'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        rows.push_back({i + 1, "k" + std::to_string(i), "v" + std::to_string(i), false});
+    e->variables.assign(std::move(rows));
+    return e;
 }
 
 // The data folder's collections.json of an older release (its last layout) with the request
@@ -147,6 +177,23 @@ int main(int argc, char** argv) {
         q.body.type = json ? BodyType::JSON : BodyType::Text;
         q.body.text = json ? json_body(megabytes << 20) : text_body(megabytes << 20);
         c->requests.push_back(std::move(q));
+    }
+    const char* forms = std::getenv("TF_BENCH_FORMS");
+    if (tabs == 0 && forms && std::strcmp(forms, "1") == 0) {
+        const std::string value = form_value(std::size_t(40) << 20);
+        for (const char* name : {"form", "multipart"}) {
+            Request q;
+            q.id = ulid_generate();
+            q.name = name;
+            q.method = HttpMethod::Post;
+            q.url = base + "/" + name;
+            q.collection = c.get();
+            q.body.type = name[0] == 'f' ? BodyType::X_WWW_Form_Urlencoded : BodyType::Form;
+            q.body.structured.push_back({1, "data", value, {}, false, false, ""});
+            c->requests.push_back(std::move(q));
+        }
+        ws.environments.push_back(huge_environment());
+        ws.selected_environment_id = ws.environments.back()->id;
     }
     ws.collections.push_back(std::move(c));
 

@@ -69,6 +69,10 @@ struct TabBodyText {
     // `frame` (hash_request_without_body_bytes).
     std::optional<u128> hash;
     u128 frame = 0;
+    // Shared copies of the request's large form values, which saves and sends share: the
+    // values as they are while `form_values_known` holds (every edit of the request clears it).
+    SharedFormValues form_values;
+    bool form_values_known = false;
 };
 
 // Room for a copy of a body, made ready by a thread of its own (app/actions/tab_body_texts).

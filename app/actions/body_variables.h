@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "app/actions/jobs.h"
@@ -27,14 +28,18 @@ public:
     // `env` as the records do; otherwise copied from `env` now, for `body` (the body of the
     // records, as it is now).
     void gather(const Environment* env, std::string_view body);
+    // The same for a body made of several texts (a form's keys and values).
+    void gather(const Environment* env, std::span<const std::string_view> texts);
     // Main thread: copied from `env` now, for `body` (the store's copy could not be read).
     void copy_from_records(const Environment* env, std::string_view body);
+    void copy_from_records(const Environment* env, std::span<const std::string_view> texts);
     // Whether the thread reads the store.
     bool reads_store() const { return read_point_ != nullptr; }
 
     // The job's thread: makes the variables ready for `body` (the text the frame had when it
     // gathered). False when the store's copy could not be read.
     bool read(std::string_view body);
+    bool read(std::span<const std::string_view> texts);
     // The job's thread, after `read`: the environment to resolve with (null: none).
     const Environment* environment() const { return environment_ ? &*environment_ : nullptr; }
 

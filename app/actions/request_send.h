@@ -6,8 +6,11 @@
 // from the tab's shared copy of its body, with the variables as they were at the click
 // (app/actions/body_variables): the run is Running meanwhile, and the frame after the job ended
 // hands the transfer the resolved body, or the shared copy itself when nothing in it was
-// resolved, which libcurl sends without a copy. What is sent is the body as it was at the click,
-// whatever is typed meanwhile; a cancel ends the run at once.
+// resolved, which libcurl sends without a copy. A URL-encoded or multipart body holding a value
+// from 1 MiB on goes the same way, its large values shared as the tab's saves share them: the
+// thread builds the URL-encoded body, or resolves the multipart values that libcurl then reads
+// where they are. What is sent is the body as it was at the click, whatever is typed meanwhile;
+// a cancel ends the run at once.
 #pragma once
 
 #include <string>

@@ -153,6 +153,7 @@ SessionRequestRead session_read_request_tab(const SessionTab& tab) {
     out.hash = hash_request(r);
     if (out.hash != as_stored && r.modification_hash == as_stored) r.modification_hash = out.hash;
     out.shared_body = shared_text_copy(r.body.text);
+    out.form_values = shared_form_values(r.body);
     // Until the request changes, saves write back the content it was read from; an aligned
     // request is written anew.
     if (out.hash == as_stored) {
@@ -202,6 +203,7 @@ void take_read(const SessionTab& tab, SessionRequestRead read, std::int64_t seri
     body_text_replaced(r.body);
     r.body.line_index.version = r.body.text_version;
     tab_body_text_set(serial, std::move(read.shared_body), r, read.hash);
+    tab_form_values_set(serial, std::move(read.form_values), r);
     state.session.known_hashes.emplace_back(serial, read.hash);
     if (read.stored) {
         state.session.written.contents[serial] =

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/model/records.h"
+#include "app/model/request_copy.h"
 #include "app/model/session_tab.h"
 #include "app/store/session.h"
 
@@ -25,6 +26,8 @@ struct SessionRequestRead {
     Request request;
     // The copy of its body text that the tab's saves share (app/actions/tab_body_texts).
     std::shared_ptr<const std::string> shared_body;
+    // Copies of its large form values that the tab's saves and sends share.
+    SharedFormValues form_values;
     u128 hash = 0;  // of `request` as it is
     // The stored content as the next save writes it back while the request is unchanged.
     std::shared_ptr<SessionContent> stored;

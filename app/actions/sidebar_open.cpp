@@ -101,6 +101,8 @@ public:
     // The copy of its body text that the tab's saves share (app/actions/tab_body_texts), made
     // here so that the tab's first save copies no body on the frame's thread.
     std::shared_ptr<const std::string> shared_body;
+    // Copies of its large form values that the tab's saves and sends share, made here too.
+    SharedFormValues form_values;
     Result_Code failure = Result_Code::Ok;
     u128 hash = 0;  // of the duplicate made
 
@@ -123,6 +125,7 @@ void OpenJob::make_duplicate() {
     r->body.text.assign(*copy_body);
     body_index_ahead(r->body);
     hash = hash_request(*r);
+    form_values = shared_form_values(r->body);
     loaded = std::move(r);
     shared_body = copy_body;
 }
@@ -147,6 +150,7 @@ void OpenJob::run() {
     if (loaded) {
         body_index_ahead(loaded->body);
         shared_body = shared_text_copy(loaded->body.text);
+        form_values = shared_form_values(loaded->body);
     }
 }
 
@@ -160,6 +164,7 @@ void OpenJob::fill_duplicate(Request& shown) {
     shown = std::move(*r);
     shown.content_loading = false;
     tab_body_text_set(serial, std::move(shared_body), shown, hash);
+    tab_form_values_set(serial, std::move(form_values), shown);
     open_reads().last_filled = serial;
     open_reads().last_filled_hash = hash;
 }
@@ -179,11 +184,13 @@ void OpenJob::fill_tab(Request& shown) {
         // read here, as a store in memory is.
         r = read_request_for_tab(source);
         shared_body.reset();
+        form_values.clear();
     } else if (failure != Result_Code::Ok &&
                store_failure_was_damage(failure, state.records.store_serial)) {
         // A read that met damage has the store rebuilt and reads the new one.
         r = read_request_for_tab(source);
         shared_body.reset();  // of the text the thread read
+        form_values.clear();
     }
     r->collection = shown.collection;
     if (!r->collection) {
@@ -205,7 +212,10 @@ void OpenJob::fill_tab(Request& shown) {
     shown.content_loading = false;
     const std::optional<u128> known =
         shown.is_modified ? std::nullopt : std::optional<u128>(shown.modification_hash);
-    if (shared_body) tab_body_text_set(serial, std::move(shared_body), shown, known);
+    if (shared_body) {
+        tab_body_text_set(serial, std::move(shared_body), shown, known);
+        tab_form_values_set(serial, std::move(form_values), shown);
+    }
     open_reads().last_filled = serial;
     open_reads().last_filled_hash = shown.is_modified ? 0 : shown.modification_hash;
 }

@@ -111,7 +111,7 @@ std::shared_ptr<const std::string> tab_body_text(std::int64_t serial, const Requ
     if (serial != 0) end_steps_of(serial);
     if (TabBodyText* t = entry_of(serial)) {
         if (known_equal(*t, r)) return t->text;
-        if (*t->text == r.body.text) {
+        if (t->text && *t->text == r.body.text) {
             tab_body_text_set(serial, t->text, r);
             return t->text;
         }
@@ -123,8 +123,38 @@ std::shared_ptr<const std::string> tab_body_text(std::int64_t serial, const Requ
     return made;
 }
 
+namespace {
+
+void release_form_values(SharedFormValues& values) {
+    for (std::shared_ptr<const std::string>& v : values) {
+        const std::uint64_t bytes = v ? v->capacity() : 0;
+        release_in_background_value(std::exchange(v, nullptr), bytes);
+    }
+    values.clear();
+}
+
+}  // namespace
+
+SharedFormValues tab_form_values(std::int64_t serial, const Request& r) {
+    if (!has_large_form_value(r.body)) return {};
+    if (TabBodyText* t = entry_of(serial);
+        t && t->form_values_known && shared_form_values_fit(t->form_values, r.body))
+        return t->form_values;
+    SharedFormValues made = shared_form_values(r.body);
+    if (serial != 0 && find_tab_by_serial(serial) >= 0) tab_form_values_set(serial, made, r);
+    return made;
+}
+
+void tab_form_values_set(std::int64_t serial, SharedFormValues values, const Request& r) {
+    if (serial == 0 || !shared_form_values_fit(values, r.body)) return;
+    TabBodyText& t = state.tab_body_texts[serial];
+    release_form_values(t.form_values);
+    t.form_values = std::move(values);
+    t.form_values_known = true;
+}
+
 std::shared_ptr<const RequestCopy> tab_request_copy(std::int64_t serial, const Request& r) {
-    return request_copy(r, tab_body_text(serial, r));
+    return request_copy(r, tab_body_text(serial, r), tab_form_values(serial, r));
 }
 
 std::int64_t tab_serial_of(const Request& r) {
@@ -272,7 +302,10 @@ void end_steps_of(std::int64_t serial) {
 }  // namespace
 
 void tab_body_edited(std::int64_t serial, Request& r) {
-    if (TabBodyText* t = entry_of(serial)) t->edited = true;
+    if (TabBodyText* t = entry_of(serial)) {
+        t->edited = true;
+        t->form_values_known = false;
+    }
     if (serial == 0) return;
     auto& checks = state.session.modified_checks;
     Check* c = check_of(serial);

@@ -30,7 +30,18 @@ namespace tf {
 // The body text of `r`, the request of open tab `serial`, as it is now.
 std::shared_ptr<const std::string> tab_body_text(std::int64_t serial, const Request& r);
 
-// A copy of `r`, the request of open tab `serial`, sharing that tab's body text.
+// Shared copies of the large form values of `r`, the request of open tab `serial`, as they are
+// now (empty when it has none): the tab's own while no edit came since they were made, else
+// copied now and kept for the tab's next saves and sends.
+SharedFormValues tab_form_values(std::int64_t serial, const Request& r);
+
+// `values`, shared copies of the large form values of `r` (the request of open tab `serial`) as
+// they are now, made off the frame when the tab was filled, are the ones its saves and sends
+// share from now on.
+void tab_form_values_set(std::int64_t serial, SharedFormValues values, const Request& r);
+
+// A copy of `r`, the request of open tab `serial`, sharing that tab's body text and large form
+// values.
 std::shared_ptr<const RequestCopy> tab_request_copy(std::int64_t serial, const Request& r);
 
 // The serial of the open tab that shows `r`; 0 when none does.

@@ -98,7 +98,8 @@ std::vector<std::string> build_request_header_lines(const Request& request,
     return request_header_lines(build_request_header_fields(request, auth, env), request.body);
 }
 
-std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env) {
+std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env,
+                                            bool values_later) {
     std::vector<FormPart> parts;
     for (std::size_t i = 0; i < request.body.structured.size(); ++i) {
         const FormField& field = request.body.structured[i];
@@ -109,6 +110,10 @@ std::vector<FormPart> build_multipart_parts(const Request& request, const Enviro
         const std::string type = resolve_or_copy(field.content_type, env);
         const int index = static_cast<int>(i);
         if (!field.is_file) {
+            if (values_later && field.value.size() >= FORM_VALUE_LATER_BYTES) {
+                parts.push_back({index, std::string(key), type, false, std::string(), true});
+                continue;
+            }
             parts.push_back(
                 {index, std::string(key), type, false, resolve_or_copy(field.value, env)});
             continue;
@@ -127,9 +132,16 @@ std::vector<FormPart> build_multipart_parts(const Request& request, const Enviro
 }
 
 std::string build_urlencoded_body(const Request& request, const Environment* env) {
+    return build_urlencoded_body(request.body.structured, {}, env);
+}
+
+std::string build_urlencoded_body(const std::vector<FormField>& rows,
+                                  const std::vector<std::shared_ptr<const std::string>>& values,
+                                  const Environment* env) {
     std::string out;
     out.reserve(128);
-    for (const FormField& field : request.body.structured) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FormField& field = rows[i];
         if (field.disabled) continue;
         const std::string key_text = resolve_or_copy(field.key, env);
         const std::string_view key = trim(key_text);
@@ -137,7 +149,9 @@ std::string build_urlencoded_body(const Request& request, const Environment* env
         if (!out.empty()) out += '&';
         out += percent_encode_query_param_component(key);
         out += '=';
-        out += percent_encode_query_param_component(resolve_or_copy(field.value, env));
+        const std::string_view value =
+            i < values.size() && values[i] ? std::string_view(*values[i]) : field.value;
+        out += percent_encode_query_param_component(resolve_or_copy(value, env));
     }
     return out;
 }

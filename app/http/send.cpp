@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/http/addresses.h"
 #include "app/http/cookies.h"
@@ -104,13 +105,13 @@ void prepare_upload(UploadFile& f, Transfer& t, const std::string& field) {
     }
 }
 
-// Builds the multipart body; false when a file cannot be sent, which ended the send. Every
-// file is opened (and looked at) before anything is built, and each part reads the file that
-// was looked at; libcurl itself would open the path only once the transfer runs, waiting on
-// a named pipe, and then say no more than "read function returned funny value". Only the
-// first files stay open: the others are opened again as their parts are sent, so that a form
-// of thousands of files does not run out of the process's open files.
-bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& parts) {
+// Opens the files of the multipart body; false when a file cannot be sent, which ended the
+// send. Every file is opened (and looked at) before anything is built, and each part reads the
+// file that was looked at; libcurl itself would open the path only once the transfer runs,
+// waiting on a named pipe, and then say no more than "read function returned funny value".
+// Only the first files stay open: the others are opened again as their parts are sent, so that
+// a form of thousands of files does not run out of the process's open files.
+bool open_part_files(Request& r, const std::vector<FormPart>& parts) {
     Transfer& t = *r.transfer;
     std::vector<std::unique_ptr<UploadFile>> files;
     for (const FormPart& p : parts) {
@@ -125,6 +126,31 @@ bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& par
         files.push_back(std::move(opened.file));
     }
     t.handles.part_files = std::move(files);
+    return true;
+}
+
+std::size_t part_text_read(char* buffer, std::size_t size, std::size_t items, void* arg) {
+    auto* p = static_cast<PartText*>(arg);
+    const std::string& text = *p->text.get();
+    const std::size_t n = std::min(size * items, text.size() - std::min(p->at, text.size()));
+    std::memcpy(buffer, text.data() + p->at, n);
+    p->at += n;
+    return n;
+}
+
+int part_text_seek(void* arg, curl_off_t offset, int origin) {
+    auto* p = static_cast<PartText*>(arg);
+    if (origin != SEEK_SET || offset < 0 ||
+        static_cast<std::size_t>(offset) > p->text.get()->size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    p->at = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+// Builds the multipart body of `parts`, whose files are open; a part left for later takes its
+// value from `later_values` (by form row), read where it is.
+void add_multipart_body(Transfer& t, CURL* easy, const std::vector<FormPart>& parts,
+                        const std::vector<std::shared_ptr<const std::string>>& later_values) {
     curl_mime* form = curl_mime_init(easy);
     TF_ENSURE(form != nullptr);
     t.handles.form.reset(form);
@@ -134,6 +160,16 @@ bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& par
         curl_mime_name(part, p.name.c_str());
         if (!p.is_file) {
             if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
+            const auto row = static_cast<std::size_t>(p.field);
+            if (p.later && row < later_values.size() && later_values[row]) {
+                auto text = std::make_unique<PartText>();
+                text->text = PostBody(later_values[row]);
+                PartText* read = text.get();
+                t.handles.part_texts.push_back(std::move(text));
+                curl_mime_data_cb(part, static_cast<curl_off_t>(read->text.get()->size()),
+                                  part_text_read, part_text_seek, nullptr, read);
+                continue;
+            }
             curl_mime_data(part, p.data.data(), p.data.size());
             continue;
         }
@@ -149,7 +185,6 @@ bool add_multipart_body(Request& r, CURL* easy, const std::vector<FormPart>& par
         if (rc != CURLE_OK) logf(LogLevel::Error, "Failed to send file: %v", curl_code_name(rc));
     }
     TF_SETOPT(easy, CURLOPT_MIMEPOST, form);
-    return true;
 }
 
 // Opens the file body; false when the send has been ended.
@@ -293,6 +328,7 @@ void transfer_reset_for_run(Transfer& t, const Config& config) {
     t.location_seen = false;
     t.scheme_refused = false;
     t.decoding_off = false;
+    t.waiting_parts.clear();
     transfer_release(t);  // a run that ended leaves nothing; this is only a safeguard
 }
 
@@ -339,8 +375,8 @@ void transfer_set_header_lists(Transfer& t, const std::vector<HeaderField>& head
 }
 
 // The body of the run; false when a file body could not be read, which failed the run.
-// `parts` are the multipart body's parts. A text-type body is left to the caller when `later`
-// is given.
+// `parts` are the multipart body's parts. When `later` is given, a text-type or URL-encoded
+// body is left to the caller, and so is a multipart body with parts left for later.
 bool transfer_set_body(Request& r, CURL* easy, const Environment* env,
                        const std::vector<FormPart>& parts, BodyLater* later) {
     Transfer& t = *r.transfer;
@@ -358,9 +394,20 @@ bool transfer_set_body(Request& r, CURL* easy, const Environment* env,
             set_post_body(t, easy, shared_bytes(resolve_or_copy(r.body.text, env)));
             break;
         case BodyType::Form:
-            if (!add_multipart_body(r, easy, parts)) return false;
+            if (!open_part_files(r, parts)) return false;
+            if (later && std::any_of(parts.begin(), parts.end(),
+                                     [](const FormPart& p) { return p.later; })) {
+                t.waiting_parts = parts;
+                later->waiting = true;
+                break;
+            }
+            add_multipart_body(t, easy, parts, {});
             break;
         case BodyType::X_WWW_Form_Urlencoded:
+            if (later) {
+                later->waiting = true;
+                break;
+            }
             set_post_body(t, easy, shared_bytes(build_urlencoded_body(r, env)));
             break;
         case BodyType::File:
@@ -454,7 +501,7 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal, 
     const Authorization auth = final_authorization(r, env);
     const std::vector<HeaderField> header_fields = build_request_header_fields(r, auth, env);
     std::vector<FormPart> parts;
-    if (r.body.type == BodyType::Form) parts = build_multipart_parts(r, env);
+    if (r.body.type == BodyType::Form) parts = build_multipart_parts(r, env, later != nullptr);
     std::optional<std::string> refused = header_refusal(header_fields);
     if (!refused) refused = form_refusal(parts);
     if (refused) {
@@ -484,6 +531,28 @@ bool send_request(Request& r, const SendContext& context, std::string* refusal, 
         later->run = t.run;
         return true;
     }
+    if (!http_enqueue_transfer(r)) {
+        log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
+        fail_send(r, std::string(i18n_get("HTTP is not started")));
+    }
+    return true;
+}
+
+bool send_request_give_form_values(Request& r, std::uint64_t run,
+                                   std::vector<std::shared_ptr<const std::string>> values) {
+    if (!send_request_body_waiting(r, run)) return false;
+    Transfer& t = *r.transfer;
+    t.phase = Transfer::Phase::Idle;
+    CURL* easy = t.handles.easy.get();
+    const std::vector<FormPart> parts = std::move(t.waiting_parts);
+    t.waiting_parts.clear();
+    add_multipart_body(t, easy, parts, values);
+    // The values are the parts' now: what is left of them here goes off the frame.
+    for (std::shared_ptr<const std::string>& v : values) {
+        const std::uint64_t bytes = v ? v->capacity() : 0;
+        release_in_background_value(std::exchange(v, nullptr), bytes);
+    }
+    if (t.head) TF_SETOPT(easy, CURLOPT_NOBODY, 1L);
     if (!http_enqueue_transfer(r)) {
         log(LogLevel::Error, "Request sent while the HTTP poll thread is not running");
         fail_send(r, std::string(i18n_get("HTTP is not started")));

@@ -36,11 +36,13 @@ struct SendContext {
 // is left untouched: false, with the message for the user in `refusal` when given.
 bool send_request(Request& request, const SendContext& context, std::string* refusal = nullptr);
 
-// A send whose text-type body (Text, JSON, HTML, XML) the caller resolves itself, off the
-// frame: send_request does all it does but that body's options and the hand-over to the poll
-// thread, and the run waits, Running, for send_request_give_body. `waiting` tells whether it
-// does (not for other body types, nor for a send that was refused or failed at once), `run`
-// which run it is.
+// A send whose body the caller resolves itself, off the frame: a text-type body (Text, JSON,
+// HTML, XML) or a URL-encoded one, given whole by send_request_give_body, or the values of a
+// multipart body's text parts from FORM_VALUE_LATER_BYTES on, given by
+// send_request_give_form_values (the frame neither copies nor resolves them). send_request does
+// all it does but that, and the run waits, Running, for the hand-over to the poll thread.
+// `waiting` tells whether it does (not for a File body or none, nor for a send that was refused
+// or failed at once), `run` which run it is.
 struct BodyLater {
     bool waiting = false;
     std::uint64_t run = 0;
@@ -54,6 +56,12 @@ bool send_request(Request& request, const SendContext& context, std::string* ref
 // request was sent again since.
 bool send_request_give_body(Request& request, std::uint64_t run,
                             std::shared_ptr<const std::string> body);
+// Gives run `run` of the request, waiting for its multipart body's large values, those values
+// resolved, one per form row (null for a row whose part had its value at the send), and hands
+// the transfer to the poll thread: libcurl reads them where they are. False, doing nothing, when
+// that run no longer waits.
+bool send_request_give_form_values(Request& request, std::uint64_t run,
+                                   std::vector<std::shared_ptr<const std::string>> values);
 // Whether run `run` of the request still waits for its body.
 bool send_request_body_waiting(const Request& request, std::uint64_t run);
 
@@ -101,18 +109,24 @@ std::vector<std::string> build_request_header_lines(const Request& request,
 // be sent. Sending and the cURL text refuse such a request.
 std::optional<std::string> header_refusal(const std::vector<HeaderField>& headers);
 
+// A form value from this size on is resolved off the frame for a send from a tab.
+inline constexpr std::size_t FORM_VALUE_LATER_BYTES = std::size_t(1) << 20;
+
 // One part of a multipart body, as the send and the cURL text both write it.
 struct FormPart {
     int field = 0;             // index of the form row it comes from
     std::string name;          // variables resolved, then trimmed; never empty
     std::string content_type;  // variables resolved
     bool is_file = false;
-    std::string data;  // a text row's value (variables resolved), or a file row's path as stored
+    std::string data;    // a text row's value (variables resolved), or a file row's path as stored
+    bool later = false;  // a text row's value left out, to be resolved off the frame
 };
 
 // The parts of the multipart body: per enabled row whose resolved, trimmed name is not empty,
-// one part per non-empty file path of a file row, one part for a text row.
-std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env);
+// one part per non-empty file path of a file row, one part for a text row. With `values_later`
+// a text row's value from FORM_VALUE_LATER_BYTES on is left out (`later`).
+std::vector<FormPart> build_multipart_parts(const Request& request, const Environment* env,
+                                            bool values_later = false);
 
 // The message for the user (translated) when the content type of one of the parts holds a line
 // break, which would put further part headers, or anything at all, into the body: 'Content type
@@ -126,6 +140,11 @@ std::optional<std::string> request_send_refusal(const Request& request, const En
 // The application/x-www-form-urlencoded body: the enabled rows whose resolved, trimmed key
 // is not empty, key and value percent-encoded, "k=v" joined by '&'.
 std::string build_urlencoded_body(const Request& request, const Environment* env);
+// The same from `rows`, a row's value taken from `values` where that holds one (shared copies
+// of the large values, one per row).
+std::string build_urlencoded_body(const std::vector<FormField>& rows,
+                                  const std::vector<std::shared_ptr<const std::string>>& values,
+                                  const Environment* env);
 
 // The authorization as sending uses it: effective, trimmed, then resolved.
 Authorization final_authorization(const Request& request, const Environment* env);

@@ -16,6 +16,7 @@
 #include "app/http/addresses.h"
 #include "app/http/curl_handles.h"
 #include "app/http/poll.h"
+#include "app/http/send.h"
 #include "app/http/sse.h"
 #include "app/http/upload_file.h"
 #include "app/model/records.h"
@@ -48,6 +49,13 @@ private:
     std::shared_ptr<const std::string> text_;
 };
 
+// The value of a multipart text part resolved off the frame, which libcurl reads from where it
+// is (not copied) until the run ends.
+struct PartText {
+    PostBody text;
+    std::size_t at = 0;  // where libcurl reads next
+};
+
 // What one run of a request holds, from send_request until the run ends: the easy handle,
 // its header list, MIME form and the files it sends, and the jar it uses. transfer_release
 // lets go of all of them at once.
@@ -59,6 +67,8 @@ struct TransferHandles {
     HeaderList redirect_headers;
     // The files of the form's file parts, read by the form's callbacks: closed after it.
     std::vector<std::unique_ptr<UploadFile>> part_files;
+    // The large text parts' values, read by the form's callbacks: let go after it.
+    std::vector<std::unique_ptr<PartText>> part_texts;
     MimeForm form;
     std::unique_ptr<UploadFile> body_file;
     PostBody post_body;
@@ -86,8 +96,9 @@ struct FormatJob {
 };
 
 struct Transfer {
-    // Waiting: its text body is being resolved off the frame (send_request_give_body hands
-    // it over); the main thread's alone, unknown to the poll thread, and the request Running.
+    // Waiting: its text body, URL-encoded body or large multipart values are being resolved
+    // off the frame (send_request_give_body or send_request_give_form_values hands them
+    // over); the main thread's alone, unknown to the poll thread, and the request Running.
     // Formatting: libcurl is done with it (its handles are released) and a FormatJob makes
     // its outcome; the request stays Running until it is published.
     enum class Phase { Idle, Waiting, Queued, Attached, Formatting };
@@ -95,6 +106,8 @@ struct Transfer {
     Request* request = nullptr;
     TransferHandles handles;
     Phase phase = Phase::Idle;
+    // While Waiting for a multipart body's large values: its parts, those values left out.
+    std::vector<FormPart> waiting_parts;
     // Numbers the runs of the request (main thread): a body resolved for one is never given to
     // a later one.
     std::uint64_t run = 0;

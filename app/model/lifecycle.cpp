@@ -67,7 +67,9 @@ void copy_request_data(Request& dst, const Request& src) {
     body_text_replaced(dst.body);
 }
 
-void copy_request_data_but_body_text(Request& dst, const Request& src) {
+void copy_request_data_but_body_text(
+    Request& dst, const Request& src,
+    const std::vector<std::shared_ptr<const std::string>>* values_left_out) {
     dst.name = src.name;
     dst.description = src.description;
     dst.method = src.method;
@@ -84,13 +86,16 @@ void copy_request_data_but_body_text(Request& dst, const Request& src) {
     dst.body.type = src.body.type;
     dst.body.structured.clear();
     dst.body.structured.reserve(src.body.structured.size());
-    for (const FormField& f : src.body.structured) {
+    for (std::size_t i = 0; i < src.body.structured.size(); ++i) {
+        const FormField& f = src.body.structured[i];
         FormField row;
         row.id = f.id;
         row.disabled = f.disabled;
         row.is_file = f.is_file;
         row.key = builder_from_string(f.key);
-        row.value = builder_from_string(f.value);
+        const bool left_out =
+            values_left_out && i < values_left_out->size() && (*values_left_out)[i];
+        if (!left_out) row.value = builder_from_string(f.value);
         row.content_type = builder_from_string(f.content_type);
         row.file_paths = f.file_paths;
         dst.body.structured.push_back(std::move(row));

@@ -29,8 +29,11 @@ void destroy_authorization(Authorization& auth);
 // and options tabs) with a deep copy of the source's; clears is_modified. Leaves the id,
 // the transfer, the status and response, the bulk-edit state and the editor's sizes alone.
 void copy_request_data(Request& dst, const Request& src);
-// The same, leaving the destination's body text as it is.
-void copy_request_data_but_body_text(Request& dst, const Request& src);
+// The same, leaving the destination's body text as it is. The form rows whose entry in
+// `values_left_out` is set get an empty value (their value is shared elsewhere).
+void copy_request_data_but_body_text(
+    Request& dst, const Request& src,
+    const std::vector<std::shared_ptr<const std::string>>* values_left_out = nullptr);
 
 // A copy of `src` with its whole subtree, new ids for every collection and request, and an
 // empty description on every copied collection. Appends {old id, new id} for each request.

@@ -35,8 +35,11 @@ void authorization_marshaller(JsonWriter& w, const Authorization& a);
 
 // Whole documents.
 std::string marshal_request(const Request& r);
-// The same with `body_text` in place of the request's own body text.
-std::string marshal_request(const Request& r, std::string_view body_text);
+// The same with `body_text` in place of the request's own body text and, for each form row
+// whose entry in `form_values` is set, that text in place of the row's value.
+std::string marshal_request(
+    const Request& r, std::string_view body_text,
+    const std::vector<std::shared_ptr<const std::string>>* form_values = nullptr);
 std::string marshal_environment(const Environment& e);
 // One variable as it stands in its environment's document.
 std::string marshal_environment_variable(const EnvironmentVariableField& v);

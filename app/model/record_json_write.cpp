@@ -41,11 +41,13 @@ void key_value_marshaller(JsonWriter& w, const RequestHeader& h) {
     write_key_value(w, h);
 }
 
-void form_field_marshaller(JsonWriter& w, const FormField& f) {
+namespace {
+
+void write_form_field(JsonWriter& w, const FormField& f, std::string_view value) {
     w.begin_object();
     w.key("id").integer(f.id);
     w.key("key").string(f.key);
-    w.key("value").string(f.value);
+    w.key("value").string(value);
     w.key("file_paths").begin_array();
     for (const std::string& p : f.file_paths) w.string(p);
     w.end_array();
@@ -53,6 +55,12 @@ void form_field_marshaller(JsonWriter& w, const FormField& f) {
     w.key("is_file").boolean(f.is_file);
     w.key("content_type").string(f.content_type);
     w.end_object();
+}
+
+}  // namespace
+
+void form_field_marshaller(JsonWriter& w, const FormField& f) {
+    write_form_field(w, f, f.value);
 }
 
 void path_param_marshaller(JsonWriter& w, const PathParam& p) {
@@ -71,7 +79,8 @@ void path_param_marshaller(JsonWriter& w, const PathParam& p) {
 
 namespace {
 
-void write_request(JsonWriter& w, const Request& r, std::string_view body_text) {
+void write_request(JsonWriter& w, const Request& r, std::string_view body_text,
+                   const std::vector<std::shared_ptr<const std::string>>* form_values) {
     w.begin_object();
     w.key("id").string(ulid_encode(r.id));
     w.key("name").string(r.name);
@@ -85,7 +94,11 @@ void write_request(JsonWriter& w, const Request& r, std::string_view body_text) 
         w.key("type").integer(static_cast<std::int64_t>(r.body.type));
         w.key("text").string(body_text);
         w.key("structured").begin_array();
-        for (const FormField& f : r.body.structured) form_field_marshaller(w, f);
+        for (std::size_t i = 0; i < r.body.structured.size(); ++i) {
+            const FormField& f = r.body.structured[i];
+            const bool shared = form_values && i < form_values->size() && (*form_values)[i];
+            write_form_field(w, f, shared ? std::string_view(*(*form_values)[i]) : f.value);
+        }
         w.end_array();
         w.key("file").string(r.body.binary_path);
         w.end_object();
@@ -122,7 +135,7 @@ void write_request(JsonWriter& w, const Request& r, std::string_view body_text) 
 }  // namespace
 
 void request_marshaller(JsonWriter& w, const Request& r) {
-    write_request(w, r, r.body.text);
+    write_request(w, r, r.body.text, nullptr);
 }
 
 void environment_variable_marshaller(JsonWriter& w, const EnvironmentVariableField& v) {
@@ -199,13 +212,17 @@ std::string marshal_request(const Request& r) {
     return marshal_request(r, r.body.text);
 }
 
-std::string marshal_request(const Request& r, std::string_view body_text) {
+std::string marshal_request(const Request& r, std::string_view body_text,
+                            const std::vector<std::shared_ptr<const std::string>>* form_values) {
     std::string out;
+    std::size_t large = body_text.size();
+    if (form_values) {
+        for (const auto& v : *form_values) large += v ? v->size() : 0;
+    }
     // A large body's document is written into room made at once, in large pages.
-    if (body_text.size() >= LARGE_PAGES_MIN_BYTES)
-        reserve_in_large_pages(out, body_text.size() + 1024);
+    if (large >= LARGE_PAGES_MIN_BYTES) reserve_in_large_pages(out, large + 1024);
     JsonWriter w(out);
-    write_request(w, r, body_text);
+    write_request(w, r, body_text, form_values);
     return out;
 }
 

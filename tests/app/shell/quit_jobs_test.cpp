@@ -129,6 +129,17 @@ protected:
         request_mark_edited(r);
         return state.tabs.back().serial;
     }
+    // A tab whose form body of `type` holds one value large enough to be sent off the frame;
+    // its serial.
+    static std::int64_t big_form_tab(const std::string& name, BodyType type) {
+        Request& r = new_request_tab();
+        r.name = name;
+        r.url = "http://127.0.0.1:9/" + name;
+        r.body.type = type;
+        r.body.structured.push_back({1, "data", std::string(BIG, 'v'), {}, false, false, ""});
+        request_mark_edited(r);
+        return state.tabs.back().serial;
+    }
     static Collection& collection_c() { return *state.records.workspaces[0].collections[0]; }
 
     std::size_t old_copy_threshold_ = collection_copies_set_off_frame_requests(1);
@@ -229,31 +240,36 @@ INSTANTIATE_TEST_SUITE_P(Quits, QuitPathsTest, ::testing::Bool(), [](const auto&
 // freed with the tabs after the jars it took the freed jar's lock (the thread sanitizer's
 // heap-use-after-free).
 TEST_F(QuitJobsTest, ASendWhoseBodyIsStillResolvedEndsWhenTheQuitStopsItsJob) {
-    jobs_set_start_hook(JobKind::SendBody, [](const Job& job) {
-        while (!job.cancelled()) std::this_thread::sleep_for(1ms);
-    });
-    restart_state();
-    ASSERT_TRUE(app_startup());
-    ASSERT_TRUE(startup_http());
-    Request& sent = *request_of_tab(big_tab("sent"));
-    std::string refusal;
-    ASSERT_TRUE(send_request_tab(sent, &refusal)) << refusal;
-    ASSERT_TRUE(jobs_live(JobKind::SendBody));
-    // The quit's steps up to its last session save, which ends the jobs.
-    shutdown_take_back_priority();
-    shutdown_stop_poll_thread();
-    shutdown_save_session();
-    EXPECT_FALSE(jobs_any_live());
-    EXPECT_EQ(sent.status, RequestStatus::Error);
-    EXPECT_EQ(sent.response.data, "Request cancelled");
-    // The rest of the quit, in its order: the jars go before the tabs are freed.
-    shutdown_save_tree();
-    shutdown_detach_transfers();
-    shutdown_cookie_jars();
-    shutdown_save_settings();
-    shutdown_http();
-    shutdown_records();
-    shutdown_release();
+    // A text-type body, and a URL-encoded and a multipart one holding a large value.
+    for (const BodyType type : {BodyType::JSON, BodyType::X_WWW_Form_Urlencoded, BodyType::Form}) {
+        SCOPED_TRACE(std::string(enum_name(type)));
+        jobs_set_start_hook(JobKind::SendBody, [](const Job& job) {
+            while (!job.cancelled()) std::this_thread::sleep_for(1ms);
+        });
+        restart_state();
+        ASSERT_TRUE(app_startup());
+        ASSERT_TRUE(startup_http());
+        Request& sent =
+            *request_of_tab(type == BodyType::JSON ? big_tab("sent") : big_form_tab("sent", type));
+        std::string refusal;
+        ASSERT_TRUE(send_request_tab(sent, &refusal)) << refusal;
+        ASSERT_TRUE(jobs_live(JobKind::SendBody));
+        // The quit's steps up to its last session save, which ends the jobs.
+        shutdown_take_back_priority();
+        shutdown_stop_poll_thread();
+        shutdown_save_session();
+        EXPECT_FALSE(jobs_any_live());
+        EXPECT_EQ(sent.status, RequestStatus::Error);
+        EXPECT_EQ(sent.response.data, "Request cancelled");
+        // The rest of the quit, in its order: the jars go before the tabs are freed.
+        shutdown_save_tree();
+        shutdown_detach_transfers();
+        shutdown_cookie_jars();
+        shutdown_save_settings();
+        shutdown_http();
+        shutdown_records();
+        shutdown_release();
+    }
 }
 
 }  // namespace
