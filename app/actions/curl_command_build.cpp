@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/actions/body_variables.h"
 #include "app/actions/jobs.h"
@@ -26,7 +28,8 @@ class CurlCommandJob final : public Job {
 public:
     std::uint64_t opening = 0;  // the dialog's opening it is built for
     CurlCommandPlan plan;
-    std::shared_ptr<const std::string> body;
+    std::shared_ptr<const std::string> body;  // null for a form left to the finish
+    SharedFormValues form_values;             // that form's large values, as at the opening
     std::int64_t tab_serial = 0;
     // The variables of the body's placeholders, as they were when the dialog opened.
     BodyVariables variables;
@@ -34,13 +37,19 @@ public:
     bool environment_unread = false;
     BuiltCurlCommand built;  // what the thread made
 
+    // The texts whose placeholders the thread resolves.
+    std::vector<std::string_view> texts() const {
+        return body ? std::vector<std::string_view>{*body} : curl_form_texts(plan, form_values);
+    }
+
     void run() override {
-        if (!variables.read(*body)) {
+        if (!variables.read(texts())) {
             environment_unread = true;
             return;
         }
         // The plan stays: a build dropped for a replaced store is made again from it.
-        built.text = finish_request_curl_command(plan, *body, variables.environment());
+        built.text = finish_request_curl_command(plan, body ? std::string_view(*body) : "",
+                                                 form_values, variables.environment());
         // The area's copy has room to type into: a letter typed (and put back) moves no text.
         reserve_in_large_pages(built.copy, text_edit_capacity(built.text.size()));
         built.copy.assign(built.text);
@@ -53,6 +62,13 @@ public:
     JobStoreConnection* store_connection() override { return variables.connection(); }
 
 private:
+    void release_form_values() {
+        for (std::shared_ptr<const std::string>& v : form_values) {
+            const std::uint64_t bytes = v ? v->capacity() : 0;
+            release_in_background_value(std::exchange(v, nullptr), bytes);
+        }
+        form_values.clear();
+    }
     // What the thread made is let go off the frame.
     void release_built() {
         const std::uint64_t bytes = built.text.capacity() + built.copy.capacity();
@@ -72,21 +88,24 @@ CurlCommandBuilds& curl_builds() {
     return b;
 }
 
-// Starts the build of `plan` with `body` for the tab `serial` and the opening `opening`: the
-// variables the body names are read from the store when it holds the selected environment
-// as the records do (`from_store`), else copied from the records now.
+// Starts the build of `plan` with `body` (or a form's large values `form_values`) for the tab
+// `serial` and the opening `opening`: the variables the body names are read from the store when
+// it holds the selected environment as the records do (`from_store`), else copied from the
+// records now.
 void start_build(std::uint64_t opening, CurlCommandPlan plan,
-                 std::shared_ptr<const std::string> body, std::int64_t serial, bool from_store) {
+                 std::shared_ptr<const std::string> body, SharedFormValues form_values,
+                 std::int64_t serial, bool from_store) {
     auto j = std::make_unique<CurlCommandJob>();
     j->opening = opening;
     j->plan = std::move(plan);
     j->body = std::move(body);
+    j->form_values = std::move(form_values);
     j->tab_serial = serial;
     const Environment* env = active_send_context().environment;
     if (from_store) {
-        j->variables.gather(env, *j->body);
+        j->variables.gather(env, j->texts());
     } else {
-        j->variables.copy_from_records(env, *j->body);
+        j->variables.copy_from_records(env, j->texts());
     }
     const JobStore store = j->variables.reads_store() ? JobStore::Reads : JobStore::None;
     job_start(JobKind::CurlCommand, std::move(j), serial, store);
@@ -95,10 +114,12 @@ void start_build(std::uint64_t opening, CurlCommandPlan plan,
 void CurlCommandJob::take() {
     if (environment_unread) {
         // The command of the same request and body, the variables copied from the records now.
-        start_build(opening, std::move(plan), std::move(body), tab_serial, false);
+        start_build(opening, std::move(plan), std::move(body), std::move(form_values), tab_serial,
+                    false);
         return;
     }
     body.reset();
+    release_form_values();
     if (opening != curl_builds().opening) return release_built();
     built.opening = opening;
     curl_builds().built = std::move(built);
@@ -108,8 +129,12 @@ void CurlCommandJob::drop() {
     release_built();
     // Cancelled (a later opening, its tab closed, a reset): nobody waits for it. Otherwise
     // what it read belongs to a store a rebuild replaced: it is built again for the new one.
-    if (cancelled() || opening != curl_builds().opening || !request_of_tab(tab_serial)) return;
-    start_build(opening, std::move(plan), std::move(body), tab_serial, true);
+    if (cancelled() || opening != curl_builds().opening || !request_of_tab(tab_serial)) {
+        release_form_values();
+        return;
+    }
+    start_build(opening, std::move(plan), std::move(body), std::move(form_values), tab_serial,
+                true);
 }
 
 }  // namespace
@@ -122,13 +147,21 @@ std::optional<std::string> curl_command_start(const Request& request) {
     ++b.opening;
     const std::int64_t serial = tab_serial_of(request);
     const SendContext context = active_send_context();
-    CurlCommandPlan plan = plan_request_curl_command(request, context);
+    // A form's large values are left to the build, off the frame.
+    CurlCommandPlan plan = plan_request_curl_command(request, context, serial != 0);
+    if (plan.form_later) {
+        // Its large values as the tab's saves share them (copied here only when the request
+        // changed since they were made).
+        start_build(b.opening, std::move(plan), nullptr, tab_form_values(serial, request), serial,
+                    true);
+        return std::nullopt;
+    }
     if (!plan.body_data || serial == 0 || request.body.text.size() < CURL_OFF_FRAME_BYTES) {
         return finish_request_curl_command(std::move(plan), request.body.text, context.environment);
     }
     // The tab's shared copy of its body (copied here only when it changed since the tab's last
     // save).
-    start_build(b.opening, std::move(plan), tab_body_text(serial, request), serial, true);
+    start_build(b.opening, std::move(plan), tab_body_text(serial, request), {}, serial, true);
     return std::nullopt;
 }
 

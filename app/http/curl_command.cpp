@@ -205,7 +205,7 @@ void append_form_options(std::string& text, std::vector<std::string>& notes,
 // standard input. The body text of a text type is not read: `body_data` says it follows.
 void append_body_options(std::string& text, std::vector<std::string>& notes, std::string& piped,
                          bool* body_data, const Request& request, const Environment* env,
-                         const std::vector<FormPart>& parts) {
+                         const std::vector<FormPart>& parts, bool form_later) {
     const RequestBody& body = request.body;
     const bool head = request.method == HttpMethod::Head;
     switch (body.type) {
@@ -231,11 +231,12 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, std
                 append_curl_option(text, "--header", "Content-Type: multipart/form-data");
                 break;
             }
-            append_form_options(text, notes, parts);
+            // Left to the finish, which has the large values.
+            if (!form_later) append_form_options(text, notes, parts);
             break;
         case BodyType::X_WWW_Form_Urlencoded: {
             append_curl_option(text, "--header", "Content-Type: application/x-www-form-urlencoded");
-            if (head) break;
+            if (head || form_later) break;
             // Percent-encoded pairs never start with '@', so "--data" reads no file.
             append_body_data(text, piped, "--data", build_urlencoded_body(request, env));
             break;
@@ -258,9 +259,17 @@ void append_body_options(std::string& text, std::vector<std::string>& notes, std
     }
 }
 
+// The value of row `row` of a plan's URL-encoded rows: its shared copy when it was left out.
+std::string_view form_value_of_plan(const CurlCommandPlan& plan,
+                                    const SharedFormValues& form_values, std::size_t row) {
+    if (row < form_values.size() && form_values[row]) return *form_values[row];
+    return plan.rows[row].value;
+}
+
 }  // namespace
 
-CurlCommandPlan plan_request_curl_command(const Request& request, const SendContext& context) {
+CurlCommandPlan plan_request_curl_command(const Request& request, const SendContext& context,
+                                          bool form_values_later) {
     const Environment* env = context.environment;
     const Authorization auth = final_authorization(request, env);
     const std::string url = build_final_request_url(request, auth, env);
@@ -274,8 +283,12 @@ CurlCommandPlan plan_request_curl_command(const Request& request, const SendCont
     append_transfer_options(text, request, context.config, kind);
 
     const std::vector<HeaderField> headers = build_request_header_fields(request, auth, env);
+    const BodyType type = request.body.type;
+    const bool later = form_values_later && request.method != HttpMethod::Head &&
+                       (type == BodyType::Form || type == BodyType::X_WWW_Form_Urlencoded) &&
+                       has_large_form_value(request.body);
     std::vector<FormPart> parts;
-    if (request.body.type == BodyType::Form) parts = build_multipart_parts(request, env);
+    if (type == BodyType::Form) parts = build_multipart_parts(request, env, later);
     std::optional<std::string> refused = header_refusal(headers);
     if (!refused) refused = form_refusal(parts);
     if (refused) {
@@ -284,8 +297,21 @@ CurlCommandPlan plan_request_curl_command(const Request& request, const SendCont
         return plan;
     }
     append_header_options(text, headers, cookie_header);
+    if (later) {
+        plan.form_later = true;
+        plan.form_type = type;
+        if (type == BodyType::X_WWW_Form_Urlencoded) {
+            plan.rows.reserve(request.body.structured.size());
+            for (const FormField& f : request.body.structured) {
+                const bool large = f.value.size() >= SHARED_FORM_VALUE_BYTES;
+                plan.rows.push_back(
+                    {f.id, f.key, large ? std::string() : f.value, {}, f.disabled, f.is_file, {}});
+            }
+        }
+    }
     std::vector<std::string> notes;
-    append_body_options(text, notes, plan.piped, &plan.body_data, request, env, parts);
+    append_body_options(text, notes, plan.piped, &plan.body_data, request, env, parts, later);
+    if (later) plan.parts = std::move(parts);
 
     // curl expands "{a,b}" and "[1-9]" in URLs into several transfers; the send makes one.
     if (url.find_first_of("[]{}") != std::string::npos) plan.tail += " --globoff";
@@ -296,9 +322,47 @@ CurlCommandPlan plan_request_curl_command(const Request& request, const SendCont
 
 std::string finish_request_curl_command(CurlCommandPlan plan, std::string_view body,
                                         const Environment* env) {
+    return finish_request_curl_command(std::move(plan), body, {}, env);
+}
+
+std::vector<std::string_view> curl_form_texts(const CurlCommandPlan& plan,
+                                              const SharedFormValues& form_values) {
+    std::vector<std::string_view> out;
+    if (!plan.form_later) return out;
+    if (plan.form_type == BodyType::X_WWW_Form_Urlencoded) {
+        for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+            if (plan.rows[i].disabled) continue;
+            out.push_back(plan.rows[i].key);
+            out.push_back(form_value_of_plan(plan, form_values, i));
+        }
+        return out;
+    }
+    for (const FormPart& p : plan.parts) {
+        const auto row = static_cast<std::size_t>(p.field);
+        if (p.later && row < form_values.size() && form_values[row])
+            out.push_back(*form_values[row]);
+    }
+    return out;
+}
+
+std::string finish_request_curl_command(CurlCommandPlan plan, std::string_view body,
+                                        const SharedFormValues& form_values,
+                                        const Environment* env) {
     std::string text = std::move(plan.head);
     std::string piped = std::move(plan.piped);
     if (plan.body_data) append_body_data(text, piped, "--data-raw", resolve_or_copy(body, env));
+    if (plan.form_later && plan.form_type == BodyType::X_WWW_Form_Urlencoded) {
+        append_body_data(text, piped, "--data", build_urlencoded_body(plan.rows, form_values, env));
+    } else if (plan.form_later) {
+        for (FormPart& p : plan.parts) {
+            const auto row = static_cast<std::size_t>(p.field);
+            if (p.later && row < form_values.size() && form_values[row])
+                p.data = resolve_or_copy(*form_values[row], env);
+        }
+        std::vector<std::string> notes;
+        append_form_options(text, notes, plan.parts);
+        for (const std::string& note : notes) plan.notes += fmt::format("# {}\n", note);
+    }
     text += plan.tail;
     if (!piped.empty()) text.insert(0, "printf '%s' " + curl_shell_quote(piped) + " | ");
     if (!plan.notes.empty()) text.insert(0, plan.notes);

@@ -8,9 +8,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/http/send.h"
 #include "app/model/records.h"
+#include "app/model/request_copy.h"
 
 namespace tf {
 
@@ -33,15 +35,32 @@ std::string build_request_curl_command(const Request& request, const SendContext
 // thread: the plan reads everything but the text of a text-type body (headers, URL, cookies,
 // form fields), and the finish writes that body's data, resolved with `env`, between its
 // parts. build_request_curl_command is the finish of the plan with the request's body.
+//
+// With `form_values_later`, a URL-encoded or multipart body holding a value from
+// FORM_VALUE_LATER_BYTES on is left to the finish too (`form_later`): the plan keeps its rows or
+// parts without those values, and the finish is given them (shared copies, one per form row).
 struct CurlCommandPlan {
-    std::string notes;       // shell comment lines before the command
-    std::string head;        // "curl" up to where the body's data goes
-    std::string tail;        // the options after it (the URL)
-    std::string piped;       // URL-encoded pairs too long for an argument
-    bool body_data = false;  // the body text follows the head as its data
+    std::string notes;        // shell comment lines before the command
+    std::string head;         // "curl" up to where the body's data goes
+    std::string tail;         // the options after it (the URL)
+    std::string piped;        // URL-encoded pairs too long for an argument
+    bool body_data = false;   // the body text follows the head as its data
+    bool form_later = false;  // the form's options follow the head
+    BodyType form_type = BodyType::None;
+    std::vector<FormField> rows;  // URL-encoded: the rows, the large values left out
+    std::vector<FormPart> parts;  // multipart: the parts, the large values left out
 };
-CurlCommandPlan plan_request_curl_command(const Request& request, const SendContext& context);
+CurlCommandPlan plan_request_curl_command(const Request& request, const SendContext& context,
+                                          bool form_values_later = false);
 std::string finish_request_curl_command(CurlCommandPlan plan, std::string_view body,
                                         const Environment* env);
+std::string finish_request_curl_command(CurlCommandPlan plan, std::string_view body,
+                                        const SharedFormValues& form_values,
+                                        const Environment* env);
+
+// The texts whose placeholders the finish of a plan left for later resolves: the URL-encoded
+// rows' keys and values, or the multipart values left for later.
+std::vector<std::string_view> curl_form_texts(const CurlCommandPlan& plan,
+                                              const SharedFormValues& form_values);
 
 }  // namespace tf

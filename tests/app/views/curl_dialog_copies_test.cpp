@@ -164,6 +164,40 @@ TEST_F(CurlDialogCopiesTest, ALargeBodysCommandIsBuiltOffTheFrameAndEqualsTheOne
     }
 }
 
+// A URL-encoded or multipart body holding a large value: its command is built off the frame
+// too, from the rows as they were when the dialog opened and the large value the tab's saves
+// share, and it is the command built on the frame.
+TEST_F(CurlDialogCopiesTest, ALargeFormValuesCommandIsBuiltOffTheFrameAndEqualsTheOneBuiltOnIt) {
+    for (const BodyType type : {BodyType::X_WWW_Form_Urlencoded, BodyType::Form}) {
+        SCOPED_TRACE(std::string(enum_name(type)));
+        Request& r = new_request_tab();
+        r.method = HttpMethod::Post;
+        r.url = "http://127.0.0.1:9/form";
+        r.body.type = type;
+        r.body.structured.push_back({1, "data", big_body(BODY_BYTES), {}, false, false, ""});
+        r.body.structured.push_back({2, "{{who}}", "it's {{who}}", {}, false, false, ""});
+        r.body.structured.push_back({3, "off", "not sent", {}, true, false, ""});
+        const std::string expected = curl_command_for(r);
+        ASSERT_NE(expected.find(type == BodyType::Form ? "o'\"'\"'neil" : "o%27neil"),
+                  std::string::npos);
+        ASSERT_EQ(expected.find("{{who}}"), std::string::npos);
+        ASSERT_EQ(expected.find("%7B%7Bwho"), std::string::npos);
+        ASSERT_GT(expected.size(), BODY_BYTES);
+        tab_request_copy(tab_serial_of(r), r);  // a save of the tab, which shares the value
+        int large = counted([&] { open_curl_command_dialog(r); });
+        EXPECT_TRUE(views_state.curl_command_building) << "the command was built on the frame";
+        large += counted([&] { ui->frame(dialog); });
+        const int taken = frames_until_built(&large);
+        EXPECT_FALSE(views_state.curl_command_building) << "after " << taken << " frames";
+        large += counted([&] {
+            for (int i = 0; i < 20; ++i) ui->frame(dialog);
+        });
+        EXPECT_EQ(large, 0) << "the frame's thread copied the value or the command";
+        EXPECT_TRUE(views_state.curl_command_text == expected);
+        quarn::ui_dialog_close();
+    }
+}
+
 // With an environment of many variables selected, the frame's thread copies none of them to
 // the thread that builds a large body's command: only those the body's placeholders name
 // (none for a body without one). The command still equals the one built on the frame.
