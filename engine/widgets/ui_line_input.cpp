@@ -248,6 +248,14 @@ std::string_view display(const InputFrame& f) {
     return f.o.masked ? ui_text_input_mask_string(buffer(f), f.o.mask_rune) : buffer(f);
 }
 
+// The start of a long text that fills an unfocused input, cut before a character, not in one:
+// laying out megabytes would hold the frame for seconds.
+std::string_view long_text_start(std::string_view text) {
+    std::size_t n = TEXT_INPUT_LONG_SHOWN_BYTES;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
 // The byte index under a text x.
 int index_at(const InputFrame& f, float x) {
     if (!f.o.masked) return wt_index_from_x(buffer(f), x, f.px, f.weight, f.slot);
@@ -603,7 +611,12 @@ void build_children(InputFrame& f, bool focused, bool caret_visible, float caret
     push_parent(box, loc);
     ui_push_font_size(static_cast<std::int32_t>(f.px), loc);
     ui_push_font_weight(f.weight, loc);
-    const std::string_view shown = display(f);
+    std::string_view shown = display(f);
+    r.shown_bytes = buffer(f).size();
+    if (!focused && !f.o.masked && shown.size() >= TEXT_INPUT_LONG_BYTES) {
+        shown = long_text_start(shown);
+        r.shown_bytes = shown.size();
+    }
     if (focused && f.s->edit.selection[0] != f.s->edit.selection[1])
         build_selection_boxes(f, shown, r);
     ui_set_next_pref_width(size_children(), loc);
@@ -689,7 +702,11 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
             f.mask_w = wt_measure_exact(f.mask, f.px, f.weight, 1, f.slot)[0];
         }
     }
-    const std::string before(buffer(f));
+    // A long text is not copied each frame: its edits tell whether it changed.
+    const bool long_text = buffer(f).size() >= TEXT_INPUT_LONG_BYTES;
+    const std::string before(long_text ? std::string_view() : buffer(f));
+    const std::uint64_t edits_before = ed.edit_count;
+    const std::size_t size_before = buffer(f).size();
     const int before_sel[2] = {ed.selection[0], ed.selection[1]};
     const bool was_focused = u.text_focus_id == id;
     const bool requested = take_requests(f, now, r);
@@ -706,13 +723,15 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     if (focus.focused) keyboard_input(f, focus, now, r);
     // What changed; an edit or a moved caret shows the caret at once.
     text_edit_clamp_selection(ed);
-    r.changed = buffer(f) != before;
+    r.changed = long_text ? ed.edit_count != edits_before || buffer(f).size() != size_before
+                          : buffer(f) != before;
     const bool moved = ed.selection[0] != before_sel[0] || ed.selection[1] != before_sel[1];
     if (r.changed || moved) s->caret_reset_ns = now;
     // What is typed shows: the scroll areas around the field bring it wholly into view.
     if (focus.focused && (r.changed || moved || r.focus_gained))
         ui_keep_in_view(box, 0, std::numeric_limits<float>::max(), false);
-    const float caret_x = x_of(f, ed.selection[0]);
+    // Measured only where it shows: up to the caret, a long text is all laid out.
+    const float caret_x = focus.focused ? x_of(f, ed.selection[0]) : 0.0f;
     const float margin = std::max(static_cast<float>(f.px) * 0.75f, 8.0f);
     if (focus.focused) {
         scroll_caret_into_view(f, visible, caret_x, margin);

@@ -38,7 +38,16 @@ struct TextInputResult {
     Box* placeholder = nullptr;       // nil when the text is not empty
     std::span<Box*> selection_boxes;  // frame memory
     Box* caret = nullptr;             // nil when no caret is drawn this frame
+    // The bytes of the text shown from its start: all of it, or for a long text the input does
+    // not hold the focus of, the start that fills the box (the rest lies past its edge).
+    std::size_t shown_bytes = 0;
 };
+
+// A text from this length on is shown only in part while its input is not focused, and its
+// changes are told by its edits rather than by a copy of it.
+inline constexpr std::size_t TEXT_INPUT_LONG_BYTES = std::size_t(64) << 10;
+// How much of such a text is shown: at a few pixels a character, far wider than any window.
+inline constexpr std::size_t TEXT_INPUT_LONG_SHOWN_BYTES = 4096;
 
 // Press gap (ns) up to which presses count as one multi-press.
 inline constexpr std::int64_t MULTI_CLICK_NS = 400'000'000;

@@ -857,6 +857,45 @@ TEST(LineInputWords, BoundariesAndRanges) {
     }
 }
 
+// A long text (a pasted payload of megabytes) shows only the start that fills the box while
+// its input is not focused, so that no frame lays all of it out, and all of it once focused;
+// its edits are told without a copy of it.
+TEST_P(LineInputTest, ALongTextShowsItsStartUntilFocusedAndItsEditsAreTold) {
+    text.assign(TEXT_INPUT_LONG_BYTES, 'a');
+    text.replace(TEXT_INPUT_LONG_SHOWN_BYTES - 1, 2, "\xC3\xA9");  // a character across the cut
+    frame();
+    const std::string_view start =
+        std::string_view(text).substr(0, TEXT_INPUT_LONG_SHOWN_BYTES - 1);
+    EXPECT_EQ(r.shown_bytes, start.size());
+    ASSERT_NE(r.label, nullptr);
+    EXPECT_EQ(r.label->display_string, start);
+    EXPECT_FALSE(r.changed);
+    ui_focus_text_input(INPUT_ID);
+    frame();
+    ASSERT_TRUE(r.focused);
+    EXPECT_EQ(r.shown_bytes, text.size());
+    EXPECT_EQ(r.label->display_string.size(), text.size());
+    EXPECT_FALSE(r.changed);
+    key(Scancode::END);
+    frame();
+    EXPECT_FALSE(r.changed);
+    ui->type("x");
+    frame();
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(text.size(), TEXT_INPUT_LONG_BYTES + 1);
+    EXPECT_NE(text.find('x'), std::string::npos);
+    frame();
+    EXPECT_FALSE(r.changed);
+    // A short text is shown whole, focused or not.
+    key(Scancode::ESCAPE);
+    frame();
+    ASSERT_FALSE(r.focused);
+    text = "short";
+    frame();
+    EXPECT_EQ(r.shown_bytes, 5u);
+    EXPECT_EQ(r.label->display_string, "short");
+}
+
 TEST(LineInputMask, OneMaskRunePerCodePoint) {
     test::UiDriver ui;
     ui.frame([] {
