@@ -454,5 +454,33 @@ TEST_P(EnvironmentEditorEditsTest, EveryEditIsLookedUpRightInTheNextFrame) {
     }
 }
 
+// A right "overridden" mark stays in every frame after a delete of another variable, also in
+// an environment so large that its marks take many frames to read from the start.
+TEST_P(EnvironmentEditorEditsTest, AMarkStaysInEveryFrameThroughADelete) {
+    env().variables.push_back({1, "host", "a", false});
+    env().variables.push_back({2, "host", "b", false});  // overrides the first
+    env().variables.push_back({3, "port", "80", false});
+    env().variables.push_back({4, "user", "u", false});
+    const int fill = GetParam() * 50;  // 100,000: a dozen frames to read
+    for (int i = 0; i < fill; ++i)
+        env().variables.push_back({100 + i, "fill" + std::to_string(i), "f", false});
+    save_workspaces();
+    open_environment_tab(env());
+    build(3 + fill / 4096);
+    ASSERT_EQ(warnings(), 1u);
+    for (const char* deleted : {"port", "user"}) {
+        SCOPED_TRACE(deleted);
+        click_in_row(deleted, false);
+        build(1);
+        ASSERT_EQ(ui_->find_all_by_text(deleted).size(), 0u) << "not deleted";
+        for (int frame = 0; frame < 40; ++frame) {
+            build(1);
+            ASSERT_EQ(ui_->find_all_by_text(std::string(icon_glyph(ICON::Warning))).size(), 1u)
+                << "the mark vanished in frame " << frame << " after the delete";
+        }
+    }
+    expect_lookup("both deleted", {{"host", "b"}, {"port", "(none)"}});
+}
+
 }  // namespace
 }  // namespace tf::testing
