@@ -96,7 +96,8 @@ LiteralTexts::~LiteralTexts() {
     g_literal_texts = outer_;
 }
 
-void draw_env_var_highlights(Box* text_box, std::string_view text, std::string_view id) {
+void draw_env_var_highlights(Box* text_box, std::string_view text, std::string_view id,
+                             std::size_t base) {
     if (g_literal_texts) return;
     if (!text_box || text.size() < 2 || text.find("{{") == std::string_view::npos) return;
     const MarkEnvironment me = mark_environment();
@@ -114,7 +115,7 @@ void draw_env_var_highlights(Box* text_box, std::string_view text, std::string_v
                                    text_box->font_weight, 1, slot)[0];
         }
         draw_input_highlight_chip(x0, x1, info.resolved, info.label, info.text,
-                                  fmt::format("env_var_hl_{}_{}", id, p->start));
+                                  fmt::format("env_var_hl_{}_{}", id, base + p->start));
         from = p->end;
     }
     pop_parent();

@@ -29,8 +29,10 @@ void build_env_var_highlights(std::string_view slice, std::int64_t base,
 
 // Chips over the placeholders of a single-line input's text, children of its text box
 // (nothing when the box is nil, or while texts are literal); chip ids are
-// "env_var_hl_<id>_<offset>".
-void draw_env_var_highlights(quarn::Box* text_box, std::string_view text, std::string_view id);
+// "env_var_hl_<id>_<offset>". `text` is the part the input laid out, which starts at byte
+// `base` of its whole text (TextInputResult::shown_start).
+void draw_env_var_highlights(quarn::Box* text_box, std::string_view text, std::string_view id,
+                             std::size_t base = 0);
 
 // While one lives, draw_env_var_highlights marks nothing: the texts drawn meanwhile are used
 // as they stand, never resolved (an environment's names and values are inserted literally).

@@ -267,8 +267,10 @@ bool draw_kv_cell_input(std::string_view id, std::string* text, std::string_view
     for (Box* b : r.selection_boxes) b->background_color = theme_color(ThemeColor::Selection);
     if (r.placeholder) r.placeholder->text_color = theme_color(ThemeColor::TextDisabled);
     // Variables in the text are highlighted.
-    // Of the text shown: the marks of a long text's unshown rest would lie past the cell.
-    draw_env_var_highlights(r.text_box, std::string_view(*text).substr(0, r.shown_bytes), id);
+    // Of the part laid out: the marks of a long text's rest would lie past the cell's edges.
+    draw_env_var_highlights(r.text_box,
+                            std::string_view(*text).substr(r.shown_start, r.shown_bytes), id,
+                            r.shown_start);
     // Completion from the suggestions while the input has the focus.
     bool taken = false;
     if (!suggestions.empty()) {

@@ -142,7 +142,10 @@ bool draw_auth_field(std::uint32_t key, std::string* text, std::string_view plac
     ui_push_text_color(theme_color(ThemeColor::Text));
     const TextInputResult r = draw_text_input(key, text, options);
     ui_pop_text_color();
-    if (!masked) draw_env_var_highlights(r.text_box, *text, fmt::format("auth_{}", key));
+    if (!masked)
+        draw_env_var_highlights(r.text_box,
+                                std::string_view(*text).substr(r.shown_start, r.shown_bytes),
+                                fmt::format("auth_{}", key), r.shown_start);
     pop_parent();
     return r.changed;
 }

@@ -86,16 +86,18 @@ void draw_method_selector(Request& request) {
     }
 }
 
-void draw_path_param_chips(const Request& request, Box* text_box) {
+// Over the part of the URL its input laid out, bytes [from, to), whose x 0 is at `from`.
+void draw_path_param_chips(const Request& request, Box* text_box, std::size_t from,
+                           std::size_t to) {
     if (!text_box || request.path_params.empty()) return;
     const std::string_view url = request.url;
-    const std::size_t region = url_path_region_end(url);
+    const std::size_t region = std::min(url_path_region_end(url), to);
     UiTextEngine* te = ui_text_engine();
     const int slot = ui_font_slot_of(text_box->font);
     const Workspace* ws = active_workspace();
     const Environment* env = ws ? selected_environment(*ws) : nullptr;
     push_parent(text_box);
-    for (std::size_t i = 1; i < region; ++i) {
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < region; ++i) {
         std::size_t end = 0;
         if (!path_param_at(url, region, i, &end)) continue;
         const std::string_view name = url.substr(i + 1, end - i - 1);
@@ -108,10 +110,10 @@ void draw_path_param_chips(const Request& request, Box* text_box) {
         }
         float x0 = 0, x1 = 0;
         if (te) {
-            x0 = te->measure_exact(url.substr(0, i), text_box->font_size, text_box->font_weight, 1,
-                                   slot)[0];
-            x1 = te->measure_exact(url.substr(0, end), text_box->font_size, text_box->font_weight,
-                                   1, slot)[0];
+            x0 = te->measure_exact(url.substr(from, i - from), text_box->font_size,
+                                   text_box->font_weight, 1, slot)[0];
+            x1 = te->measure_exact(url.substr(from, end - from), text_box->font_size,
+                                   text_box->font_weight, 1, slot)[0];
         }
         draw_input_highlight_chip(
             x0, x1, resolved, fmt::format(":{}", name), tip,
@@ -166,8 +168,10 @@ TextInputResult draw_url_text_input(Request& request) {
     // The query rows follow the typed URL.
     if (r.changed) update_query_params_from_url(request);
     // Path parameter chips and variable highlights over the text.
-    draw_path_param_chips(request, r.text_box);
-    draw_env_var_highlights(r.text_box, request.url, "url_" + request_id_text(request));
+    draw_path_param_chips(request, r.text_box, r.shown_start, r.shown_start + r.shown_bytes);
+    draw_env_var_highlights(r.text_box,
+                            std::string_view(request.url).substr(r.shown_start, r.shown_bytes),
+                            "url_" + request_id_text(request), r.shown_start);
     pop_parent();
     if (r.focused) {
         field->border_color = control_accent_color();

@@ -231,7 +231,8 @@ public:
     struct Counts {
         int measure = 0, measure_exact = 0, measure_wrapped = 0, wrapped_segments = 0;
         int line_metrics = 0, index_from_x = 0, x_from_index = 0, selection_ranges = 0;
-        // The longest text, in bytes, that was measured or drawn as one box's string.
+        // The longest text, in bytes, that was measured, hit-tested, or drawn as one box's
+        // string.
         std::size_t longest_measured = 0, longest_drawn = 0;
         int total() const {
             return measure + measure_exact + measure_wrapped + wrapped_segments + line_metrics +
@@ -278,16 +279,19 @@ public:
     int index_from_x(std::string_view t, float x, FontSize s, float w, int slot,
                      bool cache) override {
         ++counts.index_from_x;
+        note(t);
         return inner->index_from_x(t, x, s, w, slot, cache);
     }
     float x_from_index(std::string_view t, int i, FontSize s, float w, int slot,
                        bool cache) override {
         ++counts.x_from_index;
+        note(t);
         return inner->x_from_index(t, i, s, w, slot, cache);
     }
     void selection_ranges_visual(std::string_view t, int a, int b, std::vector<Vec2f>& out,
                                  FontSize s, float w, int slot, bool cache) override {
         ++counts.selection_ranges;
+        note(t);
         inner->selection_ranges_visual(t, a, b, out, s, w, slot, cache);
     }
     void clear_queue() override { inner->clear_queue(); }

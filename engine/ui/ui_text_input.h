@@ -67,6 +67,10 @@ struct TextInputState {
     int visible_bytes_start = -1, visible_bytes_end = -1;
     // Text area: its next build shows the last line from its start (ui_text_area_show_last_line).
     bool show_last_line = false;
+    // Single line: the first byte of the part of a long text laid out around the caret while
+    // focused, and whether the last frame laid out such a part.
+    int line_window_start = 0;
+    bool line_window = false;
 };
 
 // The state of the id, created (whole buffer selected, caret at its end) when there is none.

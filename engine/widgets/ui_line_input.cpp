@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -238,6 +239,9 @@ struct InputFrame {
     int slot;
     std::string_view mask{};  // one mask rune, UTF-8, when masked
     float mask_w = 0;         // its width
+    // The bytes [w0, w1) of a long text laid out, its x 0 at w0; w1 < 0: all of the text.
+    int w0 = 0;
+    int w1 = -1;
 };
 
 std::string_view buffer(const InputFrame& f) {
@@ -256,9 +260,21 @@ std::string_view long_text_start(std::string_view text) {
     return text.substr(0, n);
 }
 
+// The end of the part of a long text laid out from `start`, cut before a character.
+int window_end(std::string_view text, int start) {
+    const int end = std::min(text_len(text), start + TEXT_INPUT_WINDOW_BYTES);
+    return end >= text_len(text) ? end : ui_text_rune_start(text, end);
+}
+
+// What is laid out: all of the text, or the part of a long one.
+std::string_view laid_out(const InputFrame& f) {
+    if (f.w1 < 0) return buffer(f);
+    return buffer(f).substr(static_cast<std::size_t>(f.w0), static_cast<std::size_t>(f.w1 - f.w0));
+}
+
 // The byte index under a text x.
 int index_at(const InputFrame& f, float x) {
-    if (!f.o.masked) return wt_index_from_x(buffer(f), x, f.px, f.weight, f.slot);
+    if (!f.o.masked) return f.w0 + wt_index_from_x(laid_out(f), x, f.px, f.weight, f.slot);
     // Nearest boundary between mask runes; a tie takes the earlier one.
     const int count = ui_text_rune_count(buffer(f));
     int k = 0;
@@ -272,7 +288,11 @@ int index_at(const InputFrame& f, float x) {
 
 // The x of a byte index in display coordinates.
 float x_of(const InputFrame& f, int index) {
-    if (!f.o.masked) return wt_x_from_index(buffer(f), index, f.px, f.weight, f.slot);
+    if (!f.o.masked) {
+        const std::string_view part = laid_out(f);
+        const int at = std::clamp(index - f.w0, 0, text_len(part));
+        return wt_x_from_index(part, at, f.px, f.weight, f.slot);
+    }
     const int runes = ui_text_rune_count(buffer(f).substr(0, static_cast<std::size_t>(index)));
     std::string_view m = ui_text_input_mask_string(
         buffer(f).substr(0, static_cast<std::size_t>(byte_of_rune(buffer(f), runes))),
@@ -573,6 +593,44 @@ void scroll_to_start(InputFrame& f) {
     ui_state.scroll_offsets[f.box->key][0] = 0;
 }
 
+void set_scroll(InputFrame& f, float off) {
+    f.box->scroll_offset[0] = off;
+    ui_state.scroll_offsets[f.box->key][0] = off;
+}
+
+// A focused long text is laid out only around the caret, so that no frame's work grows with
+// the text. When the caret nears an edge of that part, the part moves to centre on it; the
+// scroll moves by the width between the two starts, so the view stays where the whole text
+// would show it. A jump past the part (Home, End, a paste) leaves the caret at the edge of
+// the view it came to, as scrolling the whole text would.
+void place_window(InputFrame& f) {
+    const std::string_view t = buffer(f);
+    const int n = text_len(t);
+    const int caret = f.s->edit.selection[0];
+    const int old0 = f.w0;
+    const int old1 = window_end(t, old0);
+    const bool near_start = old0 > 0 && caret < old0 + TEXT_INPUT_WINDOW_EDGE_BYTES;
+    const bool near_end = old1 < n && caret > old1 - TEXT_INPUT_WINDOW_EDGE_BYTES;
+    if (caret >= old0 && caret <= old1 && !near_start && !near_end) {
+        f.w1 = old1;
+        return;
+    }
+    const int new0 = ui_text_rune_start(t, std::max(0, caret - TEXT_INPUT_WINDOW_BYTES / 2));
+    float off = f.box->scroll_offset[0];
+    if (std::abs(new0 - old0) < TEXT_INPUT_WINDOW_BYTES) {
+        const int lo = std::min(old0, new0), hi = std::max(old0, new0);
+        const float dx = wt_measure_exact(
+            t.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)), f.px,
+            f.weight, 1, f.slot)[0];
+        off = std::max(new0 > old0 ? off - dx : off + dx, 0.0f);
+    } else {
+        off = new0 > old0 ? 0.0f : std::numeric_limits<float>::max();
+    }
+    set_scroll(f, off);
+    f.w0 = new0;
+    f.w1 = window_end(t, new0);
+}
+
 // The boxes behind a focused input's selection, one per visual range, in frame memory.
 void build_selection_boxes(InputFrame& f, std::string_view shown, TextInputResult& r) {
     const TextEditState& ed = f.s->edit;
@@ -584,7 +642,10 @@ void build_selection_boxes(InputFrame& f, std::string_view shown, TextInputResul
     if (f.o.masked) {
         ranges.push_back({x_of(f, lo), x_of(f, hi)});
     } else {
-        wt_selection_ranges(shown, lo, hi, ranges, f.px, f.weight, f.slot);
+        // Of a long text's part, the selection's piece within it.
+        lo = std::clamp(lo - f.w0, 0, text_len(shown));
+        hi = std::clamp(hi - f.w0, 0, text_len(shown));
+        if (lo < hi) wt_selection_ranges(shown, lo, hi, ranges, f.px, f.weight, f.slot);
     }
     Box** boxes = ui_frame_arena().alloc_array<Box*>(ranges.size());
     std::size_t count = 0;
@@ -613,7 +674,11 @@ void build_children(InputFrame& f, bool focused, bool caret_visible, float caret
     ui_push_font_weight(f.weight, loc);
     std::string_view shown = display(f);
     r.shown_bytes = buffer(f).size();
-    if (!focused && !f.o.masked && shown.size() >= TEXT_INPUT_LONG_BYTES) {
+    if (focused && f.w1 >= 0) {
+        shown = laid_out(f);
+        r.shown_start = static_cast<std::size_t>(f.w0);
+        r.shown_bytes = shown.size();
+    } else if (!focused && !f.o.masked && shown.size() >= TEXT_INPUT_LONG_BYTES) {
         shown = long_text_start(shown);
         r.shown_bytes = shown.size();
     }
@@ -709,6 +774,14 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
     const std::size_t size_before = buffer(f).size();
     const int before_sel[2] = {ed.selection[0], ed.selection[1]};
     const bool was_focused = u.text_focus_id == id;
+    // A long text's part laid out in the last frame, which the pointer hits: around the caret
+    // while focused, its start while not.
+    const bool long_unmasked = long_text && !options.masked;
+    if (long_unmasked) {
+        f.w0 =
+            was_focused && s->line_window ? ui_text_rune_start(buffer(f), s->line_window_start) : 0;
+        f.w1 = window_end(buffer(f), f.w0);
+    }
     const bool requested = take_requests(f, now, r);
     // The box's signal, and the part of it that shows.
     Signal sig = ui_signal_from_box(box);
@@ -727,6 +800,18 @@ TextInputResult ui_text_input_core(std::uint32_t id, std::string* builder,
                           : buffer(f) != before;
     const bool moved = ed.selection[0] != before_sel[0] || ed.selection[1] != before_sel[1];
     if (r.changed || moved) s->caret_reset_ns = now;
+    // The part of a long text laid out now; the edits may have made a short text long or a
+    // long one short.
+    s->line_window = focus.focused && !options.masked && buffer(f).size() >= TEXT_INPUT_LONG_BYTES;
+    if (s->line_window) {
+        if (!long_unmasked) f.w0 = 0;
+        f.w0 = ui_text_rune_start(buffer(f), f.w0);
+        place_window(f);
+        s->line_window_start = f.w0;
+    } else {
+        f.w0 = 0;
+        f.w1 = -1;
+    }
     // What is typed shows: the scroll areas around the field bring it wholly into view.
     if (focus.focused && (r.changed || moved || r.focus_gained))
         ui_keep_in_view(box, 0, std::numeric_limits<float>::max(), false);

@@ -38,8 +38,10 @@ struct TextInputResult {
     Box* placeholder = nullptr;       // nil when the text is not empty
     std::span<Box*> selection_boxes;  // frame memory
     Box* caret = nullptr;             // nil when no caret is drawn this frame
-    // The bytes of the text shown from its start: all of it, or for a long text the input does
-    // not hold the focus of, the start that fills the box (the rest lies past its edge).
+    // The bytes of the text the label holds, from shown_start: all of it; for a long text the
+    // input does not hold the focus of, the start that fills the box; for a focused one, the
+    // part around the caret (the label's x 0 is shown_start, the rest lies past the edges).
+    std::size_t shown_start = 0;
     std::size_t shown_bytes = 0;
 };
 
@@ -48,6 +50,10 @@ struct TextInputResult {
 inline constexpr std::size_t TEXT_INPUT_LONG_BYTES = std::size_t(64) << 10;
 // How much of such a text is shown: at a few pixels a character, far wider than any window.
 inline constexpr std::size_t TEXT_INPUT_LONG_SHOWN_BYTES = 4096;
+// How much of it is laid out around the caret while focused, and how near the caret may come
+// to an edge of that part before it is laid out anew around the caret.
+inline constexpr int TEXT_INPUT_WINDOW_BYTES = 8192;
+inline constexpr int TEXT_INPUT_WINDOW_EDGE_BYTES = 1024;
 
 // Press gap (ns) up to which presses count as one multi-press.
 inline constexpr std::int64_t MULTI_CLICK_NS = 400'000'000;

@@ -858,7 +858,8 @@ TEST(LineInputWords, BoundariesAndRanges) {
 }
 
 // A long text (a pasted payload of megabytes) shows only the start that fills the box while
-// its input is not focused, so that no frame lays all of it out, and all of it once focused;
+// its input is not focused, so that no frame lays all of it out, and its part around the caret
+// once focused;
 // its edits are told without a copy of it.
 TEST_P(LineInputTest, ALongTextShowsItsStartUntilFocusedAndItsEditsAreTold) {
     text.assign(TEXT_INPUT_LONG_BYTES, 'a');
@@ -873,8 +874,9 @@ TEST_P(LineInputTest, ALongTextShowsItsStartUntilFocusedAndItsEditsAreTold) {
     ui_focus_text_input(INPUT_ID);
     frame();
     ASSERT_TRUE(r.focused);
-    EXPECT_EQ(r.shown_bytes, text.size());
-    EXPECT_EQ(r.label->display_string.size(), text.size());
+    EXPECT_EQ(r.shown_start + r.shown_bytes, text.size());
+    EXPECT_LE(r.shown_bytes, static_cast<std::size_t>(TEXT_INPUT_WINDOW_BYTES));
+    EXPECT_EQ(r.label->display_string.size(), r.shown_bytes);
     EXPECT_FALSE(r.changed);
     key(Scancode::END);
     frame();
@@ -894,6 +896,119 @@ TEST_P(LineInputTest, ALongTextShowsItsStartUntilFocusedAndItsEditsAreTold) {
     frame();
     EXPECT_EQ(r.shown_bytes, 5u);
     EXPECT_EQ(r.label->display_string, "short");
+}
+
+// A focused input holding megabytes (a pasted payload) lays out, measures and hit-tests only
+// the part of its text around the caret, whatever is done in it, and shows what the whole
+// text laid out would show: the caret in view, edits, moves, selections and the clipboard
+// acting on the whole text.
+TEST_P(LineInputTest, AFocusedLongTextLaysOutOnlyThePartAroundItsCaret) {
+    text = "{{k1}}" + std::string(std::size_t(3) << 20, 'a') + "\xC3\xA9{{k2}}";
+    std::string want = text;
+    const auto window = static_cast<std::size_t>(TEXT_INPUT_WINDOW_BYTES);
+    // The x of byte i in the input's view, from the part its label holds.
+    const auto view_x = [&](int i) {
+        const auto at = static_cast<int>(static_cast<std::size_t>(i) - r.shown_start);
+        return te().x_from_index(r.label->display_string, at, 16, 400, -1, false) -
+               r.box->scroll_offset[0];
+    };
+    const auto point = [&](int i) { return Vec2f{20 + view_x(i) + 1, 35}; };
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(text == want);
+        EXPECT_LE(ui->text_calls().longest_measured, window);
+        EXPECT_LE(ui->text_calls().longest_drawn, window);
+        ASSERT_NE(r.label, nullptr);
+        EXPECT_TRUE(r.label->display_string ==
+                    std::string_view(text).substr(r.shown_start, r.shown_bytes));
+        if (r.focused) {
+            EXPECT_GE(caret(), static_cast<int>(r.shown_start));
+            EXPECT_LE(caret(), static_cast<int>(r.shown_start + r.shown_bytes));
+            EXPECT_GE(view_x(caret()), 0.0f);
+            EXPECT_LE(view_x(caret()), 400.0f);
+        }
+        ui->text_calls() = {};
+    };
+    frame();
+    check("shown");
+    press_release(point(10), fn());
+    ASSERT_TRUE(r.focused);
+    EXPECT_EQ(caret(), 10);
+    check("clicked");
+    ui->type("x");
+    frame();
+    want.insert(10, "x");
+    check("typed");
+    const int end = static_cast<int>(want.size());
+    key(Scancode::END);
+    frame();
+    EXPECT_EQ(caret(), end);
+    EXPECT_EQ(r.shown_start + r.shown_bytes, want.size());
+    check("end");
+    key(Scancode::LEFT);
+    key(Scancode::LEFT);
+    frame();
+    EXPECT_EQ(caret(), end - 2);
+    check("left");
+    ctrl(Scancode::LEFT);
+    frame();
+    EXPECT_EQ(caret(), ui_text_prev_word_boundary(want, end - 2));
+    check("word left");
+    const int from = caret();
+    key(Scancode::HOME, {Scancode::LEFT_SHIFT});
+    frame();
+    EXPECT_EQ(caret(), 0);
+    EXPECT_EQ(anchor(), from);
+    EXPECT_EQ(r.shown_start, 0u);
+    EXPECT_FALSE(r.selection_boxes.empty());
+    check("shift home");
+    ctrl(Scancode::C);
+    frame();
+    EXPECT_TRUE(ui->os().clipboard == want.substr(0, static_cast<std::size_t>(from)));
+    check("copied");
+    // Right arrows past the edge of the part laid out: it moves, the caret stays in view.
+    key(Scancode::HOME);
+    frame();
+    EXPECT_EQ(caret(), 0);
+    EXPECT_EQ(anchor(), 0);
+    for (int i = 0; i < TEXT_INPUT_WINDOW_BYTES; i += 64) {
+        for (int k = 0; k < 64; ++k) key(Scancode::RIGHT);
+        frame();
+        EXPECT_EQ(caret(), i + 64);
+        check("right");
+    }
+    EXPECT_GT(r.shown_start, 0u);
+    // A drag from the caret to the left selects what lies under the pointer.
+    const int c = caret();
+    ui->advance_ms(1000);
+    ui->move_mouse(point(c));
+    ui->press();
+    frame();
+    ui->move_mouse(point(c - 30));
+    frame();
+    ui->release();
+    frame();
+    EXPECT_EQ(caret(), c - 30);
+    EXPECT_EQ(anchor(), c);
+    check("dragged");
+    // A paste of megabytes over the selection, and its undo.
+    ui->os().clipboard = std::string(std::size_t(2) << 20, 'b');
+    ctrl(Scancode::V);
+    frame();
+    const std::string before = want;
+    want.replace(static_cast<std::size_t>(c - 30), 30, ui->os().clipboard);
+    EXPECT_EQ(caret(), c - 30 + (2 << 20));
+    check("pasted");
+    ui->advance_ms(1000);
+    ctrl(Scancode::Z);
+    frame();
+    want = before;
+    check("undone");
+    ctrl(Scancode::A);
+    frame();
+    EXPECT_EQ(caret(), static_cast<int>(want.size()));
+    EXPECT_EQ(anchor(), 0);
+    check("all");
 }
 
 TEST(LineInputMask, OneMaskRunePerCodePoint) {
