@@ -30,6 +30,8 @@ The form pass runs with the environment "Huge" of 1,000,000 variables selected, 
 the request "multipart" (the same value as a multipart text part); for each
   open      clicks the request in the sidebar,
   body      clicks the tab's Body tab (the row's value is laid out),
+  type      (URL-encoded) clicks into the row's value cell, waits 1 s and types a letter (the
+            focused cell lays out its text around the caret),
   send      clicks Send (as in the text pass).
 Last the program is closed (its session saved) and started again:
   restart   from its first frame until the restored tabs (the two requests, the duplicate,
@@ -69,6 +71,7 @@ FIRST_TAB = (420, 66)  # the first tab of the tab strip
 DUPLICATE_ITEM = (470, 118)  # "Duplicate" in the tab's context menu (right-click FIRST_TAB)
 BODY_TAB = (500, 204)  # the request tab's options strip: Parameters, Body, ...
 EDITOR = (700, 330)  # inside the body editor, once it is shown
+FORM_VALUE = (800, 323)  # the value cell of the URL-encoded body's row, once it is shown
 CURL_BUTTON = (953, 152)  # the request tab's "Show cURL command" button
 SEND_BUTTON = (888, 152)  # the request tab's "Send" button
 IDLE = 0.6  # seconds without processor time of the frame loop's thread: settled
@@ -255,6 +258,14 @@ def form_pass(p, opened_collection, sink):
 
         report(p, steps, name, "open", *p.step(open_request))
         report(p, steps, name, "body", *p.step(lambda: p.click(BODY_TAB)))
+
+        def type_value():
+            p.click(FORM_VALUE)
+            time.sleep(1.0)
+            p.key("x")
+
+        if name == "form":
+            report(p, steps, name, "type", *p.step(type_value))
         report(p, steps, name, "send",
                *p.step(send_by_button(p, sink, name + " send"), whole=True))
     return max(steps)
