@@ -626,6 +626,10 @@ Oder richten Sie einen CA-Speicher ein, falls das Zertifikat selbst signiert ist
         <translation>Anfrage wird geöffnet…</translation>
     </message>
     <message>
+        <source>Opening your saved tabs…</source>
+        <translation>Ihre gespeicherten Tabs werden geöffnet…</translation>
+    </message>
+    <message>
         <source>Waiting for response…</source>
         <translation>Warte auf Antwort…</translation>
     </message>

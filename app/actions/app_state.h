@@ -109,6 +109,16 @@ struct SessionState {
     // Request tabs that could not be reopened, written back with every save so that their
     // unsaved edits survive until a later build can read them.
     std::vector<SessionTab> kept_tabs;
+    // Saved request tabs still opening (their content is read off the frame), by tab serial:
+    // their stored entries, which the saves write as they were read until the tab is filled.
+    std::vector<std::pair<std::int64_t, SessionTab>> opening;
+    // The order of the document those tabs were made from.
+    struct DocumentOrder {
+        std::string generation;
+        std::int64_t active = -1;
+        std::vector<std::int64_t> mru;
+    };
+    DocumentOrder document_of_opening;
     // A stored document that could not be read, while it is not yet kept aside under its
     // own meta key (`unreadable_key`, chosen once, so that no later save writes another copy).
     std::shared_ptr<const std::string> unreadable_document;

@@ -95,7 +95,10 @@ struct JobKindRow {
 // The saved tabs come first: they were there before anything the other jobs open or fill. The
 // jobs whose results reach the records come before those stopped unseen.
 inline constexpr JobKindRow JOB_KINDS[] = {
-    {JobKind::SessionRead, "session-read", 0, false, JobQuit::Finish},
+    // A quit during the reopen gives the contents' reads up (between two pieces of 4 MB)
+    // instead of waiting for bodies of hundreds of megabytes: the tabs still opening are saved
+    // as the stored document holds them, their content rows kept.
+    {JobKind::SessionRead, "session-read", 0, false, JobQuit::Stop},
     {JobKind::RequestOpen, "request-open", 5, false, JobQuit::Finish},
     {JobKind::Duplicate, "duplicate", 5, false, JobQuit::Finish},
     {JobKind::Format, "body-format", 5, false, JobQuit::TakeOver},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/actions/app_state.h"
+#include "app/actions/session_reopen.h"
 #include "app/actions/session_schedule.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
@@ -46,6 +47,11 @@ SessionSkeleton session_skeleton() {
         const Request* request = nullptr;
         switch (tab.kind) {
             case TabKind::Request: {
+                // Still opening: the entry as it was read, its content row named again.
+                if (const SessionTab* opening = session_opening_entry(tab.serial)) {
+                    st = *opening;
+                    break;
+                }
                 const Request& r = *tab.request;
                 request = &r;
                 st.kind = "request";
@@ -53,6 +59,8 @@ SessionSkeleton session_skeleton() {
                 if (r.collection) st.collection_id = ulid_encode(r.collection->id);
                 st.modified = r.is_modified;
                 st.baseline_hash = u128_to_hex(r.modification_hash);
+                st.name = r.name;
+                st.method = session_method_name(r.method);
                 break;
             }
             case TabKind::Collection:
@@ -111,7 +119,7 @@ std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashe
     for (std::size_t i = 0; i < k.session.tabs.size(); ++i) {
         const SessionTab& t = k.session.tabs[i];
         sig += t.kind + '|' + t.id + '|' + t.collection_id + (t.modified ? "|1|" : "|0|") +
-               t.baseline_hash + '|';
+               t.baseline_hash + '|' + (t.name ? *t.name + '|' + t.method : std::string()) + '|';
         if (const Request* r = k.requests[i]) {
             std::optional<u128> known = known_hash_of(k.serials[i]);
             // A large body's hash made over frames after its last edit is not made again.
@@ -120,7 +128,7 @@ std::string session_signature(const SessionSkeleton& k, std::vector<u128>& hashe
             extras[i] = content_extras(*r);
             sig += u128_to_hex(hashes[i]) + '|' + extras[i];
         } else {
-            sig += u128_to_hex(hash_text(t.content));
+            sig += t.content_key + '|' + u128_to_hex(hash_text(t.content));
         }
         sig += '\n';
     }

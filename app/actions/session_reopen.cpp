@@ -3,6 +3,7 @@
 #include "app/actions/session_reopen.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,6 @@
 
 #include "app/actions/app_state.h"
 #include "app/actions/session_document.h"
-#include "app/actions/session_schedule.h"
 #include "app/actions/tab_body_texts.h"
 #include "app/actions/tabs.h"
 #include "app/actions/tree.h"
@@ -31,12 +31,13 @@ namespace tf {
 
 namespace {
 
+constexpr std::string_view METHOD_NAMES[] = {"Get",  "Post",    "Delete",  "Patch", "Put",
+                                             "Head", "Connect", "Options", "Trace"};
+
 std::optional<HttpMethod> method_from_text(std::string_view text) {
-    static constexpr std::string_view NAMES[] = {"Get",  "Post",    "Delete",  "Patch", "Put",
-                                                 "Head", "Connect", "Options", "Trace"};
     const std::string p = to_pascal_case(text);
-    for (std::size_t i = 0; i < std::size(NAMES); ++i) {
-        if (p == NAMES[i]) return static_cast<HttpMethod>(i);
+    for (std::size_t i = 0; i < std::size(METHOD_NAMES); ++i) {
+        if (p == METHOD_NAMES[i]) return static_cast<HttpMethod>(i);
     }
     return std::nullopt;
 }
@@ -170,23 +171,27 @@ SessionRequestRead session_read_request_tab(const SessionTab& tab) {
 
 namespace {
 
+// The collection that holds the request of the stored `tab` now; `stored_nowhere`: the tab
+// was saved into a collection, but its request is stored nowhere now (its row was on a
+// damaged page that the start's rebuild left out), and the tab holds the only copy.
+Collection* collection_of_stored_tab(const SessionTab& tab, bool& stored_nowhere) {
+    stored_nowhere = false;
+    const Ulid cid = ulid_decode(tab.collection_id);
+    if (cid.is_zero()) return nullptr;
+    Collection* collection = find_collection_anywhere(cid);
+    const Ulid id = ulid_decode(tab.id);
+    if (collection && find_request_in(*collection, id)) return collection;
+    // Moved to another collection after the session was last written.
+    const Request* stored = find_request_anywhere(id);
+    stored_nowhere = !stored;
+    return stored ? stored->collection : nullptr;
+}
+
 // Puts the request `read` made of the stored `tab` into `r`, the request of tab `serial`, in
 // the collection that holds it now.
 void take_read(const SessionTab& tab, SessionRequestRead read, std::int64_t serial, Request& r) {
-    Collection* collection = nullptr;
-    // The tab was saved into a collection, but its request is stored nowhere now (its row was
-    // on a damaged page that the start's rebuild left out): the tab holds the only copy.
     bool stored_nowhere = false;
-    if (const Ulid cid = ulid_decode(tab.collection_id); !cid.is_zero()) {
-        collection = find_collection_anywhere(cid);
-        const Ulid id = ulid_decode(tab.id);
-        if (!collection || !find_request_in(*collection, id)) {
-            // Moved to another collection after the session was last written.
-            const Request* stored = find_request_anywhere(id);
-            collection = stored ? stored->collection : nullptr;
-            stored_nowhere = !stored;
-        }
-    }
+    Collection* collection = collection_of_stored_tab(tab, stored_nowhere);
     const float height = r.height;
     // The request was made whole off the frame: nothing here copies or hashes its body.
     Request made = std::move(read.request);
@@ -211,28 +216,6 @@ void take_read(const SessionTab& tab, SessionRequestRead read, std::int64_t seri
     }
 }
 
-// A stored request tab whose request the open tab `serial` already shows (opened while the
-// saved tabs were read): one tab shows it, with the newer text. What the user typed in the
-// open tab is newer than the session; otherwise (the tab as the store gave it, or still being
-// read from it) the session's text, which holds the last run's unsaved edits, takes its place.
-void merge_request_tab(const SessionTab& tab, SessionRequestRead read, std::int64_t serial) {
-    Request* shown = request_of_tab(serial);
-    if (!shown) return;
-    // An entry that could not be read is kept whatever the tab shows.
-    if (!read.read) {
-        if (read.keep) keep(tab);
-        return;
-    }
-    if (request_edited_before_armed(shown->id) && !shown->content_loading) {
-        const std::uint64_t bytes = read.request.body.text.capacity();
-        release_in_background_value(std::move(read), bytes);
-        return;
-    }
-    // A read of the store still under way for the tab is dropped when it ends.
-    shown->content_loading = false;
-    take_read(tab, std::move(read), serial, *shown);
-}
-
 }  // namespace
 
 bool restore_request_tab(const SessionTab& tab, SessionRequestRead read) {
@@ -251,69 +234,105 @@ bool restore_request_tab(const SessionTab& tab) {
     return restore_request_tab(tab, session_read_request_tab(tab));
 }
 
+std::string_view session_method_name(HttpMethod method) {
+    const auto i = static_cast<std::size_t>(method);
+    return i < std::size(METHOD_NAMES) ? METHOD_NAMES[i] : METHOD_NAMES[0];
+}
+
+bool restore_opening_request_tab(const SessionTab& tab) {
+    const Ulid id = ulid_decode(tab.id);
+    Request& r = new_request_tab();
+    r.id = id;
+    bool stored_nowhere = false;
+    r.collection = collection_of_stored_tab(tab, stored_nowhere);
+    if (tab.name) {
+        r.name = *tab.name;
+        r.method = method_from_text(tab.method).value_or(HttpMethod::Get);
+    } else if (const Request* stored = id.is_zero() ? nullptr : find_request_anywhere(id)) {
+        // A document of an older build names neither: the stored request's, until its
+        // content says.
+        r.name = stored->name;
+        r.method = stored->method;
+    }
+    r.modification_hash = session_parse_baseline(tab.baseline_hash);
+    r.is_modified = tab.modified;
+    r.content_loading = true;
+    state.session.opening.emplace_back(state.tabs.back().serial, tab);
+    return true;
+}
+
+const SessionTab* session_opening_entry(std::int64_t serial) {
+    for (const auto& [s, tab] : state.session.opening) {
+        if (s == serial) return &tab;
+    }
+    return nullptr;
+}
+
+bool session_fill_opening_tab(std::int64_t serial, SessionRequestRead read) {
+    auto it = std::find_if(state.session.opening.begin(), state.session.opening.end(),
+                           [serial](const auto& e) { return e.first == serial; });
+    if (it == state.session.opening.end()) {
+        const std::uint64_t bytes = read.request.body.text.capacity();
+        release_in_background_value(std::move(read), bytes);
+        return false;
+    }
+    const SessionTab tab = std::move(it->second);
+    state.session.opening.erase(it);
+    const std::int64_t index = find_tab_by_serial(serial);
+    Request* shown = request_of_tab(serial);
+    if (index < 0 || !shown) return false;
+    if (!read.read) {
+        // It cannot be reopened: the tab goes, as a tab that failed at the start does, and
+        // an entry that must be kept is written back with every save.
+        if (read.keep) keep(tab);
+        const std::int64_t active_serial =
+            state.active_tab_index >= 0 &&
+                    state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())
+                ? state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial
+                : 0;
+        remove_tab(index);
+        state.active_tab_index = find_tab_by_serial(active_serial);
+        if (state.active_tab_index < 0 && !state.tabs.empty()) state.active_tab_index = 0;
+        return false;
+    }
+    take_read(tab, std::move(read), serial, *shown);
+    return true;
+}
+
 void restore_session(const Session& session) {
     const ForgetKnownHashes forget;
     restore_session(session, {});
 }
 
-void restore_session(const Session& session, std::vector<SessionRequestRead> reads) {
-    restore_session_merging(session, std::move(reads));
+std::size_t restore_session(const Session& session, std::vector<SessionRequestRead> reads) {
+    return restore_session_tabs(session, [&](std::size_t i, const SessionTab& t) {
+        SessionRequestRead read =
+            i < reads.size() ? std::move(reads[i]) : session_read_request_tab(t);
+        return restore_request_tab(t, std::move(read));
+    });
 }
 
-std::size_t restore_session_merging(const Session& session, std::vector<SessionRequestRead> reads) {
-    // Tabs opened before the stored ones arrive (while start-up read them, or before a store
-    // that opened late) stay where they are, the active one stays active and they are the
-    // most recent ones; a stored tab of a record one of them shows is merged into it.
+std::size_t restore_session_tabs(
+    const Session& session, const std::function<bool(std::size_t, const SessionTab&)>& request) {
+    // Tabs open before the stored ones arrive (before a store that opened late) stay where
+    // they are, the active one stays active and they are the most recent ones.
     const std::size_t open = state.tabs.size();
     std::int64_t open_active = 0;
     if (state.active_tab_index >= 0 && state.active_tab_index < static_cast<std::int64_t>(open))
         open_active = state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial;
     std::vector<std::int64_t> open_mru = std::move(state.mru);
-    std::vector<bool> merged(open, false);
-    // The first of the open tabs, not merged yet, that shows the record.
-    auto open_tab_showing = [&](auto&& shows) -> std::int64_t {
-        for (std::size_t j = 0; j < open; ++j) {
-            if (merged[j] || !shows(state.tabs[j])) continue;
-            merged[j] = true;
-            return state.tabs[j].serial;
-        }
-        return 0;
-    };
 
     const std::size_t n = session.tabs.size();
     std::vector<std::int64_t> restored(n, 0);  // tab serials
     for (std::size_t i = 0; i < n; ++i) {
         const SessionTab& t = session.tabs[i];
-        const Ulid id = ulid_decode(t.id);
         bool appended = false;
         if (t.kind == "environment") {
-            const Environment* e = id.is_zero() ? nullptr : find_environment_anywhere(id);
-            restored[i] = !e ? 0 : open_tab_showing([e](const TabItem& o) {
-                return o.kind == TabKind::Environment && o.environment == e;
-            });
-            if (restored[i] == 0) appended = restore_environment_tab(t);
+            appended = restore_environment_tab(t);
         } else if (t.kind == "collection") {
-            const Collection* c = id.is_zero() ? nullptr : find_collection_anywhere(id);
-            restored[i] = !c ? 0 : open_tab_showing([c](const TabItem& o) {
-                return o.kind == TabKind::Collection && o.collection == c;
-            });
-            if (restored[i] == 0) appended = restore_collection_tab(t);
+            appended = restore_collection_tab(t);
         } else if (t.kind == "request") {
-            SessionRequestRead read =
-                i < reads.size() ? std::move(reads[i]) : session_read_request_tab(t);
-            restored[i] = id.is_zero() ? 0 : open_tab_showing([id](const TabItem& o) {
-                return o.kind == TabKind::Request && o.request && o.request->id == id;
-            });
-            if (restored[i] != 0) {
-                merge_request_tab(t, std::move(read), restored[i]);
-            } else if (!t.modified && !id.is_zero() && request_edited_before_armed(id)) {
-                // Its tab was edited and closed while the saved tabs were read: the user
-                // dealt with it, and the session holds no unsaved text of it to keep.
-                const std::uint64_t bytes = read.request.body.text.capacity();
-                release_in_background_value(std::move(read), bytes);
-            } else {
-                appended = restore_request_tab(t, std::move(read));
-            }
+            appended = request(i, t);
         }
         if (appended) restored[i] = first_tab_showing(state.tabs.back());
     }

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/records.h"
@@ -35,25 +39,40 @@ struct SessionRequestRead {
 SessionRequestRead session_read_request_tab(const SessionTab& tab);
 
 // Reopens the tabs of `session`, the active tab and the MRU order; `reads[i]`, when given,
-// is the request of tabs[i] read beforehand.
+// is the request of tabs[i] read beforehand. Tabs already open (before a store that opened
+// late) stay first, the active one stays active and they count as the most recent. The
+// second form tells how many of the stored tabs were reopened.
 void restore_session(const Session& session);
-void restore_session(const Session& session, std::vector<SessionRequestRead> reads);
+std::size_t restore_session(const Session& session, std::vector<SessionRequestRead> reads);
 // Each appends one tab to state.tabs and returns true, or appends nothing.
 bool restore_request_tab(const SessionTab& tab);
 bool restore_request_tab(const SessionTab& tab, SessionRequestRead read);
 bool restore_collection_tab(const SessionTab& tab);
 bool restore_environment_tab(const SessionTab& tab);
 
+// The same reopening, each request tab made by `request` (its position in session.tabs and its
+// entry; true when it appended a tab).
+std::size_t restore_session_tabs(
+    const Session& session, const std::function<bool(std::size_t, const SessionTab&)>& request);
+
+// A request tab whose content is read off the frame: appended at once, marked
+// `content_loading` ("Opening request…"), with the name, method, marks and baseline its entry
+// holds; until it is filled its saves write the entry as it was read (its content row stays).
+bool restore_opening_request_tab(const SessionTab& tab);
+// The stored entry of tab `serial` while it is still opening; null for any other tab.
+const SessionTab* session_opening_entry(std::int64_t serial);
+// Fills the opening tab `serial` with its content read; a content that could not be read
+// takes the tab away (keeping its entry when `read.keep`). False when nothing was filled (the
+// tab was closed meanwhile, or could not be read).
+bool session_fill_opening_tab(std::int64_t serial, SessionRequestRead read);
+// The method's name as the document holds it ("Get", "Post", ...).
+std::string_view session_method_name(HttpMethod method);
 // For the session's own files (app/actions/session_startup):
 
 // How many reopened tabs showed a stored request that is gone since the last call
 // (restore_request_tab), forgotten by the call: the session's next save says so, so that a
 // later start shows them unsaved too.
 int session_take_restored_stored_nowhere();
-
-// restore_session, which also tells how many of the stored tabs were reopened (a stored tab
-// merged into an open tab of its record counts).
-std::size_t restore_session_merging(const Session& session, std::vector<SessionRequestRead> reads);
 
 // The hashes the reads computed hold only until the restore's own saves and signatures are
 // made: the next edit changes the requests.

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 #include "app/actions/app_state.h"
 #include "app/actions/content_saves.h"
@@ -18,8 +16,6 @@ namespace tf {
 namespace {
 
 SessionClock* g_clock = nullptr;
-// The requests whose tabs were edited before saving was armed.
-std::vector<Ulid> g_edited_before_armed;
 
 std::int64_t clock_now() {
     if (g_clock) return g_clock->now_ns();
@@ -65,11 +61,6 @@ void request_mark_edited(Request& request) {
     } else {
         request.is_modified = request_unsaved(request);
     }
-    if (!state.session.save_enabled && serial != 0) {
-        std::vector<Ulid>& edited = g_edited_before_armed;
-        if (std::find(edited.begin(), edited.end(), request.id) == edited.end())
-            edited.push_back(request.id);
-    }
     if (!state.session.save_enabled || state.config.active_instance) return;
     const std::int64_t now = clock_now();
     if (!state.session.save_pending) {
@@ -99,16 +90,6 @@ void save_session_now_knowing(std::int64_t serial, u128 hash) {
 
 void session_schedule_reset() {
     state.session = SessionState{};
-    g_edited_before_armed.clear();
-}
-
-bool request_edited_before_armed(Ulid id) {
-    return std::find(g_edited_before_armed.begin(), g_edited_before_armed.end(), id) !=
-           g_edited_before_armed.end();
-}
-
-void requests_edited_before_armed_forget() {
-    g_edited_before_armed.clear();
 }
 
 void session_save_arm() {

@@ -75,11 +75,6 @@ void session_schedule_reset();
 // Arms the schedule (start-up, after the restore attempt); the restored active tab does not
 // count as a change.
 void session_save_arm();
-// Whether a tab of the request was edited before the schedule was armed (while the saved tabs
-// are read at start-up): what the user typed there is newer than what the session holds.
-// Forgotten once the saved tabs are opened.
-bool request_edited_before_armed(Ulid id);
-void requests_edited_before_armed_forget();
 
 // The per-frame check: takes the next step of the modified checks under way, sets
 // `state.session.save_now` when the active tab changed or a deadline passed, else asks the event

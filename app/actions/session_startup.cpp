@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,7 +166,21 @@ StoredSession session_load_stored() {
     return session_load_stored(state.records.store.get());
 }
 
-StoredSession session_load_stored(sqlite3* db) {
+namespace {
+
+// The content rows into `stored`; a read given up once `*stop` was set is no failure (what it
+// read is dropped), a listing SQLite was interrupted on is.
+void read_contents(sqlite3* db, StoredSession& stored, const std::atomic<bool>* stop) {
+    const Result_Code rc = store_read_session_contents(db, stored.contents, stop);
+    if (rc == Result_Code::Ok) return;
+    if (rc == Result_Code::Interrupt && stop && stop->load(std::memory_order_relaxed)) return;
+    logf(LogLevel::Error, "Failed to read the stored session's contents: %v", rc);
+    stored.contents_failure = rc;
+}
+
+}  // namespace
+
+StoredSession session_load_stored(sqlite3* db, const std::atomic<bool>* stop) {
     StoredSession stored;
     SessionRowRead read = store_read_session(db);
     stored.document = std::move(read.document);
@@ -173,11 +188,7 @@ StoredSession session_load_stored(sqlite3* db) {
     stored.salvaged = std::move(read.salvaged);
     if (stored.document) {
         stored.order = store_load_session_order(db);
-        if (const Result_Code rc = store_read_session_contents(db, stored.contents);
-            rc != Result_Code::Ok) {
-            logf(LogLevel::Error, "Failed to read the stored session's contents: %v", rc);
-            stored.contents_failure = rc;
-        }
+        read_contents(db, stored, stop);
     }
     return stored;
 }
@@ -195,8 +206,11 @@ std::optional<StoredSession> session_load_stored_from_file(const std::string& st
     return session_load_stored(db.get());
 }
 
-PreparedSession session_prepare(StoredSession stored) {
-    PreparedSession p;
+namespace {
+
+// The document and its order, without the tabs' contents: false when there is none that can
+// be read (`p` then says what was kept of it).
+bool prepare_document(StoredSession& stored, PreparedSession& p) {
     if (stored.row_failure) {
         // Told and kept like a document that does not parse, as far as it can be read.
         logf(LogLevel::Error, "Failed to read the stored session: %v", *stored.row_failure);
@@ -207,14 +221,14 @@ PreparedSession session_prepare(StoredSession stored) {
                  static_cast<std::int64_t>(stored.salvaged.size()));
             p.unreadable = std::move(stored.salvaged);
         }
-        return p;
+        return false;
     }
-    if (!stored.document) return p;
+    if (!stored.document) return false;
     std::string error;
     if (!session_from_json(*stored.document, p.session, error)) {
         log(LogLevel::Error, "Failed to unmarshal session:", error);
         p.unreadable = std::move(stored.document);
-        return p;
+        return false;
     }
     p.readable = true;
     p.document_active = p.session.active_tab_index;
@@ -227,8 +241,14 @@ PreparedSession session_prepare(StoredSession stored) {
             log(LogLevel::Error, "Failed to read the session order:", error);
         }
     }
+    return true;
+}
+
+// Every request tab's content of p.session read (from its row, or the document's own text).
+void prepare_contents(StoredSession& stored, PreparedSession& p, const std::atomic<bool>* stop) {
     p.reads.reserve(p.session.tabs.size());
     for (SessionTab& t : p.session.tabs) {
+        if (stop && stop->load(std::memory_order_relaxed)) return;
         if (t.kind != "request") {
             p.reads.emplace_back();
             continue;
@@ -253,45 +273,145 @@ PreparedSession session_prepare(StoredSession stored) {
         // The content was read; only an entry that must be kept still needs its text.
         if (!p.reads.back().keep) std::string().swap(t.content);
     }
+}
+
+// Saving armed over the tabs as they are now; the tabs of requests whose stored content (or
+// row) a rebuild at the start left out are written at once, so that a later start marks
+// them too, and so are the tabs after a rebuild at this start (until then the new store holds
+// the damaged one's session, which names rows it lacks) or with tabs that could not be read.
+void arm_saving(bool rebuilt) {
+    state.session.armed_signature = session_tabs_signature();
+    session_save_arm();
+    const bool stored_nowhere = session_take_restored_stored_nowhere() > 0;
+    if (store_mark_tabs_of_left_out_contents() || stored_nowhere || rebuilt ||
+        state.session.unread_tabs_notice)
+        save_session_now();
+}
+
+// A new store takes the place of a damaged one the read met, before what could be read of
+// the row is kept in it; the tabs are told about by the kept row's notice.
+bool rebuild_if_damaged(const PreparedSession& prepared) {
+    return prepared.row_damaged && state.records.store && state.records.store_loaded &&
+           store_damage_found(DamageFoundBy::SessionRead);
+}
+
+// What could be read of a document that could not be, kept aside.
+void keep_unreadable_document(PreparedSession& prepared) {
+    if (prepared.unreadable && state.records.store.get()) {
+        keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
+    } else if (prepared.row_unreadable) {
+        state.session.unreadable_notice = std::string();  // nothing of it could be kept
+    }
+}
+
+}  // namespace
+
+PreparedSession session_prepare(StoredSession stored, const std::atomic<bool>* stop) {
+    PreparedSession p;
+    if (prepare_document(stored, p)) prepare_contents(stored, p, stop);
     return p;
+}
+
+PreparedSession session_prepare_contents(sqlite3* db, std::vector<SessionTab> tabs,
+                                         const std::atomic<bool>* stop) {
+    StoredSession stored;
+    read_contents(db, stored, stop);
+    PreparedSession p;
+    p.readable = true;
+    p.session.tabs = std::move(tabs);
+    prepare_contents(stored, p, stop);
+    return p;
+}
+
+SessionOpen session_open_stored() {
+    sqlite3* db = state.config.active_instance ? nullptr : state.records.store.get();
+    if (!db) {
+        session_apply(PreparedSession{});
+        return SessionOpen::Opened;
+    }
+    // A document of an older build holds every content, possibly hundreds of megabytes: it
+    // is read off the frame, and so is one whose length cannot be told.
+    const std::optional<std::int64_t> size = store_session_document_size(db);
+    if (!size || *size > SESSION_DOCUMENT_READ_AT_ONCE) return SessionOpen::DocumentToRead;
+    const ForgetKnownHashes forget;
+    session_reset_kept();
+    StoredSession stored;
+    SessionRowRead read = store_read_session(db);
+    stored.document = std::move(read.document);
+    stored.row_failure = read.failure;
+    stored.salvaged = std::move(read.salvaged);
+    if (stored.document) stored.order = store_load_session_order(db);
+    PreparedSession p;
+    if (!prepare_document(stored, p)) {
+        const bool rebuilt = rebuild_if_damaged(p);
+        keep_unreadable_document(p);
+        arm_saving(rebuilt);
+        return SessionOpen::Opened;
+    }
+    // Every tab now; a request tab whose content is a row of its own opens off the frame,
+    // one whose content the document holds (a small document of an older build) at once.
+    const std::size_t reopened =
+        restore_session_tabs(p.session, [](std::size_t, const SessionTab& t) {
+            if (!t.content_key.empty()) return restore_opening_request_tab(t);
+            return restore_request_tab(t, session_read_request_tab(t));
+        });
+    logf(LogLevel::Info, "Reopened %d of the %d stored tabs, %d of them opening",
+         static_cast<std::int64_t>(reopened), static_cast<std::int64_t>(p.session.tabs.size()),
+         static_cast<std::int64_t>(state.session.opening.size()));
+    state.session.document_of_opening = {p.session.generation, p.document_active, p.document_mru};
+    if (state.session.opening.empty())
+        remember_restored_document(p.session.generation, p.document_active, p.document_mru);
+    arm_saving(false);
+    return state.session.opening.empty() ? SessionOpen::Opened : SessionOpen::ContentsToRead;
+}
+
+std::vector<std::pair<std::int64_t, SessionTab>> session_opening_tabs() {
+    return state.session.opening;
+}
+
+bool session_fill_opening(const std::vector<std::int64_t>& serials, PreparedSession prepared) {
+    const ForgetKnownHashes forget;
+    const bool rebuilt = rebuild_if_damaged(prepared);
+    // Filling a tab changes nothing the session holds: tabs as they were when saving was
+    // armed still count as unchanged (a run that saves nothing tells only real changes).
+    const bool as_armed = session_tabs_signature() == state.session.armed_signature;
+    bool filled = false;
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        SessionRequestRead read =
+            i < prepared.reads.size() ? std::move(prepared.reads[i]) : SessionRequestRead{};
+        filled |= session_fill_opening_tab(serials[i], std::move(read));
+    }
+    tell_unread_tabs(prepared, rebuilt);
+    if (as_armed) state.session.armed_signature = session_tabs_signature();
+    // Nothing was saved since the tabs were made and they are all as the document holds
+    // them: the next save that moves only the active tab writes the order row alone.
+    const SessionState::DocumentOrder& d = state.session.document_of_opening;
+    if (state.session.opening.empty() && state.session.written.store_serial == 0)
+        remember_restored_document(d.generation, d.active, d.mru);
+    const bool stored_nowhere = session_take_restored_stored_nowhere() > 0;
+    if (store_mark_tabs_of_left_out_contents() || stored_nowhere || rebuilt ||
+        state.session.unread_tabs_notice)
+        save_session_now();
+    return filled;
 }
 
 bool session_apply(PreparedSession prepared) {
     const ForgetKnownHashes forget;
     session_reset_kept();
-    // A new store takes the damaged one's place before what could be read of the row is
-    // kept in it (below); the tabs are told about by the kept row's notice.
-    const bool rebuilt = prepared.row_damaged && state.records.store &&
-                         state.records.store_loaded &&
-                         store_damage_found(DamageFoundBy::SessionRead);
+    const bool rebuilt = rebuild_if_damaged(prepared);
     const bool restored = prepared.readable;
-    // Tabs the user opened while the saved ones were read: the store holds none of them yet.
-    const bool opened_meanwhile = !state.tabs.empty();
     if (restored) {
         const std::size_t stored = prepared.session.tabs.size();
-        const std::size_t reopened =
-            restore_session_merging(prepared.session, std::move(prepared.reads));
+        const std::size_t reopened = restore_session(prepared.session, std::move(prepared.reads));
         logf(LogLevel::Info, "Reopened %d of the %d stored tabs",
              static_cast<std::int64_t>(reopened), static_cast<std::int64_t>(stored));
         remember_restored_document(prepared.session.generation, prepared.document_active,
                                    prepared.document_mru);
         tell_unread_tabs(prepared, rebuilt);
-    } else if (prepared.unreadable && state.records.store.get()) {
-        keep_unreadable_at_startup(state.records.store.get(), std::move(*prepared.unreadable));
-    } else if (prepared.row_unreadable) {
-        state.session.unreadable_notice = std::string();  // nothing of it could be kept
+    } else {
+        keep_unreadable_document(prepared);
     }
-    requests_edited_before_armed_forget();
-    state.session.armed_signature = session_tabs_signature();
-    session_save_arm();
-    // Tabs of requests whose stored content (or row) a rebuild at the start left out: the
-    // session says so at once, so that a later start marks them too. So are the tabs opened
-    // meanwhile, with what was typed in them, and the tabs after a rebuild at this start:
-    // until then the new store holds the damaged one's session, which names rows it lacks.
-    const bool stored_nowhere = session_take_restored_stored_nowhere() > 0;
-    if (store_mark_tabs_of_left_out_contents() || stored_nowhere || opened_meanwhile || rebuilt ||
-        state.session.unread_tabs_notice)
-        save_session_now();
+    arm_saving(rebuilt);
     return restored;
 }
 
@@ -308,9 +428,7 @@ void session_merge_stored() {
     }
     // The open tabs stay as they are, the most recent ones; the stored ones follow them.
     const std::size_t open = state.tabs.size();
-    const std::size_t reopened =
-        restore_session_merging(prepared.session, std::move(prepared.reads));
-    requests_edited_before_armed_forget();
+    const std::size_t reopened = restore_session(prepared.session, std::move(prepared.reads));
     // A tab's content that could not be read is kept aside and told.
     tell_unread_tabs(prepared, false);
     session_take_restored_stored_nowhere();

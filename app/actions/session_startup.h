@@ -4,9 +4,11 @@
 // whose tabs follow the open ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/actions/app_state.h"
@@ -18,9 +20,10 @@ struct sqlite3;
 
 namespace tf {
 
-// The start-up step: load and restore the stored session (unless a server instance is
-// active or the store is not open), then arm the session-save schedule. In three parts, so
-// that the reading of the tabs' bodies need not hold the first frame:
+// The start-up step as one call (tools, tests, a program without threads): load and restore
+// the stored session (unless a server instance is active or the store is not open), then arm
+// the session-save schedule. In three parts, so that the reading of a document of an older
+// build, which holds every tab's body, need not hold the first frame:
 //   session_load_stored   the stored rows (the thread that owns the store connection);
 //   session_prepare       the document and every request tab's content read (any thread:
 //                         touches nothing but its argument and the log);
@@ -40,8 +43,9 @@ struct StoredSession {
     std::optional<Result_Code> contents_failure;
 };
 StoredSession session_load_stored();
-// The same rows through another connection to the store file (a thread of its own).
-StoredSession session_load_stored(sqlite3* db);
+// The same rows through another connection to the store file (a thread of its own); the
+// contents are given up once `*stop` is set.
+StoredSession session_load_stored(sqlite3* db, const std::atomic<bool>* stop = nullptr);
 // The file of the open store, for session_load_stored_from_file: empty when saving is off for
 // this instance, when no store is open, when it was opened read-only or when it has no file
 // (taken by the thread that owns the records).
@@ -67,8 +71,34 @@ struct PreparedSession {
     };
     std::vector<UnreadTab> unread_tabs;
 };
-PreparedSession session_prepare(StoredSession stored);
+// Once `*stop` is set the tabs' contents are given up (the result is then to be dropped).
+PreparedSession session_prepare(StoredSession stored, const std::atomic<bool>* stop = nullptr);
 bool session_apply(PreparedSession prepared);
+
+// The start-up step as main runs it, before the first frame. A document of this build is
+// small (each request tab's content is a row of its own): it is read now, every saved tab is
+// made at once and saving is armed; a request tab whose content is a row shows that it is
+// opening (restore_opening_request_tab) until its content, read off the frame
+// (session_prepare_contents), fills it (session_fill_opening). A document above this size,
+// or whose size cannot be told, is read whole off the frame (session_load_stored,
+// session_prepare, session_apply).
+inline constexpr std::int64_t SESSION_DOCUMENT_READ_AT_ONCE = 1 << 20;
+enum class SessionOpen : std::uint8_t {
+    Opened,          // every saved tab is whole (or there was none); saving is armed
+    ContentsToRead,  // tabs are opening (session_opening_tabs); saving is armed
+    DocumentToRead,  // nothing done yet: the document is to be read off the frame
+};
+SessionOpen session_open_stored();
+// The tabs still opening: their serials and stored entries.
+std::vector<std::pair<std::int64_t, SessionTab>> session_opening_tabs();
+// The contents of the request tabs `tabs` (entries of this store's session) read through
+// `db` (any thread); given up once `*stop` is set. reads[i] is tabs[i]'s.
+PreparedSession session_prepare_contents(sqlite3* db, std::vector<SessionTab> tabs,
+                                         const std::atomic<bool>* stop = nullptr);
+// Fills the tabs `serials` that still open with the contents read for them (reads[i] for
+// serials[i]), as a tab opened from the sidebar is filled; one whose content could not be
+// read goes. False when none was filled.
+bool session_fill_opening(const std::vector<std::int64_t>& serials, PreparedSession prepared);
 
 // A store that opened only after start-up (app/actions/workspaces_load): the tabs its stored
 // session holds are reopened after the open ones, which keep their order and the active tab;

@@ -2,6 +2,7 @@
 // document; app/actions/session keeps the entries it could not reopen).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tf {
@@ -17,6 +18,10 @@ struct SessionTab {
     // Request tabs: the meta key of the row that holds the request document, where "content"
     // is not used (a document of an older build holds every content in "content").
     std::string content_key;
+    // Request tabs: the request's name and method as its tab shows them, so that the tab is
+    // drawn as it will be before its content is read (a document of an older build has none).
+    std::optional<std::string> name;
+    std::string method;
     bool operator==(const SessionTab&) const = default;
 };
 

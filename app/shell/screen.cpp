@@ -6,6 +6,7 @@
 #include "app/actions/imports.h"
 #include "app/model/i18n.h"
 #include "app/shell/dialog.h"
+#include "app/shell/startup.h"
 #include "app/shell/switcher.h"
 #include "app/shell/tab_bar.h"
 #include "app/shell/topbar.h"
@@ -151,6 +152,46 @@ void draw_status_bar() {
     pop_parent();
 }
 
+namespace {
+
+// While a document of an older build is read whole, its tabs are yet to arrive and would move
+// the tab strip and the screen under the pointer: a layer over the window takes every click,
+// and says why.
+void draw_saved_tabs_arriving() {
+    if (!startup_session_takes_no_clicks()) return;
+    quarn::ui_set_next_fixed_x(0);
+    quarn::ui_set_next_fixed_y(0);
+    quarn::ui_set_next_fixed_width(quarn::ui_state.window_size[0]);
+    quarn::ui_set_next_fixed_height(quarn::ui_state.window_size[1]);
+    quarn::ui_set_next_flags(Flag::FloatingX | Flag::FloatingY | Flag::MouseClickable |
+                             Flag::DrawBackground);
+    quarn::ui_set_next_background_color({0, 0, 0, 0.12f});
+    quarn::ui_set_next_align_x(quarn::Align::Center);
+    quarn::ui_set_next_align_y(quarn::Align::Center);
+    Box* layer = quarn::ui_column(fnv1a32("saved_tabs_arriving"));
+    quarn::ui_signal_from_box(layer);
+    quarn::ui_set_next_flags(Flag::DrawBackground | Flag::DrawBorder);
+    quarn::ui_set_next_background_color(theme_color(ThemeColor::Surface));
+    quarn::ui_set_next_border_color(theme_color(ThemeColor::Border));
+    quarn::ui_set_next_border_thickness(0.5f);
+    quarn::ui_set_next_border_radius(12);
+    quarn::ui_set_next_pref_width(quarn::size_children());
+    quarn::ui_set_next_pref_height(quarn::size_children());
+    quarn::ui_set_next_padding({20, 20, 16, 16});
+    quarn::ui_set_next_align_x(quarn::Align::Center);
+    quarn::ui_column();
+    draw_loading_spinner();
+    quarn::ui_spacer(quarn::size_px(12));
+    quarn::ui_set_next_text_color(theme_color(ThemeColor::TextSecondary));
+    quarn::ui_text_sized(i18n_get("Opening your saved tabs…"), 14);
+    pop_parent();
+    pop_parent();
+    // The spinner turns until the tabs are in.
+    quarn::request_redraw();
+}
+
+}  // namespace
+
 void draw_screen() {
     quarn::ui_set_next_pref_width(size_pct(1.0f));
     quarn::ui_set_next_pref_height(size_pct(1.0f));
@@ -188,6 +229,7 @@ void draw_screen() {
     draw_dialogs();
     draw_tab_switcher_overlay();
     draw_sidebar_drag_overlay();
+    draw_saved_tabs_arriving();
     draw_toasts();
 }
 

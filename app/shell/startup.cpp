@@ -3,30 +3,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <thread>
-#include <utility>
 
 #include "app/actions/app_state.h"
 #include "app/actions/cookie_jars.h"
 #include "app/actions/jobs.h"
 #include "app/actions/request_send.h"
 #include "app/actions/save_retry.h"
-#include "app/actions/session_read.h"
 #include "app/actions/session_save.h"
 #include "app/actions/session_save_thread.h"
 #include "app/actions/session_schedule.h"
-#include "app/actions/session_startup.h"
 #include "app/actions/settings_writer.h"
 #include "app/actions/store_writer.h"
-#include "app/actions/tabs.h"
 #include "app/actions/tree_saves.h"
 #include "app/actions/workspaces_load.h"
 #include "app/http/poll.h"
@@ -41,6 +35,7 @@
 #include "app/shell/localization.h"
 #include "app/shell/notices.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/startup_tabs.h"
 #include "app/shell/transfers.h"
 #include "app/store/save_health.h"
 #include "app/store/store.h"
@@ -180,18 +175,12 @@ namespace {
 // The store's load on a worker while main makes the window and the GL context (on a software
 // renderer the longest steps of start-up). The worker touches only the records and the store
 // connection until it says they are loaded (startup_records_join waits for that, and joins it).
-// Once the first frame is on the screen (startup_session_read) a job (app/actions/session_read)
-// reads the stored session rows and the tabs' bodies, touching nothing shared, and the frame's
-// poll of the jobs opens the tabs when they are read: the first frame neither waits for the session
-// nor shares the processor with its reading, however large the bodies.
+// Then, before the first frame, the saved tabs are made (app/shell/startup_tabs).
 struct RecordsLoader {
     std::thread thread;
     std::mutex mutex;
     std::condition_variable changed;
     bool records_loaded = false;  // under `mutex`
-    // Main thread only.
-    bool session_pending = false;  // the saved session is yet to be read and opened
-    bool session_opened = false;   // opened since startup_session_poll last looked
 };
 // Never destroyed, as a joinable thread destroyed at exit ends the program with an abort.
 RecordsLoader& g_loader = *new RecordsLoader;
@@ -200,41 +189,7 @@ void join_records_loader() {
     if (g_loader.thread.joinable()) g_loader.thread.join();
 }
 
-// Opens the saved tabs read off the frame (or, when the reading thread had no connection of
-// its own, read here).
-void open_read_session(std::optional<PreparedSession> prepared) {
-    g_loader.session_pending = false;
-    g_loader.session_opened = true;
-    const bool restored =
-        !prepared ? session_restore_at_startup() : session_apply(std::move(*prepared));
-    // The reopened tabs appear at once, and so do the ones opened before them.
-    if (restored) shell_state.entering_tabs.clear();
-    // The reopened active tab is the most recent one, as the next frame would make it: also
-    // when the run ends (and saves) before another frame.
-    if (state.active_tab_index >= 0 &&
-        state.active_tab_index < static_cast<std::int64_t>(state.tabs.size())) {
-        touch_tab_mru(state.tabs[static_cast<std::size_t>(state.active_tab_index)].serial);
-    }
-    logf(LogLevel::Info, "Saved tabs opened at %d ns",
-         std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-             .count());
-    // The kept-aside notice of an unreadable session is known only now.
-    if (std::optional<std::string> notice = take_session_kept_notice())
-        show_toast(ToastKind::Error, std::move(*notice));
-    request_redraw();
-}
-
-void start_session_read() {
-    if (!g_loader.session_pending) return;
-    session_read_start(&open_read_session);
-}
-
 }  // namespace
-
-void startup_session_read() {
-    start_session_read();
-}
 
 void startup_records_begin() {
     const bool load = load_config_and_initialize_state();
@@ -251,8 +206,7 @@ void startup_records_begin() {
         std::lock_guard lock(g_loader.mutex);
         g_loader.records_loaded = false;
     }
-    g_loader.session_pending = true;
-    g_loader.session_opened = false;
+    saved_tabs_expected();
     g_loader.thread = std::thread([load] {
         if (load) load_workspaces();
         {
@@ -271,12 +225,6 @@ void startup_records_join() {
     // Its work is over: the thread ends at once (before the first frame).
     join_records_loader();
     startup_mark("records joined");
-}
-
-bool startup_session_poll() {
-    if (!g_loader.session_pending) return std::exchange(g_loader.session_opened, false);
-    jobs_poll();
-    return std::exchange(g_loader.session_opened, false);
 }
 
 void startup_require_workspace() {
@@ -348,11 +296,6 @@ void startup_require_workspace() {
                 "Your saved data could not be loaded. Changes made now will not be saved.")));
         save_health_set_saves_nothing(std::string(i18n_get("your saved data could not be loaded")));
     }
-}
-
-void startup_session() {
-    // The reopened tabs appear at once, and so do the ones opened before them.
-    if (session_restore_at_startup()) shell_state.entering_tabs.clear();
 }
 
 std::string window_title() {
@@ -453,6 +396,7 @@ bool app_startup_begin() {
 void app_startup_finish() {
     startup_records_join();
     startup_require_workspace();
+    saved_tabs_make();
     // A large delete that a crash or a quit left half removed is finished off the frame.
     finish_interrupted_deletes();
     // Shown on the first frame.
@@ -486,19 +430,18 @@ void shutdown_stop_poll_thread() {
 }
 
 void shutdown_save_session() {
-    // Saved tabs the first frame did not start reading yet are read now, so that the last save
-    // holds them.
-    start_session_read();
-    // Every job ends as the row of its kind says (app/actions/jobs): the saved tabs' read, the
-    // opens, an import and a collection's copy are finished, bodies being re-indented too (at
-    // this thread's priority where the work allows), an export and the rest are stopped, and
-    // every thread of it is joined.
+    const bool save = saved_tabs_before_last_save();
+    // Every job ends as the row of its kind says (app/actions/jobs): the saved tabs' contents
+    // still being read are given up (those tabs are saved as they were read, their content rows
+    // kept), the opens, an import and a collection's copy are finished, bodies being re-indented
+    // too (at this thread's priority where the work allows), an export and the rest are stopped,
+    // and every thread of it is joined.
     jobs_quit();
     // The last save is written here, at this thread's priority: it supersedes what the saving
     // thread holds, which runs nicer and may not be raised again.
     session_saver_supersede();
     session_saver_stop();
-    persist_session(SessionWrite::Complete);
+    if (save) persist_session(SessionWrite::Complete);
 }
 
 void shutdown_save_tree() {
@@ -603,7 +546,7 @@ void app_abandon() {
     join_records_loader();
     // Nothing of the jobs reaches the records: the run never got as far as using them.
     jobs_stop();
-    g_loader.session_pending = false;
+    saved_tabs_forget();
     session_saver_stop();
     settings_writer_stop();
     stop_store_writer();

@@ -68,20 +68,26 @@ bool app_startup();
 // state, catalogue, file commands); false when the program must end.
 bool app_startup_begin();
 // Reads the settings (startup_settings without the workspaces), then loads the workspaces
-// on a worker thread, so that main can make the window meanwhile (the saved session is read
-// once the first frame is shown). Nothing may touch the records, tabs or session until
-// startup_records_join (app_startup_finish).
+// on a worker thread, so that main can make the window meanwhile (the saved tabs are made by
+// app_startup_finish, before the first frame). Nothing may touch the records, tabs or session
+// until startup_records_join (app_startup_finish).
 void startup_records_begin();
 // Waits until that worker has loaded the records, and joins it.
 void startup_records_join();
 // The frame loop's step once the first frame is on the screen: starts the job that reads the
-// saved session (through a store connection of its own) and the tabs' bodies; the frame's poll
-// of the jobs opens the tabs once they are read. Main thread; idempotent.
+// contents of the saved tabs still opening (through a store connection of its own), or a
+// document of an older build whole; the frame's poll of the jobs fills (or opens) the tabs
+// once they are read. Main thread; idempotent.
 void startup_session_read();
-// Polls the jobs as the frame loop does: true once the saved tabs were opened (and the session
-// saves armed) since the last call. Main thread (tests).
+// While a document of an older build is read whole, the tabs it holds are yet to arrive and
+// would move what is on the screen: the window takes no click until then.
+bool startup_session_takes_no_clicks();
+// Polls the jobs as the frame loop does: true once the saved tabs still opening were filled
+// (or a document read whole opened, and the session saves armed) since the last call. Main
+// thread (tests).
 bool startup_session_poll();
-// Joins the records' worker, then startup_require_workspace and the start-up notices.
+// Joins the records' worker, then startup_require_workspace, the saved tabs (their small
+// document read and every tab made) and the start-up notices.
 void app_startup_finish();
 
 // Shutdown, in this order.
@@ -92,7 +98,8 @@ void shutdown_take_back_priority();
 // requests, the transfers and the cookie jars.
 void shutdown_stop_poll_thread();
 // Every job ended as its kind's row says (jobs_quit), then the open tabs written to the store,
-// whether or not saving was armed.
+// whether or not saving was armed (but not over a document of an older build whose read did
+// not end while no tab was opened: it stays as the store holds it).
 void shutdown_save_session();
 // The tree tried once more when its last save failed.
 void shutdown_save_tree();

@@ -62,6 +62,12 @@ bool read_tab(const JsonValue& v, SessionTab& tab, std::string& error) {
             if (!read_string(m.value, m.key, tab.content, error)) return false;
         } else if (m.key == "content_key") {
             if (!read_string(m.value, m.key, tab.content_key, error)) return false;
+        } else if (m.key == "name") {
+            std::string name;
+            if (!read_string(m.value, m.key, name, error)) return false;
+            tab.name = std::move(name);
+        } else if (m.key == "method") {
+            if (!read_string(m.value, m.key, tab.method, error)) return false;
         } else if (m.key == "modified") {
             if (m.value.is_null()) continue;
             if (!m.value.is_bool()) {
@@ -86,6 +92,12 @@ void session_tab_write(std::string& out, const SessionTab& tab, std::string_view
     out += tab.modified ? ",\"modified\":true" : ",\"modified\":false";
     out += ",\"baseline_hash\":";
     json_append_string(out, tab.baseline_hash);
+    if (tab.name) {
+        out += ",\"name\":";
+        json_append_string(out, *tab.name);
+        out += ",\"method\":";
+        json_append_string(out, tab.method);
+    }
     if (content_key.empty()) content_key = tab.content_key;
     if (!content_key.empty()) {
         out += ",\"content_key\":";
@@ -100,8 +112,8 @@ void session_tab_write(std::string& out, const SessionTab& tab, std::string_view
 std::string session_document(const SessionParts& parts) {
     std::size_t size = 64 + parts.generation.size() + 24 * parts.mru.size();
     for (const SessionTab* t : parts.tabs) {
-        size += 160 + t->id.size() + t->collection_id.size() + t->baseline_hash.size() +
-                t->content_key.size() + t->content.size();
+        size += 180 + t->id.size() + t->collection_id.size() + t->baseline_hash.size() +
+                t->content_key.size() + t->content.size() + (t->name ? t->name->size() : 0);
     }
     std::string out;
     out.reserve(size);
@@ -358,6 +370,47 @@ std::optional<std::string> read_meta(sqlite3* db, std::string_view key, Result_C
     return std::move(rows.front().value);
 }
 
+// The same read in pieces through the blob interface, given up between two pieces once
+// `*stop` is set (`rc` Interrupt): a value of hundreds of megabytes is read in one step of
+// SQLite, which nothing interrupts. A value the blob interface cannot read is read whole,
+// which tells why.
+std::optional<std::string> read_meta_until_stopped(sqlite3* db, std::string_view key,
+                                                   Result_Code* rc, const std::atomic<bool>* stop) {
+    if (!stop) return read_meta(db, key, rc);
+    StmtPtr stmt;
+    const Statement_Param params[] = {param_text(1, key)};
+    if (prepare(db, stmt, SELECT_META_ROWID, params) != Result_Code::Ok || !stmt ||
+        sqlite3_step(stmt.get()) != SQLITE_ROW)
+        return read_meta(db, key, rc);
+    const sqlite3_int64 rowid = sqlite3_column_int64(stmt.get(), 0);
+    stmt.reset();
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "meta", "value", rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return read_meta(db, key, rc);
+    }
+    constexpr int PIECE = 4 << 20;
+    const int bytes = sqlite3_blob_bytes(blob);
+    std::string value;
+    value.resize(static_cast<std::size_t>(bytes));
+    for (int at = 0; at < bytes; at += PIECE) {
+        if (stop->load(std::memory_order_relaxed)) {
+            sqlite3_blob_close(blob);
+            *rc = Result_Code::Interrupt;
+            return std::nullopt;
+        }
+        if (sqlite3_blob_read(blob, value.data() + at, std::min(PIECE, bytes - at), at) !=
+            SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            return read_meta(db, key, rc);
+        }
+    }
+    sqlite3_blob_close(blob);
+    *rc = Result_Code::Ok;
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> load_meta(sqlite3* db, std::string_view key) {
     Result_Code rc = Result_Code::Ok;
     return read_meta(db, key, &rc);
@@ -365,13 +418,18 @@ std::optional<std::string> load_meta(sqlite3* db, std::string_view key) {
 
 }  // namespace
 
-Result_Code store_read_session_contents(sqlite3* db, std::vector<SessionContentRow>& out) {
+Result_Code store_read_session_contents(sqlite3* db, std::vector<SessionContentRow>& out,
+                                        const std::atomic<bool>* stop) {
     std::vector<std::string> keys;
     if (Result_Code rc = session_content_keys(db, keys); rc != Result_Code::Ok) return rc;
     for (std::string& key : keys) {
+        if (stop && stop->load(std::memory_order_relaxed)) return Result_Code::Interrupt;
         SessionContentRow row;
         Result_Code rc = Result_Code::Ok;
-        row.content = read_meta(db, key, &rc);
+        row.content = read_meta_until_stopped(db, key, &rc, stop);
+        // Given up, which a row SQLite was interrupted on is not.
+        if (rc == Result_Code::Interrupt && stop && stop->load(std::memory_order_relaxed))
+            return rc;
         if (rc != Result_Code::Ok) {
             row.failure = rc;
             row.salvaged = store_salvage_meta_value(db, key);
@@ -391,6 +449,28 @@ SessionRowRead store_read_session(sqlite3* db) {
         out.salvaged = store_salvage_meta_value(db, SESSION_META_KEY);
     }
     return out;
+}
+
+std::optional<std::int64_t> store_session_document_size(sqlite3* db) {
+    StmtPtr stmt;
+    const Statement_Param params[] = {param_text(1, SESSION_META_KEY)};
+    if (prepare(db, stmt, SELECT_META_ROWID, params) != Result_Code::Ok || !stmt)
+        return std::nullopt;
+    const int stepped = sqlite3_step(stmt.get());
+    if (stepped == SQLITE_DONE) return 0;
+    if (stepped != SQLITE_ROW) return std::nullopt;
+    const sqlite3_int64 rowid = sqlite3_column_int64(stmt.get(), 0);
+    stmt.reset();
+    // The blob interface knows a value's length from the row's first page: none of its
+    // overflow pages is read.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "meta", "value", rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
+    }
+    const std::int64_t bytes = sqlite3_blob_bytes(blob);
+    sqlite3_blob_close(blob);
+    return bytes;
 }
 
 std::optional<std::string> store_find_kept_session(sqlite3* db, std::string_view bytes) {

@@ -102,8 +102,10 @@ struct SessionContentLoss {
     std::string kept_key;  // where what could be read of it is kept; empty when nothing
     std::string name;      // the request's name, when what could be read of it holds it
 };
-// Every content row, in key order; a failure only when the keys could not be listed.
-Result_Code store_read_session_contents(sqlite3* db, std::vector<SessionContentRow>& out);
+// Every content row, in key order; a failure only when the keys could not be listed, or
+// Interrupt once `*stop` is set (the rows read so far are in `out`).
+Result_Code store_read_session_contents(sqlite3* db, std::vector<SessionContentRow>& out,
+                                        const std::atomic<bool>* stop = nullptr);
 
 // The stored document as read. A row that cannot be read (SQLite fails on it, as on damaged
 // pages of the file) is told apart from no row: `failure` says why, and `salvaged` holds the
@@ -116,6 +118,9 @@ struct SessionRowRead {
 SessionRowRead store_read_session(sqlite3* db);
 // The stored document; nothing when the read fails, there is no row or the value is empty.
 std::optional<std::string> store_load_session(sqlite3* db);
+// The stored document's length in bytes, read without reading the document: 0 for no row;
+// nothing when it cannot be told (the row's first page cannot be read).
+std::optional<std::int64_t> store_session_document_size(sqlite3* db);
 // The key of an unreadable session kept earlier (SESSION_UNREADABLE_KEY_PREFIX) that holds
 // exactly `bytes`; nothing when none does or the lookup fails.
 std::optional<std::string> store_find_kept_session(sqlite3* db, std::string_view bytes);

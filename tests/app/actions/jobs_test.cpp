@@ -344,27 +344,36 @@ TEST_F(JobsTest, TheQuitEndsEveryJobAsItsRowSaysInTheOrderOfTheRows) {
     EXPECT_TRUE(jobs_reaped());
 }
 
+// The row of the `nth` kind whose jobs the quit finishes (0: the first), in the table's order.
+constexpr std::size_t finished_row(int nth) {
+    for (std::size_t i = 0; i < std::size(JOB_KINDS); ++i) {
+        if (JOB_KINDS[i].quit == JobQuit::Finish && nth-- == 0) return i;
+    }
+    return std::size(JOB_KINDS);
+}
+
 // A job whose take starts a job of a row the quit has ended already (a read started again over
 // a rebuilt store) is ended as its row says too, before the quit returns.
 TEST_F(JobsTest, AJobATakeStartsDuringTheQuitEndsAsItsRowSays) {
-    static_assert(JOB_KINDS[0].quit == JobQuit::Finish && JOB_KINDS[1].quit == JobQuit::Finish,
-                  "the first two rows are finished");
+    constexpr std::size_t earlier = finished_row(0);
+    constexpr std::size_t later = finished_row(1);
+    static_assert(later < std::size(JOB_KINDS), "two rows are finished");
     JobOutcome later_row, earlier_row;
-    // Taken at the second row's turn, it starts a job of the first row's kind.
+    // Taken at the later row's turn, it starts a job of the earlier row's kind.
     class Starter final : public Job {
     public:
         Starter(JobOutcome& out, JobOutcome& started) : out_(out), started_(started) {}
         void run() override {}
         void take() override {
             ++out_.taken;
-            job_start(JOB_KINDS[0].kind, std::make_unique<ProbeJob>(started_));
+            job_start(JOB_KINDS[earlier].kind, std::make_unique<ProbeJob>(started_));
         }
 
     private:
         JobOutcome& out_;
         JobOutcome& started_;
     };
-    job_start(JOB_KINDS[1].kind, std::make_unique<Starter>(later_row, earlier_row));
+    job_start(JOB_KINDS[later].kind, std::make_unique<Starter>(later_row, earlier_row));
     jobs_quit();
     EXPECT_FALSE(jobs_any_live());
     EXPECT_EQ(later_row.taken, 1);

@@ -237,6 +237,21 @@ void PrintTo(const LostDisplayCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A session document or order row without the member that names the document's tabs.
+std::string without_generation(std::string text) {
+    const std::string member = ",\"generation\":\"";
+    const std::size_t at = text.find(member);
+    if (at == std::string::npos) return text;
+    const std::size_t end = text.find('"', at + member.size());
+    return end == std::string::npos ? text : text.erase(at, end + 1 - at);
+}
+std::string generation_of_text(const std::string& text) {
+    const std::string member = "\"generation\":\"";
+    const std::size_t at = text.find(member);
+    if (at == std::string::npos) return "";
+    return text.substr(at + member.size(), text.find('"', at + member.size()) - at - member.size());
+}
+
 class LostDisplayTest : public RestartTest,
                         public ::testing::WithParamInterface<LostDisplayCase> {};
 
@@ -303,8 +318,15 @@ TEST_P(LostDisplayTest, StillSavesTheWork) {
     // Nothing ended the program with an abort: no crash report.
     EXPECT_TRUE(!fs::exists(data_ / ".sentry-native") || fs::is_empty(data_ / ".sentry-native"));
     // Written at this exit: the active tab is last in the most-recently-used order, and the
-    // settings file exists.
-    EXPECT_EQ(query(db_, "SELECT value FROM meta WHERE key='session'"), expected);
+    // settings file exists. The tabs' contents may still have been read at the end: the
+    // document then names itself by the tabs as they were read (its generation), and its
+    // order row, when there is one, names that document.
+    const std::string written = query(db_, "SELECT value FROM meta WHERE key='session'");
+    EXPECT_EQ(without_generation(written), without_generation(expected));
+    const std::string order = query(db_, "SELECT value FROM meta WHERE key='session.order'");
+    if (!order.empty()) {
+        EXPECT_EQ(generation_of_text(order), generation_of_text(written)) << order;
+    }
     EXPECT_EQ(tree(), tree_);
     EXPECT_TRUE(fs::exists(config));
 }

@@ -1,8 +1,8 @@
 // Start-up as main runs it, over a real store whose saved session holds a large body's tab,
-// the tab of a stored request with unsaved text and the tab of an environment: what the user
-// opens and types while the saved tabs are read is kept when they arrive. One tab shows each
-// environment or request, the tab in use stays the active one, the newer text of a request
-// wins, and the log's count of reopened tabs is true.
+// the tab of a stored request with unsaved text and the tab of an environment: every saved tab
+// is there before the first frame, a request tab showing that it opens until its content is
+// read; what the user opens and types meanwhile goes to those tabs and is kept, and a quit
+// meanwhile gives up the reads and keeps the tabs as stored.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,8 +23,8 @@
 #include "app/model/hash.h"
 #include "app/shell/startup.h"
 #include "app/store/repository.h"
+#include "tests/app/shell/startup_held.h"
 #include "tests/support/data_folder.h"
-#include "tests/support/gate.h"
 #include "tests/support/logs.h"
 
 namespace tf::startup_meanwhile {
@@ -35,11 +35,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t BIG = 8'000'000;
 const std::string STORED_TEXT = "{\"stored\": true}";
 const std::string SESSION_TEXT = "{\"unsaved in the last run\": true}";
-
-testing::Gate* g_gate = nullptr;
-void hold_read() {
-    if (g_gate) g_gate->hold();
-}
 
 class StartupMeanwhileTest : public testing::DataFolderTest {
 protected:
@@ -99,23 +94,19 @@ protected:
 
     void TearDown() override {
         if (gate_) gate_->open();
-        if (opens_gate_) opens_gate_->open();
         jobs_set_start_hook(JobKind::SessionRead, nullptr);
-        jobs_set_start_hook(JobKind::RequestOpen, nullptr);
-        g_gate = nullptr;
         DataFolderTest::TearDown();
     }
 
-    // main's order of the steps, up to the first frame on the screen: the saved tabs are
-    // being read, held at the gate.
-    void start_with_the_read_held() {
+    // main's order of the steps before the first frame.
+    void start_before_the_first_frame() {
         gate_ = std::make_unique<testing::Gate>();
-        g_gate = gate_.get();
-        jobs_set_start_hook(JobKind::SessionRead, [](const Job&) { hold_read(); });
-        restart_state();
-        ASSERT_TRUE(app_startup_begin());
-        startup_records_begin();
-        app_startup_finish();
+        testing::start_to_the_first_frame(*gate_);
+    }
+    // Then the first frame is on the screen: the saved tabs' contents are being read, held at
+    // the gate.
+    void start_with_the_read_held() {
+        start_before_the_first_frame();
         startup_session_read();
         gate_->wait_until_held();
     }
@@ -161,18 +152,48 @@ protected:
     }
 
     std::unique_ptr<testing::Gate> gate_;
-    std::shared_ptr<testing::Gate> opens_gate_;  // holds a stored request's read
     std::function<void()> between_;
     Ulid request_id_;
 };
 
-// The environment's tab opened while the saved tabs are read, a value typed into it before
-// and after the read ended: the saved tab of EnvA is that same tab, which stays active.
+// The first frame is built from every saved tab: the request tabs with the names and marks
+// they will have, showing that they open; their contents arrive off the frame.
+TEST_F(StartupMeanwhileTest, TheFirstFrameHasEverySavedTab) {
+    start_before_the_first_frame();
+    ASSERT_EQ(state.tabs.size(), 3u);
+    EXPECT_TRUE(state.session.save_enabled);
+    EXPECT_EQ(state.active_tab_index, 0);
+    ASSERT_EQ(state.tabs[0].kind, TabKind::Request);
+    EXPECT_TRUE(state.tabs[0].request->content_loading);
+    EXPECT_TRUE(state.tabs[0].request->is_modified);
+    ASSERT_EQ(state.tabs[1].kind, TabKind::Request);
+    EXPECT_TRUE(state.tabs[1].request->content_loading);
+    EXPECT_EQ(state.tabs[1].request->name, "R");
+    EXPECT_EQ(state.tabs[1].request->id, request_id_);
+    EXPECT_TRUE(state.tabs[1].request->is_modified);
+    ASSERT_EQ(state.tabs[2].kind, TabKind::Environment);
+    EXPECT_EQ(state.tabs[2].environment, &env_a());
+
+    startup_session_read();
+    let_the_tabs_arrive();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(state.tabs.size(), 3u);
+    EXPECT_FALSE(state.tabs[0].request->content_loading);
+    EXPECT_EQ(state.tabs[0].request->body.text.size(), BIG + 4);
+    EXPECT_EQ(state.tabs[0].request->url, "http://big.test");
+    EXPECT_FALSE(state.tabs[1].request->content_loading);
+    EXPECT_EQ(state.tabs[1].request->body.text, SESSION_TEXT);
+    EXPECT_EQ(state.active_tab_index, 0);
+    app_shutdown();
+}
+
+// The environment's tab opened while the saved tabs are read is its saved tab; a value typed
+// into it before and after the read ended is kept.
 TEST_F(StartupMeanwhileTest, AnEnvironmentEditedWhileTheTabsAreReadKeepsItsTabAndItsText) {
-    testing::LogRecorder logs;
     start_with_the_read_held();
+    const std::int64_t env_tab = state.tabs[2].serial;
     open_environment_tab(env_a());
-    const std::int64_t env_tab = state.tabs.back().serial;
+    EXPECT_EQ(active_serial(), env_tab);
     type_into_value(env_a(), "C");
     between_ = [&] { type_into_value(env_a(), "7"); };
     let_the_tabs_arrive();
@@ -182,9 +203,7 @@ TEST_F(StartupMeanwhileTest, AnEnvironmentEditedWhileTheTabsAreReadKeepsItsTabAn
     EXPECT_EQ(state.tabs.size(), 3u);
     EXPECT_EQ(tabs_showing(&env_a()), 1);
     EXPECT_EQ(active_serial(), env_tab);  // where the user types
-    EXPECT_EQ(state.mru.back(), env_tab);
     EXPECT_EQ(env_a().variables[0].value, "aC7!");
-    EXPECT_TRUE(logs.contains("Reopened 3 of the 3 stored tabs"));
     app_shutdown();
 
     for (int start = 0; start < 2; ++start) {
@@ -197,73 +216,71 @@ TEST_F(StartupMeanwhileTest, AnEnvironmentEditedWhileTheTabsAreReadKeepsItsTabAn
     }
 }
 
-// A stored request's tab opened while the saved tabs are read: one tab shows it, with the
-// newer text (what the user typed there, else the session's unsaved text over the store's).
-TEST_F(StartupMeanwhileTest, ARequestOpenedWhileTheTabsAreReadShowsTheNewerTextInOneTab) {
-    struct Case {
-        const char* name;
-        bool read_before_arrival;  // the tab's own read of the store ended first
-        const char* typed;         // typed into its body meanwhile; null: nothing
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"untouched, read from the store", true, nullptr, SESSION_TEXT},
-        {"still being read", false, nullptr, SESSION_TEXT},
-        {"typed into", true, "typed", STORED_TEXT + "typed"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::LogRecorder logs;
-        start_with_the_read_held();
-        if (HasFatalFailure()) return;
-        opens_gate_ = std::make_shared<testing::Gate>();
-        if (!c.read_before_arrival) {
-            jobs_set_start_hook(JobKind::RequestOpen,
-                                [gate = opens_gate_](const Job&) { gate->hold(); });
-        }
-        open_stored_request(*stored_r(request_id_));
-        const std::int64_t r_tab = state.tabs.back().serial;
-        if (c.read_before_arrival) request_opens_finish();
-        if (c.typed) {
-            Request& r = *tab_of_request(request_id_);
-            r.body.text += c.typed;
-            body_text_replaced(r.body);
-            request_mark_edited(r);
-        }
-        let_the_tabs_arrive();
-        if (HasFatalFailure()) return;
-        opens_gate_->open();
-        request_opens_finish();
-        jobs_set_start_hook(JobKind::RequestOpen, nullptr);
+// A stored request opened from the sidebar while its saved tab, which holds the last run's
+// unsaved text, is still opening goes to that tab: nothing can be typed there until that text
+// arrives, and what is typed then is kept.
+TEST_F(StartupMeanwhileTest, ARequestOpenedWhileItsSavedTabOpensGoesToThatTabAndKeepsItsText) {
+    start_with_the_read_held();
+    if (HasFatalFailure()) return;
+    const std::int64_t r_tab = state.tabs[1].serial;
+    open_stored_request(*stored_r(request_id_));
+    EXPECT_EQ(state.tabs.size(), 3u);
+    EXPECT_EQ(tabs_of_request(request_id_), 1);
+    EXPECT_EQ(active_serial(), r_tab);
+    ASSERT_NE(tab_of_request(request_id_), nullptr);
+    EXPECT_TRUE(tab_of_request(request_id_)->content_loading);  // "Opening request…"
+    EXPECT_FALSE(request_opens_pending());                      // no second read of it
 
-        EXPECT_EQ(state.tabs.size(), 3u);
-        EXPECT_EQ(tabs_of_request(request_id_), 1);
-        EXPECT_EQ(active_serial(), r_tab);
-        const Request* shown = tab_of_request(request_id_);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->body.text, c.shown);
-        EXPECT_FALSE(shown->content_loading);
-        EXPECT_TRUE(shown->is_modified);
-        EXPECT_TRUE(logs.contains("Reopened 3 of the 3 stored tabs"));
-        app_shutdown();
+    let_the_tabs_arrive();
+    if (HasFatalFailure()) return;
+    Request* shown = tab_of_request(request_id_);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->content_loading);
+    EXPECT_EQ(shown->body.text, SESSION_TEXT);
+    EXPECT_TRUE(shown->is_modified);
+    shown->body.text += "typed";
+    body_text_replaced(shown->body);
+    request_mark_edited(*shown);
+    EXPECT_EQ(active_serial(), r_tab);
+    app_shutdown();
 
-        restart_state();
-        ASSERT_TRUE(app_startup());
-        EXPECT_EQ(state.tabs.size(), 3u);
-        EXPECT_EQ(tabs_of_request(request_id_), 1);
-        ASSERT_NE(tab_of_request(request_id_), nullptr);
-        EXPECT_EQ(tab_of_request(request_id_)->body.text, c.shown);
-        app_shutdown();
-        // The next case starts from the saved session of the fixture.
-        restart_state();
-        ASSERT_TRUE(app_startup());
-        Request* r = tab_of_request(request_id_);
-        ASSERT_NE(r, nullptr);
-        r->body.text = SESSION_TEXT;
-        body_text_replaced(r->body);
-        request_mark_edited(*r);
-        app_shutdown();
-    }
+    restart_state();
+    ASSERT_TRUE(app_startup());
+    EXPECT_EQ(state.tabs.size(), 3u);
+    EXPECT_EQ(tabs_of_request(request_id_), 1);
+    ASSERT_NE(tab_of_request(request_id_), nullptr);
+    EXPECT_EQ(tab_of_request(request_id_)->body.text, SESSION_TEXT + "typed");
+    app_shutdown();
+}
+
+// A quit while the large tabs' contents are read gives those reads up instead of waiting for
+// them, and the tabs are saved as they were read: the next start has each with its text.
+TEST_F(StartupMeanwhileTest, AQuitWhileTheTabsOpenGivesUpTheReadsAndKeepsTheTabs) {
+    testing::LogRecorder logs;
+    start_before_the_first_frame();
+    // The read is held until the quit cancels it, and then reads nothing.
+    testing::Gate started;
+    jobs_set_start_hook(JobKind::SessionRead, [&started](const Job& job) {
+        started.hold();
+        while (!job.cancelled()) std::this_thread::sleep_for(1ms);
+    });
+    startup_session_read();
+    started.wait_until_held();
+    started.open();
+    app_shutdown();
+    EXPECT_TRUE(logs.contains("The read of the saved tabs was given up after 0 of 2 tabs"));
+    EXPECT_FALSE(logs.contains("Saved tabs opened at"));
+
+    jobs_set_start_hook(JobKind::SessionRead, nullptr);
+    restart_state();
+    ASSERT_TRUE(app_startup());
+    ASSERT_EQ(state.tabs.size(), 3u);
+    EXPECT_EQ(state.tabs[0].request->body.text.size(), BIG + 4);
+    ASSERT_NE(tab_of_request(request_id_), nullptr);
+    EXPECT_EQ(tab_of_request(request_id_)->body.text, SESSION_TEXT);
+    EXPECT_TRUE(tab_of_request(request_id_)->is_modified);
+    EXPECT_EQ(state.active_tab_index, 0);
+    app_shutdown();
 }
 
 }  // namespace

@@ -111,15 +111,21 @@ protected:
         }
         EXPECT_EQ(state.active_tab_index, 2);
     }
+    // Every saved tab, each still opening.
+    static void expect_opening_tabs() {
+        ASSERT_EQ(state.tabs.size(), TABS);
+        for (const TabItem& t : state.tabs) EXPECT_TRUE(t.request->content_loading);
+        EXPECT_EQ(state.active_tab_index, 2);
+    }
 };
 
-TEST_F(StartupRecordsTest, TheSavedTabsOpenOnALaterFrameThanTheFirst) {
+TEST_F(StartupRecordsTest, TheSavedTabsAreMadeBeforeTheFirstFrameAndFilledOnALaterOne) {
     start_as_main();
-    // What the first frame is built from: the records, not yet the saved tabs.
+    // What the first frame is built from: the records and every saved tab, still opening.
     EXPECT_FALSE(state.records.workspaces.empty());
-    EXPECT_TRUE(state.tabs.empty());
-    EXPECT_FALSE(state.session.save_enabled);  // nothing may replace the saved tabs meanwhile
-    EXPECT_FALSE(startup_session_poll());      // not read before the first frame is shown
+    expect_opening_tabs();
+    EXPECT_TRUE(state.session.save_enabled);  // a save names their stored contents
+    EXPECT_FALSE(startup_session_poll());     // not read before the first frame is shown
 
     // The first frame is on the screen; later frames poll until the tabs have been read.
     startup_session_read();
@@ -135,7 +141,7 @@ TEST_F(StartupRecordsTest, TheSavedTabsOpenOnALaterFrameThanTheFirst) {
     app_shutdown();
 }
 
-TEST_F(StartupRecordsTest, TheStoredSessionIsReadOnlyAfterTheFirstFrame) {
+TEST_F(StartupRecordsTest, TheSavedTabsContentsAreReadOnlyAfterTheFirstFrame) {
     {
         std::lock_guard lock(g_gate.mutex);
         g_gate.entered = g_gate.released = g_gate.timed_out = false;
@@ -143,7 +149,7 @@ TEST_F(StartupRecordsTest, TheStoredSessionIsReadOnlyAfterTheFirstFrame) {
     jobs_set_start_hook(JobKind::SessionRead, [](const Job&) { wait_at_gate(); });
     start_as_main();
     EXPECT_FALSE(state.records.workspaces.empty());
-    EXPECT_TRUE(state.tabs.empty());
+    expect_opening_tabs();
     EXPECT_FALSE(startup_session_poll());
     {
         std::lock_guard lock(g_gate.mutex);
@@ -156,8 +162,7 @@ TEST_F(StartupRecordsTest, TheStoredSessionIsReadOnlyAfterTheFirstFrame) {
     startup_session_read();  // the first frame is on the screen
     ASSERT_TRUE(wait_until_entered());
     EXPECT_FALSE(startup_session_poll());  // frames go on while the rows are read
-    EXPECT_TRUE(state.tabs.empty());
-    EXPECT_FALSE(state.session.save_enabled);
+    expect_opening_tabs();
 
     open_gate();
     ASSERT_TRUE(poll_until_opened());
