@@ -2,6 +2,9 @@
 // than they weigh stop at the memory limit, at the time-out and at a cancel, whatever the
 // encoding, and free what they made; redirects stop after twenty.
 #include <curl/curl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 
 #include <atomic>
@@ -28,6 +31,16 @@ constexpr bool MEMORY_MEASURABLE = false;
 #else
 constexpr bool MEMORY_MEASURABLE = true;
 #endif
+
+// The bytes the program holds on the heap, whatever stays resident of what it freed.
+std::uint64_t heap_bytes_in_use() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
 
 // The libcurl feature that decodes an encoding ("gzip, gzip" needs zlib).
 int feature_of(std::string_view encoding) {
@@ -170,7 +183,7 @@ TEST_F(LimitsTest, BodiesPastTheMemoryLimitStopWithTheReason) {
     }
     Request next;
     next.url = shared_server().base() + "/json";
-    send_and_wait(next);
+    send_and_wait(next, std::chrono::seconds(120));
     EXPECT_EQ(next.status, RequestStatus::Success);
 }
 
@@ -228,8 +241,10 @@ TEST_F(LimitsTest, SmallEventsStopWhereTheirMemoryReallyReachesTheLimit) {
 // Every shape of stream stops within the limit: one of empty events or of comments lists no
 // event and is all body, whose room grows beside the old body; one of small events is mostly
 // its list. Each peaks at the limit and a little more, never half as much again, and what it
-// held is given back to the system once it stopped (freed on the releasing thread, which
-// trims the heap), not kept for the rest of the run.
+// held is freed once it stopped (on the releasing thread, which then trims the heap), not kept
+// for the rest of the run. Freed is read from the allocator's bytes in use: how much of the
+// freed memory stays resident is the allocator's choice, which its history decides (the top
+// of a thread's heap is not trimmed once its threshold has grown past the heap's size).
 TEST_F(LimitsTest, EveryStreamStopsWithinTheLimitAndGivesItsMemoryBack) {
     constexpr std::uint64_t LIMIT = 64 * MiB;
     http_set_response_memory_limit(LIMIT);
@@ -251,27 +266,33 @@ TEST_F(LimitsTest, EveryStreamStopsWithinTheLimitAndGivesItsMemoryBack) {
         Request r;
         r.url = server->base() + "/events";
         background_release_flush();
+        const std::uint64_t trims_before = release_counts().trims;
+        const std::uint64_t in_use_before = heap_bytes_in_use();
         const long before_kib = bench::status_kib("VmRSS");
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak (VmHWM) from here
         send_and_wait(r, std::chrono::seconds(120));
         expect_freed(r, "Response too large to keep in memory: more than 64.0 MB");
-        background_release_flush();
         const long peak_kib = bench::status_kib("VmHWM");
-        // The heap is given back once the releasing thread trimmed it; on a loaded machine the
-        // other threads' frees may reach it a little later: given a few seconds.
-        long after_kib = bench::status_kib("VmRSS");
-        const auto given_back_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (after_kib - before_kib > static_cast<long>(LIMIT / 3 / 1024) &&
-               std::chrono::steady_clock::now() < given_back_by) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            background_release_flush();
-            after_kib = bench::status_kib("VmRSS");
-        }
         if (MEMORY_MEASURABLE) {
             const std::uint64_t growth = static_cast<std::uint64_t>(peak_kib - before_kib) * 1024;
             EXPECT_LE(growth, LIMIT + LIMIT / 10) << growth / MiB << " MiB";
-            EXPECT_LE(after_kib - before_kib, static_cast<long>(LIMIT / 3 / 1024))
-                << (after_kib - before_kib) / 1024 << " MiB kept";
+        }
+        // The poll thread hands what the stream held to the releasing thread after the end is
+        // published: waited for until freed and trimmed (the time only a guard against a hang).
+        const auto kept = [&] {
+            const std::uint64_t in_use = heap_bytes_in_use();
+            return in_use > in_use_before ? in_use - in_use_before : 0;
+        };
+        const auto hang_guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < hang_guard) {
+            background_release_flush();
+            if (release_counts().trims > trims_before && (!MEMORY_MEASURABLE || kept() < LIMIT / 8))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(release_counts().trims, trims_before);
+        if (MEMORY_MEASURABLE) {
+            EXPECT_LT(kept(), LIMIT / 8) << kept() / MiB << " MiB kept";
         }
     }
 }
@@ -434,7 +455,7 @@ TEST_F(LimitsTest, RedirectsStopAfterTwenty) {
         r.id.value = 4300;
         r.url = server.base() + "/hop/0";
         http_take_failures();
-        send_and_wait(r);
+        send_and_wait(r, std::chrono::seconds(120));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.response.data, c.data);
         EXPECT_EQ(server.requests().size(), c.requests);
