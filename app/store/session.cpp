@@ -21,8 +21,6 @@ constexpr std::string_view HAS_META = "SELECT 1 FROM meta WHERE key=?";
 constexpr std::string_view SELECT_KEPT_SESSION =
     "SELECT key FROM meta WHERE key>? AND key<? AND value=? ORDER BY key LIMIT 1";
 constexpr std::string_view SELECT_CONTENT_KEYS = "SELECT key FROM meta WHERE key>? AND key<?";
-constexpr std::string_view SELECT_CONTENTS =
-    "SELECT key,value FROM meta WHERE key>? AND key<? ORDER BY key";
 constexpr std::string_view DELETE_META = "DELETE FROM meta WHERE key=?";
 constexpr std::string_view SELECT_KEPT_NAMING =
     "SELECT 1 FROM meta WHERE key>? AND key<? AND instr(value,?)>0 LIMIT 1";
