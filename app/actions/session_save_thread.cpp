@@ -13,6 +13,7 @@
 
 #include "app/model/record_json.h"
 #include "app/model/ulid.h"
+#include "app/store/second_connection.h"
 #include "app/store/session.h"
 #include "app/store/store.h"
 #include "app/store/transaction.h"
@@ -101,33 +102,12 @@ Saver& saver() {
     return *s;
 }
 
-// The saving thread's own connection, reopened when the store file changes.
-struct SaverConnection {
-    DbPtr db;
-    std::string path;
-
-    sqlite3* for_path(const std::string& wanted) {
-        if (db && path == wanted) return db.get();
-        db.reset();
-        path.clear();
-        if (!store_open_second(wanted, db)) return nullptr;
-        path = wanted;
-        return db.get();
-    }
-    // Closes the connection without folding its log into the file (which is being replaced).
-    void release() {
-        if (db) sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        db.reset();
-        path.clear();
-    }
-};
-
 void saver_loop() {
     // Writing a large session takes a core for a second or more: a save may finish a little
     // later, a frame should not.
     thread_give_way(SESSION_SAVER_THREAD_NAME, SESSION_SAVER_NICENESS_STEP);
     Saver& s = saver();
-    SaverConnection connection;
+    SecondConnection connection;
     for (;;) {
         PendingSave p;
         std::function<void()> hook;

@@ -13,6 +13,7 @@
 #include "app/actions/app_state.h"
 #include "app/actions/save_retry.h"
 #include "app/store/purge.h"
+#include "app/store/second_connection.h"
 #include "app/store/store.h"
 #include "app/store/variable_edits.h"
 #include "base/log.h"
@@ -78,21 +79,6 @@ Writer& writer() {
     static Writer& w = *new Writer;
     return w;
 }
-
-// The thread's own connection, reopened when the store file changes.
-struct WriterConnection {
-    DbPtr db;
-    std::string path;
-
-    sqlite3* for_path(const std::string& wanted) {
-        if (db && path == wanted) return db.get();
-        db.reset();
-        path.clear();
-        if (!store_open_second(wanted, db)) return nullptr;
-        path = wanted;
-        return db.get();
-    }
-};
 
 // A store another connection holds (an import's transaction) is waited for, in steps, so
 // that a stop is seen; while stopping, the last wait's outcome stands.
@@ -193,7 +179,7 @@ bool purge_due(const Writer& w) {
 // One batch of a purge, on the thread, between writes. A store another connection holds is
 // tried again after a pause; any other failure (logged) ends the purge until the next write of
 // the tree. Called and returns under the mutex (`lock`).
-void purge_one_batch(Writer& w, WriterConnection& connection, std::unique_lock<std::mutex>& lock) {
+void purge_one_batch(Writer& w, SecondConnection& connection, std::unique_lock<std::mutex>& lock) {
     const std::string path = w.purge_path;
     const std::function<void()> hook = w.purge_hook;
     w.purging = true;  // a release of the store waits for the batch
@@ -233,7 +219,7 @@ void writer_loop() {
     // A write may end a little later; a frame should not.
     thread_give_way(STORE_WRITER_THREAD_NAME, 10);
     Writer& w = writer();
-    WriterConnection connection;
+    SecondConnection connection;
     for (;;) {
         PendingPtr in_hand;
         std::function<void()> hook;
